@@ -1,5 +1,5 @@
-// Event records and item lists arrive from peers: whatever the bytes, a size is taken only when the
-// bytes hold it, a reader keeps nothing on failure, and nothing is read outside the input.
+// Spawn records and item lists arrive from peers: whatever the bytes, a reader keeps nothing on
+// failure, takes only what the bytes hold, and reads nothing outside the input.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -9,8 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the packet's bytes is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    const uint32_t total = event_record::total_size(bytes.data(), bytes.size());
-    if (total > 65535 || (total != 0 && total < 2)) std::abort();
     if (bytes.size() >= 2) {
         const uint16_t header = uint16_t(bytes[0] | (bytes[1] << 8));
         net_msg::reader r(bytes.data() + 2, bytes.size() - 2);

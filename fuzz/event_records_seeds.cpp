@@ -1,9 +1,8 @@
-// Writes the seed inputs of the event-record fuzz target: records of every counted kind as their
-// makers write them, a spawn record with its long form, an item list, and each cut short.
+// Writes the seed inputs of the spawn-record and item-list fuzz target: a spawn record in its short
+// and long form, an item list, and each cut short.
 #include <string>
 #include <vector>
 
-#include "game/session/net/event_records.h"
 #include "seed_file.h"
 
 namespace {
@@ -11,15 +10,11 @@ namespace {
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
     std::vector<std::vector<uint8_t>> seeds;
-    u_vector32<uint8_t> r;
-    for (uint8_t kind = 0; kind < 16; ++kind)
-        if (event_record::make(r, kind, 3)) seeds.emplace_back(r.begin(), r.end());
-    if (event_record::make_items(r, 5, 1, 3, true)) seeds.emplace_back(r.begin(), r.end());
-    for (uint8_t kind : {7, 8, 14})
-        if (event_record::make_counted(r, kind, 2, 3)) seeds.emplace_back(r.begin(), r.end());
+    // Header, u64 (bit 47 chooses the long form), u32, then the long form's 16 bytes.
     std::vector<uint8_t> spawn = {2, 0, 1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};
     spawn.resize(30, 7);
     seeds.push_back(spawn);
+    seeds.push_back({3, 0, 1, 2, 3, 4, 5, 0, 0, 0, 9, 9, 9, 9});
     seeds.push_back({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 1});
     bool ok = true;
     int n = 0;

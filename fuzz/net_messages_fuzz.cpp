@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
+#include "game/session/net/net_update.h"
 
 namespace {
 
@@ -17,6 +19,34 @@ template <class Msg> void round_trip(const std::vector<uint8_t>& b) {
     net_msg::writer w(out);
     m.write(w);
     if (out.size() != b.size() || std::memcmp(out.data(), b.data(), b.size()) != 0) __builtin_trap();
+}
+
+// Takes every record it is asked about, so the whole run is framed, timed and logged.
+struct accept_all final : net_event_handler {
+    verdict check(net_event_log&, uint8_t*, uint32_t, uint32_t) override { return accept; }
+    void execute(const net_event_entry& e) override {
+        if (e.record.size() < 2) __builtin_trap();
+    }
+};
+
+// An events message decoded by a server (from slot 1) and by a client, then run and pruned.
+void decode_events(const std::vector<uint8_t>& b) {
+    accept_all h;
+    for (bool client : {false, true}) {
+        net_event_log log;
+        net_decode_context c;
+        c.client = client;
+        c.from_slot = 1;
+        c.now = 1000;
+        c.transit_ms = 20;
+        c.handler = &h;
+        log.decode(b.data(), b.size(), c);
+        for (uint32_t i = 0; i < log.size(); ++i)
+            if (log[i].record.size() != net_rec::record_length(log[i].record.data())) __builtin_trap();
+        uint16_t own = 0;
+        log.run_due(2000, 0, client ? nullptr : &own, &h);
+        log.prune(&own, 1);
+    }
 }
 
 } // namespace
@@ -70,9 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case net_msg::update: {
         net_msg::reader r(b.data(), b.size());
         net_msg::update_head h;
-        if (!h.read(r) || h.slot == 31) break;
+        if (!h.read(r)) break;
         net_msg::position_record p;
-        p.read(r, h.origin);
+        if (h.slot != 31 && !p.read(r, h.origin)) break;
+        if (h.slot == 0) r.u32();
+        net_entity_record rec;
+        while (r.left() > 0 && rec.read(r))
+            if (rec.bytes + rec.size > b.data() + b.size()) __builtin_trap();
+        break;
+    }
+    case net_msg::events:
+        decode_events(b);
+        break;
+    case net_msg::qsave: {
+        net_msg::reader r(b.data(), b.size());
+        net_msg::qsave_msg m;
+        if (!m.read(r)) break;
+        if (m.save + m.save_size > b.data() + b.size() || m.slot_count > net_msg::qsave_msg::max_slots)
+            __builtin_trap();
+        for (uint32_t i = 0; i < m.slot_count; ++i)
+            for (uint32_t v = 0; v < m.slots[i].value_count; ++v)
+                (void)m.slots[i].value(v);
+        for (uint32_t t = 0; t < m.team_count && t < net_msg::qsave_msg::max_teams; ++t)
+            for (uint32_t v = 0; v < m.teams[t].value_count; ++v)
+                (void)m.teams[t].value(v);
         break;
     }
     default:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
 #include "seed_file.h"
 
@@ -76,7 +77,43 @@ bool write_seeds(const std::vector<std::string>& folders) {
     p.position = {4, 2, 3};
     p.entity_id = 10;
     p.write(w, h.origin);
-    return ok && seed_file::write(dir, "update", out.data(), out.size());
+    ok = ok && seed_file::write(dir, "update", out.data(), out.size());
+
+    // A quick-save with two slots and a team.
+    out.clear();
+    net_msg::writer qw(out);
+    qw.u8(net_msg::qsave);
+    const uint8_t image[4] = {'D', 'E', 'Z', 'P'};
+    net_msg::write_qsave_head(qw, 3, 90000, image, 4);
+    net_msg::write_qsave_count(qw, 2);
+    const uint32_t values[2] = {7, 9};
+    for (int i = 0; i < 2; ++i) {
+        net_msg::qsave_slot slot;
+        slot.name = i ? "guest" : "host";
+        slot.entity_id = int16_t(i ? -1 : 10);
+        slot.flags = 4u << 16;
+        slot.value_count = 2;
+        net_msg::write_qsave_slot(qw, slot, values);
+    }
+    net_msg::write_qsave_count(qw, 1);
+    net_msg::write_qsave_team(qw, "red", values, 2);
+    ok = ok && seed_file::write(dir, "qsave", out.data(), out.size());
+
+    // An events message: a filler, then one record of every kind, as their senders frame them.
+    out.clear();
+    net_msg::writer ew(out);
+    ew.u8(net_msg::events);
+    ew.u16(net_rec::filler_bit);
+    for (uint8_t kind = 0; kind < 16; ++kind) {
+        uint8_t rec[64] = {};
+        net_rec::write_u16(rec, net_rec::header(kind, 3, 10));
+        if (kind == 5 || kind == 6) rec[8] = 2; // two entries
+        if (kind == 7) rec[8] = 2 << 3;         // two ids
+        if (kind == 8) rec[4] = 3;              // three ids
+        if (kind == 14) rec[3] = 5;             // five letters
+        ew.bytes(rec, net_rec::record_length(rec));
+    }
+    return ok && seed_file::write(dir, "events", out.data(), out.size());
 }
 
 } // namespace

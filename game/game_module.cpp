@@ -3,9 +3,11 @@
 #include "ai/perception/ai_debug.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/strings/str_helpers.h"
 #include "game/object/game_alloc.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_physics_links.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -21,6 +23,7 @@ namespace {
 bool create_entities(const char* address) {
     if (!g_net_session.open(address)) return false;
     if (!g_entity_manager) g_entity_manager = new server_entity_manager;
+    g_entity_manager->physics_world_links = &entity_physics_links_object();
     g_engine.entities = g_entity_manager;
     return true;
 }
@@ -37,11 +40,26 @@ class game_side final : public game_module {
         // The session is an object like any other: made by class through the engine's callback.
         g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
         g_engine.game = g_game;
+        // Values the peers send pass the game's property rules.
+        if (g_game) {
+            g_net_session.set_prop_rules(&g_game->net_props_rules);
+            g_net_session.set_join(&g_game->net_join);
+        }
     }
     bool create_entities(const char* address) override { return ::create_entities(address); }
     void end_network_session(uint32_t keep) override { g_net_session.reset(keep); }
     uint32_t peer_slot() override { return g_net_session.own_slot(); }
-    void net_update() override { g_net_session.update(g_engine.tasks); }
+    uint8_t level_network_mode(const char* name) override {
+        if (!g_game || !name) return 0;
+        for (const map_info& m : g_game->tables.map_list())
+            if (str_iequal(m.map_name.c_str(), name)) return m.mp_mode;
+        return 0;
+    }
+    void net_update() override {
+        g_net_session.update(g_engine.tasks);
+        // A map a server sent starts loading here, outside the session's step.
+        if (g_game) g_game->net_join.run_pending_map();
+    }
     void net_queue_poll() override { g_net_session.queue_poll(g_engine.tasks); }
     bool libraries_load() override { return game_libraries_load(); }
     void destroy_entities() override {
@@ -52,6 +70,8 @@ class game_side final : public game_module {
         g_entity_manager = nullptr;
     }
     void destroy_session() override {
+        g_net_session.set_prop_rules(nullptr);
+        g_net_session.set_join(nullptr);
         g_engine.game = nullptr;
         delete g_game;
         g_game = nullptr;

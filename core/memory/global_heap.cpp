@@ -46,15 +46,19 @@ inline bool inside(const void* p, const void* start, uint64_t bytes) {
 using heap_classes::shared_layout;
 using heap_classes::thread_layout;
 
-// The block map: one byte for every 32 bytes of the global pool (blocks take at least 32, so no two
-// start in the same 32), for the start of each block that a cache has seen, so that a free learns the block's
-// class without reading the block (memory the caller has often not touched for a while). Bits 0-5: class + 1
-// (0: unknown, read the size word); bit 6: the block waits in a cache (a free then is a second free); bit 7:
-// the block is 16 bytes larger than its class (the pool did not split the rest off). Written by the block's
-// owner, or under the lock when the block goes back to the pool; every access is a relaxed atomic one.
+// The block map: one byte for every 16 bytes of the global pool (every block starts on 16), for the
+// start of every block the heap handed out, so that a free learns the block's class without reading
+// the block (memory the caller has often not touched for a while) and a pointer that is no block's
+// start is refused instead of being taken for one. Bits 0-5: class + 1, or map_block for a block of no
+// class the caches know (read its size word), 0 where no block starts; bit 6: the block waits in a
+// cache (a free then is a second free); bit 7: the block is 16 bytes larger than its class (the pool
+// did not split the rest off). Written by the block's owner, or under the lock when the block comes
+// from or goes back to the pool; every access is a relaxed atomic one.
 constexpr uint8_t map_class_bits = 0x3f;
 constexpr uint8_t map_cached = 0x40;
 constexpr uint8_t map_larger = 0x80;
+constexpr uint8_t map_block = 0x3f;
+static_assert(heap_classes::count < map_block);
 
 inline uint8_t map_load(const uint8_t* e) {
     return __atomic_load_n(e, __ATOMIC_RELAXED);
@@ -63,10 +67,11 @@ inline void map_store(uint8_t* e, uint8_t v) {
     __atomic_store_n(e, v, __ATOMIC_RELAXED);
 }
 
-// The map byte of a block of usable size bs filed under class c, or 0 when the map cannot say it.
+// The map byte of a block of usable size bs filed under class c, or map_block when its class cannot
+// say its size.
 inline uint8_t map_code(uint32_t c, size_t bs) {
     const size_t extra = bs - heap_classes::tables.usable[c];
-    return extra == 0 ? uint8_t(c + 1) : extra == 16 ? uint8_t((c + 1) | map_larger) : 0;
+    return extra == 0 ? uint8_t(c + 1) : extra == 16 ? uint8_t((c + 1) | map_larger) : map_block;
 }
 
 void report_double_free(void* p) {
@@ -76,6 +81,20 @@ void report_double_free(void* p) {
                         p, 1, 1);
 #endif
 }
+
+void report_not_a_block(void* p) {
+    fprintf(stderr, "global_heap: %p is not a block the heap handed out (inside one, or freed before)\n", p);
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0),
+                        p, 1, 1);
+#endif
+}
+
+// How long an allocation that found the pool short waits for other threads to give their caches
+// back: rounds of a millisecond. A thread that makes no heap call meanwhile keeps its cache (at most
+// thread_cache_limit) until its next call or its end.
+constexpr uint32_t reclaim_wait_rounds = 50;
+constexpr uint32_t reclaim_idle_rounds = 20;
 
 } // namespace
 
@@ -91,7 +110,7 @@ struct global_heap::thread_cache {
     // (bytes and blocks lie apart: the compiler would otherwise update them as one 16-byte pair,
     // which the processor cannot forward from the two separate stores of the last free.)
     uint64_t bytes; // bytes it holds
-    uint64_t limit; // bytes the cache may hold; 0 while it does not cache
+    uint64_t limit; // bytes the cache may hold; 0 while it does not cache or is asked to give back
     uint32_t count[heap_classes::count];
     uint64_t blocks; // blocks it holds
     // Both as the heap's counts last saw them.
@@ -100,6 +119,9 @@ struct global_heap::thread_cache {
     uint64_t calls;
     uint32_t epoch; // the trim epoch last seen
     uint8_t state;
+    // The caching threads, linked under the heap lock, so that a short pool can ask each to give back.
+    thread_cache* next;
+    thread_cache* prev;
     uint64_t slot[heap_classes::thread_slots];
 };
 
@@ -126,7 +148,7 @@ global_heap::global_heap()
     heap_lock_guard g(lock_);
     // The block map is reserved right behind the pool, in one piece with it: a page of it costs
     // nothing until the blocks it describes are used.
-    void* memory = plat::address_space_reserve(global_pool_bytes + global_pool_bytes / 32);
+    void* memory = plat::address_space_reserve(global_pool_bytes + global_pool_bytes / 16);
     if (!memory) {
         // Every allocation fails.
         pools_[0] = heap_pool{"global", nullptr, nullptr, global_pool_bytes, origin_os};
@@ -154,7 +176,7 @@ global_heap* global_heap::create() {
 // ---- the layer in front of the lock -----------------------------------------------------------
 
 inline uint8_t* global_heap::map_entry(uint32_t offset) const {
-    return map_ + (offset >> 5);
+    return map_ + (offset >> 4);
 }
 
 inline void* global_heap::allocate(thread_cache& tc, size_t size, size_t alignment) {
@@ -191,13 +213,16 @@ inline void* global_heap::release(thread_cache& tc, void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
     uint8_t* const e = map_entry(offset);
     const uint8_t code = map_load(e);
-    // Unknown to the map, or waiting in a cache already (a second free): the slow path sorts it out.
-    if (uint32_t(code & (map_class_bits | map_cached)) - 1u >= map_class_bits) [[unlikely]]
+    // Of no class, no block, off the 16-byte grid (inside a block), or waiting in a cache already (a
+    // second free): the slow path sorts it out.
+    if ((uint32_t(code & (map_class_bits | map_cached)) - 1u >= heap_classes::count) | (offset & 15))
+        [[unlikely]]
         return release_slow(tc, p);
     const uint32_t c = (code & map_class_bits) - 1u;
     const size_t bs = heap_classes::tables.usable[c] + ((code & map_larger) >> 3);
     const uint32_t n = tc.count[c];
-    if (n == thread_layout.capacity[c] || tc.bytes + bs > tc.limit) [[unlikely]]
+    if (n == thread_layout.capacity[c] || tc.bytes + bs > __atomic_load_n(&tc.limit, __ATOMIC_RELAXED))
+        [[unlikely]]
         return release_slow(tc, p);
     tc.slot[thread_layout.first[c] + n] = make_slot(offset, bs);
     tc.count[c] = n + 1;
@@ -214,21 +239,27 @@ inline void global_heap::put(thread_cache& tc, void* p, size_t bs) {
     HEAP_POISON(p, bs);
 }
 
-// A free the cache could not take at once: a second free is reported, the block's class is learnt
-// from its size word, room is made, or the block goes to the pool.
+// A free the cache could not take at once: a second free or a pointer that is no block is reported,
+// the block's class is learnt from its size word, room is made, or the block goes to the pool.
 [[gnu::noinline]] void* global_heap::release_slow(thread_cache& tc, void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
-    if (map_load(map_entry(offset)) & map_cached) {
+    const uint8_t known = map_ ? map_load(map_entry(offset)) : map_block;
+    if (known & map_cached) {
         report_double_free(p);
+        return nullptr;
+    }
+    if (!known || (offset & 15)) {
+        report_not_a_block(p);
         return nullptr;
     }
     const size_t bs = tlsf_used_block_size(p); // 0: free in the pool, which reports it
     const uint32_t c = bs - 1 < heap_classes::max_block ? heap_classes::class_of_block(bs) : 0;
     const uint8_t code = bs - 1 < heap_classes::max_block ? map_code(c, bs) : 0;
-    if (code && tc.state != thread_cache::caching) start_caching(tc);
+    const bool cacheable = code && code != map_block;
+    if (cacheable && tc.state != thread_cache::caching) start_caching(tc);
     heap_lock_guard g(lock_);
     settle_locked(tc);
-    if (!code || tc.state != thread_cache::caching) {
+    if (!cacheable || tc.state != thread_cache::caching) {
         free_locked(p);
         return nullptr;
     }
@@ -255,9 +286,14 @@ bool global_heap::start_caching(thread_cache& tc) {
         tc.state = thread_cache::off;
         return false;
     }
+    heap_lock_guard g(lock_);
     tc.state = thread_cache::caching;
-    tc.limit = thread_cache_limit;
+    __atomic_store_n(&tc.limit, thread_cache_limit, __ATOMIC_RELAXED);
     tc.epoch = trim_epoch_.load(std::memory_order_relaxed);
+    tc.prev = nullptr;
+    tc.next = caches_;
+    if (caches_) caches_->prev = &tc;
+    caches_ = &tc;
     return true;
 }
 
@@ -273,6 +309,8 @@ void global_heap::settle_locked(thread_cache& tc) {
     if (tc.epoch != epoch) {
         tc.epoch = epoch;
         return_all_locked(tc, true);
+        if (tc.state == thread_cache::caching)
+            __atomic_store_n(&tc.limit, thread_cache_limit, __ATOMIC_RELAXED);
     }
 }
 
@@ -317,12 +355,8 @@ void global_heap::return_all_locked(thread_cache& tc, bool to_pool) {
         if (tc.count[c]) return_blocks_locked(tc, c, tc.count[c], to_pool);
 }
 
-// Gives the shared lists and the calling thread's cache back to the pool and asks every other
-// thread to do the same. True when any block went back.
-bool global_heap::release_everything_locked(thread_cache& tc) {
-    settle_locked(tc);
-    bool any = tc.blocks != 0;
-    return_all_locked(tc, true);
+bool global_heap::drain_shared_locked() {
+    bool any = false;
     for (uint32_t c = 0; c < heap_classes::count; ++c) {
         const uint64_t* first = shared_slot_ + shared_layout.first[c];
         for (uint32_t i = 0; i < shared_count_[c]; ++i)
@@ -330,8 +364,60 @@ bool global_heap::release_everything_locked(thread_cache& tc) {
         any |= shared_count_[c] != 0;
         shared_count_[c] = 0;
     }
-    tc.epoch = trim_epoch_.fetch_add(1, std::memory_order_relaxed) + 1;
     return any;
+}
+
+// Gives the shared lists and the calling thread's cache back to the pool and asks every other
+// thread to do the same: its limit drops to nothing, so that its next free takes the lock and gives
+// its cache back. True when any block went back.
+bool global_heap::release_everything_locked(thread_cache& tc) {
+    settle_locked(tc);
+    bool any = tc.blocks != 0;
+    return_all_locked(tc, true);
+    any |= drain_shared_locked();
+    tc.epoch = trim_epoch_.fetch_add(1, std::memory_order_relaxed) + 1;
+    for (thread_cache* o = caches_; o; o = o->next)
+        if (o != &tc) __atomic_store_n(&o->limit, 0, __ATOMIC_RELAXED);
+    return any;
+}
+
+bool global_heap::others_hold_back_locked(const thread_cache& tc, uint32_t round) const {
+    const uint32_t epoch = trim_epoch_.load(std::memory_order_relaxed);
+    // A thread that let an earlier wait run out most likely makes no heap calls: until it answers
+    // it gets a few rounds only.
+    for (const thread_cache* o = caches_; o; o = o->next)
+        if (o != &tc && o->epoch != epoch && o->settled_blocks &&
+            (round < reclaim_idle_rounds || int32_t(o->epoch - idle_before_) >= 0))
+            return true;
+    return false;
+}
+
+// An allocation the pool could not serve: while other threads still have to answer the request to
+// give their caches back, wait for them (bounded) and try again.
+[[gnu::noinline]] void* global_heap::allocate_after_reclaim(thread_cache& tc, size_t size, size_t alignment) {
+    // More than the whole pool: nothing any thread gives back can serve it.
+    if (size >= global_pool_bytes || !map_) return nullptr;
+    const size_t want = heap_classes::block_for_request(size);
+    for (uint32_t round = 0; round < reclaim_wait_rounds; ++round) {
+        {
+            heap_lock_guard g(lock_);
+            settle_locked(tc);
+            drain_shared_locked();
+            tlsf_t pool = pools_[0].pool;
+            void* p = alignment > 16 ? tlsf_memalign(pool, alignment, want) : tlsf_malloc(pool, want);
+            if (p) {
+                used_bytes_ += tlsf_block_size(p);
+                ++allocation_count_;
+                map_store(map_entry(uint32_t(static_cast<char*>(p) - base_)), map_block);
+                return p;
+            }
+            if (!others_hold_back_locked(tc, round)) return nullptr;
+        }
+        plat::thread_yield(1);
+    }
+    heap_lock_guard g(lock_);
+    idle_before_ = trim_epoch_.load(std::memory_order_relaxed);
+    return nullptr;
 }
 
 [[gnu::noinline]] void* global_heap::refill(thread_cache& tc, uint32_t c, size_t size) {
@@ -368,6 +454,7 @@ bool global_heap::release_everything_locked(thread_cache& tc) {
             if (p) {
                 used_bytes_ += tlsf_block_size(p);
                 ++allocation_count_;
+                map_store(map_entry(uint32_t(static_cast<char*>(p) - base_)), map_block);
             }
             return p;
         }
@@ -390,8 +477,13 @@ void heap_thread_exit(void*) {
     heap_lock_guard g(h->lock_);
     h->settle_locked(tc);
     h->return_all_locked(tc, false);
+    if (tc.state == global_heap::thread_cache::caching) {
+        (tc.prev ? tc.prev->next : h->caches_) = tc.next;
+        if (tc.next) tc.next->prev = tc.prev;
+        tc.next = tc.prev = nullptr;
+    }
     tc.state = global_heap::thread_cache::off;
-    tc.limit = 0;
+    __atomic_store_n(&tc.limit, 0, __ATOMIC_RELAXED);
 }
 
 // ---- behind the lock ---------------------------------------------------------------------------
@@ -408,15 +500,23 @@ void* global_heap::alloc_locked(size_t size, size_t alignment) {
     if (p) {
         used_bytes_ += tlsf_block_size(p);
         ++allocation_count_;
+        if (map_) map_store(map_entry(uint32_t(static_cast<char*>(p) - base_)), map_block);
     }
     return p;
 }
 
 void global_heap::free_locked(void* p) {
     const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
-    if (map_ && (map_load(map_entry(offset)) & map_cached)) {
-        report_double_free(p);
-        return;
+    if (map_) {
+        const uint8_t known = map_load(map_entry(offset));
+        if (known & map_cached) {
+            report_double_free(p);
+            return;
+        }
+        if (!known || (offset & 15)) {
+            report_not_a_block(p);
+            return;
+        }
     }
     const size_t bs = tlsf_used_block_size(p);
     if (!bs) {
@@ -459,7 +559,12 @@ uint64_t global_heap::cached_bytes_on_this_thread() {
 void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* tag) {
     thread_cache& tc = tcache_;
     ++tc.calls;
-    if (!p) return allocate(tc, size, alignment);
+    if (!p) {
+        void* q = allocate(tc, size, alignment);
+        if (!q && size) [[unlikely]]
+            return allocate_after_reclaim(tc, size, alignment);
+        return q;
+    }
     if (size == 0) [[likely]] {
         // A block of the global pool outside "xmem" (which lies inside it); one comparison each.
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -481,10 +586,17 @@ void* global_heap::realloc(void* p, size_t size, size_t alignment, const char* t
         return nullptr;
     }
     if (size == 0) return release(tc, p);
+    const uint32_t offset = uint32_t(static_cast<char*>(p) - base_);
+    const uint8_t known = map_ ? map_load(map_entry(offset)) : map_block;
+    if (!known || (known & map_cached) || (offset & 15)) {
+        report_not_a_block(p);
+        return nullptr;
+    }
     // Shrinking never moves; growing (or a request equal to the usable size) moves to a new block.
     const size_t old = tlsf_block_size(p);
     if (size < old && (alignment <= 16 || reinterpret_cast<uintptr_t>(p) % alignment == 0)) return p;
     void* n = allocate(tc, size, alignment);
+    if (!n) n = allocate_after_reclaim(tc, size, alignment);
     if (!n) return nullptr;
     memcpy(n, p, size < old ? size : old);
     release(tc, p);

@@ -11,8 +11,10 @@
 // batches to shared per-class lists under the lock, and those lists to the pool. A thread's cache
 // holds at most thread_cache_limit bytes (and at most 64 blocks, about 64 KiB, per class); it goes
 // back when the thread ends. Before any allocation is allowed to fail, the shared lists and the
-// calling thread's cache go back to the pool, and every other thread empties its cache at its
-// next call that takes the lock. A block may be freed on any thread, whichever allocated it.
+// calling thread's cache go back to the pool, every other thread is asked to empty its cache at its
+// next free (or call that takes the lock), and the allocation waits for those answers, bounded,
+// before it fails. A block may be freed on any thread, whichever allocated it; a pointer that is no
+// block's start (one inside a block) is refused with a message in every build.
 //
 // The heap is created by the first allocation of the process (usually a static initialiser) and is
 // never torn down, so allocations and frees made during exit stay valid. All functions here may be
@@ -122,6 +124,9 @@ class global_heap {
     void return_blocks_locked(thread_cache& tc, uint32_t c, uint32_t n, bool to_pool);
     void return_all_locked(thread_cache& tc, bool to_pool);
     bool release_everything_locked(thread_cache& tc);
+    bool drain_shared_locked();
+    bool others_hold_back_locked(const thread_cache& tc, uint32_t round) const;
+    void* allocate_after_reclaim(thread_cache& tc, size_t size, size_t alignment);
     void shared_push_locked(uint32_t c, uint64_t slot);
     friend void heap_thread_exit(void*);
 
@@ -143,6 +148,10 @@ class global_heap {
     uint64_t shared_slot_[heap_classes::shared_slots];
     // Raised when memory ran short: every thread then gives its whole cache back.
     std::atomic<uint32_t> trim_epoch_;
+    // The threads whose caches hold blocks (linked under the lock).
+    thread_cache* caches_ = nullptr;
+    // Threads whose answer is older than this epoch let a wait run out.
+    uint32_t idle_before_ = 0;
     static thread_local thread_cache tcache_;
 
     static std::atomic<global_heap*> heap_ptr_;

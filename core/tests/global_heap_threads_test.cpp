@@ -182,12 +182,14 @@ TEST(global_heap_cache_mt, a_thread_keeps_at_most_its_limit_of_freed_blocks) {
 }
 
 // Before an allocation fails, the shared lists and the caller's cache go back to the pool, and
-// every other thread gives its cache back at its next call that takes the lock; after that the
-// memory it kept serves the allocation that failed.
-TEST(global_heap_cache_mt, memory_kept_by_other_threads_comes_back_when_the_pool_runs_short) {
+// every other thread is asked for its cache: one that goes on working (here: frees on its own
+// cache's blocks, which take no lock otherwise) gives it back while the allocation waits, and the
+// memory it kept serves that very allocation.
+TEST(global_heap_cache_mt, an_allocation_waits_for_the_blocks_other_threads_keep_before_it_fails) {
     global_heap* h = global_heap::instance();
     const uint64_t count0 = h->allocation_count();
     steps s;
+    std::atomic<bool> stop{false};
     std::thread worker([&] {
         void* kept[32];
         for (void*& p : kept)
@@ -196,9 +198,11 @@ TEST(global_heap_cache_mt, memory_kept_by_other_threads_comes_back_when_the_pool
             mem_free(p);
         s.reach(1);
         s.await(2);
-        mem_free(mem_alloc(30000)); // a class this thread has none of: it takes the lock
-        s.reach(3);
-        s.await(4);
+        while (!stop.load(std::memory_order_acquire)) {
+            void* p = mem_alloc(500);
+            mem_free(p);
+            std::this_thread::yield();
+        }
     });
     s.await(1);
 
@@ -211,23 +215,71 @@ TEST(global_heap_cache_mt, memory_kept_by_other_threads_comes_back_when_the_pool
             size /= 2;
     }
     const bool full = n < 100000;
-    const bool failed_at_first = mem_alloc(500) == nullptr;
     s.reach(2);
-    s.await(3);
-    void* after = mem_alloc(500);
-    const bool served_after = after != nullptr;
-    mem_free(after);
+    void* got = mem_alloc(500);
+    const bool served = got != nullptr;
+    mem_free(got);
+    stop.store(true, std::memory_order_release);
+    worker.join();
     for (size_t i = 0; i < n; ++i)
         mem_free(blocks[i]);
-    s.reach(4);
-    worker.join();
 
     EXPECT_TRUE(full);
-    EXPECT_TRUE(failed_at_first);
-    EXPECT_TRUE(served_after);
+    EXPECT_TRUE(served);
     EXPECT_EQ(h->allocation_count(), count0);
     EXPECT_TRUE(h->check_integrity());
 }
+
+// A pointer inside a block, of each kind the heap hands out, is no block: a free or a growth of it
+// is refused with a message and the block itself stays whole and is freed once.
+struct inside_case {
+    const char* name;
+    size_t size;  // of the block
+    size_t shift; // of the pointer from its start
+};
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(global_heap_cache, a_pointer_inside_a_block_is_refused) {
+    const inside_case cases[] = {
+        {"small, next 16", 100, 16},   {"small, off the grid", 100, 8}, {"small, far in", 200, 64},
+        {"smallest, next 16", 24, 16}, {"large, next 16", 200000, 16},  {"large, far in", 200000, 4096},
+    };
+    global_heap* h = global_heap::instance();
+    const uint64_t count0 = h->allocation_count();
+    for (const inside_case& c : cases) {
+        for (const bool grow : {false, true}) {
+            auto* p = static_cast<uint8_t*>(mem_alloc(c.size));
+            ASSERT_NE(p, nullptr) << c.name;
+            fill_pattern(p, c.size, 7);
+            testing::internal::CaptureStderr();
+            const uint64_t count_before = h->allocation_count();
+            void* moved = grow ? mem_realloc(p + c.shift, c.size * 2) : (mem_free(p + c.shift), nullptr);
+            const uint64_t count_after = h->allocation_count();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("is not a block"), std::string::npos) << c.name << " " << grow;
+            EXPECT_EQ(moved, nullptr) << c.name;
+            EXPECT_EQ(count_after, count_before) << c.name << " " << grow;
+            EXPECT_TRUE(holds_pattern(p, c.size, 7)) << c.name;
+            // Not cached as a block: the next blocks of that size are others.
+            void* a = mem_alloc(c.size);
+            void* b = mem_alloc(c.size);
+            EXPECT_NE(a, p + c.shift) << c.name;
+            EXPECT_NE(b, p + c.shift) << c.name;
+            mem_free(a);
+            mem_free(b);
+            mem_free(p);
+        }
+    }
+    EXPECT_EQ(h->allocation_count(), count0);
+    EXPECT_TRUE(h->check_integrity());
+}
+#else
+TEST(global_heap_cache, a_pointer_inside_a_block_is_reported) {
+    const inside_case cases[] = {{"small", 100, 16}, {"large", 200000, 16}};
+    for (const inside_case& c : cases)
+        EXPECT_DEATH(mem_free(static_cast<char*>(mem_alloc(c.size)) + c.shift), "is not a block") << c.name;
+}
+#endif
 
 #if !defined(__SANITIZE_ADDRESS__)
 // A second free of a block that waits in a cache, its own thread's or another's, is refused with a

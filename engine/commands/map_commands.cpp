@@ -104,6 +104,8 @@ void cmd_map(const char* args) {
     if (e.game) e.game->set_next_level(name.c_str());
     // The pad preset is applied again when the level starts, by the game.
     wait_update_lists();
+    // A level of the network game starts as its host.
+    if (!has_session() && e.network == 0) e.network = modules_game().level_network_mode(name.c_str());
     if (!has_session()) console::instance()->execute("server");
     if (e.level) {
         log_printf("!P error: please disconnect/unload first");

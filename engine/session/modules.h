@@ -34,6 +34,9 @@ class game_module {
     // The frame step's network work (main thread): the session's update, and at the frame's end of
     // a network game the receive poll queued on the task pool's low-priority ring. Loading turns
     // run both in a network game.
+    // The network game type a level is started with ("map" on a level the map list marks as a
+    // network game's): 0 for a single-player level.
+    virtual uint8_t level_network_mode(const char*) { return 0; }
     virtual void net_update() {}
     virtual void net_queue_poll() {}
     // After the session and the second configuration pass (camera tracks).

@@ -479,7 +479,8 @@ if [[ -n "$demo" ]]; then
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
   # The camera tracks' debug lines are on for this run (the benchmark saves no configuration).
   cp "$cfg" "$work/user.cfg.before_bench"
-  printf 'dbg_cameratrack 1\r\n' >> "$cfg"
+  # The trigger log is on too: the yard's crates fall into its zone.
+  printf 'dbg_cameratrack 1\r\nph_log_triggers 1\r\n' >> "$cfg"
   start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
   for _ in $(seq 600); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
@@ -513,6 +514,14 @@ if [[ -n "$demo" ]]; then
                 substr($0, length($0) - length(w[i]) - 2) == " - " w[i])) { i++ }
     END { print i - 1 " of " n }' "$work/bench.log")
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
+  # The renderer reads the yard's render data in its own phases before the loader's "render-misc"
+  # (the first load's; the second run loads the yard again).
+  got=$(awk -v want='render-wmarks|render-lmap|render-meshes|render-sectors|render-tex_prefetch' 'BEGIN { n = split(want, w, "|"); i = 1 }
+    index($0, "* [loader] progress ") == 1 && substr($0, length($0) - 13) == " - render-misc" { exit }
+    i <= n && index($0, "* [loader] progress ") == 1 && substr($0, length($0) - length(w[i]) - 2) == " - " w[i] { i++ }
+    END { print i - 1 " of " n }' "$work/bench.log")
+  [[ $got == "5 of 5" ]] || fail "the yard's render data phases are out of order: $got"
+  grep -qE '^\* [0-9]+ models will be preloaded$' "$work/bench.log" || fail "the yard's model list was not read"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   # The yard's character gets its model, skeleton and hit preset.
   for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset"; do
@@ -545,6 +554,12 @@ if [[ -n "$demo" ]]; then
   done
   awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
        END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"
+  # The crates falling into the yard's zone are logged beside the configuration.
+  grep -qE '^trigger evt: who \[crate_[ab]\], trigger \[yard_zone\], event \[enter\]$' "$user_dir/trigger_events.txt" ||
+    fail "no crate entered the yard's zone in the trigger log"
+  # They come to rest inside it, the upper held on its link: neither leaves.
+  grep -qE '^trigger evt: who \[crate_[ab]\], trigger \[yard_zone\], event \[leave\]$' "$user_dir/trigger_events.txt" &&
+    fail "a crate left the yard's zone: $(grep -m1 leave "$user_dir/trigger_events.txt")"
   # The yard's level mesh and the forms it names load without a word.
   grep -qE 'Cform-file|cform-file|g_level not exists' "$work/bench.log" && fail "the yard's collision forms did not load"
   # An advanced-physics value out of range is refused as the console refuses it, and 0 stays.

@@ -10,6 +10,7 @@
 #include "core/math/engine_random.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
+#include "game/level/igame_level.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
@@ -60,6 +61,21 @@ void centity_shell_owner::on_physics_activity() {
     entity_.schedule_world_update();
 }
 
+void centity_shell_owner::spawn_particles(const char* effect, const matrix& pose) {
+    // The level owns the effect: it plays on after the piece is gone.
+    if (g_level && effect && *effect) g_level->spawn_particles(pose, {0, 0, 0}, str_shared(effect));
+}
+
+physics_owner* centity_shell_owner::physics_self() {
+    if (!entity_.physics_reports.entity.is_alive()) entity_.physics_reports.entity = entity_.get_self_ref();
+    return &entity_.physics_reports;
+}
+
+void centity_shell_owner::on_shell_broken() {
+    // The new pieces move: the entity takes world updates to follow them.
+    entity_.schedule_world_update();
+}
+
 void centity_shell_owner::visual_box(vec3f& box_min, vec3f& box_max) const {
     const render_model* m = entity_.model.get();
     if (!m) return shell_owner::visual_box(box_min, box_max);
@@ -92,6 +108,15 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     r.version = version;
     shell = physics_shell_create(r);
     if (!shell) return false;
+    // The bodies are built around the model's origin; they start where the entity stands unless a
+    // saved state placed them.
+    if (!restore && !stored) shell->teleport_to_owner(world);
+    if (shell->is_breakable()) {
+        // The object's own threshold and effects; names outlive the shell with the entity.
+        shell->set_break_threshold(break_impulse_threshold);
+        shell->set_break_particles(break_particles.c_str());
+        shell->set_death_particles(death_particles.c_str());
+    }
     shell_model_src = crc32_text(shell_text(r.model_name));
     shell_skeleton_src = s ? s->crc() : 0;
     shell_bone_count = s ? s->bone_count() : 0;

@@ -18,6 +18,7 @@
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 #include "physics/shells/shell_owner.h"
+#include "physics/world/physics_services.h"
 #include "urender/particles/particle_effect.h"
 
 // Told after an effect entity is attached to a bone and before it leaves the bone.
@@ -226,6 +227,20 @@ enum : uint32_t {
     entity_vs_collisions_ignore = 0x2, // collision hits pass the low border
 };
 
+// The physics side of an entity: trigger reports go to the entity manager's deferred
+// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
+class entity_physics_owner final : public physics_owner {
+  public:
+    weak_ref entity;
+    void on_trigger(physics_owner* other, uint32_t kind) override;
+    bool is_player() const override { return false; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    weak_ref owner_link() const override { return entity; }
+    // The entity's name, "" once it is gone.
+    const char* owner_name() const override;
+};
+
 class centity;
 
 // What an entity's physics shell asks of the entity.
@@ -241,6 +256,10 @@ class centity_shell_owner final : public shell_owner {
     void on_physics_activity() override;
     void visual_box(vec3f& box_min, vec3f& box_max) const override;
     const char* visual_model_name() const override;
+    void spawn_particles(const char* effect, const matrix& pose) override;
+    void on_shell_broken() override;
+    // The entity as the world's reports name its shell's bodies.
+    physics_owner* physics_self() override;
 
   private:
     centity& entity_;
@@ -332,6 +351,8 @@ class centity : public uobject_effect {
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
+    // The kinematic body that moves an entity without a shell; none for a plain physical entity.
+    virtual movement_controller* get_movement_controller() const { return nullptr; }
     bool create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,
                               bool stored, archive_stream* reader, uint16_t version);
     void destroy_physics_shell();
@@ -406,6 +427,8 @@ class centity : public uobject_effect {
     uint32_t dying_mask = 0;
     cphysics_shell* shell = nullptr; // owned, released through the shell builder
     centity_shell_owner shell_owner_link{*this};
+    // The entity in the physics world's reports on its shell's bodies (triggers, water, touches).
+    entity_physics_owner physics_reports;
     uint8_t reaction_type = 0;
     uint8_t friend_type = 0;
     uint16_t use_counter = 0;

@@ -311,6 +311,12 @@ void uobject::set_ai_los_flag(bool on) {
 
 namespace {
 // Hangs on a bone of a live parent, and the parent's model hides that bone.
+// The class's own say that the object shows, whatever its flags.
+bool class_shows(const uobject* o) {
+    whole_attachment* w = const_cast<uobject*>(o)->as_whole_attachment();
+    return w && w->shows_with_parent();
+}
+
 bool on_hidden_bone(const uobject* o) {
     if (o->parent_bone == 0xFFFF) return false;
     const uobject* p = o->parent.get<uobject>();
@@ -320,7 +326,7 @@ bool on_hidden_bone(const uobject* o) {
 
 bool uobject::has_visuals() const {
     if (on_hidden_bone(this)) return false;
-    return active_and_alive(this) || !children.empty();
+    return active_and_alive(this) || class_shows(this) || !children.empty();
 }
 
 void uobject::update_visual_registration() {
@@ -371,7 +377,7 @@ bool uobject::collect_bone_children(visual_list& list, int32_t parent_record, bo
     for (uint32_t i = 0; i < children.size(); ++i) {
         uobject* c = children[i].get<uobject>();
         if (!c || c->parent_bone == 0xFFFF || !c->parent.is_alive() || on_hidden_bone(c)) continue;
-        if (!active_and_alive(c) && c->children.empty()) continue;
+        if (!active_and_alive(c) && !class_shows(c) && c->children.empty()) continue;
         if (collect_child(c, list, parent_record, active_and_alive(c), deferred)) any = true;
     }
     return any;

@@ -193,6 +193,15 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
 // The weapon section; its HUD block lies inside it.
 // Released after the class's own section: the array, the twelve names, the effect holder (its
 // HUD block last).
+// A (reference, two 16-bit values) entry of the magazined records; empty until the weapon's data
+// fills it. (The weapon part's own 19-entry list and fifteen entries are the presentation layer's
+// sounds and HUD names.)
+struct weapon_ref_entry {
+    const void* ref = nullptr;
+    uint16_t first = 0;
+    uint16_t second = 0;
+};
+
 struct weapon_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
     uint32_t cost = 0;
@@ -235,41 +244,110 @@ struct weapon_item_section {
     static void load(weapon_item_section&, param_reader&, uint16_t) {}
 };
 
+// A record's own part below the item layers when nothing else lies under it.
+struct no_own_section {
+    static void load(no_own_section&, param_reader&, uint16_t) {}
+};
+
+// What most records add to the record they are built on: one index of -1 between two cleared
+// blocks. A record built on another starts with that record's section, so code of a base class
+// reads its part of any record below it. Starting values only: the class's static data
+// overwrites what it holds.
+template <int Tag, class Base> struct indexed_section : Base {
+    uint32_t cleared_before[2] = {};
+    int32_t own_index = -1;
+    uint32_t cleared_after[2] = {};
+    static void load(indexed_section& s, param_reader& r, uint16_t version) { Base::load(s, r, version); }
+};
+
+using charger_base_section = indexed_section<204, device_section>;
+using gasmask_base_section = indexed_section<205, device_section>;
+using lighter_base_section = indexed_section<206, device_section>;
+using charger_section = indexed_section<214, charger_base_section>;
+using gasmask_section = indexed_section<215, gasmask_base_section>;
+
 template <> struct own_slot_keys<medkit_section> {
     static const item_slot_keys& keys() { return medkit_item_slot_keys; }
 };
-template <> struct own_slot_keys<class_section<204>> {
+template <> struct own_slot_keys<charger_section> {
     static const item_slot_keys& keys() { return charger_item_slot_keys; }
 };
-template <> struct own_slot_keys<class_section<205>> {
+template <> struct own_slot_keys<gasmask_section> {
     static const item_slot_keys& keys() { return gasmask_item_slot_keys; }
 };
 
 using device_params = item_block<device_section>;
 using medkit_params = item_block<medkit_section>;
-using shield_params = item_block<class_section<201>>;
-using nightvision_params = item_block<class_section<202>>;
-using claymore_params = item_block<class_section<203>>;
-using charger_params = item_block<class_section<204>>;
-using gasmask_params = item_block<class_section<205>>;
-using lighter_params = item_block<class_section<206>>;
-using heap_params = item_block<class_section<207>>;
-using player_map_params = item_block<class_section<208>>;
+using shield_params = item_block<indexed_section<201, device_section>>;
+using nightvision_params = item_block<indexed_section<202, device_section>>;
+using claymore_params = item_block<indexed_section<203, device_section>>;
+using charger_params = item_block<charger_section>;
+using gasmask_params = item_block<gasmask_section>;
+using lighter_params = item_block<indexed_section<216, lighter_base_section>>;
+using heap_params = item_block<indexed_section<207, no_own_section>>;
+using player_map_params = item_block<indexed_section<208, no_own_section>>;
 using weapon_item_params = item_block<weapon_item_section>;
-using noobetube_params = item_block<class_section<209>>;
-using noobegun_params = item_block<class_section<210>>;
+using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
+using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;
 
-using weapon_params = weapon_block<class_section<220>>;
-using dagger_params = weapon_block<class_section<221>>;
-using macheta_params = weapon_block<class_section<222>>;
-using dynamite_params = weapon_block<class_section<223>>;
-using sticky_dynamite_params = weapon_block<class_section<224>>;
-using c4_dynamite_params = weapon_block<class_section<225>>;
-using weapon_magazined_params = weapon_block<class_section<226>>;
-using weapon_ak_74_params = weapon_block<class_section<227>>;
-using weapon_ubludok_params = weapon_block<class_section<228>>;
-using weapon_padonag_params = weapon_block<class_section<229>>;
-using weapon_ventil_params = weapon_block<class_section<230>>;
-using weapon_medved_params = weapon_block<class_section<231>>;
-using weapon_gatling_params = weapon_block<class_section<232>>;
-using weapon_flamethrower_params = weapon_block<class_section<233>>;
+// The own sections of the firearm records, all built on the magazined one.
+struct weapon_magazined_section : no_own_section {
+    uint32_t cleared0[4] = {};
+    int32_t index = -1;
+    weapon_ref_entry entries[7];
+    uint16_t id = 0xFFFF;
+    static void load(weapon_magazined_section&, param_reader&, uint16_t) {}
+};
+// The 64-bit and 32-bit -1 fields of the padonag and ubludok records.
+template <int Tag, class Base> struct weapon_wide_section : indexed_section<Tag, Base> {
+    int64_t wide = -1;
+    int32_t narrow = -1;
+    static void load(weapon_wide_section& s, param_reader& r, uint16_t version) {
+        indexed_section<Tag, Base>::load(s, r, version);
+    }
+};
+// The sub-block that the pneumatic weapons, the duplet and the uboynicheg carry after their record.
+template <uint32_t Indices> struct weapon_sub_block {
+    uint32_t cleared[4] = {};
+    const void* refs[2] = {nullptr, nullptr};
+    int32_t index[Indices];
+    weapon_sub_block() {
+        for (int32_t& i : index)
+            i = -1;
+    }
+};
+template <int Tag, uint32_t Indices>
+struct weapon_with_sub_block : indexed_section<Tag, weapon_magazined_section> {
+    weapon_sub_block<Indices> sub;
+    static void load(weapon_with_sub_block& s, param_reader& r, uint16_t version) {
+        indexed_section<Tag, weapon_magazined_section>::load(s, r, version);
+    }
+};
+
+using weapon_5_45_section = indexed_section<1, weapon_magazined_section>;
+using weapon_gatling_section = weapon_with_sub_block<8, 3>;
+
+using dynamite_base_section = indexed_section<220, no_own_section>;
+using weapon_params = weapon_block<no_own_section>;
+using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
+using macheta_params = weapon_block<indexed_section<222, no_own_section>>;
+using dynamite_params = weapon_block<indexed_section<223, dynamite_base_section>>;
+using sticky_dynamite_params = weapon_block<indexed_section<224, dynamite_base_section>>;
+using c4_dynamite_params = weapon_block<indexed_section<225, dynamite_base_section>>;
+using weapon_magazined_params = weapon_block<weapon_magazined_section>;
+using weapon_5_45_params = weapon_block<weapon_5_45_section>;
+using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>>;
+using weapon_ubludok_params = weapon_block<weapon_wide_section<3, indexed_section<4, weapon_5_45_section>>>;
+using weapon_padonag_params = weapon_block<weapon_wide_section<5, weapon_5_45_section>>;
+using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section>>;
+using weapon_medved_params = weapon_block<indexed_section<7, indexed_section<17, weapon_magazined_section>>>;
+using weapon_gatling_params = weapon_block<weapon_gatling_section>;
+using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
+using weapon_abzac_params = weapon_block<indexed_section<10, weapon_magazined_section>>;
+using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
+using weapon_revolver_params = weapon_block<indexed_section<12, weapon_magazined_section>>;
+using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
+using weapon_duplet_params = weapon_block<weapon_with_sub_block<14, 1>>;
+using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
+using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
+using weapon_uboynicheg_params = weapon_block<weapon_with_sub_block<18, 2>>;

@@ -49,6 +49,10 @@ uint32_t igame_level::patch() {
     return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
 }
 
+void igame_level::show_chat_line(const char* sender, const char* text, uint32_t length) {
+    log_printf("[chat] %s: %.*s", sender ? sender : "", int(length), text ? text : "");
+}
+
 void igame_level::set_player(uobject* e) {
     uobject* old = player_entity();
     if (old && old != e) old->on_player_lost(e);
@@ -211,7 +215,7 @@ bool igame_level::load_description(const char* level_name) {
     }
     level_id = level_file_id(desc.data(), desc.size());
     loader_progress("level-desc");
-    if (g_render) g_render->load_level_data(desc.data(), desc.size());
+    if (g_render) g_render->load_level_data(desc.data(), desc.size(), folder.c_str(), name.c_str());
     loader_progress("render-misc");
     level_file decals;
     if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());

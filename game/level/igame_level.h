@@ -68,6 +68,9 @@ class igame_level : public isession_level {
 
     // While set, every input event is dropped.
     virtual bool is_input_blocked() const { return input_blocked != 0; }
+    // A chat line of a peer for the player to read: the HUD's when it shows one, else the log.
+    // The text is shown as it stands, never read as a format.
+    virtual void show_chat_line(const char* sender, const char* text, uint32_t length);
     // An action pressed (phase 1) or released (phase 2) with its key; true when the level took it.
     virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref) {
         (void)action, (void)phase, (void)key, (void)player_ref;
@@ -217,10 +220,14 @@ class igame_level : public isession_level {
     // nothing.
     virtual void set_view_entity(uobject* e);
     // Plays a particle effect in the world at the matrix, moving with the velocity. Effects are
-    // made by the particle library, which this level does not have yet: nothing plays.
+    // made by the particle library, which this level does not have yet: nothing plays, and the
+    // level keeps the names of the latest effects asked for (at most 64).
     virtual void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
-        (void)at, (void)velocity, (void)effect;
+        (void)at, (void)velocity;
+        if (spawned_effects.size() >= 64) spawned_effects.erase(0);
+        spawned_effects.push_back(effect);
     }
+    u_vector<str_shared> spawned_effects;
 
     std::string name;
     std::string folder;

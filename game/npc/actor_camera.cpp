@@ -1,5 +1,7 @@
 #include "game/npc/actor_camera.h"
 
+#include "core/delayed/delayed_call_queue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -143,9 +145,22 @@ float actor_camera::natural_height() const {
     return height_fixed != 0.0f ? height_fixed : natural_height_free();
 }
 
+void actor_camera::set_station_limits(const vec3f& a, const vec3f& b, float value, uint32_t flags) {
+    if (camera_mode* m = modes_[camera_station])
+        static_cast<station_camera*>(m)->set_limits(a, b, value, flags);
+}
+
+void actor_camera::cancel_notices(delayed_call_queue* queue) const {
+    delayed_call_queue* q = queue ? queue : delayed_call_queue::instance();
+    if (!q) return;
+    if (!on_attached.empty()) q->remove(on_attached);
+    if (!on_detached.empty()) q->remove(on_detached);
+}
+
 void actor_camera::use_station_camera(const void* target, const void* data, float value) {
     set_active(camera_station, 3.4028235e38f, 0);
-    static_cast<station_camera*>(modes_[camera_station])->set_target(target, data, value, -1.0f);
+    if (camera_mode* m = modes_[camera_station])
+        static_cast<station_camera*>(m)->set_target(target, data, value, -1.0f);
 }
 
 bool actor_camera::update(float dt) {

@@ -4,6 +4,8 @@
 // view arrives and once when it returns.
 #pragma once
 
+class delayed_call_queue;
+
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
@@ -69,6 +71,10 @@ class actor_camera {
     float natural_height() const;
     void fix_height(bool on) { height_fixed = on ? natural_height() : 0.0f; }
     void use_station_camera(const void* target, const void* data, float value);
+    void set_station_limits(const vec3f& a, const vec3f& b, float value, uint32_t flags);
+    // Takes any queued call of the two notices off the queue (the engine's when none is given): a
+    // camera that goes away leaves no call behind.
+    void cancel_notices(delayed_call_queue* queue = nullptr) const;
     void reset_active_time() {
         if (camera_mode* m = active_mode()) m->time = 0.0f;
     }

@@ -68,7 +68,8 @@ uint32_t apply_net_actor_state(base_npc& c, float dt, matrix& transform, net_int
     a.attached = c.parent_bone != 0xFFFF && c.parent.is_alive();
     a.dead = c.is_dead();
     a.flags = &c.npc_flags;
-    a.body = c.create_ph_skeleton();
+    c.create_ph_skeleton();
+    a.body = c.ph_body;
     a.body_angles = &c.body_angles;
     a.head_angles = &c.head_angles;
     return apply_net_actor_state(a, dt, transform, previous, current, extrapolated);

@@ -1,4 +1,8 @@
 #include "game/npc/npc_classes.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/memory/global_heap.h"
+#include "physics/world/physics_world.h"
+#include "game/session/physics_glue.h"
 
 #include "ai/tasks/human_brain_unit.h"
 #include "core/archive/archive_io.h"
@@ -51,4 +55,54 @@ void base_npc::update_eyes() {
     eyes[3] = {world.m[3][0], world.m[3][1], world.m[3][2], 1.0f};
     eyes[4] = eyes[3];
     eyes[5] = eyes[2];
+}
+
+// ---- the physics skeleton -------------------------------------------------------------------------
+
+namespace {
+
+member_callback_registration platform_reattach_reg("base_npc:on_platform_reattach",
+                                                   member_function<&base_npc::on_platform_reattach>(),
+                                                   callback_kind::entity);
+
+} // namespace
+
+npc_ph_skeleton* base_npc::create_ph_skeleton() {
+    if (ph_skeleton) return ph_skeleton;
+    const ph_skeleton_params* p = skeleton_params();
+    if (!p || !g_physics_world || !g_physics_world->has_main_scene()) return nullptr;
+    const uint32_t kind = ph_skeleton_kind(entity_flags, body_kind());
+    npc_ph_skeleton* s =
+        game_new<npc_ph_skeleton>(16, kind, &skeleton_link, g_physics_world, &game_character_host(), p);
+    if (!s) return nullptr;
+    if (!s->character()) {
+        game_delete(s);
+        return nullptr;
+    }
+    s->bind();
+    ph_skeleton = s;
+    ph_body = s->character();
+    return s;
+}
+
+void base_npc::release_ph_skeleton() {
+    game_delete(ph_skeleton);
+    ph_skeleton = nullptr;
+    ph_body = nullptr;
+}
+
+void base_npc::add_child(uobject* child, uint32_t flags) {
+    centity::add_child(child, flags);
+    if (ph_skeleton && child) ph_skeleton->on_object_attached(child->get_physics_shell());
+}
+
+void base_npc::remove_child(uobject* child, uint32_t flags) {
+    centity::remove_child(child, flags);
+    if (ph_skeleton && child) ph_skeleton->on_object_detached(child->get_physics_shell());
+}
+
+void base_npc::start_death_animation(uint32_t mask) {
+    (void)mask;
+    debug_msg("~G death animation for NPC not found [%s] [%s]", name.c_str(),
+              shell_owner_link.visual_model_name());
 }

@@ -10,6 +10,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/npc_skeleton_link.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_value.h"
 
@@ -83,7 +84,10 @@ class base_npc : public centity {
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
 
-    ~base_npc() override { delete_brain(); }
+    ~base_npc() override {
+        delete_brain();
+        release_ph_skeleton();
+    }
     // The base_npc step of every NPC's post-construct: binds the NPC's own callback target and
     // resets the two step indices. The brain comes from the classes' own steps.
     uobject* post_construct() override {
@@ -182,8 +186,24 @@ class base_npc : public centity {
         return !is_alive() && !npc_flags_test();
     }
     virtual bool npc_flags_test() const { return npc_flags != 0; }
-    // The physics skeleton's character physics, made on first use; null when none can be made.
-    virtual iphysics_character* create_ph_skeleton() { return ph_body; }
+    // The physics skeleton, made on first use from the class's physics block (body kind 4 for an
+    // entity flagged 0x10, else the class's own); null without a block or a scene to stand in.
+    virtual npc_ph_skeleton* create_ph_skeleton();
+    void release_ph_skeleton();
+    virtual uint32_t body_kind() const { return 0; }
+    // The class record's physics block; none until the class reads one.
+    virtual const ph_skeleton_params* skeleton_params() const { return nullptr; }
+    // The NPC as its character physics knows it.
+    virtual physics_owner* physics_self() { return &npc_physics; }
+    // What is attached to the NPC, or let go, tells the physics skeleton about its shell.
+    void add_child(uobject* child, uint32_t flags) override;
+    void remove_child(uobject* child, uint32_t flags) override;
+    // "base_npc:on_platform_reattach": the queued call of a platform connection.
+    void on_platform_reattach() {
+        if (ph_skeleton) ph_skeleton->reattach_to_platform();
+    }
+    // Starts the death motion of the dying mask's parts; no death motions are kept yet.
+    virtual void start_death_animation(uint32_t mask);
     // Each angle wrapped to [-pi, pi).
     void set_head_angles(float pitch, float yaw, float roll) {
         head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
@@ -197,7 +217,10 @@ class base_npc : public centity {
     uint8_t base_npc_flags = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
-    iphysics_character* ph_body = nullptr; // held by the physics skeleton
+    iphysics_character* ph_body = nullptr;  // held by the physics skeleton
+    npc_ph_skeleton* ph_skeleton = nullptr; // owned
+    npc_physics_owner npc_physics{*this};
+    npc_skeleton_link skeleton_link{*this};
 };
 
 // An object the human's inventory owns (the held item's record); deleted with the part.

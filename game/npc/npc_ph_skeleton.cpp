@@ -54,6 +54,18 @@ void npc_ph_skeleton::release() {
     bone_count = 0;
 }
 
+uint32_t npc_ph_skeleton::on_object_attached(cphysics_shell* shell) {
+    if (!shell) return 0;
+    if (phys) phys->swap_owner_group_1_to_7(shell);
+    return 1;
+}
+
+uint32_t npc_ph_skeleton::on_object_detached(cphysics_shell* shell) {
+    if (!shell) return 0;
+    if (phys) phys->swap_owner_group_7_to_1(shell);
+    return 1;
+}
+
 void npc_ph_skeleton::deactivate_physics() {
     if (phys) phys->deactivate_if_active();
 }
@@ -159,7 +171,16 @@ void npc_ph_skeleton::become_ragdoll(uint32_t frame) {
 void npc_ph_skeleton::on_hit(const hit_desc& hit) {
     if (!owner_) return;
     if (hit.type == 2 && !hit.initiator.is_alive()) owner_->on_fall(hit.power);
-    if (owner_->has_shell()) owner_->shell_hit(hit);
+    if (owner_->has_shell()) {
+        owner_->shell_hit(hit);
+        return;
+    }
+    if (hit.type != 1 || !hit.initiator.is_alive()) return;
+    const normal16_vec d = normal16_unpack(hit.direction);
+    vec3f dir{d.x, d.y, d.z};
+    const float flat = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    if (flat >= 0.001f) dir = dir * (1.0f / flat);
+    owner_->add_hit_force(std::clamp(hit.power, 0.0f, 300.0f), dir);
 }
 
 void npc_ph_skeleton::on_fatal_hit(const hit_desc& hit, uint32_t frame) {
@@ -184,6 +205,11 @@ void npc_ph_skeleton::connect_to_platform(physics_owner* platform) {
     if (!platform || !owner_ || platform == owner_->physics_self() || !phys) return;
     platform_ = platform;
     phys->attach_platform(&platform_, 1);
+    owner_->queue_platform_reattach();
+}
+
+void npc_ph_skeleton::reattach_to_platform() {
+    if (platform_ && owner_) owner_->attach_to_platform(platform_);
 }
 
 void npc_ph_skeleton::disconnect_from_platform() {

@@ -13,6 +13,7 @@
 
 class archive_stream;
 class cnx_world_base;
+class cphysics_shell;
 struct hit_desc;
 
 // The actor class's physics block: the character record, then seven values.
@@ -61,6 +62,14 @@ class ph_skeleton_owner {
     virtual void on_fall(float power) = 0;
     virtual uint16_t entity_id(const physics_owner* e) const = 0;
     virtual physics_owner* entity_by_id(uint16_t id) const = 0;
+    // A push of a live attacker's hit on the body that is still a character: the power (0 to 300)
+    // and the direction, scaled so that its horizontal part is a unit.
+    virtual void add_hit_force(float power, const vec3f& direction) { (void)power, (void)direction; }
+    // A platform was taken: the owner asks to be hung on it again at the next frame's start (the
+    // call is saved with the game).
+    virtual void queue_platform_reattach() {}
+    // Hangs the owner on the platform's model.
+    virtual void attach_to_platform(physics_owner* platform) { (void)platform; }
 };
 
 // Up to two samples of a physics bone's world position, with the engine time each was taken.
@@ -96,8 +105,16 @@ class npc_ph_skeleton {
     // The placement while it is fresh (this frame or the two before), else the character's feet.
     vec3f current_position(uint32_t frame) const;
 
+    // An object attached to the owner, or let go: its shell (null when it has none) swaps between
+    // the free and the carried group. 0 when there was no shell.
+    uint32_t on_object_attached(cphysics_shell* shell);
+    uint32_t on_object_detached(cphysics_shell* shell);
+
     void connect_to_platform(physics_owner* platform);
     void disconnect_from_platform();
+    // The queued call of a platform connection: the owner goes onto the platform it still rides.
+    void reattach_to_platform();
+    physics_owner* platform() const { return platform_; }
 
     bool load(archive_stream& ar);
     bool save(archive_stream& ar) const;

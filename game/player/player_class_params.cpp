@@ -327,7 +327,7 @@ const balance_set* player_class_params::balance_for(uint32_t difficulty) const {
 }
 
 void player_class_params::load_block(player_class_params& b, param_reader& r, uint16_t version) {
-    cplayer::load_class_params(b, r, version);
+    cplayer_actor::load_class_params(b, r, version);
 }
 
 void cplayer::load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {

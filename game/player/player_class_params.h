@@ -10,6 +10,7 @@
 
 #include "core/containers/u_vector.h"
 #include "game/npc/npc_classes.h"
+#include "game/player/player_hud_objects.h"
 #include "sound/manager/sound_ref.h"
 
 class param_reader;
@@ -122,6 +123,9 @@ struct player_class_params : base_npc_params {
     // null only for a block that was never read.
     const balance_set* balance_for(uint32_t difficulty) const;
 
+    // The HUD objects' records, each under its section's name (their values arrive with them).
+    player_hud_params hud[player_hud_objects::count] = {
+        {"arms_params"}, {"timer_params"}, {"timer_ulmar_params"}};
     float lean_angle = 0.0f;
     float lean_speed = 0.0f;
     vec3f rot_speed{};

@@ -16,8 +16,8 @@ cplayer::cplayer() {
 
 void cplayer::release_body() {
     if (body) body->deactivate();
+    release_ph_skeleton();
     body = nullptr;
-    ph_body = nullptr;
 }
 
 cplayer::~cplayer() {
@@ -33,6 +33,11 @@ uobject* cplayer::post_construct() {
     return this;
 }
 
+void cplayer::apply_class_params(const uobject_params* p) {
+    human::apply_class_params(p);
+    hud_objects.apply_class_params();
+}
+
 void cplayer::destroy() {
     if (g_game)
         for (uint32_t list = 1; list <= 4; ++list)
@@ -41,6 +46,7 @@ void cplayer::destroy() {
         l.reset();
     // The entity base gives the view up (telling this player it lost it); the HUD's fades are ours.
     const bool was_view = g_level && g_level->view_entity() == this;
+    hud_objects.destroy();
     human::destroy();
     release_body();
     for (sound_ref& s : sounds)

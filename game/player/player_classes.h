@@ -143,6 +143,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     // view entity takes this one as both.
     // The player's calls leave the game object's lists and the delayed-call queue, its links and
     // sounds go, and a player that held the level's first-player or view slot gives it up.
+    void apply_class_params(const uobject_params* p) override;
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
@@ -155,10 +156,13 @@ class cplayer : public human, public player_view_interface, public player_track_
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;
 
-    void bind_class_params(player_class_params* b, uobject_params* p) {
+    // The factory's binding: the human layer's views, then the HUD objects get their records.
+    void set_class_params(player_class_params* b, uobject_params* p) {
         human::bind_class_params(b, p);
         player_params = b;
+        hud_objects.bind_params(b ? b->hud : nullptr, b ? player_hud_objects::count : 0);
     }
+    player_hud_objects hud_objects{this};
     // The class record's values after the human layer's, in their stored order; a record that stops
     // early keeps the block's defaults for the rest. Health sets end sorted, an empty list of
     // balance sets holds one record of factors 1, and the ghost times are ordered.
@@ -314,7 +318,9 @@ class cplayer : public human, public player_view_interface, public player_track_
 
     // ---- body and view ----
     // The player's character physics, made on its first use once the world has a scene.
-    iphysics_character* create_ph_skeleton() override;
+    npc_ph_skeleton* create_ph_skeleton() override;
+    const ph_skeleton_params* skeleton_params() const override { return &body_params; }
+    physics_owner* physics_self() override { return &body_owner; }
     // The controller leaves the scene with the player.
     void release_body();
     void update_view(uint32_t dt_ms);
@@ -425,6 +431,11 @@ class cplayer_actor : public cplayer {
     using base_class = cplayer;
     // Its own fields go back before the player's keys are read.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // The class record: the player's values, then the actor's motions (none are kept yet, so a
+    // record ends with the player's values).
+    static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {
+        cplayer::load_class_params(b, r, data_version);
+    }
     // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
     // torch, melee and weapon bits keep their values until those parts drive them.
     void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;

@@ -127,6 +127,7 @@ bool cplayer::io_player_config(archive_stream& ar, uint16_t version) {
 
 bool cplayer::load_config(archive_stream& ar, uint16_t version) {
     reset_movement();
+    hud_objects.load_config();
     reviving = false;
     tired_for_sprint = false;
     last_shot_time = 0;

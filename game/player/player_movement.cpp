@@ -345,7 +345,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     bool landed = false, moved = false;
     float fall_speed = 0.0f;
     character_hit hit;
-    iphysics_character* b = create_ph_skeleton();
+    create_ph_skeleton();
+    iphysics_character* b = body.get();
     // A controller still waiting for the world's activation has nowhere to move yet.
     if (b && b->has_controller() && is_alive() && !is_attached()) {
         if (state & move_ladder) velocity = {0, 0, 0};

@@ -5,13 +5,22 @@
 #include "game/object/entity_class_registration.h"
 #include "game/player/player_classes.h"
 
+namespace {
+
+// The player binds its views and its HUD objects' records itself.
+struct init_player_binder {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) { o->set_class_params(b, p); }
+};
+
+} // namespace
+
 void register_player_classes() {
     register_class<player_timer, net_kind::position, 0x2000, with_section<uobject_block, class_section<15>>,
                    init_plain>(class_id::player_timer);
     register_class<player_timer_animated, net_kind::position, 0x2000,
                    with_section<centity_params, class_section<16>>, init_plain>(class_id::player_timer_ulmar);
-    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_class_binder>(
+    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_player_binder>(
         class_id::s_actor);
-    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_class_binder>(
+    register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_player_binder>(
         class_id::player);
 }

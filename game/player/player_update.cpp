@@ -69,18 +69,14 @@ void default_body_params(ph_skeleton_params& p) {
 
 } // namespace
 
-iphysics_character* cplayer::create_ph_skeleton() {
-    if (body) return body.get();
-    if (!g_physics_world || !g_physics_world->has_main_scene()) return nullptr;
+npc_ph_skeleton* cplayer::create_ph_skeleton() {
+    if (ph_skeleton) return ph_skeleton;
     if (body_params.character.box_size[0].y <= 0.0f) default_body_params(body_params);
-    cnxph_character* c = cnxph_character::create(0, &body_owner, g_physics_world, &game_character_host());
-    if (!c) return nullptr;
-    body = ref_ptr<iphysics_character>(c);
-    c->params = &body_params.character;
-    c->refresh_boxes();
-    c->request_activation();
-    ph_body = c;
-    return c;
+    npc_ph_skeleton* s = human::create_ph_skeleton();
+    if (!s) return nullptr;
+    body = ref_ptr<iphysics_character>(s->character());
+    s->character()->request_activation();
+    return s;
 }
 
 float cplayer::eye_height() const {

@@ -828,6 +828,9 @@ void cgame::on_frame() {
     if (g_entity_manager) g_entity_manager->action_wait_idle();
     trace("ai groups");
     trace("cover strategy");
+    // Hits and notices queued by the world's callbacks reach their entities every frame; a save
+    // waits for these queues to be empty. Deaths go to the task pool.
+    if (g_entity_manager) g_entity_manager->process_notifications(false);
     trace("player items");
     trace("timed listeners");
     trace("sound-update");

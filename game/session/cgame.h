@@ -23,6 +23,7 @@
 #include "game/session/game_event_list.h"
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
+#include "game/session/net/net_join.h"
 #include "game/session/net/net_prop_store.h"
 #include "game/session/tables/game_tables.h"
 #include "game/session/tables/game_queries.h"
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class archive_stream;
 class camera_manager;
@@ -433,6 +435,33 @@ class cgame : public igame {
     const char* pause_name_ = nullptr;
     // The read of a saved game by name (null: the current save in memory) and its application.
     bool load_named_save(const char* name);
+
+  public:
+    // The network join's side of the game: the running level as saved-game bytes for a joining
+    // peer, and on the joining peer those bytes loaded over the level it was sent to (the load's
+    // "gameload" pause around it). False when no image can be made now, or the bytes are no saved
+    // game of the loaded level (nothing changed then).
+    bool net_quick_save(u_vector32<uint8_t>& out);
+    bool net_apply_quick_save(const uint8_t* bytes, size_t size);
+    // The join's map load, taken from a message and run by the next frame outside the session.
+    class net_join_side final : public net_join_game {
+      public:
+        explicit net_join_side(cgame& g) : game_(g) {}
+        bool quick_save(u_vector32<uint8_t>& out) override { return game_.net_quick_save(out); }
+        bool start_map(const char* level) override;
+        bool apply_quick_save(const uint8_t* bytes, size_t size) override {
+            return game_.net_apply_quick_save(bytes, size);
+        }
+        // Starts the map load a message asked for, once.
+        void run_pending_map();
+
+      private:
+        cgame& game_;
+        std::string pending_;
+    };
+    net_join_side net_join{*this};
+
+  private:
     spin_lock quick_save_lock_;
     storage_ref quick_save_;
 };

@@ -8,6 +8,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_services.h"
 #include "game/player/player_classes.h"
@@ -98,8 +99,12 @@ class game_character_host_impl final : public character_host {
         uobject* o = owner ? owner->owner_link().get<uobject>() : nullptr;
         return o ? vec3f{o->world[3][0], o->world[3][1], o->world[3][2]} : vec3f{0, 0, 0};
     }
-    // Only the player's body answers as a physics owner so far: no other entity is found by id.
-    physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
+    // The characters (the player and the NPCs) answer as physics owners; other entities have none.
+    physics_owner* entity_by_id(uint16_t id) const override {
+        uobject* o = g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
+        base_npc* npc = o ? uobject_cast<base_npc>(o) : nullptr;
+        return npc ? npc->physics_self() : nullptr;
+    }
     uint16_t entity_id(const physics_owner* entity) const override {
         uobject* o = entity ? entity->owner_link().get<uobject>() : nullptr;
         return o ? o->id : uint16_t(0xFFFF);

@@ -1,4 +1,5 @@
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "core/tests/alloc_limit.h"
 #include "game/devices/device_classes.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -185,6 +187,115 @@ TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySectio
             EXPECT_EQ(item->item_params, nullptr) << "ammunition binds the block and its entity view only";
         }
     }
+}
+
+// Every firearm gets a record of its own type, built on the magazined record: the weapon part's
+// empty 19-entry list, the magazined index -1, id 0xFFFF and empty entries, and the sub-block
+// of the pneumatic weapons, the duplet and the uboynicheg with its indices at -1.
+struct firearm_case {
+    const char* text;
+    size_t record_bytes;
+    const int32_t* (*sub_indices)(void* block, uint32_t* count);
+};
+template <class Block> const int32_t* sub_of(void* block, uint32_t* count) {
+    Block* b = static_cast<Block*>(block);
+    *count = uint32_t(sizeof b->own.sub.index / sizeof(int32_t));
+    return b->own.sub.index;
+}
+
+TEST_F(factory_fixture, everyFirearmRecordStartsFromTheMagazinedValuesOfItsOwnType) {
+    const firearm_case cases[] = {
+        {"WEAPON_ABZAC", sizeof(weapon_abzac_params), nullptr},
+        {"WEAPON_ASHOT", sizeof(weapon_ashot_params), nullptr},
+        {"WEAPON_REVOLVER", sizeof(weapon_revolver_params), nullptr},
+        {"WEAPON_TIHAR", sizeof(weapon_tihar_params), &sub_of<weapon_tihar_params>},
+        {"WEAPON_DUPLET", sizeof(weapon_duplet_params), &sub_of<weapon_duplet_params>},
+        {"WEAPON_HELLBREATH", sizeof(weapon_hellbreath_params), &sub_of<weapon_hellbreath_params>},
+        {"WEAPON_HELSING", sizeof(weapon_helsing_params), &sub_of<weapon_helsing_params>},
+        {"WEAPON_GATLING", sizeof(weapon_gatling_params), &sub_of<weapon_gatling_params>},
+        {"WEAPON_FLAMETHROWER", sizeof(weapon_flamethrower_params), &sub_of<weapon_flamethrower_params>},
+        {"WEAPON_UBOYNICHEG", sizeof(weapon_uboynicheg_params), &sub_of<weapon_uboynicheg_params>},
+        {"WEAPON_BIGUN", sizeof(weapon_uboynicheg_params), &sub_of<weapon_uboynicheg_params>},
+        {"WEAPON_AK_74", sizeof(weapon_ak_74_params), nullptr},
+        {"WEAPON_PADONAG", sizeof(weapon_padonag_params), nullptr},
+        {"WEAPON_UBLUDOK", sizeof(weapon_ubludok_params), nullptr},
+        {"WEAPON_MEDVED", sizeof(weapon_medved_params), nullptr},
+    };
+    for (const firearm_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr);
+        weapon_magazined_params* b =
+            weapon_magazined_params::from_entity(const_cast<uobject_params*>(o->params));
+        // The block is of the class's own record type, larger than the bare magazined one.
+        EXPECT_GE(global_heap::instance()->usable_size(b), c.record_bytes);
+        EXPECT_GT(c.record_bytes, sizeof(weapon_magazined_params));
+        EXPECT_EQ(b->own.index, -1);
+        EXPECT_EQ(b->own.id, 0xFFFFu);
+        EXPECT_EQ(b->presentation.sounds.size(), 0u);
+        EXPECT_EQ(b->presentation.sounds.capacity(), 19u);
+        for (const weapon_ref_entry& e : b->own.entries)
+            EXPECT_TRUE(!e.ref && !e.first && !e.second);
+        if (c.sub_indices) {
+            uint32_t n = 0;
+            const int32_t* index = c.sub_indices(b, &n);
+            ASSERT_GE(n, 1u);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(index[i], -1) << i;
+        }
+    }
+    // The wide fields of the padonag and ubludok records.
+    entity_ptr pad = make("WEAPON_PADONAG"), ub = make("WEAPON_UBLUDOK");
+    ASSERT_TRUE(pad && ub);
+    EXPECT_EQ(weapon_padonag_params::from_entity(const_cast<uobject_params*>(pad->params))->own.wide, -1);
+    EXPECT_EQ(weapon_ubludok_params::from_entity(const_cast<uobject_params*>(ub->params))->own.narrow, -1);
+}
+
+// The item and melee records are built on their base records (the devices on the device record,
+// the charger, gas mask and lighter through a record of their own, the dynamites on one base) and
+// start with their own index at -1.
+static_assert(std::is_base_of_v<device_section, charger_section> &&
+              std::is_base_of_v<charger_base_section, charger_section> &&
+              std::is_base_of_v<device_section, decltype(shield_params::own)> &&
+              std::is_base_of_v<dynamite_base_section, decltype(c4_dynamite_params::own)> &&
+              std::is_base_of_v<weapon_item_section, decltype(noobegun_params::own)> &&
+              std::is_base_of_v<weapon_5_45_section, decltype(weapon_ubludok_params::own)>);
+
+struct own_index_case {
+    const char* text;
+    int32_t (*own_index)(uobject_params* p);
+};
+template <class Block> int32_t own_index_of(uobject_params* p) {
+    return Block::from_entity(p)->own.own_index;
+}
+
+TEST_F(factory_fixture, itemAndMeleeRecordsStartWithTheirOwnIndexUnset) {
+    const own_index_case cases[] = {
+        {"SHIELD", &own_index_of<shield_params>},
+        {"NIGHTVISION", &own_index_of<nightvision_params>},
+        {"WEAPON_CLAYMORE", &own_index_of<claymore_params>},
+        {"CHARGER", &own_index_of<charger_params>},
+        {"GASMASK", &own_index_of<gasmask_params>},
+        {"LIGHTER", &own_index_of<lighter_params>},
+        {"HEAP", &own_index_of<heap_params>},
+        {"PLAYER_MAP", &own_index_of<player_map_params>},
+        {"WEAPON_ITEM_NOOBETUBE", &own_index_of<noobetube_params>},
+        {"WEAPON_ITEM_NOOBEGUN", &own_index_of<noobegun_params>},
+        {"WEAPON_DAGGER", &own_index_of<dagger_params>},
+        {"WEAPON_MACHETA", &own_index_of<macheta_params>},
+        {"WEAPON_DYNAMITE", &own_index_of<dynamite_params>},
+        {"WEAPON_STICKY_DYNAMITE", &own_index_of<sticky_dynamite_params>},
+        {"WEAPON_C4_DYNAMITE", &own_index_of<c4_dynamite_params>},
+    };
+    for (const own_index_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        entity_ptr o = make(c.text);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(c.own_index(const_cast<uobject_params*>(o->params)), -1);
+    }
+    entity_ptr tube = make("WEAPON_ITEM_NOOBETUBE");
+    ASSERT_NE(tube, nullptr);
+    EXPECT_EQ(noobetube_params::from_entity(const_cast<uobject_params*>(tube->params))->own.kind, 255);
 }
 
 // Each init kind's views.

@@ -67,6 +67,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     EXPECT_EQ(o->params->block_ai_los, c.block_ai_los ? 1 : 0);
     EXPECT_EQ(o->params->collideable, c.collideable ? 1 : 0);
     EXPECT_EQ(o->spatial_flags(), c.spatial_flags);
+    EXPECT_FALSE(log.contains("not found: defaults used")) << c.text;
     if (std::strcmp(c.text, "O_PHYSICS") == 0) {
         const centity_params* p = static_cast<const centity_params*>(o->params);
         EXPECT_STREQ(p->collision_sound.c_str(), "physics\\wood_crate");
@@ -290,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"EFFECTM", "multi-particle effect", false, false, false, 0},
                       demo_case{"WEAPON_AK74", "ak74", true, false, true, 0x180},
                       demo_case{"GASMASK", "gas mask", false, false, true, 0x80},
-                      demo_case{"LURKER", "lurker", true, false, true, 0x2180}),
+                      demo_case{"LURKER", "lurker", true, false, true, 0x2180},
+                      demo_case{"PLAYER_TIMER", "player timer", false, false, false, 0},
+                      demo_case{"PLAYER_TIMER_ULMAR", "player timer ulmar", false, false, false, 0}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
 } // namespace

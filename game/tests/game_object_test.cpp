@@ -312,6 +312,28 @@ TEST_F(game_fixture, theHookWaitsForTheEntityManagersOutstandingJobs) {
     g_entity_manager = saved;
 }
 
+TEST_F(game_fixture, theHookHandsQueuedNoticesToTheirEntitiesSoASaveNeedNotWait) {
+    struct listener : test_entity {
+        std::vector<uint32_t> values;
+        void on_deferred_notify(const weak_ref&, uint32_t value) override { values.push_back(value); }
+    };
+    make_level();
+    entity_manager* saved = g_entity_manager;
+    entity_manager em;
+    g_entity_manager = &em;
+    ref_ptr<listener> target(game_new<listener>(alignof(listener)));
+    weak_ref t;
+    t.set_object(target.get());
+    em.queue_notify(t, weak_ref(), 0);
+    em.queue_notify(t, weak_ref(), 1);
+    ASSERT_TRUE(em.notifications_dirty());
+    game.on_frame_begin();
+    game.on_frame();
+    EXPECT_EQ(target->values, (std::vector<uint32_t>{0, 1}));
+    EXPECT_FALSE(em.notifications_dirty());
+    g_entity_manager = saved;
+}
+
 // ---- steps through their owners ------------------------------------------------------------------
 
 struct staged_level : igame_level {

@@ -25,6 +25,9 @@
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
+#include "game/session/physics_glue.h"
+#include "game/entity/entity_physics_links.h"
+#include "physics/shells/fixed_joint.h"
 #include "urender/settings/render_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
@@ -241,6 +244,9 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
         EXPECT_NEAR(s->mass(), 375.0f, 0.01f);
         px::scene_read_lock g(g_physics_world->main_scene());
         start[i] = s->element(0)->actor()->global_pose().p.y;
+        matrix m;
+        crates[i]->get_xform(m);
+        EXPECT_FLOAT_EQ(start[i], m.m[3][1]) << "the body starts where its crate stands: " << i;
     }
     EXPECT_FALSE(log.contains("!G: Physics shell"));
     for (int f = 0; f < 30; ++f) {
@@ -1115,6 +1121,30 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(log.lines());
     manager.unload();
     EXPECT_EQ(g_level, nullptr);
+}
+
+// The upper crate's "ph_links" record ties its shell to the lower crate's, once the session's
+// links are installed and processed.
+TEST_F(level_load, theYardsUpperCrateHangsOnTheLowerByADistanceJoint) {
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    manager.physics_world_links = &entity_physics_links_object();
+    manager.load_level("demo\\yard", nullptr);
+    manager.process_links();
+    centity* upper = uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>());
+    centity* lower = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_TRUE(upper && lower);
+    cphysics_shell* a = upper->get_physics_shell();
+    cphysics_shell* b = lower->get_physics_shell();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->link_count(), 1u);
+    ASSERT_EQ(b->link_count(), 1u) << "both shells list the link";
+    const shell_link& l = a->link(0);
+    EXPECT_EQ(l.kind, 1u);
+    EXPECT_EQ(l.shell, a);
+    EXPECT_EQ(l.other, b);
+    ASSERT_NE(l.joint, nullptr);
+    EXPECT_TRUE(static_cast<cnxph_fixed_joint*>(l.joint)->constructed());
+    manager.physics_world_links = nullptr;
 }
 
 } // namespace

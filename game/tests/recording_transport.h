@@ -39,6 +39,19 @@ class recording_transport final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
+    // Kept as ENet keeps a packet until it is acknowledged: the reference goes with release_shared.
+    bool send_shared(plat::net::peer* p, net_shared_message* m) override {
+        sent.push_back(
+            sent_message{p, m->data()[0], std::vector<uint8_t>(m->data() + 1, m->data() + m->size())});
+        held.push_back(m);
+        return true;
+    }
+    void release_shared() {
+        for (net_shared_message* m : held)
+            m->release();
+        held.clear();
+    }
+    ~recording_transport() override { release_shared(); }
     bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) override {
         sent.push_back(sent_message{p, type, std::vector<uint8_t>(payload, payload + size)});
         return true;
@@ -53,6 +66,7 @@ class recording_transport final : public net_transport {
         uint8_t type;
         std::vector<uint8_t> payload;
     };
+    std::vector<net_shared_message*> held; // shared messages whose packets are still out
     std::vector<std::string> calls;
     std::vector<sent_message> sent;
     std::vector<uint32_t> connected; // the addresses of the connects, in order

@@ -595,6 +595,7 @@ struct whole_case {
     const char* name;
     bool cast, shows, child_active;
     bool collected;
+    uint16_t bone = 0xFFFF; // the parent's bone it hangs on
 };
 class whole_children : public world_fixture, public ::testing::WithParamInterface<whole_case> {};
 
@@ -602,13 +603,15 @@ TEST_P(whole_children, areCollectedOnlyWhenTheirClassShowsThem) {
     const whole_case& c = GetParam();
     thing parent;
     whole_child child;
-    parent.model = make_model();
+    parent.model = c.bone != 0xFFFF ? make_model(hand_skeleton()) : make_model();
     child.model = make_model();
     parent.state_flags |= uobject_active;
     if (c.child_active) child.state_flags |= uobject_active;
     child.cast = c.cast;
     child.shows = c.shows;
-    hang(child, parent, 0xFFFF);
+    hang(child, parent, c.bone);
+    // Its class may show it although it is not active.
+    EXPECT_EQ(child.has_visuals(), c.child_active || (c.cast && c.shows));
     visual_list list;
     EXPECT_TRUE(parent.collect_visuals_tree(list, -1, weak_ref(), true, false));
     ASSERT_EQ(list.size(), c.collected ? 2u : 1u);
@@ -616,8 +619,9 @@ TEST_P(whole_children, areCollectedOnlyWhenTheirClassShowsThem) {
     if (c.collected) {
         EXPECT_EQ(list[1].entity.get<uobject>(), &child);
         EXPECT_EQ(list[1].list.count, 1u);
-        // Collected as active whatever its own flags: the parent's record relates to it.
-        EXPECT_EQ(list[0].attachment.get<uobject>(), &child);
+        // Collected as active whatever its own flags when it hangs on no bone: the parent's record
+        // relates to it. On a bone it is collected as what it is.
+        EXPECT_EQ(list[0].attachment.get<uobject>() == &child, c.bone == 0xFFFF || c.child_active);
         EXPECT_EQ(child.updates, 1) << "brought to its place before it is collected";
     } else {
         EXPECT_FALSE(list[0].attachment.is_alive());
@@ -630,7 +634,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(whole_case{"withoutTheCast", false, true, true, false},
                       whole_case{"whenTheClassSaysNo", true, false, true, false},
                       whole_case{"whenTheClassSaysYes", true, true, true, true},
-                      whole_case{"evenInactiveWhenTheClassSaysYes", true, true, false, true}),
+                      whole_case{"evenInactiveWhenTheClassSaysYes", true, true, false, true},
+                      whole_case{"onABoneInactiveWhenTheClassSaysYes", true, true, false, true, 1},
+                      whole_case{"onABoneInactiveWhenTheClassSaysNo", true, false, false, false, 1},
+                      whole_case{"onABoneActiveWithoutTheCast", false, false, true, true, 1}),
     [](const ::testing::TestParamInfo<whole_case>& i) { return std::string(i.param.name); });
 
 TEST_F(world_fixture, aWholeChildsVisualReachesTheListsThroughItsParentsWorldUpdate) {

@@ -18,7 +18,7 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_aksu);
     register_item<weapon_ak_74, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_rpk);
-    register_item<weapon_ashot, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_ashot, weapon_ashot_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 3>>>(class_id::weapon_ashot);
     register_item<weapon_vsv, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_vsv);
@@ -38,25 +38,25 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 7>>>(class_id::weapon_2012);
     register_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 8>>>(class_id::weapon_gatling);
-    register_item<weapon_tihar, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_tihar, weapon_tihar_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 9>>>(class_id::weapon_tihar);
-    register_item<weapon_helsing, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_helsing, weapon_helsing_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 10>>>(class_id::weapon_helsing);
     register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
     register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 12>>>(class_id::weapon_flamethrower);
-    register_item<weapon_uboynicheg, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_uboynicheg, weapon_uboynicheg_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 13>>>(class_id::weapon_uboynicheg);
-    register_item<weapon_uboynicheg, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_uboynicheg, weapon_uboynicheg_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 13>>>(class_id::weapon_bigun);
-    register_item<weapon_duplet, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_duplet, weapon_duplet_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 14>>>(class_id::weapon_duplet);
-    register_item<weapon_revolver, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_revolver, weapon_revolver_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 15>>>(class_id::weapon_revolver);
-    register_item<weapon_abzac, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_abzac, weapon_abzac_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 16>>>(class_id::weapon_abzac);
-    register_item<weapon_hellbreath, weapon_magazined_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_hellbreath, weapon_hellbreath_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 17>>>(class_id::weapon_hellbreath);
     register_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<weapon_hud_item, 23>>>(class_id::weapon_macheta);

@@ -38,6 +38,13 @@ void entity_physics_owner::on_trigger(physics_owner* other, uint32_t kind) {
     g_entity_manager->queue_notify(entity, other ? other->owner_link() : weak_ref(), kind);
 }
 
+const char* entity_physics_owner::owner_name() const {
+    // Called on the game thread, where the entity outlives the report it is named in.
+    const uobject* e = entity.get<uobject>();
+    const char* n = e ? e->name.c_str() : nullptr;
+    return n ? n : "";
+}
+
 physics_owner* base_zone::trigger_events() {
     if (!trigger_owner.entity.is_alive()) trigger_owner.entity = get_self_ref();
     return &trigger_owner;

@@ -418,18 +418,6 @@ class restrictor_listener {
     ~restrictor_listener() = default;
 };
 
-// The physics side of an entity: trigger reports go to the entity manager's deferred
-// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
-class entity_physics_owner final : public physics_owner {
-  public:
-    weak_ref entity;
-    void on_trigger(physics_owner* other, uint32_t kind) override;
-    bool is_player() const override { return false; }
-    uint16_t physics_group() const override { return 0xFFFF; }
-    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
-    weak_ref owner_link() const override { return entity; }
-};
-
 // Visits the entities inside a zone.
 class zone_member_visitor {
   public:

@@ -10,6 +10,10 @@
 cphysics_shell::cphysics_shell(const physics_services* services) : services_(services) {}
 
 cphysics_shell::~cphysics_shell() {
+    // A linked shell must not stay in the other's list: a shell deleted without clear lets go of
+    // its links first.
+    while (!links_.empty())
+        remove_link(0u);
     // The bodies and joints are gone by now (clear); only the storage is left.
     for (shell_element* e : elements_)
         delete e;
@@ -46,8 +50,14 @@ uint32_t cphysics_shell::test_flags(uint32_t mask) {
 
 bool cphysics_shell::add_element(shell_element* e) {
     shell_write_guard g(lock_);
+    return add_element_unlocked(e);
+}
+
+bool cphysics_shell::add_element_unlocked(shell_element* e) {
     if (!elements_.push_back(e)) return false;
     e->set_owner(this);
+    // An element bound before it joined takes its record now.
+    e->publish_body();
     return true;
 }
 
@@ -79,11 +89,8 @@ bool cphysics_shell::add_link(const shell_link& l) {
 
 void cphysics_shell::remove_link(uint32_t index) {
     if (index >= links_.size()) return;
-    if (shell_joint* j = links_[index].joint) {
-        j->release();
-        delete j;
-    }
-    links_.erase(index);
+    const shell_link copy = links_[index];
+    remove_link(copy);
 }
 
 uint32_t cphysics_shell::clear() {
@@ -350,6 +357,15 @@ void cphysics_shell::on_element_state(shell_element* e) {
         e->set_linear_velocity_stored({0, 0, 0});
     }
     if (owner_) owner_->on_physics_activity();
+}
+
+void cphysics_shell::element_woke(shell_element* e) {
+    shell_write_guard g(lock_);
+    for (uint32_t i = 0; i < elements_.size(); ++i)
+        if (elements_[i] == e) {
+            if (e->actor()) on_element_state(e);
+            return;
+        }
 }
 
 bool cphysics_shell::drives_visual() {

@@ -24,6 +24,7 @@ struct shell_active_state;
 struct hit_desc;
 namespace px {
 class physics;
+class rigid_actor;
 class scene;
 } // namespace px
 
@@ -57,12 +58,21 @@ class shell_joint {
     // Lets go of the joint's bodies; the shell deletes it afterwards.
     virtual void release() = 0;
     virtual uint16_t key_bone() const = 0;
+    // Whether the joint ties that body (on either side).
+    virtual bool holds_actor(const px::rigid_actor* actor) const {
+        (void)actor;
+        return false;
+    }
 };
+
+class cnxph_fixed_joint;
+class cnx_world_base;
 
 struct shell_link {
     shell_joint* joint = nullptr;
-    cphysics_shell* shell = nullptr;
-    cphysics_shell* other = nullptr; // null for a mover
+    cphysics_shell* shell = nullptr;           // the shell that made the link (both copies)
+    cphysics_shell* other = nullptr;           // the linked shell; null for a mover or a controller link
+    movement_controller* controller = nullptr; // a controller link's other end
     uint16_t bone = 0xFFFF;
     uint16_t second_bone = 0xFFFF;
     float distance = 0.0f;
@@ -90,9 +100,59 @@ class cphysics_shell : public bone_pose_source {
     // holds the lock.
     void remove_joints_of_bone(uint16_t bone);
     bool add_link(const shell_link& l);
+    // Removes the link at that place of the list (see remove_link of a record).
     void remove_link(uint32_t index);
+    // The first matching record of this list (and for a shell link the other shell's copy) goes,
+    // and its joint is released and deleted. The record is copied first: it may be one of ours.
+    void remove_link(const shell_link& record);
+
+    // ---- links and movers -------------------------------------------------------------------
+    // A distance joint between our bone's body and the other shell's bone's body, kept within
+    // 0.025 of the distance (negative: their distance now), listed in both shells. Null when
+    // either bone has no body, for a link to ourselves, and for a pair already linked (the joint
+    // already made is answered then).
+    cnxph_fixed_joint* link_shells(uint16_t bone, cphysics_shell* other, uint16_t other_bone, float distance);
+    cnxph_fixed_joint* link_to_controller(uint16_t bone, movement_controller* controller, float distance);
+    // To the other object's shell when it has one, else to its controller; null with neither.
+    cnxph_fixed_joint* link_to_object(uint16_t bone, const shell_link_target& other, uint16_t other_bone,
+                                      float distance);
+    void unlink(uint16_t bone, const shell_link_target& other, uint16_t other_bone);
+    // False (a development message) when no such link exists.
+    bool unlink_shell(uint16_t bone, cphysics_shell* other, uint16_t other_bone);
+    bool unlink_controller(uint16_t bone, movement_controller* controller);
+    const shell_link& link(uint32_t i) const { return links_[i]; }
+
+    // A spherical joint from a kinematic anchor to the bone's body, listed as a kind-2 link. Always
+    // answered; without a body for the bone it stays unconstructed (moving it does nothing).
+    cnxph_fixed_joint* create_elem_mover(uint16_t bone);
+    void move_elem_mover(cnxph_fixed_joint* mover, const matrix& pose);
+    // A listed mover goes with its record; one not listed is released and deleted all the same.
+    void remove_elem_mover(cnxph_fixed_joint* mover);
+    // The world whose step a mover's anchor waits for (the process-wide world when not set).
+    void set_world(const cnx_world_base* world) { world_ = world; }
+    const cnx_world_base* world() const;
+
+    // The body of the bone leaves the shell with its joints; without force only a body that also
+    // carries other bones' shapes goes. The caller holds the lock (or runs at the world's safe
+    // point). False when nothing was removed.
+    bool remove_element(uint16_t bone, uint32_t force);
+    // Floats the wet elements, unless they are almost still (average speed under 0.2).
+    void water_step(float water_height);
+    bool bone_pose(uint16_t bone, matrix& out);
+    // The swing and twist limits loosen over [start, finish] (engine ms) after the object became a
+    // ragdoll; false once finished. No joint of ours carries blend records, so it keeps the flags
+    // and the answer.
+    bool ragdoll_limit_blend(uint32_t start, uint32_t finish);
+    // The blend's two factors at `now`: g over the whole span (limits), h over its second half
+    // (stiffness), each in [0, 1].
+    static void ragdoll_blend_factors(uint32_t start, uint32_t finish, uint32_t now, float& g, float& h);
+    // The effect started where a piece breaks off; a shell that does not break keeps none.
+    virtual void set_break_particles(const char* effect) { (void)effect; }
+    // The effect started where an element is removed; null or empty for none.
+    void set_death_particles(const char* effect) { death_particles_ = effect; }
+    const char* death_particles() const { return death_particles_; }
     // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
-    uint32_t clear();
+    virtual uint32_t clear();
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
     // serial goes to filter word 1 of its shape. False when no body could be made.
     bool build_from_visual_model(const shell_scene& where, uint32_t serial);
@@ -105,7 +165,7 @@ class cphysics_shell : public bone_pose_source {
     void detach_from_owner(bool keep_kinematic);
     // A hit becomes an impulse on the element of its bone; always false (the breakable shell
     // answers otherwise).
-    bool hit(const hit_desc& h);
+    virtual bool hit(const hit_desc& h);
     bool explosion_hit(const hit_desc& h);
     // The impulse on the bone's element (element 0 for no bone); that element, or null.
     shell_element* push_element(const vec3f& at, const vec3f& dir, float power, uint16_t bone);
@@ -124,7 +184,7 @@ class cphysics_shell : public bone_pose_source {
     void load_active_state(archive_stream& ar, uint16_t version, shell_active_state*& out,
                            bool owner_asleep = false);
     // A plain shell keeps nothing of it: the record is destroyed and the pointer cleared.
-    void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
+    virtual void apply_active_state(shell_active_state*& state) { drop_active_state(state); }
     void drop_active_state(shell_active_state*& state);
 
     // Fixes the element of the bone; false when no element has it.
@@ -179,6 +239,9 @@ class cphysics_shell : public bone_pose_source {
     const u_vector<uint16_t>* fixed_bones() const { return fixed_bones_; }
     // Keeps the awake count in step with one element's state.
     void on_element_state(shell_element* e);
+    // The world's report that an element's body woke or fell asleep: the element must still be one
+    // of the shell's, under the shell's lock.
+    void element_woke(shell_element* e);
     int32_t awake_count() const { return awake_.load(std::memory_order_acquire); }
     bool drives_visual();
 
@@ -200,9 +263,28 @@ class cphysics_shell : public bone_pose_source {
     uint32_t link_count() const { return uint32_t(links_.size()); }
     shell_lock& lock() { return lock_; }
 
-  private:
-    float mass_unlocked() const;
+    // Above it an element's accumulated impulse breaks it (breakable shells; 1 when new).
+    float break_threshold() const { return break_threshold_; }
+    void set_break_threshold(float t) { break_threshold_ = t; }
 
+    // The bone a shape of the element stands for; shells whose shapes do not name bones answer
+    // the element's own.
+    virtual uint16_t shape_bone(const px::shape* s, uint16_t element_bone) const {
+        (void)s;
+        return element_bone;
+    }
+
+  protected:
+    // The element's shapes are about to go with its actor.
+    virtual void forget_shapes_of(shell_element& e) { (void)e; }
+    // The element joins the list; the caller holds the write lock.
+    bool add_element_unlocked(shell_element* e);
+    float mass_unlocked() const;
+    // The flags word; the caller holds the write lock.
+    uint32_t& flags_unlocked() { return flags_; }
+    float break_threshold_ = 1.0f;
+
+  private:
     const physics_services* services_;
     shell_lock lock_;
     uint32_t flags_ = 0;
@@ -217,4 +299,6 @@ class cphysics_shell : public bone_pose_source {
     u_vector<uint16_t>* fixed_bones_ = nullptr;
     std::atomic<int32_t> awake_{0};
     bool breakable_ = false;
+    const cnx_world_base* world_ = nullptr;
+    const char* death_particles_ = nullptr;
 };

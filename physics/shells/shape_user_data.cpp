@@ -1,5 +1,6 @@
 #include "physics/shells/shape_user_data.h"
 
+#include <atomic>
 #include <new>
 
 #include "core/memory/global_heap.h"
@@ -18,33 +19,65 @@ void shape_user_data::bind(px::shape& s) {
     s.set_query_filter(d);
 }
 
+namespace {
+
+// The cells one thread gave back to one pool, newest first.
+struct thread_cache {
+    uint64_t pool = 0;
+    void* head = nullptr;
+    uint32_t count = 0;
+};
+thread_local thread_cache t_cache;
+
+uint64_t next_pool_id() {
+    static std::atomic<uint64_t> ids{0};
+    return ids.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+shape_user_data_pool::shape_user_data_pool() : id_(next_pool_id()) {}
+
 shape_user_data_pool::~shape_user_data_pool() {
+    // This thread's cells go with the blocks; other threads' caches name a pool number that no
+    // pool has any more.
+    if (t_cache.pool == id_) t_cache = thread_cache{};
     for (cell* b : blocks_)
         mem_free(b);
     blocks_.free();
     free_ = nullptr;
 }
 
-shape_user_data* shape_user_data_pool::take() {
-    cell* c = nullptr;
-    {
-        lock_guard<spin_lock> g(lock_);
-        if (!free_) {
-            cell* block =
-                static_cast<cell*>(mem_alloc_aligned(sizeof(cell) * cells_per_block, alignof(cell)));
-            if (!block) return nullptr;
-            if (!blocks_.push_back(block)) {
-                mem_free(block);
-                return nullptr;
-            }
-            // In address order, the last cell ending the list.
-            for (uint32_t i = 0; i + 1 < cells_per_block; ++i)
-                block[i].next = &block[i + 1];
-            block[cells_per_block - 1].next = nullptr;
-            free_ = block;
+shape_user_data_pool::cell* shape_user_data_pool::take_shared() {
+    lock_guard<spin_lock> g(lock_);
+    if (!free_) {
+        cell* block = static_cast<cell*>(mem_alloc_aligned(sizeof(cell) * cells_per_block, alignof(cell)));
+        if (!block) return nullptr;
+        if (!blocks_.push_back(block)) {
+            mem_free(block);
+            return nullptr;
         }
-        c = free_;
-        free_ = c->next;
+        // In address order, the last cell ending the list.
+        for (uint32_t i = 0; i + 1 < cells_per_block; ++i)
+            block[i].next = &block[i + 1];
+        block[cells_per_block - 1].next = nullptr;
+        free_ = block;
+    }
+    cell* c = free_;
+    free_ = c->next;
+    return c;
+}
+
+shape_user_data* shape_user_data_pool::take() {
+    thread_cache& t = t_cache;
+    cell* c = nullptr;
+    if (t.pool == id_ && t.head) {
+        c = static_cast<cell*>(t.head);
+        t.head = c->next;
+        --t.count;
+    } else {
+        c = take_shared();
+        if (!c) return nullptr;
     }
     return new (c->bytes) shape_user_data();
 }
@@ -55,6 +88,14 @@ void shape_user_data_pool::give_back(shape_user_data*& object) {
     object = nullptr;
     o->~shape_user_data();
     cell* c = reinterpret_cast<cell*>(o);
+    thread_cache& t = t_cache;
+    if (t.count == 0) t.pool = id_;
+    if (t.pool == id_ && t.count < thread_cells) {
+        c->next = static_cast<cell*>(t.head);
+        t.head = c;
+        ++t.count;
+        return;
+    }
     lock_guard<spin_lock> g(lock_);
     c->next = free_;
     free_ = c;

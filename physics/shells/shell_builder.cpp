@@ -1,5 +1,7 @@
 #include "physics/shells/shell_builder.h"
 
+#include "physics/shells/shell_breakable.h"
+
 #include <cmath>
 
 #include "core/log/log.h"
@@ -97,14 +99,16 @@ cphysics_shell* shell_builder::create(const physics_shell_request& request) {
 }
 
 cphysics_shell* shell_builder::build(cphysics_shell* existing, const physics_shell_request& request) {
-    // Breakable kinds are plain shells that remember whether breaking is blocked, until the
-    // breakable shell exists; cloth has no shell yet.
+    // Breakable kinds get the breakable shell (kind 1 with breaking blocked); cloth has no shell
+    // yet.
     const uint32_t kind = physics_shell_class_kind(request);
     if (kind != 0 && kind != 1 && kind != 2 && kind != 4) {
         if (request.stored && request.reader) request.reader->fail("no shell of this kind");
         return nullptr;
     }
-    cphysics_shell* shell = existing ? existing : new cphysics_shell(services_);
+    cphysics_shell* shell = existing                   ? existing
+                            : (kind == 1 || kind == 2) ? new cnxph_shell_breakable(services_, records_)
+                                                       : new cphysics_shell(services_);
     if (kind == 4) shell->set_flags(shell_kind_4);
     if (kind == 1) shell->set_flags(shell_breaking_blocked);
     if (kind == 1 || kind == 2) shell->set_breakable(true);

@@ -9,6 +9,7 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "physics/shells/physics_shell.h"
+#include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_factory.h"
 
 class cnx_world_base;
@@ -68,4 +69,6 @@ class shell_builder final : public physics_shell_builder {
     u_vector<cphysics_shell*> live_;
     uint32_t counters_[32] = {};
     u_vector<cphysics_shell*> deferred_;
+    // The shape records of the breakable shells built here (they must go before the builder).
+    shape_user_data_pool records_;
 };

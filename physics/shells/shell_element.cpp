@@ -1,6 +1,7 @@
 #include "physics/shells/shell_element.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -78,6 +79,53 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
             scene_write g(actor_);
             if (!(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
         }
+    publish_body();
+}
+
+namespace {
+
+// The world's record of a shell's body: a wake or sleep of the body keeps the shell's awake count
+// true. The element forgets it before the body goes.
+class shell_body final : public physics_element {
+  public:
+    shell_body(px::rigid_actor* actor, physics_owner* named, shell_element* element)
+        : physics_element(actor, named), element(element) {}
+    void wake_changed() override {
+        if (element && element->owner()) element->owner()->element_woke(element);
+    }
+    shell_element* element;
+};
+
+} // namespace
+
+void shell_element::publish_body() {
+    if (body_ || !actor_ || !owner_ || !owner_->owner()) return;
+    physics_owner* named = owner_->owner()->physics_self();
+    if (!named) return;
+    body_ = ref_ptr<physics_element>(new (std::nothrow) shell_body(actor_, named, this));
+    if (!body_) return;
+    scene_write g(actor_);
+    px::shape* shapes[16];
+    for (uint32_t start = 0;;) {
+        const uint32_t n = actor_->get_shapes(shapes, 16, start);
+        for (uint32_t i = 0; i < n; ++i)
+            if (!shapes[i]->user_data) shapes[i]->user_data = body_.get();
+        if (n < 16) break;
+        start += n;
+    }
+}
+
+bool shell_element::all_shapes_on_bone() const {
+    if (!actor_) return true;
+    scene_read g(actor_);
+    px::shape* shapes[16];
+    for (uint32_t start = 0;;) {
+        const uint32_t n = actor_->get_shapes(shapes, 16, start);
+        for (uint32_t i = 0; i < n; ++i)
+            if (owner_ && owner_->shape_bone(shapes[i], bone_) != bone_) return false;
+        if (n < 16) return true;
+        start += n;
+    }
 }
 
 void shell_element::release_actor() {
@@ -86,10 +134,24 @@ void shell_element::release_actor() {
         {
             scene_write g(actor_);
             actor_->user_data = nullptr;
+            // A report of the steps still to come must not reach the record once it is gone.
+            if (body_) {
+                px::shape* shapes[16];
+                for (uint32_t start = 0;;) {
+                    const uint32_t n = actor_->get_shapes(shapes, 16, start);
+                    for (uint32_t i = 0; i < n; ++i)
+                        if (shapes[i]->user_data == body_.get()) shapes[i]->user_data = nullptr;
+                    if (n < 16) break;
+                    start += n;
+                }
+            }
         }
         // A step in flight may still read the body: it goes once the scene has stepped past it.
         release_actor_deferred(actor_);
     }
+    // A report still queued holds the record: it must not reach this element any more.
+    if (body_) static_cast<shell_body*>(body_.get())->element = nullptr;
+    body_.reset();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;
 }
@@ -351,7 +413,8 @@ void shell_element::store_accumulated_impulse(float value) {
                    owner_name(), double(value), double(impulse_limit));
         value = impulse_limit;
     }
-    if (value < 0.0f) value = 0.0f;
+    // Not a number counts as nothing taken (a damaged saved game).
+    if (!(value >= 0.0f)) value = 0.0f;
     // Halves round away from zero (2.5 keeps 3).
     impulse_ = uint16_t(int32_t(value + 0.5f));
 }

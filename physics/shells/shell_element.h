@@ -7,6 +7,8 @@
 // its shell's lock.
 #pragma once
 
+#include "physics/world/physics_element.h"
+
 #include <cstdint>
 
 #include "core/math/vec_types.h"
@@ -44,6 +46,13 @@ class shell_element {
     void set_bone_id(uint16_t b) { bone_ = b; }
     cphysics_shell* owner() const { return owner_; }
     void set_owner(cphysics_shell* s) { owner_ = s; }
+    // Whether every shape stands for the element's own bone, as the shell names the shapes' bones.
+    bool all_shapes_on_bone() const;
+    // The body's record for the physics world's reports, named after the shell's owner: the user
+    // data of every shape the actor has now. Made once the element has an actor and an owner that
+    // the world may name; null before.
+    void publish_body();
+    physics_element* world_body() const { return body_.get(); }
 
     uint32_t flags() const { return flags_; }
     void set_flags(uint32_t m) { flags_ |= m; }
@@ -128,6 +137,7 @@ class shell_element {
     cphysics_shell* owner_ = nullptr;
     vec3f velocity_{0, 0, 0};
     px::rigid_actor* actor_ = nullptr;
+    ref_ptr<physics_element> body_;
     uint32_t velocity_ms_ = 0;
     matrix actor_pose_;
     matrix bone_offset_;

@@ -8,6 +8,28 @@
 #include "core/math/vec_types.h"
 
 class skeleton_instance;
+class cphysics_shell;
+class physics_owner;
+namespace px {
+class rigid_actor;
+}
+
+// The kinematic body that moves an object without a shell; links hold on to its actor.
+class movement_controller {
+  public:
+    virtual ~movement_controller() = default;
+    virtual px::rigid_actor* controller_actor() const = 0;
+};
+
+// The object at the far end of a link: its shell, else its movement controller (either null).
+class shell_link_target {
+  public:
+    virtual cphysics_shell* target_shell() const = 0;
+    virtual movement_controller* target_controller() const = 0;
+
+  protected:
+    ~shell_link_target() = default;
+};
 
 class shell_owner {
   public:
@@ -32,4 +54,20 @@ class shell_owner {
     }
     // The visual's model name, for messages.
     virtual const char* visual_model_name() const { return ""; }
+    // The object as the physics world names it in its reports (triggers, water, touches); null
+    // keeps the shell's bodies out of them.
+    virtual physics_owner* physics_self() { return nullptr; }
+    // A body left the shell (an element removed or broken off).
+    virtual void on_bone_left_shell() {}
+    // The shell broke into more pieces: the object marks itself broken and takes world updates.
+    virtual void on_shell_broken() {}
+    // The skeleton no longer takes the bone from physics.
+    virtual void bone_driver_clear(uint16_t bone) { (void)bone; }
+    // Starts a level effect at a world pose (a body broken off or removed).
+    virtual void spawn_particles(const char* effect, const matrix& pose) { (void)effect, (void)pose; }
+    // The bone's name, for messages; "" when the owner has no such bone.
+    virtual const char* bone_name(uint16_t bone) const {
+        (void)bone;
+        return "";
+    }
 };

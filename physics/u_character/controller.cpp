@@ -645,6 +645,7 @@ bool Controller::sweep(cct_capsule_volume& v, const vec3f& d, uint32_t budget, u
                 const px::triangle& t = triangles_[uint32_t(hit.triangle)];
                 for (int k = 0; k < 3; ++k)
                     touched_.v[k] = t.v[k] + to_px(origin);
+                ++touch_count_;
             }
             if (report_hits_ && callback_) {
                 cct_shape_hit r;
@@ -740,6 +741,7 @@ uint32_t Controller::passes(cct_capsule_volume& v, const vec3f& d, uint32_t grou
     }
     pass_ = 2;
     if (!strict_) axis(down, u) -= step;
+    const uint32_t touches_before_down = touch_count_;
     if (sweep(v, down, 1, &hits, groups, min_distance, true) || hits) {
         if (hits) {
             flags |= collided_down;
@@ -754,7 +756,15 @@ uint32_t Controller::passes(cct_capsule_volume& v, const vec3f& d, uint32_t grou
     if (d.y <= 0.0f && pass_start.y - v.centre.y > -d.y) v.centre.y = pass_start.y + d.y;
     if (axis(d, u) < 0.0f) {
         vec3f n = triangle_normal(touched_);
-        if (slope_vector) n = *slope_vector;
+        if (slope_vector) {
+            // The caller's vector comes from a speed that the step request bounds, so it reads a
+            // steep climb as nearly level: a move that rose onto a face too steep is judged by
+            // that face (walking off or across one is left to the vector).
+            const bool rose = touch_count_ != touches_before_down && axis(v.centre, u) > h0 + 0.0001f;
+            const float face = axis(n, u);
+            n = *slope_vector;
+            if (rose && face >= 0.0f && face < axis(n, u)) axis(n, u) = face;
+        }
         const float nu = axis(n, u);
         // Before any triangle was touched there is no normal to judge (and no slope vector given).
         const bool known = n.x != 0.0f || n.y != 0.0f || n.z != 0.0f;

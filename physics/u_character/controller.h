@@ -147,6 +147,7 @@ class Controller final : public NxController {
     int32_t move_up_ = 1;
     float contact_height_ = 0.0f;
     px::triangle touched_{};
+    uint32_t touch_count_ = 0; // triangles named by the sweeps, to tell which pass touched one
     bool invalid_spot_ = false, strict_ = false, report_hits_ = false, keep_slide_length_ = false;
 
     px::rigid_dynamic* actor_ = nullptr;

@@ -1,5 +1,7 @@
 #include "physics/u_character/physics_character.h"
 
+#include "physics/shells/physics_shell.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -139,6 +141,8 @@ class cnxph_character::callbacks final : public cct_callback {
     void on_shape_hit(const cct_shape_hit& hit) override {
         px::scene* scene = hit.shape && hit.shape->actor() ? hit.shape->actor()->get_scene() : nullptr;
         px::rigid_dynamic* shove = nullptr;
+        ref_ptr<physics_element> linked;
+        bool owned = false;
         {
             px::scene_read_lock g(scene);
             physics_element* u = element_of(hit.shape);
@@ -150,14 +154,27 @@ class cnxph_character::callbacks final : public cct_callback {
             if (o) {
                 c_.set_ground(c_.host_ ? c_.host_->owner_material_id(o) : int16_t(-1), hit.position,
                               hit.normal, nullptr);
-                return;
+                owned = true;
+                if (u->has_live_link()) linked = ref_ptr<physics_element>(u);
+            } else {
+                const px::material* m = hit.shape->get_material(0);
+                c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
+                if (is_zero(c_.last_velocity_)) return;
+                if (u->has_live_link()) {
+                    linked = ref_ptr<physics_element>(u);
+                } else {
+                    px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
+                    // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
+                    if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
+                }
             }
-            const px::material* m = hit.shape->get_material(0);
-            c_.set_ground(c_.host_ ? c_.host_->material_id(m) : int16_t(-1), hit.position, hit.normal, m);
-            if (is_zero(c_.last_velocity_)) return;
-            px::rigid_dynamic* d = hit.shape->actor() ? hit.shape->actor()->as_dynamic() : nullptr;
-            // Light loose bodies are shoved along the walk; heavier ones are the world's to push.
-            if (d && !(d->body_flags() & px::body_kinematic) && d->mass() < 40.0f) shove = d;
+        }
+        // Outside the scene lock: the world's push takes its own.
+        if (linked) {
+            if (c_.world_)
+                c_.world_->push_body(&c_, linked.get(), c_.last_velocity_,
+                                     owned ? vec3f{0, 0, 0} : hit.position, hit.position, hit.normal);
+            return;
         }
         if (!shove) return;
         const float k = hit.length * 10.0f;
@@ -389,6 +406,7 @@ bool cnxph_character::setup_controller() {
         fd.word0 = (fd.word0 & ~0x3E0u) | (kind != 0 ? 0x60u : 0x40u);
         s->set_simulation_filter(fd);
         s->set_query_filter(fd);
+        if (px::material* m = world_->shape_default_material()) s->set_materials(&m, 1);
         flags_.fetch_or(character_actor_exists, std::memory_order_acq_rel);
     }
     last_velocity_ = velocity_ = {0, 0, 0};
@@ -509,6 +527,11 @@ void cnxph_character::set_collision_group(uint32_t group) {
     if (!s) return;
     px::scene_write_lock w(get_controller_actor()->get_scene());
     set_shape_group(*s, group);
+}
+
+void cnxph_character::swap_owner_group(cphysics_shell* shell, uint8_t from, uint8_t to) {
+    write_guard g(lock_);
+    if (shell && shell->filter_group() == from) shell->set_filter_group(to);
 }
 
 uint32_t cnxph_character::get_collision_group() const {

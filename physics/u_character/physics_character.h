@@ -26,6 +26,7 @@
 
 class archive_stream;
 class cnx_world_base;
+class cphysics_shell;
 class physics_element;
 class physics_owner;
 
@@ -322,6 +323,10 @@ class cnxph_character final : public iphysics_character {
     bool collides_with_characters() const override;
     void set_collision_group(uint32_t group) override;
     uint32_t get_collision_group() const override;
+    // A carried object's shell goes from the free group 1 to the carried group 7 (and back when
+    // let go), so that the carrier does not collide with it; a shell of another group is left.
+    void swap_owner_group_1_to_7(cphysics_shell* shell) { swap_owner_group(shell, 1, 7); }
+    void swap_owner_group_7_to_1(cphysics_shell* shell) { swap_owner_group(shell, 7, 1); }
     bool has_controller() const override { return controller_ != nullptr; }
     void activate() override;
     void move_via(const vec3f& a, const vec3f& b, float dt) override;
@@ -373,6 +378,7 @@ class cnxph_character final : public iphysics_character {
     physics_owner* owner() const { return owner_; }
 
   private:
+    void swap_owner_group(cphysics_shell* shell, uint8_t from, uint8_t to);
     class callbacks;
     cnxph_character(uint32_t kind, physics_owner* owner, cnx_world_base* world, const character_host* host);
     void apply_state(uint32_t env, uint32_t old_env, uint32_t box, uint16_t ladder_id, uint32_t mode);

@@ -95,15 +95,15 @@ void grow(vec3f& lo, vec3f& hi, const vec3f& p) {
 
 // Lives in the world's link list: when the level's physics goes, the scene releases the zone's actor
 // with every other, and the zone must not release it a second time.
-class actor_watch final : public physics_link {
+class actor_watch final : public physics_pair_condition {
   public:
     explicit actor_watch(cform_restrictor* f) { form_.set_object(f); }
-    ~actor_watch() override {
+    bool finished() override { return form_.get<cform_restrictor>() == nullptr; }
+    bool holds() override { return false; }
+    void destroy() override {
         if (ref_ptr<cform_restrictor> f = form_.lock<cform_restrictor>()) f->forget_actor();
+        delete this;
     }
-    bool ends_alive() const override { return form_.get<cform_restrictor>() != nullptr; }
-    bool first_active() const override { return false; }
-    void update_second(float) override {}
 
   private:
     weak_ref form_;
@@ -125,7 +125,8 @@ ref_ptr<cform_restrictor> cform_restrictor::create(const weak_ref& owner, const 
         f->build_actor_unlocked(nullptr);
     }
     // Outside the form's lock: the list's release takes the list lock, then the form's.
-    if (f->actor_ && g_physics_world) g_physics_world->create_link(new (std::nothrow) actor_watch(f.get()));
+    if (f->actor_ && g_physics_world)
+        g_physics_world->add_pair(new (std::nothrow) actor_watch(f.get()), nullptr);
     return f;
 }
 

@@ -28,6 +28,7 @@ struct hit_desc {
     uint8_t type = 0;          // hit_type; 4 bits travel in replication
     uint16_t flags = 0;        // hit_flag_*
     uint32_t source_class = 0; // class id of what dealt the hit
+    uint16_t radius = 0;       // an area hit's reach, hundredths of a metre
 };
 
 enum hit_flag : uint16_t {

@@ -1,6 +1,6 @@
 // The least forms of what the physics world needs of physics shells and of the character
 // controller until they arrive: a physics element (one rigid body of an object's physics, the
-// user data of its actor and shapes), the character-physics object, the physics-link list, the
+// user data of its actor and shapes), the character-physics object, the physics pair list, the
 // trigger dispatcher and the sleep/wake handler.
 #pragma once
 
@@ -18,6 +18,7 @@
 enum : uint32_t {
     element_sleep_timer = 128,   // a sleep timer runs
     element_restart_timer = 256, // restart the sleep timer
+    element_in_water = 0x20000,  // entered a water zone and floats
     element_in_use = 0x80000,    // still in use: deferred releases keep it
 };
 
@@ -46,8 +47,13 @@ class physics_element : public ref_object {
     }
     // The character whose capsule this element stands for; null for every other element.
     virtual character_physics* character() const { return nullptr; }
+    // Whether the object behind the element is held by a live link to another (a joint, a rope): a
+    // character walking into it leaves the push to the world, which moves the linked bodies together.
+    virtual bool has_live_link() const { return false; }
     // Puts the actor to sleep unless it is kinematic or asleep already (under the scene's write lock).
     virtual void go_to_sleep();
+    // The body woke up or fell asleep (on the game thread, once the step's reports are handed out).
+    virtual void wake_changed() {}
     const px::transform& pose() const { return pose_; }
     bool last_update_heavy() const { return heavy_; }
     uint32_t pose_updates = 0;
@@ -81,36 +87,63 @@ class trigger_dispatcher {
 class sleep_wake_handler {
   public:
     virtual ~sleep_wake_handler() = default;
-    virtual void notice(physics_element& element) { (void)element; }
+    virtual void notice(physics_element& element) { element.wake_changed(); }
 };
 
-// A link between two physics objects; the list updates the live ones once per frame.
-class physics_link {
+// One side of a physics pair: the condition or the action of an interaction an entity takes part
+// in. Both are owned by their pair and given back through destroy (which deletes by default).
+class physics_pair_side {
   public:
-    virtual ~physics_link() = default;
-    // False when either end is gone: the list then destroys the link.
-    virtual bool ends_alive() const = 0;
-    virtual bool first_active() const = 0;
-    virtual void update_second(float dt) = 0;
-    virtual void notify(void* a, void* b) { (void)a, (void)b; }
-};
-
-class physics_link_list {
-  public:
-    ~physics_link_list() { destroy_all(); }
-    void add(physics_link* l) {
-        lock_guard<spin_lock> g(lock_);
-        if (l && !links_.push_back(l)) delete l;
+    virtual bool finished() = 0;
+    virtual bool matches(const void* object) {
+        (void)object;
+        return false;
     }
-    void destroy_all();
-    // Once per engine frame: dead links go, the others update their second end when the first is
-    // active.
+    virtual void notice(void* a, void* b) { (void)a, (void)b; }
+    virtual void destroy() { delete this; }
+
+  protected:
+    virtual ~physics_pair_side() = default;
+};
+
+class physics_pair_condition : public physics_pair_side {
+  public:
+    // Whether the action steps this frame.
+    virtual bool holds() = 0;
+};
+
+class physics_pair_action : public physics_pair_side {
+  public:
+    virtual void step(float dt) = 0;
+};
+
+struct physics_pair {
+    physics_pair_condition* condition = nullptr;
+    physics_pair_action* action = nullptr; // may be absent: a condition that only watches
+};
+
+// The action first (cleared before it goes), then the condition, then the pair itself.
+void physics_pair_destroy(physics_pair* p);
+
+// The world's pairs, updated once per engine frame: finished pairs go, the others step their action
+// while their condition holds. Every operation runs under the list's spin lock, so a pair's own
+// operations must not reach the list.
+class physics_pair_list {
+  public:
+    ~physics_pair_list() { clear(); }
+    // Takes both over; false (both destroyed) when the list cannot grow or there is no condition.
+    bool add(physics_pair_condition* condition, physics_pair_action* action);
+    // Every pair whose action or condition (asked in that order) matches goes; the rest keep their
+    // order. The number removed.
+    uint32_t remove_matching(const void* object);
+    void clear();
+    // Once per frame number: a second call with the same frame does nothing.
     void update(uint32_t frame, float dt);
-    void notify_all(void* a, void* b);
-    uint32_t size() const { return links_.size(); }
+    void broadcast(void* a, void* b);
+    uint32_t size() const { return pairs_.size(); }
 
   private:
-    u_vector<physics_link*> links_;
+    u_vector<physics_pair*> pairs_;
     uint32_t stamp_ = 0xFFFFFFFFu;
     spin_lock lock_;
 };

@@ -18,6 +18,17 @@ class weak_ref;
 struct matrix;
 struct vec4f;
 
+struct hit_desc;
+
+// A water-zone entity's water, as the trigger reports ask it.
+class physics_water_zone {
+  public:
+    virtual float surface_height() const = 0;
+
+  protected:
+    ~physics_water_zone() = default;
+};
+
 // The entity behind a physics object, as far as physics asks. Threads: called on the game-update
 // thread, from the world's queue drains.
 class physics_owner {
@@ -34,6 +45,17 @@ class physics_owner {
     virtual const void* in_group_zero(uint16_t group, const void* argument) const = 0;
     // The entity itself, for the reports that name it to the game; empty when unknown.
     virtual weak_ref owner_link() const { return weak_ref(); }
+    // The entity's name, for the trigger log.
+    virtual const char* owner_name() const { return ""; }
+    // The entity's water when it is a water zone; null for every other entity.
+    virtual physics_water_zone* water_zone() { return nullptr; }
+    // A body entered or left water: the record names the other side as its initiator. The leave
+    // answers whether the entity took it.
+    virtual void on_hit_enter(const hit_desc& hit) { (void)hit; }
+    virtual bool on_hit_leave(const hit_desc& hit) {
+        (void)hit;
+        return false;
+    }
 };
 
 class physics_services {

@@ -99,33 +99,82 @@ uint8_t cnx_world_base::group_collides(uint16_t group, const physics_owner* owne
     return ::group_collides(group, owner, argument, quiet_services);
 }
 
-void physics_link_list::destroy_all() {
-    lock_guard<spin_lock> g(lock_);
-    for (physics_link* l : links_)
-        delete l;
-    links_.clear();
+void physics_pair_destroy(physics_pair* p) {
+    if (!p) return;
+    if (physics_pair_action* a = p->action) {
+        p->action = nullptr;
+        a->destroy();
+    }
+    if (p->condition) p->condition->destroy();
+    delete p;
 }
 
-void physics_link_list::update(uint32_t frame, float dt) {
+bool physics_pair_list::add(physics_pair_condition* condition, physics_pair_action* action) {
+    auto* p = new (std::nothrow) physics_pair;
+    if (p) {
+        p->condition = condition;
+        p->action = action;
+    }
+    if (!p || !condition) {
+        if (p) {
+            physics_pair_destroy(p);
+        } else {
+            if (action) action->destroy();
+            if (condition) condition->destroy();
+        }
+        return false;
+    }
     lock_guard<spin_lock> g(lock_);
+    if (pairs_.push_back(p)) return true;
+    physics_pair_destroy(p);
+    return false;
+}
+
+uint32_t physics_pair_list::remove_matching(const void* object) {
+    lock_guard<spin_lock> g(lock_);
+    uint32_t kept = 0, removed = 0;
+    for (uint32_t i = 0; i < pairs_.size(); ++i) {
+        physics_pair* p = pairs_[i];
+        if ((p->action && p->action->matches(object)) || p->condition->matches(object)) {
+            physics_pair_destroy(p);
+            ++removed;
+        } else {
+            pairs_[kept++] = p;
+        }
+    }
+    pairs_.resize(kept);
+    return removed;
+}
+
+void physics_pair_list::clear() {
+    lock_guard<spin_lock> g(lock_);
+    for (physics_pair* p : pairs_)
+        physics_pair_destroy(p);
+    pairs_.free();
+}
+
+void physics_pair_list::update(uint32_t frame, float dt) {
     if (frame == stamp_) return;
     stamp_ = frame;
-    for (uint32_t i = 0; i < links_.size();) {
-        physics_link* l = links_[i];
-        if (!l->ends_alive()) {
-            delete l;
-            links_.erase(i);
+    lock_guard<spin_lock> g(lock_);
+    for (uint32_t i = 0; i < pairs_.size();) {
+        physics_pair* p = pairs_[i];
+        if ((p->action && p->action->finished()) || p->condition->finished()) {
+            physics_pair_destroy(p);
+            pairs_.erase(i);
             continue;
         }
-        if (l->first_active()) l->update_second(dt);
+        if (p->condition->holds() && p->action) p->action->step(dt);
         ++i;
     }
 }
 
-void physics_link_list::notify_all(void* a, void* b) {
+void physics_pair_list::broadcast(void* a, void* b) {
     lock_guard<spin_lock> g(lock_);
-    for (physics_link* l : links_)
-        l->notify(a, b);
+    for (physics_pair* p : pairs_) {
+        if (p->action) p->action->notice(a, b);
+        p->condition->notice(a, b);
+    }
 }
 
 void physics_element::go_to_sleep() {
@@ -193,6 +242,9 @@ void scene_release_list::release_one(const deferred_release& e) {
         break;
     case deferred_release::triangle_mesh:
         static_cast<px::triangle_mesh*>(e.object)->release();
+        break;
+    case deferred_release::joint:
+        static_cast<px::joint*>(e.object)->release();
         break;
     }
 }
@@ -576,7 +628,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     }
     if (flush) flush_if_dirty(true);
     lock_guard<named_lock> g(lock());
-    links().destroy_all();
+    links().clear();
     if (main_scene_) {
         // Awake bodies go to sleep so that nothing they touch moves while the level goes.
         main_scene_->lock_write();

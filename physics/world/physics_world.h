@@ -62,7 +62,7 @@ class cnx_world_base {
     // Releases the level's physics; the base destroys the physics links.
     virtual void release_level(bool release_forms, bool flush) {
         (void)release_forms, (void)flush;
-        links_.destroy_all();
+        links_.clear();
     }
     virtual bool create_scene(bool mark_dirty) {
         (void)mark_dirty;
@@ -92,11 +92,13 @@ class cnx_world_base {
     virtual uint16_t default_group(const physics_owner* owner) const;
     virtual uint8_t group_collides(uint16_t group, const physics_owner* owner, const void* argument) const;
 
-    physics_link_list& links() { return links_; }
+    physics_pair_list& links() { return links_; }
     // The scripted actions run once per step.
     physics_action_list& actions() { return actions_; }
-    void create_link(physics_link* l) { links_.add(l); }
-    void notify_links(void* a, void* b) { links_.notify_all(a, b); }
+    bool add_pair(physics_pair_condition* condition, physics_pair_action* action) {
+        return links_.add(condition, action);
+    }
+    void notify_links(void* a, void* b) { links_.broadcast(a, b); }
 
     // The nearest shape along the ray from start in direction (unit length) up to length, among the
     // collision groups the filter selects (the ray's mask), of the query kind (its mode), never a
@@ -128,6 +130,14 @@ class cnx_world_base {
     // The SDK and the main scene; null without them.
     virtual px::physics* sdk() const { return nullptr; }
     virtual px::scene* main_scene() const { return nullptr; }
+    // The material of shapes that name none of their own (a character's capsule); null without one.
+    virtual px::material* shape_default_material() const { return nullptr; }
+    // A character walked into a linked body (touched): the push of its velocity at the hit, the
+    // point zero when the body has an owner. A world without links pushes nothing.
+    virtual void push_body(character_physics* character, physics_element* touched, const vec3f& velocity,
+                           const vec3f& point, const vec3f& at, const vec3f& normal) {
+        (void)character, (void)touched, (void)velocity, (void)point, (void)at, (void)normal;
+    }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
     // A character's activation at the world's safe point of the frame; a world that never steps
@@ -135,6 +145,9 @@ class cnx_world_base {
     virtual void queue_activation(character_physics* character) {
         if (character) character->apply_pending_state();
     }
+    // Whether the frame's time covers one simulation step; kinematic targets set in a shorter frame
+    // would be overwritten before a step reads them. A world that never steps says yes.
+    virtual bool frame_covers_step() const { return true; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -143,7 +156,7 @@ class cnx_world_base {
     ref_ptr<cform> level_form_;
 
   private:
-    physics_link_list links_;
+    physics_pair_list links_;
     physics_action_list actions_;
     named_lock lock_{"NX locker"};
 };
@@ -221,6 +234,21 @@ class cnx_world final : public cnx_world_base {
     // Detaches the shape (caller holds its actor's scene write lock) and queues its release.
     void release_shape_deferred(px::shape* shape);
 
+    // One trigger report, once both its sides are known alive: a water zone's report floats the
+    // body or lets it go, any other is logged ("ph_log_triggers") and handed to the trigger's
+    // owner.
+    void dispatch_trigger_event(physics_element& trigger, physics_element& other, uint32_t kind);
+    void dispatch_water_event(physics_element& zone, physics_element& other, uint32_t kind);
+    // A body that woke up or fell asleep: its record hears of it through the handler.
+    void dispatch_wake_event(physics_element& element) { sleep_handler_->notice(element); }
+    // Floating bodies: gravity off while the body is lighter than water; a denser one is slowed
+    // to a tenth instead and not taken (false).
+    bool buoyancy_start(physics_element& body, float surface_height);
+    void buoyancy_stop(physics_element& body);
+    uint32_t floating_count() const { return floating_.size(); }
+    // The file the trigger log goes to (in the user data folder); null when it cannot be opened.
+    static void* trigger_log_file();
+
     // The handlers of the queues' entries; null keeps the defaults.
     void set_trigger_dispatcher(trigger_dispatcher* d) { triggers_handler_ = d ? d : &default_triggers_; }
     void set_sleep_wake_handler(sleep_wake_handler* h) { sleep_handler_ = h ? h : &default_sleep_; }
@@ -232,6 +260,7 @@ class cnx_world final : public cnx_world_base {
 
     px::physics* sdk() const override { return sdk_; }
     px::scene* main_scene() const override { return main_scene_; }
+    px::material* shape_default_material() const override { return default_material(0); }
     collision_mesh_cache* mesh_cache() override { return &meshes_; }
     ph_model_library* models() override { return &models_; }
     shell_builder* shells() const { return shells_; }
@@ -248,6 +277,7 @@ class cnx_world final : public cnx_world_base {
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }
     float step_period() const { return period_; }
+    bool frame_covers_step() const override { return period_ <= services_.frame_seconds(); }
     uint64_t substep_total() const { return substeps_.load(); }
     uint32_t sleep_timer_count() const { return running_timers_.size(); }
     const physics_statistics& statistics() const { return stats_; }
@@ -327,6 +357,8 @@ class cnx_world final : public cnx_world_base {
     u_vector<release_entry> releases_;
     u_vector<character_entry> characters_;
     u_vector<sleep_timer> new_timers_, running_timers_;
+    spin_lock buoyancy_lock_;
+    u_vector<weak_ref> floating_;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;

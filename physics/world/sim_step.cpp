@@ -99,7 +99,8 @@ void cnx_world::active_pose_pass() {
         px::shape* first = nullptr;
         a->get_shapes(&first, 1);
         if (!first || !first->user_data) continue;
-        auto* element = static_cast<physics_element*>(a->user_data);
+        // The shape's record: a shell's body keeps its own element as the actor's user data.
+        auto* element = static_cast<physics_element*>(first->user_data);
         if (element->is_dying()) continue;
         lock_guard<spin_lock> g(element->shell_lock);
         element->update_pose(list[i].pose, heavy);

@@ -69,6 +69,8 @@ class spatial_proxy {
     // Object-kind bits the queries match; entities keep their spatial flags here.
     std::atomic<uint16_t> flags{0};
     uint16_t sector = 0xFFFF;
+    // The frame of the next occlusion test of the renderer's camera view.
+    uint32_t next_occlusion_test = 0;
     vec3f centre{0.0f, 0.0f, 0.0f};
     float radius = 0.0f;
     vec3f stored_centre{0.0f, 0.0f, 0.0f};

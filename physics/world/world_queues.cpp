@@ -46,7 +46,8 @@ void cnx_world::on_sleep_state(px::rigid_actor* actor, bool awake) {
     const bool kinematic = d && (d->body_flags() & px::body_kinematic);
     if (s) s->unlock_read();
     if (!shapes || !first || !first->user_data || kinematic) return;
-    auto* element = static_cast<physics_element*>(actor->user_data);
+    // The shape's record, as the pose pass reads it.
+    auto* element = static_cast<physics_element*>(first->user_data);
     if (element->is_dying()) return;
     if (awake) start_sleep_timer(*element, (element->shell_flags & shell_quick_sleep) ? 7000 : 15000);
     weak_ref link;
@@ -129,7 +130,8 @@ void cnx_world::process_queues() {
             if (!e.world) continue;
             ref_ptr<physics_element> t = e.trigger.lock<physics_element>();
             ref_ptr<physics_element> o = e.other.lock<physics_element>();
-            if (t) triggers_handler_->dispatch(t->owner(), o ? o->owner() : nullptr, e.kind);
+            // A side that went between the step and now drops the report.
+            if (t && o && t->owner() && o->owner()) dispatch_trigger_event(*t, *o, e.kind);
         }
         taken.free();
     }
@@ -138,8 +140,7 @@ void cnx_world::process_queues() {
         take_out(sleep_lock_, sleeps_, taken);
         for (sleep_entry& e : taken)
             if (e.world)
-                if (ref_ptr<physics_element> el = e.element.lock<physics_element>())
-                    sleep_handler_->notice(*el);
+                if (ref_ptr<physics_element> el = e.element.lock<physics_element>()) dispatch_wake_event(*el);
         taken.free();
     }
     {

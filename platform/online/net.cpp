@@ -133,6 +133,34 @@ bool send_parts(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_
 }
 } // namespace
 
+namespace {
+void release_shared(ENetPacket* packet) {
+    if (packet->userData) static_cast<shared_bytes*>(packet->userData)->release();
+    packet->userData = nullptr;
+}
+} // namespace
+
+bool peer_send_shared(peer* p, uint8_t channel, const uint8_t* bytes, size_t size, shared_bytes* owner) {
+    if (!owner) return false;
+    if (!p || !bytes || size == 0) {
+        owner->release();
+        return false;
+    }
+    ENetPacket* packet =
+        enet_packet_create(bytes, size, ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (!packet) {
+        owner->release();
+        return false;
+    }
+    packet->userData = owner;
+    packet->freeCallback = &release_shared;
+    if (enet_peer_send(ep(p), channel, packet) != 0) {
+        enet_packet_destroy(packet);
+        return false;
+    }
+    return true;
+}
+
 bool peer_send(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool reliable) {
     return send_parts(p, channel, type, bytes, size, false, reliable);
 }

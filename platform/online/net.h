@@ -65,6 +65,18 @@ void event_release(event* e);
 
 // Sends type followed by size bytes (reliable or unsequenced-unreliable).
 bool peer_send(peer* p, uint8_t channel, uint8_t type, const void* bytes, size_t size, bool reliable);
+// Bytes handed to the transport without a copy: released once, when ENet frees the packet (or at
+// once when the send fails).
+class shared_bytes {
+  public:
+    virtual void release() = 0;
+
+  protected:
+    ~shared_bytes() = default;
+};
+// Sends size bytes as they stand, the type byte already first, reliable and without a copy; the
+// owner's bytes stay alive until its release.
+bool peer_send_shared(peer* p, uint8_t channel, const uint8_t* bytes, size_t size, shared_bytes* owner);
 // Sends type followed by the text and its terminating NUL.
 bool peer_send_text(peer* p, uint8_t channel, uint8_t type, const char* text, bool reliable);
 void peer_disconnect_now(peer* p, uint32_t data);

@@ -1,10 +1,12 @@
 // The physics layer over Bullet: foundation, SDK, materials, shapes, actors, meshes and scenes.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -363,6 +365,14 @@ struct pair_decision {
     bool trigger = false;
 };
 
+class actor_base;
+// A constraint only stays in a Bullet world while both its bodies are in it: the solver and the
+// island builder read a body's indices, stale once the body has left.
+void joints_leave(actor_base& a);
+void joints_enter(actor_base& a);
+// The actor goes: its joints hold nothing from now on.
+void joints_drop(actor_base& a);
+
 class actor_base {
   public:
     actor_base(physics_impl& p, rigid_actor& self, bool dynamic, const transform& pose);
@@ -383,6 +393,7 @@ class actor_base {
     transform target;
     bool reported_awake = false;
     const char* name = nullptr;
+    std::vector<class joint_core*> joints; // the joints that hold this actor
 
     // Rebuilds the Bullet shape from the shape list (the body leaves and re-enters its world).
     void rebuild();
@@ -494,6 +505,7 @@ class scene_impl final : public scene {
         return active_.data();
     }
     void get_statistics(simulation_statistics* out) const override { *out = stats_; }
+    simulation_event_callback* event_callback() const override { return desc_.event_callback; }
     // The writer may read and write again inside its own lock (callbacks of a fetch under the write
     // lock read actor state).
     void lock_read() override {
@@ -771,7 +783,10 @@ void actor_base::rebuild() {
     std::unique_lock<std::recursive_mutex> g;
     if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
     const bool in_world = scene && body->getBroadphaseHandle();
-    if (in_world) scene->world()->removeRigidBody(body);
+    if (in_world) {
+        joints_leave(*this);
+        scene->world()->removeRigidBody(body);
+    }
     delete compound;
     compound = nullptr;
     const bool single = shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 &&
@@ -847,6 +862,7 @@ bounds3 actor_base::bounds() const {
 
 void actor_base::release_all() {
     if (scene) scene->remove_actor(self, true);
+    joints_drop(*this);
     for (shape_impl* s : shapes) {
         s->owner = nullptr;
         destroy(sdk.found(), s);
@@ -1190,6 +1206,7 @@ void scene_impl::readd(actor_base& a) {
     if (a.dynamic && !a.kinematic())
         a.body->setGravity((a.actor_flags & actor_disable_gravity) ? btVector3(0, 0, 0) : bt(gravity_));
     if (a.kinematic()) a.body->setActivationState(DISABLE_DEACTIVATION);
+    joints_enter(a);
 }
 
 bool scene_impl::add_actor(rigid_actor& r) {
@@ -1259,6 +1276,7 @@ void scene_impl::remove_actor(rigid_actor& r, bool wake_touching) {
             if (TestAabbAgainstAabb2(lo, hi, olo, ohi)) o->activate(true);
         }
     }
+    joints_leave(a);
     if (a.body->getBroadphaseHandle()) world_->removeRigidBody(a.body);
     actors_.erase(std::remove(actors_.begin(), actors_.end(), &a), actors_.end());
     active_.erase(std::remove_if(active_.begin(), active_.end(),
@@ -1314,6 +1332,8 @@ bool overlap_filter::needBroadphaseCollision(btBroadphaseProxy* pa, btBroadphase
 
 bool dispatcher_impl::needsCollision(const btCollisionObject* a, const btCollisionObject* b) {
     if (!a->isActive() && !b->isActive()) return false;
+    // Bodies of a joint that has collision off.
+    if (!a->checkCollideWith(b)) return false;
     return a->getUserPointer() && b->getUserPointer();
 }
 
@@ -1720,6 +1740,282 @@ bool update_mass_and_inertia(rigid_dynamic& body, float density) {
 
 void set_mass_and_update_inertia(rigid_dynamic& body, float mass) {
     body.set_mass(mass);
+}
+
+// ---- joints ---------------------------------------------------------------------------------
+
+namespace {
+
+// Keeps two frames' origins within [min, max]: one row along their separation, applied only while
+// the separation lies outside the enabled range, so the bodies move freely inside it.
+class distance_constraint final : public btTypedConstraint {
+  public:
+    distance_constraint(btRigidBody& a, btRigidBody& b, const btTransform& fa, const btTransform& fb)
+        : btTypedConstraint(CONETWIST_CONSTRAINT_TYPE, a, b), frame_a(fa), frame_b(fb) {}
+    btTransform frame_a, frame_b;
+    float min_d = 0.0f, max_d = 0.0f;
+    uint16_t flags = 0;
+
+    btVector3 point_a() const { return m_rbA.getCenterOfMassTransform() * frame_a.getOrigin(); }
+    btVector3 point_b() const { return m_rbB.getCenterOfMassTransform() * frame_b.getOrigin(); }
+    float distance() const { return float((point_b() - point_a()).length()); }
+
+    void getInfo1(btConstraintInfo1* info) override {
+        const float d = distance();
+        const bool act =
+            ((flags & distance_max_enabled) && d > max_d) || ((flags & distance_min_enabled) && d < min_d);
+        info->m_numConstraintRows = act ? 1 : 0;
+        info->nub = 0;
+    }
+    void getInfo2(btConstraintInfo2* info) override {
+        const btVector3 pa = point_a(), pb = point_b();
+        btVector3 n = pb - pa;
+        const btScalar len = n.length();
+        n = len > SIMD_EPSILON ? n / len : btVector3(1, 0, 0);
+        const btVector3 ra = pa - m_rbA.getCenterOfMassPosition();
+        const btVector3 rb = pb - m_rbB.getCenterOfMassPosition();
+        const btVector3 aa = ra.cross(n), ab = rb.cross(n);
+        for (int k = 0; k < 3; ++k) {
+            info->m_J1linearAxis[k] = n[k];
+            info->m_J1angularAxis[k] = aa[k];
+            info->m_J2linearAxis[k] = -n[k];
+            info->m_J2angularAxis[k] = -ab[k];
+        }
+        const btScalar gain = info->fps * info->erp;
+        // Past the maximum the row may only pull the bodies together, below the minimum only push.
+        if ((flags & distance_max_enabled) && len > max_d) {
+            info->m_constraintError[0] = gain * (len - max_d);
+            info->m_lowerLimit[0] = 0;
+            info->m_upperLimit[0] = SIMD_INFINITY;
+        } else {
+            info->m_constraintError[0] = gain * (len - min_d);
+            info->m_lowerLimit[0] = -SIMD_INFINITY;
+            info->m_upperLimit[0] = 0;
+        }
+    }
+    void setParam(int, btScalar, int) override {}
+    btScalar getParam(int, int) const override { return 0; }
+};
+
+class joint_core {
+  public:
+    joint_core(physics_impl& sdk, joint& self, actor_base* a0, actor_base* a1, const transform& f0,
+               const transform& f1)
+        : sdk(sdk), self(self), actors{a0, a1}, frames{f0, f1} {
+        scene = a1->scene ? a1->scene : (a0 ? a0->scene : nullptr);
+        for (actor_base* a : actors)
+            if (a) a->joints.push_back(this);
+    }
+    ~joint_core() {
+        leave();
+        set_collision(true);
+        for (actor_base* a : actors)
+            if (a) forget(*a);
+        delete constraint;
+    }
+    physics_impl& sdk;
+    joint& self;
+    actor_base* actors[2];
+    transform frames[2];
+    scene_impl* scene = nullptr;
+    btTypedConstraint* constraint = nullptr;
+    bool in_world = false;
+    uint16_t flags = constraint_collision_enabled;
+
+    btRigidBody& body(int i) const {
+        return actors[i] ? *actors[i]->body : btTypedConstraint::getFixedBody();
+    }
+    // A frame of the world side is a world pose; the fixed body sits at the origin.
+    bool ready() const {
+        if (!scene || !constraint) return false;
+        for (actor_base* a : actors)
+            if (a && (a->scene != scene || !a->body->getBroadphaseHandle())) return false;
+        return actors[1] != nullptr;
+    }
+    void enter() {
+        if (in_world || !ready()) return;
+        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        scene->world()->addConstraint(constraint, false);
+        in_world = true;
+        for (actor_base* a : actors)
+            if (a) a->body->activate(true);
+    }
+    void leave() {
+        if (!in_world) return;
+        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        scene->world()->removeConstraint(constraint);
+        in_world = false;
+        // A body the joint held up must not stay asleep in the air.
+        for (actor_base* a : actors)
+            if (a && a->dynamic && !a->kinematic()) a->body->activate(true);
+    }
+    void forget(actor_base& a) {
+        a.joints.erase(std::remove(a.joints.begin(), a.joints.end(), this), a.joints.end());
+    }
+    void drop(actor_base& a) {
+        leave();
+        set_collision(true);
+        for (actor_base*& s : actors)
+            if (s == &a) s = nullptr;
+        // Nothing left to hold: the constraint would tie the other side to the world.
+        delete constraint;
+        constraint = nullptr;
+    }
+    void set_collision(bool on) {
+        if (!constraint) return;
+        btRigidBody& a = constraint->getRigidBodyA();
+        btRigidBody& b = constraint->getRigidBodyB();
+        // The bodies' constraint references make Bullet's own pair test refuse the pair.
+        if (on) {
+            if (&a != &btTypedConstraint::getFixedBody()) a.removeConstraintRef(constraint);
+            if (&b != &btTypedConstraint::getFixedBody()) b.removeConstraintRef(constraint);
+        } else {
+            if (&a != &btTypedConstraint::getFixedBody()) a.addConstraintRef(constraint);
+            if (&b != &btTypedConstraint::getFixedBody()) b.addConstraintRef(constraint);
+        }
+    }
+};
+
+void joints_leave(actor_base& a) {
+    for (joint_core* j : a.joints)
+        j->leave();
+}
+void joints_enter(actor_base& a) {
+    for (joint_core* j : a.joints)
+        j->enter();
+}
+void joints_drop(actor_base& a) {
+    const std::vector<joint_core*> held = a.joints;
+    a.joints.clear();
+    for (joint_core* j : held)
+        j->drop(a);
+}
+
+template <class Base> class joint_impl : public Base {
+  public:
+    joint_impl(physics_impl& sdk, actor_base* a0, actor_base* a1, const transform& f0, const transform& f1)
+        : core(sdk, *this, a0, a1, f0, f1) {}
+    joint_core core;
+    scene* get_scene() const override { return core.scene; }
+    void get_actors(rigid_actor*& a0, rigid_actor*& a1) const override {
+        a0 = core.actors[0] ? &core.actors[0]->self : nullptr;
+        a1 = core.actors[1] ? &core.actors[1]->self : nullptr;
+    }
+    transform local_pose(int actor) const override { return core.frames[actor ? 1 : 0]; }
+    uint16_t constraint_flags() const override { return core.flags; }
+    void set_constraint_flag(constraint_flag f, bool on) override {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        const uint16_t was = core.flags;
+        core.flags = on ? uint16_t(core.flags | f) : uint16_t(core.flags & ~f);
+        if ((was ^ core.flags) & constraint_collision_enabled)
+            core.set_collision((core.flags & constraint_collision_enabled) != 0);
+    }
+};
+
+class distance_joint_impl final : public joint_impl<distance_joint> {
+  public:
+    using joint_impl::joint_impl;
+    void release() override { destroy(core.sdk.found(), this); }
+    joint_type type() const override { return joint_type::distance; }
+    distance_joint* as_distance() override { return this; }
+    distance_constraint* c() const { return static_cast<distance_constraint*>(core.constraint); }
+    float min_distance() const override { return min_; }
+    float max_distance() const override { return max_; }
+    void set_min_distance(float d) override {
+        min_ = d;
+        if (c()) c()->min_d = d;
+        wake();
+    }
+    void set_max_distance(float d) override {
+        max_ = d;
+        if (c()) c()->max_d = d;
+        wake();
+    }
+    uint16_t distance_flags() const override { return flags_; }
+    void set_distance_flags(uint16_t f) override {
+        flags_ = f;
+        if (c()) c()->flags = f;
+        wake();
+    }
+    float distance() const override {
+        const vec3 a =
+            core.actors[0] ? transform_point(core.actors[0]->pose(), core.frames[0].p) : core.frames[0].p;
+        const vec3 b =
+            core.actors[1] ? transform_point(core.actors[1]->pose(), core.frames[1].p) : core.frames[1].p;
+        const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+  private:
+    static vec3 transform_point(const transform& t, const vec3& p) { return to_px(bt(t) * bt(p)); }
+    void wake() {
+        for (actor_base* a : core.actors)
+            if (a && a->dynamic && !a->kinematic()) a->body->activate(true);
+    }
+    float min_ = 0.0f, max_ = 0.0f;
+    uint16_t flags_ = distance_max_enabled;
+};
+
+class spherical_joint_impl final : public joint_impl<spherical_joint> {
+  public:
+    using joint_impl::joint_impl;
+    void release() override { destroy(core.sdk.found(), this); }
+    joint_type type() const override { return joint_type::spherical; }
+    spherical_joint* as_spherical() override { return this; }
+};
+
+// The checks both kinds share; false with an error report.
+bool joint_actors_ok(physics& sdk, rigid_actor* a0, rigid_actor* a1, const char* what) {
+    const char* why = nullptr;
+    if (!a1)
+        why = "a joint needs actor 1";
+    else if (a0 == a1)
+        why = "a joint needs two actors";
+    else if (a0 && a0->get_scene() && a1->get_scene() && a0->get_scene() != a1->get_scene())
+        why = "the actors sit in two scenes";
+    if (!why) return true;
+    std::string m = std::string(what) + ": " + why;
+    sdk.get_foundation().errors().report_error(error_invalid_parameter, m.c_str(), __FILE__, __LINE__);
+    return false;
+}
+
+template <class Impl, class Make>
+Impl* make_joint(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor* a1, const transform& f1,
+                 const char* what, Make&& make_constraint) {
+    if (!joint_actors_ok(sdk, a0, a1, what)) return nullptr;
+    auto& p = static_cast<physics_impl&>(sdk);
+    actor_base* c0 = a0 ? &core_of(*a0) : nullptr;
+    actor_base& c1 = core_of(*a1);
+    Impl* j = make<Impl>(p.found(), p, c0, &c1, f0, f1);
+    if (!j) return nullptr;
+    std::unique_lock<std::recursive_mutex> g;
+    if (j->core.scene) g = std::unique_lock<std::recursive_mutex>(j->core.scene->world_mutex);
+    j->core.constraint = make_constraint(j->core.body(0), j->core.body(1), bt(f0), bt(f1));
+    j->core.enter();
+    return j;
+}
+
+} // namespace
+
+distance_joint* distance_joint_create(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor* a1,
+                                      const transform& f1) {
+    distance_joint_impl* j = make_joint<distance_joint_impl>(
+        sdk, a0, f0, a1, f1, "distance_joint_create",
+        [](btRigidBody& a, btRigidBody& b, const btTransform& fa,
+           const btTransform& fb) -> btTypedConstraint* { return new distance_constraint(a, b, fa, fb); });
+    if (j) j->set_distance_flags(distance_max_enabled);
+    return j;
+}
+
+spherical_joint* spherical_joint_create(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor* a1,
+                                        const transform& f1) {
+    return make_joint<spherical_joint_impl>(sdk, a0, f0, a1, f1, "spherical_joint_create",
+                                            [](btRigidBody& a, btRigidBody& b, const btTransform& fa,
+                                               const btTransform& fb) -> btTypedConstraint* {
+                                                return new btPoint2PointConstraint(a, b, fa.getOrigin(),
+                                                                                   fb.getOrigin());
+                                            });
 }
 
 } // namespace px

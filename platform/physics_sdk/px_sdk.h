@@ -384,6 +384,67 @@ class rigid_dynamic : public rigid_actor {
     virtual void set_angular_damping(float d) = 0;
 };
 
+// ---- joints ---------------------------------------------------------------------------------
+//
+// Joints tie two actors (actor 0 may be null: the world) by frames local to each. A joint is made in
+// the scene of its actors (actor 1's, else actor 0's) and simulated only when both are in that
+// scene; an actor released before its joint leaves the joint holding nothing and simulating nothing.
+// Approximations of this layer: the spherical joint is Bullet's point-to-point constraint (no cone
+// limit); the distance joint is our own one-row constraint between the two frames' origins that acts
+// only outside its enabled range (Bullet has no distance joint); a joint's scene is fixed when it is
+// made.
+
+enum class joint_type : uint16_t { spherical = 256, distance = 260, d6 = 261 };
+
+enum constraint_flag : uint16_t {
+    constraint_broken = 0x1,
+    constraint_collision_enabled = 0x8, // set when made: the two bodies still touch each other
+};
+
+enum distance_joint_flag : uint16_t {
+    distance_max_enabled = 0x2,
+    distance_min_enabled = 0x4,
+};
+
+class distance_joint;
+class spherical_joint;
+
+class joint {
+  public:
+    virtual ~joint() = default;
+    // The joint leaves its scene at once: callers that may release during a step defer it.
+    virtual void release() = 0;
+    virtual joint_type type() const = 0;
+    virtual void get_actors(rigid_actor*& actor0, rigid_actor*& actor1) const = 0;
+    virtual scene* get_scene() const = 0;
+    virtual transform local_pose(int actor) const = 0;
+    virtual uint16_t constraint_flags() const = 0;
+    virtual void set_constraint_flag(constraint_flag f, bool on) = 0;
+    virtual distance_joint* as_distance() { return nullptr; }
+    virtual spherical_joint* as_spherical() { return nullptr; }
+};
+
+class distance_joint : public joint {
+  public:
+    virtual float min_distance() const = 0;
+    virtual float max_distance() const = 0;
+    virtual void set_min_distance(float d) = 0;
+    virtual void set_max_distance(float d) = 0;
+    virtual uint16_t distance_flags() const = 0;
+    virtual void set_distance_flags(uint16_t f) = 0;
+    // The current distance between the two frames' origins.
+    virtual float distance() const = 0;
+};
+
+class spherical_joint : public joint {};
+
+// Null (an error report) when actor 1 is null, both actors are the same, or the actors sit in two
+// different scenes.
+distance_joint* distance_joint_create(physics& sdk, rigid_actor* actor0, const transform& frame0,
+                                      rigid_actor* actor1, const transform& frame1);
+spherical_joint* spherical_joint_create(physics& sdk, rigid_actor* actor0, const transform& frame0,
+                                        rigid_actor* actor1, const transform& frame1);
+
 // The solid volume of a geometry: spheres, boxes, capsules and convex hulls (the tetrahedra of the
 // hull's faces over its centroid, times the scale's axes); planes and triangle meshes hold none.
 float geometry_volume(const geometry& g);
@@ -567,6 +628,8 @@ class scene {
     // The dynamic actors the last step moved; valid until the next fetch.
     virtual const active_transform* active_transforms(uint32_t* count) const = 0;
     virtual void get_statistics(simulation_statistics* out) const = 0;
+    // The callback the scene was made with; null for none.
+    virtual simulation_event_callback* event_callback() const = 0;
 
     virtual void lock_read() = 0;
     virtual void unlock_read() = 0;

@@ -66,6 +66,7 @@ struct form_source {
     int line = 0;
     std::vector<part_source> parts;
     uint32_t portals = 0;
+    std::vector<render_geometry_portal> portal_polygons;
 };
 
 // The geometry statements of a part's (or a portal's) block.
@@ -157,9 +158,15 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
             if (!read_integer(ts, a, 0, 0xFFFF, err, "portal") ||
                 !read_integer(ts, b, 0, 0xFFFF, err, "portal"))
                 return false;
-            mesh_builder ignored;
-            if (!read_geometry(ts, ignored, err)) return false;
+            mesh_builder polygon;
+            if (!read_geometry(ts, polygon, err)) return false;
             ++f.portals;
+            render_geometry_portal rp;
+            rp.front = uint16_t(a);
+            rp.back = uint16_t(b);
+            for (const px::vec3& c : polygon.v)
+                rp.positions.insert(rp.positions.end(), {c.x, c.y, c.z});
+            f.portal_polygons.push_back(std::move(rp));
         } else {
             return ts.fail(err, "unknown statement '" + ts.peek().value + "'");
         }
@@ -182,6 +189,7 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
         return false;
     for (form_source& f : forms) {
         collision_form_writer w(uint32_t(f.version));
+        std::vector<render_geometry_part> render_parts;
         w.first_switch = f.level ? level_form_first_switch : model_form_first_switch;
         for (part_source& p : f.parts) {
             const uint32_t triangles = uint32_t(p.mesh.idx.size() / 3);
@@ -195,6 +203,14 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
             }
             w.add_named("", "", p.material.c_str(), uint16_t(p.sector), uint16_t(p.group), p.ray_testable,
                         cooked.data(), uint32_t(cooked.size()));
+            render_geometry_part rp;
+            rp.name = p.name;
+            rp.material = p.material;
+            rp.sector = uint16_t(p.sector);
+            for (const px::vec3& c : p.mesh.v)
+                rp.positions.insert(rp.positions.end(), {c.x, c.y, c.z});
+            rp.indices = p.mesh.idx;
+            render_parts.push_back(std::move(rp));
         }
         u_vector32<uint8_t> bytes;
         w.finish(bytes);
@@ -205,6 +221,8 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
         o.parts = uint32_t(f.parts.size());
         o.portals = f.portals;
         o.bytes.assign(bytes.begin(), bytes.end());
+        o.render_parts = std::move(render_parts);
+        o.render_portals = f.portal_polygons;
         out.push_back(std::move(o));
     }
     return true;

@@ -30,6 +30,18 @@
 
 namespace content {
 
+// What the renderer draws of a level form: each part's triangles and each portal's polygon.
+struct render_geometry_part {
+    std::string name, material;
+    uint16_t sector = 0xFFFF;
+    std::vector<float> positions; // x, y, z per corner
+    std::vector<uint16_t> indices;
+};
+struct render_geometry_portal {
+    uint16_t front = 0, back = 0;
+    std::vector<float> positions; // the polygon's corners in order
+};
+
 struct collision_form_file {
     std::string name;
     bool level = false;
@@ -37,6 +49,8 @@ struct collision_form_file {
     std::vector<uint8_t> bytes;
     uint32_t parts = 0;
     uint32_t portals = 0;
+    std::vector<render_geometry_part> render_parts;
+    std::vector<render_geometry_portal> render_portals;
 };
 
 bool compile_collision_forms(const std::string& source, const std::string& file,

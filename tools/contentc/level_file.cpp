@@ -1,5 +1,9 @@
 #include "tools/contentc/level_file.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 namespace content {
 
 bool level_folder_name(const std::string& text, std::string& out) {
@@ -82,6 +86,159 @@ std::vector<uint8_t> level_file(const level_source& l) {
     put_u32(out, 4);
     put_u32(out, uint32_t(l.id));
     return out;
+}
+
+namespace {
+
+void put_chunk(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
+    put_u32(out, id);
+    put_u32(out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+void put_f32(std::vector<uint8_t>& out, float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put_u32(out, u);
+}
+void put_text(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+}
+uint8_t unorm8(float v) {
+    const float c = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    return uint8_t((c * 0.5f + 0.5f) * 255.0f + 0.5f);
+}
+
+} // namespace
+
+bool level_render_files_of(const level_source& l, const collision_form_file& form, level_render_files& out,
+                           error& err) {
+    // Sectors are numbered from 0 without gaps; each becomes one static model of the level.
+    uint32_t sectors = 0;
+    for (const render_geometry_part& p : form.render_parts)
+        if (p.sector != 0xFFFF && p.sector + 1u > sectors) sectors = p.sector + 1u;
+    if (sectors > 128) {
+        err = {l.name, l.line, "a level holds at most 128 sectors"};
+        return false;
+    }
+    if (form.render_portals.size() > 256) {
+        err = {l.name, l.line, "a level holds at most 256 portals"};
+        return false;
+    }
+    std::vector<uint8_t> vertices, indices, models, sector_list;
+    uint32_t vertex_count = 0, index_count = 0;
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const uint32_t first_vertex = vertex_count, first_index = index_count;
+        float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
+        std::string material;
+        for (const render_geometry_part& p : form.render_parts) {
+            if (p.sector != s) continue;
+            if (material.empty()) material = p.material;
+            const uint32_t base = vertex_count - first_vertex;
+            const uint32_t corners = uint32_t(p.positions.size() / 3);
+            if (base + corners > 65535) {
+                err = {l.name, l.line, "a sector holds at most 65535 corners"};
+                return false;
+            }
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
+                // Flat normals per triangle corner, so every face is lit as one.
+                const float* a = &p.positions[p.indices[t] * 3];
+                const float* b = &p.positions[p.indices[t + 1] * 3];
+                const float* c = &p.positions[p.indices[t + 2] * 3];
+                const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                              u[0] * v[1] - u[1] * v[0]};
+                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                for (float& k : n)
+                    k = len > 0.0f ? k / len : 0.0f;
+                for (const float* q : {a, b, c}) {
+                    if (vertex_count - first_vertex >= 65535) {
+                        err = {l.name, l.line, "a sector holds at most 65535 corners"};
+                        return false;
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        put_f32(vertices, q[k]);
+                        mn[k] = q[k] < mn[k] ? q[k] : mn[k];
+                        mx[k] = q[k] > mx[k] ? q[k] : mx[k];
+                    }
+                    vertices.insert(vertices.end(), {unorm8(n[0]), unorm8(n[1]), unorm8(n[2]), 255});
+                    vertices.insert(vertices.end(), {128, 128, 128, 255, 128, 128, 128, 255});
+                    vertices.insert(vertices.end(), 8, 0);
+                    const uint16_t at = uint16_t(vertex_count - first_vertex);
+                    indices.insert(indices.end(), {uint8_t(at), uint8_t(at >> 8)});
+                    ++vertex_count;
+                    ++index_count;
+                }
+            }
+        }
+        if (material.empty()) {
+            err = {l.name, l.line, "sector " + std::to_string(s) + " has no parts"};
+            return false;
+        }
+        std::vector<uint8_t> model, header(64, 0), surface, ref, rec, sub;
+        header[0] = 17;
+        header[1] = 0; // a static part
+        header[2] = header[3] = 0xFF;
+        std::memcpy(&header[4], mn, 12);
+        std::memcpy(&header[16], mx, 12);
+        const float centre[3] = {(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f};
+        const float half[3] = {(mx[0] - mn[0]) * 0.5f, (mx[1] - mn[1]) * 0.5f, (mx[2] - mn[2]) * 0.5f};
+        const float radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+        std::memcpy(&header[28], centre, 12);
+        std::memcpy(&header[40], &radius, 4);
+        put_chunk(model, 1, header);
+        put_text(surface, "");
+        put_text(surface, "def_shaders\\def_level");
+        put_text(surface, material);
+        put_text(surface, "");
+        surface.insert(surface.end(), {0, 0});
+        put_chunk(model, 2, surface);
+        for (uint32_t w :
+             {3u, first_vertex, vertex_count - first_vertex, first_index, index_count - first_index})
+            put_u32(ref, w);
+        put_chunk(model, 21, ref);
+        put_chunk(models, s, model);
+        put_u32(rec, s);
+        put_chunk(sub, 2, rec);
+        put_chunk(sector_list, s, sub);
+    }
+    out = level_render_files();
+    out.sectors = sectors;
+    out.level = level_file(l);
+    put_chunk(out.level, 3, models);
+    put_chunk(out.level, 8, sector_list);
+
+    // The vertices, then the indices: the list's ranges point into them.
+    put_chunk(out.geometry, 9, vertices);
+    const uint32_t vertex_at = 8;
+    const uint32_t index_at = vertex_at + uint32_t(vertices.size()) + 8;
+    put_chunk(out.geometry, 10, indices);
+    char first[96];
+    const int n = std::snprintf(first, sizeof first, "*%u,%u,%u,%u\r\n", vertex_at, uint32_t(vertices.size()),
+                                index_at, uint32_t(indices.size()));
+    out.model_list.assign(first, first + (n > 0 ? n : 0));
+
+    std::vector<uint8_t> version;
+    put_u32(version, 2);
+    put_chunk(out.portals, 0xFFFF, version);
+    put_chunk(out.portals, 0xFFFC, {});
+    for (uint32_t i = 0; i < form.render_portals.size(); ++i) {
+        const render_geometry_portal& p = form.render_portals[i];
+        const uint32_t corners = uint32_t(p.positions.size() / 3);
+        if (corners < 3 || corners > 8) {
+            err = {l.name, l.line, "a portal has 3 to 8 corners"};
+            return false;
+        }
+        std::vector<uint8_t> rec;
+        put_u32(rec, corners);
+        for (float f : p.positions)
+            put_f32(rec, f);
+        put_text(rec, "portal_" + std::to_string(i));
+        put_u32(rec, 0);
+        put_chunk(out.portals, i, rec);
+    }
+    return true;
 }
 
 std::string level_host_path(const level_source& l) {

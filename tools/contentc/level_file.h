@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/contentc/collision_form.h"
 #include "tools/contentc/text_archive.h"
 
 namespace content {
@@ -36,5 +37,17 @@ bool compile_levels(const std::string& source, const std::string& file, std::vec
 std::vector<uint8_t> level_file(const level_source& l);
 // Where it lands below the content root: maps/<folder>/level.
 std::string level_host_path(const level_source& l);
+
+// The render side of a level made from its geometry form: the "level" file with its static models
+// (chunk 3, one static part per sector holding that sector's parts) and its sectors (chunk 8),
+// "level.geom_pc" (the sectors' vertices and indices), "level.pf" (whose first line gives the
+// geometry's byte ranges, so the engine streams it) and "level.portals" (version 2 records and an
+// empty sound occlusion block).
+struct level_render_files {
+    std::vector<uint8_t> level, geometry, model_list, portals;
+    uint32_t sectors = 0;
+};
+bool level_render_files_of(const level_source& l, const collision_form_file& form, level_render_files& out,
+                           error& err);
 
 } // namespace content

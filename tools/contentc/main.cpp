@@ -32,7 +32,7 @@ const char usage[] =
     "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
     "                       <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
-    "       contentc level [--out <content folder>] [--list] <source>...\n"
+    "       contentc level [--out <content folder>] [--list] [--geometry <source>]... <source>...\n"
     "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
     "                         <source>...\n"
     "       contentc shaders [--out <content folder>] [--list] <shaders folder>\n"
@@ -90,7 +90,9 @@ const char usage[] =
     "              name may appear once); the body is the track's archive\n"
     "level         compiles level descriptions: every 'level \"<folder>\" { id : s32 = <n> }' of\n"
     "              the sources becomes <content folder>/maps/<folder>/level, the chunk file whose\n"
-    "              chunk 11 holds the level's id\n"
+    "              chunk 11 holds the level's id; with '--geometry <source>' a level whose 'form\n"
+    "              level' is among those sources also gets its static models (chunk 3), sectors\n"
+    "              (chunk 8), level.geom_pc, level.pf and level.portals\n"
     "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
     "              sources becomes <content folder>/maps/<folder>/level.bin (a \"startup\"\n"
     "              section, then the \"entities_params\" section that a level spawns when it\n"
@@ -383,6 +385,29 @@ int tracks(int argc, char** argv) {
 }
 
 int levels(int argc, char** argv) {
+    // "--geometry <source>": collision form sources whose level forms give the levels' render files.
+    std::vector<std::string> geometry_sources;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--geometry") {
+            if (i + 1 >= argc) return bad_usage("--geometry needs a source");
+            geometry_sources.push_back(argv[++i]);
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    argc = int(rest.size());
+    argv = rest.data();
+    std::vector<content::collision_form_file> forms;
+    for (const std::string& src : geometry_sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        content::error err;
+        if (!content::compile_collision_forms(text, src, forms, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+    }
     compile_options o;
     if (const int bad = parse_options(argc, argv, "level", o)) return bad;
     std::vector<content::level_source> all;
@@ -396,9 +421,37 @@ int levels(int argc, char** argv) {
             },
             all))
         return 1;
-    for (const content::level_source& l : all)
-        if (!write_output(o, content::level_host_path(l), content::level_file(l))) return 1;
-    std::printf("contentc: %zu levels written into %s\n", all.size(), o.out.c_str());
+    size_t drawn = 0;
+    for (const content::level_source& l : all) {
+        const content::collision_form_file* form = nullptr;
+        for (const content::collision_form_file& f : forms) {
+            std::string name = f.name;
+            for (char& c : name)
+                if (c == '/') c = '\\';
+            if (f.level && content::lowered_path(name) == content::lowered_path(l.name)) form = &f;
+        }
+        if (!form) {
+            if (!write_output(o, content::level_host_path(l), content::level_file(l))) return 1;
+            continue;
+        }
+        content::level_render_files files;
+        content::error err;
+        if (!content::level_render_files_of(l, *form, files, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+        const std::string base = content::level_host_path(l);
+        const std::string folder = base.substr(0, base.size() - 5); // without "level"
+        auto bytes = [](const std::vector<uint8_t>& b) { return vfx::bytes(b.begin(), b.end()); };
+        if (!write_output(o, base, bytes(files.level)) ||
+            !write_output(o, folder + "level.geom_pc", bytes(files.geometry)) ||
+            !write_output(o, folder + "level.pf", bytes(files.model_list)) ||
+            !write_output(o, folder + "level.portals", bytes(files.portals)))
+            return 1;
+        ++drawn;
+    }
+    std::printf("contentc: %zu levels (%zu with render geometry) written into %s\n", all.size(), drawn,
+                o.out.c_str());
     return 0;
 }
 

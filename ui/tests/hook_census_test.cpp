@@ -44,7 +44,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"uobject_services", "the AI map, the network session's object actions and the camera view"},
     {"console_render", "the renderer's fonts"},
     {"entity_manager.net_replication", "the network session's replication"},
-    {"entity_manager.physics_world_links", "the physics world's entity links"},
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.source", "the network session's player properties"},
     {"menu_net_props.commit_sink", "the network session's player properties"},

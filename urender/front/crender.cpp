@@ -257,6 +257,7 @@ void crender::destroy() {
     }
     console_font_.reset();
     release_notice_printer();
+    level_.unload();
     if (started_) {
         render_commands().submit();
         render_backend().stop();
@@ -354,9 +355,32 @@ ref_ptr<texture> crender::texture_with_size(const char* name, uint32_t format, u
     return t;
 }
 
+void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* folder, const char* name) {
+    ++level_data_loads_;
+    if (!meshes_.files()) meshes_.set_vfs(vfs::instance());
+    level_render_inputs in;
+    in.files = meshes_.files();
+    in.preloader = this;
+    in.anim = anim_manager();
+    in.textures = device_ok_;
+    level_.load(bytes, size, folder, name, in);
+}
+
+void crender::level_load_finish() {
+    meshes_.destroy_pending();
+    if (!device_ok_) return;
+    shader_manager::instance().purge(false, false);
+    textures::instance().purge();
+}
+
 void crender::unload_level() {
     ++level_unloads_;
+    level_.unload();
     overlay_.reset();
+}
+
+void crender::preload(const char* name) {
+    load_reference(name, model_use_cache);
 }
 
 void crender::set_overlay_texture(texture* t) {
@@ -446,14 +470,29 @@ render_light* crender::create_light() {
 }
 
 uint16_t crender::sector_at(const vec4f& sphere) const {
+    if (level_.loaded()) {
+        trimesh_query q;
+        const sector* found =
+            const_cast<level_render_data&>(level_).level_sectors().sector_at(q, xyz(sphere));
+        return found ? uint16_t(found->id) : uint16_t(0xFFFF);
+    }
     const render_scene* scene = g_render_scene;
     return scene ? scene->sector_at(sphere) : uint16_t(0xFFFF);
 }
 
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
     if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    if (ref_ptr<visual> v = load_reference(reference, flags)) return ref_ptr<render_model>(v.get());
     model_name_parts parts;
-    if (!model_name_split(reference, &parts)) return ref_ptr<render_model>();
+    if (model_name_split(reference, &parts)) log_printf("!G Missing model: %s", parts.model.c_str());
+    // Until every model has its file, a missing one still gets a named model with a unit box.
+    return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
+}
+
+ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
+    if (!reference || !*reference) return ref_ptr<visual>();
+    model_name_parts parts;
+    if (!model_name_split(reference, &parts)) return ref_ptr<visual>();
     if (!meshes_.files()) meshes_.set_vfs(vfs::instance());
     preset_binding binding;
     binding.preset_name = parts.preset;
@@ -495,10 +534,7 @@ ref_ptr<render_model> crender::model_with_modificators(const char* reference, ui
             if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
         }
     }
-    if (v) return ref_ptr<render_model>(v.get());
-    log_printf("!G Missing model: %s", parts.model.c_str());
-    // Until every model has its file, a missing one still gets a named model with a unit box.
-    return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
+    return v;
 }
 
 void crender::leave_fullscreen() {

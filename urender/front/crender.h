@@ -19,6 +19,7 @@
 #include "urender/models/render_model.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/start_picture.h"
+#include "urender/level/level_render_data.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
@@ -51,7 +52,7 @@ struct option_descriptor {
     cmd_base* command = nullptr;
 };
 
-class crender {
+class crender : private level_model_preloader {
   public:
     crender();
     virtual ~crender();
@@ -66,21 +67,30 @@ class crender {
     virtual void request_reset() { reset_requested_ = true; }
     bool reset_requested() const { return reset_requested_; }
     virtual uint32_t quality_level() const { return uint32_t(applied_.quality); }
-    virtual void level_load_finish() {}
-    // A level's "level" file, whole, and its optional "level.decals": the front end reads its own
-    // chunks of them (the level geometry is not drawn yet; the calls are counted).
-    virtual void load_level_data(const uint8_t* bytes, uint32_t size) {
-        (void)bytes, (void)size;
-        ++level_data_loads_;
-    }
+    // After the level's entities exist: released resources go, and shader instances, binding sets
+    // and textures only their managers still hold are purged.
+    virtual void level_load_finish();
+    // A level's "level" file, whole, with the level's folder (ending in a separator) and name: the
+    // level geometry, model list, static models, sectors and portals load in their phases.
+    virtual void load_level_data(const uint8_t* bytes, uint32_t size, const char* folder, const char* name);
+    // The decals file of the level; counted until level surfaces and decals are read.
     virtual void load_decals(const uint8_t* bytes, uint32_t size) {
         (void)bytes, (void)size;
         ++decal_loads_;
     }
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
-    // The level's render data goes (level teardown); the device and its shared resources stay.
+    // The level's render data goes (level teardown), once; the device and its shared resources stay.
+    // The overlay texture is released on every call.
     virtual void unload_level();
+    bool level_loaded() const { return level_.loaded(); }
+    level_render_data& level_data() { return level_; }
+    // 0 closes the portal for the views; ids past the level's portals are ignored.
+    virtual void set_portal_factor(uint16_t portal, float factor) {
+        level_.level_sectors().set_portal_factor(portal, factor);
+    }
+    // 1 once every portal knows its two sectors (at once without portals).
+    virtual uint32_t portals_linked() const { return level_.loaded() && !level_sectors_linked() ? 0u : 1u; }
     uint32_t level_unloads() const { return level_unloads_; }
     // The fonts of the base list by name (names compare by handle), by name and language (loaded
     // on first request), and reloaded for the current language.
@@ -210,6 +220,14 @@ class crender {
     float resolution_scale = 1.0f;
 
   private:
+    // A listed model into the model cache, for the level's model list.
+    void preload(const char* name) override;
+    // The model of a reference through the model cache by the flags, or null (no stand-in).
+    ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
+    bool level_sectors_linked() const {
+        return const_cast<level_render_data&>(level_).level_sectors().linked();
+    }
+
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};
     float dao_base_ = 0.0f;
@@ -235,6 +253,7 @@ class crender {
     float fps_ = 0.0f;
     render_options applied_;
     mesh_server meshes_;
+    level_render_data level_{meshes_};
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
     bool device_ok_ = false;

@@ -72,6 +72,10 @@ class shared_geometry {
     ref_ptr<geometry_group> new_level_reference();
     // The group holding the level's own geometry; its moves are passed on to the level references.
     void set_level_block(geometry_group* g) { level_block_ = g; }
+    geometry_group* level_block() const { return level_block_; }
+    geometry_storage* storage() const { return storage_; }
+    uint32_t max_vertices() const { return max_vertices_; }
+    uint32_t max_indices() const { return max_indices_; }
     // The level's references that follow the level block when a compaction moves it.
     u_vector<ref_ptr<geometry_group>> level_references;
 

@@ -14,6 +14,7 @@
 mesh_server::mesh_server() = default;
 
 mesh_server::~mesh_server() {
+    level_models_.clear();
     clear_models();
     destroy_pending();
 }
@@ -67,21 +68,45 @@ uint32_t mesh_server::find_slot(const str_shared& key) const {
     return lo;
 }
 
+str_shared mesh_server::cache_key(const char* name) const {
+    if (!name || name[0] != '$') return str_shared(name ? name : "");
+    char buffer[260];
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%s\\%s", level_name_.empty() ? "" : level_name_.c_str(), name);
+    if (n < 0 || n >= int(sizeof buffer)) return str_shared();
+    return str_shared(buffer);
+}
+
+ref_ptr<visual> mesh_server::find_cached(const str_shared& key) const {
+    const uint32_t at = find_slot(key);
+    if (at < cache_.size() && cache_[at].key == key) return cache_[at].model;
+    return ref_ptr<visual>();
+}
+
+uint32_t mesh_server::keep_models(const u_vector<str_shared>& keys) {
+    uint32_t gone = 0;
+    for (uint32_t i = cache_.size(); i-- > 0;) {
+        bool listed = false;
+        for (const str_shared& k : keys)
+            if (k == cache_[i].key) {
+                listed = true;
+                break;
+            }
+        if (listed) continue;
+        cache_.erase(i);
+        ++gone;
+    }
+    return gone;
+}
+
 ref_ptr<visual> mesh_server::load_model(const char* name, memory_reader* reader, model_load_request& rq) {
     if (!name || !*name) return ref_ptr<visual>();
     const bool level_local = name[0] == '$';
     char buffer[260];
-    str_shared key;
-    if (level_local) {
-        const int n = std::snprintf(buffer, sizeof buffer, "%s\\%s",
-                                    level_name_.empty() ? "" : level_name_.c_str(), name);
-        if (n < 0 || n >= int(sizeof buffer)) {
-            log_printf("! [render] model name too long: '%s'", name);
-            return ref_ptr<visual>();
-        }
-        key = str_shared(buffer);
-    } else {
-        key = str_shared(name);
+    const str_shared key = cache_key(name);
+    if (key.empty()) {
+        log_printf("! [render] model name too long: '%s'", name);
+        return ref_ptr<visual>();
     }
     ref_ptr<memory_reader> file;
     bool insert = false;

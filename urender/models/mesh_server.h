@@ -16,6 +16,7 @@
 class memory_reader;
 class model_presets;
 class render_resource;
+class shared_geometry;
 class visual;
 class vfs;
 struct model_load_request;
@@ -48,9 +49,24 @@ class mesh_server {
     vfs* files() const { return fs_; }
     // The level whose "$" models are read from its own meshes folder ("<folder>meshes\").
     void set_level(const char* folder, const char* level_name);
+    const str_shared& level_folder() const { return level_folder_; }
+    const str_shared& level_name() const { return level_name_; }
     uint32_t cached_model_count() const { return cache_.size(); }
     // Releases every cached model.
     void clear_models();
+    // The key a model name is cached under ("$" names are the level's own); empty for a name past
+    // the key buffer.
+    str_shared cache_key(const char* name) const;
+    // The cached model of a key, or null.
+    ref_ptr<visual> find_cached(const str_shared& key) const;
+    // Every cached model whose key is not among keys is released; returns how many went.
+    uint32_t keep_models(const u_vector<str_shared>& keys);
+
+    // The level's static models in file order; sectors and level references index them.
+    u_vector<ref_ptr<visual>>& level_models() { return level_models_; }
+    // The shared vertex and index buffers, null until the device provides them.
+    void set_geometry(shared_geometry* g) { geometry_ = g; }
+    shared_geometry* geometry() const { return geometry_; }
 
     named_lock& lock() { return lock_; }
     named_lock& group_update_lock() { return group_update_lock_; }
@@ -73,6 +89,8 @@ class mesh_server {
     u_vector<cached_presets_entry> presets_;
     uint32_t find_slot(const str_shared& key) const;
     vfs* fs_ = nullptr;
+    shared_geometry* geometry_ = nullptr;
+    u_vector<ref_ptr<visual>> level_models_;
     str_shared level_folder_;
     str_shared level_name_;
 };

@@ -129,9 +129,9 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
             log_printf(
                 "! level's mesh contains deprecated vertex format! Use level compiler for data update!");
         }
-        vertex_offset = f[1];
+        vertex_offset = f[1] + rq.level_vertex_base;
         vertices = f[2];
-        index_offset = f[3];
+        index_offset = f[3] + rq.level_index_base;
         triangles = f[4] / 3;
         level_geometry = true;
         return true;
@@ -157,6 +157,27 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
 
 bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_request& rq) {
     if (!load_common(load_name, r, rq, false, false)) return false;
+    // A level model made of the level's own static models: its children are shared, not loaded.
+    if (ref_ptr<memory_reader> refs = r.open_chunk(mchunk_level_refs)) {
+        uint32_t count = 0;
+        if (!refs->read_u32(&count) || uint64_t(count) * 4 > uint64_t(refs->remaining())) {
+            log_printf("! [render] model '%s': level references past their chunk", name.c_str());
+            return false;
+        }
+        const u_vector<ref_ptr<visual>>* table = rq.server ? &rq.server->level_models() : nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t k = 0;
+            refs->read_u32(&k);
+            if (!table || k >= table->size()) {
+                log_printf("! [render] model '%s': level model %u of %u", name.c_str(), k,
+                           table ? table->size() : 0u);
+                continue;
+            }
+            add_child((*table)[k].get());
+        }
+        normalise_lods(true);
+        return true;
+    }
     // The root binds the reference's preset; its parts then load with the overrides.
     if (type_code() == visual_hierarchy && rq.binding && !rq.binding->owner && rq.server) {
         ref_ptr<model_presets> presets = rq.server->find_presets(r, rq);

@@ -56,6 +56,9 @@ struct model_load_request {
     preset_binding* binding = nullptr;     // the preset and modificator the reference names; null: none
     mesh_server* server = nullptr;         // loads children and levels of detail; null: none
     anim_resource_manager* anim = nullptr; // makes skinned models' skeleton instances; null: none
+    // Where the level's geometry block starts: level references are relative to it.
+    uint32_t level_vertex_base = 0;
+    uint32_t level_index_base = 0;
 };
 
 struct model_header {

@@ -45,6 +45,8 @@ class entity_id_remap {
     // table is left empty. False (both tables as the merge left them) when `other` cannot grow.
     bool merge_into(entity_id_remap& other);
     void clear() { pairs_.clear(); }
+    // The live id of the pair at index (inside the table).
+    void set_live(uint32_t index, uint16_t live) { pairs_[index].live = live; }
 
   private:
     u_vector<entity_id_pair> pairs_;

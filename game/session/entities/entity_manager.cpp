@@ -340,6 +340,31 @@ bool entity_manager::reassign_id(uobject* e, bool to_low) {
     return register_entity(e, id);
 }
 
+bool entity_manager::move_entity_tree(const weak_ref& e, u_vector<weak_ref>& moved, entity_id_remap& ids,
+                                      bool to_low) {
+    uobject* o = e.get<uobject>();
+    if (!o) return true;
+    const uint16_t old = o->id;
+    const bool in_pool =
+        to_low ? old < entity_id_high_first : old >= entity_id_high_first && old != entity_id_none;
+    if (!in_pool) {
+        if (!reassign_id(o, to_low)) return false;
+        const entity_id_remap::insert_result r = ids.insert_sorted(entity_id_pair{old, 0});
+        if (r.index >= ids.size()) return false;
+        ids.set_live(r.index, o->id);
+        weak_ref self;
+        self.set_object(o);
+        if (!moved.push_back(static_cast<weak_ref&&>(self))) return false;
+    }
+    // The children list may change while a child moves: walk a copy.
+    u_vector<weak_ref> children;
+    for (const weak_ref& c : o->children)
+        if (c.is_alive() && !children.push_back(c)) return false;
+    for (const weak_ref& c : children)
+        if (!move_entity_tree(c, moved, ids, to_low)) return false;
+    return true;
+}
+
 // ---- the server's id pools -------------------------------------------------------------------
 
 server_entity_manager::~server_entity_manager() {
@@ -671,6 +696,13 @@ bool entity_manager::clone_tree(const clone_triple* triples, uint32_t count, u_v
     if (!stopped) remap_copy(clones, copy_start, pairs);
     process_links_first();
     return !stopped;
+}
+
+void entity_manager::release_reserved_ids(const clone_triple* triples, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t id = triples[i].new_id;
+        if (id != entity_id_none && lookup(id).empty()) free_id(id);
+    }
 }
 
 // ---- queues ----------------------------------------------------------------------------------

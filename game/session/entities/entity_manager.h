@@ -133,6 +133,11 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // Gives a registered entity a new id: id 0 or the lowest free low id (to_low), else a new high
     // id. False, with the entity unregistered and alive, when the pool is full.
     bool reassign_id(uobject* e, bool to_low);
+    // Moves an entity and everything attached to it into the low pool (to_low) or the high one,
+    // depth first: each entity not in that pool yet gets a new id, is appended to moved and maps
+    // its old id to the new one in ids; one already there keeps its id, its children still move.
+    // False when a pool ran out (what moved before stays moved and listed).
+    bool move_entity_tree(const weak_ref& e, u_vector<weak_ref>& moved, entity_id_remap& ids, bool to_low);
     uint32_t entity_count();
     // One walk of the level's sweep: from the table position `cursor` (clamped to the last, going
     // round once), each entity without a live parent, then its attached children depth first, gets
@@ -182,6 +187,8 @@ class entity_manager : public isession_entities, private serialised_action_owner
     };
     bool clone_tree(const clone_triple* triples, uint32_t count, u_vector<weak_ref>* templates,
                     u_vector<weak_ref>* clones, bool drop_locators);
+    // Gives back the new ids of triples that will not be cloned (an id a live entity holds stays its).
+    void release_reserved_ids(const clone_triple* triples, uint32_t count);
     // An object without id, configuration or attachment, appended to list and to the table's end.
     weak_ref create_unnumbered(u_vector<weak_ref>* list, uint32_t class_id, uint32_t static_data_key,
                                const str_shared& name);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/compression/half.h"
+#include "game/session/net/net_events.h"
 #include "game/entity/uobject.h"
 
 namespace {
@@ -14,106 +15,13 @@ uint64_t u64_at(const uint8_t* p) {
         v = (v << 8) | p[i];
     return v;
 }
-uint16_t u16_at(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t u32_at(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
-namespace event_record {
-
-uint32_t fixed_size(uint8_t kind) {
-    static const uint8_t sizes[16] = {10, 14, 14, 14, 14, 12, 12, 10, 5, 7, 35, 10, 8, 11, 4, 14};
-    return kind < 16 ? sizes[kind] : 2;
-}
-
-uint32_t total_size(const uint8_t* record, size_t available) {
-    if (!record || available < 2) return 0;
-    const uint16_t header = u16_at(record);
-    if (header_only(header)) return 2;
-    const uint8_t kind = uint8_t(kind_of(header));
-    const uint32_t fixed = fixed_size(kind);
-    if (available < fixed) return 0;
-    uint32_t total = fixed;
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        total = (u64_at(record + 2) >> 47) & 1 ? 30 : 14;
-        break;
-    case 5:
-    case 6:
-        total = 12 + 6 * uint32_t((u64_at(record + 2) >> 48) & 0xFF) + ((u16_at(record + 10) & 2) ? 6 : 0);
-        break;
-    case 7:
-        total = 10 + 2 * uint32_t((u64_at(record + 2) >> 51) & 3);
-        break;
-    case 8:
-        total = 5 + 2 * uint32_t(record[4] & 0x7F);
-        break;
-    case 14:
-        total = 4 + uint32_t(record[3]);
-        break;
-    default:
-        break;
-    }
-    return total <= 65535 ? total : 0;
-}
-
-bool make(u_vector32<uint8_t>& out, uint8_t kind, uint8_t sequence) {
-    out.clear();
-    const uint32_t n = fixed_size(kind & 31);
-    if (!out.resize(n)) return false;
-    std::memset(out.begin(), 0, n);
-    const uint16_t header = uint16_t((kind & 31) | ((sequence & 7) << 5));
-    out[0] = uint8_t(header);
-    out[1] = 0;
-    return true;
-}
-
-bool make_items(u_vector32<uint8_t>& out, uint8_t kind, uint8_t sequence, uint8_t count, bool extra) {
-    if (!make(out, kind, sequence)) return false;
-    const uint32_t n = 12 + 6 * uint32_t(count) + (extra ? 6 : 0);
-    if (!out.resize(n)) return false;
-    std::memset(out.begin() + 12, 0, n - 12);
-    out[8] = count;
-    if (extra) out[10] |= 2;
-    return true;
-}
-
-bool make_counted(u_vector32<uint8_t>& out, uint8_t kind, uint8_t sequence, uint8_t count) {
-    if (!make(out, kind, sequence)) return false;
-    uint32_t n = out.size();
-    if (kind == 7) {
-        count &= 3;
-        uint32_t w = u32_at(out.begin() + 6) | uint32_t(count) << 19;
-        for (int i = 0; i < 4; ++i)
-            out[6 + i] = uint8_t(w >> (8 * i));
-        n = 10 + 2 * uint32_t(count);
-    } else if (kind == 8) {
-        count &= 0x7F;
-        out[4] = uint8_t((out[4] & 0x80) | count);
-        n = 5 + 2 * uint32_t(count);
-    } else if (kind == 14) {
-        out[3] = count;
-        n = 4 + uint32_t(count);
-    }
-    const uint32_t fixed = out.size();
-    if (!out.resize(n)) return false;
-    if (n > fixed) std::memset(out.begin() + fixed, 0, n - fixed);
-    return true;
-}
-
-} // namespace event_record
-
 bool read_spawn_record(uint16_t header, net_msg::reader& r, u_vector32<uint8_t>& out) {
     out.clear();
-    const uint8_t kind = uint8_t(event_record::kind_of(header));
-    if (event_record::header_only(header) || kind < 1 || kind > 4 || r.left() < 12) return false;
+    const uint8_t kind = net_rec::kind(header);
+    if (net_rec::is_filler(header) || kind < 1 || kind > 4 || r.left() < 12) return false;
     const uint8_t* head = r.bytes(12);
     if (!head) return false;
     const uint32_t size = (u64_at(head) >> 47) & 1 ? 30 : 14;
@@ -157,17 +65,6 @@ uint16_t quantise_percent10(float x, bool zero, bool keep) {
     if (zero && !keep) return 0;
     x = x > 100.0f ? 100.0f : (x > 0.0f ? x : 0.0f);
     return uint16_t(std::lround(x / 100.0f * 1023.0f));
-}
-
-uint32_t event_due_time(event_due_queue& q, uint8_t* record, uint32_t base, uint32_t clock) {
-    const uint32_t d = base + record[1];
-    // Signed: an offset larger than the clock must not wrap to a far future.
-    int64_t due = int64_t(clock) - int64_t(d) + 66;
-    if (due < int64_t(q.last_due) + 1) due = int64_t(q.last_due) + 1;
-    q.last_due = uint32_t(due);
-    q.active = true;
-    record[1] = d < 222 ? uint8_t(d + 33) : uint8_t(255);
-    return uint32_t(due);
 }
 
 bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/compression/half.h"
+#include "core/crc/crc32.h"
 
 namespace net_msg {
 
@@ -307,6 +308,103 @@ bool position_record::read(reader& r, const vec3f& origin) {
     entity_id = int16_t(r.u16());
     flags = r.u32();
     return r.ok();
+}
+
+// ---- quick-save -----------------------------------------------------------------------------------
+
+uint32_t qsave_section_id() {
+    static const uint32_t id = crc32_text("chunk_qsave");
+    return id;
+}
+
+namespace {
+uint32_t u32_at(const uint8_t* raw, uint32_t i) {
+    reader r(raw + size_t(i) * 4, 4);
+    return r.u32();
+}
+// n values in place; false (the reader failed) when fewer bytes are left.
+const uint8_t* read_values(reader& r, uint32_t* n) {
+    *n = r.u32();
+    if (!r.ok() || r.left() / 4 < *n) {
+        *n = 0;
+        r.bytes(r.left() + 1);
+        return nullptr;
+    }
+    return r.bytes(size_t(*n) * 4);
+}
+} // namespace
+
+uint32_t qsave_slot::value(uint32_t i) const {
+    return i < value_count ? u32_at(raw, i) : 0;
+}
+
+uint32_t qsave_team::value(uint32_t i) const {
+    return i < value_count ? u32_at(raw, i) : 0;
+}
+
+void write_qsave_head(writer& w, uint8_t generation, uint32_t server_ms, const uint8_t* save, uint32_t size) {
+    w.u8(generation);
+    w.u32(server_ms);
+    w.u32(qsave_section_id());
+    w.u32(size);
+    w.bytes(save, size);
+}
+
+void write_qsave_slot(writer& w, const qsave_slot& s, const uint32_t* values) {
+    w.f32(s.position.x);
+    w.f32(s.position.y);
+    w.f32(s.position.z);
+    w.text(s.name);
+    position_record{s.position, s.entity_id, s.flags}.write(w, s.position);
+    w.u32(s.value_count);
+    for (uint32_t i = 0; i < s.value_count; ++i)
+        w.u32(values[i]);
+}
+
+void write_qsave_count(writer& w, uint32_t n) {
+    w.u32(n);
+}
+
+void write_qsave_team(writer& w, const char* name, const uint32_t* values, uint32_t n) {
+    w.text(name);
+    w.u32(n);
+    for (uint32_t i = 0; i < n; ++i)
+        w.u32(values[i]);
+}
+
+bool qsave_msg::read(reader& r) {
+    generation = r.u8();
+    server_ms = r.u32();
+    r.u32(); // the section id: the next section is the saved game, whatever its id
+    save_size = r.u32();
+    if (!r.ok() || r.left() < save_size) return false;
+    save = r.bytes(save_size);
+    slot_count = r.u32();
+    if (!r.ok() || slot_count > max_slots) return false;
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        qsave_slot& s = slots[i];
+        s.position.x = r.f32();
+        s.position.y = r.f32();
+        s.position.z = r.f32();
+        s.name = r.text();
+        position_record p;
+        if (!s.name || !p.read(r, s.position)) return false;
+        s.entity_id = p.entity_id;
+        s.flags = p.flags;
+        s.raw = read_values(r, &s.value_count);
+        if (!r.ok()) return false;
+    }
+    team_count = r.u32();
+    if (!r.ok()) return false;
+    for (uint32_t i = 0; i < team_count; ++i) {
+        qsave_team t;
+        t.name = r.text();
+        if (!t.name) return false;
+        t.raw = read_values(r, &t.value_count);
+        if (!r.ok()) return false;
+        if (i < max_teams) teams[i] = t;
+    }
+    return r.done();
 }
 
 // ---- sequence numbers ---------------------------------------------------------------------------

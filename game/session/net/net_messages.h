@@ -204,6 +204,44 @@ struct position_record {
     bool read(reader& r, const vec3f& origin);
 };
 
+// 4: the running game for a joining client: the generation, the server's clock, the saved game in
+// one section, then every slot's and every team's record. Read whole before anything is applied.
+struct qsave_slot {
+    vec3f position{0, 0, 0};
+    const char* name = "";
+    int16_t entity_id = -1;
+    uint32_t flags = 0; // bits 16-18 state, 19-20 team
+    uint32_t value_count = 0;
+    uint32_t value(uint32_t i) const;
+    const uint8_t* raw = nullptr;
+};
+struct qsave_team {
+    const char* name = "";
+    uint32_t value_count = 0;
+    uint32_t value(uint32_t i) const;
+    const uint8_t* raw = nullptr;
+};
+struct qsave_msg {
+    static constexpr uint32_t max_slots = 32;
+    static constexpr uint32_t max_teams = 4;
+    uint8_t generation = 0;
+    uint32_t server_ms = 0;
+    const uint8_t* save = nullptr;
+    uint32_t save_size = 0;
+    uint32_t slot_count = 0;
+    qsave_slot slots[max_slots];
+    // Teams past max_teams are checked and passed over.
+    uint32_t team_count = 0;
+    qsave_team teams[max_teams];
+    bool read(reader& r);
+};
+// The section id the saved game travels under.
+uint32_t qsave_section_id();
+void write_qsave_head(writer& w, uint8_t generation, uint32_t server_ms, const uint8_t* save, uint32_t size);
+void write_qsave_slot(writer& w, const qsave_slot& s, const uint32_t* values);
+void write_qsave_count(writer& w, uint32_t n);
+void write_qsave_team(writer& w, const char* name, const uint32_t* values, uint32_t n);
+
 // ---- replication sequence numbers ----
 
 constexpr uint16_t no_sequence = 0xFFFF;

@@ -34,6 +34,14 @@ class net_prop_rules {
         (void)prop;
         return value;
     }
+    // A persistent property's default (a player's own values survive sessions); false for any
+    // other property.
+    virtual bool persistent_default(uint32_t prop, uint32_t* value) const {
+        (void)prop, (void)value;
+        return false;
+    }
+    // The properties are 0 to this less one.
+    virtual uint32_t prop_count() const { return 0; }
 };
 
 class net_prop_store {
@@ -53,6 +61,9 @@ class net_prop_store {
     // Whether the store has a slot for the number yet, and its value (0 without one).
     bool has(uint32_t prop) const { return prop < values_.size(); }
     uint32_t value(uint32_t prop) const { return has(prop) ? values_[prop] : 0u; }
+    // The numbers the store has slots for (0 to count - 1), and their values in number order.
+    uint32_t count() const { return values_.size(); }
+    const uint32_t* values() const { return values_.data(); }
     bool changed(uint32_t prop) const { return has(prop) && changed_[prop] != 0; }
     // Real changes since the last clear_changed: what the next send has to carry.
     uint32_t pending() const { return pending_; }

@@ -14,6 +14,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/map_loader.h"
+#include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/blocks/event_triggers.h"
 #include "platform/online/net.h"
@@ -32,6 +33,14 @@ namespace {
 constexpr const char* bind_address = "127.0.0.1";
 constexpr size_t channel_limit = 4;
 constexpr uint32_t transfer_unit = 1264;
+
+// Addresses travel in network order; the log shows them as one number read the usual way
+// (7F000001 for 127.0.0.1).
+uint32_t host_order(uint32_t network) {
+    uint8_t b[4];
+    std::memcpy(b, &network, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
 
 uint32_t loopback_ipv4() {
     const uint8_t bytes[4] = {127, 0, 0, 1};
@@ -82,6 +91,10 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    bool send_shared(plat::net::peer* p, net_shared_message* m) override {
+        return plat::net::peer_send_shared(p, net_msg::channel(m->size() ? m->data()[0] : 0), m->data(),
+                                           m->size(), m);
+    }
     bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) override {
         return plat::net::peer_send(p, net_msg::channel(type), type, payload, size,
                                     net_msg::packet_flags(type) != 0);
@@ -89,6 +102,22 @@ class enet_transport_impl final : public net_transport {
 };
 
 } // namespace
+
+net_shared_message* net_shared_message::make(uint8_t type, const u_vector32<uint8_t>& payload) {
+    net_shared_message* m = game_new<net_shared_message>(alignof(net_shared_message));
+    if (!m) return nullptr;
+    if (!m->bytes_.resize(payload.size() + 1u)) {
+        game_delete(m);
+        return nullptr;
+    }
+    m->bytes_[0] = type;
+    if (payload.size()) std::memcpy(m->bytes_.data() + 1, payload.data(), payload.size());
+    return m;
+}
+
+void net_shared_message::release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) game_delete(this);
+}
 
 net_transport& enet_transport() {
     static enet_transport_impl t;
@@ -110,9 +139,12 @@ uint32_t net_session::connection_check() {
     return value;
 }
 
-net_session::net_session() : transport_(&enet_transport()) {}
+net_session::net_session() : transport_(&enet_transport()), handler_(&net_game_event_handler()) {}
 
 net_session::~net_session() {
+    // A send job still queued would run on a session that is gone.
+    while (send_queued_.load(std::memory_order_acquire) && send_pool_)
+        if (!send_pool_->run_one()) plat::thread_yield(0);
     if (has_host()) transport_->destroy_host(host_);
 }
 
@@ -138,6 +170,8 @@ bool net_session::open(const char* address) {
     slots_.clear();
     player_slot own;
     own.state = slot_ready;
+    // The server runs its own log from here on; every client it brings in starts where it stands.
+    own.next_expected = events.next_sequence();
     if (!slots_.push_back(static_cast<player_slot&&>(own))) {
         end_locked();
         return false;
@@ -212,7 +246,12 @@ void net_session::end_locked() {
         t = net_prop_store{};
     spin_lock_take(queue_lock_);
     incoming_.clear();
+    outgoing_.clear();
     spin_lock_release(queue_lock_);
+    // Events that will never run give back the ids their spawns reserved.
+    events.clear(g_entity_manager);
+    server_clock_sample_ = 0xFFFFFFFFu;
+    next_send_ms_ = 0;
 }
 
 void net_session::reset(uint32_t keep) {
@@ -237,6 +276,8 @@ void net_session::reset(uint32_t keep) {
         } else if (s.peer && s.state >= 2 && s.state <= 5) {
             s.state = slot_connected;
             s.entity_id = -1;
+            // Its events start again with the next quick-save.
+            s.next_expected = net_rec::no_sequence;
         }
     }
 }
@@ -255,48 +296,178 @@ void net_session::queue_poll(taskpool& pool) {
 }
 
 void net_session::update(taskpool& pool) {
-    if (g_engine.network == 0) return;
+    if (g_engine.network == 0) {
+        run_due_events();
+        return;
+    }
     while (last_poll_ms() == 0)
         if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
     process_events();
+    if (g_engine.network == 0) return;
+    update_own_slot();
     join_step();
+    run_due_events();
+    save_config_if_changed();
+    prepare_sends();
+    queue_send_job(pool);
 }
 
 void net_session::join_step() {
-    lock_guard<named_lock> hold(enet_lock_);
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        reports_held_ = true;
+        join_step_locked();
+        reports_held_ = false;
+    }
+    flush_slot_reports();
+}
+
+void net_session::join_step_locked() {
     if (!has_host() || own_slot_ != 0) return;
     // One quick-save a frame, made only when a client waits for it: every client given one in the
     // same frame gets the same bytes.
     u_vector32<uint8_t> qsave;
     bool qsave_made = false;
+    net_shared_message* shared = nullptr;
     for (uint32_t i = 1; i < slots_.size(); ++i) {
         player_slot& s = slots_[i];
         if (!s.peer) continue;
         if (s.state == slot_connected && !map_name_.empty()) {
-            u_vector32<uint8_t> state, map;
-            net_msg::writer ws(state), wm(map);
-            net_msg::slot_state_msg{uint16_t(i),
-                                    s.entity_id,
-                                    2,
-                                    s.team,
-                                    uint8_t(difficulty_ & 15),
-                                    uint8_t(g_engine.network & 15)}
-                .write(ws);
-            net_msg::map_msg{map_name_.c_str()}.write(wm);
-            if (!ws.ok() || !wm.ok()) continue;
-            send_to(i, net_msg::slot_state, state);
-            send_to(i, net_msg::map, map);
-            s.state = 2;
+            change_map_locked(i);
         } else if (s.state == 2 && level_runs_ && join_game_) {
             if (!qsave_made) {
                 qsave_made = true;
-                if (!join_game_->quick_save(qsave)) qsave.clear();
+                if (!build_qsave(qsave)) qsave.clear();
             }
             if (qsave.empty()) continue;
-            send_to(i, net_msg::qsave, qsave);
+            // One buffer for every client of this frame, one reference per packet.
+            if (!shared && !(shared = net_shared_message::make(net_msg::qsave, qsave))) continue;
+            shared->add_ref();
+            if (!transport_->send_shared(s.peer, shared)) continue;
+            // Exactly the events logged after the snapshot reach this client.
+            s.next_expected = slots_[0].next_expected;
             s.state = 3;
+            report_slot_state(i, 3);
         }
     }
+    // The packets keep what they still need.
+    if (shared) shared->release();
+}
+
+bool net_session::change_map_locked(uint32_t i) {
+    player_slot& s = slots_[i];
+    u_vector32<uint8_t> state, map;
+    net_msg::writer ws(state), wm(map);
+    net_msg::slot_state_msg{
+        uint16_t(i), s.entity_id, 2, s.team, uint8_t(difficulty_ & 15), uint8_t(g_engine.network & 15)}
+        .write(ws);
+    net_msg::map_msg{map_name_.c_str()}.write(wm);
+    if (!ws.ok() || !wm.ok()) return false;
+    send_to(i, net_msg::slot_state, state);
+    send_to(i, net_msg::map, map);
+    s.state = 2;
+    report_slot_state(i, 2);
+    return true;
+}
+
+void net_session::change_map_all(const char* map) {
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        if (!has_host() || own_slot_ != 0 || !map || !*map) return;
+        reports_held_ = true;
+        map_load_started(map);
+        for (uint32_t i = 1; i < slots_.size(); ++i)
+            if (slots_[i].peer && slots_[i].state == slot_connected) change_map_locked(i);
+        // What is still under way for the old map is dropped by every peer.
+        generation_ = uint8_t((generation_ + 1) % 7);
+        reports_held_ = false;
+    }
+    flush_slot_reports();
+}
+
+bool net_session::set_spawned(uint32_t slot, uint16_t entity_id) {
+    bool sent = false;
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        if (own_slot_ != 0 || slot >= slots_.size()) return false;
+        player_slot& s = slots_[slot];
+        s.entity_id = int16_t(entity_id);
+        s.state = 5;
+        reports_held_ = true;
+        report_slot_state(slot, 5);
+        reports_held_ = false;
+        if (slot != 0 && s.peer) {
+            u_vector32<uint8_t> payload;
+            net_msg::writer w(payload);
+            net_msg::slot_state_msg{uint16_t(slot),
+                                    s.entity_id,
+                                    5,
+                                    s.team,
+                                    uint8_t(difficulty_ & 15),
+                                    uint8_t(g_engine.network & 15)}
+                .write(w);
+            if (w.ok()) send_to(slot, net_msg::slot_state, payload);
+            sent = w.ok();
+        }
+    }
+    flush_slot_reports();
+    return sent || slot == 0;
+}
+
+bool net_session::build_qsave(u_vector32<uint8_t>& out) {
+    out.clear();
+    u_vector32<uint8_t> image;
+    if (!join_game_ || !join_game_->quick_save(image) || image.empty()) return false;
+    net_msg::writer w(out);
+    net_msg::write_qsave_head(w, generation_, now_ms(), image.data(), image.size());
+    net_msg::write_qsave_count(w, slots_.size());
+    for (const player_slot& s : slots_) {
+        net_msg::qsave_slot r;
+        r.position = s.position;
+        r.name = s.props.player_name.c_str();
+        r.entity_id = s.entity_id;
+        r.flags = uint32_t(s.state & 7) << 16 | uint32_t(s.team & 3) << 19;
+        r.value_count = s.props.count();
+        net_msg::write_qsave_slot(w, r, s.props.values());
+    }
+    net_msg::write_qsave_count(w, team_count);
+    for (const net_prop_store& t : teams_)
+        net_msg::write_qsave_team(w, t.player_name.c_str(), t.values(), t.count());
+    return w.ok();
+}
+
+bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms) {
+    // Read whole first: nothing of the slots or teams changes for a message that is not one.
+    net_msg::qsave_msg msg;
+    net_msg::qsave_msg* m = &msg;
+    net_msg::reader r(bytes, size);
+    const bool valid =
+        m->read(r) && m->save_size > 0 && join_game_ && join_game_->apply_quick_save(m->save, m->save_size);
+    if (!valid) return false;
+    generation_ = m->generation & 7;
+    set_server_clock(m->server_ms, age_ms);
+    while (slots_.size() < m->slot_count)
+        if (!slots_.push_back(player_slot{})) break;
+    for (uint32_t i = 0; i < m->slot_count && i < slots_.size(); ++i) {
+        const net_msg::qsave_slot& q = m->slots[i];
+        player_slot& s = slots_[i];
+        s.position = q.position;
+        if (i != own_slot_) {
+            s.props.player_name = str_shared(q.name);
+            s.entity_id = q.entity_id;
+            s.state = uint8_t((q.flags >> 16) & 7);
+            s.team = uint8_t((q.flags >> 19) & 3);
+        }
+        for (uint32_t v = 0; v < q.value_count && v < net_prop_store::max_props; ++v)
+            s.props.set(rules_, v, q.value(v));
+    }
+    for (uint32_t t = 0; t < m->team_count && t < team_count; ++t) {
+        teams_[t].player_name = str_shared(m->teams[t].name);
+        for (uint32_t v = 0; v < m->teams[t].value_count && v < net_prop_store::max_props; ++v)
+            teams_[t].set(rules_, v, m->teams[t].value(v));
+    }
+    if (own_slot_ < slots_.size()) slots_[own_slot_].state = 3;
+    return true;
 }
 
 void net_session::take_events() {
@@ -305,7 +476,8 @@ void net_session::take_events() {
     net_transport::incoming e;
     while (transport_->service(host_, &e)) {
         if (e.type == 1 && server && e.data != connection_check()) {
-            log_printf("[net] invalid CRC for incoming connection %X:%d, disconnecting", e.ipv4, int(e.port));
+            log_printf("[net] invalid CRC for incoming connection %X:%d, disconnecting", host_order(e.ipv4),
+                       int(e.port));
             transport_->disconnect_now(e.peer);
             continue;
         }
@@ -350,14 +522,14 @@ bool net_session::process_events_locked() {
     const bool server = has_host() && own_slot_ == 0;
     for (const net_transport::incoming& e : batch) {
         if (e.type == 1 && server) {
-            log_printf("[net] incoming connection to %X:%d", e.ipv4, int(e.port));
+            log_printf("[net] incoming connection to %X:%d", host_order(e.ipv4), int(e.port));
             // The first slot after the own one that is free, or disconnected with no player left.
             uint32_t slot = 1;
             while (slot < slots_.size() && slots_[slot].state != slot_free &&
                    !(slots_[slot].state == slot_disconnected && slots_[slot].entity_id < 0))
                 ++slot;
             if (slot == slots_.size() && (slots_.size() >= peer_count || !slots_.push_back(player_slot{}))) {
-                log_printf("[net] no free slot for %X:%d, disconnecting", e.ipv4, int(e.port));
+                log_printf("[net] no free slot for %X:%d, disconnecting", host_order(e.ipv4), int(e.port));
                 transport_->disconnect_now(e.peer);
                 continue;
             }
@@ -378,7 +550,8 @@ bool net_session::process_events_locked() {
                    !(announced_[slot].ipv4 == e.ipv4 && announced_[slot].port == e.port && e.ipv4 != 0))
                 ++slot;
             if (slot >= announced_.size() || slot >= slots_.size()) {
-                log_printf("[net] unannounced connection from %X:%d, disconnecting", e.ipv4, int(e.port));
+                log_printf("[net] unannounced connection from %X:%d, disconnecting", host_order(e.ipv4),
+                           int(e.port));
                 transport_->disconnect_now(e.peer);
                 continue;
             }
@@ -388,9 +561,10 @@ bool net_session::process_events_locked() {
         } else if (e.type == 2 && server) {
             for (uint32_t i = 1; i < slots_.size(); ++i) {
                 if (slots_[i].peer != e.peer) continue;
-                log_printf("[net] disconnect %X:%d\n", e.ipv4, int(e.port));
+                log_printf("[net] disconnect %X:%d\n", host_order(e.ipv4), int(e.port));
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
+                slots_[i].next_expected = net_rec::no_sequence;
                 report_slot_state(i, slot_disconnected);
                 u_vector32<uint8_t> payload;
                 net_msg::writer w(payload);
@@ -459,7 +633,8 @@ void net_session::send_to_clients(uint8_t type, const u_vector32<uint8_t>& paylo
 
 void net_session::drop_message(const char* why, uint8_t type, const net_transport::incoming& e) {
     ++dropped_;
-    log_printf("[net] %s message %s from %X:%d, dropped", why, net_msg::type_name(type), e.ipv4, int(e.port));
+    log_printf("[net] %s message %s from %X:%d, dropped", why, net_msg::type_name(type), host_order(e.ipv4),
+               int(e.port));
 }
 
 void net_session::receive_locked(const net_transport::incoming& e) {
@@ -473,6 +648,7 @@ void net_session::receive_locked(const net_transport::incoming& e) {
         drop_message(from == no_slot ? "unknown sender's" : "unknown", type, e);
         return;
     }
+    slots_[from].round_trip_ms = e.round_trip_ms;
     if (own_slot_ == 0)
         server_message(from, type, r, e);
     else
@@ -504,7 +680,8 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         u_vector32<net_msg::value_pair> pairs;
         for (uint32_t i = 0; i < m.count; ++i) {
             const net_msg::value_pair v = m.pair(i);
-            if (s.props.set(rules_, v.index, v.value) && !pairs.push_back({v.index, s.props.value(v.index)}))
+            if (set_slot_value(slot, v.index, v.value, true) &&
+                !pairs.push_back({v.index, s.props.value(v.index)}))
                 return;
         }
         if (pairs.empty()) return;
@@ -523,7 +700,9 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         if (!m.read(r)) return drop_message("bad", type, e);
         if (m.slot != slot) return drop_message("another slot's", type, e);
         s.state = slot_ready;
+        s.entity_id = -1;
         if (m.flag) s.team = 0;
+        report_slot_state(slot, slot_ready);
         return;
     }
     case net_msg::team_request: {
@@ -537,10 +716,10 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         if (w.ok()) send_to(slot, net_msg::your_team, payload);
         return;
     }
-    case net_msg::update:
     case net_msg::events:
-        // Replication's: nothing applies them in this build.
-        return;
+        return receive_events(slot, r.bytes(r.left()), e.packet.size() - 1, message_age(e));
+    case net_msg::update:
+        return receive_update(slot, r, message_age(e));
     default:
         // Slot, map, quick-save and value messages are the server's own to send.
         return drop_message("unexpected", type, e);
@@ -558,8 +737,15 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
         difficulty_ = m.difficulty;
         if (m.game_type != 0) g_engine.network = m.game_type;
-        // A repeated state changes only the difficulty and the game type.
-        if (own_slot_ == m.slot) return;
+        // The spawn of the own player; any other repeat changes only the difficulty and the game type.
+        if (own_slot_ == m.slot) {
+            if (m.state == 5 && m.entity_id >= 0 && own_slot_ < slots_.size() &&
+                slots_[own_slot_].state != 5) {
+                slots_[own_slot_].state = 5;
+                slots_[own_slot_].entity_id = m.entity_id;
+            }
+            return;
+        }
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
         own_slot_ = m.slot;
@@ -597,7 +783,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
         for (uint32_t i = 0; i < m.count; ++i)
-            slots_[m.slot].props.set(rules_, m.pair(i).index, m.pair(i).value);
+            set_slot_value(m.slot, m.pair(i).index, m.pair(i).value, true);
         return;
     }
     case net_msg::slot_value:
@@ -606,13 +792,13 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (!m.read(r) || m.index >= net_prop_store::max_props) return drop_message("bad", type, e);
         if (type == net_msg::team_value) {
             if (m.owner >= team_count) return drop_message("bad", type, e);
-            teams_[m.owner].set(rules_, m.index, m.value);
+            set_team_value(m.owner, m.index, m.value);
             return;
         }
         if (m.owner >= peer_count) return drop_message("bad", type, e);
         while (slots_.size() <= m.owner)
             if (!slots_.push_back(player_slot{})) return;
-        slots_[m.owner].props.set(rules_, m.index, m.value);
+        set_slot_value(m.owner, m.index, m.value);
         return;
     }
     case net_msg::your_team: {
@@ -643,7 +829,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::qsave: {
         const size_t n = r.left();
         const uint8_t* bytes = r.bytes(n);
-        if (n == 0 || !bytes || !join_game_ || !join_game_->apply_quick_save(bytes, n)) {
+        if (n == 0 || !bytes || !apply_qsave(bytes, n, message_age(e))) {
             log_printf("invalid qsave, disconnecting!");
             ++dropped_;
             if (!slots_.empty() && slots_[0].peer) {
@@ -659,12 +845,16 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (w.ok()) send_to(0, net_msg::ready, payload);
         return;
     }
+    case net_msg::events:
+        return receive_events(from, r.bytes(r.left()), e.packet.size() - 1, message_age(e));
     case net_msg::own_values:
     case net_msg::ready:
     case net_msg::team_request:
         return drop_message("unexpected", type, e);
+    case net_msg::update:
+        if (from_server) receive_update(from, r, message_age(e));
+        return;
     default:
-        // The update and event messages belong to replication.
         return;
     }
 }
@@ -707,10 +897,370 @@ void net_session::flush_slot_reports() {
             if (!listed) continue;
             if (r.state == slot_connected)
                 l->on_connect();
+            else if (r.state == 2)
+                l->on_map();
+            else if (r.state == 3)
+                l->on_qload();
             else if (r.state == slot_ready)
                 l->on_ready();
+            else if (r.state == 5)
+                l->on_play();
             else if (r.state == slot_disconnected)
                 l->on_disconnect(player);
         }
     }
+}
+
+// ---- replication events -------------------------------------------------------------------------
+
+uint32_t net_session::message_age(const net_transport::incoming& e) const {
+    const uint32_t polled = last_poll_ms();
+    const uint32_t now = plat::milliseconds();
+    const uint32_t waited = polled && int32_t(now - polled) > 0 ? now - polled : 0;
+    return e.round_trip_ms / 2u + waited;
+}
+
+void net_session::receive_events(uint32_t slot, const uint8_t* bytes, size_t size, uint32_t age_ms) {
+    net_decode_context c;
+    c.client = own_slot_ != 0;
+    c.from_slot = slot;
+    c.now = now_ms();
+    c.transit_ms = age_ms;
+    c.handler = handler_;
+    if (!events.decode(bytes, bytes ? size : 0, c)) ++dropped_;
+}
+
+bool net_session::submit(const uint8_t* record, uint32_t size) {
+    if (!record || size < 2) return false;
+    if (own_slot_ == 0) {
+        net_decode_context c;
+        c.client = false;
+        c.from_slot = 0;
+        c.now = now_ms();
+        c.handler = handler_;
+        const uint32_t before = events.size();
+        events.decode(record, size, c);
+        return events.size() != before;
+    }
+    if (!has_host()) return false;
+    return events.add_pending(record, size);
+}
+
+void net_session::run_due_events() {
+    if (!level_runs_ || events.size() == 0) return;
+    uint16_t* own = own_slot_ < slots_.size() ? &slots_[own_slot_].next_expected : nullptr;
+    events.run_due(now_ms(), generation_, own, handler_);
+    if (own_slot_ != 0) return;
+    u_vector<uint16_t> expected;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (i == 0 || slots_[i].peer) expected.push_back(slots_[i].next_expected);
+    events.prune(expected.data(), expected.size());
+}
+
+// ---- sending ----------------------------------------------------------------------------------
+
+bool net_session::queue(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload) {
+    if (!has_host() || slot >= slots_.size() || !slots_[slot].peer || payload.empty()) return false;
+    outgoing o;
+    o.peer = slots_[slot].peer;
+    o.type = type;
+    if (!o.bytes.assign(payload.data(), payload.data() + payload.size())) return false;
+    spin_lock_take(queue_lock_);
+    const bool ok = outgoing_.push_back(static_cast<outgoing&&>(o)) != nullptr;
+    spin_lock_release(queue_lock_);
+    return ok;
+}
+
+uint32_t net_session::outgoing_size() {
+    spin_lock_take(queue_lock_);
+    const uint32_t n = outgoing_.size();
+    spin_lock_release(queue_lock_);
+    return n;
+}
+
+void net_session::prepare_sends() {
+    if (!has_host() || own_slot_ == no_slot) return;
+    const uint32_t now = now_ms();
+    if (int32_t(now - next_send_ms_) < 0) return;
+    next_send_ms_ = now > 0xFFFFFFFFu - send_interval_ms ? 0xFFFFFFFFu : now + send_interval_ms;
+    if (own_slot_ != 0) {
+        // A client's records go to the server in one message.
+        u_vector32<uint8_t> payload;
+        if (events.take_pending(payload)) queue(0, net_msg::events, payload);
+        prepare_updates();
+        return;
+    }
+    // Every client gets, in one message, all that it has not had yet.
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        player_slot& s = slots_[i];
+        if (!s.peer || s.next_expected == net_rec::no_sequence) continue;
+        const uint32_t first = events.first_undelivered(s.next_expected);
+        if (first >= events.size()) continue;
+        u_vector32<uint8_t> payload;
+        if (!events.append_records(first, payload) || payload.empty()) continue;
+        if (queue(i, net_msg::events, payload))
+            s.next_expected = net_msg::next_sequence(events[events.size() - 1].sequence);
+    }
+    u_vector<uint16_t> expected;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (i == 0 || slots_[i].peer) expected.push_back(slots_[i].next_expected);
+    events.prune(expected.data(), expected.size());
+    prepare_updates();
+}
+
+void net_session::update_own_slot() {
+    if (own_slot_ < slots_.size()) slots_[own_slot_].position = g_engine.view.position;
+}
+
+void net_session::prepare_updates() {
+    net_entity_states& world = states_ ? *states_ : net_game_entity_states();
+    if (own_slot_ != 0) {
+        // The client: where it looks from, and its own player's state.
+        const int32_t player = world.local_player();
+        if (player < 0 || own_slot_ >= slots_.size()) return;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::update_head{slots_[own_slot_].position, generation_, 31}.write(w);
+        world.write_record(uint16_t(player), slots_[own_slot_].position, w);
+        if (w.ok()) queue(0, net_msg::update, payload);
+        return;
+    }
+    u_vector<uint16_t> offered;
+    world.sync_list(offered);
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        player_slot& s = slots_[i];
+        if (!s.peer) continue;
+        const vec3f origin = s.position;
+        // Each update carries one slot's position, in turn.
+        const uint32_t f = s.update_cursor < slots_.size() ? s.update_cursor : 0;
+        s.update_cursor = uint8_t(f + 1);
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::update_head{origin, generation_, uint8_t(f & 31)}.write(w);
+        const player_slot& of = slots_[f];
+        const uint32_t flags = uint32_t(of.round_trip_ms / 2u > 255 ? 255 : of.round_trip_ms / 2u) |
+                               uint32_t(of.state & 7) << 16 | uint32_t(of.team & 3) << 19;
+        net_msg::position_record{of.position, of.entity_id, flags}.write(w, origin);
+        if (f == 0) w.u32(now_ms());
+        for (uint16_t id : offered) {
+            if (w.size() >= net_update_budget) break;
+            if (s.entity_id >= 0 && id == uint16_t(s.entity_id)) continue;
+            world.write_record(id, origin, w);
+        }
+        if (w.ok()) queue(i, net_msg::update, payload);
+    }
+}
+
+void net_session::receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms) {
+    net_msg::update_head head;
+    // An update of another generation is a map gone: nothing of it counts.
+    if (!head.read(r) || head.generation != generation_) return;
+    net_entity_states& world = states_ ? *states_ : net_game_entity_states();
+    if (own_slot_ == 0) {
+        player_slot& s = slots_[slot];
+        s.position = head.origin;
+        while (r.left() > 0) {
+            net_entity_record rec;
+            if (!rec.read(r)) return;
+            // A client speaks only for its own player.
+            if (s.entity_id >= 0 && rec.id == uint16_t(s.entity_id))
+                world.apply(rec.id, rec.kind, rec.bytes, rec.size, head.origin, age_ms);
+        }
+        return;
+    }
+    if (head.slot != 31) {
+        net_msg::position_record p;
+        if (!p.read(r, head.origin) || head.slot >= peer_count) return;
+        uint32_t server_ms = 0;
+        if (head.slot == 0) {
+            server_ms = r.u32();
+            if (!r.ok()) return;
+        }
+        while (slots_.size() <= head.slot)
+            if (!slots_.push_back(player_slot{})) return;
+        player_slot& s = slots_[head.slot];
+        s.position = p.position;
+        if (head.slot != own_slot_) {
+            s.entity_id = p.entity_id;
+            s.state = uint8_t((p.flags >> 16) & 7);
+            s.team = uint8_t((p.flags >> 19) & 3);
+        }
+        if (head.slot == 0) set_server_clock(server_ms, age_ms);
+    }
+    const int32_t own_player = world.local_player();
+    while (r.left() > 0) {
+        net_entity_record rec;
+        if (!rec.read(r)) return;
+        // This peer's own player is never moved from outside.
+        if (own_player >= 0 && rec.id == uint16_t(own_player)) continue;
+        world.apply(rec.id, rec.kind, rec.bytes, rec.size, head.origin, age_ms);
+    }
+}
+
+void net_session::send_job() {
+    {
+        lock_guard<named_lock> hold(enet_lock_);
+        send_locked();
+    }
+    // Last: a session being destroyed waits for this.
+    send_queued_.store(false, std::memory_order_release);
+}
+
+void net_session::send_locked() {
+    if (!has_host()) return;
+    u_vector<outgoing> batch;
+    spin_lock_take(queue_lock_);
+    batch.swap(outgoing_);
+    spin_lock_release(queue_lock_);
+    if (batch.empty()) return;
+    u_vector<uint8_t> types;
+    u_vector<bool> keep;
+    const bool client = own_slot_ != 0;
+    if (client) {
+        if (!types.resize(batch.size()) || !keep.resize(batch.size())) return;
+        for (uint32_t i = 0; i < batch.size(); ++i)
+            types[i] = batch[i].type;
+        net_msg::prune_client_batch(types.data(), batch.size(), keep.data());
+    }
+    for (uint32_t i = 0; i < batch.size(); ++i) {
+        const outgoing& o = batch[i];
+        if (client && !keep[i]) continue;
+        if (!o.peer || o.bytes.empty()) continue;
+        transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
+    }
+}
+
+void net_session::queue_send_job(taskpool& pool) {
+    if (send_queued_.exchange(true, std::memory_order_acq_rel)) return;
+    send_pool_ = &pool;
+    pool.push(task{[](void* s) { static_cast<net_session*>(s)->send_job(); }, this});
+}
+
+// ---- clocks ---------------------------------------------------------------------------------------
+
+uint32_t net_session::now_ms() const {
+    return clock_ ? clock_->now_ms() : g_engine.timer.game_ms;
+}
+
+uint32_t net_session::server_clock() const {
+    const uint32_t now = now_ms();
+    if (own_slot_ == 0 || server_clock_sample_ == 0xFFFFFFFFu) return now;
+    const uint32_t since = now - server_clock_sample_;
+    return server_clock_base_ + (since < clock_drift_limit_ms ? since : clock_drift_limit_ms);
+}
+
+void net_session::set_server_clock(uint32_t server_ms, uint32_t age_ms) {
+    server_clock_base_ = server_ms + age_ms;
+    server_clock_sample_ = now_ms();
+}
+
+// ---- slot and team values -----------------------------------------------------------------------
+
+bool net_session::add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l) {
+    const int32_t index = l ? l->watched_index() : -1;
+    if (index < 0 || uint32_t(index) >= net_prop_store::max_props) return false;
+    while (lists.size() <= uint32_t(index))
+        if (!lists.emplace_back()) return false;
+    return lists[uint32_t(index)].push_back(l) != nullptr;
+}
+
+void net_session::remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l) {
+    const int32_t index = l ? l->watched_index() : -1;
+    if (index < 0 || uint32_t(index) >= lists.size()) return;
+    u_vector<value_listener*>& list = lists[uint32_t(index)];
+    for (uint32_t i = list.size(); i-- > 0;)
+        if (list[i] == l) {
+            list[i] = list[list.size() - 1];
+            list.pop_back();
+        }
+}
+
+void net_session::tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
+                                       uint32_t owner, uint32_t old_value, uint32_t new_value) {
+    if (index >= lists.size()) return;
+    // A listener may leave its list while it is told.
+    u_vector<value_listener*> told;
+    for (value_listener* l : lists[index])
+        told.push_back(l);
+    for (value_listener* l : told)
+        l->on_value(owner, old_value, new_value);
+}
+
+bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network) {
+    if (slot >= slots_.size() || index >= net_prop_store::max_props) return false;
+    net_prop_store& p = slots_[slot].props;
+    const uint32_t old = p.value(index);
+    if (!p.set(rules_, index, value)) return false;
+    const uint32_t now = p.value(index);
+    if (slot == own_slot_) apply_own_value(index, now);
+    if (own_slot_ == 0 && has_host() && !from_network) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::one_value_msg{uint16_t(slot), uint16_t(index), now}.write(w);
+        if (w.ok()) {
+            lock_guard<named_lock> hold(enet_lock_);
+            send_to_clients(net_msg::slot_value, payload, no_slot);
+        }
+    }
+    tell_value_listeners(slot_value_listeners_, index, slot, old, now);
+    return true;
+}
+
+bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) {
+    if (team >= team_count || index >= net_prop_store::max_props) return false;
+    const uint32_t old = teams_[team].value(index);
+    if (!teams_[team].set(rules_, index, value)) return false;
+    const uint32_t now = teams_[team].value(index);
+    if (own_slot_ == 0 && has_host()) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::one_value_msg{uint16_t(team), uint16_t(index), now}.write(w);
+        if (w.ok()) {
+            lock_guard<named_lock> hold(enet_lock_);
+            send_to_clients(net_msg::team_value, payload, no_slot);
+        }
+    }
+    tell_value_listeners(team_value_listeners_, index, team, old, now);
+    return true;
+}
+
+void net_session::apply_own_value(uint32_t index, uint32_t value) {
+    uint32_t unused = 0;
+    if (!rules_ || !rules_->persistent_default(index, &unused)) return;
+    uint32_t at = 0;
+    while (at < stored_own_.size() && stored_own_[at].index < index)
+        ++at;
+    if (at < stored_own_.size() && stored_own_[at].index == index)
+        stored_own_[at].value = value;
+    else if (!stored_own_.insert(at, net_msg::value_pair{index, value}))
+        return;
+    if (level_runs_) config_save_pending_ = true;
+}
+
+void net_session::save_config_if_changed() {
+    if (!config_save_pending_) return;
+    config_save_pending_ = false;
+    console::instance()->queue("config_save");
+}
+
+void net_session::reload_values() {
+    stored_own_.clear();
+    if (!rules_) return;
+    for (uint32_t slot = 0; slot < slots_.size(); ++slot)
+        for (uint32_t i = 0; i < slots_[slot].props.count(); ++i) {
+            uint32_t d = 0;
+            if (rules_->persistent_default(i, &d)) set_slot_value(slot, i, d);
+        }
+}
+
+bool net_session::request_team(uint8_t team) {
+    if (team >= team_count || own_slot_ >= slots_.size()) return false;
+    if (own_slot_ == 0) {
+        slots_[0].team = team;
+        return true;
+    }
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::team_request_msg{uint16_t(own_slot_), team}.write(w);
+    return w.ok() && queue(0, net_msg::team_request, payload);
 }

@@ -18,19 +18,38 @@
 #include <vector>
 
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
 #include "game/session/net/net_events.h"
+#include "game/session/net/net_join.h"
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_prop_store.h"
 #include "game/session/net/net_synch_registry.h"
+#include "game/session/net/net_update.h"
 
 class taskpool;
 class net_state_listener;
 
-namespace plat::net {
-struct host;
-struct peer;
-} // namespace plat::net
+#include "platform/online/net.h"
+
+// A message's packet bytes (the type byte first) that several sends share without a copy: each
+// packet holds one reference until the transport is done with it.
+class net_shared_message final : public plat::net::shared_bytes {
+  public:
+    // One reference, the caller's; null without memory.
+    static net_shared_message* make(uint8_t type, const u_vector32<uint8_t>& payload);
+    void add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release() override;
+    const uint8_t* data() const { return bytes_.data(); }
+    uint32_t size() const { return bytes_.size(); }
+    uint32_t references() const { return refs_.load(std::memory_order_acquire); }
+
+    net_shared_message() = default;
+
+  private:
+    std::atomic<uint32_t> refs_{1};
+    u_vector32<uint8_t> bytes_;
+};
 
 // What the session asks of its transport: ENet in the game, a recording stand-in where no socket
 // may be opened.
@@ -58,23 +77,20 @@ class net_transport {
     virtual void disconnect_now(plat::net::peer* p) = 0;
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
+    // A shared message without a copy; takes one reference, given back when the packet goes. The
+    // default copies the bytes and gives the reference back at once.
+    virtual bool send_shared(plat::net::peer* p, net_shared_message* m) {
+        const bool ok = m->size() > 0 && send(p, m->data()[0], m->data() + 1, m->size() - 1);
+        m->release();
+        return ok;
+    }
 };
 
 // ENet: the transport of the game.
 net_transport& enet_transport();
 
-// What a join asks of the game: the server's quick-save of the running level, and on a client the
-// map load and the quick-save applied to it. The game object installs it (net_session::set_join).
-class net_join_game {
-  public:
-    virtual ~net_join_game() = default;
-    // The running level's state as saved-game bytes; false when none can be made now.
-    virtual bool quick_save(u_vector32<uint8_t>& out) = 0;
-    // Starts loading the level the server runs (a name the loader accepts).
-    virtual bool start_map(const char* level) = 0;
-    // False when the bytes are no saved game of the loaded level (nothing changed then).
-    virtual bool apply_quick_save(const uint8_t* bytes, size_t size) = 0;
-};
+// The game's checks and handlers of replication records: every session's unless told otherwise.
+net_event_handler& net_game_event_handler();
 
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
@@ -95,8 +111,26 @@ class net_session {
         uint8_t state = slot_free;
         uint8_t team = 0;
         int16_t entity_id = -1;
+        // The first event sequence this slot has not had; none: it expects no events.
+        uint16_t next_expected = net_rec::no_sequence;
+        // The slot's view position, as it last reported it.
+        vec3f position{0, 0, 0};
+        // The slot whose position goes into this slot's next update.
+        uint8_t update_cursor = 0;
+        uint16_t round_trip_ms = 0;
         net_prop_store props;
     };
+
+    // The clock events are timed by and sends keep their cadence with: the game clock unless a
+    // test sets its own.
+    class clock {
+      public:
+        virtual ~clock() = default;
+        virtual uint32_t now_ms() = 0;
+    };
+    static constexpr uint32_t send_interval_ms = 66;
+    // How far a client's idea of the server's clock runs on past its last sample.
+    static constexpr uint32_t clock_drift_limit_ms = 2000;
 
     net_session();
     ~net_session();
@@ -164,6 +198,43 @@ class net_session {
     // The server's join step, once a frame: a connected client gets its slot state and the map;
     // once the level runs, every client still waiting for it gets the same quick-save bytes.
     void join_step();
+    // The server sends every connected client (state 1) the map and moves the generation on, so
+    // that updates and events of the old map are dropped everywhere.
+    void change_map_all(const char* map);
+    // The game spawned the slot's player: state 5, and the client is told. False when nothing was
+    // sent (not the server, past the slots).
+    bool set_spawned(uint32_t slot, uint16_t entity_id);
+    // ---- slot and team values ---------------------------------------------------------------
+    // A watcher of one value index of every slot, or of every team.
+    class value_listener {
+      public:
+        virtual ~value_listener() = default;
+        // The index watched; -1 for none (such a listener is never added).
+        virtual int32_t watched_index() const = 0;
+        virtual void on_value(uint32_t owner, uint32_t old_value, uint32_t new_value) = 0;
+    };
+    bool add_slot_value_listener(value_listener* l) { return add_value_listener(slot_value_listeners_, l); }
+    void remove_slot_value_listener(value_listener* l) { remove_value_listener(slot_value_listeners_, l); }
+    bool add_team_value_listener(value_listener* l) { return add_value_listener(team_value_listeners_, l); }
+    void remove_team_value_listener(value_listener* l) { remove_value_listener(team_value_listeners_, l); }
+    // Writes a slot's value through the rules. A change is reported to the index's listeners,
+    // mirrored into the own stored values when it is the own slot's, and sent to every client by
+    // the server unless it came from the network (from_network). False when nothing changed.
+    bool set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network = false);
+    bool set_team_value(uint32_t team, uint32_t index, uint32_t value);
+    // The own persistent values as the game keeps them between sessions, by index.
+    const u_vector<net_msg::value_pair>& stored_own_values() const { return stored_own_; }
+    // "new_game": the stored own values are forgotten and every slot's persistent values go back to
+    // their defaults.
+    void reload_values();
+    // A client asks the server for a team (message 13); the server sets it and tells the slot
+    // (message 9).
+    bool request_team(uint8_t team);
+    // Set once a stored own value changed while the level runs; the frame saves the configuration
+    // once ("config_save") and clears it.
+    bool config_save_pending() const { return config_save_pending_; }
+    void save_config_if_changed();
+
     // The game object's checks on received values (none: kept as sent).
     void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
     // A team's values (0 to 3); null past the teams.
@@ -197,8 +268,47 @@ class net_session {
     const std::string& map_name() const { return map_name_; }
     bool level_runs() const { return level_runs_; }
 
-    // Received replication events waiting for their due time.
-    net_event_queue events;
+    // ---- replication events ----------------------------------------------------------------
+    // The event log: on the server every accepted event until every client had it, on a client
+    // the events received and not yet run.
+    net_event_log events;
+    // The entity manager's checks and handlers of the records (none: nothing checked passes and
+    // nothing runs).
+    void set_event_handler(net_event_handler* h) { handler_ = h; }
+    // A record this peer made: the server checks and logs it (its own kinds at once), a client
+    // with a host keeps it for the next send, a client without one drops it. False when dropped.
+    bool submit(const uint8_t* record, uint32_t size);
+    // Runs the events due by the session clock (while the level runs) and prunes what every peer
+    // has had.
+    void run_due_events();
+    // A received events message, with its age (half the round trip plus the wait here).
+    void receive_events(uint32_t slot, const uint8_t* bytes, size_t size, uint32_t age_ms);
+
+    // ---- sending ----------------------------------------------------------------------------
+    // Queues a message for the next send job (none without a real host or to a slot without a
+    // peer).
+    bool queue(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload);
+    // Once every send interval (main thread): the events each client has not had, a client's
+    // pending records and the unreliable updates go on the outgoing list, taken as they are now.
+    void prepare_sends();
+    // The send job (any thread): sends the outgoing list, on a client only what its pruning keeps.
+    void send_job();
+    // Queues the send job unless the last one has not run yet.
+    void queue_send_job(taskpool& pool);
+    uint32_t outgoing_size();
+
+    // The entity world the unreliable update reads and writes (the game's unless a test sets one).
+    void set_entity_states(net_entity_states* s) { states_ = s; }
+    // The main thread's part of the frame: the own slot stands where the engine's view does.
+    void update_own_slot();
+
+    // ---- clocks -----------------------------------------------------------------------------
+    void set_clock(clock* c) { clock_ = c; }
+    uint32_t now_ms() const;
+    // The server's game clock: this clock on the server and on a client without a sample, else
+    // the sample carried on by at most 2000 ms.
+    uint32_t server_clock() const;
+    void set_server_clock(uint32_t server_ms, uint32_t age_ms);
 
   private:
     static plat::net::host* offline_host();
@@ -213,6 +323,11 @@ class net_session {
     void server_message(uint32_t slot, uint8_t type, net_msg::reader& r, const net_transport::incoming& e);
     void client_message(uint32_t from_slot, uint8_t type, net_msg::reader& r,
                         const net_transport::incoming& e);
+    // The quick-save message of the running game; false when the game gives no image now.
+    bool build_qsave(u_vector32<uint8_t>& out);
+    // A client's side of it: false (nothing changed) for bytes that are no quick-save.
+    bool apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms);
+    uint32_t message_age(const net_transport::incoming& e) const;
     void drop_message(const char* why, uint8_t type, const net_transport::incoming& e);
     // Sends to every connected client but one (no_slot: all).
     void send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except);
@@ -254,6 +369,34 @@ class net_session {
     bool reports_held_ = false;
     void flush_slot_reports();
     uint32_t dropped_ = 0;
+    u_vector<u_vector<value_listener*>> slot_value_listeners_, team_value_listeners_;
+    u_vector<net_msg::value_pair> stored_own_;
+    bool config_save_pending_ = false;
+    static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
+    static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
+    static void tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
+                                     uint32_t owner, uint32_t old_value, uint32_t new_value);
+    void apply_own_value(uint32_t index, uint32_t value);
+
+    struct outgoing {
+        plat::net::peer* peer = nullptr;
+        uint8_t type = 0;
+        u_vector32<uint8_t> bytes;
+    };
+    u_vector<outgoing> outgoing_;
+    std::atomic<bool> send_queued_{false};
+    taskpool* send_pool_ = nullptr;
+    net_event_handler* handler_ = nullptr;
+    net_entity_states* states_ = nullptr;
+    clock* clock_ = nullptr;
+    void prepare_updates();
+    void send_locked();
+    bool change_map_locked(uint32_t slot);
+    void join_step_locked();
+    void receive_update(uint32_t slot, net_msg::reader& r, uint32_t age_ms);
+    uint32_t next_send_ms_ = 0;
+    uint32_t server_clock_base_ = 0;
+    uint32_t server_clock_sample_ = 0xFFFFFFFFu;
 };
 
 extern net_session g_net_session;

@@ -142,6 +142,14 @@ uint32_t net_synch_registry::reset_synch_priorities(uint32_t slot, const ranked*
     return count;
 }
 
+void net_synch_registry::ids(u_vector<uint16_t>& out) {
+    std::lock_guard<spin_lock> hold(synch_lock_);
+    out.clear();
+    if (!out.reserve(synch_entities_.size())) return;
+    for (const entity_entry& e : synch_entities_)
+        out.push_back(e.id);
+}
+
 bool net_synch_registry::contains(uint16_t id) {
     std::lock_guard<spin_lock> hold(synch_lock_);
     const uint32_t i = entity_at(id);

@@ -44,6 +44,8 @@ class net_synch_registry {
     // The sent entities start again from 0; the number given.
     uint32_t reset_synch_priorities(uint32_t slot, const ranked* sent, uint32_t count);
 
+    // The registered ids, in id order.
+    void ids(u_vector<uint16_t>& out);
     bool contains(uint16_t id);
     uint32_t size();
     // The slot's accumulated priority for the entity; negative when there is no such pair.

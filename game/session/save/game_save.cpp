@@ -14,6 +14,7 @@
 #include "core/storage/storage_data.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
@@ -451,4 +452,50 @@ bool cgame::load_named_save(const char* name) {
     // Records made before this load (sound anchors) now carry the other parity.
     g_engine.load_parity ^= 1u;
     return true;
+}
+
+// ---- the network join -----------------------------------------------------------------------------
+
+bool cgame::net_quick_save(u_vector32<uint8_t>& out) {
+    igame_level* level = g_level;
+    storage_ref container(memory_writer::create());
+    save_data save;
+    if (!level || !container ||
+        !game_save_make(save, g_entity_manager, level, level->name.c_str(), build_tag()) ||
+        !save_pack(save, 0) || !save_write_memory(save, container.get()))
+        return false;
+    const uint32_t n = container->content_length();
+    if (!out.resize(n)) return false;
+    if (n) std::memcpy(out.data(), container->bytes(), n);
+    return n > 0;
+}
+
+bool cgame::net_apply_quick_save(const uint8_t* bytes, size_t size) {
+    if (!bytes || size == 0 || size > 0xFFFFFFFFu || !g_level) return false;
+    // Read whole before anything changes: a damaged container leaves the level as it is.
+    save_data loaded;
+    storage_ref header, dynamic, active;
+    str_shared level;
+    if (!save_read(loaded, bytes, uint32_t(size), false, "qsave") ||
+        !save_unpack(loaded, &header, &dynamic, &active, false) || !game_save_level(header.get(), &level) ||
+        !level_matches(level))
+        return false;
+    begin_load();
+    const bool applied = game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level);
+    if (applied && g_level) g_level->frames_since_load = 0;
+    return end_load(applied);
+}
+
+bool cgame::net_join_side::start_map(const char* level) {
+    if (!level || !*level) return false;
+    pending_ = level;
+    return true;
+}
+
+void cgame::net_join_side::run_pending_map() {
+    if (pending_.empty()) return;
+    const std::string name = pending_;
+    pending_.clear();
+    // Never through a console line: the name came from the network.
+    map_load_start(name.c_str(), false);
 }

@@ -175,6 +175,18 @@ uint32_t table_net_prop_rules::check_value(uint32_t prop, uint32_t value) const 
     return uint32_t(v);
 }
 
+bool table_net_prop_rules::persistent_default(uint32_t prop, uint32_t* value) const {
+    int32_t v = 0;
+    if (!tables_ || !net_prop_default(*tables_, prop, &v)) return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+uint32_t table_net_prop_rules::prop_count() const {
+    const uint32_t last = tables_ ? tables_->last_net_prop_index() : 0xFFFFFFFFu;
+    return last == 0xFFFFFFFFu ? 0 : last;
+}
+
 bool is_dynamite_family(uint32_t class_id) {
     static const char* const family[] = {"WEAPON_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_LAUNCHER_TIME",
                                          "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE"};

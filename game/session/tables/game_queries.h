@@ -69,6 +69,8 @@ class table_net_prop_rules final : public net_prop_rules {
     explicit table_net_prop_rules(const game_tables* tables) : tables_(tables) {}
     const char* prop_name(uint32_t prop) const override;
     uint32_t check_value(uint32_t prop, uint32_t value) const override;
+    bool persistent_default(uint32_t prop, uint32_t* value) const override;
+    uint32_t prop_count() const override;
 
   private:
     const game_tables* tables_;

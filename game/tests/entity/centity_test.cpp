@@ -612,3 +612,21 @@ TEST_F(centity_fixture, aProximityCountBeyondTheBytesLeftFailsTheState) {
 }
 
 } // namespace
+
+TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    struct {
+        const char* effect;
+        size_t played;
+    } cases[] = {{"glass_dust", 1}, {"", 1}, {nullptr, 1}, {"splinters", 2}};
+    for (const auto& c : cases) {
+        e.shell_owner_link.spawn_particles(c.effect, matrix::identity());
+        EXPECT_EQ(level.spawned_effects.size(), c.played) << (c.effect ? c.effect : "null");
+    }
+    EXPECT_STREQ(level.spawned_effects[1].c_str(), "splinters");
+    g_level = saved;
+}

@@ -1,3 +1,5 @@
+#include "core/delayed/delayed_call_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +146,35 @@ TEST_F(actor_camera_test, arrivalAndReturnAreNoticedOnce) {
     cam.update(0.016f);
     EXPECT_EQ(notices, 2);
     EXPECT_FALSE(cam.attached);
+}
+
+TEST_F(actor_camera_test, cancellingTheNoticesTakesOnlyTheirQueuedCalls) {
+    struct other_counter {
+        int runs = 0;
+        void hit() { ++runs; }
+    } other;
+    const delegate unrelated = make_member_delegate<&other_counter::hit>(&other);
+    cam.attach(&entity_a, 2, nullptr, 1.0f, false, 0, counting(), false, nullptr, "", 1);
+    delayed_call_queue q;
+    q.add(cam.on_attached, 10);
+    q.add(unrelated, 20);
+    q.add(cam.on_attached, 30);
+    cam.cancel_notices(&q);
+    ASSERT_EQ(q.size(), 1u);
+    q.run_due(100);
+    EXPECT_EQ(notices, 0) << "the camera's notice never runs";
+    EXPECT_EQ(other.runs, 1);
+    cam.cancel_notices(nullptr); // without an engine queue: nothing to do, nothing broken
+}
+
+TEST_F(actor_camera_test, theStationLimitsReachTheStationCamera) {
+    cam.set_station_limits({1, 2, 3}, {4, 5, 6}, 0.5f, 3);
+    const auto* s = static_cast<const station_camera*>(cam.mode(camera_station));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->limit_a.y, 2.0f);
+    EXPECT_EQ(s->limit_b.z, 6.0f);
+    EXPECT_EQ(s->limit_value, 0.5f);
+    EXPECT_EQ(s->limit_flags, 3u);
 }
 
 std::vector<uint8_t> saved(actor_camera& c) {

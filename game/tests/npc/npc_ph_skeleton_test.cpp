@@ -56,8 +56,14 @@ struct actor final : ph_skeleton_owner {
     void on_fall(float p) override { falls.push_back(p); }
     uint16_t entity_id(const physics_owner*) const override { return 0xFFFF; }
     physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
+    void queue_platform_reattach() override { ++reattach_queued; }
+    void add_hit_force(float power, const vec3f& dir) override { forces.push_back({power, dir}); }
+    std::vector<std::pair<float, vec3f>> forces;
+    void attach_to_platform(physics_owner* p) override { attached_to.push_back(p); }
 
     self_entity self;
+    int reattach_queued = 0;
+    std::vector<physics_owner*> attached_to;
     float hp = 100.0f, clock_s = 0.0f;
     bool dying = false, shell = false, whole_set = false;
     int32_t bones = 15;
@@ -184,6 +190,45 @@ TEST_F(ph_skeleton_test, theFatalHitIsShotUpAndScaledUnlessPositioned) {
     }
 }
 
+TEST_F(ph_skeleton_test, aLiveAttackersPushMovesTheCharacterFlatAndCapped) {
+    ref_ptr<ref_object> shooter(new ref_object);
+    struct row {
+        uint8_t type;
+        bool initiator, shell;
+        vec3f dir;
+        float power;
+        bool pushed;
+        float pushed_power;
+        vec3f pushed_dir;
+    } rows[] = {
+        {1, true, false, {0.6f, 0.8f, 0}, 50, true, 50, {1, 1.3333f, 0}},
+        {1, true, false, {0, 1, 0}, 500, true, 300, {0, 1, 0}}, // no horizontal part to scale by
+        {1, true, false, {0, 0, -1}, -5, true, 0, {0, 0, -1}},
+        {1, false, false, {1, 0, 0}, 50, false, 0, {}},
+        {0, true, false, {1, 0, 0}, 50, false, 0, {}},
+        {1, true, true, {1, 0, 0}, 50, false, 0, {}}, // a ragdoll takes the hit itself
+    };
+    for (const row& r : rows) {
+        npc = actor();
+        make();
+        npc.shell = r.shell;
+        hit_desc h;
+        h.type = r.type;
+        h.power = r.power;
+        if (r.initiator) h.initiator.set_object(shooter.get());
+        h.direction = normal16_pack(r.dir.x, r.dir.y, r.dir.z);
+        skel->on_hit(h);
+        ASSERT_EQ(npc.forces.size(), r.pushed ? 1u : 0u) << int(r.type) << " " << r.power;
+        EXPECT_EQ(npc.hits.size(), r.shell ? 1u : 0u);
+        if (!r.pushed) continue;
+        EXPECT_FLOAT_EQ(npc.forces[0].first, r.pushed_power);
+        // Within what the 16-bit direction keeps.
+        EXPECT_NEAR(npc.forces[0].second.x, r.pushed_dir.x, 0.05f) << r.power;
+        EXPECT_NEAR(npc.forces[0].second.y, r.pushed_dir.y, 0.05f) << r.power;
+        EXPECT_NEAR(npc.forces[0].second.z, r.pushed_dir.z, 0.05f) << r.power;
+    }
+}
+
 TEST_F(ph_skeleton_test, aFreshPlacementIsThePositionForThreeFrames) {
     make();
     EXPECT_FLOAT_EQ(skel->current_position(0).x, 0.2f) << "never placed";
@@ -196,6 +241,25 @@ TEST_F(ph_skeleton_test, aFreshPlacementIsThePositionForThreeFrames) {
         SCOPED_TRACE(r.frame);
         EXPECT_FLOAT_EQ(skel->current_position(r.frame).x, r.x);
     }
+}
+
+TEST_F(ph_skeleton_test, aPlatformConnectionQueuesTheReattachThatHangsTheOwnerOnIt) {
+    make();
+    self_entity lift;
+    skel->connect_to_platform(&npc.self);
+    skel->connect_to_platform(nullptr);
+    EXPECT_EQ(npc.reattach_queued, 0) << "neither itself nor nothing is a platform";
+    skel->reattach_to_platform();
+    EXPECT_TRUE(npc.attached_to.empty());
+    skel->connect_to_platform(&lift);
+    EXPECT_EQ(npc.reattach_queued, 1);
+    EXPECT_EQ(skel->platform(), &lift);
+    skel->reattach_to_platform();
+    ASSERT_EQ(npc.attached_to.size(), 1u);
+    EXPECT_EQ(npc.attached_to[0], &lift);
+    skel->disconnect_from_platform();
+    skel->reattach_to_platform();
+    EXPECT_EQ(npc.attached_to.size(), 1u) << "a call still queued after the platform went finds none";
 }
 
 TEST_F(ph_skeleton_test, theDynamicStateRoundTripsAndWithoutAPlatformSaysSo) {

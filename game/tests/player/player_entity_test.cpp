@@ -367,3 +367,47 @@ TEST_F(player_entity, theNetworkPhysicsTimerWaitsAtLeast200MsAndSaturates) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfresh) {
+    player_ptr p = make();
+    ASSERT_TRUE(p);
+    cplayer& pl = as(p);
+    ASSERT_NE(pl.player_params, nullptr);
+    struct row {
+        const char* class_name;
+        const char* section;
+        const char* record;
+    } rows[] = {{"player_arms", "arms", "arms_params"},
+                {"player_timer", "timer", "timer_params"},
+                {"player_timer_ulmar", "timer_ulmar", "timer_ulmar_params"}};
+    for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
+        player_hud_object* o = pl.hud_objects.object(i);
+        ASSERT_NE(o, nullptr) << i;
+        EXPECT_STREQ(o->class_name(), rows[i].class_name);
+        EXPECT_STREQ(o->section_name(), rows[i].section);
+        ASSERT_NE(o->params, nullptr) << rows[i].class_name;
+        EXPECT_EQ(o->params, &pl.player_params->hud[i]);
+        EXPECT_STREQ(o->params->section, rows[i].record);
+        EXPECT_EQ(o->owner, &pl);
+        o->motion = str_shared("idle");
+        o->phase = 7;
+    }
+    EXPECT_EQ(pl.hud_objects.object(player_hud_objects::count), nullptr);
+    pl.hud_objects.load_config();
+    for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
+        EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
+        EXPECT_EQ(pl.hud_objects.object(i)->phase, 0u) << i;
+    }
+    // Records that name other sections bind nothing, and no block unbinds.
+    const player_hud_params strangers[2] = {{"legs_params"}, {"timer_params"}};
+    pl.hud_objects.bind_params(strangers, 2);
+    EXPECT_EQ(pl.hud_objects.object(0)->params, nullptr);
+    EXPECT_EQ(pl.hud_objects.object(1)->params, &strangers[1]);
+    pl.set_class_params(nullptr, nullptr);
+    for (uint32_t i = 0; i < player_hud_objects::count; ++i)
+        EXPECT_EQ(pl.hud_objects.object(i)->params, nullptr) << i;
+}
+
+} // namespace

@@ -56,6 +56,8 @@ struct player_walk : ::testing::Test {
             frame();
         ASSERT_NE(player->body.get(), nullptr);
         ASSERT_TRUE(player->body->is_active()) << "the controller stands in the scene";
+        ASSERT_NE(player->ph_skeleton, nullptr) << "the body is the physics skeleton's";
+        ASSERT_EQ(static_cast<iphysics_character*>(player->ph_skeleton->character()), player->body.get());
     }
     void TearDown() override {
         if (g_level) manager.unload();
@@ -177,6 +179,22 @@ TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
         frame();
     EXPECT_FALSE(player->move_state & move_crouch);
     EXPECT_EQ(player->body->cur_box(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The characters' host finds the player's body by its entity id, and nothing for an entity that is
+// no character or an id that names nothing.
+TEST_F(player_walk, theHostFindsCharactersByEntityId) {
+    const character_host& h = game_character_host();
+    EXPECT_EQ(h.entity_by_id(player->id), &player->body_owner);
+    EXPECT_EQ(h.entity_id(&player->body_owner), player->id);
+    uobject* crate = manager.find_by_name(str_shared("crate_a")).get<uobject>();
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(h.entity_by_id(crate->id), nullptr);
+    EXPECT_EQ(h.entity_by_id(0xFFFF), nullptr);
 }
 
 } // namespace

@@ -36,6 +36,37 @@ TEST(shape_user_data, blocks_of_512_and_last_given_first_taken) {
     pool.give_back(none);
 }
 
+TEST(shape_user_data, a_cell_goes_back_only_to_its_own_pool) {
+    shape_user_data_pool a, b;
+    shape_user_data* from_a = a.take();
+    shape_user_data* from_b = b.take();
+    shape_user_data* a_cell = from_a;
+    shape_user_data* b_cell = from_b;
+    a.give_back(from_a); // this thread's cache now serves a
+    b.give_back(from_b); // and b's cell goes back through b's lock
+    for (int i = 0; i < 3; ++i) {
+        shape_user_data* x = b.take();
+        EXPECT_NE(x, a_cell) << "never a cell of another pool";
+        if (i == 0) {
+            EXPECT_EQ(x, b_cell);
+        }
+        b.give_back(x);
+    }
+    shape_user_data* again = a.take();
+    EXPECT_EQ(again, a_cell);
+    a.give_back(again);
+    {
+        // A pool that goes leaves nothing behind for the next one, wherever it lands.
+        shape_user_data_pool gone;
+        shape_user_data* g = gone.take();
+        gone.give_back(g);
+    }
+    shape_user_data_pool next;
+    shape_user_data* n = next.take();
+    EXPECT_EQ(next.block_count(), 1u);
+    next.give_back(n);
+}
+
 TEST(shape_user_data_mt, threads_share_the_pool) {
     shape_user_data_pool pool;
     auto work = [&] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "animation/skeleton/skeleton.h"
 #include "physics/shells/physics_shell.h"
@@ -50,6 +51,17 @@ inline matrix translation(float x, float y, float z) {
     return m;
 }
 
+// The scene's reports of bodies that woke.
+struct wake_recorder final : px::simulation_event_callback {
+    void on_wake(px::rigid_actor* const* actors, uint32_t count) override {
+        woken.insert(woken.end(), actors, actors + count);
+    }
+    void on_sleep(px::rigid_actor* const*, uint32_t) override {}
+    void on_contact(const px::contact_pair_header&, const px::contact_pair*, uint32_t) override {}
+    void on_trigger(const px::trigger_pair*, uint32_t) override {}
+    std::vector<px::rigid_actor*> woken;
+};
+
 class shell_fixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,6 +72,7 @@ class shell_fixture : public ::testing::Test {
         px::scene_desc d(sdk->tolerances());
         d.gravity = {0, 0, 0};
         d.flags = px::scene_enable_active_transforms;
+        d.event_callback = &wakes;
         scene = sdk->create_scene(d);
         ASSERT_NE(scene, nullptr);
         skel = ref_ptr<skeleton>(new skeleton);
@@ -108,6 +121,7 @@ class shell_fixture : public ::testing::Test {
     px::physics* sdk = nullptr;
     px::material* mat = nullptr;
     px::scene* scene = nullptr;
+    wake_recorder wakes;
     ref_ptr<skeleton> skel;
     skeleton_instance* inst = nullptr;
     clock_services services;

@@ -94,6 +94,45 @@ TEST_F(character_callbacks, walkingIntoALightCrateShovesItAlongTheWalk) {
     }
 }
 
+// A body held by a link is the world's to push, with or without an owner, and never shoved here.
+TEST_F(character_callbacks, aLinkedBodyIsPushedByTheWorld) {
+    struct linked_element final : physics_element {
+        using physics_element::physics_element;
+        bool has_live_link() const override { return true; }
+    };
+    floor();
+    step_test::entity crate_owner;
+    struct row {
+        physics_owner* owner;
+        bool walking;
+        size_t pushes;
+        float point_x;
+    } rows[] = {{nullptr, true, 1, 1.0f},
+                {nullptr, false, 0, 0},
+                {&crate_owner, true, 1, 0},
+                {&crate_owner, false, 1, 0}};
+    for (const row& r : rows) {
+        world.pushes.clear();
+        cnxph_character* c = spawn({0, 0, 0});
+        if (r.walking)
+            for (int i = 0; i < 3; ++i)
+                walk(c, {2, 0, 0}, 0.1f);
+        px::rigid_actor* crate =
+            add_body(shape(px::geometry::make_box({0.3f, 0.3f, 0.3f})), {1.5f, 0.3f, 0}, 10.0f, false);
+        px::shape* s = first(crate);
+        ref_ptr<physics_element> e(new linked_element(crate, r.owner));
+        s->user_data = e.get();
+        c->controller_callbacks()->on_shape_hit(hit_on(s));
+        s->user_data = nullptr; // the element goes with this row
+        ASSERT_EQ(world.pushes.size(), r.pushes) << (r.owner ? "owned" : "loose") << " walking " << r.walking;
+        EXPECT_FLOAT_EQ(crate->as_dynamic()->linear_velocity().x, 0.0f) << "no shove of its own";
+        if (!r.pushes) continue;
+        EXPECT_EQ(world.pushes[0].touched, e.get());
+        EXPECT_FLOAT_EQ(world.pushes[0].velocity.x, c->get_last_velocity().x);
+        EXPECT_FLOAT_EQ(world.pushes[0].point.x, r.point_x) << "the hit, or zero for an owned body";
+    }
+}
+
 TEST_F(character_callbacks, thePairFilterAsksTheOwnerLast) {
     cnxph_character* c = spawn({0, 0, 0});
     cnxph_character* other = spawn({3, 0, 0});

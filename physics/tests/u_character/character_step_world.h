@@ -65,8 +65,18 @@ struct host final : character_host {
 
 struct stepping_world final : cnx_world_base {
     px::scene* main_scene() const override { return scene; }
+    px::material* shape_default_material() const override { return material; }
     cct_manager* controllers() const override { return manager; }
     void queue_activation(character_physics* c) override { queued.push_back(c); }
+    struct push {
+        physics_element* touched;
+        vec3f velocity, point;
+    };
+    void push_body(character_physics*, physics_element* touched, const vec3f& velocity, const vec3f& point,
+                   const vec3f&, const vec3f&) override {
+        pushes.push_back({touched, velocity, point});
+    }
+    std::vector<push> pushes;
     void safe_point() {
         std::vector<character_physics*> taken;
         taken.swap(queued);
@@ -76,6 +86,7 @@ struct stepping_world final : cnx_world_base {
         manager->update_controllers();
     }
     px::scene* scene = nullptr;
+    px::material* material = nullptr;
     cct_manager* manager = nullptr;
     std::vector<character_physics*> queued;
 };

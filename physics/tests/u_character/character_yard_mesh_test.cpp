@@ -67,11 +67,72 @@ TEST_F(yard_mesh, theStairsAreClimbedToTheirTopStep) {
     EXPECT_GT(c->get_feet_position().z, -8.5f) << "and walked over it";
 }
 
+TEST_F(yard_mesh, theStairsAreClimbedAtAnySpeed) {
+    // The steps' edges and risers are steep faces: none of them may stop the climb.
+    for (const float speed : {0.5f, 3.0f, 5.0f}) {
+        cnxph_character* c = spawn({-5, 0, -12});
+        const float top = walk_for(c, {0, 0, speed}, int(4.5f / (speed * 0.05f)) + 10);
+        EXPECT_NEAR(top, 1.0f, 0.05f) << speed;
+        EXPECT_GT(c->get_feet_position().z, -8.5f) << speed;
+        made.clear();
+    }
+}
+
 TEST_F(yard_mesh, aWallStopsTheWalkAtTheCapsulesRadius) {
     cnxph_character* c = spawn({-17, 0, -15});
     walk_for(c, {-2, 0, 0}, 60);
     EXPECT_NEAR(c->get_feet_position().x, -20.0f + 0.3f, 0.05f);
     EXPECT_EQ(c->env(), character_env_ground);
+}
+
+TEST_F(yard_mesh, theSteepRampIsNotWalkedUp) {
+    // Rising 2.3835 m over z -6 to -4 between x 8 and 11; the gentle ramp beside it is climbed.
+    struct row {
+        const char* name;
+        vec3f feet, v;
+        float at_most, at_least;
+    } rows[] = {
+        {"50 degrees, at a walk", {9.5f, 0, -8}, {0, 0, 1.5f}, 0.35f, -1.0f},
+        {"50 degrees, at a run", {9.5f, 0, -8}, {0, 0, 4.0f}, 0.35f, -1.0f},
+        {"the gentle ramp", {-10.5f, 0, -12}, {0, 0, 2.5f}, 1.1f, 0.9f},
+    };
+    for (const row& r : rows) {
+        cnxph_character* c = spawn(r.feet);
+        const float top = walk_for(c, r.v, 60);
+        EXPECT_LT(top, r.at_most) << r.name;
+        EXPECT_GT(top, r.at_least) << r.name;
+        made.clear();
+    }
+}
+
+TEST_F(yard_mesh, onlyADropLongerThanHalfASecondIsAFallThatHurts) {
+    // The ledge's 1.2 m takes under half a second to drop, so it is stepped down; the steep ramp's
+    // back edge is 2.38 m up and lands hard.
+    struct row {
+        const char* name;
+        vec3f feet, v;
+        bool fell;
+    } rows[] = {
+        {"off the ledge", {-19, 1.25f, 8}, {2, 0, 0}, false},
+        {"off the steep ramp's top", {9.5f, 2.45f, -4.05f}, {0, 0, 2}, true},
+    };
+    for (const row& r : rows) {
+        cnxph_character* c = spawn(r.feet);
+        bool fell = false, landed_any = false;
+        character_hit hit;
+        for (int i = 0; i < 40; ++i) {
+            bool landed = false;
+            walk(c, r.v, 0.05f, 0.0f, &landed, nullptr, &hit);
+            fell |= c->env() == character_env_falling;
+            landed_any |= landed;
+        }
+        EXPECT_NEAR(c->get_feet_position().y, 0.0f, 0.05f) << r.name << ": on the floor";
+        EXPECT_EQ(fell, r.fell) << r.name;
+        EXPECT_EQ(landed_any, r.fell) << r.name;
+        EXPECT_EQ(hit.type == character_hit_fall, r.fell) << r.name;
+        if (r.fell) EXPECT_GT(hit.power, 0.1f) << r.name;
+        made.clear();
+    }
 }
 
 } // namespace

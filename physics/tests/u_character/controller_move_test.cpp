@@ -23,10 +23,10 @@ class move_world : public cct_test::cct_world {
     }
     // Walks by per step (with a fall of 0.1 a step, as a walking character asks; the touched
     // triangle judges the slope) and answers the flags of the last move.
-    uint32_t walk(Controller* c, const vec3f& per_step, int steps) {
+    uint32_t walk(Controller* c, const vec3f& per_step, int steps, const vec3f* slope = nullptr) {
         uint32_t flags = 0;
         for (int i = 0; i < steps; ++i) {
-            c->move({per_step.x, per_step.y - 0.1f, per_step.z}, all_groups, 1e-6f, flags, 1.0f, nullptr);
+            c->move({per_step.x, per_step.y - 0.1f, per_step.z}, all_groups, 1e-6f, flags, 1.0f, slope);
             step();
         }
         return flags;
@@ -62,8 +62,9 @@ struct walk_case {
     const char* name;
     vec3f start, per_step;
     int steps;
-    float min_foot, max_foot; // where the feet end
-    float min_x, max_x;       // and how far along x
+    float min_foot, max_foot;  // where the feet end
+    float min_x, max_x;        // and how far along x
+    bool level_vector = false; // moved with the walking character's slope vector of a level walk
 };
 
 TEST_F(move_world, walksOverWhatTheStepClimbsAndStopsAtWhatItCannot) {
@@ -73,10 +74,29 @@ TEST_F(move_world, walksOverWhatTheStepClimbsAndStopsAtWhatItCannot) {
         {"stopped by the ledge", standing(1.5f, 0, 6), {0.1f, 0, 0}, 20, -1e-4f, 0.03f, 2.1f, 2.21f},
         {"up the stairs", standing(2.0f, 0, -6), {0.1f, 0, 0}, 25, 1.0f - 1e-4f, 1.03f, 4.2f, 4.6f},
         {"not up the 50-degree ramp", standing(-7.0f, 0, 6), {-0.1f, 0, 0}, 25, -1e-4f, 0.45f, -8.6f, -7.6f},
+        {"up the stairs, level vector",
+         standing(2.0f, 0, -6),
+         {0.1f, 0, 0},
+         25,
+         1.0f - 1e-4f,
+         1.03f,
+         4.2f,
+         4.6f,
+         true},
+        {"not up the ramp, level vector",
+         standing(-7.0f, 0, 6),
+         {-0.1f, 0, 0},
+         25,
+         -1e-4f,
+         0.45f,
+         -8.6f,
+         -7.6f,
+         true},
     };
+    const vec3f level{0, 1, 0};
     for (const walk_case& k : cases) {
         Controller* c = make(k.start);
-        walk(c, k.per_step, k.steps);
+        walk(c, k.per_step, k.steps, k.level_vector ? &level : nullptr);
         EXPECT_GE(foot(*c), k.min_foot) << k.name;
         EXPECT_LE(foot(*c), k.max_foot) << k.name;
         EXPECT_GE(c->get_position().x, k.min_x) << k.name;

@@ -204,6 +204,8 @@ TEST_F(character_world, aDamagedStateLeavesNothingPending) {
 }
 
 TEST_F(character_world, kindsChooseGroupAndInteraction) {
+    // Every capsule wears the world's default material, whatever the controller gave it.
+    world.material = sdk->create_material(0.25f, 0.25f, 0.0f);
     struct row {
         uint32_t kind, group, interaction, move_mode;
     } rows[] = {{0, 6, cct_interaction_filter, cct_move_walk},
@@ -218,8 +220,13 @@ TEST_F(character_world, kindsChooseGroupAndInteraction) {
         EXPECT_EQ(c->get_collision_group(), r.group) << r.kind;
         EXPECT_EQ(c->controller()->get_interaction(), r.interaction) << r.kind;
         EXPECT_EQ(c->controller()->get_move_mode(), r.move_mode) << r.kind;
+        ASSERT_NE(c->get_shape(), nullptr);
+        EXPECT_EQ(c->get_shape()->get_material(0), world.material) << r.kind;
         c->deactivate();
     }
+    world.safe_point();
+    world.material->release();
+    world.material = nullptr;
 }
 
 TEST_F(character_world, aRequestToIgnoreOthersWaitsForTheController) {

@@ -414,6 +414,30 @@ TEST(net, loopbackHostsConnectAndCarryTypedPackets) {
     EXPECT_EQ(word, 0xC0FFEEu);
     EXPECT_EQ(received, (std::vector<uint8_t>{9, 'h', 'i', 0}));
     EXPECT_EQ(pn::peer_port(to_client), pn::host_port(client));
+
+    // Bytes sent without a copy arrive as they stand and are released once ENet is done with them.
+    struct counted final : pn::shared_bytes {
+        int releases = 0;
+        void release() override { ++releases; }
+    } owner;
+    const uint8_t shared[4] = {4, 'q', 's', 0};
+    ASSERT_TRUE(pn::peer_send_shared(to_client, 0, shared, sizeof shared, &owner));
+    received.clear();
+    for (int i = 0; i < 2000 && (received.empty() || owner.releases == 0); ++i) {
+        pn::event e;
+        while (pn::host_service(client, 1, &e) > 0)
+            if (e.type == pn::event_type::receive) {
+                received.assign(e.bytes, e.bytes + e.size);
+                pn::event_release(&e);
+            }
+        pn::host_service(server, 0, &e);
+    }
+    EXPECT_EQ(received, std::vector<uint8_t>(shared, shared + 4));
+    EXPECT_EQ(owner.releases, 1);
+    // A send that cannot go releases at once.
+    counted refused;
+    EXPECT_FALSE(pn::peer_send_shared(nullptr, 0, shared, sizeof shared, &refused));
+    EXPECT_EQ(refused.releases, 1);
     pn::peer_disconnect_now(to_server, 0);
     pn::host_destroy(client);
     pn::host_destroy(server);

@@ -789,3 +789,91 @@ TEST_F(px_scene_test, damping_is_a_rate_kept_as_given_past_one) {
 }
 
 } // namespace
+
+namespace {
+float gap(px::rigid_actor* a, px::rigid_actor* b) {
+    const px::vec3 p = a->global_pose().p, q = b->global_pose().p;
+    return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+}
+} // namespace
+
+// A box hangs under a kinematic anchor: the rope holds at its maximum and goes slack inside the range;
+// the minimum pushes out a body that comes too close.
+TEST_F(px_scene_test, a_distance_joint_holds_its_range_and_nothing_inside_it) {
+    px::rigid_dynamic* anchor = box_at(10.0f);
+    anchor->set_body_flag(px::body_kinematic, true);
+    px::rigid_dynamic* hanging = box_at(8.0f);
+    px::distance_joint* j = px::distance_joint_create(*sdk, anchor, {}, hanging, {});
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->type(), px::joint_type::distance);
+    EXPECT_EQ(j->as_distance(), j);
+    EXPECT_EQ(j->as_spherical(), nullptr);
+    EXPECT_EQ(j->get_scene(), scene);
+    EXPECT_NEAR(j->distance(), 2.0f, 1e-5f);
+    j->set_max_distance(3.0f);
+    j->set_min_distance(1.0f);
+    j->set_distance_flags(px::distance_max_enabled | px::distance_min_enabled);
+    j->set_constraint_flag(px::constraint_collision_enabled, false);
+    step(120);
+    EXPECT_NEAR(gap(anchor, hanging), 3.0f, 0.05f) << "the rope stops the fall at its maximum";
+    // The minimum: lifted to 0.5 under the anchor with gravity off, it is pushed out to 1.
+    hanging->set_actor_flag(px::actor_disable_gravity, true);
+    hanging->set_global_pose({{}, {0, 9.5f, 0}});
+    hanging->set_linear_velocity({0, 0, 0});
+    step(10);
+    EXPECT_GE(gap(anchor, hanging), 0.95f);
+    EXPECT_LE(gap(anchor, hanging), 3.05f);
+    // Inside the range nothing acts: a body at rest stays where it is.
+    hanging->set_global_pose({{}, {0, 8.0f, 0}});
+    hanging->set_linear_velocity({0, 0, 0});
+    step(30);
+    EXPECT_NEAR(gap(anchor, hanging), 2.0f, 1e-3f);
+    j->release();
+}
+
+TEST_F(px_scene_test, a_spherical_joint_to_a_moved_anchor_drags_the_body_and_survives_its_release) {
+    px::rigid_dynamic* anchor = box_at(5.0f);
+    anchor->set_body_flag(px::body_kinematic, true);
+    px::rigid_dynamic* body = box_at(5.0f);
+    px::spherical_joint* j = px::spherical_joint_create(*sdk, anchor, {}, body, {});
+    ASSERT_NE(j, nullptr);
+    j->set_constraint_flag(px::constraint_collision_enabled, false);
+    EXPECT_EQ(j->constraint_flags() & px::constraint_collision_enabled, 0);
+    px::rigid_actor *a0 = nullptr, *a1 = nullptr;
+    j->get_actors(a0, a1);
+    EXPECT_EQ(a0, anchor);
+    EXPECT_EQ(a1, body);
+    for (int i = 1; i <= 60; ++i) {
+        anchor->set_kinematic_target({{}, {i * 0.05f, 5.0f, 0}});
+        step();
+    }
+    EXPECT_NEAR(body->global_pose().p.x, 3.0f, 0.1f);
+    EXPECT_NEAR(body->global_pose().p.y, 5.0f, 0.1f) << "held up against gravity";
+    // The anchor goes first: the joint holds nothing, and the body falls.
+    anchor->release();
+    j->get_actors(a0, a1);
+    EXPECT_EQ(a0, nullptr);
+    step(30);
+    EXPECT_LT(body->global_pose().p.y, 4.5f);
+    j->release();
+}
+
+TEST_F(px_scene_test, joints_refuse_a_missing_or_repeated_actor) {
+    px::rigid_dynamic* a = box_at(1.0f);
+    struct {
+        px::rigid_actor* a0;
+        px::rigid_actor* a1;
+    } cases[] = {{a, nullptr}, {a, a}, {nullptr, nullptr}};
+    for (auto& c : cases) {
+        errors.codes.clear();
+        EXPECT_EQ(px::distance_joint_create(*sdk, c.a0, {}, c.a1, {}), nullptr);
+        EXPECT_EQ(px::spherical_joint_create(*sdk, c.a0, {}, c.a1, {}), nullptr);
+        EXPECT_EQ(errors.codes.size(), 2u);
+    }
+    // The world as actor 0: a fixed point in space.
+    px::spherical_joint* j = px::spherical_joint_create(*sdk, nullptr, {{}, {0, 1.0f, 0}}, a, {});
+    ASSERT_NE(j, nullptr);
+    step(30);
+    EXPECT_NEAR(a->global_pose().p.y, 1.0f, 0.05f);
+    j->release();
+}

@@ -13,7 +13,11 @@
 #include "game/object/game_alloc.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/session/entities/clone_group.h"
+#include "game/session/entities/entity_id_remap.h"
 #include "game/session/entities/entity_manager.h"
+#include "ai/covers/cover_table.h"
+#include "core/compression/half.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
@@ -313,6 +317,73 @@ TEST_F(manager_fixture, aCloneWhoseTemplateVanishedStopsAndReturnsTheIdsItDidNot
         EXPECT_EQ(manager.find_by_name(str_shared("crate")).get<uobject>(), crate.get<uobject>());
     }
     manager.destroy_all();
+}
+
+// A replicated group copy: without a reservation nothing happens; without a live anchor the
+// reserved ids go back; otherwise the copy keeps its source's secondary id and stands at the entity
+// anchor, or at the cover when the entity anchor is dead.
+TEST_F(manager_fixture, aClonedGroupIsPlacedAtItsAnchorOrGivesItsIdsBack) {
+    const game_test::factory_scope factory;
+    register_class_families();
+    enum anchor_kind { no_reservation, no_anchor, entity_anchor, dead_entity_live_cover };
+    for (const anchor_kind kind : {no_reservation, no_anchor, entity_anchor, dead_entity_live_cover}) {
+        matrix anchor_at = matrix::identity();
+        anchor_at[3][0] = 5.0f;
+        anchor_at[3][2] = 7.0f;
+        const weak_ref crate = manager.spawn_entity(
+            class_id::o_entity, static_data_key_none, 5, entity_id_none, str_shared("crate"), str_shared(""),
+            matrix_43T::identity(), nullptr, 30, false, false, nullptr);
+        ASSERT_FALSE(crate.empty());
+        crate.get<uobject>()->secondary_id = 42;
+        weak_ref anchor = manager.spawn_entity(class_id::o_entity, static_data_key_none, 6, entity_id_none,
+                                               str_shared("post"), str_shared(""), matrix_43T::identity(),
+                                               nullptr, 30, false, false, &anchor_at);
+        ASSERT_FALSE(anchor.empty());
+        if (kind == no_anchor || kind == dead_entity_live_cover) {
+            manager.unregister_entity(anchor.get<uobject>(), true);
+            ASSERT_TRUE(anchor.empty());
+        }
+        cover_record cover;
+        cover.position = {1.0f, 2.0f, 3.0f};
+        cover.direction = normal16_pack(1.0f, 0.0f, 0.0f);
+        weak_ref cover_ref;
+        if (kind == dead_entity_live_cover) cover_ref.set_object(&cover);
+        ASSERT_EQ(manager.claim_high_id(300), 300u);
+        u_vector<entity_manager::clone_triple> reservations;
+        if (kind != no_reservation) reservations.push_back({5, 300, entity_id_none});
+        u_vector<weak_ref> sources, copies;
+        clone_linked_group(manager, anchor, cover_ref, reservations, sources, copies, false);
+
+        uobject* copy = manager.get_by_id(300).get<uobject>();
+        if (kind == no_reservation || kind == no_anchor) {
+            EXPECT_EQ(copy, nullptr) << kind;
+            EXPECT_TRUE(copies.empty()) << kind;
+            // Given back only when there was a reservation to give.
+            const uint16_t again = manager.claim_high_id(300);
+            EXPECT_EQ(again == 300u, kind == no_anchor) << kind;
+            manager.free_id(again);
+            if (again != 300u) manager.free_id(300);
+        } else {
+            ASSERT_NE(copy, nullptr) << kind;
+            ASSERT_EQ(copies.size(), 1u);
+            ASSERT_EQ(sources.size(), 1u);
+            EXPECT_EQ(copies[0].get<uobject>(), copy);
+            EXPECT_EQ(sources[0].get<uobject>(), crate.get<uobject>());
+            EXPECT_EQ(copy->secondary_id, 42u) << kind;
+            matrix want, got;
+            if (kind == entity_anchor)
+                want = anchor_at;
+            else
+                cover.get_transform(want);
+            copy->get_xform(got);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[r][c], want[r][c], 1e-5f) << kind << " " << r << c;
+        }
+        manager.destroy_all();
+        manager.process_destroy_queue();
+        cover_ref.reset();
+    }
 }
 
 // ---- queued links ---------------------------------------------------------------------------------
@@ -871,3 +942,52 @@ TEST(entity_id_pools_mt, twoThreadsTakingAndGivingBackNeverShareAnId) {
     for (uint16_t id : {uint16_t(256), uint16_t(855)})
         EXPECT_EQ(manager.claim_high_id(id), id);
 }
+
+namespace {
+
+weak_ref weak_ref_to(uobject* o) {
+    weak_ref r;
+    r.set_object(o);
+    return r;
+}
+
+TEST_F(manager_fixture, aTreeMovesBetweenThePoolsDepthFirstEachEntityOnce) {
+    probe* root = spawn(3, "root");
+    probe* a = spawn(300, "a");
+    probe* b = spawn(301, "b");
+    probe* a1 = spawn(302, "a1");
+    auto attach = [](probe* parent, probe* child) {
+        weak_ref r;
+        r.set_object(child);
+        parent->children.push_back(static_cast<weak_ref&&>(r));
+    };
+    attach(root, a);
+    attach(root, b);
+    attach(a, a1);
+    u_vector<weak_ref> moved;
+    entity_id_remap ids;
+    ASSERT_TRUE(manager.move_entity_tree(weak_ref_to(root), moved, ids, true));
+    EXPECT_EQ(root->id, 3u) << "already low";
+    std::vector<const uobject*> order;
+    for (const weak_ref& m : moved)
+        order.push_back(m.get<uobject>());
+    EXPECT_EQ(order, (std::vector<const uobject*>{a, a1, b})) << "children after their parent";
+    ASSERT_EQ(ids.size(), 3u);
+    for (probe* p : {a, a1, b})
+        EXPECT_LT(p->id, entity_id_high_first);
+    EXPECT_EQ(ids.live_id(300), a->id);
+    EXPECT_EQ(ids.live_id(302), a1->id);
+    EXPECT_EQ(ids.live_id(301), b->id);
+    EXPECT_EQ(manager.get_by_id(a1->id).get<uobject>(), a1);
+
+    // And back: every one of them, the root too.
+    moved.clear();
+    entity_id_remap back;
+    ASSERT_TRUE(manager.move_entity_tree(weak_ref_to(root), moved, back, false));
+    EXPECT_EQ(moved.size(), 4u);
+    for (probe* p : {root, a, a1, b})
+        EXPECT_GE(p->id, entity_id_high_first);
+    EXPECT_EQ(back.live_id(3), root->id);
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-// Replicated event records: sizes from their bytes, the spawn and item-list readers against short
-// or lying packets, quantisers, due times and attachment-tree ids.
+// Around the replication records: the spawn and item-list readers against short or lying packets,
+// quantisers, slot bits, half offsets and attachment-tree ids.
 #include "game/session/net/event_records.h"
 
 #include <gtest/gtest.h>
@@ -12,40 +12,6 @@ namespace {
 
 std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) {
     return std::vector<uint8_t>(b);
-}
-
-TEST(event_records, sizesComeFromTheKindAndItsCounts) {
-    u_vector32<uint8_t> r;
-    ASSERT_TRUE(event_record::make_items(r, 5, 3, 3, true));
-    EXPECT_EQ(r.size(), 36u);
-    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 36u);
-    EXPECT_EQ(r[0], uint8_t(5 | (3 << 5)));
-    EXPECT_EQ(r[1], 0u);
-    ASSERT_TRUE(event_record::make_counted(r, 14, 0, 0));
-    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 4u);
-    ASSERT_TRUE(event_record::make_counted(r, 14, 0, 9));
-    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 13u);
-    ASSERT_TRUE(event_record::make_counted(r, 7, 0, 2));
-    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 14u);
-    ASSERT_TRUE(event_record::make_counted(r, 8, 0, 5));
-    EXPECT_EQ(event_record::total_size(r.begin(), r.size()), 15u);
-
-    const struct {
-        std::vector<uint8_t> in;
-        uint32_t want;
-    } cases[] = {
-        {bytes({0x10, 0}), 2},                // bit 4: the header alone
-        {bytes({0x1F, 0xFF}), 2},             //
-        {bytes({9, 0, 1, 2}), 0},             // shorter than the fixed part
-        {bytes({15, 0}), 0},                  //
-        {bytes({}), 0},                       //
-        {bytes({9, 0, 0, 0, 0, 0, 0}), 7},    // fixed
-        {bytes({8, 0, 0, 0, 0xFF}), 5 + 254}, // the top bit of the count byte is not the count's
-        {bytes({1, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0}), 30},
-        {bytes({1, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0}), 14},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(event_record::total_size(c.in.data(), c.in.size()), c.want) << c.in.size();
 }
 
 TEST(event_records, theReadersTakeOnlyWhatThePacketHolds) {
@@ -108,29 +74,6 @@ TEST(event_records, percentagesQuantiseClamped) {
     EXPECT_EQ(quantise_percent16(50, true), 0u);
     EXPECT_EQ(quantise_percent10(50, true, false), 0u);
     EXPECT_EQ(quantise_percent10(50, true, true), 512u);
-}
-
-TEST(event_records, dueTimesFollowTheQueueAndRewriteTheOffset) {
-    const struct {
-        uint8_t offset;
-        uint8_t after;
-    } cases[] = {{230, 255}, {100, 133}, {221, 254}, {222, 255}, {0, 33}};
-    for (const auto& c : cases) {
-        event_due_queue q;
-        uint8_t record[2] = {0, c.offset};
-        event_due_time(q, record, 0, 1000);
-        EXPECT_EQ(record[1], c.after) << int(c.offset);
-    }
-    event_due_queue q;
-    uint8_t a[2] = {5, 10}, b[2] = {5, 200}, late[2] = {5, 0};
-    EXPECT_EQ(event_due_time(q, a, 0, 1000), 1056u);
-    // An older record does not jump ahead of the one queued before it.
-    EXPECT_EQ(event_due_time(q, b, 0, 1000), 1057u);
-    EXPECT_EQ(event_due_time(q, late, 0, 2000), 2066u);
-    // An offset past the clock does not wrap.
-    event_due_queue fresh;
-    uint8_t early[2] = {5, 250};
-    EXPECT_EQ(event_due_time(fresh, early, 0, 10), 1u);
 }
 
 TEST(event_records, slotHelpersPackTheirBits) {

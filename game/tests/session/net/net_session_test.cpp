@@ -120,7 +120,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     ASSERT_TRUE(serve_until(server, [&] {
         return server.slots().size() == 2 && server.slots()[1].state == net_session::slot_connected;
     }));
-    EXPECT_TRUE(log.contains("[net] incoming connection to 100007F:"));
+    EXPECT_TRUE(log.contains("[net] incoming connection to 7F000001:"));
 
     run("disconnect");
     EXPECT_FALSE(g_net_session.is_open());
@@ -130,7 +130,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     g_engine.network = 1; // the server's own game goes on
     ASSERT_TRUE(
         serve_until(server, [&] { return server.slots()[1].state == net_session::slot_disconnected; }));
-    EXPECT_TRUE(log.contains("[net] disconnect 100007F:"));
+    EXPECT_TRUE(log.contains("[net] disconnect 7F000001:"));
 
     // The same machine again, and the freed slot takes the new connection.
     while (console::instance()->queued())
@@ -186,7 +186,7 @@ TEST_F(net_session_fixture, aConnectWithAnotherCheckWordIsRefusedBeforeAnySlot) 
         plat::net::event e;
         while (plat::net::host_service(stranger, 0, &e) > 0)
             plat::net::event_release(&e);
-        return log.contains("[net] invalid CRC for incoming connection 100007F:");
+        return log.contains("[net] invalid CRC for incoming connection 7F000001:");
     });
     EXPECT_TRUE(refused);
     EXPECT_EQ(server.slots().size(), 1u);
@@ -302,7 +302,7 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     s.process_events();
     EXPECT_EQ(s.slots().size(), net_session::peer_count);
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
-    EXPECT_TRUE(log.contains("[net] no free slot for 1:15"));
+    EXPECT_TRUE(log.contains("[net] no free slot for 1000000:15"));
 
     // A new match keeps every connection.
     s.reset(1);
@@ -537,7 +537,7 @@ TEST_F(server_with_two_clients, theSendersSlotComesFromItsConnectionNeverFromThe
     EXPECT_EQ(s.slots()[1].state, net_session::slot_connected);
     EXPECT_EQ(s.slots()[2].state, net_session::slot_connected);
     EXPECT_EQ(s.slots()[2].team, 0);
-    EXPECT_TRUE(log.contains("[net] another slot's message ready from 1:10, dropped"));
+    EXPECT_TRUE(log.contains("[net] another slot's message ready from 1000000:10, dropped"));
     EXPECT_EQ(s.dropped_messages(), 2u);
 
     // Naming its own slot, they act.
@@ -592,16 +592,16 @@ TEST_F(server_with_two_clients, badUnexpectedAndUnknownMessagesAreDroppedWithALi
         const char* line;
     } rows[] = {
         {"a name without its end", raw(t.peer(0), {net_msg::slot_name, 'a', 'b'}),
-         "[net] bad message slot name from 1:10, dropped"},
+         "[net] bad message slot name from 1000000:10, dropped"},
         {"a team past the last", message(t.peer(0), net_msg::team_request, net_msg::team_request_msg{1, 4}),
-         "[net] bad message team request from 1:10, dropped"},
+         "[net] bad message team request from 1000000:10, dropped"},
         {"a slot state from a client",
          message(t.peer(0), net_msg::slot_state, net_msg::slot_state_msg{1, -1, 4, 0, 0, 1}),
-         "[net] unexpected message slot state from 1:10, dropped"},
+         "[net] unexpected message slot state from 1000000:10, dropped"},
         {"a type past the table", raw(t.peer(0), {14, 0}),
-         "[net] unknown message unknown from 1:10, dropped"},
+         "[net] unknown message unknown from 1000000:10, dropped"},
         {"a peer without a slot", raw(t.peer(9), {net_msg::ready, 1}),
-         "[net] unknown sender's message ready from 1:10, dropped"},
+         "[net] unknown sender's message ready from 1000000:10, dropped"},
     };
     uint32_t dropped = 0;
     for (row& r : rows) {
@@ -660,7 +660,7 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     t.calls.clear();
     deliver(s, t, {in{1, t.peer(4), 1, 32, 0, 0, {}}});
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
-    EXPECT_TRUE(log.has_line("[net] unannounced connection from 1:32, disconnecting"));
+    EXPECT_TRUE(log.has_line("[net] unannounced connection from 1000000:32, disconnecting"));
 
     // Values, teams and slot states from another client are refused; its name only for its slot.
     const uint32_t dropped = s.dropped_messages();
@@ -776,8 +776,18 @@ TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevel
                             b = of_type(t, t.peer(1), net_msg::qsave);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(a[0].payload, game.bytes);
+    net_msg::qsave_msg q;
+    net_msg::reader qr(a[0].payload.data(), a[0].payload.size());
+    ASSERT_TRUE(q.read(qr));
+    EXPECT_EQ(std::vector<uint8_t>(q.save, q.save + q.save_size), game.bytes) << "the game's image whole";
+    EXPECT_EQ(q.generation, s.generation());
+    EXPECT_EQ(q.slot_count, 3u);
+    EXPECT_EQ((q.slots[1].flags >> 16) & 7, 2u) << "the slots as they stood when it was made";
+    EXPECT_EQ(q.team_count, uint32_t(net_session::team_count));
     EXPECT_EQ(b[0].payload, a[0].payload);
+    ASSERT_EQ(t.held.size(), 2u);
+    EXPECT_EQ(t.held[0], t.held[1]) << "one buffer for both, not a copy each";
+    EXPECT_EQ(t.held[0]->references(), 2u) << "one reference per packet, the session's own gone";
     EXPECT_EQ(s.slots()[1].state, 3);
     s.join_step();
     EXPECT_EQ(game.saves, 1) << "nobody waits any more";
@@ -809,13 +819,76 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     test_support::log_recorder log;
     from_server(net_msg::map, text("..\\..\\etc"));
     EXPECT_TRUE(game.maps.empty()) << "a name the loader refuses";
-    EXPECT_TRUE(log.contains("[net] bad message map from 1:21000, dropped"));
+    EXPECT_TRUE(log.contains("[net] bad message map from 1000000:21000, dropped"));
     from_server(net_msg::map, text("demo\\yard"));
     EXPECT_EQ(game.maps, std::vector<std::string>{"demo\\yard"});
     EXPECT_EQ(s.map_name(), "demo\\yard");
 
-    from_server(net_msg::qsave, {'D', 'E', 'Z', 'P'});
+    // The server's slots 0 to 2 and one team named, with values.
+    auto qsave = [](uint8_t generation, std::vector<uint8_t> image, uint32_t slots, bool cut) {
+        u_vector32<uint8_t> out;
+        net_msg::writer w(out);
+        net_msg::write_qsave_head(w, generation, 90000, image.data(), uint32_t(image.size()));
+        net_msg::write_qsave_count(w, slots);
+        const uint32_t values[2] = {7, 9};
+        for (uint32_t i = 0; i < slots; ++i) {
+            net_msg::qsave_slot r;
+            r.position = {float(i), 0, 0};
+            r.name = i == 0 ? "host" : "guest";
+            r.entity_id = int16_t(i == 0 ? 10 : -1);
+            r.flags = uint32_t(i == 0 ? 5 : 2) << 16 | 1u << 19;
+            r.value_count = 2;
+            net_msg::write_qsave_slot(w, r, values);
+        }
+        net_msg::write_qsave_count(w, 1);
+        net_msg::write_qsave_team(w, "red", values, 2);
+        std::vector<uint8_t> v(out.begin(), out.end());
+        if (cut) v.pop_back();
+        return v;
+    };
+    // A message cut by one byte, a slot count past the peers, an empty image and a container the
+    // game refuses: nothing read, the connection dropped each time.
+    struct bad_case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool accept;
+    } const bad[] = {
+        {"cut", qsave(3, {'D', 'E', 'Z', 'P'}, 3, true), true},
+        {"too many slots", qsave(3, {'D', 'E', 'Z', 'P'}, 33, false), true},
+        {"empty section", qsave(3, {}, 3, false), true},
+        {"bad container", qsave(3, {'X'}, 3, false), false},
+    };
+    for (const bad_case& c : bad) {
+        log.clear();
+        game.accept = c.accept;
+        t.calls.clear();
+        from_server(net_msg::qsave, c.bytes);
+        EXPECT_TRUE(log.has_line("invalid qsave, disconnecting!")) << c.name;
+        EXPECT_EQ(t.calls, std::vector<std::string>{"drop"}) << c.name;
+        EXPECT_EQ(s.slots().size(), 3u) << c.name;
+        EXPECT_EQ(s.generation(), 7) << c.name;
+        // The session was dropped by the last one: join again for the next.
+        s.reset(0);
+        ASSERT_TRUE(s.open("127.0.0.1"));
+        from_server(net_msg::slot_state, {2, 0, 0xFF, 0xFF, 2, 0, 0, 0});
+    }
+    game.applied.clear();
+    game.accept = true;
+    log.clear();
+    from_server(net_msg::qsave, qsave(3, {'D', 'E', 'Z', 'P'}, 3, false));
+    EXPECT_FALSE(log.has_line("invalid qsave, disconnecting!"));
     ASSERT_EQ(game.applied.size(), 1u);
+    EXPECT_EQ(game.applied[0], (std::vector<uint8_t>{'D', 'E', 'Z', 'P'}));
+    EXPECT_EQ(s.generation(), 3);
+    EXPECT_GE(s.server_clock(), 90000u) << "a clock sample at the server's time and the message's age";
+    EXPECT_LT(s.server_clock(), 90000u + 1000u);
+    EXPECT_EQ(s.slots()[0].entity_id, 10);
+    EXPECT_EQ(s.slots()[0].state, 5);
+    EXPECT_EQ(s.slots()[1].team, 1);
+    EXPECT_EQ(s.slots()[2].state, 3) << "the own slot's standing is its own";
+    EXPECT_EQ(s.slots()[2].entity_id, -1);
+    EXPECT_EQ(s.slots()[2].props.value(1), 9u) << "values for every slot";
+    EXPECT_EQ(s.slots()[1].props.player_name, str_shared("guest"));
     const std::vector<sent> ready = of_type(t, t.server_peer(), net_msg::ready);
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].payload, std::vector<uint8_t>{2}) << "its own slot, the team kept";

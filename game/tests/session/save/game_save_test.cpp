@@ -222,6 +222,40 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_EQ(at(200)->value, 42u);
 }
 
+// The network join: the host's running level as a saved-game image, loaded by a joining peer over
+// the same level only; bytes that are no whole saved game change nothing.
+TEST_F(game_saves, aJoiningPeerLoadsTheHostsQuickSaveOverTheSameLevelOnly) {
+    u_vector32<uint8_t> image;
+    EXPECT_FALSE(game.net_quick_save(image)) << "no level";
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    ASSERT_TRUE(game.net_quick_save(image));
+    ASSERT_GT(image.size(), 0u);
+    at(200)->value = 7;
+    const uint8_t junk[] = {'D', 'E', 'Z', 'P', 0, 0, 0, 0};
+    struct {
+        const char* name;
+        const uint8_t* bytes;
+        size_t size;
+    } const bad[] = {{"no container", junk, sizeof junk},
+                     {"cut in half", image.data(), image.size() / 2},
+                     {"empty", image.data(), 0}};
+    for (const auto& b : bad) {
+        EXPECT_FALSE(game.net_apply_quick_save(b.bytes, b.size)) << b.name;
+        ASSERT_NE(at(200), nullptr) << b.name;
+        EXPECT_EQ(at(200)->value, 7u) << b.name;
+    }
+    ASSERT_TRUE(game.net_apply_quick_save(image.data(), image.size()));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u) << "the host's state";
+
+    manager.load_level("demo\\shed", nullptr);
+    spawn(200, 5);
+    EXPECT_FALSE(game.net_apply_quick_save(image.data(), image.size())) << "another level";
+    EXPECT_EQ(at(200)->value, 5u);
+}
+
 // Writes wait in the storage queue behind the game: each still writes the save it was made for,
 // under its own name, whatever was saved or loaded meanwhile.
 TEST_F(game_saves, aWaitingWriteKeepsItsOwnNameAndContent) {
@@ -626,6 +660,9 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
             if (cplayer* p = player()) p->update(50, p->world);
             g_level->frame_update(engine_state_running);
             g_physics_world->frame_update();
+            // As the game's frame does: the world's notices reach their entities, so a save
+            // finds the queues empty.
+            manager.process_notifications(false);
         }
     };
     ASSERT_NE(player(), nullptr);

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# End-to-end run of a network game: two copies of the real executable on this machine, each its own
+# user. The host starts the network level demo\arena and logs the joining copy's connection; the
+# joining copy starts at the menu level, connects, loads the host's level and its quick-save, and
+# when it quits the host logs the disconnect.
+# usage: e2e_net.sh <orvel-nivra> <demo content folder>
+set -uo pipefail
+game=$1
+demo=$2
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; tail -n 40 "$f"; done; exit 1; }
+wait_for() {  # file text seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_exit() {  # pid seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 220 260); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!; export DISPLAY=":$n"; break
+  done
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+fi
+
+# Two users: a copy of the game refuses to run twice for one user.
+start() {  # name args...
+  local name=$1; shift
+  mkdir -p "$work/$name/home" "$work/$name/run"
+  chmod 700 "$work/$name/run"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$work/$name/home" XDG_RUNTIME_DIR="$work/$name/run" TMPDIR="$work/$name/run" \
+     ORVEL_MESSAGE_BOX=default "$game" "$@") >"$work/$name.log" 2>&1 &
+  pids+=("$!")
+}
+
+start server -map 'demo\arena'
+server_pid=${pids[-1]}
+wait_for "$work/server.log" '* [loader] map loaded in' 30 || fail "the host did not load demo\\arena"
+if grep -q '^cannot create host \[SERVER\]' "$work/server.log"; then
+  echo "SKIP: the network port is taken on this machine"
+  exit 77
+fi
+grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/server.log" || fail "the host's level is not demo\\arena"
+
+start client -map 000 -server 127.0.0.1
+client_pid=${pids[-1]}
+wait_for "$work/server.log" '[net] incoming connection to 7F000001:' 30 || fail "the host logged no incoming connection"
+wait_for "$work/client.log" '~~~> POP PAUSE - REASON [gameload]' 30 || fail "the joining copy loaded no quick-save"
+grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/client.log" || fail "the joining copy did not load demo\\arena"
+grep -qF '~~~> PUSH PAUSE - REASON [gameload]' "$work/client.log" || fail "the quick-save load pushed no pause"
+grep -qF 'invalid qsave, disconnecting!' "$work/client.log" && fail "the quick-save was refused"
+
+# The joining copy quits; the host sees it go.
+kill -TERM "$client_pid"
+wait_exit "$client_pid" 60 || fail "the joining copy did not quit"
+wait_for "$work/server.log" '[net] disconnect 7F000001:' 20 || fail "the host logged no disconnect"
+kill -TERM "$server_pid"
+wait_exit "$server_pid" 60 || fail "the host did not quit"
+grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"
+echo "PASS"

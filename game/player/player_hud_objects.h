@@ -1,0 +1,95 @@
+// The player's first-person parts that are not items: the arms and the two wrist timers, each an
+// animated part with its own state machine. The parameter records they read and the visuals they
+// make arrive with the HUD objects themselves; what is here is the set, its order, its names and
+// what each part is handed.
+#pragma once
+
+#include <cstdint>
+
+#include "game/items/item_parts.h"
+
+class cplayer;
+
+// One part's record in the player's block, found by its section name.
+struct player_hud_params {
+    const char* section = "";
+};
+
+class player_hud_object : public item_anim {
+  public:
+    explicit player_hud_object(cplayer* owner);
+    virtual const char* class_name() const = 0;
+    // The section its configuration is read from.
+    virtual const char* section_name() const = 0;
+    // The section of its record in the player's class parameters.
+    virtual const char* params_section() const = 0;
+    // Sizes the animation parameters to the part's model (none is made yet).
+    virtual void apply_class_params() {}
+    virtual void destroy() { reset_animation(); }
+    // A configuration starts the animation afresh.
+    virtual void load_config() { reset_animation(); }
+    void set_owner(cplayer* p) { owner = p; }
+    void reset_animation() {
+        motion = str_shared();
+        phase = 0;
+    }
+
+    cplayer* owner;
+    item_fsm fsm;
+    const player_hud_params* params = nullptr;
+};
+
+class player_arms final : public player_hud_object {
+  public:
+    using player_hud_object::player_hud_object;
+    const char* class_name() const override { return "player_arms"; }
+    const char* section_name() const override { return "arms"; }
+    const char* params_section() const override { return "arms_params"; }
+};
+
+class player_timer_part : public player_hud_object {
+  public:
+    using player_hud_object::player_hud_object;
+    uint8_t enabled = 1;
+};
+
+class player_timer_digital final : public player_timer_part {
+  public:
+    using player_timer_part::player_timer_part;
+    const char* class_name() const override { return "player_timer"; }
+    const char* section_name() const override { return "timer"; }
+    const char* params_section() const override { return "timer_params"; }
+};
+
+class player_timer_ulmar_part final : public player_timer_part {
+  public:
+    using player_timer_part::player_timer_part;
+    const char* class_name() const override { return "player_timer_ulmar"; }
+    const char* section_name() const override { return "timer_ulmar"; }
+    const char* params_section() const override { return "timer_ulmar_params"; }
+};
+
+// The three parts in their fixed order: 0 the arms, 1 the digital timer, 2 the analogue one.
+class player_hud_objects {
+  public:
+    static constexpr uint32_t count = 3;
+    explicit player_hud_objects(cplayer* owner);
+    player_hud_objects(const player_hud_objects&) = delete;
+    player_hud_objects& operator=(const player_hud_objects&) = delete;
+
+    // Remembers the block's records and points each part at the one its section names; null
+    // unbinds them all.
+    void bind_params(const player_hud_params* records, uint32_t record_count);
+    void apply_class_params();
+    void destroy();
+    void load_config();
+    player_hud_object* object(uint32_t i) const { return i < count ? objects[i] : nullptr; }
+
+    cplayer* owner;
+    // Held in the set itself: making a player costs no allocation of its own for them.
+    player_arms arms;
+    player_timer_digital timer;
+    player_timer_ulmar_part timer_ulmar;
+    player_hud_object* const objects[count] = {&arms, &timer, &timer_ulmar};
+    const player_hud_params* records = nullptr;
+};

@@ -1,0 +1,115 @@
+// An NPC's physics skeleton made by the NPC base: on first use, from the class's physics block, of
+// the body kind its flags choose, in the world's scene.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
+#include "game/npc/npc_classes.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/world/physics_world.h"
+
+namespace {
+
+struct walker final : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const ph_skeleton_params* skeleton_params() const override { return with_block ? &block : nullptr; }
+    uint32_t body_kind() const override { return own_kind; }
+    ph_skeleton_params block;
+    bool with_block = true;
+    uint32_t own_kind = 0;
+};
+
+std::vector<std::string> messages;
+void keep(const char* text) {
+    messages.push_back(text);
+}
+
+struct npc_skeleton : ::testing::Test {
+    void SetUp() override {
+        ASSERT_NE(cnx_world_create(), nullptr);
+        ASSERT_TRUE(g_physics_world->create_scene(false));
+        messages.clear();
+        debug_msg_set_hook(keep);
+    }
+    void TearDown() override {
+        debug_msg_set_hook(nullptr);
+        cnx_world_destroy();
+    }
+};
+
+TEST_F(npc_skeleton, theBodyKindFollowsTheEntityFlagOrTheClass) {
+    struct row {
+        uint32_t entity_flags, own_kind, kind;
+    } rows[] = {{0, 0, 0}, {0x10, 0, 4}, {0x10, 2, 4}, {0x20, 2, 2}};
+    for (const row& r : rows) {
+        walker w;
+        w.entity_flags = r.entity_flags;
+        w.own_kind = r.own_kind;
+        npc_ph_skeleton* s = w.create_ph_skeleton();
+        ASSERT_NE(s, nullptr) << r.entity_flags;
+        ASSERT_NE(s->character(), nullptr);
+        EXPECT_EQ(s->character()->character_kind(), r.kind) << r.entity_flags << " " << r.own_kind;
+        EXPECT_EQ(s->character()->params, &w.block.character) << "the class's block";
+        EXPECT_EQ(w.ph_body, s->character());
+        EXPECT_EQ(w.create_ph_skeleton(), s) << "made once";
+        w.release_ph_skeleton();
+        EXPECT_EQ(w.ph_body, nullptr);
+        EXPECT_EQ(w.ph_skeleton, nullptr);
+    }
+}
+
+TEST_F(npc_skeleton, noneIsMadeWithoutABlockOrAScene) {
+    walker w;
+    w.with_block = false;
+    EXPECT_EQ(w.create_ph_skeleton(), nullptr);
+    EXPECT_EQ(w.ph_body, nullptr);
+    cnx_world_destroy();
+    ASSERT_NE(cnx_world_create(), nullptr);
+    walker v;
+    EXPECT_EQ(v.create_ph_skeleton(), nullptr) << "a world without a scene";
+}
+
+TEST_F(npc_skeleton, aCarriedShellSwapsBetweenTheFreeAndTheCarriedGroup) {
+    walker w;
+    npc_ph_skeleton* s = w.create_ph_skeleton();
+    ASSERT_NE(s, nullptr);
+    struct row {
+        uint8_t group;
+        bool attach;
+        uint8_t after;
+    } rows[] = {{1, true, 7}, {7, false, 1}, {3, true, 3}, {7, true, 7}, {1, false, 1}};
+    for (const row& r : rows) {
+        cphysics_shell shell;
+        shell.set_filter_group(r.group);
+        EXPECT_EQ(r.attach ? s->on_object_attached(&shell) : s->on_object_detached(&shell), 1u);
+        EXPECT_EQ(shell.filter_group(), r.after) << int(r.group) << (r.attach ? " attached" : " let go");
+    }
+    EXPECT_EQ(s->on_object_attached(nullptr), 0u) << "an object without a shell";
+    EXPECT_EQ(s->on_object_detached(nullptr), 0u);
+}
+
+TEST(npc_callbacks, thePlatformReattachIsRegisteredByNameForEntities) {
+    const char* name = "base_npc:on_platform_reattach";
+    const member_callback_registry::entry* e =
+        member_callback_registry::instance().lookup(crc32(name, std::strlen(name)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->function, member_function<&base_npc::on_platform_reattach>());
+    EXPECT_EQ(e->kind, uint32_t(callback_kind::entity));
+}
+
+TEST_F(npc_skeleton, aMissingDeathMotionIsReportedWithTheNpcAndItsModel) {
+    walker w;
+    w.name = str_shared("npc_7");
+    w.start_death_animation(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "~G death animation for NPC not found [npc_7] []");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// What a trigger report means for the game: a body entering or leaving a water zone floats or stops
+// floating and both sides hear of it as a hit; any other report is logged when asked for and handed
+// to the trigger's owner.
+#include <cmath>
+#include <cstdio>
+
+#include "core/compression/half.h"
+#include "core/console/cmd_base.h"
+#include "core/files/user_file.h"
+#include "core/log/log.h"
+#include "physics/world/hit_desc.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/shape_desc.h"
+
+namespace {
+
+// `ph_log_triggers`: every plain trigger report as a line of "trigger_events.txt".
+uint8_t g_log_triggers = 0;
+cmd_on_off log_triggers_var("ph_log_triggers", &g_log_triggers);
+
+// Opened on the first line, truncating; kept open and closed when the process ends.
+struct trigger_log {
+    ~trigger_log() {
+        if (file) std::fclose(file);
+    }
+    std::FILE* open() {
+        if (file || tried) return file;
+        tried = true;
+        char path[user_path_capacity];
+        if (user_path(path, 0, "trigger_events.txt", true)) file = std::fopen(path, "w");
+        if (!file) log_printf("! cannot open the trigger log [trigger_events.txt]");
+        return file;
+    }
+    std::FILE* file = nullptr;
+    bool tried = false;
+};
+trigger_log g_trigger_log;
+
+bool simulated(px::rigid_actor* a) {
+    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+    return d && !(d->body_flags() & px::body_kinematic);
+}
+
+} // namespace
+
+void* cnx_world::trigger_log_file() {
+    return g_trigger_log.open();
+}
+
+void cnx_world::dispatch_trigger_event(physics_element& trigger, physics_element& other, uint32_t kind) {
+    physics_owner* first = trigger.owner();
+    physics_owner* second = other.owner();
+    if (!first || !second) return;
+    if (first->water_zone()) {
+        dispatch_water_event(trigger, other, kind);
+        return;
+    }
+    if (g_log_triggers)
+        if (auto* f = static_cast<std::FILE*>(trigger_log_file())) {
+            std::fprintf(f, "trigger evt: who [%s], trigger [%s], event [%s]\n", second->owner_name(),
+                         first->owner_name(), kind ? "leave" : "enter");
+            std::fflush(f);
+        }
+    triggers_handler_->dispatch(first, second, kind);
+}
+
+void cnx_world::dispatch_water_event(physics_element& zone_element, physics_element& body, uint32_t kind) {
+    physics_owner* zone_owner = zone_element.owner();
+    physics_owner* entity = body.owner();
+    physics_water_zone* zone = zone_owner ? zone_owner->water_zone() : nullptr;
+    px::rigid_actor* actor = body.actor();
+    if (!zone || !entity || !actor) return;
+    px::scene_write_lock g(actor->get_scene());
+    const bool moving = simulated(actor);
+    px::vec3 v{0, 0, 0};
+    float mass = 0.0f;
+    if (moving) {
+        v = actor->as_dynamic()->linear_velocity();
+        mass = actor->as_dynamic()->mass();
+    }
+    const float speed2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    // A body at rest sinks: it is reported as going down.
+    px::vec3 dir = speed2 < 1e-7f ? px::vec3{0, -1, 0} : v;
+    const float len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+    if (len2 > 1.17549435e-38f) {
+        const float inv = 1.0f / std::sqrt(len2);
+        dir = {dir.x * inv, dir.y * inv, dir.z * inv};
+    }
+    const px::transform pose = actor->global_pose();
+    const float height = zone->surface_height();
+    hit_desc hit;
+    hit.point[0] = pose.p.x;
+    hit.point[1] = height;
+    hit.point[2] = pose.p.z;
+    hit.direction = normal16_pack(dir.x, dir.y, dir.z);
+    hit.power = std::sqrt(speed2) * mass;
+    hit.bone = 0xFFFF;
+    hit.material = 0xFFFF;
+    hit.type = 2;
+    hit.fraction = 65535;
+    if (!kind) {
+        if (body.test_flags(element_in_water)) return;
+        if (moving && buoyancy_start(body, height)) {
+            hit.initiator = entity->owner_link();
+            zone_owner->on_hit_enter(hit);
+            hit.initiator = zone_owner->owner_link();
+            entity->on_hit_enter(hit);
+            body.set_flags(element_in_water);
+        }
+        return;
+    }
+    hit.initiator = zone_owner->owner_link();
+    buoyancy_stop(body);
+    body.clear_flags(element_in_water);
+    if (entity->on_hit_leave(hit)) {
+        hit.initiator = entity->owner_link();
+        zone_owner->on_hit_leave(hit);
+    }
+}
+
+bool cnx_world::buoyancy_start(physics_element& body, float surface_height) {
+    px::rigid_actor* a = body.actor();
+    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+    if (!d) return false;
+    (void)surface_height;
+    // Denser than water: slowed, left to sink.
+    float volume = 0.0f;
+    px::shape* shapes[16];
+    const uint32_t n = d->get_shapes(shapes, 16);
+    for (uint32_t i = 0; i < n; ++i)
+        volume += px::geometry_volume(shapes[i]->get_geometry());
+    if (!(volume > 0.0f) || d->mass() / volume > 1000.0f) {
+        const px::vec3 v = d->linear_velocity();
+        d->set_linear_velocity({v.x * 0.1f, v.y * 0.1f, v.z * 0.1f});
+        return false;
+    }
+    d->set_actor_flag(px::actor_disable_gravity, true);
+    weak_ref link;
+    link.set_object(&body);
+    lock_guard<spin_lock> g(buoyancy_lock_);
+    return floating_.push_back(link) != nullptr;
+}
+
+void cnx_world::buoyancy_stop(physics_element& body) {
+    lock_guard<spin_lock> g(buoyancy_lock_);
+    if (px::rigid_actor* a = body.actor()) a->set_actor_flag(px::actor_disable_gravity, false);
+    for (uint32_t i = 0; i < floating_.size(); ++i)
+        if (floating_[i].get<physics_element>() == &body) {
+            floating_.erase(i);
+            return;
+        }
+}

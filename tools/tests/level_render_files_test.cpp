@@ -1,0 +1,102 @@
+// A level's render files made from its geometry form read back through the engine's own readers:
+// the sectors and the portal, the static models naming their share of the geometry block, and the
+// model list's ranges matching the geometry file's records.
+#include "tools/contentc/collision_form.h"
+#include "tools/contentc/level_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/files/memory_reader.h"
+#include "urender/level/level_models.h"
+#include "urender/models/model_file.h"
+#include "urender/models/visual.h"
+#include "urender/scene/sectors.h"
+
+namespace {
+
+const char* const yard = R"(form level "demo/test" version 11 {
+    part "floor_west" material "concrete" sector 0 { box -20 -1 -20 0 0 20 }
+    part "floor_east" material "concrete" sector 1 { box 0 -1 -20 20 0 20 }
+    part "crate" material "wood" sector 1 { box 4 0 4 5 1 5 }
+    portal 0 1 { quad 0 0 -1  0 0 1  0 3 1  0 3 -1 }
+}
+)";
+
+TEST(level_render_files, readBackThroughTheEnginesReaders) {
+    std::vector<content::collision_form_file> forms;
+    content::error err;
+    ASSERT_TRUE(content::compile_collision_forms(yard, "yard.txt", forms, err)) << err.text();
+    content::level_source level;
+    level.name = "demo\\test";
+    level.id = 7;
+    content::level_render_files files;
+    ASSERT_TRUE(content::level_render_files_of(level, forms[0], files, err)) << err.text();
+    EXPECT_EQ(files.sectors, 2u);
+
+    // Geometry: three corners per triangle, twelve triangles a box.
+    const level_geometry_records rec =
+        level_models::parse_geometry(files.geometry.data(), uint32_t(files.geometry.size()));
+    EXPECT_FALSE(rec.damaged);
+    EXPECT_EQ(rec.vertex_count, 3u * 12 * 3);
+    EXPECT_EQ(rec.triangle_count, 12u * 3);
+    const std::string list(files.model_list.begin(), files.model_list.end());
+    level_geometry_ranges r;
+    ASSERT_TRUE(level_models::parse_ranges(list.c_str(), r));
+    EXPECT_EQ(r.vertex_offset, rec.ranges.vertex_offset);
+    EXPECT_EQ(r.vertex_size, rec.ranges.vertex_size);
+    EXPECT_EQ(r.index_offset, rec.ranges.index_offset);
+    EXPECT_EQ(r.index_size, rec.ranges.index_size);
+    EXPECT_TRUE(level_models::ranges_fit(r, files.geometry.size(), 1000, 1000));
+
+    // Static models: one per sector, each naming its share of the block, with the sector's box.
+    memory_reader lr(files.level.data(), int32_t(files.level.size()));
+    ref_ptr<memory_reader> models = lr.open_chunk(3);
+    ASSERT_TRUE(models);
+    u_vector<ref_ptr<visual>> table;
+    uint32_t vertices = 0;
+    for (uint32_t i = 0; ref_ptr<memory_reader> sub = models->open_chunk(i); ++i) {
+        ref_ptr<visual> v = create_visual(visual_static_part);
+        model_load_request rq;
+        ASSERT_TRUE(v->load("", *sub, rq)) << i;
+        const auto* p = static_cast<const static_part*>(v.get());
+        EXPECT_TRUE(p->level_geometry);
+        EXPECT_EQ(p->vertex_offset, vertices) << i;
+        vertices += p->vertices;
+        table.push_back(v);
+    }
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(vertices, rec.vertex_count);
+    EXPECT_FLOAT_EQ(table[1]->box_max.x, 20.0f);
+    EXPECT_FLOAT_EQ(table[1]->box_max.y, 1.0f) << "the crate stands in the east sector";
+
+    // Sectors and the portal between them.
+    memory_reader pr(files.portals.data(), int32_t(files.portals.size()));
+    sectors s;
+    s.load(&lr, &pr, table, nullptr);
+    ASSERT_EQ(s.sector_count(), 2u);
+    ASSERT_EQ(s.portal_count(), 1u);
+    EXPECT_EQ(s.sector_by_id(1)->geometry.get(), table[1].get());
+    EXPECT_EQ(s.portal_at(0)->vertex_count, 4);
+    EXPECT_STREQ(s.portal_at(0)->name.c_str(), "portal_0");
+    EXPECT_EQ(s.default_sector(), s.sector_by_id(1)) << "the crate makes the east sector the larger";
+}
+
+TEST(level_render_files, aSectorWithoutPartsIsRefused) {
+    const char* src = R"(form level "demo/gap" version 11 {
+    part "floor" material "concrete" sector 1 { box 0 -1 0 1 0 1 }
+}
+)";
+    std::vector<content::collision_form_file> forms;
+    content::error err;
+    ASSERT_TRUE(content::compile_collision_forms(src, "gap.txt", forms, err)) << err.text();
+    content::level_source level;
+    level.name = "demo\\gap";
+    content::level_render_files files;
+    EXPECT_FALSE(content::level_render_files_of(level, forms[0], files, err));
+    EXPECT_NE(err.text().find("sector 0 has no parts"), std::string::npos) << err.text();
+}
+
+} // namespace

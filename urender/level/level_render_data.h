@@ -1,0 +1,46 @@
+// level_render_data: what the renderer reads of a level, in its fixed phases.
+//
+// Load reports each phase to the loader as it ends: "render-wmarks", "render-lmap",
+// "render-meshes" (the level geometry, the model list and the static models), "render-sectors"
+// (sectors and portals) and "render-tex_prefetch". Unload undoes it once; a second unload does
+// nothing. Both run on the level-loading thread while no frame draws the level.
+#pragma once
+
+#include <cstdint>
+
+#include "urender/level/level_models.h"
+#include "urender/scene/sectors.h"
+
+class anim_resource_manager;
+class mesh_server;
+class vfs;
+
+struct level_render_inputs {
+    vfs* files = nullptr;
+    level_model_preloader* preloader = nullptr;
+    anim_resource_manager* anim = nullptr;
+    sound_occlusion_loader* sound = nullptr;
+    // The texture side's light map load and prefetch; off for callers without a texture manager.
+    bool textures = false;
+};
+
+class level_render_data {
+  public:
+    explicit level_render_data(mesh_server& server) : server_(server), models_(server) {}
+
+    // level: the whole "level" file (its chunks 3 and 8 are read here); folder ends in a separator.
+    void load(const uint8_t* level, uint32_t size, const char* folder, const char* name,
+              const level_render_inputs& in);
+    // True when there was a loaded level to unload.
+    bool unload();
+
+    bool loaded() const { return loaded_; }
+    sectors& level_sectors() { return sectors_; }
+    level_models& models() { return models_; }
+
+  private:
+    mesh_server& server_;
+    level_models models_;
+    sectors sectors_;
+    bool loaded_ = false;
+};
