@@ -3,7 +3,12 @@
 #include <mutex>
 
 #include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
 #include "core/threading/lock_guard.h"
+#include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/world/world_classes.h"
+#include "urender/front/crender.h"
 
 bool level_particle_ring::pop(level_particle_request& out) {
     if (count == 0) return false;
@@ -57,6 +62,30 @@ level_particle_request* level_particles::spawn(level_particle_services& s, const
     return &ring.push(static_cast<level_particle_request&&>(r));
 }
 
+void level_particles::run_task(level_particle_services& s, level_particle_request* entry) {
+    if (!entry) return;
+    level_particle_request copy;
+    {
+        lock_guard<spin_lock> hold(particle_lock);
+        if (entry->name.empty() || entry->particles.is_alive()) return;
+        copy = *entry;
+    }
+    const weak_ref made = s.make_particles(copy);
+    if (!made.is_alive()) return;
+    bool kept;
+    {
+        lock_guard<spin_lock> hold(particle_lock);
+        // Reused while the entity was made: the entry is someone else's now.
+        kept = !entry->particles.is_alive() && entry->name == copy.name;
+        if (kept) entry->particles = made;
+    }
+    if (!kept) {
+        s.discard(made);
+        return;
+    }
+    if (copy.attach.is_alive() && !copy.bone.empty()) s.attach(made, copy.attach, copy.bone);
+}
+
 void level_particles::save_long(level_particle_services& s, archive_stream& ar) {
     lock_guard<spin_lock> hold(particle_lock);
     uint32_t count = 0;
@@ -108,4 +137,80 @@ void level_particles::clear() {
         }
         ring->head = ring->tail = 0;
     }
+}
+
+namespace {
+
+uobject_particles* particles_of(const weak_ref& w) {
+    uobject* o = w.get<uobject>();
+    return o ? uobject_cast<uobject_particles>(o) : nullptr;
+}
+
+} // namespace
+
+bool game_particle_services::effect_flags(const str_shared& name, uint32_t& flags) {
+    const particles_library* lib = g_render ? g_render->particle_library() : nullptr;
+    return lib && lib->find_effect(name, flags);
+}
+
+bool game_particle_services::visible(const vec3f& centre, float radius) {
+    const particles_library* lib = g_render ? g_render->particle_library() : nullptr;
+    return lib && lib->in_cull_view(centre, radius);
+}
+
+void game_particle_services::request_stop(const weak_ref& particles) {
+    if (uobject_particles* p = particles_of(particles)) p->stop_request = 1;
+}
+
+void game_particle_services::finish(const weak_ref& particles) {
+    if (uobject_particles* p = particles_of(particles)) p->finish();
+}
+
+int32_t game_particle_services::lifetime_of(const weak_ref& particles) {
+    const uobject_particles* p = particles_of(particles);
+    return p ? p->lifetime : -1;
+}
+
+uint16_t game_particle_services::id_of(const weak_ref& entity) {
+    const uobject* o = entity.get<uobject>();
+    return o ? o->id : uint16_t(0xFFFF);
+}
+
+weak_ref game_particle_services::entity_by_id(uint16_t id) {
+    return g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
+}
+
+weak_ref game_particle_services::make_particles(const level_particle_request& r) {
+    if (!g_entity_manager) return weak_ref();
+    const uint16_t id = g_entity_manager->allocate_high();
+    const weak_ref made = g_entity_manager->spawn_entity(
+        make_clsid("PARTICLES"), static_data_key_none, id, 0xFFFF, str_shared(""), str_shared(""),
+        matrix_43T::identity(), nullptr, 0, false, false, nullptr);
+    uobject_particles* p = particles_of(made);
+    if (!p) return weak_ref();
+    // The pose's rotation rows carry the translation in their fourth components.
+    matrix m = matrix::identity();
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            m.m[i][k] = r.pose.m[i][k];
+        m.m[3][i] = r.pose.m[i][3];
+    }
+    if (!p->start(m, r.offset, r.name, uint32_t(r.lifetime), r.color)) {
+        g_entity_manager->request_destroy(p, false);
+        return weak_ref();
+    }
+    return made;
+}
+
+void game_particle_services::discard(const weak_ref& particles) {
+    if (uobject* o = particles.get<uobject>())
+        if (g_entity_manager) g_entity_manager->request_destroy(o, false);
+}
+
+void game_particle_services::attach(const weak_ref& particles, const weak_ref& entity,
+                                    const str_shared& bone) {
+    const uobject* p = particles.get<uobject>();
+    const uobject* e = entity.get<uobject>();
+    if (p && e && g_entity_manager)
+        g_entity_manager->queue_attach(p->id, e->id, bone, matrix_43T::identity(), false, false);
 }

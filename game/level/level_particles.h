@@ -55,6 +55,28 @@ class level_particle_services {
     virtual int32_t lifetime_of(const weak_ref& particles) = 0;
     virtual uint16_t id_of(const weak_ref& entity) = 0;
     virtual weak_ref entity_by_id(uint16_t id) = 0;
+    // A started "PARTICLES" entity for the request; empty when none could be made or started (the
+    // maker destroys what it made then).
+    virtual weak_ref make_particles(const level_particle_request& r) = 0;
+    // An entity the ring no longer wants (its entry was reused meanwhile).
+    virtual void discard(const weak_ref& particles) = 0;
+    // Hangs the effect on the entity's bone.
+    virtual void attach(const weak_ref& particles, const weak_ref& entity, const str_shared& bone) = 0;
+};
+
+// The game's: effects from the render front end's library, entities through the entity manager.
+class game_particle_services : public level_particle_services {
+  public:
+    bool effect_flags(const str_shared& name, uint32_t& flags) override;
+    bool visible(const vec3f& centre, float radius) override;
+    void request_stop(const weak_ref& particles) override;
+    void finish(const weak_ref& particles) override;
+    int32_t lifetime_of(const weak_ref& particles) override;
+    uint16_t id_of(const weak_ref& entity) override;
+    weak_ref entity_by_id(uint16_t id) override;
+    weak_ref make_particles(const level_particle_request& r) override;
+    void discard(const weak_ref& particles) override;
+    void attach(const weak_ref& particles, const weak_ref& entity, const str_shared& bone) override;
 };
 
 class level_particles {
@@ -67,6 +89,9 @@ class level_particles {
     level_particle_request* spawn(level_particle_services& s, const matrix_43T& pose, const vec3f& offset,
                                   const str_shared& name, const weak_ref& attach, const str_shared& bone,
                                   uint32_t color);
+    // The particle task of an entry spawn returned: makes its entity outside the lock and keeps it
+    // unless the entry was reused meanwhile.
+    void run_task(level_particle_services& s, level_particle_request* entry);
     // The "long_particles" array of the saved game: every long effect whose entity lives.
     void save_long(level_particle_services& s, archive_stream& ar);
     // Spawns every saved long effect again; false when the archive failed.

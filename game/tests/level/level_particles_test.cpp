@@ -29,6 +29,21 @@ struct services : level_particle_services {
     int32_t lifetime_of(const weak_ref&) override { return 5; }
     uint16_t id_of(const weak_ref& e) override { return e.get<uobject>()->id; }
     weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+    int made_count = 0, discarded = 0, attached = 0;
+    bool can_make = true;
+    // Set to reuse the entry while its entity is being made.
+    level_particle_request* reuse = nullptr;
+    weak_ref make_particles(const level_particle_request&) override {
+        if (!can_make) return weak_ref();
+        ++made_count;
+        entities.emplace_back();
+        if (reuse) reuse->name = str_shared("other");
+        weak_ref w;
+        w.set_object(&entities.back());
+        return w;
+    }
+    void discard(const weak_ref&) override { ++discarded; }
+    void attach(const weak_ref&, const weak_ref&, const str_shared&) override { ++attached; }
     // An effect whose entity the particle task made.
     void made(level_particle_request* r) {
         ASSERT_NE(r, nullptr);
@@ -81,6 +96,34 @@ TEST(level_particles, theFourHundredEleventhRetiresTheOldestUntilFiveHundredTwel
     EXPECT_EQ(fresh.retired.count, 0u);
     lp.clear();
     EXPECT_EQ(lp.normal.count + lp.retired.count, 0u);
+}
+
+TEST(level_particles, theTaskKeepsItsEntityUnlessTheEntryWasReused) {
+    services s;
+    level_particles lp;
+    const matrix_43T at = matrix_43T::identity();
+    test_entity holder;
+    weak_ref to_holder;
+    to_holder.set_object(&holder);
+    level_particle_request* a = lp.spawn(s, at, {}, str_shared("dust"), to_holder, str_shared("hand"), 0);
+    lp.run_task(s, a);
+    EXPECT_TRUE(a->particles.is_alive());
+    EXPECT_EQ(s.attached, 1);
+    // Once made, a second run makes nothing.
+    lp.run_task(s, a);
+    EXPECT_EQ(s.made_count, 1);
+    level_particle_request* b = lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0);
+    s.reuse = b;
+    lp.run_task(s, b);
+    EXPECT_FALSE(b->particles.is_alive());
+    EXPECT_EQ(s.discarded, 1);
+    EXPECT_EQ(s.attached, 1) << "no bone, no attachment";
+    s.reuse = nullptr;
+    s.can_make = false;
+    level_particle_request* c = lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0);
+    lp.run_task(s, c);
+    EXPECT_FALSE(c->particles.is_alive());
+    lp.clear();
 }
 
 TEST(level_particles, liveLongEffectsAreSavedAndSpawnedAgain) {

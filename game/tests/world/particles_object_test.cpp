@@ -8,6 +8,7 @@
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
+#include "game/level/level_particles.h"
 #include "game/world/world_classes.h"
 #include "urender/front/crender.h"
 
@@ -159,6 +160,26 @@ TEST_F(particles_fixture, endedParticlesTakeTheObjectOneHundredMillisecondsLater
     EXPECT_EQ(p->due_time, -1);
     p->self_destruct();
     p = nullptr;
+}
+
+// The rings reach their entities through the game's services.
+TEST_F(particles_fixture, theGameServicesStopFinishAndReadTheEntity) {
+    game_particle_services s;
+    weak_ref w;
+    w.set_object(p);
+    p->lifetime = 40;
+    EXPECT_EQ(s.lifetime_of(w), 40);
+    s.request_stop(w);
+    EXPECT_EQ(p->stop_request, 1u);
+    s.finish(w);
+    EXPECT_EQ(p->lifetime, 1);
+    EXPECT_EQ(s.lifetime_of(weak_ref()), -1);
+    // Without a render front end there are no effects to spawn.
+    crender* saved = g_render;
+    g_render = nullptr;
+    uint32_t flags = 0;
+    EXPECT_FALSE(s.effect_flags(str_shared("dust"), flags));
+    g_render = saved;
 }
 
 } // namespace
