@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/session/net/event_records.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_update.h"
@@ -50,6 +51,9 @@ void decode_events(const std::vector<uint8_t>& b) {
 }
 
 } // namespace
+
+// Inputs past the message types feed the record readers that the events and values use.
+constexpr uint8_t spawn_record_input = 0xE0, item_list_input = 0xE1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
@@ -124,6 +128,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t t = 0; t < m.team_count && t < net_msg::qsave_msg::max_teams; ++t)
             for (uint32_t v = 0; v < m.teams[t].value_count; ++v)
                 (void)m.teams[t].value(v);
+        break;
+    }
+    case spawn_record_input: {
+        // A spawn record's header, then what the packet holds after it.
+        if (b.size() < 2) break;
+        net_msg::reader r(b.data() + 2, b.size() - 2);
+        u_vector32<uint8_t> rec;
+        const bool ok = read_spawn_record(uint16_t(b[0] | (b[1] << 8)), r, rec);
+        if (ok != (rec.size() != 0) || (ok && rec.size() != 14 && rec.size() != 30)) __builtin_trap();
+        break;
+    }
+    case item_list_input: {
+        net_msg::reader r(b.data(), b.size());
+        u_vector<uint64_t> items;
+        if (read_item_list(r, items) && uint64_t(items.size()) * 8 + 4 > b.size()) __builtin_trap();
         break;
     }
     default:

@@ -113,7 +113,15 @@ bool write_seeds(const std::vector<std::string>& folders) {
         if (kind == 14) rec[3] = 5;             // five letters
         ew.bytes(rec, net_rec::record_length(rec));
     }
-    return ok && seed_file::write(dir, "events", out.data(), out.size());
+    ok = ok && seed_file::write(dir, "events", out.data(), out.size());
+
+    // The record readers' inputs: a long spawn record and a two-item list, each behind its selector.
+    std::vector<uint8_t> spawn = {0xE0, 2, 0, 1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};
+    spawn.resize(31, 7);
+    ok = ok && seed_file::write(dir, "spawn_record", spawn.data(), spawn.size());
+    std::vector<uint8_t> items = {0xE1, 2, 0, 0, 0};
+    items.resize(21, 3);
+    return ok && seed_file::write(dir, "item_list", items.data(), items.size());
 }
 
 } // namespace

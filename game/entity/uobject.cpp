@@ -275,8 +275,7 @@ void uobject::destroy() {
             children.erase(last);
     }
     if (state_flags & uobject_in_net_sync) {
-        // Without a level there is no net-synchronised list to leave.
-        if (g_level) g_level->net_sync.remove(this);
+        g_net_session.synch.remove_synch_entity(this);
     }
     if (uobject* p = parent.get<uobject>()) p->remove_child(this, 2);
     parent.reset();
@@ -581,8 +580,8 @@ weak_ref uobject::set_parent(const weak_ref& new_parent, uint32_t flags) {
     attach_flags = outer_flags;
     if (g_level) {
         // Attached objects travel with their parent's state; a loose one may be eligible again.
-        if (p) g_level->net_sync.remove(this);
-        g_level->net_sync.add(this, g_level->state > 4);
+        if (p) g_net_session.synch.remove_synch_entity(this);
+        g_net_session.synch.add_synch_entity(this, g_net_session.running(), g_level->frames_since_start);
     }
     if (!p && !(state_flags & uobject_destroying)) mark_for_update("detach");
     parent_bone = 0xFFFF;

@@ -263,6 +263,8 @@ using visual_list = u_vector<visual_record>;
 class net_interpolator;
 struct vs_ref_list;
 
+class sound_hearer;
+
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner, public ray_entity {
   public:
     static constexpr const char* class_name = "uobject";
@@ -326,6 +328,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void save_state(archive_stream& ar);
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
+    // The object's ears for the level's sound events; none by default.
+    virtual sound_hearer* hearing_interface() { return nullptr; }
+    // Whether the object stays replicated on its own while it hangs on a live parent.
+    virtual bool synch_while_attached() const { return false; }
     // The replicated state of the object's kind, relative to the origin.
     virtual void write_net_state(archive_stream& stream, const vec3f& origin) = 0;
     virtual bool read_net_state(archive_stream& stream, const vec3f& origin, uint32_t age) = 0;

@@ -111,7 +111,7 @@ bool uobject_effect::vs_attach_script(const str_shared& script_name, const str_s
         delete c;
         return false;
     }
-    if (!script_lists) script_lists = new (std::nothrow) vs_attachment_lists;
+    if (!script_lists) script_lists = vs_attachment_lists::create();
     if (!script_lists || !script_lists->attached.push_back(vs_ref_entry{script_name, reference, c})) {
         log_printf("!G %s: out of memory for the attached script [%s]", text_of(name), text_of(script_name));
         c->clear();
@@ -229,4 +229,8 @@ uint32_t uobject_effect::update_mask(uint32_t time) {
     // A playing effect needs its emitter moved every update.
     const uint32_t mask = uobject::update_mask(time) | (particles_visual ? 0x2u : 0u);
     return script_lists && !script_lists->detached.empty() ? mask & ~0x2000u : mask;
+}
+
+vs_attachment_lists* vs_attachment_lists::create() {
+    return new (std::nothrow) vs_attachment_lists;
 }

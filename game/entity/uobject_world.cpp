@@ -32,11 +32,8 @@ constexpr uint32_t max_depth = 64;
 spin_lock net_sync_guard;
 
 void leave_net_sync(uobject* o) {
-    // Without a level there is no net-synchronised list to leave.
-    if (g_level) {
-        lock_guard<spin_lock> g(net_sync_guard);
-        g_level->net_sync.remove(o);
-    }
+    lock_guard<spin_lock> g(net_sync_guard);
+    g_net_session.synch.remove_synch_entity(o);
 }
 
 bool unit_axes(const matrix& m) {
@@ -150,7 +147,7 @@ void uobject::refresh_update_state() {
     } else {
         if (!(state_flags & uobject_in_net_sync) && g_level) {
             lock_guard<spin_lock> g(net_sync_guard);
-            g_level->net_sync.add(this, g_level->state > 4);
+            g_net_session.synch.add_synch_entity(this, g_net_session.running(), g_level->frames_since_start);
         }
         if (!timed && !live_parent() && !(state_flags & uobject_excluded)) {
             g_engine.world_lists.schedule(get_self_ref(), g_engine.timer.game_ms);

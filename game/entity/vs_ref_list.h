@@ -43,6 +43,8 @@ struct vs_attachment_lists {
     vs_ref_list attached;
     vs_ref_list detached;
     bool empty() const { return attached.empty() && detached.empty(); }
+    // Both lists empty in their inline room; null when the heap has none.
+    static vs_attachment_lists* create();
 };
 
 // One script reference under name, written (owner unused, active true) or read by the archive's

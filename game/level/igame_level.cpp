@@ -418,3 +418,14 @@ void igame_level::sweep_entities(uint32_t now_ms) {
     if (now_ms > handed + 20000u) sweep_time = now_ms;
     if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
 }
+
+void igame_level::flush_sound_events() {
+    sound_events.flush(int32_t(g_engine.timer.game_ms), hearing);
+}
+
+void igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
+                                  const weak_ref& attach, const str_shared& bone, uint32_t color) {
+    // The task runs here until the level's tasks go to the task pool.
+    particles.run_task(particle_services,
+                       particles.spawn(particle_services, pose, offset, name, attach, bone, color));
+}

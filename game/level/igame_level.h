@@ -22,8 +22,10 @@
 #include "game/level/level_zones.h"
 #include "game/level/timed_visuals.h"
 #include "game/level/menu_mode_switch.h"
-#include "game/level/net_sync_list.h"
 #include "game/level/level_tables.h"
+#include "game/level/entity_level_registry.h"
+#include "game/level/level_sound_events.h"
+#include "game/level/level_particles.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
 
@@ -255,10 +257,22 @@ class igame_level : public isession_level {
     uint8_t busy = 0;
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
-    net_sync_list net_sync;
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The sounds NPCs may hear, flushed once a game update.
+    level_sound_events sound_events;
+    game_hearing_world hearing;
+    void flush_sound_events();
+    // The level's own particle effects in their rings.
+    level_particles particles;
+    game_particle_services particle_services;
+    // A level effect at the pose, on the entity's bone when given; dropped when the library lacks
+    // it or (unless it always plays) it is out of view.
+    void spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
+                         const weak_ref& attach, const str_shared& bone, uint32_t color);
+    // The NPCs' levels (alarm) and the highest one alive.
+    entity_level_registry npc_levels;
     // The sound zones of "level.environment".
     level_environment environment;
     // The level's bullets, cleared with every load, teardown and runtime reset.

@@ -1,6 +1,7 @@
 #include "game/level/level_tables.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
@@ -77,6 +78,7 @@ bool io_record(archive_stream& ar, mp_class_type& r) {
         for (float f : r.immunities)
             count += f != 1.0f;
     uint32_t written = 0;
+    bool bad_id = false;
     ok = io_array(ar, 0, "immunities", "rec_%04d", count,
                   [&](archive_stream& e, uint32_t) {
                       uint8_t id = 0;
@@ -89,10 +91,17 @@ bool io_record(archive_stream& ar, mp_class_type& r) {
                       }
                       bool got = io(e, "id", id);
                       got = io(e, "value", value) && got;
-                      if (!e.is_writer() && id < mp_class_type::immunity_count) r.immunities[id] = value;
+                      if (!e.is_writer()) {
+                          if (id < mp_class_type::immunity_count)
+                              r.immunities[id] = value;
+                          else
+                              bad_id = true;
+                      }
                       return got || !e.failed();
                   }) &&
          ok;
+    // A hit type the game has no factor for is ignored; one line per record is enough to find it.
+    if (bad_id) log_printf("! mp_class_type [%s]: immunity of hit type 14 or above ignored", r.name.c_str());
     {
         archive_io_section s = io_section(ar, 0, "net_props");
         for (uint32_t i = 0; i < mp_class_type::net_prop_count; ++i)
@@ -141,16 +150,23 @@ bool io_record(archive_stream& ar, ui_weapon_record& r) {
     ok = io(ar, "group", r.group) && ok;
     uint32_t count = r.class_count;
     if (!ar.is_writer()) r.class_count = 0;
-    return io_array(ar, 0, "classes", "rec_%04d", count,
-                    [&r](archive_stream& e, uint32_t i) {
-                        uint32_t id = e.is_writer() ? r.classes[i] : 0;
-                        const bool got = io(e, "id", id);
-                        // Room for eight: further classes are read past, not stored.
-                        if (!e.is_writer() && r.class_count < ui_weapon_record::max_classes)
-                            r.classes[r.class_count++] = id;
-                        return got || !e.failed();
-                    }) &&
-           ok;
+    bool dropped = false;
+    ok = io_array(ar, 0, "classes", "rec_%04d", count,
+                  [&r, &dropped](archive_stream& e, uint32_t i) {
+                      uint32_t id = e.is_writer() ? r.classes[i] : 0;
+                      const bool got = io(e, "id", id);
+                      // Room for eight: further classes are read past, not stored.
+                      if (!e.is_writer()) {
+                          if (r.class_count < ui_weapon_record::max_classes)
+                              r.classes[r.class_count++] = id;
+                          else
+                              dropped = true;
+                      }
+                      return got || !e.failed();
+                  }) &&
+         ok;
+    if (dropped) log_printf("! ui_weapons_data [%u]: classes beyond 8 dropped", r.id);
+    return ok;
 }
 
 const char* const level_tables::spawn_files[spawn_list_count] = {"_G.entities.primary_weapons",
@@ -164,7 +180,9 @@ bool level_tables::load_suits() {
 bool level_tables::load_classes(uint32_t network_type) {
     const bool ok = load_game_table(class_type_table, &class_names_, "mp_class_type", false,
                                     network_type != 0 ? "mp_class_type_mp" : "mp_class_type_sgl");
-    if (!class_names_.insert(0, value_name{"none", 255})) return false;
+    // Before the closing empty entry.
+    if (class_names_.empty() ? !class_names_.push_back(value_name{nullptr, 0}) : false) return false;
+    if (!class_names_.insert(class_names_.size() - 1, value_name{"none", 255})) return false;
     return ok;
 }
 
@@ -191,4 +209,81 @@ int32_t level_tables::ui_data_by_id(uint32_t id, uint8_t group) const {
     for (const ui_weapon_record& r : ui_weapon_table)
         if (r.id == id && r.group == group) return int32_t(r.data_id);
     return -1;
+}
+
+const mp_class_type* level_tables::class_record_by_name(const char* name) const {
+    if (!name) return nullptr;
+    for (const mp_class_type& r : class_type_table)
+        if (!r.name.empty() && std::strcmp(r.name.c_str(), name) == 0) return &r;
+    return nullptr;
+}
+
+bool level_tables::collect_class_names(u_vector<str_shared>& out) const {
+    for (const mp_class_type& r : class_type_table)
+        if (!out.push_back(r.name)) return false;
+    return true;
+}
+
+uint32_t level_tables::class_net_prop(uint32_t class_index, uint32_t property) const {
+    if (class_index >= class_type_table.size() || property >= mp_class_type::net_prop_count)
+        return 0xFFFFFFFFu;
+    return class_type_table[class_index].net_props[property];
+}
+
+int32_t level_tables::class_rank_weapon(uint32_t class_index, uint32_t list, uint32_t rank,
+                                        uint8_t& flag) const {
+    const u_vector<class_rank_entry>& l = class_type_table[class_index].ranks[list];
+    if (uint64_t(rank) >= uint64_t(l.size()) + 1) return l.empty() ? -1 : int32_t(l.back().wpn_id);
+    flag = 1;
+    for (const class_rank_entry& e : l)
+        if (e.rank_id == rank) return int32_t(e.wpn_id);
+    return -1;
+}
+
+uint32_t level_tables::class_rank_count(uint32_t class_index, uint32_t list) const {
+    return class_type_table[class_index].ranks[list].size();
+}
+
+int32_t level_tables::class_rank_index(uint32_t class_index, uint32_t list, uint32_t weapon) const {
+    const u_vector<class_rank_entry>& l = class_type_table[class_index].ranks[list];
+    for (uint32_t i = 0; i < l.size(); ++i)
+        if (l[i].wpn_id == weapon) return int32_t(i);
+    return -1;
+}
+
+uint32_t level_tables::class_rank_bits(uint32_t class_index, uint32_t list, uint32_t rank) const {
+    for (const class_rank_entry& e : class_type_table[class_index].ranks[list])
+        if (e.rank_id == rank) return e.bits_check;
+    return 0;
+}
+
+bool level_tables::find_entity_list_entry(uint32_t category, uint32_t id, const u_vector32<uint8_t>** simple,
+                                          const u_vector32<uint8_t>** complex, uint32_t* count) const {
+    if (category >= spawn_list_count) return false;
+    for (const spawn_record& r : spawn_lists[category]) {
+        if (r.id != id) continue;
+        if (simple) *simple = &r.spawn_smpl;
+        if (complex) *complex = &r.spawn_cmlx;
+        if (count) *count = r.spawn_cnt;
+        return true;
+    }
+    return false;
+}
+
+int32_t level_tables::ui_id_by_data(uint32_t data_id, uint8_t& group) const {
+    for (const ui_weapon_record& r : ui_weapon_table)
+        if (r.data_id == data_id) {
+            group = r.group;
+            return int32_t(r.id);
+        }
+    return -1;
+}
+
+bool level_tables::ui_data_has_class(uint32_t data_id, uint32_t class_id) const {
+    for (const ui_weapon_record& r : ui_weapon_table) {
+        if (r.data_id != data_id) continue;
+        for (uint32_t i = 0; i < r.class_count && i < ui_weapon_record::max_classes; ++i)
+            if (r.classes[i] == class_id) return true;
+    }
+    return false;
 }

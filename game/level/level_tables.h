@@ -66,7 +66,7 @@ class level_tables {
     // The suit types and their names ("suit_type").
     bool load_suits();
     // The class types of the game kind (network type 0: "mp_class_type_sgl", else "mp_class_type_mp")
-    // with ("none", 255) first in their names.
+    // with ("none", 255) last in their names.
     bool load_classes(uint32_t network_type);
     // The spawn lists (not in single play nor in a network game of type 3) and the weapon-UI records.
     void load_spawn_tables(uint32_t network_type);
@@ -78,8 +78,35 @@ class level_tables {
     const value_name* class_type_names() const {
         return class_names_.empty() ? nullptr : class_names_.begin();
     }
+    // Callers pass an index below the count.
+    const suit_type& suit_record(uint32_t index) const { return suit_type_table[index]; }
+    const mp_class_type& class_record(uint32_t index) const { return class_type_table[index]; }
+    // Null when no class type has that name.
+    const mp_class_type* class_record_by_name(const char* name) const;
+    // Appends every class type's name, in table order.
+    bool collect_class_names(u_vector<str_shared>& out) const;
+    // The property-th "net_props" value of a class; 0xFFFFFFFF for a class or property out of range.
+    uint32_t class_net_prop(uint32_t class_index, uint32_t property) const;
+    // The rank lists: callers pass a class index below the count and a list below 4.
+    // A rank past the end answers the list's last weapon (-1 for an empty list); otherwise the flag
+    // is set and the weapon of that rank answers, -1 when the list has no such rank.
+    int32_t class_rank_weapon(uint32_t class_index, uint32_t list, uint32_t rank, uint8_t& flag) const;
+    uint32_t class_rank_count(uint32_t class_index, uint32_t list) const;
+    // The position of the first record of that weapon, or -1.
+    int32_t class_rank_index(uint32_t class_index, uint32_t list, uint32_t weapon) const;
+    // The bits of the first record of that rank, or 0.
+    uint32_t class_rank_bits(uint32_t class_index, uint32_t list, uint32_t rank) const;
+    // The spawn record of an id in a category (0 primary, 1 secondary, 2 devices, 3 perks): its
+    // entity bytes into the outs, its spawn count into the count when given. False when absent.
+    bool find_entity_list_entry(uint32_t category, uint32_t id, const u_vector32<uint8_t>** simple,
+                                const u_vector32<uint8_t>** complex, uint32_t* count) const;
     // The data id of the first weapon-UI record of an id and group; -1 for none.
     int32_t ui_data_by_id(uint32_t id, uint8_t group) const;
+    // The id of the first weapon-UI record of a data id, its group into the out; -1 for none.
+    int32_t ui_id_by_data(uint32_t data_id, uint8_t& group) const;
+    int32_t ui_id_by_data_2(uint32_t data_id, uint8_t& group) const { return ui_id_by_data(data_id, group); }
+    // Whether any record of that data id lists the class.
+    bool ui_data_has_class(uint32_t data_id, uint32_t class_id) const;
 
     u_vector<suit_type> suit_type_table;
     u_vector<mp_class_type> class_type_table;

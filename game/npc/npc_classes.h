@@ -277,6 +277,8 @@ class base_npc : public centity {
     }
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
+    // The configuration's NPC flag byte: bit 0 lets the level's registry count the NPC's level.
+    uint8_t base_npc_flags = 0;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton

@@ -837,6 +837,7 @@ void cgame::on_frame() {
     trace("player items");
     trace("timed listeners");
     trace("sound-update");
+    g_level->flush_sound_events();
     phase_done("sound-update");
     trace("detach queue");
     process_detach_queue();

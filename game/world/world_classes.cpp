@@ -1,5 +1,12 @@
 #include "game/world/world_classes.h"
 
+#include <cmath>
+
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/shell/cengine.h"
+#include "game/session/entities/entity_manager.h"
+#include "urender/front/crender.h"
+
 #include "core/archive/archive_io.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -14,6 +21,111 @@ uobject* uobject_particles::post_construct() {
     started = 1;
     render_flags = (render_flags & ~((1ull << 24) | (1ull << 25))) | 0xFFFF4FFFF00ull;
     return this;
+}
+
+vec4f uobject_particles::color_of(uint32_t color) {
+    const float k = 1.0f / 255.0f;
+    return {float((color >> 16) & 0xFF) * k, float((color >> 8) & 0xFF) * k, float(color & 0xFF) * k,
+            float(color >> 24) * k};
+}
+
+bool uobject_particles::start(const matrix& transform, const vec3f& offset, const str_shared& name,
+                              uint32_t life, uint32_t color) {
+    ref_ptr<particle_effect> fx = g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+    if (!fx) return false;
+    effect_name = name;
+    matrix at = transform;
+    at.m[3][0] += offset.x;
+    at.m[3][1] += offset.y;
+    at.m[3][2] += offset.z;
+    fx->start(at, vec3f{0, 0, 0}, false);
+    attach(transform, fx.get(), life, color);
+    return true;
+}
+
+void uobject_particles::attach(const matrix& transform, particle_effect* effect, uint32_t life,
+                               uint32_t color) {
+    system = ref_ptr<particle_effect>(effect);
+    if (effect) {
+        effect->set_color(color_of(color));
+        const uint32_t own = effect->lifetime();
+        const uint32_t effective = life < own ? life : own;
+        if (int32_t(effective) != lifetime) {
+            lifetime = int32_t(effective);
+            schedule_end();
+        }
+    }
+    world = transform;
+    start_time = g_engine.timer.game_ms;
+}
+
+void uobject_particles::schedule_end() {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    const delegate call = make_member_delegate<&uobject_particles::self_destruct>(this);
+    if (q) q->remove(call);
+    if (lifetime > 0) {
+        due_time = int32_t(g_engine.timer.game_ms + uint32_t(lifetime));
+        if (q) q->add(call, uint32_t(due_time));
+    } else {
+        due_time = -1;
+    }
+}
+
+void uobject_particles::finish() {
+    if (lifetime == 1) return;
+    lifetime = 1;
+    schedule_end();
+}
+
+void uobject_particles::self_destruct() {
+    if (due_time == -1) return;
+    due_time = -1;
+    if (!g_entity_manager) return;
+    if (live_parent()) {
+        g_entity_manager->queue_destroy(this, is_parent_bone(parent_bone) ? 2 : 1);
+        return;
+    }
+    state_flags |= uobject_destroying;
+    g_entity_manager->destroy(this);
+}
+
+void uobject_particles::update_post(uint32_t time) {
+    if (system) {
+        const vec3f scale{std::sqrt(world.m[0][0] * world.m[0][0] + world.m[0][1] * world.m[0][1] +
+                                    world.m[0][2] * world.m[0][2]),
+                          std::sqrt(world.m[1][0] * world.m[1][0] + world.m[1][1] * world.m[1][1] +
+                                    world.m[1][2] * world.m[1][2]),
+                          std::sqrt(world.m[2][0] * world.m[2][0] + world.m[2][1] * world.m[2][1] +
+                                    world.m[2][2] * world.m[2][2])};
+        system->set_emitter(world, scale, vec3f{0, 0, 0}, !live_parent());
+        if (stop_request) {
+            stop_request = 0;
+            system->stop(1);
+        }
+        if (system->is_finished()) {
+            system.reset();
+            if (lifetime != 100) {
+                lifetime = 100;
+                schedule_end();
+            }
+        }
+    }
+    uobject::update_post(time);
+    vec4f lo{-0.5f, -0.5f, -0.5f, 1.0f}, hi{0.5f, 0.5f, 0.5f, 1.0f};
+    if (system && system->get_box(lo, hi)) {
+        bounds_min = {std::fmin(lo.x, hi.x), std::fmin(lo.y, hi.y), std::fmin(lo.z, hi.z), 1.0f};
+        bounds_max = {std::fmax(lo.x, hi.x), std::fmax(lo.y, hi.y), std::fmax(lo.z, hi.z), 1.0f};
+    } else {
+        bounds_min = {-0.5f, -0.5f, -0.5f, 1.0f};
+        bounds_max = {0.5f, 0.5f, 0.5f, 1.0f};
+    }
+}
+
+void uobject_particles::destroy() {
+    uobject::destroy();
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&uobject_particles::self_destruct>(this));
+    due_time = -1;
 }
 
 // ---- "PARTICLES" ---------------------------------------------------------------------------------

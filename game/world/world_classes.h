@@ -14,6 +14,7 @@
 #include "game/npc/ik_terrain.h"
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
+#include "urender/particles/particle_effect.h"
 
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
@@ -325,12 +326,45 @@ class explosion : public uobject {
 };
 
 // The particles object is in the world as soon as it exists.
+// A level effect: one particle effect at a transform, with a colour and a lifetime. It goes by
+// itself when the lifetime is up, 100 ms after its particles end, or 1 ms after finish.
 class uobject_particles : public uobject {
   public:
     static constexpr const char* class_name = "uobject_particles";
     using base_class = uobject;
     uobject* post_construct() override;
+    // Makes the named effect through the render front end, places it at the transform moved by the
+    // offset and attaches it. False (quietly) when no such effect can be made.
+    bool start(const matrix& transform, const vec3f& offset, const str_shared& name, uint32_t life,
+               uint32_t color);
+    // Takes the effect: its colour, the smaller of the two lifetimes, the transform.
+    void attach(const matrix& transform, particle_effect* effect, uint32_t life, uint32_t color);
+    // (Re)queues the self-destruction for the current lifetime; none for a lifetime of 0 or less.
+    void schedule_end();
+    // Stops the object early: it goes 1 ms later.
+    void finish();
+    // The queued call: nothing once cancelled.
+    void self_destruct();
+    // Each frame while the effect exists: the effect follows the object, a stop the level asked for
+    // is made once, and a finished effect is let go with the object 100 ms behind it.
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    // The effect needs the post update.
+    uint32_t update_mask(uint32_t time) override { return uobject::update_mask(time) | (system ? 4u : 0u); }
+
+    // 0xAARRGGBB to (r, g, b, a) in [0, 1].
+    static vec4f color_of(uint32_t color);
+
     uint8_t started = 0;
+    ref_ptr<particle_effect> system;
+    vec4f bounds_min{3.402823466e+38f, 3.402823466e+38f, 3.402823466e+38f, 3.402823466e+38f};
+    vec4f bounds_max{-3.402823466e+38f, -3.402823466e+38f, -3.402823466e+38f, -3.402823466e+38f};
+    uint32_t start_time = 0;
+    str_shared effect_name;
+    int32_t lifetime = -1;
+    int32_t due_time = -1;
+    // Set by the level when the effect is pushed out of a full ring.
+    uint32_t stop_request = 0;
 };
 
 class ladder : public shaped_object {

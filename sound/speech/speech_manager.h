@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "sound/speech/speech_scheme.h"
+
 class speech_manager {
   public:
     virtual ~speech_manager() = default;
@@ -25,6 +27,9 @@ class speech_manager {
     uint32_t stops() const { return stops_; }
 
     static constexpr const char* frame_holder = "speech::manager::on_frame";
+
+    // The groups, phrases and transitions the chatter runs from ("speech_manager_scheme").
+    speech_scheme scheme;
 
   protected:
     // The frame's work on the lines, while the word is held.

@@ -40,6 +40,8 @@ class particle_effect : public ref_object {
     virtual void remove_modifier(const particle_modifier* m, const weak_ref& target) {
         (void)m, (void)target;
     }
+    // How long the effect plays, in milliseconds; 0xFFFFFFFF for an effect without an end of its own.
+    virtual uint32_t lifetime() const { return 0xFFFFFFFFu; }
     // Tints the particles; effects without a colour of their own ignore it.
     virtual void set_color(const vec4f& color) { (void)color; }
 };

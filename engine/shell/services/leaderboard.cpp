@@ -144,7 +144,8 @@ void steam_leaderboard::on_uploaded(const void* data, bool io_failure) {
 }
 
 void steam_leaderboard::flush() {
-    next_upload_ms = int32_t(clock_ms());
+    // The next upload may go at once, whatever the clock says.
+    next_upload_ms = 0;
     const int32_t p = pending_score.load();
     if (p != 0) {
         upload(p);

@@ -587,7 +587,8 @@ weak_ref entity_manager::spawn_entity(uint32_t class_id, uint32_t static_data_ke
     if (!register_entity(e.get(), id)) return weak_ref(); // e's last reference deletes it
     if (ar) e->load_config(*ar, version);
     queue_attach(id, parent_id, locator, offset, flag0, flag2);
-    if (parent_id == entity_id_none && g_level) g_level->net_sync.add(e.get(), g_level->state > 4);
+    if (parent_id == entity_id_none && g_level)
+        g_net_session.synch.add_synch_entity(e.get(), g_net_session.running(), g_level->frames_since_start);
     if (transform) e->set_transform(*transform, 0);
     return ref_to(e.get());
 }

@@ -24,6 +24,7 @@
 #include "game/session/net/net_join.h"
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_prop_store.h"
+#include "game/session/net/net_synch_registry.h"
 #include "game/session/net/net_update.h"
 
 class taskpool;
@@ -246,6 +247,8 @@ class net_session {
     // A multiplayer session runs (host or client): set once open made the server's host or a join
     // its client's, cleared when the session ends. Tests set it without a host.
     bool running() const { return running_; }
+    // The replicated entities and every slot's priorities for them.
+    net_synch_registry synch;
     void set_running(bool on) { running_ = on; }
 
     // Kept and passed on to the connected peers once there are any.

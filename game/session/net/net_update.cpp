@@ -7,6 +7,7 @@
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 
 bool net_entity_record::read(net_msg::reader& r) {
     id = r.u16();
@@ -21,11 +22,11 @@ namespace {
 class game_entity_states final : public net_entity_states {
   public:
     void sync_list(u_vector<uint16_t>& out) override {
-        out.clear();
-        if (!g_level) return;
-        const net_sync_list& l = g_level->net_sync;
-        for (uint32_t i = 0; i < l.size(); ++i)
-            out.push_back(l.id_at(i));
+        if (!g_level) {
+            out.clear();
+            return;
+        }
+        g_net_session.synch.ids(out);
     }
     bool write_record(uint16_t id, const vec3f& origin, net_msg::writer& w) override {
         uobject* e = entity(id);

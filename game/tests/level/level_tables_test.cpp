@@ -4,8 +4,10 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/level/level_tables.h"
+#include "game/session/tables/game_table_loader.h"
 #include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
+#include "tools/contentc/typed_data.h"
 #include "urender/settings/render_services.h"
 #include "sound/speech/speech_manager.h"
 
@@ -82,6 +84,183 @@ TEST(level_tables, suitSoundKindsFallBackInReadingOrder) {
     for (uint32_t i = 0; i < suit_type::sound_kind_count; ++i)
         EXPECT_EQ(back.sound_kinds[i], want[i]) << i;
     EXPECT_STREQ(back.survival_third_model.c_str(), "characters\\a");
+}
+
+template <class T> std::vector<uint8_t> table_bytes(const char* key, u_vector<T>& table) {
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        EXPECT_TRUE(write_table_array(*w, key, table));
+    }
+    return std::vector<uint8_t>(st->bytes(), st->bytes() + st->content_length());
+}
+
+mp_class_type class_named(const char* name, uint32_t id) {
+    mp_class_type c;
+    c.name = str_shared(name);
+    c.id = id;
+    return c;
+}
+
+// Two classes read from the single-player file: their names, then ("none", 255), then the end.
+TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneLast) {
+    u_vector<mp_class_type> classes;
+    mp_class_type a = class_named("scout", 7);
+    a.net_props[0] = 11;
+    a.net_props[7] = 18;
+    a.immunities[3] = 0.25f;
+    // Written out of rank order: the reader sorts.
+    a.ranks[0].push_back(class_rank_entry{2, 202, 0x20});
+    a.ranks[0].push_back(class_rank_entry{0, 200, 0x01});
+    a.ranks[0].push_back(class_rank_entry{1, 201, 0x10});
+    classes.push_back(static_cast<mp_class_type&&>(a));
+    classes.push_back(class_named("heavy", 3));
+    game_test::record_store store;
+    store.put(path("mp_class_type_sgl"), table_bytes("mp_class_type", classes));
+    const network_scope net(0);
+    level_tables t;
+    ASSERT_TRUE(t.load_classes(0));
+    ASSERT_EQ(t.class_type_table.size(), 2u);
+    const value_name* names = t.class_type_names();
+    ASSERT_NE(names, nullptr);
+    EXPECT_STREQ(names[0].name, "heavy");
+    EXPECT_STREQ(names[1].name, "scout");
+    EXPECT_STREQ(names[2].name, "none");
+    EXPECT_EQ(names[2].value, 255u);
+    EXPECT_EQ(names[3].name, nullptr);
+    const mp_class_type* scout = t.class_record_by_name("scout");
+    ASSERT_NE(scout, nullptr);
+    EXPECT_EQ(t.class_record_by_name("sniper"), nullptr);
+    const uint32_t s = uint32_t(scout - t.class_type_table.begin());
+    EXPECT_FLOAT_EQ(scout->immunities[3], 0.25f);
+    // The class without immunity records keeps every factor.
+    for (float f : t.class_record(1 - s).immunities)
+        EXPECT_EQ(f, 1.0f);
+    u_vector<str_shared> collected;
+    ASSERT_TRUE(t.collect_class_names(collected));
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_STREQ(collected[1].c_str(), "scout");
+
+    const struct {
+        uint32_t cls, prop, want;
+    } props[] = {{s, 0, 11}, {s, 7, 18}, {s, 8, 0xFFFFFFFFu}, {2, 0, 0xFFFFFFFFu}};
+    for (const auto& c : props)
+        EXPECT_EQ(t.class_net_prop(c.cls, c.prop), c.want) << c.cls << " " << c.prop;
+
+    const struct {
+        uint32_t cls, rank;
+        int32_t want;
+        uint8_t flag;
+    } ranks[] = {
+        {s, 0, 200, 1},
+        {s, 2, 202, 1},
+        {s, 3, -1, 1},
+        {s, 4, 202, 0},
+        {s, 99, 202, 0},
+        // The other class has an empty list: rank 0 is absent, 1 is past its end.
+        {1 - s, 0, -1, 1},
+        {1 - s, 1, -1, 0},
+    };
+    for (const auto& c : ranks) {
+        uint8_t flag = 0;
+        EXPECT_EQ(t.class_rank_weapon(c.cls, 0, c.rank, flag), c.want) << c.cls << " " << c.rank;
+        EXPECT_EQ(flag, c.flag) << c.cls << " " << c.rank;
+    }
+    EXPECT_EQ(t.class_rank_count(s, 0), 3u);
+    EXPECT_EQ(t.class_rank_count(s, 1), 0u);
+    EXPECT_EQ(t.class_rank_index(s, 0, 201), 1);
+    EXPECT_EQ(t.class_rank_index(s, 0, 999), -1);
+    EXPECT_EQ(t.class_rank_bits(s, 0, 2), 0x20u);
+    EXPECT_EQ(t.class_rank_bits(s, 0, 5), 0u);
+}
+
+// A keyed typed data file from its text form.
+std::vector<uint8_t> compiled(const std::string& body) {
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\x.bin\" {\n" + body + "}\n", "fixture", true,
+                                            files, err))
+        << err.text();
+    return files.empty() ? std::vector<uint8_t>{} : files[0].bytes;
+}
+
+// One class record in the file's key order; `immunities` is the body of its array.
+std::string class_text(const std::string& immunities) {
+    std::string s = "mp_class_type : array \"rec_%04d\" {\n{\nname : stringz = \"scout\"\nid : u32 = 1\n";
+    for (const char* m : {"third_model", "survival_third_model", "hud_model", "hands_model"})
+        s += std::string(m) + " : ref_model = \"\"\n";
+    s += "timer_locator : stringz = \"\"\nluminocity : fp32 = 0\n";
+    for (const char* p : {"", "survival_"})
+        for (const char* k : {"walk", "run", "crouch", "sprint", "jump", "landing", "loud_landing"})
+            s += std::string(p) + "sound_type_" + k + " : u32 = 1\n";
+    s += "base_speed : fp32 = 1\nbase_jump : fp32 = 1\n";
+    for (const char* k : {"dynamite", "sdynamite", "fdynamite", "ldynamite", "arrow", "knife", "medkit",
+                          "filter", "claymore", "c4"})
+        s += std::string(k) + "_restrictions : s32 = 0\n";
+    s += "vorlan_mode : bool = false\nimmunities : array \"rec_%04d\" {\n" + immunities + "}\n";
+    s += "net_props : section {\n";
+    for (const char* k :
+         {"primary_wpn", "secondary_wpn", "devices", "grenade", "perks", "unlocks", "rank", "unlock_store"})
+        s += std::string(k) + " : u32 = 0\n";
+    s += "}\nwpn_rank_data : section {\n";
+    for (const char* k : {"primary_weapon", "secondary_weapon", "devices", "perks"})
+        s += std::string(k) + " : array \"rec_%04d\" {\n}\n";
+    return s + "}\n}\n}\n";
+}
+
+std::string immunity(uint32_t id, const char* value) {
+    return "{\nid : u8 = " + std::to_string(id) + "\nvalue : fp32 = " + value + "\n}\n";
+}
+
+// Limits the format does not state: hit types beyond the fourteen and classes beyond eight are
+// read past and named once in the log with their record.
+TEST(level_tables, factorsAndClassesBeyondTheirRoomAreDroppedWithOneLine) {
+    game_test::record_store store;
+    store.put(path("mp_class_type_sgl"),
+              compiled(class_text(immunity(2, "0.5") + immunity(14, "0.1") + immunity(200, "0.2"))));
+    std::string ui =
+        "_G.entities.ui_weapons_data : array \"rec_%04d\" {\n{\nid : u32 = 5\ndata_id : u32 = 50\n"
+        "group : u8 = 2\nclasses : array \"rec_%04d\" {\n";
+    for (uint32_t i = 0; i < 9; ++i)
+        ui += "{\nid : u32 = " + std::to_string(100 + i) + "\n}\n";
+    ui += "}\n}\n{\nid : u32 = 6\ndata_id : u32 = 50\ngroup : u8 = 1\nclasses : array \"rec_%04d\" {\n"
+          "{\nid : u32 = 300\n}\n}\n}\n}\n";
+    store.put(path("_G.entities.ui_weapons_data"), compiled(ui));
+    const network_scope net(0);
+    test_support::log_recorder log;
+    level_tables t;
+    ASSERT_TRUE(t.load_classes(0));
+    t.load_spawn_tables(0);
+    ASSERT_EQ(t.class_type_table.size(), 1u);
+    const float want[mp_class_type::immunity_count] = {1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (uint32_t i = 0; i < mp_class_type::immunity_count; ++i)
+        EXPECT_FLOAT_EQ(t.class_record(0).immunities[i], want[i]) << i;
+    ASSERT_EQ(t.ui_weapon_table.size(), 2u);
+    EXPECT_EQ(t.ui_weapon_table[0].class_count, ui_weapon_record::max_classes);
+    EXPECT_EQ(t.ui_weapon_table[0].classes[7], 107u);
+    std::vector<std::string> lines;
+    for (const std::string& l : log.lines())
+        if (l.find("ignored") != std::string::npos || l.find("dropped") != std::string::npos)
+            lines.push_back(l);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"! mp_class_type [scout]: immunity of hit type 14 or above ignored",
+                                        "! ui_weapons_data [5]: classes beyond 8 dropped"}));
+
+    // The weapon-UI lookups over both records of data id 50.
+    uint8_t group = 0;
+    EXPECT_EQ(t.ui_data_by_id(6, 1), 50);
+    EXPECT_EQ(t.ui_data_by_id(6, 2), -1);
+    EXPECT_EQ(t.ui_id_by_data(50, group), 5);
+    EXPECT_EQ(group, 2u);
+    EXPECT_EQ(t.ui_id_by_data_2(51, group), -1);
+    EXPECT_TRUE(t.ui_data_has_class(50, 300));
+    EXPECT_TRUE(t.ui_data_has_class(50, 107));
+    EXPECT_FALSE(t.ui_data_has_class(50, 108));
+    // Outside network games there are no spawn lists.
+    uint32_t count = 7;
+    EXPECT_FALSE(t.find_entity_list_entry(0, 1, nullptr, nullptr, &count));
+    EXPECT_FALSE(t.find_entity_list_entry(4, 1, nullptr, nullptr, &count));
+    EXPECT_EQ(count, 7u);
 }
 
 struct plain_level : igame_level {};

@@ -175,6 +175,11 @@ TEST_F(leaderboard_mt, aSecondScoreWithinTheIntervalWaitsForTheIntervalOrAFlush)
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pump_until([&] { return stored_score() == 200; }));
     EXPECT_TRUE(pump_until([&] { return b->score.load() == 0; }));
+    EXPECT_EQ(b->next_upload_ms, int32_t(g_board_now + 60000));
+    // With nothing pending a flush only opens the interval.
+    b->request_reset();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(b->next_upload_ms, 0);
 }
 
 // The main and the game thread both score: nothing added is lost and the best is the highest score

@@ -868,6 +868,8 @@ TEST_F(manager_fixture, theIdleStepCommitsThePlayersQueuedMotions) {
 TEST_F(manager_fixture, aParentChangeMovesTheObjectOffTheNetListAndMarksThePlayersReattach) {
     g_net_session.set_running(true);
     level.state = 5;
+    // Past the first frames, when ordinary entities are taken.
+    level.frames_since_start = 5;
     probe* parent = spawn(1, "parent");
     probe* child = spawn(2, "child");
     child->state_flags |= uobject_replicated;
@@ -877,25 +879,26 @@ TEST_F(manager_fixture, aParentChangeMovesTheObjectOffTheNetListAndMarksThePlaye
     g_engine.frame = 100;
 
     child->set_parent(to_parent, 0);
-    EXPECT_FALSE(level.net_sync.contains(2)) << "attached objects are not synchronised";
+    EXPECT_FALSE(g_net_session.synch.contains(2)) << "attached objects are not synchronised";
     EXPECT_EQ(level.player_reattach_frame, 105u);
     child->set_parent(weak_ref(), 0);
-    EXPECT_TRUE(level.net_sync.contains(2)) << "loose again, it is offered and taken";
+    EXPECT_TRUE(g_net_session.synch.contains(2)) << "loose again, it is offered and taken";
     EXPECT_TRUE(child->state_flags & uobject_in_net_sync);
     child->set_parent(to_parent, 0);
-    EXPECT_FALSE(level.net_sync.contains(2));
+    EXPECT_FALSE(g_net_session.synch.contains(2));
     EXPECT_FALSE(child->state_flags & uobject_in_net_sync);
 
     // Outside a network game, and for objects not replicated, nothing is taken.
     g_net_session.set_running(false);
     child->set_parent(weak_ref(), 0);
-    EXPECT_FALSE(level.net_sync.contains(2));
+    EXPECT_FALSE(g_net_session.synch.contains(2));
     g_net_session.set_running(true);
     probe* plain = spawn(3, "plain");
     plain->set_parent(to_parent, 0);
     plain->set_parent(weak_ref(), 0);
-    EXPECT_FALSE(level.net_sync.contains(3));
+    EXPECT_FALSE(g_net_session.synch.contains(3));
     g_net_session.set_running(false);
+    g_net_session.synch.clear_synch_entities();
     g_engine.frame = 0;
 }
 

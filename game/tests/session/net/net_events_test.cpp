@@ -320,3 +320,24 @@ TEST(net_event_log, aCheckFindsAPendingPartnerByKindAndKeyOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// Record lengths from their counts, and the age a record carries on.
+TEST(net_rec_cases, lengthsFollowTheCountsAndAgesSaturate) {
+    uint8_t five[12] = {5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0};
+    EXPECT_EQ(net_rec::record_length(five), 36u) << "three items and the extra one";
+    uint8_t fourteen[4] = {14, 0, 0, 0};
+    EXPECT_EQ(net_rec::record_length(fourteen), 4u);
+    EXPECT_TRUE(net_rec::is_filler(0x10));
+    EXPECT_TRUE(net_rec::is_filler(0x1F));
+    EXPECT_FALSE(net_rec::is_filler(0x0F));
+    const struct {
+        uint32_t m;
+        uint8_t aged;
+    } ages[] = {{230, 255}, {100, 133}, {221, 254}, {222, 255}, {0, 33}};
+    for (const auto& c : ages)
+        EXPECT_EQ(net_rec::aged(c.m), c.aged) << c.m;
+}
+
+} // namespace

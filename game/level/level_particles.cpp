@@ -1,0 +1,216 @@
+#include "game/level/level_particles.h"
+
+#include <mutex>
+
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/threading/lock_guard.h"
+#include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/world/world_classes.h"
+#include "urender/front/crender.h"
+
+bool level_particle_ring::pop(level_particle_request& out) {
+    if (count == 0) return false;
+    out = static_cast<level_particle_request&&>(entries[head]);
+    entries[head] = level_particle_request{};
+    head = (head + 1) % capacity;
+    --count;
+    return true;
+}
+
+level_particle_request& level_particle_ring::push(level_particle_request&& r) {
+    level_particle_request& slot = entries[tail];
+    slot = static_cast<level_particle_request&&>(r);
+    tail = (tail + 1) % capacity;
+    ++count;
+    return slot;
+}
+
+void level_particles::make_room(level_particle_services& s, level_particle_ring& ring) {
+    level_particle_request old;
+    while (ring.count > level_particle_ring::live_limit && ring.pop(old)) {
+        if (!old.particles.is_alive()) continue;
+        s.request_stop(old.particles);
+        if (retired.count >= level_particle_ring::capacity) {
+            level_particle_request gone;
+            retired.pop(gone);
+            if (gone.particles.is_alive()) s.finish(gone.particles);
+        }
+        retired.push(static_cast<level_particle_request&&>(old));
+    }
+}
+
+level_particle_request* level_particles::spawn(level_particle_services& s, const matrix_43T& pose,
+                                               const vec3f& offset, const str_shared& name,
+                                               const weak_ref& attach, const str_shared& bone,
+                                               uint32_t color) {
+    uint32_t flags = 0;
+    if (name.empty() || !s.effect_flags(name, flags)) return nullptr;
+    const bool always = (flags & always_flag) != 0;
+    if (!always && !s.visible({pose.m[0][3], pose.m[1][3], pose.m[2][3]}, cull_radius)) return nullptr;
+    level_particle_request r;
+    r.pose = pose;
+    r.offset = offset;
+    r.name = name;
+    r.attach = attach;
+    r.bone = bone;
+    r.color = color;
+    level_particle_ring& ring = always ? long_lived : normal;
+    lock_guard<spin_lock> hold(particle_lock);
+    make_room(s, ring);
+    return &ring.push(static_cast<level_particle_request&&>(r));
+}
+
+void level_particles::run_task(level_particle_services& s, level_particle_request* entry) {
+    if (!entry) return;
+    level_particle_request copy;
+    {
+        lock_guard<spin_lock> hold(particle_lock);
+        if (entry->name.empty() || entry->particles.is_alive()) return;
+        copy = *entry;
+    }
+    const weak_ref made = s.make_particles(copy);
+    if (!made.is_alive()) return;
+    bool kept;
+    {
+        lock_guard<spin_lock> hold(particle_lock);
+        // Reused while the entity was made: the entry is someone else's now.
+        kept = !entry->particles.is_alive() && entry->name == copy.name;
+        if (kept) entry->particles = made;
+    }
+    if (!kept) {
+        s.discard(made);
+        return;
+    }
+    if (copy.attach.is_alive() && !copy.bone.empty()) s.attach(made, copy.attach, copy.bone);
+}
+
+void level_particles::save_long(level_particle_services& s, archive_stream& ar) {
+    lock_guard<spin_lock> hold(particle_lock);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < long_lived.count; ++i)
+        count += long_lived.at(i).particles.is_alive();
+    uint32_t index = 0;
+    io_array(ar, 0, "long_particles", "rec_%04d", count, [&](archive_stream& e, uint32_t) {
+        while (!long_lived.at(index).particles.is_alive())
+            ++index;
+        level_particle_request& r = long_lived.at(index++);
+        uint16_t parent = r.attach.is_alive() ? s.id_of(r.attach) : uint16_t(0xFFFF);
+        uint32_t life = uint32_t(s.lifetime_of(r.particles));
+        bool ok = io(e, "m", r.pose);
+        ok = io(e, "v", r.offset) && ok;
+        ok = io(e, "n", r.name) && ok;
+        ok = io(e, "p", parent) && ok;
+        ok = io(e, "b", r.bone) && ok;
+        ok = io(e, "t", life) && ok;
+        return io(e, "ac", r.color) && ok;
+    });
+}
+
+bool level_particles::load_long(level_particle_services& s, archive_stream& ar) {
+    uint32_t count = 0;
+    return io_array(ar, 0, "long_particles", "rec_%04d", count, [&](archive_stream& e, uint32_t) {
+        level_particle_request r;
+        uint16_t parent = 0xFFFF;
+        uint32_t life = 0;
+        bool ok = io(e, "m", r.pose);
+        ok = io(e, "v", r.offset) && ok;
+        ok = io(e, "n", r.name) && ok;
+        ok = io(e, "p", parent) && ok;
+        ok = io(e, "b", r.bone) && ok;
+        // The saved lifetime is not used: the effect starts afresh.
+        ok = io(e, "t", life) && ok;
+        ok = io(e, "ac", r.color) && ok;
+        if (!ok) return false;
+        const weak_ref attach = parent != 0xFFFF ? s.entity_by_id(parent) : weak_ref();
+        spawn(s, r.pose, r.offset, r.name, attach, r.bone, r.color);
+        return true;
+    });
+}
+
+void level_particles::clear() {
+    lock_guard<spin_lock> hold(particle_lock);
+    for (level_particle_ring* ring : {&normal, &long_lived, &retired}) {
+        level_particle_request gone;
+        while (ring->pop(gone)) {
+        }
+        ring->head = ring->tail = 0;
+    }
+}
+
+namespace {
+
+uobject_particles* particles_of(const weak_ref& w) {
+    uobject* o = w.get<uobject>();
+    return o ? uobject_cast<uobject_particles>(o) : nullptr;
+}
+
+} // namespace
+
+bool game_particle_services::effect_flags(const str_shared& name, uint32_t& flags) {
+    const particles_library* lib = g_render ? g_render->particle_library() : nullptr;
+    return lib && lib->find_effect(name, flags);
+}
+
+bool game_particle_services::visible(const vec3f& centre, float radius) {
+    const particles_library* lib = g_render ? g_render->particle_library() : nullptr;
+    return lib && lib->in_cull_view(centre, radius);
+}
+
+void game_particle_services::request_stop(const weak_ref& particles) {
+    if (uobject_particles* p = particles_of(particles)) p->stop_request = 1;
+}
+
+void game_particle_services::finish(const weak_ref& particles) {
+    if (uobject_particles* p = particles_of(particles)) p->finish();
+}
+
+int32_t game_particle_services::lifetime_of(const weak_ref& particles) {
+    const uobject_particles* p = particles_of(particles);
+    return p ? p->lifetime : -1;
+}
+
+uint16_t game_particle_services::id_of(const weak_ref& entity) {
+    const uobject* o = entity.get<uobject>();
+    return o ? o->id : uint16_t(0xFFFF);
+}
+
+weak_ref game_particle_services::entity_by_id(uint16_t id) {
+    return g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
+}
+
+weak_ref game_particle_services::make_particles(const level_particle_request& r) {
+    if (!g_entity_manager) return weak_ref();
+    const uint16_t id = g_entity_manager->allocate_high();
+    const weak_ref made = g_entity_manager->spawn_entity(
+        make_clsid("PARTICLES"), static_data_key_none, id, 0xFFFF, str_shared(""), str_shared(""),
+        matrix_43T::identity(), nullptr, 0, false, false, nullptr);
+    uobject_particles* p = particles_of(made);
+    if (!p) return weak_ref();
+    // The pose's rotation rows carry the translation in their fourth components.
+    matrix m = matrix::identity();
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            m.m[i][k] = r.pose.m[i][k];
+        m.m[3][i] = r.pose.m[i][3];
+    }
+    if (!p->start(m, r.offset, r.name, uint32_t(r.lifetime), r.color)) {
+        g_entity_manager->request_destroy(p, false);
+        return weak_ref();
+    }
+    return made;
+}
+
+void game_particle_services::discard(const weak_ref& particles) {
+    if (uobject* o = particles.get<uobject>())
+        if (g_entity_manager) g_entity_manager->request_destroy(o, false);
+}
+
+void game_particle_services::attach(const weak_ref& particles, const weak_ref& entity,
+                                    const str_shared& bone) {
+    const uobject* p = particles.get<uobject>();
+    const uobject* e = entity.get<uobject>();
+    if (p && e && g_entity_manager)
+        g_entity_manager->queue_attach(p->id, e->id, bone, matrix_43T::identity(), false, false);
+}

@@ -1,0 +1,176 @@
+#include "game/level/level_sound_events.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "core/threading/lock_guard.h"
+#include "game/entity/uobject.h"
+#include "physics/world/spatial_db.h"
+
+namespace {
+
+vec3f closest_on_segment(const vec3f& a, const vec3f& b, const vec3f& p) {
+    const vec3f ab{b.x - a.x, b.y - a.y, b.z - a.z};
+    const float len2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+    float t = 0.0f;
+    if (len2 > 0.0f) {
+        t = ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / len2;
+        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    }
+    return {a.x + ab.x * t, a.y + ab.y * t, a.z + ab.z * t};
+}
+
+} // namespace
+
+void hear_event(const sound_event& e, hearing_world& world, u_vector<hearing_notice>& out) {
+    float r = world.hearing_distance(e.kind);
+    r = r < 0.1f ? 0.1f : (r > hearing_distance_max ? hearing_distance_max : r);
+    if (!(r == r)) r = 0.1f;
+    const vec3f b{e.b.x + 0.001f, e.b.y + 0.001f, e.b.z + 0.001f};
+    const vec3f centre{(e.a.x + b.x) * 0.5f, (e.a.y + b.y) * 0.5f, (e.a.z + b.z) * 0.5f};
+    const vec3f half{std::fabs(b.x - e.a.x) * 0.5f + r, std::fabs(b.y - e.a.y) * 0.5f + r,
+                     std::fabs(b.z - e.a.z) * 0.5f + r};
+    u_vector<hearing_candidate> found;
+    world.gather(centre, half, found);
+    const uint16_t sound_sector = e.listener ? world.viewed_player_sector() : e.sector;
+    uint32_t told = 0;
+    for (const hearing_candidate& c : found) {
+        if (told >= hearing_notice_limit) break;
+        const vec3f q = closest_on_segment(e.a, b, c.position);
+        const float dx = q.x - c.position.x, dy = q.y - c.position.y, dz = q.z - c.position.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 > r * r) continue;
+        const float d = std::sqrt(d2);
+        float loud = 1.0f - d / r;
+        if (!(loud > 0.001f)) continue;
+        if (sound_sector != 0xFFFF && c.sector != 0xFFFF) {
+            const float t = world.occluded_length(c.sector, sound_sector, c.position, q, r + 0.001f);
+            if (t >= 0.0f) {
+                loud = 1.0f - t / r;
+                if (!(loud > 0.001f)) continue;
+            }
+        }
+        const float s1 = world.suppression(q), s2 = world.suppression(c.position);
+        loud *= s1 < s2 ? s1 : s2;
+        if (!(loud > 0.001f)) continue;
+        hearing_notice n;
+        n.hearer = c.hearer;
+        n.event = e;
+        n.loudness = loud;
+        n.distance = d;
+        if (!out.push_back(static_cast<hearing_notice&&>(n))) break;
+        ++told;
+    }
+}
+
+bool level_sound_events::add(const sound_event& e) {
+    lock_guard<spin_lock> hold(incoming_lock_);
+    return incoming_.push_back(e);
+}
+
+bool level_sound_events::add_fly_by(const sound_event& e, int32_t now_ms) {
+    sound_event f = e;
+    f.start_time = now_ms + 200;
+    f.end_time = now_ms + 1200;
+    f.sector = 0xFFFF;
+    return add(f);
+}
+
+void level_sound_events::flush(int32_t now_ms, hearing_world& world) {
+    // The notices of the last flush, delivered outside the lock.
+    u_vector<hearing_notice> notices;
+    {
+        lock_guard<named_lock> hold(notices_lock_);
+        notices.swap(pending_);
+        pending_.reserve(notices.size());
+    }
+    for (const hearing_notice& n : notices)
+        world.deliver(n);
+    notices.free();
+
+    current_.clear();
+    {
+        lock_guard<spin_lock> hold(incoming_lock_);
+        u_vector<sound_event> waiting;
+        for (sound_event& e : incoming_) {
+            if (e.start_time > now_ms)
+                waiting.push_back(static_cast<sound_event&&>(e));
+            else if (e.source)
+                current_.push_back(static_cast<sound_event&&>(e));
+        }
+        incoming_.swap(waiting);
+    }
+    u_vector<hearing_notice> heard;
+    for (const sound_event& e : current_) {
+        heard.clear();
+        hear_event(e, world, heard);
+        lock_guard<named_lock> hold(notices_lock_);
+        for (hearing_notice& n : heard)
+            pending_.push_back(static_cast<hearing_notice&&>(n));
+    }
+}
+
+uint32_t level_sound_events::incoming_count() {
+    lock_guard<spin_lock> hold(incoming_lock_);
+    return incoming_.size();
+}
+
+uint32_t level_sound_events::pending_count() {
+    lock_guard<named_lock> hold(notices_lock_);
+    return pending_.size();
+}
+
+void level_sound_events::clear() {
+    {
+        lock_guard<spin_lock> hold(incoming_lock_);
+        incoming_.free();
+    }
+    current_.free();
+    lock_guard<named_lock> hold(notices_lock_);
+    pending_.free();
+}
+
+namespace {
+
+void add_hearers(uobject* o, u_vector<hearing_candidate>& out) {
+    if (!o) return;
+    for (const weak_ref& c : o->children)
+        add_hearers(c.get<uobject>(), out);
+    sound_hearer* ears = o->hearing_interface();
+    if (!ears || !ears->can_hear()) return;
+    hearing_candidate h;
+    h.hearer = o->get_self_ref();
+    h.position = {o->world.m[3][0], o->world.m[3][1], o->world.m[3][2]};
+    h.sector = o->sector_id();
+    out.push_back(static_cast<hearing_candidate&&>(h));
+}
+
+bool gather_one(void* user, spatial_proxy* p) {
+    add_hearers(static_cast<uobject*>(static_cast<spatial_object*>(p)),
+                *static_cast<u_vector<hearing_candidate>*>(user));
+    return false;
+}
+
+} // namespace
+
+float game_hearing_world::hearing_distance(uint16_t kind) const {
+    // The game's table of distances per sound kind comes with the AI's senses; until then every
+    // kind carries as far as a shot.
+    (void)kind;
+    return 50.0f;
+}
+
+void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,
+                                u_vector<hearing_candidate>& out) {
+    if (!g_spatial_db) return;
+    spatial_callback cb;
+    cb.user = &out;
+    cb.fn = &gather_one;
+    g_spatial_db->box_query(cb, 0, 1024, centre, half_extents);
+}
+
+void game_hearing_world::deliver(const hearing_notice& n) {
+    uobject* o = n.hearer.get<uobject>();
+    sound_hearer* ears = o ? o->hearing_interface() : nullptr;
+    if (ears) ears->hear(n.event, n.loudness, n.distance);
+}

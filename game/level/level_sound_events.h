@@ -1,0 +1,112 @@
+// The sounds non-player characters may hear. Any thread adds events; once per game update the
+// level flushes them: the notices found by the last flush are delivered, events whose time has come
+// are heard (who is near enough, how loud through walls and sound zones), and later ones wait.
+//
+// A hearing finds its candidates through the spatial database's box query around the sound, never
+// by walking every hearer, and tells at most 64 of them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+#include "core/threading/named_lock.h"
+#include "core/threading/spin_lock.h"
+
+struct sound_event {
+    // The sound's description; kind is its sound kind (low 15 bits).
+    ref_ptr<ref_counted> source;
+    uint16_t kind = 0;
+    vec3f a{0, 0, 0}, b{0, 0, 0};
+    float level = 0;
+    int32_t start_time = 0, end_time = 0;
+    uint16_t sector = 0xFFFF;
+    // Heard from the viewed player's sector instead.
+    uint8_t listener = 0;
+};
+
+struct hearing_notice {
+    weak_ref hearer;
+    sound_event event;
+    float loudness = 0;
+    float distance = 0;
+};
+
+// An entity's ears: whether it hears now, and what it is told.
+class sound_hearer {
+  public:
+    virtual bool can_hear() const { return true; }
+    virtual void hear(const sound_event& e, float loudness, float distance) = 0;
+
+  protected:
+    ~sound_hearer() = default;
+};
+
+struct hearing_candidate {
+    weak_ref hearer;
+    vec3f position{0, 0, 0};
+    uint16_t sector = 0xFFFF;
+};
+
+// What a hearing needs of the world; the level installs the game's, tests their own.
+class hearing_world {
+  public:
+    virtual ~hearing_world() = default;
+    // The game's distance for the sound kind (clamped by the caller).
+    virtual float hearing_distance(uint16_t kind) const = 0;
+    // The hearers in the box (objects found, their children first), that can hear.
+    virtual void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) = 0;
+    // The occluded path length from the sound to the hearer; negative when the sectors say nothing.
+    virtual float occluded_length(uint16_t hearer_sector, uint16_t sound_sector, const vec3f& hearer,
+                                  const vec3f& sound, float max_length) {
+        (void)hearer_sector, (void)sound_sector, (void)hearer, (void)sound, (void)max_length;
+        return -1.0f;
+    }
+    // The suppression of the sound zone at a point (1 where there is none).
+    virtual float suppression(const vec3f& at) {
+        (void)at;
+        return 1.0f;
+    }
+    virtual uint16_t viewed_player_sector() const { return 0xFFFF; }
+    // Hands a notice to its hearer when the hearer still lives.
+    virtual void deliver(const hearing_notice& n) = 0;
+};
+
+// The game's world: hearers are the entities of the spatial database (flag 1024) with ears,
+// their attached children first; zones are the level environment's.
+class game_hearing_world : public hearing_world {
+  public:
+    float hearing_distance(uint16_t kind) const override;
+    void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;
+    void deliver(const hearing_notice& n) override;
+};
+
+constexpr uint32_t hearing_notice_limit = 64;
+constexpr float hearing_distance_max = 256.0f;
+
+// Who hears one event, appended to out (at most hearing_notice_limit).
+void hear_event(const sound_event& e, hearing_world& world, u_vector<hearing_notice>& out);
+
+class level_sound_events {
+  public:
+    // Any thread.
+    bool add(const sound_event& e);
+    // A bullet passing by: heard from 200 ms on, over at 1200 ms.
+    bool add_fly_by(const sound_event& e, int32_t now_ms);
+    // The game update's flush: the last flush's notices go to their hearers, due events are heard,
+    // later ones wait in incoming.
+    void flush(int32_t now_ms, hearing_world& world);
+
+    uint32_t incoming_count();
+    uint32_t pending_count();
+    void clear();
+
+  private:
+    spin_lock incoming_lock_;
+    u_vector<sound_event> incoming_;
+    u_vector<sound_event> current_;
+    named_lock notices_lock_{"level::soundevents"};
+    u_vector<hearing_notice> pending_;
+};

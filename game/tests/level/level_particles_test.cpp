@@ -1,0 +1,156 @@
+// The level's particle rings: dropped requests, retiring from a full ring, the retirement ring's own
+// limit, and the long effects in a saved game.
+#include "game/level/level_particles.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
+#include "game/tests/test_entity.h"
+
+namespace {
+
+struct services : level_particle_services {
+    bool seen = true;
+    std::vector<const void*> stopped, finished;
+    std::deque<test_entity> entities;
+    bool effect_flags(const str_shared& name, uint32_t& flags) override {
+        const std::string n = name.c_str();
+        flags = n == "fire" ? 4u : 0u;
+        return n != "missing";
+    }
+    bool visible(const vec3f&, float radius) override { return seen && radius == 10.0f; }
+    void request_stop(const weak_ref& p) override { stopped.push_back(p.get<uobject>()); }
+    void finish(const weak_ref& p) override { finished.push_back(p.get<uobject>()); }
+    int32_t lifetime_of(const weak_ref&) override { return 5; }
+    uint16_t id_of(const weak_ref& e) override { return e.get<uobject>()->id; }
+    weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+    int made_count = 0, discarded = 0, attached = 0;
+    bool can_make = true;
+    // Set to reuse the entry while its entity is being made.
+    level_particle_request* reuse = nullptr;
+    weak_ref make_particles(const level_particle_request&) override {
+        if (!can_make) return weak_ref();
+        ++made_count;
+        entities.emplace_back();
+        if (reuse) reuse->name = str_shared("other");
+        weak_ref w;
+        w.set_object(&entities.back());
+        return w;
+    }
+    void discard(const weak_ref&) override { ++discarded; }
+    void attach(const weak_ref&, const weak_ref&, const str_shared&) override { ++attached; }
+    // An effect whose entity the particle task made.
+    void made(level_particle_request* r) {
+        ASSERT_NE(r, nullptr);
+        entities.emplace_back();
+        r->particles.set_object(&entities.back());
+    }
+};
+
+TEST(level_particles, requestsWithoutANameAnEffectOrASightAreDropped) {
+    services s;
+    level_particles lp;
+    const matrix_43T at = matrix_43T::identity();
+    EXPECT_EQ(lp.spawn(s, at, {}, str_shared(""), {}, {}, 0), nullptr);
+    EXPECT_EQ(lp.spawn(s, at, {}, str_shared("missing"), {}, {}, 0), nullptr);
+    s.seen = false;
+    EXPECT_EQ(lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0), nullptr);
+    // Always-playing effects need no sight and go to the long ring.
+    EXPECT_NE(lp.spawn(s, at, {}, str_shared("fire"), {}, {}, 0), nullptr);
+    EXPECT_EQ(lp.normal.count, 0u);
+    EXPECT_EQ(lp.long_lived.count, 1u);
+    EXPECT_EQ(lp.long_lived.at(0).lifetime, -1);
+}
+
+TEST(level_particles, theFourHundredEleventhRetiresTheOldestUntilFiveHundredTwelveMoreRetire) {
+    services s;
+    level_particles lp;
+    const matrix_43T at = matrix_43T::identity();
+    for (int i = 0; i < 410; ++i)
+        s.made(lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0));
+    EXPECT_EQ(lp.normal.count, 410u);
+    EXPECT_TRUE(s.stopped.empty());
+    const void* first = &s.entities[0];
+    s.made(lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0));
+    EXPECT_EQ(lp.normal.count, 410u);
+    ASSERT_EQ(s.stopped.size(), 1u);
+    EXPECT_EQ(s.stopped[0], first);
+    EXPECT_EQ(lp.retired.count, 1u);
+    for (int i = 0; i < 511; ++i)
+        s.made(lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0));
+    EXPECT_EQ(lp.retired.count, 512u);
+    EXPECT_TRUE(s.finished.empty());
+    s.made(lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0));
+    ASSERT_EQ(s.finished.size(), 1u);
+    EXPECT_EQ(s.finished[0], first);
+    EXPECT_EQ(lp.retired.count, 512u);
+    // An entry whose effect never started is simply dropped, not retired.
+    level_particles fresh;
+    for (int i = 0; i < 411; ++i)
+        fresh.spawn(s, at, {}, str_shared("dust"), {}, {}, 0);
+    EXPECT_EQ(fresh.retired.count, 0u);
+    lp.clear();
+    EXPECT_EQ(lp.normal.count + lp.retired.count, 0u);
+}
+
+TEST(level_particles, theTaskKeepsItsEntityUnlessTheEntryWasReused) {
+    services s;
+    level_particles lp;
+    const matrix_43T at = matrix_43T::identity();
+    test_entity holder;
+    weak_ref to_holder;
+    to_holder.set_object(&holder);
+    level_particle_request* a = lp.spawn(s, at, {}, str_shared("dust"), to_holder, str_shared("hand"), 0);
+    lp.run_task(s, a);
+    EXPECT_TRUE(a->particles.is_alive());
+    EXPECT_EQ(s.attached, 1);
+    // Once made, a second run makes nothing.
+    lp.run_task(s, a);
+    EXPECT_EQ(s.made_count, 1);
+    level_particle_request* b = lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0);
+    s.reuse = b;
+    lp.run_task(s, b);
+    EXPECT_FALSE(b->particles.is_alive());
+    EXPECT_EQ(s.discarded, 1);
+    EXPECT_EQ(s.attached, 1) << "no bone, no attachment";
+    s.reuse = nullptr;
+    s.can_make = false;
+    level_particle_request* c = lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0);
+    lp.run_task(s, c);
+    EXPECT_FALSE(c->particles.is_alive());
+    lp.clear();
+}
+
+TEST(level_particles, liveLongEffectsAreSavedAndSpawnedAgain) {
+    services s;
+    level_particles lp;
+    matrix_43T at = matrix_43T::identity();
+    at.m[0][3] = 7.0f;
+    for (int i = 0; i < 4; ++i) {
+        level_particle_request* r =
+            lp.spawn(s, at, {1, 2, 3}, str_shared("fire"), {}, str_shared("hand"), 0xFF00FF00u);
+        // The second never got its entity.
+        if (i != 1) s.made(r);
+    }
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        lp.save_long(s, *w);
+    }
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+    level_particles back;
+    ASSERT_TRUE(back.load_long(s, *r));
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    ASSERT_EQ(back.long_lived.count, 3u);
+    EXPECT_FLOAT_EQ(back.long_lived.at(2).pose.m[0][3], 7.0f);
+    EXPECT_FLOAT_EQ(back.long_lived.at(2).offset.z, 3.0f);
+    EXPECT_STREQ(back.long_lived.at(0).bone.c_str(), "hand");
+    EXPECT_EQ(back.long_lived.at(1).color, 0xFF00FF00u);
+}
+
+} // namespace
