@@ -188,6 +188,9 @@ bool crender::create_and_configure(plat::window::window* target) {
     render_progress("backend-start");
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
+    if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
+        meshes_.set_geometry(&geometry_);
+    if (!level_picture_.create(device)) log_printf("! [render] no level picture");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
     // The console draws its lines with the renderer's fonts while the renderer runs.
@@ -273,8 +276,12 @@ void crender::destroy() {
     render_get_hooks().release_text_markup();
     // Nothing can name the pending resources any more.
     picture_.release();
+    level_picture_.release();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
+    // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
+    meshes_.set_geometry(nullptr);
+    geometry_store_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
     device_ok_ = false;
@@ -579,8 +586,13 @@ void crender::render(int32_t arg) {
     lock.unlock();
     texture* base = device.base_color_target();
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
-    picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
-                    t ? t->desc.height : 1);
+    const uint32_t w = t ? t->desc.width : 1, h = t ? t->desc.height : 1;
+    level_draws_ = 0;
+    if (arg >= 0 && level_.loaded() && !meshes_.level_models().empty() && level_picture_.ready())
+        level_draws_ = level_picture_.record(render_commands(), device, geometry_store_,
+                                             meshes_.level_models(), view_, w, h);
+    else
+        picture_.record(render_commands(), uint32_t(frames_), arg < 0, w, h);
     // The notice and whatever else was queued on the console font, in screen pixels.
     matrix screen;
     screen_projection(screen);
