@@ -184,7 +184,8 @@ uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, cons
     // The previous frame was waited for, so no recorded draw still reads the block.
     named_lock& lock = render_lock(render_lock_rbackend);
     lock.lock();
-    if (gpu::context* ctx = device.gpu_context()) ctx->update_subresource(camera_block_, 0, nullptr, &cb, 0, 0);
+    if (gpu::context* ctx = device.gpu_context())
+        ctx->update_subresource(camera_block_, 0, nullptr, &cb, 0, 0);
     lock.unlock();
 
     list.set_effect(instance, nullptr);
