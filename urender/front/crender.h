@@ -19,6 +19,7 @@
 #include "urender/models/render_model.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
+#include "urender/front/render_frame.h"
 #include "urender/front/start_picture.h"
 #include "urender/device/device_geometry.h"
 #include "urender/models/geometry_group.h"
@@ -55,7 +56,7 @@ struct option_descriptor {
     cmd_base* command = nullptr;
 };
 
-class crender : private level_model_preloader {
+class crender : private level_model_preloader, private frame_host {
   public:
     // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
     static constexpr uint32_t geometry_vertices = 262144;
@@ -117,6 +118,8 @@ class crender : private level_model_preloader {
     const level_view& view() const { return view_; }
     // The static parts drawn by the last frame (0 for a start-picture frame).
     uint32_t level_draws() const { return level_draws_; }
+    // The scene frame that draws a level: its timing ring, roads and phases.
+    render_frame& frame() { return frame_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     virtual void skip_video() {}
@@ -236,6 +239,18 @@ class crender : private level_model_preloader {
     float resolution_scale = 1.0f;
 
   private:
+    // The scene frame's device side: begin and end of the device frame, the scene pass (the level
+    // picture), the overlay (the notice) and the submits.
+    void begin_frame() override;
+    void dispatcher_step(uint32_t step) override;
+    void submit() override;
+    void overlay() override;
+    void end_frame() override;
+    // The level's static parts: those the main view reached when the camera is in a sector, every
+    // one while no sector is known. Answers the draws recorded.
+    uint32_t draw_level();
+    void presented();
+
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
@@ -285,6 +300,8 @@ class crender : private level_model_preloader {
     level_picture level_picture_;
     level_view view_;
     uint32_t level_draws_ = 0;
+    render_frame frame_;
+    uint32_t frame_width_ = 1, frame_height_ = 1;
 };
 
 // The shell's main-window resize, which device creation calls with the render settings' size (the

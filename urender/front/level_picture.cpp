@@ -153,6 +153,15 @@ void level_picture::clear_colour(float out[4]) {
 uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
                                const u_vector<ref_ptr<visual>>& models, const level_view& v, uint32_t w,
                                uint32_t h) {
+    if (!record_start(list, device, geometry, v, w, h)) return 0;
+    uint32_t draws = 0;
+    for (const ref_ptr<visual>& m : models)
+        if (record_part(list, geometry, m.get())) ++draws;
+    return draws;
+}
+
+bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                                 const level_view& v, uint32_t w, uint32_t h) {
     texture* colour = textures::instance().named("$base_rtv");
     texture* depth = textures::instance().named("$base_dsv");
     uint32_t* t = list.reserve_words(9);
@@ -171,7 +180,7 @@ uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, cons
     const float far_depth = 1.0f;
     std::memcpy(dw + 1, &far_depth, 4);
     dw[2] = 0;
-    if (!instance || !camera_block_ || !geometry.vertices()) return 0;
+    if (!instance || !camera_block_ || !geometry.vertices()) return false;
 
     matrix view, projection;
     camera(v, h ? float(w) / float(h) : 1.0f, view, projection);
@@ -190,20 +199,18 @@ uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, cons
 
     list.set_effect(instance, nullptr);
     list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
-    uint32_t draws = 0;
-    const uint32_t max_v = geometry.vertex_capacity(), max_i = geometry.index_capacity();
-    for (const ref_ptr<visual>& m : models) {
-        const visual* vis = m.get();
-        if (!vis || vis->type_code() != visual_static_part) continue;
-        const auto* part = static_cast<const static_part*>(vis);
-        if (!part->geometry || !part->triangles || part->vertex_format != 3) continue;
-        // A part whose range is not inside the buffers is never handed to the device.
-        if (uint64_t(part->vertex_offset) + part->vertices > max_v ||
-            uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > max_i)
-            continue;
-        list.draw_indexed(rcmd_triangle_list, part->vertex_offset, part->vertices, part->index_offset,
-                          part->triangles);
-        ++draws;
-    }
-    return draws;
+    return true;
+}
+
+bool level_picture::record_part(render_cmd_list& list, const device_geometry& geometry, const visual* vis) {
+    if (!vis || vis->type_code() != visual_static_part) return false;
+    const auto* part = static_cast<const static_part*>(vis);
+    if (!part->geometry || !part->triangles || part->vertex_format != 3) return false;
+    // A part whose range is not inside the buffers is never handed to the device.
+    if (uint64_t(part->vertex_offset) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        return false;
+    list.draw_indexed(rcmd_triangle_list, part->vertex_offset, part->vertices, part->index_offset,
+                      part->triangles);
+    return true;
 }

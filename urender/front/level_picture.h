@@ -50,6 +50,11 @@ class level_picture {
     // and one draw per static part that lies in the shared buffers. Answers the draws recorded.
     uint32_t record(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
                     const u_vector<ref_ptr<visual>>& models, const level_view& v, uint32_t w, uint32_t h);
+    // The two halves of record: the targets, clears, camera and streams (false: nothing can be
+    // drawn), then one part (false: not a static part inside the buffers, nothing recorded).
+    bool record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                      const level_view& v, uint32_t w, uint32_t h);
+    static bool record_part(render_cmd_list& list, const device_geometry& geometry, const visual* part);
 
     shader_instance* instance = nullptr;
 
