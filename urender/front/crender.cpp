@@ -607,7 +607,8 @@ void crender::end_frame() {
 
 uint32_t crender::draw_level() {
     render_cmd_list& list = render_commands();
-    if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_, frame_height_))
+    if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_,
+                                     frame_height_))
         return 0;
     uint32_t draws = 0;
     if (level_.level_sectors().camera_sector()) {

@@ -3,6 +3,7 @@
 // too; parts outside the buffers are not drawn. The camera's matrices by a table of points.
 #include <gtest/gtest.h>
 
+#include "animation/tests/model/model_fixture.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
@@ -10,6 +11,8 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/front/level_picture.h"
+#include "urender/front/start_picture.h"
+#include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -108,26 +111,29 @@ struct level_picture_fixture : ::testing::Test {
         *draws = pic.record(render_commands(), d, r.geometry_storage_of_device(), models, v, W, H);
         render_commands().submit();
         render_backend().flush_and_wait();
-        std::vector<uint8_t> out;
-        {
-            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
-            gpu::texture* t = d.base_color_target()->target_view->tex();
-            gpu::texture_desc s = t->desc;
-            s.levels = s.slices = 1;
-            s.use = gpu::usage::staging;
-            s.bind = 0;
-            gpu::texture* copy = d.gpu_device()->create_texture(s, nullptr);
-            d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
-            gpu::mapped m;
-            if (d.gpu_context()->map(copy, 0, gpu::map_type::read, &m)) {
-                for (uint32_t y = 0; y < s.height; ++y)
-                    out.insert(out.end(), m.data + size_t(y) * m.row_pitch,
-                               m.data + size_t(y) * m.row_pitch + s.width * 4);
-                d.gpu_context()->unmap(copy, 0);
-            }
-            copy->release();
-        }
+        std::vector<uint8_t> out = read_back();
         pic.release();
+        return out;
+    }
+    static std::vector<uint8_t> read_back() {
+        dx11_backend& d = render_device();
+        std::vector<uint8_t> out;
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        gpu::texture* t = d.base_color_target()->target_view->tex();
+        gpu::texture_desc s = t->desc;
+        s.levels = s.slices = 1;
+        s.use = gpu::usage::staging;
+        s.bind = 0;
+        gpu::texture* copy = d.gpu_device()->create_texture(s, nullptr);
+        d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
+        gpu::mapped m;
+        if (d.gpu_context()->map(copy, 0, gpu::map_type::read, &m)) {
+            for (uint32_t y = 0; y < s.height; ++y)
+                out.insert(out.end(), m.data + size_t(y) * m.row_pitch,
+                           m.data + size_t(y) * m.row_pitch + s.width * 4);
+            d.gpu_context()->unmap(copy, 0);
+        }
+        copy->release();
         return out;
     }
     static bool near(const uint8_t* p, const float rgb[3]) {
@@ -135,7 +141,9 @@ struct level_picture_fixture : ::testing::Test {
             if (std::abs(int(p[i]) - int(std::lround(rgb[i] * 255.0f))) > 3) return false;
         return true;
     }
-    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[(size_t(y) * W + x) * 4]; }
+    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) {
+        return &px[(size_t(y) * W + x) * 4];
+    }
 };
 
 TEST_F(level_picture_fixture, aWallInTheBuffersDrawsOverTheSkyAndFollowsACompaction) {
@@ -159,7 +167,8 @@ TEST_F(level_picture_fixture, aWallInTheBuffersDrawsOverTheSkyAndFollowsACompact
     EXPECT_FALSE(near(at(px, W / 2, H / 2), sky));
     EXPECT_TRUE(near(at(px, 0, 0), sky));
     EXPECT_TRUE(near(at(px, W - 1, H - 1), sky));
-    const uint8_t wall_colour[3] = {at(px, W / 2, H / 2)[0], at(px, W / 2, H / 2)[1], at(px, W / 2, H / 2)[2]};
+    const uint8_t wall_colour[3] = {at(px, W / 2, H / 2)[0], at(px, W / 2, H / 2)[1],
+                                    at(px, W / 2, H / 2)[2]};
     // The face looks at the eye along z: the blue of the z-facing walls leads.
     EXPECT_GT(wall_colour[2], wall_colour[0]);
 
@@ -212,6 +221,86 @@ TEST_F(level_picture_fixture, partsOutsideTheBuffersOrWithoutLevelGeometryAreNot
         EXPECT_EQ(draws, 0u) << c.what;
         EXPECT_TRUE(near(at(px, W / 2, H / 2), sky)) << c.what;
     }
+}
+
+template <class T> void put(std::vector<uint8_t>& b, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof v);
+}
+void chunk(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
+    put(out, id);
+    put(out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFrameOthersTheStartPicture) {
+    // The level file: one sector whose static part is the whole geometry file, a wall at 5 m.
+    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
+        sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    chunk(models, 0, model);
+    put(rec, uint32_t(0));
+    chunk(sub, 2, rec);
+    chunk(sectors_chunk, 0, sub);
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+    model_fixture::content tree({{"content\\maps\\wall\\level.geom_pc", geometry}});
+
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    float sky[4];
+    level_picture::clear_colour(sky);
+    const uint64_t shown = r.frames_presented();
+
+    r.render(0);
+    EXPECT_EQ(r.level_draws(), 0u) << "no level yet";
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\wall\\", "demo\\wall");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    EXPECT_EQ(r.level_draws(), 1u);
+    std::vector<uint8_t> px = read_back();
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_TRUE(near(at(px, 0, 0), sky));
+    EXPECT_FALSE(near(at(px, W / 2, H / 2), sky)) << "the wall from the level's geometry file";
+    // Turned away, the same level shows only sky.
+    v.forward = {0.0f, 0.0f, -1.0f};
+    r.set_view(v);
+    r.render(0);
+    px = read_back();
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), sky));
+
+    // A loading frame, and any frame once the level is gone, is the start picture.
+    for (bool unloaded : {false, true}) {
+        if (unloaded) r.unload_level();
+        const uint32_t frame = uint32_t(r.frames_rendered());
+        r.render(unloaded ? 0 : -1);
+        EXPECT_EQ(r.level_draws(), 0u) << unloaded;
+        float clear[4];
+        start_picture::clear_colour(frame, !unloaded, clear);
+        px = read_back();
+        EXPECT_TRUE(near(at(px, 0, 0), clear)) << unloaded;
+    }
+    EXPECT_EQ(r.frames_presented(), shown + 5);
+    r.meshes().set_vfs(nullptr);
 }
 
 TEST(level_picture_camera, pointsLandWhereTheViewPutsThem) {
