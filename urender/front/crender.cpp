@@ -611,11 +611,15 @@ uint32_t crender::draw_level() {
                                      frame_height_))
         return 0;
     uint32_t draws = 0;
-    if (level_.level_sectors().camera_sector()) {
-        const render_context& c = frame_.main_view;
-        for (const u_vector<render_item>& items : c.lists)
-            for (const render_item& it : items)
-                if (level_picture::record_part(list, geometry_store_, it.v)) ++draws;
+    const sectors& all = level_.level_sectors();
+    if (all.camera_sector()) {
+        // The sectors the main view's portal walk reached, each its own static part.
+        for (uint32_t i = 0; i < all.sector_count(); ++i) {
+            const sector* s = all.sector_by_id(i);
+            if (s && frame_.main_view.sector_visible(s->id) &&
+                level_picture::record_part(list, geometry_store_, s->geometry.get()))
+                ++draws;
+        }
         return draws;
     }
     for (const ref_ptr<visual>& m : meshes_.level_models())

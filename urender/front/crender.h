@@ -246,8 +246,8 @@ class crender : private level_model_preloader, private frame_host {
     void submit() override;
     void overlay() override;
     void end_frame() override;
-    // The level's static parts: those the main view reached when the camera is in a sector, every
-    // one while no sector is known. Answers the draws recorded.
+    // The level's static parts: those of the sectors the main view's portal walk reached when the
+    // camera is in a sector, every one while no sector is known. Answers the draws recorded.
     uint32_t draw_level();
     void presented();
 

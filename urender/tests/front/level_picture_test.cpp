@@ -254,10 +254,15 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
         put(ref, w);
     chunk(model, mchunk_level_geometry, ref);
-    chunk(models, 0, model);
-    put(rec, uint32_t(0));
-    chunk(sub, 2, rec);
-    chunk(sectors_chunk, 0, sub);
+    // Two sectors, each a part over the same wall; no portal joins them.
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
     chunk(level, 3, models);
     chunk(level, 8, sectors_chunk);
     model_fixture::content tree({{"content\\maps\\wall\\level.geom_pc", geometry}});
@@ -276,7 +281,21 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     v.vertical_fov = 90.0f;
     r.set_view(v);
     r.render(0);
+    EXPECT_EQ(r.level_draws(), 2u) << "no sector is known: every part";
+    // Once the camera's sector is found, only what the portal walk reaches from it draws.
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    r.render(0);
+    ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
+    EXPECT_EQ(r.level_data().level_sectors().camera_sector()->id, 1u);
     EXPECT_EQ(r.level_draws(), 1u);
+    r.level_data().level_sectors().set_collision(nullptr);
     std::vector<uint8_t> px = read_back();
     ASSERT_EQ(px.size(), size_t(W) * H * 4);
     EXPECT_TRUE(near(at(px, 0, 0), sky));
@@ -299,7 +318,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
         px = read_back();
         EXPECT_TRUE(near(at(px, 0, 0), clear)) << unloaded;
     }
-    EXPECT_EQ(r.frames_presented(), shown + 5);
+    EXPECT_EQ(r.frames_presented(), shown + 6);
     r.meshes().set_vfs(nullptr);
 }
 
