@@ -93,6 +93,9 @@ struct notification_record {
 // no frustum planes, so every sphere counts as seen.
 struct view_state {
     vec3f position{0.0f, 0.0f, 0.0f};
+    // The direction looked in and the up vector: the renderer's camera.
+    vec3f forward{0.0f, 0.0f, 1.0f};
+    vec3f up{0.0f, 1.0f, 0.0f};
     float vertical_fov = 50.625f; // degrees
     camera_effects effects;
     frustum planes{}; // outward normals, from the view-projection matrix

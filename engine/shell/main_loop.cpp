@@ -81,9 +81,15 @@ void frame_step() {
     e.go.release(1);
     e.tasks.push(task{&render_task, nullptr});
     e.world_lists.wait_visual_batches();
-    if ((e.window.active || e.network) && g_render)
+    if ((e.window.active || e.network) && g_render) {
+        level_view v;
+        v.eye = e.view.position;
+        v.forward = e.view.forward;
+        v.up = e.view.up;
+        v.vertical_fov = e.view.vertical_fov;
+        g_render->set_view(v);
         g_render->render(0);
-    else if (g_async)
+    } else if (g_async)
         g_async->dispatch_completed(2);
     if (g_render) g_render->end_frame(1);
     e.tasks.drain();

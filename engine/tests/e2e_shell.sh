@@ -552,6 +552,45 @@ if [[ -n "$demo" ]]; then
     [[ -n $commit ]] || commit=$(grep -m1 -oE '^\* \[render\] front end ready \([0-9]+x[0-9]+' "$work/bench.log" | sed 's/.*(//')
     [[ $size == "$commit" ]] || fail "benchmark picture $run is $size, not the render size $commit"
   done
+  # The first run's picture shows the yard, not the start picture: the sky's clear colour, and the
+  # level's faces in at least two colours of their own covering a good share of it, with none of
+  # the start picture's clear (its green 0x1f and blue 0x33 in every frame).
+  shot1=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
+  python3 - "$shot1" <<'PY' || fail "the benchmark's picture does not show the yard's geometry"
+import struct, sys, zlib
+b = open(sys.argv[1], "rb").read()
+assert b[:8] == b"\x89PNG\r\n\x1a\n"
+at, idat, w, h = 8, b"", 0, 0
+while at < len(b):
+    n, kind = struct.unpack(">I4s", b[at:at + 8])
+    body = b[at + 8:at + 8 + n]
+    if kind == b"IHDR":
+        w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        assert depth == 8 and colour == 6 and interlace == 0
+    elif kind == b"IDAT":
+        idat += body
+    at += 12 + n
+raw, stride, prev, counts = zlib.decompress(idat), w * 4, bytearray(w * 4), {}
+for y in range(h):
+    f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = row[i - 4] if i >= 4 else 0
+        c = prev[i - 4] if i >= 4 else 0
+        p = a + prev[i] - c
+        pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
+        pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
+        row[i] = (row[i] + pred) & 0xFF
+    for x in range(0, stride, 4):
+        k = (row[x] >> 3, row[x + 1] >> 3, row[x + 2] >> 3)
+        counts[k] = counts.get(k, 0) + 1
+    prev = row
+total = w * h
+start_clear = sum(n for k, n in counts.items() if k[1] == 0x1f >> 3 and k[2] == 0x33 >> 3)
+sky = counts.get((0x8c >> 3, 0xa6 >> 3, 0xcc >> 3), 0)
+faces = [n for k, n in counts.items() if k != (0x8c >> 3, 0xa6 >> 3, 0xcc >> 3) and n * 50 >= total]
+print("picture %dx%d: sky %d, start clear %d, face colours %d" % (w, h, sky, start_clear, len(faces)))
+assert start_clear * 100 < total and sky > 0 and len(faces) >= 2 and sum(faces) * 4 >= total
+PY
   awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
        END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"
   # The crates falling into the yard's zone are logged beside the configuration.

@@ -8,6 +8,8 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/named_lock.h"
 #include "core/refs/render_resource.h"
 #include "core/vfs/vfs.h"
 #include "platform/os/os_clock.h"
@@ -188,6 +190,9 @@ bool crender::create_and_configure(plat::window::window* target) {
     render_progress("backend-start");
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
+    if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
+        meshes_.set_geometry(&geometry_);
+    if (!level_picture_.create(device)) log_printf("! [render] no level picture");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
     // The console draws its lines with the renderer's fonts while the renderer runs.
@@ -273,8 +278,12 @@ void crender::destroy() {
     render_get_hooks().release_text_markup();
     // Nothing can name the pending resources any more.
     picture_.release();
+    level_picture_.release();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
+    // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
+    meshes_.set_geometry(nullptr);
+    geometry_store_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
     device_ok_ = false;
@@ -558,6 +567,66 @@ void crender::sample_frame_rate() {
 
 void crender::end_frame(int32_t) {}
 
+void crender::begin_frame() {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    render_device().begin_frame();
+}
+
+void crender::dispatcher_step(uint32_t step) {
+    // The scene pass: the main view's lists are complete from step 5 on.
+    if (step == 11) level_draws_ = draw_level();
+}
+
+void crender::submit() {
+    render_commands().submit();
+}
+
+void crender::overlay() {
+    // The notice and whatever else was queued on the console font, in screen pixels.
+    matrix screen;
+    screen_projection(screen);
+    render_commands().set_constant_matrix(&screen);
+    notice_draw(notice_, console_font_.get(), uint32_t(frames_));
+}
+
+void crender::end_frame() {
+    dx11_backend& device = render_device();
+    bool shown = false;
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        shown = device.end_frame() != 0;
+    }
+    if (!shown) return;
+    ++presented_;
+    if (!pending_shot_.empty()) {
+        const std::string name = pending_shot_;
+        pending_shot_.clear();
+        screenshot_write(device, name.c_str());
+    }
+}
+
+uint32_t crender::draw_level() {
+    render_cmd_list& list = render_commands();
+    if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_,
+                                     frame_height_))
+        return 0;
+    uint32_t draws = 0;
+    const sectors& all = level_.level_sectors();
+    if (all.camera_sector()) {
+        // The sectors the main view's portal walk reached, each its own static part.
+        for (uint32_t i = 0; i < all.sector_count(); ++i) {
+            const sector* s = all.sector_by_id(i);
+            if (s && frame_.main_view.sector_visible(s->id) &&
+                level_picture::record_part(list, geometry_store_, s->geometry.get()))
+                ++draws;
+        }
+        return draws;
+    }
+    for (const ref_ptr<visual>& m : meshes_.level_models())
+        if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
+    return draws;
+}
+
 void crender::render(int32_t arg) {
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
@@ -573,30 +642,31 @@ void crender::render(int32_t arg) {
     }
     textures::instance().update();
     dx11_backend& device = render_device();
-    named_lock& lock = render_lock(render_lock_rbackend);
-    lock.lock();
-    device.begin_frame();
-    lock.unlock();
     texture* base = device.base_color_target();
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
-    picture_.record(render_commands(), uint32_t(frames_), arg < 0, t ? t->desc.width : 1,
-                    t ? t->desc.height : 1);
-    // The notice and whatever else was queued on the console font, in screen pixels.
-    matrix screen;
-    screen_projection(screen);
-    render_commands().set_constant_matrix(&screen);
-    notice_draw(notice_, console_font_.get(), uint32_t(frames_));
-    flush_and_wait();
-    lock.lock();
-    const bool presented = device.end_frame() != 0;
-    lock.unlock();
-    if (presented) {
-        ++presented_;
-        if (!pending_shot_.empty()) {
-            const std::string name = pending_shot_;
-            pending_shot_.clear();
-            screenshot_write(device, name.c_str());
-        }
+    frame_width_ = t ? t->desc.width : 1;
+    frame_height_ = t ? t->desc.height : 1;
+    level_draws_ = 0;
+    if (arg >= 0 && level_.loaded() && !meshes_.level_models().empty() && level_picture_.ready()) {
+        frame_.level_loaded = true;
+        frame_.level_sectors = &level_.level_sectors();
+        frame_.camera.position = view_.eye;
+        frame_.camera.near_plane = view_.near_plane;
+        frame_.camera.view_distance = view_.far_plane;
+        matrix view, projection;
+        level_picture::camera(view_, float(frame_width_) / float(frame_height_), view, projection);
+        frame_.view_projection = matrix_mul(view, projection);
+        // Nothing finds the camera's sector yet (the level collision's sector lookup is not
+        // installed): such a frame still draws, every part of the level.
+        frame_.feature_flags |= 0x80;
+        frame_.render(0, *this);
+        ++frames_;
+        return;
     }
+    begin_frame();
+    picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
+    overlay();
+    flush_and_wait();
+    end_frame();
     ++frames_;
 }

@@ -18,7 +18,11 @@
 #include "core/strings/str_shared.h"
 #include "urender/models/render_model.h"
 #include "urender/particles/particles_library.h"
+#include "urender/front/level_picture.h"
+#include "urender/front/render_frame.h"
 #include "urender/front/start_picture.h"
+#include "urender/device/device_geometry.h"
+#include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
@@ -52,8 +56,12 @@ struct option_descriptor {
     cmd_base* command = nullptr;
 };
 
-class crender : private level_model_preloader {
+class crender : private level_model_preloader, private frame_host {
   public:
+    // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
+    static constexpr uint32_t geometry_vertices = 262144;
+    static constexpr uint32_t geometry_indices = 1048576;
+
     crender();
     virtual ~crender();
     // Starts the renderer in its phases (each ends with a loader progress line): configuration,
@@ -101,8 +109,19 @@ class crender : private level_model_preloader {
     virtual void release_overlay();
     virtual void sample_frame_rate();
     virtual void end_frame(int32_t phase);
-    // arg 0: a game frame; -1: a loading frame.
+    // arg 0: a game frame; -1: a loading frame. A game frame with a loaded level that has static
+    // parts draws them from the last view given; every other frame is the start picture (the menu
+    // level has none).
     virtual void render(int32_t arg);
+    // Where the level is seen from in the next frames (the game's published view).
+    virtual void set_view(const level_view& v) { view_ = v; }
+    const level_view& view() const { return view_; }
+    // The static parts drawn by the last frame (0 for a start-picture frame).
+    uint32_t level_draws() const { return level_draws_; }
+    // The scene frame that draws a level: its timing ring, roads and phases.
+    render_frame& frame() { return frame_; }
+    shared_geometry& geometry() { return geometry_; }
+    const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     virtual void skip_video() {}
     virtual void stop_video() {}
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
@@ -220,6 +239,18 @@ class crender : private level_model_preloader {
     float resolution_scale = 1.0f;
 
   private:
+    // The scene frame's device side: begin and end of the device frame, the scene pass (the level
+    // picture), the overlay (the notice) and the submits.
+    void begin_frame() override;
+    void dispatcher_step(uint32_t step) override;
+    void submit() override;
+    void overlay() override;
+    void end_frame() override;
+    // The level's static parts: those of the sectors the main view's portal walk reached when the
+    // camera is in a sector, every one while no sector is known. Answers the draws recorded.
+    uint32_t draw_level();
+    void presented();
+
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
@@ -252,6 +283,9 @@ class crender : private level_model_preloader {
     uint32_t sample_frames_ = 0;
     float fps_ = 0.0f;
     render_options applied_;
+    // The shared geometry buffers outlive every model that could hold a range of them.
+    device_geometry geometry_store_;
+    shared_geometry geometry_{&geometry_store_, geometry_vertices, geometry_indices};
     mesh_server meshes_;
     level_render_data level_{meshes_};
     u_vector<option_descriptor> descriptors_;
@@ -263,6 +297,11 @@ class crender : private level_model_preloader {
     uint32_t decal_loads_ = 0;
     uint64_t presented_ = 0;
     start_picture picture_;
+    level_picture level_picture_;
+    level_view view_;
+    uint32_t level_draws_ = 0;
+    render_frame frame_;
+    uint32_t frame_width_ = 1, frame_height_ = 1;
 };
 
 // The shell's main-window resize, which device creation calls with the render settings' size (the

@@ -1,0 +1,216 @@
+#include "urender/front/level_picture.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/log/log.h"
+#include "core/threading/named_lock.h"
+#include "platform/gpu/gpu.h"
+#include "urender/device/device_geometry.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/models/visual.h"
+#include "urender/settings/render_names.h"
+#include "urender/shaders/effect.h"
+#include "urender/shaders/shader_instance.h"
+#include "urender/textures/texture.h"
+#include "urender/textures/textures.h"
+
+namespace gpu = plat::gpu;
+
+namespace {
+
+// The camera block: the view-projection (row vectors, so GLSL reads it as its transpose and
+// multiplies from the left), the eye and the light's direction.
+struct camera_block {
+    float view_projection[16];
+    float eye[4];
+    float light[4];
+};
+constexpr uint32_t camera_register = 13;
+
+const char* const vs_text = R"(#version 450
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 normal;
+layout(std140) uniform level_camera {
+    mat4 view_projection;
+    vec4 eye;
+    vec4 light;
+};
+layout(location = 0) out vec3 v_colour;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec3 n = normalize(normal.xyz * 2.0 - 1.0);
+    // Floors, ceilings and the two wall axes each get their own base colour.
+    vec3 base = abs(n.y) > 0.7 ? (n.y > 0.0 ? vec3(0.45, 0.55, 0.35) : vec3(0.5, 0.5, 0.55))
+              : abs(n.x) > abs(n.z) ? vec3(0.75, 0.55, 0.35) : vec3(0.4, 0.5, 0.75);
+    float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
+    float fog = clamp(length(position - eye.xyz) / 200.0, 0.0, 1.0);
+    v_colour = mix(base * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    gl_Position = view_projection * vec4(position, 1.0);
+}
+)";
+const char* const ps_text = R"(#version 450
+layout(location = 0) in vec3 v_colour;
+layout(location = 0) out vec4 target;
+void main() { target = vec4(v_colour, 1.0); }
+)";
+const gpu::shader_binding vs_table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                        {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
+                                        {gpu::binding_kind::block, "level_camera", camera_register, 0, 0}};
+
+vec3f unit(const vec3f& v, const vec3f& fallback) {
+    const float l = length(v);
+    return l > 1e-6f ? v * (1.0f / l) : fallback;
+}
+
+} // namespace
+
+bool level_picture::create(dx11_backend& device) {
+    release();
+    gpu::device* dev = device.gpu_device();
+    if (!dev) return false;
+    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, vs_table, 3});
+    gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+    gpu::rasterizer_desc rd;
+    rd.cull_mode = gpu::cull::none; // level faces are seen from both sides (walls, ledges)
+    gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+    gpu::depth_stencil_desc dd;
+    gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+    const gpu::input_element elements[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
+                                           {"NORMAL", 0, gpu::format::r8g8b8a8_unorm, 0, 12, false, 0}};
+    gpu::input_layout* il = vs ? dev->create_input_layout(elements, 2, vs) : nullptr;
+    gpu::buffer_desc bd;
+    bd.bytes = sizeof(camera_block);
+    bd.bind = gpu::bind_constant;
+    camera_block_ = dev->create_buffer(bd, nullptr);
+    bool ok = vs && ps && rs && ds && il && camera_block_;
+    if (!ok) log_printf("! [render] level picture: %s", gpu::last_error());
+    if (ok) {
+        pass_state_block block;
+        block.shaders[pass_vertex] = vs;
+        block.shaders[pass_pixel] = ps;
+        block.raster = rs;
+        block.depth = ds;
+        block.constants[0] = {uint32_t(gpu::stage::vertex), camera_register, camera_block_};
+        block.constant_count = 1;
+        effect_ = new effect;
+        effect_->add_ref();
+        effect_technique* t = effect_->add_technique("level", block);
+        instance = new shader_instance;
+        instance->add_ref();
+        instance->fx = effect_;
+        shader_technique st;
+        st.name = str_shared("level");
+        st.technique = t;
+        ok = t && instance->techniques.push_back(st);
+        device.set_input_layout(layout_id, il, stride);
+    }
+    for (gpu::object* o :
+         {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
+          static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il)})
+        if (o) o->release();
+    if (!ok) release();
+    return ok;
+}
+
+void level_picture::release() {
+    if (instance) instance->release();
+    if (effect_) effect_->release();
+    if (camera_block_) camera_block_->release();
+    instance = nullptr;
+    effect_ = nullptr;
+    camera_block_ = nullptr;
+}
+
+void level_picture::camera(const level_view& v, float aspect, matrix& view, matrix& projection) {
+    const vec3f dir = unit(v.forward, vec3f{0.0f, 0.0f, 1.0f});
+    vec3f up = unit(v.up, vec3f{0.0f, 1.0f, 0.0f});
+    if (std::fabs(dot(dir, up)) > 0.999f)
+        up = std::fabs(dir.y) < 0.9f ? vec3f{0.0f, 1.0f, 0.0f} : vec3f{0.0f, 0.0f, 1.0f};
+    matrix::build_view(view, v.eye, dir, up);
+    const float fov = v.vertical_fov > 1.0f && v.vertical_fov < 179.0f ? v.vertical_fov : 50.625f;
+    const float ys = 1.0f / std::tan(fov * 0.5f * 3.14159265f / 180.0f);
+    const float xs = ys / (aspect > 0.0f ? aspect : 1.0f);
+    const float n = v.near_plane > 0.0f ? v.near_plane : 0.1f;
+    const float f = v.far_plane > n ? v.far_plane : n + 1.0f;
+    std::memset(&projection, 0, sizeof projection);
+    projection.m[0][0] = xs;
+    projection.m[1][1] = ys;
+    projection.m[2][2] = f / (f - n);
+    projection.m[2][3] = 1.0f;
+    projection.m[3][2] = -n * f / (f - n);
+}
+
+void level_picture::clear_colour(float out[4]) {
+    // A sky tone that the start picture's sweep never reaches (its blue stays at 0.2).
+    out[0] = 0.55f;
+    out[1] = 0.65f;
+    out[2] = 0.8f;
+    out[3] = 1.0f;
+}
+
+uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                               const u_vector<ref_ptr<visual>>& models, const level_view& v, uint32_t w,
+                               uint32_t h) {
+    if (!record_start(list, device, geometry, v, w, h)) return 0;
+    uint32_t draws = 0;
+    for (const ref_ptr<visual>& m : models)
+        if (record_part(list, geometry, m.get())) ++draws;
+    return draws;
+}
+
+bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                                 const level_view& v, uint32_t w, uint32_t h) {
+    texture* colour = textures::instance().named("$base_rtv");
+    texture* depth = textures::instance().named("$base_dsv");
+    uint32_t* t = list.reserve_words(9);
+    t[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(t + 1, colour);
+    rcmd_put_handle(t + 3, uint64_t(0));
+    rcmd_put_handle(t + 5, uint64_t(0));
+    rcmd_put_handle(t + 7, depth);
+    float c[4];
+    clear_colour(c);
+    uint32_t* cw = list.reserve_words(5);
+    cw[0] = rcmd_word(rcmd_clear_color);
+    std::memcpy(cw + 1, c, 16);
+    uint32_t* dw = list.reserve_words(3);
+    dw[0] = rcmd_word(rcmd_clear_depth);
+    const float far_depth = 1.0f;
+    std::memcpy(dw + 1, &far_depth, 4);
+    dw[2] = 0;
+    if (!instance || !camera_block_ || !geometry.vertices()) return false;
+
+    matrix view, projection;
+    camera(v, h ? float(w) / float(h) : 1.0f, view, projection);
+    const matrix vp = matrix_mul(view, projection);
+    camera_block cb;
+    std::memcpy(cb.view_projection, &vp, sizeof cb.view_projection);
+    cb.eye[0] = v.eye.x, cb.eye[1] = v.eye.y, cb.eye[2] = v.eye.z, cb.eye[3] = 1.0f;
+    const vec3f light = unit(vec3f{0.4f, -1.0f, 0.3f}, vec3f{0.0f, -1.0f, 0.0f});
+    cb.light[0] = light.x, cb.light[1] = light.y, cb.light[2] = light.z, cb.light[3] = 0.0f;
+    // The previous frame was waited for, so no recorded draw still reads the block.
+    named_lock& lock = render_lock(render_lock_rbackend);
+    lock.lock();
+    if (gpu::context* ctx = device.gpu_context())
+        ctx->update_subresource(camera_block_, 0, nullptr, &cb, 0, 0);
+    lock.unlock();
+
+    list.set_effect(instance, nullptr);
+    list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
+    return true;
+}
+
+bool level_picture::record_part(render_cmd_list& list, const device_geometry& geometry, const visual* vis) {
+    if (!vis || vis->type_code() != visual_static_part) return false;
+    const auto* part = static_cast<const static_part*>(vis);
+    if (!part->geometry || !part->triangles || part->vertex_format != 3) return false;
+    // A part whose range is not inside the buffers is never handed to the device.
+    if (uint64_t(part->vertex_offset) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        return false;
+    list.draw_indexed(rcmd_triangle_list, part->vertex_offset, part->vertices, part->index_offset,
+                      part->triangles);
+    return true;
+}

@@ -1,0 +1,64 @@
+// The picture of a level until its surfaces draw with their own shaders: every static part of the
+// level model table drawn from the shared geometry buffers, lit by one fixed light, each face's
+// colour chosen by which way it faces so floors, walls and ramps stand apart. The camera comes
+// from the game's published view.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
+
+class dx11_backend;
+class device_geometry;
+class effect;
+class render_cmd_list;
+class shader_instance;
+class visual;
+namespace plat::gpu {
+class buffer;
+}
+
+// Where the level is seen from: the eye, a unit direction, an up vector and the vertical field of
+// view in degrees.
+struct level_view {
+    vec3f eye{0.0f, 0.0f, 0.0f};
+    vec3f forward{0.0f, 0.0f, 1.0f};
+    vec3f up{0.0f, 1.0f, 0.0f};
+    float vertical_fov = 50.625f;
+    float near_plane = 0.1f;
+    float far_plane = 300.0f;
+};
+
+class level_picture {
+  public:
+    static constexpr uint32_t layout_id = 19; // after the start picture's
+    static constexpr uint32_t stride = 32;    // the level's vertex format 3
+
+    // False when the device cannot make the shaders or the camera block.
+    bool create(dx11_backend& device);
+    void release();
+    bool ready() const { return instance != nullptr; }
+
+    // The view and the perspective projection (depth 0 to 1) of a view for that aspect; a
+    // direction of zero length or along up falls back to looking down +z with +y up.
+    static void camera(const level_view& v, float aspect, matrix& view, matrix& projection);
+    static void clear_colour(float out[4]);
+
+    // Writes the camera block (under "rbackend"), then records the targets with depth, the clears
+    // and one draw per static part that lies in the shared buffers. Answers the draws recorded.
+    uint32_t record(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                    const u_vector<ref_ptr<visual>>& models, const level_view& v, uint32_t w, uint32_t h);
+    // The two halves of record: the targets, clears, camera and streams (false: nothing can be
+    // drawn), then one part (false: not a static part inside the buffers, nothing recorded).
+    bool record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+                      const level_view& v, uint32_t w, uint32_t h);
+    static bool record_part(render_cmd_list& list, const device_geometry& geometry, const visual* part);
+
+    shader_instance* instance = nullptr;
+
+  private:
+    effect* effect_ = nullptr;
+    plat::gpu::buffer* camera_block_ = nullptr;
+};

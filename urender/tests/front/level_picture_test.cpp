@@ -1,0 +1,374 @@
+// The level's picture on the GPU layer (EGL surfaceless): static parts written into the shared
+// geometry buffers reach the device and draw from the view given; compaction moves the device copy
+// too; parts outside the buffers are not drawn. The camera's matrices by a table of points.
+#include <gtest/gtest.h>
+
+#include "animation/tests/model/model_fixture.h"
+#include "core/threading/lock_guard.h"
+#include "platform/gpu/gpu.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/front/crender.h"
+#include "urender/front/level_picture.h"
+#include "urender/front/start_picture.h"
+#include "urender/models/model_file.h"
+#include "urender/models/visual.h"
+#include "urender/settings/render_names.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
+#include "urender/textures/texture.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace gpu = plat::gpu;
+
+namespace {
+
+constexpr int32_t W = 64, H = 48;
+
+struct picture_services : render_services {
+    uint8_t rendering = 0;
+    uint32_t after_load = 0;
+    const char* command_line() override { return " "; }
+    uint32_t processor_word() override { return 0; }
+    uint32_t engine_state() override { return render_engine_running; }
+    taskpool* tasks() override { return nullptr; }
+    uint8_t* rendering_flag() override { return &rendering; }
+    uint32_t* frames_after_load() override { return &after_load; }
+};
+
+// One level vertex: position, normal in unsigned bytes, the rest as the level compiler leaves it.
+void put_vertex(std::vector<uint8_t>& out, float x, float y, float z, const uint8_t normal[3]) {
+    const float p[3] = {x, y, z};
+    const size_t at = out.size();
+    out.resize(at + 32, 0);
+    std::memcpy(&out[at], p, 12);
+    out[at + 12] = normal[0], out[at + 13] = normal[1], out[at + 14] = normal[2], out[at + 15] = 255;
+}
+
+struct level_picture_fixture : ::testing::Test {
+    picture_services services;
+    crender& r = *render_front_end();
+
+    void SetUp() override {
+        render_set_services(&services);
+        g_render_options = render_options{};
+        g_render_options.width = W;
+        g_render_options.height = H;
+        r.apply_options();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_set_services(nullptr);
+        g_render_options = render_options{};
+        r.apply_options();
+    }
+
+    // A square facing the eye at depth z (its normal towards -z), half-size s, into the buffers.
+    ref_ptr<geometry_group> add_wall(const char* name, float z, float s) {
+        shared_geometry& g = r.geometry();
+        ref_ptr<geometry_group> b = g.alloc_group(str_shared(name));
+        if (!b) return b;
+        const uint8_t toward_eye[3] = {128, 128, 0};
+        std::vector<uint8_t> v;
+        put_vertex(v, -s, -s, z, toward_eye);
+        put_vertex(v, s, -s, z, toward_eye);
+        put_vertex(v, s, s, z, toward_eye);
+        put_vertex(v, -s, s, z, toward_eye);
+        const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
+        b->vertex_count = 4;
+        b->triangle_count = 2;
+        b->vertex_format = 3;
+        if (!g.write_vertices(*b, v.data()) || !g.write_indices(*b, ix) || !g.append(b.get())) return {};
+        return b;
+    }
+    static ref_ptr<visual> part_of(const geometry_group& b) {
+        ref_ptr<visual> v = create_visual(visual_static_part);
+        auto* p = static_cast<static_part*>(v.get());
+        p->vertex_format = 3;
+        p->vertex_offset = b.vertex_offset;
+        p->index_offset = b.index_offset;
+        p->vertices = b.vertex_count;
+        p->triangles = b.triangle_count;
+        p->level_geometry = true;
+        return v;
+    }
+
+    // Draws the models from the eye at the origin looking down +z; the pixels, RGBA rows from the top.
+    std::vector<uint8_t> draw(const u_vector<ref_ptr<visual>>& models, uint32_t* draws) {
+        dx11_backend& d = render_device();
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            d.begin_frame();
+        }
+        level_picture pic;
+        EXPECT_TRUE(pic.create(d));
+        level_view v;
+        v.vertical_fov = 90.0f;
+        *draws = pic.record(render_commands(), d, r.geometry_storage_of_device(), models, v, W, H);
+        render_commands().submit();
+        render_backend().flush_and_wait();
+        std::vector<uint8_t> out = read_back();
+        pic.release();
+        return out;
+    }
+    static std::vector<uint8_t> read_back() {
+        dx11_backend& d = render_device();
+        std::vector<uint8_t> out;
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        gpu::texture* t = d.base_color_target()->target_view->tex();
+        gpu::texture_desc s = t->desc;
+        s.levels = s.slices = 1;
+        s.use = gpu::usage::staging;
+        s.bind = 0;
+        gpu::texture* copy = d.gpu_device()->create_texture(s, nullptr);
+        d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
+        gpu::mapped m;
+        if (d.gpu_context()->map(copy, 0, gpu::map_type::read, &m)) {
+            for (uint32_t y = 0; y < s.height; ++y)
+                out.insert(out.end(), m.data + size_t(y) * m.row_pitch,
+                           m.data + size_t(y) * m.row_pitch + s.width * 4);
+            d.gpu_context()->unmap(copy, 0);
+        }
+        copy->release();
+        return out;
+    }
+    static bool near(const uint8_t* p, const float rgb[3]) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(int(p[i]) - int(std::lround(rgb[i] * 255.0f))) > 3) return false;
+        return true;
+    }
+    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) {
+        return &px[(size_t(y) * W + x) * 4];
+    }
+};
+
+TEST_F(level_picture_fixture, aWallInTheBuffersDrawsOverTheSkyAndFollowsACompaction) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    float sky[4];
+    level_picture::clear_colour(sky);
+    // A first range that dies, so the wall's range moves down when the buffers are compacted.
+    ref_ptr<geometry_group> dead = add_wall("dead", 50.0f, 0.1f);
+    ref_ptr<geometry_group> wall = add_wall("wall", 5.0f, 2.0f);
+    ASSERT_TRUE(dead && wall);
+    ASSERT_GT(wall->vertex_offset, 0u);
+
+    u_vector<ref_ptr<visual>> models;
+    models.push_back(part_of(*wall));
+    uint32_t draws = 0;
+    std::vector<uint8_t> px = draw(models, &draws);
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_EQ(draws, 1u);
+    // The wall covers the middle of a 90-degree view at 5 m with a half-size of 2 m (0.4 of the
+    // half-height); the corners stay sky.
+    EXPECT_FALSE(near(at(px, W / 2, H / 2), sky));
+    EXPECT_TRUE(near(at(px, 0, 0), sky));
+    EXPECT_TRUE(near(at(px, W - 1, H - 1), sky));
+    const uint8_t wall_colour[3] = {at(px, W / 2, H / 2)[0], at(px, W / 2, H / 2)[1],
+                                    at(px, W / 2, H / 2)[2]};
+    // The face looks at the eye along z: the blue of the z-facing walls leads.
+    EXPECT_GT(wall_colour[2], wall_colour[0]);
+
+    dead.reset();
+    r.geometry().compact();
+    ASSERT_EQ(wall->vertex_offset, 0u);
+    models.clear();
+    models.push_back(part_of(*wall));
+    px = draw(models, &draws);
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(std::memcmp(at(px, W / 2, H / 2), wall_colour, 3), 0) << "the moved range lost its vertices";
+}
+
+TEST_F(level_picture_fixture, partsOutsideTheBuffersOrWithoutLevelGeometryAreNotDrawn) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    float sky[4];
+    level_picture::clear_colour(sky);
+    ref_ptr<geometry_group> wall = add_wall("wall", 5.0f, 2.0f);
+    ASSERT_TRUE(wall);
+    struct bad_case {
+        const char* what;
+        uint32_t vertex_offset, index_offset, vertices, triangles, format;
+        bool geometry;
+    };
+    const uint32_t past_v = crender::geometry_vertices, past_i = crender::geometry_indices;
+    const bad_case cases[] = {
+        {"vertices past the buffer", past_v - 2, wall->index_offset, 4, 2, 3, true},
+        {"indices past the buffer", wall->vertex_offset, past_i - 3, 4, 2, 3, true},
+        {"offset near the top of u32", 0xFFFFFFF0u, wall->index_offset, 0x20, 2, 3, true},
+        {"another vertex format", wall->vertex_offset, wall->index_offset, 4, 2, 1, true},
+        {"no geometry", wall->vertex_offset, wall->index_offset, 4, 2, 3, false},
+        {"no triangles", wall->vertex_offset, wall->index_offset, 4, 0, 3, true},
+    };
+    for (const bad_case& c : cases) {
+        u_vector<ref_ptr<visual>> models;
+        ref_ptr<visual> v = part_of(*wall);
+        auto* p = static_cast<static_part*>(v.get());
+        p->vertex_offset = c.vertex_offset;
+        p->index_offset = c.index_offset;
+        p->vertices = c.vertices;
+        p->triangles = c.triangles;
+        p->vertex_format = c.format;
+        p->geometry = c.geometry;
+        models.push_back(v);
+        models.push_back(ref_ptr<visual>()); // a refused model keeps its place in the table
+        uint32_t draws = 7;
+        const std::vector<uint8_t> px = draw(models, &draws);
+        ASSERT_EQ(px.size(), size_t(W) * H * 4) << c.what;
+        EXPECT_EQ(draws, 0u) << c.what;
+        EXPECT_TRUE(near(at(px, W / 2, H / 2), sky)) << c.what;
+    }
+}
+
+template <class T> void put(std::vector<uint8_t>& b, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof v);
+}
+void chunk(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
+    put(out, id);
+    put(out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFrameOthersTheStartPicture) {
+    // The level file: one sector whose static part is the whole geometry file, a wall at 5 m.
+    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
+        sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    // Two sectors, each a part over the same wall; no portal joins them.
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+    model_fixture::content tree({{"content\\maps\\wall\\level.geom_pc", geometry}});
+
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    float sky[4];
+    level_picture::clear_colour(sky);
+    const uint64_t shown = r.frames_presented();
+
+    r.render(0);
+    EXPECT_EQ(r.level_draws(), 0u) << "no level yet";
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\wall\\", "demo\\wall");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    EXPECT_EQ(r.level_draws(), 2u) << "no sector is known: every part";
+    // Once the camera's sector is found, only what the portal walk reaches from it draws.
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    r.render(0);
+    ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
+    EXPECT_EQ(r.level_data().level_sectors().camera_sector()->id, 1u);
+    EXPECT_EQ(r.level_draws(), 1u);
+    r.level_data().level_sectors().set_collision(nullptr);
+    std::vector<uint8_t> px = read_back();
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_TRUE(near(at(px, 0, 0), sky));
+    EXPECT_FALSE(near(at(px, W / 2, H / 2), sky)) << "the wall from the level's geometry file";
+    // Turned away, the same level shows only sky.
+    v.forward = {0.0f, 0.0f, -1.0f};
+    r.set_view(v);
+    r.render(0);
+    px = read_back();
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), sky));
+
+    // A loading frame, and any frame once the level is gone, is the start picture.
+    for (bool unloaded : {false, true}) {
+        if (unloaded) r.unload_level();
+        const uint32_t frame = uint32_t(r.frames_rendered());
+        r.render(unloaded ? 0 : -1);
+        EXPECT_EQ(r.level_draws(), 0u) << unloaded;
+        float clear[4];
+        start_picture::clear_colour(frame, !unloaded, clear);
+        px = read_back();
+        EXPECT_TRUE(near(at(px, 0, 0), clear)) << unloaded;
+    }
+    EXPECT_EQ(r.frames_presented(), shown + 6);
+    r.meshes().set_vfs(nullptr);
+}
+
+TEST(level_picture_camera, pointsLandWhereTheViewPutsThem) {
+    struct point_case {
+        const char* what;
+        level_view view;
+        vec3f point;
+        float x, y, depth; // clip x / w, y / w, z / w; NAN: not checked
+    };
+    level_view ahead;
+    ahead.vertical_fov = 90.0f;
+    ahead.far_plane = 100.0f;
+    level_view moved = ahead;
+    moved.eye = {10.0f, 2.0f, -3.0f};
+    moved.forward = {1.0f, 0.0f, 0.0f};
+    level_view degenerate = ahead;
+    degenerate.forward = {0.0f, 0.0f, 0.0f};
+    level_view up_along = ahead;
+    up_along.forward = {0.0f, 1.0f, 0.0f};
+    const point_case cases[] = {
+        {"straight ahead", ahead, {0.0f, 0.0f, 5.0f}, 0.0f, 0.0f, NAN},
+        {"on the near plane", ahead, {0.0f, 0.0f, 0.1f}, 0.0f, 0.0f, 0.0f},
+        {"on the far plane", ahead, {0.0f, 0.0f, 100.0f}, 0.0f, 0.0f, 1.0f},
+        // 45 degrees up at 90 degrees of view is the top edge; right at the aspect's width, the right edge.
+        {"the top edge", ahead, {0.0f, 5.0f, 5.0f}, 0.0f, 1.0f, NAN},
+        {"the right edge", ahead, {5.0f * float(W) / float(H), 0.0f, 5.0f}, 1.0f, 0.0f, NAN},
+        {"a moved eye looking along +x", moved, {15.0f, 2.0f, -3.0f}, 0.0f, 0.0f, NAN},
+        {"its left is +z", moved, {15.0f, 2.0f, 0.0f}, -0.6f * float(H) / float(W) / 1.0f, 0.0f, NAN},
+        {"a zero direction looks down +z", degenerate, {0.0f, 0.0f, 5.0f}, 0.0f, 0.0f, NAN},
+        {"looking up the up vector still has an up", up_along, {0.0f, 5.0f, 0.0f}, 0.0f, 0.0f, NAN},
+    };
+    for (const point_case& c : cases) {
+        matrix view, projection;
+        level_picture::camera(c.view, float(W) / float(H), view, projection);
+        const matrix vp = matrix_mul(view, projection);
+        float clip[4];
+        const float p[4] = {c.point.x, c.point.y, c.point.z, 1.0f};
+        for (int col = 0; col < 4; ++col) {
+            clip[col] = 0.0f;
+            for (int row = 0; row < 4; ++row)
+                clip[col] += p[row] * vp.m[row][col];
+        }
+        ASSERT_GT(clip[3], 0.0f) << c.what;
+        EXPECT_NEAR(clip[0] / clip[3], c.x, 1e-4f) << c.what;
+        EXPECT_NEAR(clip[1] / clip[3], c.y, 1e-4f) << c.what;
+        if (!std::isnan(c.depth)) {
+            EXPECT_NEAR(clip[2] / clip[3], c.depth, 1e-4f) << c.what;
+        }
+    }
+}
+
+} // namespace
