@@ -93,13 +93,11 @@ struct notification_record {
 // no frustum planes, so every sphere counts as seen.
 struct view_state {
     vec3f position{0.0f, 0.0f, 0.0f};
-    // The direction looked in and the up vector: the renderer's camera.
-    vec3f forward{0.0f, 0.0f, 1.0f};
-    vec3f up{0.0f, 1.0f, 0.0f};
     float vertical_fov = 50.625f; // degrees
     camera_effects effects;
     frustum planes{}; // outward normals, from the view-projection matrix
-    // The camera's axes and matrices (row vectors; projection left-handed, depth 0 to 1).
+    // The camera's axes and matrices (row vectors; projection left-handed, depth 0 to 1): the
+    // direction looked in and the up vector are the renderer's camera.
     vec3f direction{0.0f, 0.0f, 1.0f};
     vec3f normal{0.0f, 1.0f, 0.0f};
     vec3f right{1.0f, 0.0f, 0.0f};

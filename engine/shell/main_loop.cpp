@@ -84,8 +84,8 @@ void frame_step() {
     if ((e.window.active || e.network) && g_render) {
         level_view v;
         v.eye = e.view.position;
-        v.forward = e.view.forward;
-        v.up = e.view.up;
+        v.forward = e.view.direction;
+        v.up = e.view.normal;
         v.vertical_fov = e.view.vertical_fov;
         g_render->set_view(v);
         g_render->render(0);

@@ -99,8 +99,8 @@ void cplayer::update_view(uint32_t dt_ms) {
     }
     g_engine.view.position = eye;
     // The body's axes: the eyes look along its forward row.
-    g_engine.view.forward = vec3f{world[2][0], world[2][1], world[2][2]};
-    g_engine.view.up = vec3f{world[1][0], world[1][1], world[1][2]};
+    g_engine.view.direction = vec3f{world[2][0], world[2][1], world[2][2]};
+    g_engine.view.normal = vec3f{world[1][0], world[1][1], world[1][2]};
 }
 
 void cplayer::reset_movement(bool unused) {
