@@ -470,6 +470,31 @@ bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms
     return true;
 }
 
+void net_session::take_qsave(const uint8_t* bytes, size_t n, uint32_t age_ms) {
+    if (n == 0 || !bytes || !apply_qsave(bytes, n, age_ms)) {
+        log_printf("invalid qsave, disconnecting!");
+        ++dropped_;
+        if (!slots_.empty() && slots_[0].peer) {
+            transport_->disconnect_now(slots_[0].peer);
+            slots_[0].peer = nullptr;
+        }
+        return;
+    }
+    if (own_slot_ >= slots_.size()) return;
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::ready_msg{uint8_t(own_slot_), 0}.write(w);
+    if (w.ok()) send_to(0, net_msg::ready, payload);
+}
+
+void net_session::take_held_qsave() {
+    if (held_qsave_.empty() || !level_runs_) return;
+    u_vector32<uint8_t> q = std::move(held_qsave_);
+    const uint32_t now = plat::milliseconds();
+    const uint32_t waited = int32_t(now - held_qsave_at_ms_) > 0 ? now - held_qsave_at_ms_ : 0;
+    take_qsave(q.data(), q.size(), held_qsave_age_ms_ + waited);
+}
+
 void net_session::take_events() {
     if (!has_host()) return;
     const bool server = own_slot_ == 0;
@@ -578,6 +603,7 @@ bool net_session::process_events_locked() {
             server_lost = true;
         }
     }
+    if (!server) take_held_qsave();
     return server_lost;
 }
 
@@ -823,26 +849,25 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         // through a console line.
         if (!m.read(r) || !level_name_acceptable(m.name)) return drop_message("bad", type, e);
         map_load_started(m.name);
+        held_qsave_.clear();
         if (join_game_) join_game_->start_map(m.name);
         return;
     }
     case net_msg::qsave: {
         const size_t n = r.left();
         const uint8_t* bytes = r.bytes(n);
-        if (n == 0 || !bytes || !apply_qsave(bytes, n, message_age(e))) {
-            log_printf("invalid qsave, disconnecting!");
-            ++dropped_;
-            if (!slots_.empty() && slots_[0].peer) {
-                transport_->disconnect_now(slots_[0].peer);
-                slots_[0].peer = nullptr;
+        // The map named just before may still be loading (its load pumps these messages): the
+        // quick-save waits for that level to run.
+        if (n > 0 && bytes && !level_runs_) {
+            held_qsave_.clear();
+            if (held_qsave_.resize(uint32_t(n))) {
+                std::memcpy(held_qsave_.data(), bytes, n);
+                held_qsave_age_ms_ = message_age(e);
+                held_qsave_at_ms_ = plat::milliseconds();
+                return;
             }
-            return;
         }
-        if (own_slot_ >= slots_.size()) return;
-        u_vector32<uint8_t> payload;
-        net_msg::writer w(payload);
-        net_msg::ready_msg{uint8_t(own_slot_), 0}.write(w);
-        if (w.ok()) send_to(0, net_msg::ready, payload);
+        take_qsave(bytes, n, message_age(e));
         return;
     }
     case net_msg::events:

@@ -329,6 +329,10 @@ class net_session {
     bool build_qsave(u_vector32<uint8_t>& out);
     // A client's side of it: false (nothing changed) for bytes that are no quick-save.
     bool apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms);
+    // Applies a quick-save and answers "ready", or refuses it and leaves the server.
+    void take_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms);
+    // A quick-save that came while its map still loaded, taken once the level runs.
+    void take_held_qsave();
     uint32_t message_age(const net_transport::incoming& e) const;
     void drop_message(const char* why, uint8_t type, const net_transport::incoming& e);
     // Sends to every connected client but one (no_slot: all).
@@ -352,6 +356,9 @@ class net_session {
     std::string player_name_;
     std::string map_name_;
     bool level_runs_ = false;
+    u_vector32<uint8_t> held_qsave_;
+    uint32_t held_qsave_age_ms_ = 0;
+    uint32_t held_qsave_at_ms_ = 0;
     const net_prop_rules* rules_ = nullptr;
     net_join_game* join_game_ = nullptr;
     net_prop_store teams_[team_count];

@@ -124,10 +124,10 @@ struct two_peers : ::testing::Test {
     }
     void join() {
         frame(); // slot and map
+        // The client's map load is done: the quick-save waits for it.
+        client.level_running();
         frame(); // the quick-save
         frame(); // the client's "ready"
-        // The client's map load is done.
-        client.level_running();
         ASSERT_EQ(client.own_slot(), 1u);
         ASSERT_EQ(server.slots()[1].state, net_session::slot_ready);
         ASSERT_EQ(client.generation(), server.generation());

@@ -823,6 +823,7 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     from_server(net_msg::map, text("demo\\yard"));
     EXPECT_EQ(game.maps, std::vector<std::string>{"demo\\yard"});
     EXPECT_EQ(s.map_name(), "demo\\yard");
+    s.level_running(); // the named map has loaded
 
     // The server's slots 0 to 2 and one team named, with values.
     auto qsave = [](uint8_t generation, std::vector<uint8_t> image, uint32_t slots, bool cut) {
@@ -898,6 +899,28 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     EXPECT_TRUE(log.has_line("invalid qsave, disconnecting!"));
     EXPECT_EQ(t.calls, std::vector<std::string>{"drop"});
     EXPECT_EQ(game.applied.size(), 1u) << "nothing applied";
+
+    // A quick-save that comes while its map still loads (the load pumps the messages) waits for
+    // the level to run; a newer map drops one still waiting.
+    s.reset(0);
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    from_server(net_msg::slot_state, {2, 0, 0xFF, 0xFF, 2, 0, 0, 0});
+    from_server(net_msg::map, text("demo\\yard"));
+    from_server(net_msg::qsave, qsave(4, {'O', 'L', 'D'}, 3, false));
+    from_server(net_msg::map, text("demo\\shed"));
+    log.clear();
+    t.calls.clear();
+    t.sent.clear();
+    from_server(net_msg::qsave, qsave(5, {'N', 'E', 'W'}, 3, false));
+    EXPECT_FALSE(log.has_line("invalid qsave, disconnecting!")) << "held, not refused";
+    EXPECT_EQ(game.applied.size(), 1u) << "nothing applied while the map loads";
+    EXPECT_TRUE(of_type(t, t.server_peer(), net_msg::ready).empty());
+    s.level_running();
+    from_server(net_msg::slot_value, {}); // the next frame's messages
+    ASSERT_EQ(game.applied.size(), 2u);
+    EXPECT_EQ(game.applied[1], (std::vector<uint8_t>{'N', 'E', 'W'}));
+    EXPECT_EQ(s.generation(), 5);
+    EXPECT_EQ(of_type(t, t.server_peer(), net_msg::ready).size(), 1u);
     s.reset(0);
     g_engine.network = 0;
 }
