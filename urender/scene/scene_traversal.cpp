@@ -423,20 +423,8 @@ void render_context::init_from_camera(uint16_t* count, uint32_t view_kind, spati
     frustum f;
     frustum::from_matrix(f, vp, 0x01 | 0x02 | 0x04 | 0x08 | 0x10);
     frustum::select_test(f);
-    clear_walk();
-    for (u_vector<render_item>& l : lists)
-        l.clear();
-    out_count = count;
-    kind = view_kind;
-    start_sector = nullptr;
-    view_proj = vp;
-    eye = eye_sphere;
-    flags = fl;
-    kind_mask = mask;
-    completion = done_call;
-    completion_tries = 0;
+    init(count, view_kind, nullptr, f, vp, eye_sphere, fl, mask, done_call, s);
     camera_object = camera;
-    setup(f, s);
 }
 
 void render_context::setup(const frustum& f, const scene_setup& s) {
