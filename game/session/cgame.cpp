@@ -710,6 +710,7 @@ void cgame::cgame_init() {
     create_leaderboard();
     cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
+    if (g_render) g_render->level_data().level_sectors().set_collision(&sector_rays);
     tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
@@ -721,6 +722,7 @@ void igame::refresh_hud_texts() {
 
 void cgame::shutdown() {
     tables.release_sound_and_hit_types();
+    if (g_render) g_render->level_data().level_sectors().set_collision(nullptr);
     cnx_world_destroy();
     igame::shutdown();
     g_game_mtl_library.clear();

@@ -28,6 +28,7 @@
 #include "game/session/tables/game_tables.h"
 #include "game/session/tables/game_queries.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/level_sector_rays.h"
 
 #include <atomic>
 #include <cstdint>
@@ -346,6 +347,8 @@ class cgame : public igame {
     // The engine materials of the level geometry and models over the game materials; its first
     // records are one per game material.
     engine_material_table engine_materials{&g_game_mtl_library};
+    // The renderer finds the camera's sector through the level collision and these materials.
+    level_sector_rays sector_rays{&engine_materials};
     // What other subsystems ask of the tables through the game object.
     virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
     virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }
