@@ -656,8 +656,8 @@ void crender::render(int32_t arg) {
         matrix view, projection;
         level_picture::camera(view_, float(frame_width_) / float(frame_height_), view, projection);
         frame_.view_projection = matrix_mul(view, projection);
-        // Nothing finds the camera's sector yet (the level collision's sector lookup is not
-        // installed): such a frame still draws, every part of the level.
+        // A camera in no sector (outside the level, or with no collision lookup installed) still
+        // draws: every part of the level.
         frame_.feature_flags |= 0x80;
         frame_.render(0, *this);
         ++frames_;
