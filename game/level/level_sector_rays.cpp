@@ -22,8 +22,8 @@ struct nearest_face {
 
 } // namespace
 
-bool level_sector_rays::ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask, float* distance,
-                            uint16_t* sector_id) {
+bool level_sector_rays::ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask,
+                            float* distance, uint16_t* sector_id) {
     if (!g_physics_world || !(limit > 0.0f)) return false;
     collision_ray r;
     r.origin = origin;

@@ -124,8 +124,11 @@ TEST_F(yard_sectors, the_floor_below_names_each_rooms_sector_and_the_open_sky_no
         vec3f from;
         bool hit;
         uint16_t sector;
-    } rows[] = {{{-5, 1.7f, 0}, true, 0}, {{5, 1.7f, 0}, true, 1}, {{-15, 2.9f, 15}, true, 0},
-                {{15, 0.5f, -15}, true, 1}, {{30, 1.7f, 30}, false, 0xFFFF}};
+    } rows[] = {{{-5, 1.7f, 0}, true, 0},
+                {{5, 1.7f, 0}, true, 1},
+                {{-15, 2.9f, 15}, true, 0},
+                {{15, 0.5f, -15}, true, 1},
+                {{30, 1.7f, 30}, false, 0xFFFF}};
     for (const row& r : rows) {
         float d = -1.0f;
         uint16_t id = 0xFFFF;
