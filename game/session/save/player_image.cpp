@@ -110,8 +110,10 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
     ok = ok && io(*ar, "version", version) &&
          io_array(*ar, 0, "active_state", "", count,
                   [&](archive_stream& a, uint32_t i) {
-                      ref_ptr<uobject> e = i < loaded.size() ? loaded[i].lock<uobject>() : ref_ptr<uobject>();
-                      if (e) e->load_state(a, version);
+                      // One state per loaded entity: a longer list is damaged (and, unread, would
+                      // be walked to its stored count).
+                      if (i >= loaded.size()) return false;
+                      if (ref_ptr<uobject> e = loaded[i].lock<uobject>()) e->load_state(a, version);
                       return true;
                   }) &&
          !ar->failed();
