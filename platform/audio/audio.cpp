@@ -108,11 +108,20 @@ void sdl_audio::unregister_callbacks() {
 int sdl_audio::event_watch(void* self, SDL_Event* event) {
     auto* me = static_cast<sdl_audio*>(self);
     if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture) return 0;
-    const uint32_t id = me->output_.load(std::memory_order_acquire);
+    // Noted before the id is read: a removal that comes while the output is still opening (its
+    // thread may fail its first write before SDL returns the id) is then seen by output_open.
+    me->removed_.store(event->adevice.which);
+    const uint32_t id = me->output_.load();
     if (id == 0 || event->adevice.which != id) return 0;
-    if (engine_listener* l = me->listener_.load(std::memory_order_acquire))
-        l->on_critical_error(error_device_lost);
+    me->report_loss();
     return 0;
+}
+
+void sdl_audio::report_loss() {
+    // Both the watch and output_open may see one removal; it is reported once.
+    if (loss_reported_.exchange(true)) return;
+    if (engine_listener* l = listener_.load(std::memory_order_acquire))
+        l->on_critical_error(error_device_lost);
 }
 
 uint32_t sdl_audio::device_count(uint32_t* count) {
@@ -179,11 +188,15 @@ uint32_t sdl_audio::output_open(uint32_t channels, uint32_t* opened) {
     want.samples = static_cast<Uint16>(output_frames);
     want.callback = nullptr; // push mode: samples arrive through SDL_QueueAudio
     SDL_AudioSpec have{};
+    // SDL reuses the ids of closed devices, so an earlier removal must not count for this one.
+    removed_.store(0);
+    loss_reported_.store(false);
     const SDL_AudioDeviceID id =
         SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0) return fail(error_output, SDL_GetError());
     output_channels_ = have.channels;
-    output_.store(id, std::memory_order_release);
+    output_.store(id);
+    if (removed_.load() == id) report_loss();
     *opened = output_channels_;
     return ok;
 }

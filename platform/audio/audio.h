@@ -29,7 +29,8 @@
 // Threads: the engine, the device list, the output and the source are opened and closed on one thread
 // (the game thread); submit and queued_buffers may run on another (the submission thread) while the
 // caller keeps the two from overlapping with open and close. The critical-error listener is called on
-// whichever SDL thread noticed the loss: it must only note the fact. unregister_callbacks returns once
+// whichever SDL thread noticed the loss (on the opening thread when it came while the output opened): it
+// must only note the fact. unregister_callbacks returns once
 // no call of it is running, and the layer removes its watch before it closes the output.
 #pragma once
 
@@ -160,12 +161,16 @@ class sdl_audio final : public audio_layer {
   private:
     static int event_watch(void* self, SDL_Event* event);
     uint32_t fail(uint32_t code, const char* what);
+    void report_loss();
 
     bool engine_ = false;
     bool driver_ = false;
     bool watching_ = false;
     std::atomic<uint32_t> output_{0};
     std::atomic<engine_listener*> listener_{nullptr};
+    // The last output SDL reported removed, and whether this output's loss was told.
+    std::atomic<uint32_t> removed_{0};
+    std::atomic<bool> loss_reported_{false};
     uint32_t output_channels_ = 0;
     uint32_t source_channels_ = 0;
     bool source_ = false;

@@ -297,14 +297,19 @@ void cleaderboard::worker_main(void* self) {
 
 void cleaderboard::worker_loop() {
     find_board();
+    bool holding = false;
     while (running.load()) {
         if (at_leaderboard_level() && run_start_ms == 0) run_start_ms = clock_ms();
         request r{req_none, 0, 0, delegate()};
         {
             lock_guard<named_lock> g(queue_lock);
+            // A request leaves the queue only once it is handled and the next turn has begun, so an
+            // empty queue seen under the lock means no work is under way and its effects are visible.
+            if (holding) requests.erase(0);
+            holding = false;
             if (!blocked.load() && !requests.empty()) {
                 r = requests[0];
-                requests.erase(0);
+                holding = true;
             }
         }
         switch (r.kind) {

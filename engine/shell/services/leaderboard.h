@@ -55,7 +55,7 @@ class cleaderboard {
     static bool (*at_leaderboard_level)();
 
     // The fields, in the order they are kept.
-    u_vector<request> requests;
+    u_vector<request> requests; // the one being handled stays first until it is done
     int32_t next_upload_ms = 0;
     std::atomic<int32_t> pending_score{0};
     named_lock queue_lock{"score_queue_mutex"};

@@ -39,7 +39,10 @@ TEST_F(physics_shell_mt, theShellLockKeepsAWorldStepOnAnotherThreadApartFromTheG
         }
     });
     float last_y = 1e9f;
-    for (int i = 0; i < 200 || steps.load() < 20; ++i) {
+    // The count is read before the update, so that the last update has seen twenty steps handed
+    // over (a busy machine may run them all between an update and the loop's test).
+    for (int i = 0, seen = 0; i < 200 || seen < 20; ++i) {
+        seen = steps.load();
         // The world hands the owner's own matrix in, as it does every frame.
         matrix& m = owner.xform;
         shell->update(m);

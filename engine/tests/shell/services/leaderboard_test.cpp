@@ -118,6 +118,7 @@ class leaderboard_mt : public ::testing::Test {
         // The worker starts timing on its next turn; a reset request gives it one.
         b->request_reset();
     }
+    // Until the worker has handled every request (it keeps the one in hand queued).
     bool idle() {
         return pump_until([&] {
             lock_guard<named_lock> g(b->queue_lock);
@@ -284,7 +285,6 @@ TEST_F(leaderboard_mt, destructionWithResultsOnTheWayAnswersNobody) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     cleaderboard::destroy(b);
     b = nullptr;
     for (int i = 0; i < 10; ++i)
