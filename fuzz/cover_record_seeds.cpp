@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "seed_file.h"
-#include "tools/contentc/typed_data.h"
+#include "typed_data_seeds.h"
 
 namespace {
 
@@ -17,21 +16,7 @@ const char* const sources[] = {
 };
 
 bool write_seeds(const std::vector<std::string>& folders) {
-    const std::string& dir = folders[0];
-    bool ok = true;
-    int n = 0;
-    for (const char* src : sources)
-        for (bool keyed : {false, true}) {
-            std::vector<content::typed_data_file> files;
-            content::error err;
-            if (!content::compile_typed_data(src, "seed", keyed, files, err) || files.size() != 1)
-                return false;
-            const std::vector<uint8_t>& b = files[0].bytes;
-            const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
-            ok = seed_file::write(dir, name, b) && ok;
-            ok = seed_file::write(dir, name + "_cut", b.data(), b.size() * 2 / 3) && ok;
-        }
-    return ok;
+    return seed_file::write_typed_data(folders[0], sources);
 }
 
 } // namespace
