@@ -1,3 +1,4 @@
+#include "testing/packed_tree_files.h"
 #include "core/async/async_queue.h"
 #include "core/compression/lz4_wrappers.h"
 #include "core/memory/global_heap.h"
@@ -356,23 +357,10 @@ TEST_F(model_library, a_loose_file_is_read_at_once_even_while_the_game_runs) {
 
 namespace {
 
-struct packed_models final : collision_form_files {
-    explicit packed_models(vfs& t) : tree(t) {}
-    bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
-        ref_ptr<memory_reader> r = tree.read_file(path);
-        if (!r) return false;
-        out.clear();
-        for (int32_t i = 0; i < r->size; ++i)
-            out.push_back(r->data[i]);
-        return true;
-    }
-    vfs& tree;
-};
-
 TEST_F(model_library, the_packed_fixtures_load_bound_to_bones_and_corrected) {
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
-    packed_models packed(tree);
+    test_support::packed_tree_files packed(&tree);
     lib->set_files(packed);
     services.state = 1;
     ph_model* dummy = lib->get(str_shared("characters\\yard_dummy"), {});

@@ -1,3 +1,4 @@
+#include "testing/packed_tree_files.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 #include "physics/world/collision_mesh.h"
@@ -533,24 +534,10 @@ TEST_F(static_forms, a_reload_keeps_the_level_form_and_builds_its_instances_agai
 
 namespace {
 
-// The packed demo tree, as the game's file system serves it.
-struct packed_tree final : collision_form_files {
-    explicit packed_tree(vfs& t) : tree(t) {}
-    bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
-        ref_ptr<memory_reader> r = tree.read_file(path);
-        if (!r) return false;
-        out.clear();
-        for (int32_t i = 0; i < r->size; ++i)
-            out.push_back(r->data[i]);
-        return true;
-    }
-    vfs& tree;
-};
-
 TEST_F(static_forms, the_packed_yard_collides_on_its_floor_walls_ramps_and_crate) {
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
-    packed_tree packed(tree);
+    test_support::packed_tree_files packed(&tree);
     world->mesh_cache()->set_files(packed);
     test_support::log_recorder log;
     ASSERT_TRUE(world->create_scene(false));

@@ -1,6 +1,7 @@
 // The camera's sector in the demo yard, found through its packed collision over real Bullet: the
 // faces' engine materials carry the sectors, and the portal walk from the sector found reaches the
 // other room only through the doorway.
+#include "testing/packed_tree_files.h"
 #include "core/files/memory_reader.h"
 #include "core/math/matrix.h"
 #include "core/vfs/vfs.h"
@@ -30,18 +31,6 @@ struct yard_services final : quiet_physics_services {
     const char* level_name() const override { return "demo\\yard"; }
     engine_material_source* engine_material_lookup() const override { return materials; }
     engine_material_source* materials = nullptr;
-};
-
-// The packed tree's files, as the physics world's mesh cache asks for them.
-struct packed_files final : collision_form_files {
-    bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
-        ref_ptr<memory_reader> r = vfs::instance()->read_file(path);
-        if (!r) return false;
-        out.clear();
-        for (int32_t i = 0; i < r->size; ++i)
-            out.push_back(r->data[i]);
-        return true;
-    }
 };
 
 matrix view_projection(const vec3f& eye, const vec3f& dir) {
@@ -110,7 +99,7 @@ class yard_sectors : public ::testing::Test {
     const test_support::content_root_scope demo;
     engine_material_table materials{nullptr};
     yard_services services;
-    packed_files files;
+    test_support::packed_tree_files files;
     std::unique_ptr<cnx_world> world;
     cnx_world_base* saved = nullptr;
     level_sector_rays rays{&materials};
