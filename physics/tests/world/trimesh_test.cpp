@@ -21,6 +21,8 @@ struct mesh_fixture {
             b.add_triangle({f[k], f[k + 1], f[k + 2]}, {f[k + 3], f[k + 4], f[k + 5]},
                            {f[k + 6], f[k + 7], f[k + 8]}, 0, k / 9);
         mesh.build(b.vertices(), b.vertex_count(), b.triangles(), b.triangle_count(), edit);
+        // The build returns once its worker holds the copies; the tree is read after it is done.
+        mesh.wait_built();
     }
 };
 
