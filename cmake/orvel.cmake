@@ -38,17 +38,29 @@ function(orvel_module)
     set(exe ${M_NAME}_tests)
     add_executable(${exe} ${test_srcs})
     # gtest.h alone costs seconds in every test file: it and the standard headers most tests use
-    # are compiled once per program.
-    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <algorithm> <atomic> <cstring> <functional>
-                              <string> <thread> <vector>)
+    # are compiled once for all test programs (a header per program took 90 MB of disk each under
+    # the sanitizers).
+    target_precompile_headers(${exe} REUSE_FROM orvel_test_pch)
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" orvel_testing GTest::gtest
                           GTest::gtest_main)
     # Test bodies are long straight-line code that -O3 spends most of the build on and gains nothing
     # from; the code under test keeps the release flags.
-    target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1>)
+    target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1> -Winvalid-pch)
     # Test files are batched like the libraries (a module whose tests keep file-local helpers
     # under shared names turns it off for its program).
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
                          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
+endfunction()
+
+# The one precompiled header the test programs share. Its flags must match theirs, or GCC ignores
+# it (-Winvalid-pch says so) and each file parses the headers itself.
+function(orvel_test_pch)
+  set(src ${CMAKE_BINARY_DIR}/orvel_test_pch.cpp)
+  file(WRITE ${src} "// compiled only for the test programs' shared header\n")
+  add_library(orvel_test_pch OBJECT ${src})
+  target_link_libraries(orvel_test_pch PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(orvel_test_pch PRIVATE <gtest/gtest.h> <algorithm> <atomic> <cstring>
+                            <functional> <string> <thread> <vector>)
+  target_compile_options(orvel_test_pch PRIVATE $<$<CONFIG:Release>:-O1> -Winvalid-pch)
 endfunction()

@@ -56,10 +56,8 @@ const char* const sources[] = {
     " second_attack_chance : fp32 = 0.6\n nolair_attack_chance : fp32 = 0.2\n}\n",
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : "fuzz/corpus/class_params";
+bool write_seeds(const std::vector<std::string>& folders) {
+    const std::string& dir = folders[0];
     int n = 0;
     for (const char* src : sources)
         for (bool keyed : {false, true}) {
@@ -67,15 +65,19 @@ int main(int argc, char** argv) {
             content::error err;
             if (!content::compile_class_params(src, "seed", keyed, out, err)) {
                 std::fprintf(stderr, "%s\n", err.text().c_str());
-                return 1;
+                return false;
             }
             for (const content::class_record& r : out) {
                 const std::string base = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
-                if (!seed_file::write(dir, base, r.bytes)) return 1;
+                if (!seed_file::write(dir, base, r.bytes)) return false;
                 std::vector<uint8_t> cut(r.bytes.begin(), r.bytes.begin() + r.bytes.size() * 2 / 3);
-                if (!seed_file::write(dir, base + "_cut", cut)) return 1;
+                if (!seed_file::write(dir, base + "_cut", cut)) return false;
             }
         }
     std::printf("%d records written into %s\n", n, dir.c_str());
-    return 0;
+    return true;
 }
+
+} // namespace
+
+static const seed_file::registration registered_seeds({"class_params", {"corpus folder"}, &write_seeds});

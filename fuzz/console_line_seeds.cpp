@@ -56,4 +56,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds = {{"console_line corpus folder"}, &write_seeds};
+static const seed_file::registration
+    registered_seeds({"console_line", {"console_line corpus folder"}, &write_seeds});

@@ -146,4 +146,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds{{"entity list corpus", "entity text corpus"}, &write_seeds};
+static const seed_file::registration
+    registered_seeds({"entity_list", {"entity list corpus", "entity text corpus"}, &write_seeds});

@@ -56,4 +56,4 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds{{"game table corpus"}, &write_seeds};
+static const seed_file::registration registered_seeds({"game_tables", {"game table corpus"}, &write_seeds});

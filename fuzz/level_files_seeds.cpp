@@ -62,4 +62,4 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds{{"level files corpus"}, &write_seeds};
+static const seed_file::registration registered_seeds({"level_files", {"level files corpus"}, &write_seeds});

@@ -70,4 +70,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};
+static const seed_file::registration
+    registered_seeds({"player_class_params", {"corpus folder"}, &write_seeds});

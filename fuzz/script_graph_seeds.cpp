@@ -82,4 +82,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds{{"script graph corpus", "script text corpus"}, &write_seeds};
+static const seed_file::registration
+    registered_seeds({"script_graph", {"script graph corpus", "script text corpus"}, &write_seeds});

@@ -5,6 +5,4 @@ orvel_fuzz(NAME render_subst_all SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render_subs
 # Writes the three corpora (fuzz/corpus/shader_package, fx_source, render_subst_all) with contentc's
 # shader packer and typed-data compiler.
 orvel_seed_writer(NAME shader_package DEPS orvel_urender LIBS orvel_shader_packer orvel_content_compiler
-                  orvel_vfx_writer orvel_testing)
-target_compile_definitions(seedgen_shader_package PRIVATE
-                           ORVEL_DEMO_SHADERS="${CMAKE_SOURCE_DIR}/content/demo/shaders")
+                  orvel_vfx_writer orvel_testing DEFINES ORVEL_DEMO_SHADERS="${CMAKE_SOURCE_DIR}/content/demo/shaders")

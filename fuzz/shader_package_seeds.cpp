@@ -25,7 +25,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     std::vector<uint8_t> package;
     if (!content::shader_list_keys(read(src + "/shaders.pf"), &keys, &error) ||
         !content::shader_package_bytes(src, {"portal", "_default"}, 3, 0, &package, &error)) {
-        std::fprintf(stderr, "seedgen_shader_package: %s\n", error.c_str());
+        std::fprintf(stderr, "seedgen shader_package: %s\n", error.c_str());
         return false;
     }
     std::vector<uint8_t> cut(package.begin(), package.begin() + long(package.size() / 2));
@@ -51,7 +51,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     for (bool keyed : {false, true}) {
         files.clear();
         if (!content::compile_typed_data(subst, "render_subst_all.txt", keyed, files, err) || files.empty()) {
-            std::fprintf(stderr, "seedgen_shader_package: %s\n", err.text().c_str());
+            std::fprintf(stderr, "seedgen shader_package: %s\n", err.text().c_str());
             return false;
         }
         ok = ok && seed_file::write(folders[2], keyed ? "keyed" : "plain", files[0].bytes);
@@ -61,6 +61,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds = {
-    {"shader_package corpus folder", "fx_source corpus folder", "render_subst_all corpus folder"},
-    &write_seeds};
+static const seed_file::registration registered_seeds(
+    {"shader_package",
+     {"shader_package corpus folder", "fx_source corpus folder", "render_subst_all corpus folder"},
+     &write_seeds});

@@ -60,7 +60,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     ok = ok && vfx::read_host_file(tmp + "content.vfx", &tree_index, &error) &&
          vfx::read_host_file(tmp + "patch.vfx0", &patch_index, &error);
     if (!ok) {
-        std::fprintf(stderr, "seedgen_vfx_index: %s\n", error.c_str());
+        std::fprintf(stderr, "seedgen vfx_index: %s\n", error.c_str());
         return false;
     }
 
@@ -83,5 +83,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds = {{"vfx_index corpus folder", "config_records corpus folder"},
-                                             &write_seeds};
+static const seed_file::registration registered_seeds(
+    {"vfx_index", {"vfx_index corpus folder", "config_records corpus folder"}, &write_seeds});
