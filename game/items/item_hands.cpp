@@ -3,7 +3,9 @@
 #include "game/npc/inventory.h"
 
 namespace {
-uint32_t due_after(uint32_t now, uint32_t length) { return now + length < now ? 0xFFFFFFFFu : now + length; }
+uint32_t due_after(uint32_t now, uint32_t length) {
+    return now + length < now ? 0xFFFFFFFFu : now + length;
+}
 } // namespace
 
 void inventory_item::hands_enter(uint8_t, bool fast) {
@@ -25,8 +27,10 @@ bool inventory_item::deliver_hands_report(uint32_t now_ms) {
     if (!hands_motion || now_ms < hands_report_due) return false;
     // A use ends the one-shot of the item's kind; a draw or holster ends no such field.
     const uint8_t ended = hands_motion == 3 ? slot_kind() : uint8_t(255);
-    if (hands_motion == 1) in_hands = true;
-    else if (hands_motion == 2) in_hands = false;
+    if (hands_motion == 1)
+        in_hands = true;
+    else if (hands_motion == 2)
+        in_hands = false;
     hands_motion = 0;
     if (holder) holder->update_hands(hands_update::item_report(ended));
     return true;

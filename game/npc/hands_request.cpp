@@ -4,19 +4,32 @@
 
 uint32_t hands_kind_bit(uint32_t kind) {
     switch (kind) {
-    case 0: return 0x1;
-    case 1: return 0x2;
-    case 2: return 0x4;
-    case 3: return 0x8;
-    case 4: return 0x10;
-    case 6: return 0x40;
-    case 9: return 0x200;
-    case 11: return 0x800;
-    case 12: return 0x1000;
-    case 13: return 0x2000;
-    case 16: return 0x10000;
-    case 19: return 0x80000;
-    default: return 0x100000;
+    case 0:
+        return 0x1;
+    case 1:
+        return 0x2;
+    case 2:
+        return 0x4;
+    case 3:
+        return 0x8;
+    case 4:
+        return 0x10;
+    case 6:
+        return 0x40;
+    case 9:
+        return 0x200;
+    case 11:
+        return 0x800;
+    case 12:
+        return 0x1000;
+    case 13:
+        return 0x2000;
+    case 16:
+        return 0x10000;
+    case 19:
+        return 0x80000;
+    default:
+        return 0x100000;
     }
 }
 
@@ -53,8 +66,8 @@ void hands_request::reset() {
 
 bool hands_request::is_idle() const {
     return (action == 1 || action == 255) && (gasmask == 1 || gasmask == 5 || gasmask == 255) &&
-           (nightvision == 1 || nightvision == 4 || nightvision == 5 || nightvision == 255) && !any_one_shot() &&
-           (charger == 1 || charger == 255) && !incoming_item && transfers.empty();
+           (nightvision == 1 || nightvision == 4 || nightvision == 5 || nightvision == 255) &&
+           !any_one_shot() && (charger == 1 || charger == 255) && !incoming_item && transfers.empty();
 }
 
 uint8_t hands_request::hands_kind() const {

@@ -43,7 +43,9 @@ constexpr uint32_t slot_table_size = 22;
 inline bool is_hands_kind(uint32_t k) {
     return k == 0 || k == 1 || k == 2 || k == 3 || k == 9 || k == 11 || k == 13 || k == 14 || k == 16;
 }
-inline bool is_firearm_kind(uint32_t k) { return k == 1 || k == 2 || k == 16; }
+inline bool is_firearm_kind(uint32_t k) {
+    return k == 1 || k == 2 || k == 16;
+}
 // Weapon index (0-2 the firearms, 3 the map) to slot kind and back; none gives no_slot / 0xFFFF.
 inline uint8_t kind_of_index(uint32_t index) {
     static constexpr uint8_t kinds[4] = {secondary_slot, primary_slot_1, primary_slot_2, map_slot};
@@ -51,11 +53,16 @@ inline uint8_t kind_of_index(uint32_t index) {
 }
 inline uint16_t index_of_kind(uint32_t kind) {
     switch (kind) {
-    case 1: return 0;
-    case 2: return 1;
-    case 16: return 2;
-    case 6: return 3;
-    default: return 0xFFFF;
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 16:
+        return 2;
+    case 6:
+        return 3;
+    default:
+        return 0xFFFF;
     }
 }
 // The civil bit of a slot kind.
@@ -69,12 +76,13 @@ struct civil_request {
 };
 
 struct hands_request {
-    uint16_t item = 0xFFFF;   // weapon index, 0xFFFF none
-    uint8_t action = 255;     // 255 holstered, 0 drawing, 1 in the hands, 5 holstering
+    uint16_t item = 0xFFFF; // weapon index, 0xFFFF none
+    uint8_t action = 255;   // 255 holstered, 0 drawing, 1 in the hands, 5 holstering
     u_vector<civil_request> civil;
-    uint8_t gasmask = 255;     // 255 off, 0 putting on, 1 worn, 5 taking off
-    uint8_t nightvision = 255; // 255 off, 0 putting on, 4 worn off, 2 switching on, 1 on, 3 switching off, 5 taking off
-    uint8_t charger = 255;     // 255 away, 0 taking, 1 in the hands, 5 putting away
+    uint8_t gasmask = 255; // 255 off, 0 putting on, 1 worn, 5 taking off
+    uint8_t nightvision =
+        255; // 255 off, 0 putting on, 4 worn off, 2 switching on, 1 on, 3 switching off, 5 taking off
+    uint8_t charger = 255; // 255 away, 0 taking, 1 in the hands, 5 putting away
     uint8_t dynamite = 0, fast_knife = 0, drop_knife = 0, filter = 0, medkit = 0, claymore = 0, heap = 0;
     inventory_item* incoming_item = nullptr;
     inventory_item* return_item = nullptr;
@@ -93,8 +101,8 @@ struct hands_request {
     void clear_one_shots() { dynamite = fast_knife = drop_knife = filter = medkit = claymore = heap = 0; }
     // gasmask 1/255, goggles 1/4/255, no one-shot.
     bool is_stable() const {
-        return (gasmask == 1 || gasmask == 255) && (nightvision == 1 || nightvision == 4 || nightvision == 255) &&
-               !any_one_shot();
+        return (gasmask == 1 || gasmask == 255) &&
+               (nightvision == 1 || nightvision == 4 || nightvision == 255) && !any_one_shot();
     }
     bool is_clear() const { return is_stable() && charger == 255; }
     bool is_empty_hands() const { return item == 0xFFFF && action == 255 && is_clear(); }

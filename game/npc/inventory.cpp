@@ -7,9 +7,13 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 
-inventory::~inventory() { keepsakes.free(); }
+inventory::~inventory() {
+    keepsakes.free();
+}
 
-uobject* inventory::owner_entity() const { return owner_part ? owner_part->owner : nullptr; }
+uobject* inventory::owner_entity() const {
+    return owner_part ? owner_part->owner : nullptr;
+}
 
 void inventory::reset() {
     // Remembered items are the inventory's to destroy.
@@ -18,7 +22,9 @@ void inventory::reset() {
     keepsakes.free();
 }
 
-bool inventory::load_config(archive_stream& ar) { return io(ar, "active_item", active_item); }
+bool inventory::load_config(archive_stream& ar) {
+    return io(ar, "active_item", active_item);
+}
 
 void inventory::save_config(archive_stream& ar) {
     inventory_item* held = hands_item(0, false, false);
@@ -57,7 +63,9 @@ inventory_item* inventory::find_kind(uint8_t kind, bool usable_only) {
     return found;
 }
 
-inventory_item* inventory::hands_item(uint8_t, bool, bool) { return find_kind(uint8_t(state & 0x1Fu), false); }
+inventory_item* inventory::hands_item(uint8_t, bool, bool) {
+    return find_kind(uint8_t(state & 0x1Fu), false);
+}
 
 uint32_t inventory::take_item(inventory_item* item, bool quiet, bool restore) {
     if (!item) return 0;
@@ -65,13 +73,17 @@ uint32_t inventory::take_item(inventory_item* item, bool quiet, bool restore) {
     return 1;
 }
 
-void inventory::release_item(inventory_item* item, bool quiet) { (void)item, (void)quiet; }
+void inventory::release_item(inventory_item* item, bool quiet) {
+    (void)item, (void)quiet;
+}
 
 void inventory::report_busy(bool on) {
     if (owner_part) owner_part->notify_busy(on);
 }
 
-void inventory::hand_over(inventory& next) { next.owner_part = owner_part; }
+void inventory::hand_over(inventory& next) {
+    next.owner_part = owner_part;
+}
 
 // ---- the owner part ---------------------------------------------------------------------------------
 
@@ -95,7 +107,9 @@ void inventory_owner::reset() {
     bind();
 }
 
-bool inventory_owner::load_config(archive_stream& ar) { return impl ? impl->load_config(ar) : true; }
+bool inventory_owner::load_config(archive_stream& ar) {
+    return impl ? impl->load_config(ar) : true;
+}
 
 void inventory_owner::save_config(archive_stream& ar) {
     if (impl) impl->save_config(ar);
@@ -108,7 +122,8 @@ bool inventory_owner::load_state(archive_stream& ar, uint16_t) {
     io(ar, "_item_to_spawn", name);
     io(ar, "_ammo_in_box_to_spawn", ammo);
     if (ar.failed()) {
-        debug_msg("! inventory: the saved hands state of [%s] could not be read", owner ? owner->name.c_str() : "");
+        debug_msg("! inventory: the saved hands state of [%s] could not be read",
+                  owner ? owner->name.c_str() : "");
         return false;
     }
     item_to_spawn = name;
@@ -126,7 +141,9 @@ void inventory_owner::poll_saved_weapon() {
     if (impl) impl->poll_saved_weapon();
 }
 
-bool inventory_owner::is_player() const { return owner && uobject_is<cplayer>(owner); }
+bool inventory_owner::is_player() const {
+    return owner && uobject_is<cplayer>(owner);
+}
 
 void inventory_owner::replace(inventory* next) {
     game_delete(impl);
@@ -137,8 +154,10 @@ void inventory_owner::use_player_inventory() {
     if (impl && impl->is_player_inventory()) return;
     player_inventory* next = game_new<player_inventory>(alignof(player_inventory));
     if (!next) return;
-    if (impl) next->take_over(*impl);
-    else next->owner_part = this;
+    if (impl)
+        next->take_over(*impl);
+    else
+        next->owner_part = this;
     replace(next);
 }
 
@@ -146,7 +165,9 @@ void inventory_owner::use_plain_inventory() {
     if (impl && !impl->is_player_inventory()) return;
     inventory* next = game_new<inventory>(alignof(inventory));
     if (!next) return;
-    if (impl) impl->hand_over(*next);
-    else next->owner_part = this;
+    if (impl)
+        impl->hand_over(*next);
+    else
+        next->owner_part = this;
     replace(next);
 }

@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t min_rerun_ms = 324;
 constexpr uint32_t fast_slot_check_ms = 512;
 
-bool pad_active() { return g_input && g_input->pad_active(); }
+bool pad_active() {
+    return g_input && g_input->pad_active();
+}
 
 // Kinds of one family: a wish for one may be served by another.
 bool kinds_compatible(uint32_t a, uint32_t b) {
@@ -33,7 +35,9 @@ void draw(hands_request& w, uint16_t k) {
     w.item = k;
     w.action = 0;
 }
-void holster(hands_request& w) { w.action = 5; }
+void holster(hands_request& w) {
+    w.action = 5;
+}
 void clear_hands(hands_request& w) {
     w.item = 0xFFFF;
     w.action = 255;
@@ -41,7 +45,9 @@ void clear_hands(hands_request& w) {
 
 } // namespace
 
-player_inventory::player_inventory() { attach_offset = matrix_43T::identity(); }
+player_inventory::player_inventory() {
+    attach_offset = matrix_43T::identity();
+}
 
 player_inventory::~player_inventory() {
     cancel_retry();
@@ -57,8 +63,12 @@ player_inventory::~player_inventory() {
     items.free();
 }
 
-delayed_call_queue* player_inventory::queue() const { return calls ? calls : delayed_call_queue::instance(); }
-uint32_t player_inventory::clock() const { return now_ms ? now_ms() : g_engine.timer.game_ms; }
+delayed_call_queue* player_inventory::queue() const {
+    return calls ? calls : delayed_call_queue::instance();
+}
+uint32_t player_inventory::clock() const {
+    return now_ms ? now_ms() : g_engine.timer.game_ms;
+}
 
 void player_inventory::reset() {
     inventory::reset();
@@ -92,14 +102,21 @@ void player_inventory::save_requests(archive_stream& ar) {
     // The current state with every transition at its end; quick actions are never saved.
     hands_request s = current_request();
     s.action = s.item == 0xFFFF ? 255 : 1;
-    if (s.gasmask == 0) s.gasmask = 1;
-    else if (s.gasmask == 5) s.gasmask = 255;
-    if (s.nightvision == 0 || s.nightvision == 3) s.nightvision = 4;
-    else if (s.nightvision == 2) s.nightvision = 1;
-    else if (s.nightvision == 5) s.nightvision = 255;
+    if (s.gasmask == 0)
+        s.gasmask = 1;
+    else if (s.gasmask == 5)
+        s.gasmask = 255;
+    if (s.nightvision == 0 || s.nightvision == 3)
+        s.nightvision = 4;
+    else if (s.nightvision == 2)
+        s.nightvision = 1;
+    else if (s.nightvision == 5)
+        s.nightvision = 255;
     s.clear_one_shots();
-    if (s.charger == 0) s.charger = 1;
-    else if (s.charger == 5) s.charger = 255;
+    if (s.charger == 0)
+        s.charger = 1;
+    else if (s.charger == 5)
+        s.charger = 255;
     s.io(ar);
     io(ar, "_fast_slot", fast_slot);
     io(ar, "_fsm_update_mode", rerun_when_idle);
@@ -233,6 +250,9 @@ void player_inventory::hand_over(inventory& next) {
                 i->holder = nullptr;
                 next.take_item(i, true, false);
             }
+    // Listed items that hang elsewhere must not point at an inventory about to go.
+    for (inventory_item* i : items)
+        if (i && i->holder == this) i->holder = nullptr;
     items.clear();
     slot_table_valid = 0;
     next.active_item = active_item;
@@ -290,8 +310,8 @@ inventory_item* player_inventory::next_weapon() {
     return nullptr;
 }
 
-bool player_inventory::apply_checked(const hands_request& s, bool instant_devices, bool no_wait, bool no_steps,
-                                     bool poke_item) {
+bool player_inventory::apply_checked(const hands_request& s, bool instant_devices, bool no_wait,
+                                     bool no_steps, bool poke_item) {
     if (s.same_as(current_request())) return true;
     inventory_item* old_item = hands_item();
     const uint8_t old_kind = hands_kind();
@@ -320,10 +340,14 @@ bool player_inventory::action_ended(hands_request& r, uint8_t kind, uint8_t flag
     hands_request& p = pending;
     const hands_request& c = current_request();
     switch (kind) {
-    case 0: r.drop_knife = p.drop_knife = 0; return true;
+    case 0:
+        r.drop_knife = p.drop_knife = 0;
+        return true;
     case 3:
     case 9:
-    case 13: r.dynamite = p.dynamite = 0; return true;
+    case 13:
+        r.dynamite = p.dynamite = 0;
+        return true;
     case 4:
         if (c.gasmask != 5 || p.gasmask != 5) return false;
         r.gasmask = p.gasmask = 255;
@@ -332,15 +356,25 @@ bool player_inventory::action_ended(hands_request& r, uint8_t kind, uint8_t flag
         if (c.nightvision != 5 || p.nightvision != 5) return false;
         r.nightvision = p.nightvision = 255;
         return true;
-    case 7: r.medkit = p.medkit = 0; return true;
-    case 8: r.filter = p.filter = 0; return true;
-    case 11: r.fast_knife = p.fast_knife = 0; return true;
+    case 7:
+        r.medkit = p.medkit = 0;
+        return true;
+    case 8:
+        r.filter = p.filter = 0;
+        return true;
+    case 11:
+        r.fast_knife = p.fast_knife = 0;
+        return true;
     case 12:
         if (!c.charger_is(5) || !p.charger_is(5)) return false;
         r.charger = p.charger = 255;
         return true;
-    case 14: r.claymore = p.claymore = 0; return true;
-    case 15: r.heap = p.heap = 0; return true;
+    case 14:
+        r.claymore = p.claymore = 0;
+        return true;
+    case 15:
+        r.heap = p.heap = 0;
+        return true;
     case 255: {
         bool cleared = false;
         if (flag) {
@@ -352,7 +386,8 @@ bool player_inventory::action_ended(hands_request& r, uint8_t kind, uint8_t flag
             p.nightvision = 4;
         return cleared;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -361,8 +396,10 @@ void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uin
     // left to settle is which weapon the wish can have.
     const hands_request& c = current_request();
     if (reselect || p.is_empty_hands()) {
-        if (inventory_item* w = next_weapon()) set_weapon_request(p, index_of_kind(w->slot_kind()));
-        else clear_hands(p);
+        if (inventory_item* w = next_weapon())
+            set_weapon_request(p, index_of_kind(w->slot_kind()));
+        else
+            clear_hands(p);
         return;
     }
     if (p.item == c.item) return;
@@ -417,8 +454,10 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
         const bool allowed = allows(hands_kind_bit(kind));
         const bool moving_out = transfer_kind == kind;
         if (w.is_empty_hands() || w.weapon_is(k, 255)) {
-            if (allowed) draw(w, k);
-            else report = true;
+            if (allowed)
+                draw(w, k);
+            else
+                report = true;
         } else if (w.weapon_is(k, 0)) {
             if (!allowed || moving_out) {
                 holster(w);
@@ -427,8 +466,10 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
                 drawn = true;
             }
         } else if (w.weapon_is(k, 1)) {
-            if (!allowed || moving_out) holster(w);
-            else report = true;
+            if (!allowed || moving_out)
+                holster(w);
+            else
+                report = true;
         } else if (w.weapon_is(k, 5)) {
             if (allowed) {
                 draw(w, k);
@@ -440,24 +481,34 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             if (k == 2 && w.item == 1 && w.action == 1) retry = 1;
             holster(w);
         } else if (w.item <= 2 && w.is_clear() && (w.action == 5 || w.action == 255)) {
-            if (allowed) draw(w, k);
-            else clear_hands(w);
+            if (allowed)
+                draw(w, k);
+            else
+                clear_hands(w);
             report = true;
         } else if (w.item == 3 && w.is_clear() && (w.action == 0 || w.action == 1)) {
             holster(w);
         } else if (w.item == 3 && w.is_clear() && w.action == 5) {
-            if (allowed) draw(w, k);
-            else clear_hands(w);
+            if (allowed)
+                draw(w, k);
+            else
+                clear_hands(w);
             report = k != 1 || (p.has_civil() && !(p.last_civil_flags() & 0x40u));
         } else if (w.gasmask == 0 || w.gasmask == 5 || w.nightvision == 0 || w.nightvision == 5) {
             // A device in transition finishes together with the draw.
             const bool on = w.gasmask == 0 || w.nightvision == 0;
-            if (allowed) draw(w, k);
-            else if (!on) clear_hands(w);
-            if (w.gasmask == 0) w.gasmask = 1;
-            else if (w.gasmask == 5) w.gasmask = 255;
-            else if (w.nightvision == 0) w.nightvision = 4;
-            else w.nightvision = 255;
+            if (allowed)
+                draw(w, k);
+            else if (!on)
+                clear_hands(w);
+            if (w.gasmask == 0)
+                w.gasmask = 1;
+            else if (w.gasmask == 5)
+                w.gasmask = 255;
+            else if (w.nightvision == 0)
+                w.nightvision = 4;
+            else
+                w.nightvision = 255;
             report = k == 2;
         } else if (w.any_one_shot()) {
             w.clear_one_shots();
@@ -488,7 +539,8 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             w.charger = 255;
             report = true;
         } else if (w.any_one_shot()) {
-            uint8_t* order[] = {&w.medkit, &w.dynamite, &w.claymore, &w.heap, &w.fast_knife, &w.drop_knife, &w.filter};
+            uint8_t* order[] = {&w.medkit,     &w.dynamite,   &w.claymore, &w.heap,
+                                &w.fast_knife, &w.drop_knife, &w.filter};
             for (uint8_t* f : order)
                 if (*f) {
                     *f = 0;
@@ -529,10 +581,11 @@ void player_inventory::update_hands(const hands_update& u) {
         uint8_t transfer_kind = 255;
         {
             int32_t expected = 0;
-            while (!__atomic_compare_exchange_n(&pending.transfers_lock, &expected, -1, false, __ATOMIC_ACQUIRE,
-                                                __ATOMIC_RELAXED))
+            while (!__atomic_compare_exchange_n(&pending.transfers_lock, &expected, -1, false,
+                                                __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
                 expected = 0;
-            if (!pending.transfers.empty() && pending.transfers[0]) transfer_kind = pending.transfers[0]->slot_kind();
+            if (!pending.transfers.empty() && pending.transfers[0])
+                transfer_kind = pending.transfers[0]->slot_kind();
             __atomic_store_n(&pending.transfers_lock, 0, __ATOMIC_RELEASE);
         }
         if (!locked && !u.no_steps) choose_step(w, p, transfer_kind, u.reselect, retry, report, drawn);
@@ -606,7 +659,8 @@ void player_inventory::schedule_retry(uint8_t code) {
 }
 
 void player_inventory::cancel_retry() {
-    if (delayed_call_queue* q = queue()) q->remove(make_member_delegate<&player_inventory::rerun_hands>(this));
+    if (delayed_call_queue* q = queue())
+        q->remove(make_member_delegate<&player_inventory::rerun_hands>(this));
     retry_scheduled = 0;
 }
 

@@ -54,7 +54,8 @@ class player_inventory : public inventory {
     const hands_request& current_request() const { return history[history_count ? history_count - 1 : 0]; }
     void push_request(const hands_request& s);
     static void set_weapon_request(hands_request& s, uint16_t index);
-    bool apply_checked(const hands_request& s, bool instant_devices, bool no_wait, bool no_steps, bool poke_item);
+    bool apply_checked(const hands_request& s, bool instant_devices, bool no_wait, bool no_steps,
+                       bool poke_item);
     void apply_direct(const hands_request& s);
     bool action_ended(hands_request& r, uint8_t kind, uint8_t flag);
     void normalize_request(hands_request& p, uint8_t reselect, uint8_t hint, uint8_t flag);
