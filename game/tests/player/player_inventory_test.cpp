@@ -48,7 +48,9 @@ struct test_item : inventory_item {
     int entered = 0, left = 0;
 };
 using item_ptr = std::unique_ptr<test_item, game_test::entity_deleter>;
-item_ptr make_item(uint8_t kind) { return item_ptr(game_new<test_item>(16, kind)); }
+item_ptr make_item(uint8_t kind) {
+    return item_ptr(game_new<test_item>(16, kind));
+}
 
 // An owner part without an actor: it records what the inventory tells it.
 struct recording_owner : inventory_owner {
@@ -182,8 +184,8 @@ TEST(plain_inventory, savesASettledZeroStateAndNoUpdateMode) {
     uint16_t item = 7;
     ASSERT_TRUE(io(*r, "item", item));
     EXPECT_EQ(item, 0);
-    for (const char* key : {"action", "gasmask", "nightvision", "dynamite", "fast_knife", "drop_knife", "filter",
-                            "medkit", "claymore", "heap", "charger"}) {
+    for (const char* key : {"action", "gasmask", "nightvision", "dynamite", "fast_knife", "drop_knife",
+                            "filter", "medkit", "claymore", "heap", "charger"}) {
         uint8_t v = 9;
         ASSERT_TRUE(io(*r, key, v)) << key;
         EXPECT_EQ(v, 0) << key;
