@@ -46,13 +46,15 @@ bool write_seeds(const std::vector<std::string>& folders) {
     bool ok = true;
     for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)}) {
         const std::string form = flags & 1 ? "_keyed" : "_plain";
-        const std::vector<uint8_t> requests = saved(0, flags, [&](archive_stream& w) { inv->save_requests(w); });
+        const std::vector<uint8_t> requests =
+            saved(0, flags, [&](archive_stream& w) { inv->save_requests(w); });
         const std::vector<uint8_t> state = saved(1, flags, [&](archive_stream& w) { owner.save_state(w); });
         ok = ok && requests.size() > 1 && state.size() > 1;
         if (!ok) return false;
         ok = seed_file::write(dir, "requests" + form, requests) && ok;
         ok = seed_file::write(dir, "owner" + form, state) && ok;
-        ok = seed_file::write(dir, "requests" + form + "_cut", requests.data(), requests.size() * 2 / 3) && ok;
+        ok =
+            seed_file::write(dir, "requests" + form + "_cut", requests.data(), requests.size() * 2 / 3) && ok;
         ok = seed_file::write(dir, "owner" + form + "_cut", state.data(), state.size() * 2 / 3) && ok;
     }
     return ok;
