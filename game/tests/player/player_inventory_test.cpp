@@ -9,6 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
@@ -347,13 +348,41 @@ TEST_F(hands, aFirearmThatMustKeepTheHandsAnswersTheCheckedApplyWithoutAChange) 
     EXPECT_EQ(pistol->left, 1);
 }
 
-TEST_F(hands, aRunningChargerIsABusyQuickActionWithoutAPad) {
+// An input whose last press a test chooses: a key or a pad button.
+struct pressed_input : cinput {
+    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
+};
+
+TEST_F(hands, aRunningChargerIsABusyQuickActionOnlyWithoutAPad) {
     EXPECT_FALSE(inv->quick_action_busy());
     hands_request s = state(0xFFFF, 255);
     s.charger = 1;
     inv->push_request(s);
     EXPECT_TRUE(inv->quick_action_busy());
     EXPECT_TRUE(inv->charger_only());
+    pressed_input input;
+    cinput* saved = g_input;
+    g_input = &input;
+    input.press_pad();
+    ASSERT_TRUE(input.pad_active());
+    EXPECT_FALSE(inv->quick_action_busy()) << "the pad keeps the charger running";
+    s.medkit = 1;
+    inv->push_request(s);
+    EXPECT_TRUE(inv->quick_action_busy()) << "any other quick action is busy";
+    g_input = saved;
+}
+
+TEST_F(hands, aRerunWhenIdleIsQueuedOnceAtTheMinimumDelay) {
+    inv->schedule_retry(2);
+    EXPECT_EQ(calls.size(), 0u);
+    EXPECT_EQ(inv->rerun_when_idle, 2);
+    inv->run_when_idle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 324);
+    EXPECT_EQ(inv->rerun_when_idle, 0);
+    inv->run_when_idle();
+    EXPECT_EQ(calls.size(), 1u);
+    inv->cancel_retry();
 }
 
 // ---- the state machine ----------------------------------------------------------------------------
