@@ -146,6 +146,8 @@ class inventory_item : public centity, public item_interface, public item_descri
   public:
     static constexpr const char* class_name = "inventory_item";
     using base_class = centity;
+    // An item that goes leaves the list of the inventory that holds it.
+    ~inventory_item() override;
 
     // The item's hit handler, which both interfaces reach.
     bool hit(hit_desc& h) override {

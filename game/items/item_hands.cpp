@@ -8,6 +8,10 @@ uint32_t due_after(uint32_t now, uint32_t length) {
 }
 } // namespace
 
+inventory_item::~inventory_item() {
+    if (holder) holder->release_item(this, true);
+}
+
 void inventory_item::hands_enter(uint8_t, bool fast) {
     hands_motion = 1;
     hands_report_due = due_after(g_engine.timer.game_ms, fast ? 0 : hands_motion_ms);

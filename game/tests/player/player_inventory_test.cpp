@@ -167,6 +167,12 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     EXPECT_EQ(owner.taken, 5);
     inv->release_item(second_rifle.get(), true);
     EXPECT_EQ(inv->find_kind(primary_slot_1, false), rifle.get());
+    {
+        item_ptr passing = make_item(primary_slot_2);
+        inv->take_item(passing.get(), true, false);
+        EXPECT_EQ(inv->find_kind(primary_slot_2, false), passing.get());
+    }
+    EXPECT_EQ(inv->find_kind(primary_slot_2, false), nullptr) << "an item that goes leaves the list";
     EXPECT_EQ(second_rifle->holder, nullptr);
     for (test_item* i : {odd.get(), none.get()})
         inv->release_item(i, true);
