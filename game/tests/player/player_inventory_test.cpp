@@ -320,7 +320,8 @@ TEST_F(hands, loadingRebuildsTheWaitingSetFromTheWornDevices) {
         s.nightvision = c.nightvision;
         inv->push_request(s);
         player_inventory loaded;
-        ref_ptr<archive_stream> r = test_support::archive_reader(save_requests(*inv));
+        const bytes b = save_requests(*inv); // the reader reads these bytes in place
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
         ASSERT_TRUE(loaded.load_requests(*r));
         EXPECT_EQ(loaded.waiting_set, c.waiting) << int(c.gasmask) << " " << int(c.nightvision);
     }
