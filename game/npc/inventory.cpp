@@ -1,6 +1,7 @@
 #include "game/npc/inventory.h"
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "game/items/item_classes.h"
 #include "game/npc/hands_request.h"
@@ -122,8 +123,8 @@ bool inventory_owner::load_state(archive_stream& ar, uint16_t) {
     io(ar, "_item_to_spawn", name);
     io(ar, "_ammo_in_box_to_spawn", ammo);
     if (ar.failed()) {
-        debug_msg("! inventory: the saved hands state of [%s] could not be read",
-                  owner ? owner->name.c_str() : "");
+        log_printf("! inventory: the saved hands state of [%s] could not be read",
+                   owner ? owner->name.c_str() : "");
         return false;
     }
     item_to_spawn = name;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/archive/archive_io.h"
@@ -19,6 +20,7 @@
 #include "game/player/player_inventory.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -244,11 +246,47 @@ TEST_F(hands, theItemToSpawnAndItsAmmunitionRoundTripWithTheHandsState) {
     auto* loaded = static_cast<player_inventory*>(other.get_inventory());
     EXPECT_TRUE(loaded->pending.weapon_is(0, 1));
     EXPECT_EQ(loaded->waiting_state, 1) << "the saved weapon is taken once the level runs";
-    // A cut record fails once and keeps the previous name.
-    bytes cut(b.begin(), b.begin() + b.size() / 2);
-    ref_ptr<archive_stream> rc = test_support::archive_reader(cut);
-    if (rc) EXPECT_FALSE(other.load_state(*rc, 0));
-    EXPECT_STREQ(other.item_to_spawn.c_str(), "ammo_box");
+}
+
+// Bad bytes in a save: a record cut anywhere (the civil blocks' count then claims more than is
+// left) fails with one line and keeps the name to spawn.
+TEST_F(hands, aCutSavedStateFailsOnceAndChangesNothing) {
+    owner.item_to_spawn = str_shared("ammo_box");
+    hands_request s = state(0, 1);
+    for (uint32_t f : {0x6u, 0x2u, 0x4u})
+        s.civil.emplace_back()->flags = f;
+    inv->push_request(s);
+    for (uint8_t flags : {uint8_t(archive_stream::flag_unsized), uint8_t(archive_stream::flag_unsized | 1)}) {
+        const bytes b = test_support::archive_bytes(flags, [&](archive_stream& w) { owner.save_state(w); });
+        for (size_t n = 1; n < b.size(); ++n) {
+            const bytes cut(b.begin(), b.begin() + n);
+            ref_ptr<archive_stream> r = test_support::archive_reader(cut);
+            if (!r) continue;
+            recording_owner other;
+            other.use_player_inventory();
+            other.item_to_spawn = str_shared("kept");
+            const test_support::log_recorder log;
+            ASSERT_FALSE(other.load_state(*r, 0)) << n;
+            EXPECT_STREQ(other.item_to_spawn.c_str(), "kept") << n;
+            int lines = 0;
+            for (const std::string& l : log.lines())
+                lines += l.rfind("! inventory:", 0) == 0;
+            EXPECT_EQ(lines, 1) << n;
+        }
+        // The requests alone: a cut one leaves the pending request and the waiting state as they were.
+        const bytes requests =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { inv->save_requests(w); });
+        for (size_t n = 1; n < requests.size(); ++n) {
+            const bytes cut(requests.begin(), requests.begin() + n);
+            ref_ptr<archive_stream> r = test_support::archive_reader(cut);
+            if (!r) continue;
+            player_inventory loaded;
+            loaded.set_weapon_request(loaded.pending, 2);
+            ASSERT_FALSE(loaded.load_requests(*r)) << n;
+            EXPECT_TRUE(loaded.pending.weapon_is(2, 1)) << n;
+            EXPECT_EQ(loaded.waiting_state, 0) << n;
+        }
+    }
 }
 
 // ---- hands requests ------------------------------------------------------------------------------
