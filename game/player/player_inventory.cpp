@@ -51,6 +51,7 @@ player_inventory::player_inventory() {
 
 player_inventory::~player_inventory() {
     cancel_retry();
+    // The quick-throw check and any other call bound to this inventory go with it.
     if (delayed_call_queue* q = queue()) q->remove_object(this);
     attach_bone.release();
     attach_entity.reset();
@@ -694,6 +695,11 @@ void player_inventory::take_saved_weapon(bool no_run) {
         set_weapon_request(pending, 1);
     }
     waiting_state = waiting_set ? 2 : 0;
+    if (delayed_call_queue* q = queue()) {
+        const delegate d = make_member_delegate<&player_inventory::check_fast_slot>(this);
+        q->remove(d);
+        q->add(d, clock() + fast_slot_check_ms);
+    }
     if (no_run) return;
     // Only while the hands are at rest and the item in them may change.
     inventory_item* active = hands_item();
@@ -701,6 +707,18 @@ void player_inventory::take_saved_weapon(bool no_run) {
     hands_update u;
     u.choice_flag = 1;
     update_hands(u);
+}
+
+void player_inventory::check_fast_slot() {
+    const auto throwable = [](uint32_t k) {
+        return k == 0 || k == 3 || k == 9 || k == 13 || k == 14 || k == 18;
+    };
+    if (throwable(fast_slot)) return;
+    for (inventory_item* i : items)
+        if (i && i->is_available() && throwable(i->slot_kind())) {
+            fast_slot = i->slot_kind();
+            return;
+        }
 }
 
 void player_inventory::poll_saved_weapon() {

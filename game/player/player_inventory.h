@@ -70,6 +70,9 @@ class player_inventory : public inventory {
     void clear_waiting(uint32_t kind);
     // The delayed re-run's target.
     void rerun_hands();
+    // The quick-throw slot, when it names no throwable, becomes the kind of the first usable
+    // throwable held; queued after a load.
+    void check_fast_slot();
     // The queue re-runs go through (the engine's unless a test hands one over), and its clock.
     delayed_call_queue* calls = nullptr;
     uint32_t (*now_ms)() = nullptr;

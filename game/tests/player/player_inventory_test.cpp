@@ -19,6 +19,7 @@
 #include "game/object/object_factory.h"
 #include "game/player/player_inventory.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 
@@ -557,7 +558,13 @@ TEST_F(hands, emptyHandsWithoutFirearmsHolsterTheMapAndClearingWaitingKindsStops
     inv->release_item(map.get(), true);
 }
 
-TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoading) {
+TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) {
+    // A sticky charge the player carries (held: it hangs on someone).
+    std::unique_ptr<test_entity, game_test::entity_deleter> body(game_new<test_entity>(16));
+    item_ptr sticky = make_item(grenade_sticky);
+    sticky->parent.set_object(static_cast<uobject*>(body.get()));
+    inv->take_item(sticky.get(), true, false);
+    inv->fast_slot = 255;
     inv->waiting_state = 1;
     inv->active_item = 0xFFFF;
     inv->poll_saved_weapon();
@@ -566,6 +573,15 @@ TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoading) {
     EXPECT_TRUE(current().weapon_is(1, 0)) << "the rifle is drawn at once";
     inv->poll_saved_weapon();
     EXPECT_EQ(rifle->entered, 1);
+    ASSERT_EQ(calls.size(), 1u) << "the quick-throw check";
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 512);
+    calls.run_due(g_engine.timer.game_ms + 600);
+    EXPECT_EQ(inv->fast_slot, grenade_sticky);
+    inv->fast_slot = 3;
+    inv->check_fast_slot();
+    EXPECT_EQ(inv->fast_slot, 3) << "a throwable slot stays";
+    inv->release_item(sticky.get(), true);
+    sticky->parent.reset();
 }
 
 } // namespace
