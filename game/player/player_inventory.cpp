@@ -73,6 +73,9 @@ uint32_t player_inventory::clock() const {
 
 void player_inventory::reset() {
     inventory::reset();
+    // A destroyed actor's hands run no more.
+    cancel_retry();
+    if (delayed_call_queue* q = queue()) q->remove_object(this);
     for (hands_request& h : history)
         h.reset();
     pending.reset();

@@ -428,7 +428,10 @@ TEST_F(hands, aRerunWhenIdleIsQueuedOnceAtTheMinimumDelay) {
     EXPECT_EQ(inv->rerun_when_idle, 0);
     inv->run_when_idle();
     EXPECT_EQ(calls.size(), 1u);
-    inv->cancel_retry();
+    // The actor's destruction takes the queued run with it.
+    owner.reset();
+    EXPECT_EQ(calls.size(), 0u);
+    EXPECT_EQ(inv->retry_scheduled, 0);
 }
 
 // ---- the state machine ----------------------------------------------------------------------------
