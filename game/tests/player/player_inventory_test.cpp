@@ -333,6 +333,16 @@ TEST_F(hands, aSavedStateLoadsWithEveryTransitionAtItsEnd) {
          [](const hands_request& p) { EXPECT_TRUE(p.weapon_is(1, 1)); }},
         {"charger taken", [](hands_request& s) { s.charger = 0; },
          [](const hands_request& p) { EXPECT_EQ(p.charger, 255) << "no pad: never kept"; }},
+        {"civil blocks in force",
+         [](hands_request& s) {
+             s.civil.emplace_back()->flags = 0x6;
+             s.civil.emplace_back()->flags = 0x40;
+         },
+         [](const hands_request& p) {
+             ASSERT_EQ(p.civil.size(), 2u);
+             EXPECT_EQ(p.civil[0].flags, 0x6u);
+             EXPECT_EQ(p.last_civil_flags(), 0x40u);
+         }},
     };
     for (const settle_case& c : cases) {
         SCOPED_TRACE(c.what);
