@@ -675,7 +675,8 @@ PY
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
-  # The yard's player and the six entities it links spawn and save without a word.
+  # The yard's player, the six entities it links and its two weapons spawn and save without a word.
+  grep -qF "! inventory:" "$work/save.log" && fail "the player's hands did not save whole"
   grep -qE '^!G entity list|^! archive_stream:' "$work/save.log" && \
     fail "the yard's player did not spawn or save whole: $(grep -E '^!G entity list|^! archive_stream:' "$work/save.log" | head -1)"
   for line in "* patcher-begin (state 2)" "* patcher-initialize: " "* save-begin (state 2)" "*spawns* --dyn-- " \
@@ -696,6 +697,7 @@ PY
   grep -qF "~~~> PUSH PAUSE - REASON [gameload]" "$work/load.log" || fail "no pause for the load"
   grep -qF "! Failed to load save" "$work/load.log" && fail "the automatic save did not load"
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
+  grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
 
   # 21b. The keyboard moves the yard's player: W held, a jump, a crouch and a sprint, each held for a
   #      while; then "gamesave moved" typed into the console (opened and closed by its key) writes a

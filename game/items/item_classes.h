@@ -31,6 +31,7 @@ class weapon_revolver;
 class arrow;
 class player_map;
 class heap;
+class inventory;
 
 // The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
 // item through it is the same hit as through the entity interface.
@@ -145,6 +146,8 @@ class inventory_item : public centity, public item_interface, public item_descri
   public:
     static constexpr const char* class_name = "inventory_item";
     using base_class = centity;
+    // An item that goes leaves the list of the inventory that holds it.
+    ~inventory_item() override;
 
     // The item's hit handler, which both interfaces reach.
     bool hit(hit_desc& h) override {
@@ -153,7 +156,10 @@ class inventory_item : public centity, public item_interface, public item_descri
     }
     bool item_hit(hit_desc& h) override { return hit(h); }
 
-    void apply_class_params(const uobject_params* p) override { centity::apply_class_params(p); }
+    void apply_class_params(const uobject_params* p) override {
+        centity::apply_class_params(p);
+        kind = class_slot();
+    }
     void save_config(archive_stream& ar) override { centity::save_config(ar); }
     // The entity's state, then the item's dynamic values under its class's keys.
     bool load_state(archive_stream& ar, uint16_t version) override;
@@ -226,6 +232,53 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual const hud_block* get_item_params_block() const { return nullptr; }
     // The same block for its HUD item's binding, which the item's animation part changes.
     virtual hud_block* hud_item_block() { return nullptr; }
+
+    // ---- the inventory's view -------------------------------------------------------------------
+    // The kind: the class's "slot", or the object's own "ui_force_slot_id" when its flag is set.
+    uint8_t slot_kind() const { return force_slot ? forced_slot : kind; }
+    uint8_t class_slot() const { return item_params ? item_params->slot : uint8_t(22); }
+    uint8_t priority() const { return item_params ? item_params->priority : uint8_t(255); }
+    uint32_t slot_max_num() const { return item_params ? item_params->slot_max_num : 1u; }
+    uint32_t keepsakes_count() const { return item_params ? item_params->keepsakes_count : 0u; }
+    uint32_t class_id() const { return params ? params->class_id : 0xFFFFFFFFu; }
+    uint32_t preset_key() const { return params ? params->key : 0xFFFFFFFFu; }
+    uint8_t kind = 22;
+    uint8_t forced_slot = 22;
+    bool force_slot = false;
+    inventory* holder = nullptr; // the inventory that holds the item, none outside one
+
+    // ---- the hands ------------------------------------------------------------------------------
+    // Drawing (action 0) or taking the hands for a use, putting away, a one-shot use. Each ends by
+    // running the holder's hands again once the motion's time has passed (at the next update
+    // without a motion).
+    virtual void hands_enter(uint8_t action, bool fast);
+    virtual void hands_leave();
+    virtual void hands_use();
+    // The running motion is cut short; no end report follows.
+    virtual void hands_stop() { hands_motion = 0; }
+    // Into or out of the hands at once, without a motion or a report.
+    virtual void hands_enter_now() {
+        hands_motion = 0;
+        in_hands = true;
+    }
+    virtual void hands_leave_now() {
+        hands_motion = 0;
+        in_hands = false;
+    }
+    virtual void hands_poked() {}
+    // A firearm that must not be lowered now (in the middle of a shot); items never must.
+    virtual bool must_keep_hands() const { return false; }
+    virtual bool refuses_leave(uint8_t action, uint8_t gasmask) const {
+        return (void)action, (void)gasmask, false;
+    }
+    // Sends the end report when due; true when one was sent.
+    bool deliver_hands_report(uint32_t now_ms);
+    void update(uint32_t time, matrix& m) override;
+    // Length of the hands motions (ms); 0 reports at the next update.
+    uint32_t hands_motion_ms = 0;
+    uint8_t hands_motion = 0; // 0 none, 1 entering, 2 leaving, 3 using
+    bool in_hands = false;
+    uint32_t hands_report_due = 0;
 
     // Layer views: the whole block and the item section.
     inventory_item_params* item_block = nullptr;

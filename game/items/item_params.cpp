@@ -86,6 +86,15 @@ void inventory_item_params::load_block(inventory_item_params& b, param_reader& r
     b.entity.load(r);
     param_reader slot = r.section("slot");
     slot.read_fp32("control_inertion_factor", b.lead.control_inertion_factor);
+    // Where the inventory keeps the item. Keyed records name these values; a record written
+    // before them keeps the defaults.
+    archive_stream* a = slot.archive();
+    if (a && slot.ok() && (a->flags() & archive_stream::flag_keyed) && a->next_key_is(0, "slot")) {
+        slot.read_u8("slot", b.item.slot);
+        slot.read_u8("priority", b.item.priority);
+        slot.read_u32("slot_max_num", b.item.slot_max_num);
+        slot.read_u32("keepsakes_count", b.item.keepsakes_count);
+    }
     inventory_item_section::load_slots(b.item, r, keys);
 }
 

@@ -72,6 +72,12 @@ extern const item_slot_keys charger_item_slot_keys;
 // three descriptions (members last-declared first).
 struct inventory_item_section {
     uint32_t first_value = 0; // handed to the HUD item loader as the first loader left it
+    // Where the inventory keeps the item: its slot kind (22 none), its priority for the weapon
+    // choice (255 none), how many fit and how many released ones are remembered.
+    uint8_t slot = 22;
+    uint8_t priority = 255;
+    uint32_t slot_max_num = 1;
+    uint32_t keepsakes_count = 0;
     // The generic slots, whose meaning is the class's.
     float fp32_params[6] = {0, 0, 0, 0, 0, 0};
     uint32_t u32_params[6] = {0, 0, 0, 0, 0, 0};

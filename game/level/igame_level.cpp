@@ -1,4 +1,5 @@
 #include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
 
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -57,6 +58,11 @@ void igame_level::set_player(uobject* e) {
     uobject* old = player_entity();
     if (old && old != e) old->on_player_lost(e);
     player.set_object(e);
+    // Only the level's player runs the hands; the one it replaces goes back to the plain list.
+    if (old && old != e)
+        if (human* h = uobject_cast<human>(old)) h->use_plain_inventory();
+    if (e && e != old)
+        if (human* h = uobject_cast<human>(e)) h->use_player_inventory();
     if (e && e != old) e->on_player_set();
 }
 

@@ -3,6 +3,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
+#include "game/items/item_classes.h"
 
 #include "ai/tasks/human_brain_unit.h"
 #include "core/archive/archive_io.h"
@@ -118,4 +119,53 @@ void base_npc::get_spatial_position(float (&out)[4]) const {
     const float dx = model->box_max.x - model->box_min.x;
     const float dz = model->box_max.z - model->box_min.z;
     out[1] += 0.5f * (dx > dz ? dx : dz);
+}
+
+// ---- the human's inventory ------------------------------------------------------------------------
+
+void human::apply_class_params(const uobject_params* p) {
+    base_npc::apply_class_params(p);
+    inventory_owner::bind();
+}
+
+void human::destroy() {
+    base_npc::destroy();
+    inventory_owner::reset();
+}
+
+bool human::load_config(archive_stream& ar, uint16_t version) {
+    if (!base_npc::load_config(ar, version)) return false;
+    return inventory_owner::load_config(ar);
+}
+
+void human::save_config(archive_stream& ar) {
+    base_npc::save_config(ar);
+    inventory_owner::save_config(ar);
+}
+
+bool human::load_state(archive_stream& ar, uint16_t version) {
+    if (!base_npc::load_state(ar, version)) return false;
+    return inventory_owner::load_state(ar, version);
+}
+
+void human::save_state(archive_stream& ar) {
+    base_npc::save_state(ar);
+    inventory_owner::save_state(ar);
+}
+
+void human::add_child(uobject* child, uint32_t flags) {
+    base_npc::add_child(child, flags);
+    if (inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr)
+        if (inventory* inv = get_inventory()) inv->take_item(i, false, false);
+}
+
+void human::remove_child(uobject* child, uint32_t flags) {
+    if (inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr)
+        if (inventory* inv = get_inventory()) inv->release_item(i, false);
+    base_npc::remove_child(child, flags);
+}
+
+void human::update(uint32_t time, matrix& m) {
+    base_npc::update(time, m);
+    inventory_owner::poll_saved_weapon();
 }

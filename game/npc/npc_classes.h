@@ -10,6 +10,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/inventory.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
@@ -287,27 +288,6 @@ class base_npc : public centity {
     npc_skeleton_link skeleton_link{*this};
 };
 
-// An object the human's inventory owns (the held item's record); deleted with the part.
-class inventory_object {
-  public:
-    virtual ~inventory_object() = default;
-};
-
-// The human's inventory: owned by the human it is built on. Released: the held object, then the
-// name.
-struct human_inventory_part {
-    explicit human_inventory_part(human* owning_human) : owner(owning_human) {}
-    ~human_inventory_part() {
-        game_delete(held);
-        held = nullptr;
-    }
-    human_inventory_part(const human_inventory_part&) = delete;
-    human_inventory_part& operator=(const human_inventory_part&) = delete;
-    human* owner;
-    str_shared slot_name;
-    inventory_object* held = nullptr;
-};
-
 // A block the human frees outright; its capacity field reads 32 when empty.
 struct human_block {
     static constexpr uint64_t default_capacity = 32;
@@ -323,10 +303,22 @@ struct human_block {
     uint64_t capacity = default_capacity;
 };
 
-class human : public base_npc {
+// The owner part runs each of its operations right after base_npc's of the same name.
+class human : public base_npc, public inventory_owner {
   public:
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
+    human() : inventory_owner(this) {}
+    void apply_class_params(const uobject_params* p) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // Items attached to the actor join its inventory; items that leave, leave it.
+    void add_child(uobject* child, uint32_t flags) override;
+    void remove_child(uobject* child, uint32_t flags) override;
+    void update(uint32_t time, matrix& m) override;
     uint32_t controller_kind() const override { return 1; }
     // A 3-bit counter of the character's events, and how far a count is ahead of it.
     virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
@@ -337,7 +329,6 @@ class human : public base_npc {
     uobject* post_construct() override;
 
     // Built in this order and released in the reverse one.
-    human_inventory_part inventory{this};
     u_vector<str_shared> voice_names;
     uint32_t voice_value = 0;
     u_small_vector<str_shared, 3> tags;

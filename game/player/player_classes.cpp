@@ -116,3 +116,7 @@ bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, pla
     *out = player_difficulty_params{};
     return true;
 }
+
+bool cplayer::hands_locked() const {
+    return g_game && g_game->hud && g_game->hud->hands_lock() != 0;
+}

@@ -152,6 +152,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Outside a network game an empty player or view slot of the level takes this player; an
     // empty first-player slot takes it in any game.
     void claim_level_slots();
+    // The hands keep still while the HUD's UI modes hold the screen.
+    bool hands_locked() const override;
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;

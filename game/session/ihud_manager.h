@@ -38,6 +38,8 @@ class ihud_manager {
     // Switches the UI mode and takes or releases the input capture of the level.
     virtual void set_ui_mode(uint8_t mode) = 0;
     virtual uint8_t ui_mode() const = 0;
+    // How many UI-mode users hold the screen; while any does, the player's hands keep still.
+    virtual int32_t hands_lock() const { return 0; }
 
     // The cursor: moved by a mouse motion (dx, dy in the mouse's own units, wheel 120 a notch) and
     // read in virtual units.

@@ -159,7 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         construct_case{"HUMAN",
                        [](uobject* o) {
                            human& h = as<human>(o);
-                           EXPECT_EQ(h.inventory.owner, &h);
+                           // A plain inventory serving the actor's own owner part.
+                           EXPECT_EQ(h.inventory_owner::owner, static_cast<uobject*>(&h));
+                           ASSERT_NE(h.get_inventory(), nullptr);
+                           EXPECT_FALSE(h.get_inventory()->is_player_inventory());
+                           EXPECT_EQ(h.get_inventory()->owner_part, static_cast<inventory_owner*>(&h));
+                           EXPECT_EQ(h.get_inventory()->state, 22);
+                           EXPECT_EQ(h.get_inventory()->active_item, 0xFFFF);
                            EXPECT_TRUE(empty_inline(h.tags));
                            EXPECT_EQ(h.block.capacity, 32u);
                            for (const auto& s : h.slots)
@@ -186,13 +192,16 @@ struct brain_case {
 };
 class brains : public factory_fixture, public ::testing::WithParamInterface<brain_case> {};
 
-// Exactly one brain of the class's kind: the creation allocates the object and the brain alone.
+// Exactly one brain of the class's kind: the creation allocates the object and the brain (and a
+// human's inventory) alone.
 TEST_P(brains, everyActorOwnsExactlyOneBrainOfItsKind) {
     make(GetParam().text).reset(); // the record is cached now
     const uint64_t live = game_alloc_live();
     entity_ptr o = make(GetParam().text);
     ASSERT_NE(o, nullptr);
-    EXPECT_EQ(game_alloc_live(), live + 2) << "the object and one brain";
+    // A human's owner part makes its plain inventory with it.
+    const uint64_t inventories = uobject_is<human>(o.get()) ? 1 : 0;
+    EXPECT_EQ(game_alloc_live(), live + 2 + inventories) << "the object, one brain and a human's inventory";
     base_npc* npc = uobject_cast<base_npc>(o.get());
     ASSERT_NE(npc, nullptr);
     ASSERT_NE(npc->brain, nullptr);
@@ -539,7 +548,7 @@ TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
         entity_ptr npc = make("HUMAN");
         human& h = as<human>(npc.get());
         h.block.data = game_alloc(64, 16);
-        h.inventory.held = game_new<inventory_object>(16);
+        h.use_player_inventory();
         h.tags.emplace_back();
         h.tags.emplace_back();
         h.tags.emplace_back();

@@ -331,4 +331,36 @@ TEST(demo_content_items, costAndInertiaComeFromTheRecordsThroughTheItemInterface
     g_records = nullptr;
 }
 
+// The inventory places an item by its record's slot values; a record without them holds no slot.
+TEST(demo_content_items, theYardsWeaponsNameTheirSlotsAndOlderRecordsNone) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    struct slot_case {
+        const char* text;
+        uint8_t slot, priority;
+        uint32_t cost;
+    };
+    const slot_case cases[] = {
+        {"WEAPON_REVOLVER", 1, 10, 1200}, {"WEAPON_AK_74", 2, 20, 1200}, {"WEAPON_AK74", 22, 255, 1200}};
+    for (const slot_case& c : cases) {
+        uobject* o = create_entity(make_clsid(c.text));
+        ASSERT_NE(o, nullptr) << c.text;
+        const inventory_item* item = uobject_cast<inventory_item>(o);
+        ASSERT_NE(item, nullptr) << c.text;
+        EXPECT_EQ(item->slot_kind(), c.slot) << c.text;
+        EXPECT_EQ(item->priority(), c.priority) << c.text;
+        EXPECT_EQ(item->slot_max_num(), 1u) << c.text;
+        EXPECT_EQ(item->get_cost(), c.cost) << c.text << ": the values after the slot are read too";
+        destroy_object(o);
+    }
+    EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
+    g_records = nullptr;
+}
+
 } // namespace

@@ -25,6 +25,8 @@
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
+#include "game/items/item_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/physics_glue.h"
 #include "game/entity/entity_physics_links.h"
 #include "physics/shells/fixed_joint.h"
@@ -404,7 +406,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 25u);
+    ASSERT_EQ(g_level->entities.size(), 27u);
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -440,6 +442,21 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_EQ(p->attached[i].id, e->id) << linked[i];
         EXPECT_EQ(e->parent.get<uobject>(), i == player_heap ? nullptr : player) << linked[i];
     }
+    // The player carries its revolver and rifle in its own inventory, and the wish its
+    // configuration leaves draws the rifle: one run starts it, the rifle's end report settles it.
+    auto* hands = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(hands && hands->is_player_inventory());
+    auto* revolver =
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_revolver")).get<uobject>());
+    auto* rifle =
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>());
+    ASSERT_TRUE(revolver && rifle);
+    EXPECT_EQ(revolver->id, 18u);
+    EXPECT_EQ(rifle->id, 19u);
+    EXPECT_EQ(rifle->parent.get<uobject>(), player);
+    EXPECT_EQ(hands->find_kind(secondary_slot, false), revolver);
+    EXPECT_EQ(hands->find_kind(primary_slot_1, false), rifle);
+    EXPECT_TRUE(hands->pending.weapon_is(1, 1));
     base_zone* restrictor = uobject_cast<base_zone>(manager.get_by_id(5).get<uobject>());
     ASSERT_NE(restrictor, nullptr);
     EXPECT_EQ(restrictor->zone_type(), 3u);
@@ -507,8 +524,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 24},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 24, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 26},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 26, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -519,6 +536,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
+    // Written back with empty hands; now the configured wish draws the rifle.
+    hands->update_hands(hands_update{});
+    EXPECT_TRUE(hands->current_request().weapon_is(1, 0));
+    ASSERT_TRUE(rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(hands->current_request().weapon_is(1, 1));
+    EXPECT_EQ(hands->hands_item(), rifle);
 }
 
 // The yard starts in its own weather: its startup names the rain, which the game object's

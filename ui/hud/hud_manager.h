@@ -35,6 +35,7 @@ class hud_manager : public ihud_manager {
     void restore_ui_mode();
     uint8_t ui_mode_last() const { return ui_mode_last_; }
     int32_t hud_disabled() const { return hud_disabled_; }
+    int32_t hands_lock() const override { return hud_disabled_; }
 
     void move_cursor(float dx, float dy, int32_t wheel) override;
     vec2f cursor_position() const override { return cursor_; }

@@ -82,6 +82,21 @@ TEST_F(hud_fixture, uiModesAreCountedNotNested) {
     EXPECT_EQ(hud.hud_disabled(), -1);
 }
 
+// The game reads the same count as the player's hands lock.
+TEST_F(hud_fixture, theHandsLockIsTheUiModeCountAsTheGameSeesIt) {
+    const ihud_manager& seen = hud;
+    EXPECT_EQ(seen.hands_lock(), 0);
+    hud.set_ui_mode(2);
+    EXPECT_EQ(seen.hands_lock(), 1);
+    hud.set_ui_mode(1);
+    EXPECT_EQ(seen.hands_lock(), 2);
+    hud.set_ui_mode(7); // no such mode: not counted
+    EXPECT_EQ(seen.hands_lock(), 2);
+    hud.set_ui_mode(0);
+    hud.set_ui_mode(0);
+    EXPECT_EQ(seen.hands_lock(), 0);
+}
+
 TEST_F(hud_fixture, cursorModeTakesTheLevelsInput) {
     hud.set_cursor(vec2f{10, 10});
     hud.set_ui_mode(1);

@@ -17,7 +17,9 @@
 #include "game/game_commands.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/items/item_classes.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/physics_glue.h"
@@ -220,6 +222,66 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << "and again from the save in memory";
     ASSERT_NE(at(200), nullptr);
     EXPECT_EQ(at(200)->value, 42u);
+}
+
+// The player's hands across a save of the yard: they come back settled, the saved weapon is taken
+// again once the level runs, and a wish for the revolver then changes weapons in three runs.
+TEST_F(game_saves, thePlayersHandsComeBackSettledAndTakeTheSavedWeaponAgain) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    struct yard_hands {
+        player_inventory* hands = nullptr;
+        inventory_item* revolver = nullptr;
+        inventory_item* rifle = nullptr;
+    };
+    auto find = [&] {
+        yard_hands y;
+        if (human* p = uobject_cast<human>(g_level->player_entity()))
+            if (p->get_inventory() && p->get_inventory()->is_player_inventory())
+                y.hands = static_cast<player_inventory*>(p->get_inventory());
+        y.revolver = uobject_cast<inventory_item>(
+            manager.find_by_name(str_shared("yard_player_revolver")).get<uobject>());
+        y.rifle = uobject_cast<inventory_item>(
+            manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>());
+        return y;
+    };
+    yard_hands y = find();
+    ASSERT_TRUE(y.hands && y.revolver && y.rifle);
+    y.hands->update_hands(hands_update{});
+    ASSERT_TRUE(y.rifle->deliver_hands_report(g_engine.timer.game_ms));
+    ASSERT_TRUE(y.hands->current_request().weapon_is(1, 1));
+    // Saved in the middle of holstering: the save folds it to the rifle in the hands.
+    y.hands->set_weapon_request(y.hands->pending, 0);
+    y.hands->update_hands(hands_update{});
+    ASSERT_TRUE(y.hands->current_request().weapon_is(1, 5));
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_FALSE(log.contains("! Failed to load save"));
+    EXPECT_FALSE(log.contains("! inventory:"));
+    y = find();
+    ASSERT_TRUE(y.hands && y.revolver && y.rifle);
+    EXPECT_TRUE(y.hands->pending.weapon_is(1, 1)) << "settled: the rifle in the hands";
+    EXPECT_EQ(y.hands->waiting_state, 1);
+    EXPECT_EQ(y.hands->find_kind(secondary_slot, false), y.revolver);
+    EXPECT_EQ(y.hands->find_kind(primary_slot_1, false), y.rifle);
+    y.hands->poll_saved_weapon();
+    EXPECT_EQ(y.hands->waiting_state, 0);
+    EXPECT_TRUE(y.hands->current_request().weapon_is(1, 0));
+    ASSERT_TRUE(y.rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(y.hands->current_request().weapon_is(1, 1));
+
+    y.hands->set_weapon_request(y.hands->pending, 0);
+    y.hands->update_hands(hands_update{});
+    EXPECT_TRUE(y.hands->current_request().weapon_is(1, 5));
+    ASSERT_TRUE(y.rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(y.hands->current_request().weapon_is(0, 0));
+    ASSERT_TRUE(y.revolver->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(y.hands->current_request().weapon_is(0, 1));
+    EXPECT_EQ(y.hands->hands_item(), y.revolver);
 }
 
 // The network join: the host's running level as a saved-game image, loaded by a joining peer over

@@ -1,0 +1,174 @@
+#include "game/npc/inventory.h"
+
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "game/items/item_classes.h"
+#include "game/npc/hands_request.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
+
+inventory::~inventory() {
+    keepsakes.free();
+}
+
+uobject* inventory::owner_entity() const {
+    return owner_part ? owner_part->owner : nullptr;
+}
+
+void inventory::reset() {
+    // Remembered items are the inventory's to destroy.
+    for (weak_ref& r : keepsakes)
+        if (uobject* o = r.get<uobject>()) uobject::defer_destroy(o);
+    keepsakes.free();
+}
+
+bool inventory::load_config(archive_stream& ar) {
+    return io(ar, "active_item", active_item);
+}
+
+void inventory::save_config(archive_stream& ar) {
+    inventory_item* held = hands_item(0, false, false);
+    if (held && !is_hands_kind(held->slot_kind())) held = nullptr;
+    uint16_t id = held ? held->id : uint16_t(0xFFFF);
+    io(ar, "active_item", id);
+}
+
+bool inventory::load_requests(archive_stream& ar) {
+    hands_request discarded;
+    uint8_t fast = 255;
+    const bool ok = discarded.io(ar);
+    io(ar, "_fast_slot", fast);
+    return ok && !ar.failed();
+}
+
+void inventory::save_requests(archive_stream& ar) {
+    // A settled nothing: index 0 and zeros throughout.
+    hands_request zero;
+    zero.item = 0;
+    zero.action = zero.gasmask = zero.nightvision = zero.charger = 0;
+    zero.io(ar);
+    uint8_t fast = 255;
+    io(ar, "_fast_slot", fast);
+}
+
+inventory_item* inventory::find_kind(uint8_t kind, bool usable_only) {
+    if (kind >= slot_table_size) return nullptr;
+    uobject* o = owner_entity();
+    if (!o) return nullptr;
+    inventory_item* found = nullptr;
+    for (weak_ref& r : o->children) {
+        inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>());
+        if (i && i->slot_kind() == kind && (!usable_only || i->is_available())) found = i;
+    }
+    return found;
+}
+
+inventory_item* inventory::hands_item(uint8_t, bool, bool) {
+    return find_kind(uint8_t(state & 0x1Fu), false);
+}
+
+uint32_t inventory::take_item(inventory_item* item, bool quiet, bool restore) {
+    if (!item) return 0;
+    if (owner_part) owner_part->notify_item_taken(item, quiet, restore);
+    return 1;
+}
+
+void inventory::release_item(inventory_item* item, bool quiet) {
+    (void)item, (void)quiet;
+}
+
+void inventory::report_busy(bool on) {
+    if (owner_part) owner_part->notify_busy(on);
+}
+
+void inventory::hand_over(inventory& next) {
+    next.owner_part = owner_part;
+}
+
+// ---- the owner part ---------------------------------------------------------------------------------
+
+inventory_owner::inventory_owner(uobject* owner_entity) : owner(owner_entity) {
+    impl = game_new<inventory>(alignof(inventory));
+    if (impl) impl->owner_part = this;
+}
+
+inventory_owner::~inventory_owner() {
+    game_delete(impl);
+    impl = nullptr;
+    item_to_spawn.release();
+}
+
+void inventory_owner::bind() {
+    if (impl) impl->owner_part = this;
+}
+
+void inventory_owner::reset() {
+    if (impl) impl->reset();
+    bind();
+}
+
+bool inventory_owner::load_config(archive_stream& ar) {
+    return impl ? impl->load_config(ar) : true;
+}
+
+void inventory_owner::save_config(archive_stream& ar) {
+    if (impl) impl->save_config(ar);
+}
+
+bool inventory_owner::load_state(archive_stream& ar, uint16_t) {
+    const bool requests = impl ? impl->load_requests(ar) : true;
+    str_shared name;
+    uint32_t ammo = 0;
+    io(ar, "_item_to_spawn", name);
+    io(ar, "_ammo_in_box_to_spawn", ammo);
+    if (ar.failed()) {
+        log_printf("! inventory: the saved hands state of [%s] could not be read",
+                   owner ? owner->name.c_str() : "");
+        return false;
+    }
+    item_to_spawn = name;
+    ammo_in_box_to_spawn = ammo;
+    return requests;
+}
+
+void inventory_owner::save_state(archive_stream& ar) {
+    if (impl) impl->save_requests(ar);
+    io(ar, "_item_to_spawn", item_to_spawn);
+    io(ar, "_ammo_in_box_to_spawn", ammo_in_box_to_spawn);
+}
+
+void inventory_owner::poll_saved_weapon() {
+    if (impl) impl->poll_saved_weapon();
+}
+
+bool inventory_owner::is_player() const {
+    return owner && uobject_is<cplayer>(owner);
+}
+
+void inventory_owner::replace(inventory* next) {
+    game_delete(impl);
+    impl = next;
+}
+
+void inventory_owner::use_player_inventory() {
+    if (impl && impl->is_player_inventory()) return;
+    player_inventory* next = game_new<player_inventory>(alignof(player_inventory));
+    if (!next) return;
+    if (impl)
+        next->take_over(*impl);
+    else
+        next->owner_part = this;
+    replace(next);
+}
+
+void inventory_owner::use_plain_inventory() {
+    if (impl && !impl->is_player_inventory()) return;
+    inventory* next = game_new<inventory>(alignof(inventory));
+    if (!next) return;
+    if (impl)
+        impl->hand_over(*next);
+    else
+        next->owner_part = this;
+    replace(next);
+}

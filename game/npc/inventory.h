@@ -1,0 +1,152 @@
+// The inventory of an actor that carries items. `inventory_owner` is a base of `human` and owns one
+// implementation behind the `inventory` interface: the plain `inventory` (NPCs, remote players),
+// which keeps no list and walks the owner's attached children, or `player_inventory` (the level's
+// player), which keeps its own list and runs the hands. The level switches them when its player
+// changes; the new implementation takes over the old one's state and serves the same owner part.
+//
+// Game update thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
+
+class archive_stream;
+class inventory_item;
+class inventory_owner;
+class uobject;
+
+// The arguments of one hands run; callers set the few they need.
+struct hands_update {
+    uint8_t reselect = 0;
+    uint8_t ended_kind = 255;
+    uint8_t ended_flag = 0;
+    uint8_t forget_return = 0;
+    uint8_t choice_hint = 0;
+    uint8_t choice_flag = 0;
+    uint8_t force = 0;
+    uint8_t instant_devices = 0;
+    uint8_t no_wait = 0;
+    uint8_t no_steps = 0;
+    uint8_t poke_item = 0;
+    uint8_t clear_waiting = 0;
+
+    // What an item passes when its draw, holster or use has ended.
+    static hands_update item_report(uint8_t kind) {
+        hands_update u;
+        u.ended_kind = kind;
+        u.choice_flag = 1;
+        u.no_wait = 1;
+        u.poke_item = 1;
+        return u;
+    }
+    // The delayed re-run.
+    static hands_update rerun() {
+        hands_update u;
+        u.choice_hint = 1;
+        u.choice_flag = 1;
+        return u;
+    }
+};
+
+class inventory {
+  public:
+    inventory() = default;
+    virtual ~inventory();
+    inventory(const inventory&) = delete;
+    inventory& operator=(const inventory&) = delete;
+
+    virtual bool is_player_inventory() const { return false; }
+    // Remembered items are forgotten.
+    virtual void reset();
+    virtual bool load_config(archive_stream& ar);
+    virtual void save_config(archive_stream& ar);
+    // The plain form reads a hands state and drops it, and writes a zero one.
+    virtual bool load_requests(archive_stream& ar);
+    virtual void save_requests(archive_stream& ar);
+    virtual void clear_requests() {}
+
+    // The item in the hands: the child of the active kind (hands kinds only when asked).
+    virtual inventory_item* hands_item(uint8_t hint = 0, bool fallback = false, bool lock_check = false);
+    virtual uint8_t hands_kind() const { return state & 0x1Fu; }
+    // The held item of a kind (usable only when asked); none for kinds without a slot.
+    virtual inventory_item* find_kind(uint8_t kind, bool usable_only);
+    // An item was attached to or left the owner.
+    virtual uint32_t take_item(inventory_item* item, bool quiet, bool restore);
+    virtual void release_item(inventory_item* item, bool quiet);
+
+    virtual bool hands_empty() const { return (state & 0x1Fu) == 22; }
+    virtual bool gas_mask_worn() const { return (state & 0x20u) != 0; }
+    virtual bool night_vision_on() const { return (state & 0x40u) != 0; }
+    virtual bool quick_action_busy() const { return false; }
+    virtual bool charger_only() const { return false; }
+    virtual bool fast_knife_requested() const { return false; }
+
+    virtual void update_hands(const hands_update& u) { (void)u; }
+    virtual void run_when_idle() {}
+    virtual void take_saved_weapon(bool no_run) { (void)no_run; }
+    virtual void poll_saved_weapon() {}
+    virtual void report_busy(bool on);
+
+    // The implementation switch: the new one fills itself from the old one (take_over), or the old
+    // one fills the next one (hand_over) before it goes.
+    virtual void take_over(inventory& old) { (void)old; }
+    virtual void hand_over(inventory& next);
+
+    inventory_owner* owner_part = nullptr;
+    uint8_t state = 22; // bits 0-4 the active kind (22 none), bit 5 mask worn, bit 6 goggles on
+    u_vector<weak_ref> keepsakes;
+    uint16_t active_item = 0xFFFF;
+    // The quick-throw slot (kept by the player's inventory).
+    virtual uint8_t fast_slot_value() const { return 255; }
+    virtual void set_fast_slot(uint8_t) {}
+
+  protected:
+    uobject* owner_entity() const;
+};
+
+// The owner part. Its first operations run right after the base_npc operations of the same name.
+class inventory_owner {
+  public:
+    explicit inventory_owner(uobject* owner_entity);
+    virtual ~inventory_owner();
+    inventory_owner(const inventory_owner&) = delete;
+    inventory_owner& operator=(const inventory_owner&) = delete;
+
+    void bind();
+    void reset();
+    bool load_config(archive_stream& ar);
+    void save_config(archive_stream& ar);
+    bool load_state(archive_stream& ar, uint16_t flags);
+    void save_state(archive_stream& ar);
+    void poll_saved_weapon();
+
+    // What the inventories tell their owner; the player answers them.
+    virtual void notify_firearm_taken() {}
+    virtual void notify_item_kind(uint8_t kind) { (void)kind; }
+    virtual void notify_busy(bool on) { (void)on; }
+    virtual bool hands_locked() const { return false; }
+    virtual void notify_item_taken(inventory_item* item, bool quiet, bool restore) {
+        (void)item, (void)quiet, (void)restore;
+    }
+    virtual void notify_active_item(uint8_t old_kind, uint8_t new_kind, inventory_item* old_item,
+                                    inventory_item* new_item) {
+        (void)old_kind, (void)new_kind, (void)old_item, (void)new_item;
+    }
+    virtual void notify_weapon_drawn() {}
+
+    bool is_player() const;
+    void use_player_inventory();
+    void use_plain_inventory();
+    inventory* get_inventory() const { return impl; }
+
+    uobject* owner;
+    str_shared item_to_spawn;
+    uint32_t ammo_in_box_to_spawn = 0;
+
+  private:
+    void replace(inventory* next);
+    inventory* impl = nullptr; // owned
+};

@@ -1,0 +1,600 @@
+// The actor's inventory: the owner part and its two implementations, the player's hands states
+// and their saved form, and the hands state machine run by hand with items that report at once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_inventory.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+// An item of a chosen kind whose answers a test sets; it counts what the hands tell it.
+struct test_item : inventory_item {
+    explicit test_item(uint8_t k) {
+        kind = k;
+        forced_slot = k;
+        force_slot = true;
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool must_keep_hands() const override { return keeps; }
+    bool refuses_leave(uint8_t, uint8_t) const override { return refuses; }
+    void hands_enter(uint8_t action, bool fast) override {
+        ++entered;
+        inventory_item::hands_enter(action, fast);
+    }
+    void hands_leave() override {
+        ++left;
+        inventory_item::hands_leave();
+    }
+    bool keeps = false, refuses = false;
+    int entered = 0, left = 0;
+};
+using item_ptr = std::unique_ptr<test_item, game_test::entity_deleter>;
+item_ptr make_item(uint8_t kind) {
+    return item_ptr(game_new<test_item>(16, kind));
+}
+
+// An owner part without an actor: it records what the inventory tells it.
+struct recording_owner : inventory_owner {
+    recording_owner() : inventory_owner(nullptr) {}
+    bool hands_locked() const override { return locked; }
+    void notify_weapon_drawn() override { ++drawn; }
+    void notify_item_kind(uint8_t k) override { kinds.push_back(k); }
+    void notify_firearm_taken() override { ++firearms; }
+    void notify_item_taken(inventory_item*, bool, bool) override { ++taken; }
+    void notify_active_item(uint8_t, uint8_t new_kind, inventory_item*, inventory_item*) override {
+        active_kinds.push_back(new_kind);
+    }
+    bool locked = false;
+    int drawn = 0, firearms = 0, taken = 0;
+    std::vector<uint8_t> kinds, active_kinds;
+};
+
+hands_request state(uint16_t item, uint8_t action) {
+    hands_request r;
+    r.item = item;
+    r.action = action;
+    return r;
+}
+
+struct hands : ::testing::Test {
+    recording_owner owner;
+    delayed_call_queue calls;
+    player_inventory* inv = nullptr;
+    item_ptr pistol = make_item(secondary_slot);
+    item_ptr rifle = make_item(primary_slot_1);
+
+    void SetUp() override {
+        g_engine.timer.game_ms = 10000;
+        owner.use_player_inventory();
+        inv = static_cast<player_inventory*>(owner.get_inventory());
+        ASSERT_TRUE(inv && inv->is_player_inventory());
+        inv->calls = &calls;
+        inv->take_item(pistol.get(), false, false);
+        inv->take_item(rifle.get(), false, false);
+    }
+    void TearDown() override {
+        // The items go before the inventory that lists them.
+        inventory* i = owner.get_inventory();
+        if (i && i->is_player_inventory())
+            for (test_item* it : {pistol.get(), rifle.get()})
+                static_cast<player_inventory*>(i)->release_item(it, true);
+    }
+    // The pistol settled in the hands.
+    void hold_pistol() {
+        hands_request s = state(0, 1);
+        for (int i = 0; i < 3; ++i)
+            inv->push_request(s);
+        inv->pending = s;
+    }
+    const hands_request& current() const { return inv->current_request(); }
+};
+
+// ---- the owner part and its implementations ----------------------------------------------------
+
+TEST_F(hands, theSwitchKeepsTheOwnerPartAndTheTakeOverStartsFromEmptyHandsWantingTheRifle) {
+    EXPECT_EQ(inv->owner_part, &owner);
+    EXPECT_EQ(inv->history_count, 3);
+    for (const hands_request& h : inv->history)
+        EXPECT_TRUE(h.is_empty_hands());
+    EXPECT_TRUE(inv->pending.weapon_is(1, 1));
+    EXPECT_EQ(inv->waiting_state, 0);
+    EXPECT_EQ(inv->fast_slot, 255) << "taken over from the plain inventory";
+    owner.use_plain_inventory();
+    ASSERT_NE(owner.get_inventory(), nullptr);
+    EXPECT_FALSE(owner.get_inventory()->is_player_inventory());
+    EXPECT_EQ(owner.get_inventory()->owner_part, &owner);
+    EXPECT_EQ(pistol->holder, nullptr) << "the player's list is gone with it";
+    owner.use_player_inventory();
+    inv = static_cast<player_inventory*>(owner.get_inventory());
+}
+
+struct inventory_switch : game_test::factory_fixture {};
+
+TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneGoesBackToPlain) {
+    entity_ptr a(create_entity(make_clsid("HUMAN")));
+    entity_ptr b(create_entity(make_clsid("HUMAN")));
+    ASSERT_TRUE(a && b);
+    human& ha = *uobject_cast<human>(a.get());
+    human& hb = *uobject_cast<human>(b.get());
+    igame_level level;
+    level.set_player(a.get());
+    ASSERT_TRUE(ha.get_inventory()->is_player_inventory());
+    EXPECT_EQ(ha.get_inventory()->owner_part, static_cast<inventory_owner*>(&ha));
+    EXPECT_FALSE(hb.get_inventory()->is_player_inventory());
+    level.set_player(b.get());
+    EXPECT_FALSE(ha.get_inventory()->is_player_inventory());
+    EXPECT_EQ(ha.get_inventory()->owner_part, static_cast<inventory_owner*>(&ha));
+    ASSERT_TRUE(hb.get_inventory()->is_player_inventory());
+    EXPECT_EQ(hb.get_inventory()->owner_part, static_cast<inventory_owner*>(&hb));
+    level.set_player(nullptr);
+}
+
+TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
+    item_ptr second_rifle = make_item(primary_slot_1);
+    item_ptr odd = make_item(30);
+    item_ptr none = make_item(255);
+    for (test_item* i : {second_rifle.get(), odd.get(), none.get()})
+        inv->take_item(i, true, false);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, false), second_rifle.get());
+    EXPECT_EQ(inv->find_kind(secondary_slot, false), pistol.get());
+    for (uint8_t k : {uint8_t(22), uint8_t(30), uint8_t(200), uint8_t(255)})
+        EXPECT_EQ(inv->find_kind(k, false), nullptr) << int(k);
+    for (inventory_item* e : inv->slot_table)
+        EXPECT_TRUE(e == nullptr || e->slot_kind() < slot_table_size);
+    // Taking an item tells the owner its kind and, for firearms, that the weapon list changed.
+    EXPECT_EQ(owner.kinds, (std::vector<uint8_t>{secondary_slot, primary_slot_1}));
+    EXPECT_EQ(owner.firearms, 2);
+    EXPECT_EQ(owner.taken, 5);
+    inv->release_item(second_rifle.get(), true);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, false), rifle.get());
+    {
+        item_ptr passing = make_item(primary_slot_2);
+        inv->take_item(passing.get(), true, false);
+        EXPECT_EQ(inv->find_kind(primary_slot_2, false), passing.get());
+    }
+    EXPECT_EQ(inv->find_kind(primary_slot_2, false), nullptr) << "an item that goes leaves the list";
+    EXPECT_EQ(second_rifle->holder, nullptr);
+    for (test_item* i : {odd.get(), none.get()})
+        inv->release_item(i, true);
+}
+
+bytes save_requests(inventory& i) {
+    return test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                       [&](archive_stream& w) { i.save_requests(w); });
+}
+
+TEST(plain_inventory, savesASettledZeroStateAndNoUpdateMode) {
+    inventory plain;
+    const bytes b = save_requests(plain);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r);
+    uint16_t item = 7;
+    ASSERT_TRUE(io(*r, "item", item));
+    EXPECT_EQ(item, 0);
+    for (const char* key : {"action", "gasmask", "nightvision", "dynamite", "fast_knife", "drop_knife",
+                            "filter", "medkit", "claymore", "heap", "charger"}) {
+        uint8_t v = 9;
+        ASSERT_TRUE(io(*r, key, v)) << key;
+        EXPECT_EQ(v, 0) << key;
+    }
+    u_vector<uint32_t> civil;
+    ASSERT_TRUE(io(*r, "civil", civil));
+    EXPECT_TRUE(civil.empty());
+    uint8_t fast = 0;
+    ASSERT_TRUE(io(*r, "_fast_slot", fast));
+    EXPECT_EQ(fast, 255);
+    uint8_t mode = 0;
+    EXPECT_FALSE(io(*r, "_fsm_update_mode", mode)) << "only the player's form has it";
+    // The plain form reads its own output back.
+    inventory again;
+    ref_ptr<archive_stream> r2 = test_support::archive_reader(b);
+    EXPECT_TRUE(again.load_requests(*r2));
+}
+
+TEST_F(hands, aConfigurationLoadResetsTheHistoryAndWantsTheRifleAndASaveWithEmptyHandsNamesNoItem) {
+    const bytes cfg = test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                                  [&](archive_stream& w) { owner.save_config(w); });
+    inv->push_request(state(1, 0));
+    inv->fast_slot = 9;
+    inv->waiting_set = 0x30;
+    inv->retry_scheduled = 1;
+    ref_ptr<archive_stream> r = test_support::archive_reader(cfg);
+    ASSERT_TRUE(owner.load_config(*r));
+    EXPECT_EQ(inv->active_item, 0xFFFF) << "nothing was in the hands";
+    EXPECT_EQ(inv->history_count, 3);
+    EXPECT_TRUE(inv->pending.weapon_is(1, 1));
+    EXPECT_EQ(inv->fast_slot, 255);
+    EXPECT_EQ(inv->waiting_set, 0u);
+    EXPECT_EQ(inv->retry_scheduled, 0);
+    EXPECT_EQ(inv->slot_table_valid, 0u);
+}
+
+TEST_F(hands, theItemToSpawnAndItsAmmunitionRoundTripWithTheHandsState) {
+    owner.item_to_spawn = str_shared("ammo_box");
+    owner.ammo_in_box_to_spawn = 45;
+    hold_pistol();
+    const bytes b = test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                                [&](archive_stream& w) { owner.save_state(w); });
+    recording_owner other;
+    other.use_player_inventory();
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(other.load_state(*r, 0));
+    EXPECT_STREQ(other.item_to_spawn.c_str(), "ammo_box");
+    EXPECT_EQ(other.ammo_in_box_to_spawn, 45u);
+    auto* loaded = static_cast<player_inventory*>(other.get_inventory());
+    EXPECT_TRUE(loaded->pending.weapon_is(0, 1));
+    EXPECT_EQ(loaded->waiting_state, 1) << "the saved weapon is taken once the level runs";
+}
+
+// Bad bytes in a save: a record cut anywhere (the civil blocks' count then claims more than is
+// left) fails with one line and keeps the name to spawn.
+TEST_F(hands, aCutSavedStateFailsOnceAndChangesNothing) {
+    owner.item_to_spawn = str_shared("ammo_box");
+    hands_request s = state(0, 1);
+    for (uint32_t f : {0x6u, 0x2u, 0x4u})
+        s.civil.emplace_back()->flags = f;
+    inv->push_request(s);
+    for (uint8_t flags : {uint8_t(archive_stream::flag_unsized), uint8_t(archive_stream::flag_unsized | 1)}) {
+        const bytes b = test_support::archive_bytes(flags, [&](archive_stream& w) { owner.save_state(w); });
+        for (size_t n = 1; n < b.size(); ++n) {
+            const bytes cut(b.begin(), b.begin() + n);
+            ref_ptr<archive_stream> r = test_support::archive_reader(cut);
+            if (!r) continue;
+            recording_owner other;
+            other.use_player_inventory();
+            other.item_to_spawn = str_shared("kept");
+            const test_support::log_recorder log;
+            ASSERT_FALSE(other.load_state(*r, 0)) << n;
+            EXPECT_STREQ(other.item_to_spawn.c_str(), "kept") << n;
+            int lines = 0;
+            for (const std::string& l : log.lines())
+                lines += l.rfind("! inventory:", 0) == 0;
+            EXPECT_EQ(lines, 1) << n;
+        }
+        // The requests alone: a cut one leaves the pending request and the waiting state as they were.
+        const bytes requests =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { inv->save_requests(w); });
+        for (size_t n = 1; n < requests.size(); ++n) {
+            const bytes cut(requests.begin(), requests.begin() + n);
+            ref_ptr<archive_stream> r = test_support::archive_reader(cut);
+            if (!r) continue;
+            player_inventory loaded;
+            loaded.set_weapon_request(loaded.pending, 2);
+            ASSERT_FALSE(loaded.load_requests(*r)) << n;
+            EXPECT_TRUE(loaded.pending.weapon_is(2, 1)) << n;
+            EXPECT_EQ(loaded.waiting_state, 0) << n;
+        }
+    }
+}
+
+// ---- hands requests ------------------------------------------------------------------------------
+
+TEST_F(hands, aFourthPushDropsTheOldestUnlessItNamesTheNewestsIndex) {
+    inv->history_count = 0;
+    inv->push_request(state(0, 1));
+    inv->push_request(state(1, 1));
+    inv->push_request(state(2, 1));
+    inv->push_request(state(3, 1));
+    ASSERT_EQ(inv->history_count, 3);
+    EXPECT_EQ(inv->history[0].item, 1);
+    EXPECT_EQ(inv->history[2].item, 3);
+    inv->push_request(state(3, 5));
+    EXPECT_EQ(inv->history_count, 3);
+    EXPECT_EQ(inv->history[1].item, 2);
+    EXPECT_EQ(inv->history[2].action, 5) << "the newest replaced";
+}
+
+struct settle_case {
+    const char* what;
+    std::function<void(hands_request&)> saved;
+    std::function<void(const hands_request&)> check;
+};
+
+TEST_F(hands, aSavedStateLoadsWithEveryTransitionAtItsEnd) {
+    const settle_case cases[] = {
+        {"mask coming off", [](hands_request& s) { s.gasmask = 5; },
+         [](const hands_request& p) { EXPECT_EQ(p.gasmask, 255); }},
+        {"mask going on", [](hands_request& s) { s.gasmask = 0; },
+         [](const hands_request& p) { EXPECT_EQ(p.gasmask, 1); }},
+        {"goggles switching on", [](hands_request& s) { s.nightvision = 2; },
+         [](const hands_request& p) { EXPECT_EQ(p.nightvision, 1); }},
+        {"goggles switching off", [](hands_request& s) { s.nightvision = 3; },
+         [](const hands_request& p) { EXPECT_EQ(p.nightvision, 4); }},
+        {"goggles going on", [](hands_request& s) { s.nightvision = 0; },
+         [](const hands_request& p) { EXPECT_EQ(p.nightvision, 4); }},
+        {"goggles coming off", [](hands_request& s) { s.nightvision = 5; },
+         [](const hands_request& p) { EXPECT_EQ(p.nightvision, 255); }},
+        {"grenade thrown", [](hands_request& s) { s.dynamite = 1; },
+         [](const hands_request& p) { EXPECT_EQ(p.dynamite, 0); }},
+        {"rifle drawing", [](hands_request& s) { s.action = 0; },
+         [](const hands_request& p) { EXPECT_TRUE(p.weapon_is(1, 1)); }},
+        {"charger taken", [](hands_request& s) { s.charger = 0; },
+         [](const hands_request& p) { EXPECT_EQ(p.charger, 255) << "no pad: never kept"; }},
+        {"civil blocks in force",
+         [](hands_request& s) {
+             s.civil.emplace_back()->flags = 0x6;
+             s.civil.emplace_back()->flags = 0x40;
+         },
+         [](const hands_request& p) {
+             ASSERT_EQ(p.civil.size(), 2u);
+             EXPECT_EQ(p.civil[0].flags, 0x6u);
+             EXPECT_EQ(p.last_civil_flags(), 0x40u);
+         }},
+    };
+    for (const settle_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hands_request s = state(1, 1);
+        c.saved(s);
+        inv->push_request(s);
+        const bytes b = save_requests(*inv);
+        player_inventory loaded;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(loaded.load_requests(*r));
+        c.check(loaded.pending);
+        EXPECT_EQ(loaded.waiting_state, 1);
+    }
+}
+
+TEST_F(hands, loadingRebuildsTheWaitingSetFromTheWornDevices) {
+    struct {
+        uint8_t gasmask, nightvision;
+        uint32_t waiting;
+    } cases[] = {{1, 255, 1u << 4}, {255, 1, 1u << 5}, {255, 4, 1u << 5}, {1, 4, 0x30}, {255, 255, 0}};
+    for (const auto& c : cases) {
+        hands_request s = state(0xFFFF, 255);
+        s.gasmask = c.gasmask;
+        s.nightvision = c.nightvision;
+        inv->push_request(s);
+        player_inventory loaded;
+        const bytes b = save_requests(*inv); // the reader reads these bytes in place
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(loaded.load_requests(*r));
+        EXPECT_EQ(loaded.waiting_set, c.waiting) << int(c.gasmask) << " " << int(c.nightvision);
+    }
+}
+
+TEST_F(hands, endingAMaskRemovalThatThePendingRequestTurnedBackClearsNothing) {
+    hands_request s = state(0xFFFF, 255);
+    s.gasmask = 5;
+    inv->push_request(s);
+    inv->pending = s;
+    inv->pending.gasmask = 1;
+    hands_request w = inv->current_request();
+    EXPECT_FALSE(inv->action_ended(w, gasmask_slot, 0));
+    EXPECT_EQ(w.gasmask, 5);
+    EXPECT_EQ(inv->pending.gasmask, 1);
+    inv->pending.gasmask = 5;
+    EXPECT_TRUE(inv->action_ended(w, gasmask_slot, 0));
+    EXPECT_EQ(w.gasmask, 255);
+    EXPECT_EQ(inv->pending.gasmask, 255);
+}
+
+TEST_F(hands, aFirearmThatMustKeepTheHandsAnswersTheCheckedApplyWithoutAChange) {
+    hold_pistol();
+    pistol->keeps = true;
+    EXPECT_TRUE(inv->apply_checked(state(1, 0), false, false, false, false));
+    EXPECT_TRUE(current().weapon_is(0, 1));
+    EXPECT_EQ(pistol->left, 0);
+    // Without waiting for the weapon the change goes through.
+    EXPECT_TRUE(inv->apply_checked(state(0, 5), false, true, false, false));
+    EXPECT_TRUE(current().weapon_is(0, 5));
+    EXPECT_EQ(pistol->left, 1);
+}
+
+// An input whose last press a test chooses: a key or a pad button.
+struct pressed_input : cinput {
+    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
+};
+
+TEST_F(hands, aRunningChargerIsABusyQuickActionOnlyWithoutAPad) {
+    EXPECT_FALSE(inv->quick_action_busy());
+    hands_request s = state(0xFFFF, 255);
+    s.charger = 1;
+    inv->push_request(s);
+    EXPECT_TRUE(inv->quick_action_busy());
+    EXPECT_TRUE(inv->charger_only());
+    pressed_input input;
+    cinput* saved = g_input;
+    g_input = &input;
+    input.press_pad();
+    ASSERT_TRUE(input.pad_active());
+    EXPECT_FALSE(inv->quick_action_busy()) << "the pad keeps the charger running";
+    s.medkit = 1;
+    inv->push_request(s);
+    EXPECT_TRUE(inv->quick_action_busy()) << "any other quick action is busy";
+    g_input = saved;
+}
+
+TEST_F(hands, aRerunWhenIdleIsQueuedOnceAtTheMinimumDelay) {
+    inv->schedule_retry(2);
+    EXPECT_EQ(calls.size(), 0u);
+    EXPECT_EQ(inv->rerun_when_idle, 2);
+    inv->run_when_idle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 324);
+    EXPECT_EQ(inv->rerun_when_idle, 0);
+    inv->run_when_idle();
+    EXPECT_EQ(calls.size(), 1u);
+    // The actor's destruction takes the queued run with it.
+    owner.reset();
+    EXPECT_EQ(calls.size(), 0u);
+    EXPECT_EQ(inv->retry_scheduled, 0);
+}
+
+// ---- the state machine ----------------------------------------------------------------------------
+
+TEST_F(hands, aWeaponChangeTakesThreeRunsAndEndsWithTheWeaponDrawnNotice) {
+    hold_pistol();
+    inv->set_weapon_request(inv->pending, 1);
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(0, 5)) << "the pistol goes first";
+    EXPECT_EQ(pistol->left, 1);
+    ASSERT_TRUE(pistol->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(current().weapon_is(1, 0));
+    EXPECT_EQ(rifle->entered, 1);
+    EXPECT_EQ(owner.drawn, 0);
+    ASSERT_TRUE(rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(current().weapon_is(1, 1));
+    EXPECT_EQ(owner.drawn, 1);
+    EXPECT_FALSE(pistol->in_hands);
+    EXPECT_TRUE(rifle->in_hands);
+    EXPECT_EQ(owner.active_kinds, (std::vector<uint8_t>{secondary_slot, primary_slot_1, primary_slot_1}));
+    // Settled: another run changes nothing and leaves nothing queued.
+    inv->retry_scheduled = 1;
+    inv->update_hands(hands_update{});
+    EXPECT_EQ(inv->retry_scheduled, 0);
+    EXPECT_EQ(calls.size(), 0u);
+}
+
+TEST_F(hands, aRunningGrenadeHoldsTheMachineUntilItsItemReports) {
+    hands_request s = state(0xFFFF, 255);
+    s.dynamite = 1;
+    inv->push_request(s);
+    inv->set_weapon_request(inv->pending, 1);
+    for (int i = 0; i < 4; ++i)
+        inv->update_hands(hands_update{});
+    EXPECT_EQ(current().dynamite, 1);
+    EXPECT_EQ(rifle->entered, 0);
+    inv->update_hands(hands_update::item_report(grenade_slot));
+    EXPECT_TRUE(current().weapon_is(1, 0));
+}
+
+TEST_F(hands, aLockedOwnerTakesThePendingRequestWholeInOneRun) {
+    hold_pistol();
+    owner.locked = true;
+    inv->set_weapon_request(inv->pending, 1);
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(1, 1));
+    EXPECT_EQ(inv->hands_item(0, false, true), nullptr) << "the lock hides the item in the hands";
+    EXPECT_EQ(inv->hands_item(), rifle.get());
+}
+
+TEST_F(hands, forceAppliesDirectlyTheOldItemLeavesAndTheNewEnters) {
+    hold_pistol();
+    pistol->in_hands = true;
+    inv->set_weapon_request(inv->pending, 1);
+    hands_update u;
+    u.force = 1;
+    inv->update_hands(u);
+    EXPECT_TRUE(current().weapon_is(1, 1));
+    EXPECT_FALSE(pistol->in_hands);
+    EXPECT_TRUE(rifle->in_hands);
+    EXPECT_EQ(pistol->left, 0) << "no holster motion";
+}
+
+TEST_F(hands, aRefusedStepIsRetriedNoSoonerThanTheLongestActionOrTheMinimum) {
+    hold_pistol();
+    pistol->refuses = true;
+    inv->set_weapon_request(inv->pending, 1);
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(0, 1)) << "the pistol will not leave yet";
+    EXPECT_EQ(inv->retry_scheduled, 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 324);
+    // The re-run finds the pistol willing.
+    pistol->refuses = false;
+    calls.run_due(g_engine.timer.game_ms + 400);
+    EXPECT_TRUE(current().weapon_is(0, 5));
+    // A longer item motion sets the time.
+    rifle->hands_motion = 1;
+    rifle->hands_report_due = g_engine.timer.game_ms + 900;
+    inv->schedule_retry(1);
+    ASSERT_EQ(calls.size(), 1u) << "one re-run at a time";
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 900);
+    inv->cancel_retry();
+    EXPECT_EQ(calls.size(), 0u);
+    EXPECT_EQ(inv->retry_scheduled, 0);
+}
+
+TEST_F(hands, aMissingWeaponFallsBackToTheOneHeldOrToEmptyHands) {
+    hold_pistol();
+    hands_request p = state(2, 1);
+    inv->normalize_request(p, 0, 0, 0);
+    EXPECT_TRUE(p.weapon_is(1, 1)) << "no kind 16: the last firearm of the family, the rifle";
+    inv->release_item(pistol.get(), true);
+    inv->release_item(rifle.get(), true);
+    p = state(2, 1);
+    inv->normalize_request(p, 0, 0, 0);
+    EXPECT_TRUE(p.weapon_is(0, 1)) << "nothing held: the current index stays";
+    inv->history_count = 0;
+    inv->push_request(state(0xFFFF, 255));
+    p = state(7, 1);
+    inv->normalize_request(p, 0, 0, 0);
+    EXPECT_TRUE(p.is_empty_hands());
+}
+
+TEST_F(hands, emptyHandsWithoutFirearmsHolsterTheMapAndClearingWaitingKindsStopsAt31) {
+    item_ptr map = make_item(map_slot);
+    inv->release_item(pistol.get(), true);
+    inv->release_item(rifle.get(), true);
+    inv->take_item(map.get(), true, false);
+    hands_request s = state(3, 1);
+    for (int i = 0; i < 3; ++i)
+        inv->push_request(s);
+    inv->pending = state(0xFFFF, 255);
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(3, 5));
+    map->deliver_hands_report(g_engine.timer.game_ms);
+    EXPECT_TRUE(current().is_empty_hands());
+
+    inv->waiting_set = (1u << 4) | (1u << 31);
+    inv->waiting_state = 2;
+    inv->clear_waiting(40);
+    EXPECT_EQ(inv->waiting_set, (1u << 4) | (1u << 31));
+    inv->clear_waiting(31);
+    inv->clear_waiting(4);
+    EXPECT_EQ(inv->waiting_set, 0u);
+    EXPECT_EQ(inv->waiting_state, 0);
+    inv->release_item(map.get(), true);
+}
+
+TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) {
+    // A sticky charge the player carries (held: it hangs on someone).
+    std::unique_ptr<test_entity, game_test::entity_deleter> body(game_new<test_entity>(16));
+    item_ptr sticky = make_item(grenade_sticky);
+    sticky->parent.set_object(static_cast<uobject*>(body.get()));
+    inv->take_item(sticky.get(), true, false);
+    inv->fast_slot = 255;
+    inv->waiting_state = 1;
+    inv->active_item = 0xFFFF;
+    inv->poll_saved_weapon();
+    EXPECT_TRUE(inv->pending.weapon_is(1, 1));
+    EXPECT_EQ(inv->waiting_state, 0);
+    EXPECT_TRUE(current().weapon_is(1, 0)) << "the rifle is drawn at once";
+    inv->poll_saved_weapon();
+    EXPECT_EQ(rifle->entered, 1);
+    ASSERT_EQ(calls.size(), 1u) << "the quick-throw check";
+    EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 512);
+    calls.run_due(g_engine.timer.game_ms + 600);
+    EXPECT_EQ(inv->fast_slot, grenade_sticky);
+    inv->fast_slot = 3;
+    inv->check_fast_slot();
+    EXPECT_EQ(inv->fast_slot, 3) << "a throwable slot stays";
+    inv->release_item(sticky.get(), true);
+    sticky->parent.reset();
+}
+
+} // namespace
