@@ -29,6 +29,7 @@
 
 class taskpool;
 class net_state_listener;
+struct counter_pair;
 
 #include "platform/online/net.h"
 
@@ -77,6 +78,20 @@ class net_transport {
     virtual void disconnect_now(plat::net::peer* p) = 0;
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
+    // The host's traffic since the last take (then counted from 0), and a peer's round trip and
+    // loss (65536: everything lost). A transport without counters answers zeros.
+    virtual plat::net::traffic_totals take_traffic(plat::net::host* h) {
+        (void)h;
+        return {};
+    }
+    virtual uint32_t round_trip_ms(plat::net::peer* p) {
+        (void)p;
+        return 0;
+    }
+    virtual uint32_t packet_loss(plat::net::peer* p) {
+        (void)p;
+        return 0;
+    }
     // A shared message without a copy; takes one reference, given back when the packet goes. The
     // default copies the bytes and gives the reference back at once.
     virtual bool send_shared(plat::net::peer* p, net_shared_message* m) {
@@ -224,11 +239,49 @@ class net_session {
     // the server unless it came from the network (from_network). False when nothing changed.
     bool set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network = false);
     bool set_team_value(uint32_t team, uint32_t index, uint32_t value);
-    // The own persistent values as the game keeps them between sessions, by index.
-    const u_vector<net_msg::value_pair>& stored_own_values() const { return stored_own_; }
+    // The own persistent values as the game keeps them between sessions, ascending by index: the
+    // platform state's list that "xbox_net_data" saves while one exists, else the session's own.
+    u_vector<counter_pair>& stored_own_values();
     // "new_game": the stored own values are forgotten and every slot's persistent values go back to
     // their defaults.
     void reload_values();
+    // The own slot takes its persistent values from the stored ones (defaults where none is kept)
+    // and keeps them stored; a client then sends them all to the server (message 11).
+    void load_own_values();
+    // ---- team membership --------------------------------------------------------------------
+    // Told the member count of a team when it changes.
+    class team_count_listener {
+      public:
+        virtual ~team_count_listener() = default;
+        virtual void on_team_count(uint32_t team, uint32_t previous, uint32_t count) = 0;
+    };
+    bool add_team_count_listener(team_count_listener* l);
+    void remove_team_count_listener(team_count_listener* l);
+    // Moves a slot into a team; every team count listener hears of both teams. A client's own
+    // change asks the server (message 13) when send_request; the server confirms a client's with
+    // message 9. False when the slot already is in that team (or past the slots and teams).
+    bool set_slot_team(uint32_t slot, uint8_t team, bool send_request);
+    // The slots in a team.
+    uint32_t team_members(uint8_t team) const;
+
+    // ---- traffic statistics -----------------------------------------------------------------
+    struct traffic_stats {
+        uint32_t round_trip_ms = 0;
+        float loss = 0;
+        // Per second since the previous update.
+        uint32_t received_bytes = 0, sent_bytes = 0, received_packets = 0, sent_packets = 0;
+        // Sums for averages, kept while summing is on; runs counts them (wrapping past -1 to 1).
+        int32_t runs = 0;
+        double round_trip_sum = 0, loss_sum = 0;
+        double received_bytes_sum = 0, sent_bytes_sum = 0, received_packets_sum = 0, sent_packets_sum = 0;
+    };
+    const traffic_stats& traffic() const { return traffic_; }
+    // On while a client plays (its ready sent, or on the server a client's taken); a map change
+    // turns it off.
+    bool traffic_summing() const { return traffic_summing_; }
+    // Turns the host's counters into rates (while slot 0 has a peer on a client, always on a
+    // server with a host), at the time now.
+    void update_traffic_stats(uint32_t now_ms);
     // A client asks the server for a team (message 13); the server sets it and tells the slot
     // (message 9).
     bool request_team(uint8_t team);
@@ -379,7 +432,12 @@ class net_session {
     void flush_slot_reports();
     uint32_t dropped_ = 0;
     u_vector<u_vector<value_listener*>> slot_value_listeners_, team_value_listeners_;
-    u_vector<net_msg::value_pair> stored_own_;
+    u_vector<counter_pair> own_stored_;
+    u_vector<team_count_listener*> team_count_listeners_;
+    traffic_stats traffic_;
+    bool traffic_summing_ = false;
+    uint32_t traffic_last_ms_ = 0;
+    void restart_traffic_sums();
     bool config_save_pending_ = false;
     static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
     static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
