@@ -68,6 +68,11 @@ class igame_level : public isession_level {
 
     // While set, every input event is dropped.
     virtual bool is_input_blocked() const { return input_blocked != 0; }
+    // A replicated object action the entities do not answer themselves (codes 9, 10, 12-15; flag:
+    // code 10). The level has no such actions of its own yet.
+    virtual void object_action(uobject* actor, uobject* target, bool flag) {
+        (void)actor, (void)target, (void)flag;
+    }
     // A chat line of a peer for the player to read: the HUD's when it shows one, else the log.
     // The text is shown as it stands, never read as a format.
     virtual void show_chat_line(const char* sender, const char* text, uint32_t length);

@@ -11,9 +11,13 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/level/igame_level.h"
 #include "game/session/net/net_entity_events.h"
+#include "ai/covers/cover_table.h"
+#include "game/session/entities/clone_group.h"
 #include "game/session/net/net_hit.h"
+#include "game/session/net/net_replication.h"
 #include "game/session/net/net_session.h"
 #include "physics/world/hit_desc.h"
+#include "vs/u_vs_core/vs_block.h"
 
 class base_npc;
 extern template uobject_type& uobject_type_of<base_npc>();
@@ -44,8 +48,10 @@ class game_hit_world final : public net_hit_world {
         uobject* i = entity(initiator);
         return t && i && t->dispatch_to_owners(i, true);
     }
-    // No entity carries items for others yet.
-    bool item_user(uint16_t) override { return false; }
+    bool item_user(uint16_t id) override {
+        uobject* e = entity(id);
+        return e && e->as_item_user() != nullptr;
+    }
     int32_t peer_player(uint8_t peer) override {
         const auto& slots = g_net_session.slots();
         return peer < slots.size() ? slots[peer].entity_id : -1;
@@ -107,6 +113,8 @@ class game_event_handler final : public net_event_handler {
             record[2] = uint8_t((record[2] & 0xE0) | (sender & 31));
             return accept;
         }
+        if ((kind >= 9 && kind <= 13) || kind == 15)
+            return check_call(kind, record, from_slot) ? accept : drop;
         if (from_slot != 0) {
             log_printf("[net] event kind %d from slot %u has no check here, dropped", int(kind), from_slot);
             return drop;
@@ -124,10 +132,218 @@ class game_event_handler final : public net_event_handler {
                     g_entity_manager->destroy(o);
         } else if (kind == 14 && e.record.size() >= 4) {
             show_chat(e.record.data(), e.record.size());
+        } else if (e.record.size() == net_rec::record_length(e.record.data())) {
+            if (g_entity_manager) g_entity_manager->process_links();
+            run_call(kind, e.record.data(), e.record.size());
         }
     }
 
   private:
+    // The sender's player, or an entity that hangs on it (the server's own records pass).
+    static bool senders(uobject* e, uint32_t from_slot) {
+        if (from_slot == 0) return true;
+        const auto& slots = g_net_session.slots();
+        if (!e || from_slot >= slots.size() || slots[from_slot].entity_id < 0) return false;
+        for (uint32_t depth = 0; e && depth < 64; ++depth, e = e->parent.get<uobject>())
+            if (e->id == uint16_t(slots[from_slot].entity_id)) return true;
+        return false;
+    }
+    static bool refuse(uint8_t kind, uint32_t from_slot, const char* why) {
+        log_printf("[net] event kind %d from slot %u dropped: %s", int(kind), from_slot, why);
+        return false;
+    }
+    static bool check_call(uint8_t kind, uint8_t* r, uint32_t from_slot) {
+        switch (kind) {
+        case 9: {
+            const uint8_t code = r[6] & 15;
+            uobject* actor = entity(net_rec::read_u16(r + 2));
+            uobject* target = entity(net_rec::read_u16(r + 4));
+            if (from_slot != 0 && net_action_rec::server_only(code))
+                return refuse(kind, from_slot, "the server's own");
+            if (from_slot != 0 && !senders(actor, from_slot)) return refuse(kind, from_slot, "not its actor");
+            if (!actor && code != 5) return false;
+            if (!target && code != 9 && code != 10) return false;
+            if (code == 0 || code == 2 || code == 3 || code == 4) {
+                uobject* user = actor->as_item_user();
+                if (!user || !target->shell_query(user, code, nullptr)) return false;
+            }
+            return true;
+        }
+        case 10: {
+            const net_throw_rec::throw_t t = net_throw_rec::read(r);
+            uobject* thrower = entity(t.thrower);
+            uobject* thrown = entity(t.thrown);
+            if (from_slot != 0 && !senders(thrower, from_slot))
+                return refuse(kind, from_slot, "not its thrower");
+            return thrower && thrown && thrown->can_be_thrown(thrower, t.flags);
+        }
+        case 11:
+        case 12:
+        case 13: {
+            const vs_block_ref b = net_block_ref::read(r + (kind == 11 ? 4 : 2));
+            if (kind == 11 && from_slot != 0 && !senders(entity(net_rec::read_u16(r + 2)), from_slot))
+                return refuse(kind, from_slot, "not its entity");
+            if (!vs_find_block(b)) return from_slot != 0 ? refuse(kind, from_slot, "no such block") : false;
+            return true;
+        }
+        case 15: {
+            uobject* owner = entity(net_rec::read_u16(r + 4));
+            if (from_slot != 0 && !senders(owner, from_slot)) return refuse(kind, from_slot, "not its part");
+            net_part* part = owner ? owner->get_net_part() : nullptr;
+            uint32_t fields[10];
+            net_part_rec::read(r, fields);
+            if (!part || !part->accept_fields(fields)) return false;
+            net_part_rec::rewrite(r, fields);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    static void run_call(uint8_t kind, const uint8_t* r, uint32_t size) {
+        switch (kind) {
+        case 0: {
+            const uint16_t owner = net_rec::read_u16(r + 6), word = net_rec::read_u16(r + 8);
+            const uint32_t value =
+                uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
+            // Only signals of a container reach a script yet.
+            vs_container* c = vs_find_container(owner, uint16_t(word & 0x7FFF));
+            if (!c) return;
+            for (uint32_t i = 0; i < c->block_count(); ++i)
+                if (vs_block* b = c->block_at(i))
+                    if (vs_net_calls* n = b->net_calls()) n->net_signal(value, (word & 0x8000) != 0);
+            return;
+        }
+        case 5:
+        case 6:
+            run_spawn(r, size);
+            return;
+        case 7:
+            // No level keeps blobs: the ids the server reserved go back.
+            if (g_net_session.own_slot() == 0 && g_entity_manager)
+                for (uint32_t i = 0; i < ((r[8] >> 3) & 3u); ++i)
+                    g_entity_manager->free_id(net_rec::read_u16(r + 10 + 2 * i));
+            return;
+        case 9:
+            run_action(r);
+            return;
+        case 10: {
+            const net_throw_rec::throw_t t = net_throw_rec::read(r);
+            uobject* thrower = entity(t.thrower);
+            uobject* thrown = entity(t.thrown);
+            if (thrower && thrown && thrown->can_be_thrown(thrower, t.flags))
+                thrown->apply_throw(thrower, t.position, t.direction,
+                                    t.value == 0xFFFF ? -1 : int32_t(t.value), t.flags, t.speed);
+            return;
+        }
+        case 11:
+        case 12:
+        case 13: {
+            const vs_block_ref b = net_block_ref::read(r + (kind == 11 ? 4 : 2));
+            vs_block* block = vs_find_block(b);
+            vs_net_calls* n = block ? block->net_calls() : nullptr;
+            if (!n) return;
+            if (kind == 11) {
+                if (uobject* e = entity(net_rec::read_u16(r + 2)))
+                    n->net_entity_call(e->get_self_ref(), (b.container & 0x400) != 0);
+            } else if (kind == 12) {
+                n->net_call();
+            } else if (!n->net_call3(r[9], r[10], r[8])) {
+                n->net_call1(r[9]);
+            }
+            return;
+        }
+        case 15: {
+            uobject* subject = entity(net_rec::read_u16(r + 2));
+            uobject* owner = entity(net_rec::read_u16(r + 4));
+            net_part* part = owner ? owner->get_net_part() : nullptr;
+            if (!subject || !part) return;
+            uint32_t fields[10];
+            net_part_rec::read(r, fields);
+            part->receive_fields(subject, fields);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    static void run_action(const uint8_t* r) {
+        const uint8_t code = r[6] & 15, argument = r[6] >> 4;
+        uobject* actor = entity(net_rec::read_u16(r + 2));
+        uobject* target = entity(net_rec::read_u16(r + 4));
+        if (!actor && code != 5) return;
+        if (!target && code != 9 && code != 10) return;
+        uobject* user = actor ? actor->as_item_user() : nullptr;
+        switch (code) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            if (!user) return;
+            if (code == 0 || code == 2 || code == 4) target->start_use(user);
+            if (code == 1 || code == 2) target->stop_use(user);
+            if (code == 3) target->item_action_c(user);
+            if (code == 4) target->item_action_d(user);
+            return;
+        case 5:
+            target->entity_action_5(actor);
+            return;
+        case 6:
+            target->entity_action_6(actor);
+            return;
+        case 7:
+            target->entity_action_7(actor);
+            return;
+        case 8:
+            target->entity_action_8(actor);
+            return;
+        case 11:
+            actor->entity_action_11(target, argument);
+            return;
+        default:
+            if (g_level) g_level->object_action(actor, target, code == 10);
+            return;
+        }
+    }
+    static void run_spawn(const uint8_t* r, uint32_t size) {
+        entity_manager* m = g_entity_manager;
+        if (!m) return;
+        vs_block_ref block;
+        uint32_t at = 0, count = 0;
+        const net_spawn_rec::spawn_t s = net_spawn_rec::read(r, &block, &at, &count);
+        if (at + 6u * count > size) return;
+        const weak_ref source = m->lookup(s.source);
+        weak_ref cover;
+        if (cover_record* c = s.cover == 0xFFFF ? nullptr : cover_table_find(s.cover)) cover.set_object(c);
+        m->process_destroy_queue();
+        vs_net_calls* done = nullptr;
+        if (s.block)
+            if (vs_block* b = vs_find_block(block)) done = b->net_calls();
+        u_vector<entity_manager::clone_triple> triples;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* t = r + at + 6 * i;
+            const entity_manager::clone_triple x{net_rec::read_u16(t), net_rec::read_u16(t + 2),
+                                                 net_rec::read_u16(t + 4)};
+            if (!triples.push_back(x)) return;
+            // An entity that already holds the new id comes off its parent first.
+            if (x.template_id != 0xFFFF)
+                if (uobject* held = m->get_by_id(x.new_id).get<uobject>())
+                    if (uobject* p = held->parent.get<uobject>()) p->detach_child(held, false);
+        }
+        const uint8_t kind_before = g_engine.load_kind;
+        g_engine.load_kind = 1;
+        u_vector<weak_ref> templates, clones;
+        // With neither a source nor a cover alive, the ids go back and nothing spawns.
+        clone_linked_group(*m, source, cover, triples, templates, clones, s.drop_locators);
+        g_engine.load_kind = kind_before;
+        if (net_rec::kind(net_rec::read_u16(r)) == 6 && count) {
+            const uint16_t player = triples[count - 1].new_id;
+            log_printf("[net] pid==%d, eid==%d", int(s.peer), int(player));
+            g_net_session.take_spawned_player(s.peer, player, s.team, s.peer_flag);
+        }
+        if (done && !templates.empty() && !clones.empty()) done->net_clone_done(templates, clones);
+    }
     static void show_chat(const uint8_t* r, uint32_t size) {
         const auto& slots = g_net_session.slots();
         const uint32_t sender = r[2] & 31, own = g_net_session.own_slot();
@@ -209,4 +425,170 @@ bool net_say(const char* text, uint8_t audience) {
 
 void net_announce_removal(const weak_ref& entity, bool soft) {
     (void)entity, (void)soft;
+}
+
+// ---- senders of entity events ----------------------------------------------------------------------
+
+namespace {
+
+// The level's player, or a thrower or actor that is gone, may act for this peer.
+bool acts_here(uobject* e) {
+    if (!g_net_session.has_host() || !e) return true;
+    return g_level && g_level->player_entity() == e;
+}
+
+bool is_server() {
+    return g_net_session.own_slot() == 0;
+}
+
+// Reserves the ids of `copies` copies of the tree, separated; the triples and whether any were made.
+bool reserve_copies(uobject* tmpl, uint16_t parent, uint32_t copies,
+                    u_vector<entity_manager::clone_triple>& all) {
+    for (uint32_t c = 0; c < copies; ++c) {
+        u_vector<entity_manager::clone_triple> one;
+        collect_net_ids(tmpl, one, parent);
+        if (one.empty()) break;
+        // A record holds 255 triples: a copy that does not fit goes back whole.
+        const uint32_t need = one.size() + (all.empty() ? 0u : 1u);
+        if (all.size() + need > net_spawn_rec::max_triples) {
+            release_net_ids(one.data(), one.size());
+            log_printf("[net] a spawn of %u copies holds only %u", copies, c);
+            break;
+        }
+        if (!all.empty()) all.push_back({0xFFFF, 0xFFFF, 0xFFFF});
+        for (const entity_manager::clone_triple& t : one)
+            all.push_back(t);
+    }
+    return !all.empty();
+}
+
+bool send_spawn(bool player, const net_spawn_rec::spawn_t& s,
+                const u_vector<entity_manager::clone_triple>& all) {
+    u_vector<uint16_t> ids;
+    u_vector32<uint8_t> record;
+    static_assert(sizeof(entity_manager::clone_triple) == 6);
+    bool ok = net_spawn_rec::write(record, player, s, reinterpret_cast<const uint16_t(*)[3]>(all.data()),
+                                   all.size(), g_net_session.generation());
+    for (const entity_manager::clone_triple& t : all)
+        if (ok && t.template_id != 0xFFFF) ok = ids.push_back(t.new_id) != nullptr;
+    if (ok)
+        ok = g_net_session.events.push_local(record.data(), record.size(), g_net_session.now_ms(), ids.data(),
+                                             ids.size());
+    if (!ok) release_net_ids(all.data(), all.size());
+    return ok;
+}
+
+} // namespace
+
+void collect_net_ids(uobject* e, u_vector<entity_manager::clone_triple>& out, uint16_t parent_new_id) {
+    if (!e || !g_entity_manager || !is_server() || e->is_local()) return;
+    const uint16_t id = g_entity_manager->allocate_high();
+    if (id == 0xFFFF) return;
+    for (const weak_ref& c : e->children)
+        if (uobject* child = c.get<uobject>())
+            if (!child->is_local()) collect_net_ids(child, out, id);
+    if (!out.push_back({e->id, id, parent_new_id})) g_entity_manager->free_id(id);
+}
+
+void release_net_ids(const entity_manager::clone_triple* triples, uint32_t count) {
+    if (!is_server() || !g_entity_manager) return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (triples[i].template_id != 0xFFFF) g_entity_manager->free_id(triples[i].new_id);
+}
+
+bool net_replicate_spawn(uobject* tmpl, uobject* destination, uint32_t copies, bool drop_locators,
+                         bool from_destination) {
+    if (!tmpl || !is_server()) return false;
+    const uint16_t dest = destination ? destination->id : 0xFFFF;
+    u_vector<entity_manager::clone_triple> all;
+    if (!reserve_copies(tmpl, dest, copies, all)) return false;
+    net_spawn_rec::spawn_t s;
+    s.source = from_destination && destination && destination->is_alive() ? destination->id : tmpl->id;
+    s.destination = dest;
+    s.drop_locators = drop_locators;
+    return send_spawn(false, s, all);
+}
+
+bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destination, bool is_player,
+               uint8_t team, bool peer_flag, uint32_t peer, const vs_block_ref* block) {
+    if (!tmpl || !is_server()) return false;
+    net_session& session = g_net_session;
+    uint32_t chosen = net_no_peer;
+    if (is_player) {
+        chosen = peer != net_no_peer ? peer : session.first_waiting_slot();
+        if (chosen >= session.slots().size()) return false;
+        if (session.slots()[chosen].state != net_session::slot_ready) session.release_player(chosen, false);
+    }
+    u_vector<entity_manager::clone_triple> all;
+    if (!reserve_copies(tmpl, destination ? destination->id : 0xFFFF, 1, all)) return false;
+    net_spawn_rec::spawn_t s;
+    s.source = source ? source->id : 0xFFFF;
+    s.cover = cover;
+    s.destination = destination ? destination->id : 0xFFFF;
+    s.peer = uint8_t(is_player ? chosen : net_no_peer);
+    s.team = team;
+    s.peer_flag = peer_flag;
+    s.block = block;
+    if (!send_spawn(is_player, s, all)) return false;
+    if (is_player) session.take_spawned_player(uint8_t(chosen), all[all.size() - 1].new_id, team, peer_flag);
+    return true;
+}
+
+bool net_action(uobject* actor, uobject* target, uint8_t code, uint8_t argument) {
+    net_session& s = g_net_session;
+    if (net_action_rec::server_only(code) && !is_server()) return false;
+    if (!acts_here(actor)) return false;
+    uint8_t r[net_action_rec::size];
+    net_action_rec::write(r, actor ? actor->id : 0xFFFF, target ? target->id : 0xFFFF, code, argument,
+                          s.generation());
+    return s.submit(r, sizeof r);
+}
+
+bool net_throw(uobject* thrower, uobject* thrown, const vec3f& position, const vec3f& direction,
+               uint16_t value, uint8_t flags, float speed) {
+    net_session& s = g_net_session;
+    if (!acts_here(thrower)) return false;
+    net_throw_rec::throw_t t;
+    t.thrower = thrower ? thrower->id : 0xFFFF;
+    t.thrown = thrown ? thrown->id : 0xFFFF;
+    t.value = value;
+    t.speed = speed;
+    t.flags = flags;
+    t.position = position;
+    t.direction = direction;
+    uint8_t r[net_throw_rec::size];
+    net_throw_rec::write(r, t, s.generation());
+    return s.submit(r, sizeof r);
+}
+
+bool net_call_entity_block(uobject* e, const vs_block_ref& block, bool flag) {
+    uint8_t r[net_call_rec::entity_size];
+    net_call_rec::write_entity(r, e ? e->id : 0xFFFF, block, flag, g_net_session.generation());
+    return g_net_session.submit(r, sizeof r);
+}
+
+bool net_call_block(const vs_block_ref& block) {
+    uint8_t r[net_call_rec::plain_size];
+    net_call_rec::write_plain(r, block, g_net_session.generation());
+    return g_net_session.submit(r, sizeof r);
+}
+
+bool net_call_block3(const vs_block_ref& block, uint8_t a, uint8_t b, uint8_t c) {
+    uint8_t r[net_call_rec::bytes_size];
+    net_call_rec::write_bytes(r, block, a, b, c, g_net_session.generation());
+    return g_net_session.submit(r, sizeof r);
+}
+
+bool net_part_state(uobject* subject, uobject* owner, const uint32_t (&fields)[10]) {
+    uint8_t r[net_part_rec::size];
+    net_part_rec::write(r, subject ? subject->id : 0xFFFF, owner ? owner->id : 0xFFFF, fields,
+                        g_net_session.generation());
+    return g_net_session.submit(r, sizeof r);
+}
+
+bool net_script_signal(uint16_t owner, uint16_t container, uint32_t value, bool flag) {
+    if (!is_server()) return false;
+    uint8_t r[net_signal_rec::size];
+    net_signal_rec::write(r, value, owner, container, flag, g_net_session.generation());
+    return g_net_session.events.push_local(r, sizeof r, g_net_session.now_ms());
 }

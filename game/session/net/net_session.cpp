@@ -652,6 +652,40 @@ uint32_t net_session::slot_of(uint16_t entity_id) const {
     return no_slot;
 }
 
+uint32_t net_session::first_waiting_slot() const {
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].state == slot_ready && (i == 0 || slots_[i].peer)) return i;
+    return no_slot;
+}
+
+void net_session::release_player(uint32_t slot, bool clear_team) {
+    if (own_slot_ != 0 || !has_host() || slot >= slots_.size()) return;
+    player_slot& s = slots_[slot];
+    if (s.entity_id >= 0 && s.entity_id != s.previous_ids[0]) {
+        s.previous_ids[1] = s.previous_ids[0];
+        s.previous_ids[0] = s.entity_id;
+    }
+    s.entity_id = -1;
+    if (clear_team) set_slot_team(slot, 0, false);
+    s.state = slot_ready;
+    report_slot_state(slot, slot_ready);
+}
+
+void net_session::take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag) {
+    if (slot >= peer_count) return;
+    while (slots_.size() <= slot)
+        if (!slots_.push_back(player_slot{})) return;
+    player_slot& s = slots_[slot];
+    if (s.entity_id != int16_t(entity_id)) {
+        if (own_slot_ != 0)
+            s.entity_id = int16_t(entity_id);
+        else if (s.state == slot_ready)
+            set_spawned(slot, entity_id);
+    }
+    if (team != 0 && team != s.team) set_slot_team(slot, team, false);
+    slots_[slot].spawn_flag = spawn_flag;
+}
+
 bool net_session::bind_player(uint32_t slot, uint16_t entity_id) {
     if (slot >= slots_.size()) return false;
     slots_[slot].entity_id = int16_t(entity_id);

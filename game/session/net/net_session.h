@@ -134,6 +134,11 @@ class net_session {
         uint8_t update_cursor = 0;
         uint16_t round_trip_ms = 0;
         net_prop_store props;
+        // The two players the slot had before, the later first (-1 none): hits they made still count
+        // as the slot's.
+        int16_t previous_ids[2] = {-1, -1};
+        // The flag a replicated player spawn gave the slot.
+        bool spawn_flag = false;
     };
 
     // The clock events are timed by and sends keep their cadence with: the game clock unless a
@@ -191,6 +196,16 @@ class net_session {
     net_prop_store* slot_props(uint32_t slot) { return slot < slots_.size() ? &slots_[slot].props : nullptr; }
     // Binds a player entry to its player entity's id; false past the entries.
     bool bind_player(uint32_t slot, uint16_t entity_id);
+    // ---- replicated players -------------------------------------------------------------------
+    // The first slot waiting for a player (state 4): the own slot or a connected client's; no_slot.
+    uint32_t first_waiting_slot() const;
+    // The slot's player goes (kept among its earlier ones), with clear_team its team too; the slot
+    // waits for a new one (state 4) and the slot listeners hear of it. Only on a hosting server.
+    void release_player(uint32_t slot, bool clear_team);
+    // A replicated player spawn made or reached this peer: the slot table grows to hold the slot; a
+    // client, or a server whose slot waits, binds the entity as its player; a team other than 0
+    // becomes the slot's; the flag is kept.
+    void take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag);
     // The last server joined, 0xFFFFFFFF for none.
     uint32_t last_server_address() const { return last_server_; }
     // 0 to 6, 7 before the first draw.
