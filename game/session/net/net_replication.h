@@ -27,14 +27,14 @@ bool net_replicate_spawn(uobject* tmpl, uobject* destination, uint32_t copies, b
 // is_player the copy becomes the player of the peer (no_peer: the first waiting for one) and takes
 // the team (0: the peer's own). False on a client and when no peer waits for a player.
 constexpr uint32_t net_no_peer = 31;
-bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destination, bool is_player, uint8_t team,
-               bool peer_flag, uint32_t peer, const vs_block_ref* block);
+bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destination, bool is_player,
+               uint8_t team, bool peer_flag, uint32_t peer, const vs_block_ref* block);
 // An object action (code 0-15, argument 0-15): codes 5-7 only the server makes; elsewhere an actor
 // other than the level's player makes none.
-bool net_action(uobject* actor, uobject* target, uint8_t code, uint8_t argument);
+bool net_action(uobject* actor, uobject* target, uint8_t code, uint8_t argument = 0);
 // A throw; a thrower other than the level's player makes none in a network game.
-bool net_throw(uobject* thrower, uobject* thrown, const vec3f& position, const vec3f& direction, uint16_t value,
-               uint8_t flags, float speed);
+bool net_throw(uobject* thrower, uobject* thrown, const vec3f& position, const vec3f& direction,
+               uint16_t value, uint8_t flags, float speed);
 bool net_call_entity_block(uobject* entity, const vs_block_ref& block, bool flag);
 bool net_call_block(const vs_block_ref& block);
 bool net_call_block3(const vs_block_ref& block, uint8_t a, uint8_t b, uint8_t c);

@@ -1,0 +1,372 @@
+// Replicated entity events on the server of a session: the senders' records, the server's checks
+// of what a client sends (its own player's entities only, the server's own codes refused) and the
+// handlers that run them 66 ms on, and tree spawns from reserved ids.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject.h"
+#include "game/game_libinit.h"
+#include "game/level/igame_level.h"
+#include "game/object/class_families.h"
+#include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_entity_events.h"
+#include "game/session/net/net_events.h"
+#include "game/session/net/net_replication.h"
+#include "game/session/net/net_session.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
+#include "testing/log_recorder.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace {
+
+struct bounded_part final : net_part {
+    std::vector<uint32_t> received;
+    uobject* subject = nullptr;
+    bool accept_fields(uint32_t (&f)[10]) override {
+        if (f[0] == 7) return false;
+        if (f[1] > 500) f[1] = 500;
+        return true;
+    }
+    void receive_fields(uobject* s, const uint32_t (&f)[10]) override {
+        subject = s;
+        received.assign(f, f + 10);
+    }
+};
+
+// An entity that answers every interaction and notes each one.
+struct actor_probe : test_entity {
+    std::vector<std::string> heard;
+    bool user = false, takes = false, throwable = false;
+    bounded_part part;
+    bool with_part = false;
+    vec3f thrown_at{0, 0, 0};
+    int32_t thrown_value = 0;
+    float thrown_speed = 0;
+    uobject* as_item_user() override { return user ? this : nullptr; }
+    bool shell_query(uobject*, uint32_t, uint32_t*) override { return takes; }
+    void start_use(uobject* u) override { heard.push_back("start " + std::string(u->name.c_str())); }
+    void stop_use(uobject* u) override { heard.push_back("stop " + std::string(u->name.c_str())); }
+    void item_action_c(uobject*) override { heard.push_back("c"); }
+    void item_action_d(uobject*) override { heard.push_back("d"); }
+    void entity_action_6(uobject* a) override { heard.push_back("6 by " + std::string(a ? a->name.c_str() : "-")); }
+    void entity_action_11(uobject* t, uint32_t arg) override {
+        heard.push_back("11 on " + std::string(t->name.c_str()) + " " + std::to_string(arg));
+    }
+    bool can_be_thrown(uobject*, uint8_t) override { return throwable; }
+    void apply_throw(uobject* by, const vec3f& p, const vec3f&, int32_t value, uint8_t, float speed) override {
+        heard.push_back("thrown by " + std::string(by->name.c_str()));
+        thrown_at = p;
+        thrown_value = value;
+        thrown_speed = speed;
+    }
+    net_part* get_net_part() override { return with_part ? &part : nullptr; }
+};
+
+struct call_block final : vs_block, vs_net_calls {
+    std::vector<std::string> heard;
+    bool three = true;
+    vs_net_calls* net_calls() override { return this; }
+    void net_entity_call(const weak_ref& e, bool flag) override {
+        heard.push_back("entity " + std::string(e.get<uobject>()->name.c_str()) + (flag ? " flag" : ""));
+    }
+    void net_call() override { heard.push_back("call"); }
+    bool net_call3(uint8_t a, uint8_t b, uint8_t c) override {
+        if (three) heard.push_back("three " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+        return three;
+    }
+    void net_call1(uint8_t b) override { heard.push_back("one " + std::to_string(b)); }
+    void net_signal(uint32_t v, bool flag) override {
+        heard.push_back("signal " + std::to_string(v) + (flag ? " flag" : ""));
+    }
+};
+
+// The session's log stays between tests and never times an event before the last it timed: every
+// test starts later than the one before.
+uint32_t next_start = 10000;
+
+struct test_clock final : net_session::clock {
+    uint32_t now = next_start += 10000;
+    uint32_t now_ms() override { return now; }
+};
+
+struct replicated_events : ::testing::Test {
+    server_entity_manager manager;
+    igame_level level;
+    test_clock clock;
+    test_support::log_recorder log;
+
+    void SetUp() override {
+        g_entity_manager = &manager;
+        g_level = &level;
+        g_engine.network = 0;
+        g_net_session.set_clock(&clock);
+        ASSERT_TRUE(g_net_session.open(nullptr)); // the server of this game, slot 0
+        g_net_session.level_running();
+        // A client in slot 1 whose player is entity 10.
+        g_net_session.take_spawned_player(1, 10, 0, false);
+        ASSERT_TRUE(g_net_session.bind_player(1, 10));
+    }
+    void TearDown() override {
+        g_net_session.events.clear(&manager);
+        g_net_session.reset(0);
+        g_net_session.set_clock(nullptr);
+        manager.destroy_all();
+        manager.process_destroy_queue();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+    }
+    actor_probe* spawn(uint16_t id, const char* name, uint16_t parent = 0xFFFF) {
+        actor_probe* p = game_new<actor_probe>(alignof(actor_probe));
+        p->name = name;
+        EXPECT_TRUE(manager.register_entity(p, id));
+        EXPECT_TRUE(manager.claim_low_id(id));
+        if (parent != 0xFFFF)
+            p->attach_to(manager.get_by_id(parent).get<uobject>(), 0xFFFF, matrix_43T::identity(), false, false,
+                         false);
+        return p;
+    }
+    // The server's check of a record from a slot; true when it was accepted.
+    bool check(std::vector<uint8_t>& r, uint32_t slot) {
+        net_event_log scratch;
+        return net_game_event_handler().check(scratch, r.data(), uint32_t(r.size()), slot) ==
+               net_event_handler::accept;
+    }
+    void run_later() {
+        clock.now += 66;
+        g_net_session.run_due_events();
+    }
+};
+
+std::vector<uint8_t> action(uint16_t actor, uint16_t target, uint8_t code, uint8_t arg = 0) {
+    uint8_t r[net_action_rec::size];
+    net_action_rec::write(r, actor, target, code, arg, 0);
+    return {r, r + sizeof r};
+}
+
+TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeepsItsOwnCodes) {
+    actor_probe* player = spawn(10, "player");
+    spawn(11, "knife", 10);
+    actor_probe* stranger = spawn(12, "stranger");
+    actor_probe* door = spawn(13, "door");
+    actor_probe* crate = spawn(14, "crate");
+    crate->throwable = true;
+    const vs_block_ref missing{13, 0, 0};
+    uint8_t call[net_call_rec::plain_size];
+    net_call_rec::write_plain(call, missing, 0);
+    net_throw_rec::throw_t t;
+    t.thrower = 12;
+    t.thrown = 14;
+    uint8_t stranger_throw[net_throw_rec::size];
+    net_throw_rec::write(stranger_throw, t, 0);
+    t.thrower = 11;
+    uint8_t knife_throw[net_throw_rec::size];
+    net_throw_rec::write(knife_throw, t, 0);
+    t.thrown = 13;
+    uint8_t door_throw[net_throw_rec::size];
+    net_throw_rec::write(door_throw, t, 0);
+    struct row {
+        const char* name;
+        std::vector<uint8_t> record;
+        uint32_t slot;
+        bool accepted;
+        const char* line;
+    } rows[] = {
+        {"the player's action", action(10, 13, 1), 1, true, nullptr},
+        {"an action of what hangs on the player", action(11, 13, 8), 1, true, nullptr},
+        {"another entity's action", action(12, 13, 1), 1, false, "[net] event kind 9 from slot 1 dropped: not its actor"},
+        {"a code only the server makes", action(10, 13, 6), 1, false,
+         "[net] event kind 9 from slot 1 dropped: the server's own"},
+        {"the server's own code 6", action(12, 13, 6), 0, true, nullptr},
+        {"use by no item user", action(10, 13, 0), 1, false, nullptr},
+        {"a target that is gone", action(10, 99, 1), 1, false, nullptr},
+        {"code 10 needs no target", action(10, 99, 10), 1, true, nullptr},
+        {"a throw by another entity", {stranger_throw, stranger_throw + 35}, 1, false,
+         "[net] event kind 10 from slot 1 dropped: not its thrower"},
+        {"a throw of what may be thrown", {knife_throw, knife_throw + 35}, 1, true, nullptr},
+        {"a throw of what may not", {door_throw, door_throw + 35}, 1, false, nullptr},
+        {"a call into a block that is not there", {call, call + sizeof call}, 1, false,
+         "[net] event kind 12 from slot 1 dropped: no such block"},
+    };
+    for (row& r : rows) {
+        log.clear();
+        EXPECT_EQ(check(r.record, r.slot), r.accepted) << r.name;
+        if (r.line) EXPECT_TRUE(log.has_line(r.line)) << r.name;
+    }
+    // Use needs an item user whose target takes it.
+    player->user = true;
+    std::vector<uint8_t> use = action(10, 13, 0);
+    EXPECT_FALSE(check(use, 1)) << "the door does not take it";
+    door->takes = true;
+    EXPECT_TRUE(check(use, 1));
+    (void)stranger;
+}
+
+TEST_F(replicated_events, actionsAndThrowsRunOnTheirEntitiesWhenDue) {
+    actor_probe* player = spawn(10, "player");
+    actor_probe* door = spawn(13, "door");
+    actor_probe* crate = spawn(14, "crate");
+    level.set_player(player);
+    player->user = door->takes = crate->throwable = true;
+    ASSERT_TRUE(net_action(player, door, 2));
+    ASSERT_TRUE(net_action(player, door, 6));
+    ASSERT_TRUE(net_action(player, door, 11, 9));
+    ASSERT_TRUE(net_throw(player, crate, {1, 2, 3}, {0, 0, 1}, 0xFFFF, 3, 8.0f));
+    ASSERT_EQ(g_net_session.events.size(), 4u);
+    EXPECT_EQ(g_net_session.events[0].queue_type, 7);
+    EXPECT_EQ(g_net_session.events[3].queue_type, 8);
+    clock.now += 65;
+    g_net_session.run_due_events();
+    EXPECT_TRUE(door->heard.empty()) << "not due yet";
+    run_later();
+    EXPECT_EQ(door->heard, (std::vector<std::string>{"start player", "stop player", "6 by player"}));
+    EXPECT_EQ(player->heard, (std::vector<std::string>{"11 on door 9"}));
+    EXPECT_EQ(crate->heard, (std::vector<std::string>{"thrown by player"}));
+    EXPECT_EQ(crate->thrown_value, -1) << "no value";
+    EXPECT_EQ(crate->thrown_speed, 8.0f);
+    EXPECT_EQ(crate->thrown_at.z, 3.0f);
+
+    // A character that is not the level's player makes nothing where a host exists; codes 5-7 are
+    // the server's alone.
+    net_session client;
+    EXPECT_FALSE(client.submit(action(10, 13, 1).data(), 7)) << "a client without host drops it";
+    level.set_player(nullptr);
+}
+
+TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer) {
+    actor_probe* holder = spawn(20, "holder");
+    spawn(10, "player");
+    vs_container* c = holder->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    call_block* b = new call_block;
+    ASSERT_TRUE(c->add_block(b));
+    const vs_block_ref ref{20, 0, 0};
+    ASSERT_TRUE(net_call_entity_block(manager.get_by_id(10).get<uobject>(), ref, true));
+    ASSERT_TRUE(net_call_block(ref));
+    ASSERT_TRUE(net_call_block3(ref, 1, 2, 3));
+    ASSERT_TRUE(net_script_signal(20, 0, 77, true));
+    ASSERT_TRUE(net_script_signal(20, 5, 78, false)) << "a container that is not there";
+    // Each event of a run is timed a millisecond after the one before.
+    clock.now += 3;
+    run_later();
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"entity player flag", "call", "three 231", "signal 77 flag"}));
+    b->three = false;
+    b->heard.clear();
+    ASSERT_TRUE(net_call_block3(ref, 1, 2, 3));
+    run_later();
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"one 2"})) << "a block without three bytes takes the middle one";
+}
+
+TEST_F(replicated_events, aPartStateIsBoundedByItsOwnersPartAndDeliveredToTheSubject) {
+    actor_probe* owner = spawn(10, "player");
+    actor_probe* subject = spawn(11, "lamp", 10);
+    owner->with_part = true;
+    uint32_t fields[10] = {1, 900, 2, 3, 4, 5, 6, 7, 1, 2};
+    uint8_t r[net_part_rec::size];
+    net_part_rec::write(r, 11, 10, fields, 0);
+    std::vector<uint8_t> sent(r, r + sizeof r);
+    ASSERT_TRUE(check(sent, 1));
+    uint32_t bounded[10];
+    net_part_rec::read(sent.data(), bounded);
+    EXPECT_EQ(bounded[1], 500u) << "the record carries what the part kept";
+    fields[0] = 7;
+    net_part_rec::write(r, 11, 10, fields, 0);
+    std::vector<uint8_t> refused(r, r + sizeof r);
+    EXPECT_FALSE(check(refused, 1));
+    owner->with_part = false;
+    EXPECT_FALSE(check(sent, 1)) << "no part";
+    owner->with_part = true;
+
+    fields[0] = 1;
+    ASSERT_TRUE(net_part_state(subject, owner, fields));
+    run_later();
+    EXPECT_EQ(owner->part.subject, subject);
+    EXPECT_EQ(owner->part.received, (std::vector<uint32_t>{1, 500, 2, 3, 4, 5, 6, 7, 1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+struct tree_spawns : replicated_events {
+    const game_test::factory_scope factory;
+    void SetUp() override {
+        replicated_events::SetUp();
+        register_class_families();
+    }
+    uobject* make(uint16_t id, const char* name, uint16_t parent) {
+        const weak_ref e =
+            manager.spawn_entity(class_id::o_entity, static_data_key_none, id, parent, str_shared(name),
+                                 str_shared(""), matrix_43T::identity(), nullptr, 30, false, false, nullptr);
+        return e.get<uobject>();
+    }
+};
+
+TEST_F(tree_spawns, threeCopiesOfATwoEntityTreeGoOutAsEightTriplesAndSpawnOnTheirIds) {
+    uobject* crate = make(5, "crate", 0xFFFF);
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(make(6, "lid", 5), nullptr);
+    manager.process_links();
+    ASSERT_EQ(crate->children.size(), 1u);
+    ASSERT_TRUE(net_replicate_spawn(crate, nullptr, 3, false, false));
+    ASSERT_EQ(g_net_session.events.size(), 1u);
+    const net_event_entry& e = g_net_session.events[0];
+    EXPECT_EQ(e.queue_type, 4);
+    ASSERT_EQ(e.record.size(), 60u);
+    std::vector<uint16_t> templates, parents;
+    for (uint32_t i = 0; i < 8; ++i) {
+        templates.push_back(net_rec::read_u16(e.record.data() + 12 + 6 * i));
+        parents.push_back(net_rec::read_u16(e.record.data() + 12 + 6 * i + 4));
+    }
+    EXPECT_EQ(templates, (std::vector<uint16_t>{6, 5, 0xFFFF, 6, 5, 0xFFFF, 6, 5})) << "each child before its root";
+    // Every child hangs on its own copy's root.
+    for (uint32_t copy = 0; copy < 3; ++copy)
+        EXPECT_EQ(parents[3 * copy], net_rec::read_u16(e.record.data() + 12 + 6 * (3 * copy + 1) + 2));
+    EXPECT_EQ(e.reserved.size(), 6u) << "the new ids wait with the entry";
+    std::vector<uint16_t> roots;
+    for (uint32_t copy = 0; copy < 3; ++copy)
+        roots.push_back(net_rec::read_u16(e.record.data() + 12 + 6 * (3 * copy + 1) + 2));
+
+    run_later();
+    for (uint16_t id : roots) {
+        uobject* copy = manager.get_by_id(id).get<uobject>();
+        ASSERT_NE(copy, nullptr) << id;
+        EXPECT_EQ(copy->name, str_shared("crate"));
+    }
+    EXPECT_EQ(g_net_session.events.size(), 0u);
+}
+
+TEST_F(tree_spawns, aTreeSpawnWithoutSourceOrCoverGivesItsIdsBack) {
+    uobject* crate = make(5, "crate", 0xFFFF);
+    ASSERT_NE(crate, nullptr);
+    ASSERT_TRUE(net_replicate_spawn(crate, nullptr, 1, false, false));
+    const uint16_t id = net_rec::read_u16(g_net_session.events[0].record.data() + 12 + 2);
+    manager.unregister_entity(crate, true);
+    run_later();
+    EXPECT_TRUE(manager.get_by_id(id).empty());
+    EXPECT_EQ(manager.claim_high_id(id), id) << "given back";
+    manager.free_id(id);
+}
+
+TEST_F(tree_spawns, aPlayerSpawnBindsTheWaitingSlotAndLogsIt) {
+    uobject* body = make(5, "body", 0xFFFF);
+    ASSERT_NE(body, nullptr);
+    // Slot 0, the server's own, waits for its player.
+    ASSERT_TRUE(net_spawn(body, body, 0xFFFF, nullptr, true, 2, true, net_no_peer, nullptr));
+    const uint16_t id = net_rec::read_u16(g_net_session.events[0].record.data() + 12 + 2);
+    EXPECT_EQ(g_net_session.slots()[0].entity_id, int16_t(id)) << "bound at once";
+    EXPECT_EQ(g_net_session.slots()[0].team, 2);
+    EXPECT_TRUE(g_net_session.slots()[0].spawn_flag);
+    run_later();
+    EXPECT_TRUE(log.has_line(("[net] pid==0, eid==" + std::to_string(id)).c_str()));
+    EXPECT_NE(manager.get_by_id(id).get<uobject>(), nullptr);
+    EXPECT_FALSE(net_spawn(body, body, 0xFFFF, nullptr, true, 0, false, net_no_peer, nullptr))
+        << "no slot waits any more";
+}
+
+} // namespace
