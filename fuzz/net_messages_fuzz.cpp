@@ -8,6 +8,7 @@
 #include "game/session/net/event_records.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
+#include "game/session/net/net_session.h"
 #include "game/session/net/net_update.h"
 
 namespace {
@@ -30,10 +31,14 @@ struct accept_all final : net_event_handler {
     }
 };
 
-// An events message decoded by a server (from slot 1) and by a client, then run and pruned.
+// An events message decoded by a server (from slot 1) and by a client, then run and pruned: once
+// with a handler that takes everything, once with the game's checks and handlers (over no
+// entities, so every lookup misses).
 void decode_events(const std::vector<uint8_t>& b) {
-    accept_all h;
+    accept_all all;
+    for (net_event_handler* hp : {static_cast<net_event_handler*>(&all), &net_game_event_handler()})
     for (bool client : {false, true}) {
+        net_event_handler& h = *hp;
         net_event_log log;
         net_decode_context c;
         c.client = client;
