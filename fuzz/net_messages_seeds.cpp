@@ -132,7 +132,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     throw_of.speed = 8;
     uint8_t thrown[net_throw_rec::size];
     net_throw_rec::write(thrown, throw_of, 3);
-    uint8_t call11[net_call_rec::entity_size], call12[net_call_rec::plain_size], call13[net_call_rec::bytes_size];
+    uint8_t call11[net_call_rec::entity_size], call12[net_call_rec::plain_size],
+        call13[net_call_rec::bytes_size];
     net_call_rec::write_entity(call11, 10, block, true, 3);
     net_call_rec::write_plain(call12, block, 3);
     net_call_rec::write_bytes(call13, block, 1, 2, 3, 3);

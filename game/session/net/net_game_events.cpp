@@ -12,6 +12,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/net/net_entity_events.h"
 #include "ai/covers/cover_table.h"
+#include "animation/skeleton/skeleton.h"
 #include "game/session/entities/clone_group.h"
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_replication.h"
@@ -39,9 +40,17 @@ class game_hit_world final : public net_hit_world {
         return e && e->is_alive();
     }
     bool takes_bones(uint16_t target, uint16_t bone, uint16_t bone2) override {
-        // Entities answer no bone queries yet: every bone counts.
-        (void)target, (void)bone, (void)bone2;
-        return true;
+        uobject* t = entity(target);
+        if (!t) return false;
+        for (uobject* e = t; e; e = e->parent.get<uobject>())
+            if (e->is_alive() && uobject_is<base_npc>(e)) return true;
+        // A bone the target's skeleton does not have cannot have been hit; without a skeleton the
+        // target takes any.
+        const skeleton_instance* k = t->get_kinematics();
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        if (!s) return true;
+        const auto has = [&](uint16_t b) { return b == 0xFFFF || b < s->bone_count(); };
+        return has(bone) && has(bone2);
     }
     bool friendly(uint16_t target, uint16_t initiator) override {
         uobject* t = entity(target);

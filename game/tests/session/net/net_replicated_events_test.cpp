@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "animation/model/model_manager.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/math/matrix.h"
 #include "engine/shell/cengine.h"
+#include "game/session/net/net_hit.h"
 #include "game/entity/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
@@ -54,12 +58,15 @@ struct actor_probe : test_entity {
     void stop_use(uobject* u) override { heard.push_back("stop " + std::string(u->name.c_str())); }
     void item_action_c(uobject*) override { heard.push_back("c"); }
     void item_action_d(uobject*) override { heard.push_back("d"); }
-    void entity_action_6(uobject* a) override { heard.push_back("6 by " + std::string(a ? a->name.c_str() : "-")); }
+    void entity_action_6(uobject* a) override {
+        heard.push_back("6 by " + std::string(a ? a->name.c_str() : "-"));
+    }
     void entity_action_11(uobject* t, uint32_t arg) override {
         heard.push_back("11 on " + std::string(t->name.c_str()) + " " + std::to_string(arg));
     }
     bool can_be_thrown(uobject*, uint8_t) override { return throwable; }
-    void apply_throw(uobject* by, const vec3f& p, const vec3f&, int32_t value, uint8_t, float speed) override {
+    void apply_throw(uobject* by, const vec3f& p, const vec3f&, int32_t value, uint8_t,
+                     float speed) override {
         heard.push_back("thrown by " + std::string(by->name.c_str()));
         thrown_at = p;
         thrown_value = value;
@@ -127,8 +134,8 @@ struct replicated_events : ::testing::Test {
         EXPECT_TRUE(manager.register_entity(p, id));
         EXPECT_TRUE(manager.claim_low_id(id));
         if (parent != 0xFFFF)
-            p->attach_to(manager.get_by_id(parent).get<uobject>(), 0xFFFF, matrix_43T::identity(), false, false,
-                         false);
+            p->attach_to(manager.get_by_id(parent).get<uobject>(), 0xFFFF, matrix_43T::identity(), false,
+                         false, false);
         return p;
     }
     // The server's check of a record from a slot; true when it was accepted.
@@ -179,18 +186,25 @@ TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeeps
     } rows[] = {
         {"the player's action", action(10, 13, 1), 1, true, nullptr},
         {"an action of what hangs on the player", action(11, 13, 8), 1, true, nullptr},
-        {"another entity's action", action(12, 13, 1), 1, false, "[net] event kind 9 from slot 1 dropped: not its actor"},
+        {"another entity's action", action(12, 13, 1), 1, false,
+         "[net] event kind 9 from slot 1 dropped: not its actor"},
         {"a code only the server makes", action(10, 13, 6), 1, false,
          "[net] event kind 9 from slot 1 dropped: the server's own"},
         {"the server's own code 6", action(12, 13, 6), 0, true, nullptr},
         {"use by no item user", action(10, 13, 0), 1, false, nullptr},
         {"a target that is gone", action(10, 99, 1), 1, false, nullptr},
         {"code 10 needs no target", action(10, 99, 10), 1, true, nullptr},
-        {"a throw by another entity", {stranger_throw, stranger_throw + 35}, 1, false,
+        {"a throw by another entity",
+         {stranger_throw, stranger_throw + 35},
+         1,
+         false,
          "[net] event kind 10 from slot 1 dropped: not its thrower"},
         {"a throw of what may be thrown", {knife_throw, knife_throw + 35}, 1, true, nullptr},
         {"a throw of what may not", {door_throw, door_throw + 35}, 1, false, nullptr},
-        {"a call into a block that is not there", {call, call + sizeof call}, 1, false,
+        {"a call into a block that is not there",
+         {call, call + sizeof call},
+         1,
+         false,
          "[net] event kind 12 from slot 1 dropped: no such block"},
     };
     for (row& r : rows) {
@@ -254,12 +268,14 @@ TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer
     // Each event of a run is timed a millisecond after the one before.
     clock.now += 3;
     run_later();
-    EXPECT_EQ(b->heard, (std::vector<std::string>{"entity player flag", "call", "three 231", "signal 77 flag"}));
+    EXPECT_EQ(b->heard,
+              (std::vector<std::string>{"entity player flag", "call", "three 231", "signal 77 flag"}));
     b->three = false;
     b->heard.clear();
     ASSERT_TRUE(net_call_block3(ref, 1, 2, 3));
     run_later();
-    EXPECT_EQ(b->heard, (std::vector<std::string>{"one 2"})) << "a block without three bytes takes the middle one";
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"one 2"}))
+        << "a block without three bytes takes the middle one";
 }
 
 TEST_F(replicated_events, aPartStateIsBoundedByItsOwnersPartAndDeliveredToTheSubject) {
@@ -287,6 +303,45 @@ TEST_F(replicated_events, aPartStateIsBoundedByItsOwnersPartAndDeliveredToTheSub
     run_later();
     EXPECT_EQ(owner->part.subject, subject);
     EXPECT_EQ(owner->part.received, (std::vector<uint32_t>{1, 500, 2, 3, 4, 5, 6, 7, 1, 2}));
+}
+
+// A model whose skeleton has two bones.
+render_model* two_bone_model() {
+    struct model : render_model {
+        skeleton_instance* s = nullptr;
+        ~model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+    };
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    skel->add_bone("hand", 0, matrix::identity());
+    model* m = new model;
+    m->s = new skeleton_instance(skel.get());
+    return m;
+}
+
+TEST_F(replicated_events, theHitChecksAskTheTargetsSkeletonAndItsItemUse) {
+    actor_probe* crate = spawn(30, "crate");
+    actor_probe* statue = spawn(31, "statue");
+    statue->model = ref_ptr<render_model>(two_bone_model());
+    net_hit_world& w = net_game_hit_world();
+    struct row {
+        const char* name;
+        uint16_t target, bone, bone2;
+        bool takes;
+    } rows[] = {
+        {"no skeleton takes any bone", 30, 40, 41, true},
+        {"a bone of the skeleton", 31, 1, 0xFFFF, true},
+        {"no bone", 31, 0xFFFF, 0xFFFF, true},
+        {"a bone past the skeleton", 31, 2, 0xFFFF, false},
+        {"a second bone past it", 31, 0, 7, false},
+        {"a target that is gone", 99, 0xFFFF, 0xFFFF, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(w.takes_bones(r.target, r.bone, r.bone2), r.takes) << r.name;
+    EXPECT_FALSE(w.item_user(30));
+    crate->user = true;
+    EXPECT_TRUE(w.item_user(30));
 }
 
 } // namespace
@@ -323,7 +378,8 @@ TEST_F(tree_spawns, threeCopiesOfATwoEntityTreeGoOutAsEightTriplesAndSpawnOnThei
         templates.push_back(net_rec::read_u16(e.record.data() + 12 + 6 * i));
         parents.push_back(net_rec::read_u16(e.record.data() + 12 + 6 * i + 4));
     }
-    EXPECT_EQ(templates, (std::vector<uint16_t>{6, 5, 0xFFFF, 6, 5, 0xFFFF, 6, 5})) << "each child before its root";
+    EXPECT_EQ(templates, (std::vector<uint16_t>{6, 5, 0xFFFF, 6, 5, 0xFFFF, 6, 5}))
+        << "each child before its root";
     // Every child hangs on its own copy's root.
     for (uint32_t copy = 0; copy < 3; ++copy)
         EXPECT_EQ(parents[3 * copy], net_rec::read_u16(e.record.data() + 12 + 6 * (3 * copy + 1) + 2));
