@@ -609,6 +609,10 @@ bool net_session::process_events_locked() {
                 slots_[i].state = slot_disconnected;
                 slots_[i].next_expected = net_rec::no_sequence;
                 report_slot_state(i, slot_disconnected);
+                // Gone from its team too: the slot no longer counts, and its team starts at 0 if
+                // the slot is taken again.
+                tell_team_count(slots_[i].team, team_members(slots_[i].team) + 1);
+                slots_[i].team = 0;
                 u_vector32<uint8_t> payload;
                 net_msg::writer w(payload);
                 net_msg::peer_address_msg{i, false, 0, 0}.write(w);
@@ -1447,8 +1451,19 @@ void net_session::remove_team_count_listener(team_count_listener* l) {
 uint32_t net_session::team_members(uint8_t team) const {
     uint32_t n = 0;
     for (const player_slot& s : slots_)
-        if (s.state != slot_free && s.team == team) ++n;
+        if (s.state != slot_free && s.state != slot_disconnected && s.team == team) ++n;
     return n;
+}
+
+void net_session::tell_team_count(uint8_t team, uint32_t previous) {
+    const uint32_t count = team_members(team);
+    if (count == previous) return;
+    // A listener may leave the list while it is told.
+    u_vector<team_count_listener*> told;
+    for (team_count_listener* l : team_count_listeners_)
+        told.push_back(l);
+    for (team_count_listener* l : told)
+        l->on_team_count(team, previous, count);
 }
 
 bool net_session::set_slot_team(uint32_t slot, uint8_t team, bool send_request) {

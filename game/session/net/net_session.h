@@ -453,6 +453,8 @@ class net_session {
     bool traffic_summing_ = false;
     uint32_t traffic_last_ms_ = 0;
     void restart_traffic_sums();
+    // Tells the team count listeners of a team whose count was previous, when it is no longer.
+    void tell_team_count(uint8_t team, uint32_t previous);
     bool config_save_pending_ = false;
     static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
     static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);

@@ -610,9 +610,16 @@ TEST_F(values, teamCountListenersHearBothTeamsOfAChangeOnEveryPeer) {
     // The same team again changes no count.
     EXPECT_FALSE(server.set_slot_team(1, 2, false));
     EXPECT_EQ(on_server.told.size(), 2u);
+    // A client that leaves leaves its team.
+    st.script = {in{2, st.peer(0), 1, 10, 0, 0, {}}};
+    server.poll();
+    server.process_events();
+    ASSERT_EQ(on_server.told.size(), 3u);
+    EXPECT_EQ(on_server.told[2], (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(server.team_members(2), 0u);
     server.remove_team_count_listener(&on_server);
     server.set_slot_team(0, 1, false);
-    EXPECT_EQ(on_server.told.size(), 2u) << "removed";
+    EXPECT_EQ(on_server.told.size(), 3u) << "removed";
     client.remove_team_count_listener(&on_client);
 }
 
