@@ -13,6 +13,8 @@
 #include "game/session/net/net_entity_events.h"
 #include "ai/covers/cover_table.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "game/session/entities/clone_group.h"
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_replication.h"
@@ -228,10 +230,7 @@ class game_event_handler final : public net_event_handler {
             run_spawn(r, size);
             return;
         case 7:
-            // No level keeps blobs: the ids the server reserved go back.
-            if (g_net_session.own_slot() == 0 && g_entity_manager)
-                for (uint32_t i = 0; i < ((r[8] >> 3) & 3u); ++i)
-                    g_entity_manager->free_id(net_rec::read_u16(r + 10 + 2 * i));
+            run_blob(r);
             return;
         case 9:
             run_action(r);
@@ -352,6 +351,67 @@ class game_event_handler final : public net_event_handler {
             g_net_session.take_spawned_player(s.peer, player, s.team, s.peer_flag);
         }
         if (done && !templates.empty() && !clones.empty()) done->net_clone_done(templates, clones);
+    }
+    // Spawns a blob's records on the listed ids; ids the spawn does not use go back (the server
+    // reserved them; a client claims only what it spawns).
+    static void run_blob(const uint8_t* r) {
+        entity_manager* m = g_entity_manager;
+        if (!m) return;
+        const bool server = g_net_session.own_slot() == 0;
+        const uint32_t key =
+            uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
+        const uint16_t parent_id = net_rec::read_u16(r + 6);
+        const uint8_t blob_kind = r[8] & 7;
+        const uint32_t n = (r[8] >> 3) & 3u;
+        uint16_t ids[net_blob_rec::max_ids];
+        for (uint32_t i = 0; i < n; ++i)
+            ids[i] = net_rec::read_u16(r + 10 + 2 * i);
+        m->process_destroy_queue();
+        const igame_level::entity_blob* b = g_level ? g_level->find_blob(blob_kind, key) : nullptr;
+        uint32_t used = 0;
+        if (b && !b->bytes.empty()) {
+            uobject* parent = entity(parent_id);
+            matrix at = matrix::identity();
+            if (parent) parent->get_xform(at);
+            const uint8_t kind_before = g_engine.load_kind;
+            g_engine.load_kind = 2;
+            if (!b->entity_list) {
+                for (; used < n; ++used) {
+                    ref_ptr<archive_stream> ar = archive_reader_create({}, b->bytes.data(), b->bytes.size());
+                    entity_header_t h;
+                    if (!ar || !entity_manager::read_record_header(30, *ar, h)) break;
+                    const uint16_t id = server ? ids[used] : m->claim_high_id(ids[used]);
+                    if (id == entity_id_none) continue;
+                    const weak_ref e =
+                        m->spawn_entity(h.class_id, h.static_data_key, id, parent_id, str_shared(""),
+                                        h.locator, h.offset, ar.get(), 30, false, true, &at);
+                    if (e.empty()) {
+                        m->free_id(id);
+                        break;
+                    }
+                }
+            } else if (b->records) {
+                // Whole copies only: ids past the last whole copy go back.
+                const uint32_t whole = n / b->records * b->records;
+                while (used < whole) {
+                    ref_ptr<archive_stream> ar = archive_reader_create({}, b->bytes.data(), b->bytes.size());
+                    uint16_t version = 0;
+                    ref_ptr<archive_stream> section =
+                        ar ? entity_manager::read_list_version(*ar, version) : nullptr;
+                    ref_ptr<archive_array> list =
+                        section ? section->open_array(0, "entities", "rec_%04d") : nullptr;
+                    if (!list) break;
+                    const uint32_t took = m->spawn_list_copy(version, *list, ids + used, b->records,
+                                                             parent_id, !server, nullptr);
+                    if (took == 0) break;
+                    used += took;
+                }
+            }
+            g_engine.load_kind = kind_before;
+        }
+        if (server)
+            for (uint32_t i = used; i < n; ++i)
+                m->free_id(ids[i]);
     }
     static void show_chat(const uint8_t* r, uint32_t size) {
         const auto& slots = g_net_session.slots();
@@ -600,4 +660,32 @@ bool net_script_signal(uint16_t owner, uint16_t container, uint32_t value, bool 
     uint8_t r[net_signal_rec::size];
     net_signal_rec::write(r, value, owner, container, flag, g_net_session.generation());
     return g_net_session.events.push_local(r, sizeof r, g_net_session.now_ms());
+}
+
+bool net_replicate_blob(uint8_t kind, uint32_t key, uobject* parent) {
+    if (!is_server() || !g_level || !g_entity_manager) return false;
+    const igame_level::entity_blob* b = g_level->find_blob(kind, key);
+    if (!b) return false;
+    const uint32_t n = b->records * b->copies;
+    if (n > net_blob_rec::max_ids) {
+        log_printf("[net] blob %08X of kind %d needs %u ids, a spawn carries %u: not spawned", key, int(kind),
+                   n, net_blob_rec::max_ids);
+        return false;
+    }
+    uint16_t ids[net_blob_rec::max_ids];
+    for (uint32_t i = 0; i < n; ++i) {
+        ids[i] = g_entity_manager->allocate_high();
+        if (ids[i] == entity_id_none) {
+            for (uint32_t k = 0; k < i; ++k)
+                g_entity_manager->free_id(ids[k]);
+            return false;
+        }
+    }
+    uint8_t r[16];
+    const uint32_t size =
+        net_blob_rec::write(r, key, parent ? parent->id : 0xFFFF, kind, ids, n, g_net_session.generation());
+    if (g_net_session.events.push_local(r, size, g_net_session.now_ms(), ids, n)) return true;
+    for (uint32_t k = 0; k < n; ++k)
+        g_entity_manager->free_id(ids[k]);
+    return false;
 }

@@ -39,5 +39,8 @@ bool net_call_entity_block(uobject* entity, const vs_block_ref& block, bool flag
 bool net_call_block(const vs_block_ref& block);
 bool net_call_block3(const vs_block_ref& block, uint8_t a, uint8_t b, uint8_t c);
 bool net_part_state(uobject* subject, uobject* owner, const uint32_t (&fields)[10]);
+// The server's spawn from a blob of the level (kind 0-7, key) under the parent, on ids it reserves
+// now: refused (logged, nothing reserved) when the blob's copies need more than three ids.
+bool net_replicate_blob(uint8_t kind, uint32_t key, uobject* parent);
 // The server's signal in a script container (owner 0xFFFF: none).
 bool net_script_signal(uint16_t owner, uint16_t container, uint32_t value, bool flag);

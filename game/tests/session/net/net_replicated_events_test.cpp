@@ -8,7 +8,9 @@
 
 #include "animation/model/model_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
+#include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_hit.h"
 #include "game/entity/uobject.h"
@@ -423,6 +425,92 @@ TEST_F(tree_spawns, aPlayerSpawnBindsTheWaitingSlotAndLogsIt) {
     EXPECT_NE(manager.get_by_id(id).get<uobject>(), nullptr);
     EXPECT_FALSE(net_spawn(body, body, 0xFFFF, nullptr, true, 0, false, net_no_peer, nullptr))
         << "no slot waits any more";
+}
+
+} // namespace
+
+namespace {
+
+struct blob_spawns : tree_spawns {
+    // The bytes of one entity's record, or of a list of the entity and its tree.
+    std::vector<uint8_t> bytes_of(uobject* e, bool list) {
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x10);
+            if (list) {
+                u_vector<weak_ref> all;
+                all.push_back(e->get_self_ref());
+                entity_manager::collect_tree(e, all, true);
+                entity_manager::write_entities_params(*w, all);
+            } else {
+                entity_manager::write_entity_record(e, *w);
+            }
+        }
+        return std::vector<uint8_t>(st->bytes(), st->bytes() + st->content_length());
+    }
+    std::vector<uint16_t> listed_ids() {
+        const net_event_entry& e = g_net_session.events[g_net_session.events.size() - 1];
+        std::vector<uint16_t> ids;
+        for (uint32_t i = 0; i < ((e.record[8] >> 3) & 3u); ++i)
+            ids.push_back(net_rec::read_u16(e.record.data() + 10 + 2 * i));
+        return ids;
+    }
+};
+
+TEST_F(blob_spawns, aRecordBlobSpawnsEveryCopyAtItsParentAndABlobOfMoreThanThreeIdsIsRefused) {
+    uobject* lamp = make(5, "lamp", 0xFFFF);
+    matrix at = matrix::identity();
+    at[3][0] = 4.0f;
+    uobject* post = manager
+                        .spawn_entity(class_id::o_entity, static_data_key_none, 7, 0xFFFF, str_shared("post"),
+                                      str_shared(""), matrix_43T::identity(), nullptr, 30, false, false, &at)
+                        .get<uobject>();
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(post, nullptr);
+    const std::vector<uint8_t> record = bytes_of(lamp, false);
+    ASSERT_TRUE(level.add_blob(1, 0xBEEF, record.data(), uint32_t(record.size()), false, 1, 2));
+    ASSERT_TRUE(level.add_blob(1, 0xFEED, record.data(), uint32_t(record.size()), false, 1, 4));
+    EXPECT_FALSE(net_replicate_blob(1, 0xFEED, post));
+    EXPECT_TRUE(log.contains("needs 4 ids, a spawn carries 3"));
+    EXPECT_EQ(g_net_session.events.size(), 0u) << "nothing reserved, nothing sent";
+    EXPECT_FALSE(net_replicate_blob(2, 0xBEEF, post)) << "no such blob";
+
+    ASSERT_TRUE(net_replicate_blob(1, 0xBEEF, post));
+    const std::vector<uint16_t> ids = listed_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(g_net_session.events[0].queue_type, 5);
+    run_later();
+    manager.process_links();
+    for (uint16_t id : ids) {
+        uobject* copy = manager.get_by_id(id).get<uobject>();
+        ASSERT_NE(copy, nullptr) << id;
+        EXPECT_EQ(copy->parent.get<uobject>(), post) << id;
+    }
+}
+
+TEST_F(blob_spawns, aListBlobMapsItsParentsPerCopyAndGivesBackIdsPastTheLastWholeCopy) {
+    uobject* crate = make(5, "crate", 0xFFFF);
+    ASSERT_NE(make(6, "lid", 5), nullptr);
+    manager.process_links();
+    const std::vector<uint8_t> list = bytes_of(crate, true);
+    ASSERT_TRUE(level.add_blob(3, 0xC0DE, list.data(), uint32_t(list.size()), true, 2, 1));
+    // Three ids for a list of two records: one whole copy, the third id goes back.
+    uint16_t ids[3];
+    for (uint16_t& id : ids)
+        id = manager.allocate_high();
+    uint8_t r[16];
+    const uint32_t size = net_blob_rec::write(r, 0xC0DE, 0xFFFF, 3, ids, 3, g_net_session.generation());
+    ASSERT_TRUE(g_net_session.events.push_local(r, size, clock.now, ids, 3));
+    run_later();
+    manager.process_links();
+    uobject* root = manager.get_by_id(ids[0]).get<uobject>();
+    uobject* lid = manager.get_by_id(ids[1]).get<uobject>();
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(lid, nullptr);
+    EXPECT_EQ(lid->parent.get<uobject>(), root) << "the copy's own root, not the template";
+    EXPECT_TRUE(manager.get_by_id(ids[2]).empty());
+    EXPECT_EQ(manager.claim_high_id(ids[2]), ids[2]) << "given back";
+    manager.free_id(ids[2]);
 }
 
 } // namespace
