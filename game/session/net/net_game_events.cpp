@@ -34,6 +34,10 @@ uobject* entity(uint16_t id) {
     return g_entity_manager->get_by_id(id).get<uobject>();
 }
 
+struct player_slot_ids {
+    int16_t ids[3];
+};
+
 class game_hit_world final : public net_hit_world {
   public:
     bool exists(uint16_t id) override { return entity(id) != nullptr; }
@@ -68,8 +72,14 @@ class game_hit_world final : public net_hit_world {
         return peer < slots.size() ? slots[peer].entity_id : -1;
     }
     uint8_t peer_of(uint16_t initiator) override {
-        const uint32_t s = g_net_session.slot_of(initiator);
-        return s < net_hit_rec::no_peer ? uint8_t(s) : net_hit_rec::no_peer;
+        // A player that was replaced still counts as its slot's for the hits it made.
+        const auto& slots = g_net_session.slots();
+        for (uint32_t i = 0; i < slots.size() && i < net_hit_rec::no_peer; ++i) {
+            const player_slot_ids ids{slots[i].entity_id, slots[i].previous_ids[0], slots[i].previous_ids[1]};
+            for (int16_t id : ids.ids)
+                if (id >= 0 && uint16_t(id) == initiator) return uint8_t(i);
+        }
+        return net_hit_rec::no_peer;
     }
     bool position(uint16_t id, float out[3]) override {
         uobject* e = entity(id);
@@ -688,4 +698,11 @@ bool net_replicate_blob(uint8_t kind, uint32_t key, uobject* parent) {
     for (uint32_t k = 0; k < n; ++k)
         g_entity_manager->free_id(ids[k]);
     return false;
+}
+
+void release_peer_player(uobject* e, bool clear_team) {
+    net_session& s = g_net_session;
+    if (!e || !s.is_hosting()) return;
+    const uint32_t slot = s.slot_of(e->id);
+    if (slot != net_session::no_slot) s.release_player(slot, clear_team);
 }

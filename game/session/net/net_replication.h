@@ -29,6 +29,9 @@ bool net_replicate_spawn(uobject* tmpl, uobject* destination, uint32_t copies, b
 constexpr uint32_t net_no_peer = 31;
 bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destination, bool is_player,
                uint8_t team, bool peer_flag, uint32_t peer, const vs_block_ref* block);
+// The server of a network game releases the player of the entity's slot (see
+// net_session::release_player); nothing anywhere else.
+void release_peer_player(uobject* e, bool clear_team);
 // An object action (code 0-15, argument 0-15): codes 5-7 only the server makes; elsewhere an actor
 // other than the level's player makes none.
 bool net_action(uobject* actor, uobject* target, uint8_t code, uint8_t argument = 0);

@@ -25,6 +25,8 @@
 #include "game/session/net/net_replication.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/recording_transport.h"
+#include "testing/content_root_scope.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -511,6 +513,129 @@ TEST_F(blob_spawns, aListBlobMapsItsParentsPerCopyAndGivesBackIdsPastTheLastWhol
     EXPECT_TRUE(manager.get_by_id(ids[2]).empty());
     EXPECT_EQ(manager.claim_high_id(ids[2]), ids[2]) << "given back";
     manager.free_id(ids[2]);
+}
+
+} // namespace
+
+namespace {
+
+using in = net_transport::incoming;
+
+struct image_join final : net_join_game {
+    bool quick_save(u_vector32<uint8_t>& out) override { return out.push_back('Q') != nullptr; }
+    bool start_map(const char*) override { return true; }
+    bool apply_quick_save(const uint8_t*, size_t) override { return true; }
+};
+
+// The game's session as the server and a client beside it in this process, both with the game's
+// checks and handlers over the one entity world: each event runs once on each peer.
+struct game_two_peers : ::testing::Test {
+    const test_support::content_root_scope demo;
+    server_entity_manager manager;
+    igame_level level;
+    test_clock clock;
+    test_support::recording_transport st, ct;
+    net_session& server = g_net_session;
+    net_session client;
+    image_join game;
+    test_support::log_recorder log;
+
+    void SetUp() override {
+        g_entity_manager = &manager;
+        g_level = &level;
+        server.set_transport(&st);
+        client.set_transport(&ct);
+        server.set_clock(&clock);
+        client.set_clock(&clock);
+        server.set_join(&game);
+        client.set_join(&game);
+        g_engine.network = 2;
+        ASSERT_TRUE(server.open(nullptr));
+        ASSERT_TRUE(client.open("127.0.0.1"));
+        st.script = {in{1, st.peer(0), 1, 10, 0, net_session::connection_check(), {}}};
+        server.poll();
+        server.process_events();
+        server.map_load_started("demo\\arena");
+        server.level_running();
+        client.level_running();
+        for (int i = 0; i < 6 && server.slots()[1].state != net_session::slot_ready; ++i) {
+            frame();
+            // The client's map load is done once it has the map.
+            client.level_running();
+        }
+        ASSERT_EQ(client.own_slot(), 1u);
+        ASSERT_EQ(server.slots()[1].state, net_session::slot_ready);
+    }
+    void TearDown() override {
+        client.reset(0);
+        server.events.clear(&manager);
+        server.reset(0);
+        server.set_transport(nullptr);
+        server.set_clock(nullptr);
+        server.set_join(nullptr);
+        g_engine.network = 0;
+        manager.destroy_all();
+        manager.process_destroy_queue();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+    }
+    void pump() {
+        auto deliver = [](std::vector<test_support::recording_transport::sent_message>& sent,
+                          plat::net::peer* to, plat::net::peer* from, std::vector<in>& script) {
+            for (auto& m : sent) {
+                if (m.to != to) continue;
+                in e{3, from, 1, 10, 0, 0, {m.type}};
+                e.packet.insert(e.packet.end(), m.payload.begin(), m.payload.end());
+                script.push_back(std::move(e));
+            }
+            sent.clear();
+        };
+        deliver(st.sent, st.peer(0), ct.server_peer(), ct.script);
+        deliver(ct.sent, ct.server_peer(), st.peer(0), st.script);
+        client.poll();
+        client.process_events();
+        server.poll();
+        server.process_events();
+    }
+    void frame() {
+        for (net_session* s : {&server, &client}) {
+            s->join_step();
+            s->run_due_events();
+            s->prepare_sends();
+            s->send_job();
+        }
+        pump();
+    }
+    actor_probe* spawn(uint16_t id, const char* name) {
+        actor_probe* p = game_new<actor_probe>(alignof(actor_probe));
+        p->name = name;
+        EXPECT_TRUE(manager.register_entity(p, id));
+        EXPECT_TRUE(manager.claim_low_id(id));
+        return p;
+    }
+};
+
+TEST_F(game_two_peers, aClientsActionIsCheckedByTheServerAndRunsOnBothPeersItsStrangersNowhere) {
+    actor_probe* player = spawn(10, "player");
+    actor_probe* door = spawn(13, "door");
+    spawn(12, "stranger");
+    player->user = true;
+    ASSERT_TRUE(server.bind_player(1, 10));
+    ASSERT_TRUE(client.bind_player(1, 10));
+    std::vector<uint8_t> mine = action(10, 13, 1), strangers = action(12, 13, 1);
+    for (std::vector<uint8_t>* r : {&mine, &strangers})
+        net_rec::write_u16(r->data(), net_rec::header(9, client.generation(), 0));
+    ASSERT_TRUE(client.submit(mine.data(), uint32_t(mine.size())));
+    ASSERT_TRUE(client.submit(strangers.data(), uint32_t(strangers.size())));
+    clock.now += 66;
+    frame(); // the client's records reach the server
+    EXPECT_TRUE(log.has_line("[net] event kind 9 from slot 1 dropped: not its actor"));
+    ASSERT_EQ(server.events.size(), 1u);
+    for (int i = 0; i < 6 && door->heard.size() < 2; ++i) {
+        clock.now += 40;
+        frame();
+    }
+    EXPECT_EQ(door->heard, (std::vector<std::string>{"stop player", "stop player"})) << "once on each peer";
 }
 
 } // namespace
