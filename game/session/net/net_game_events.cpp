@@ -227,7 +227,11 @@ class game_event_handler final : public net_event_handler {
             const uint16_t owner = net_rec::read_u16(r + 6), word = net_rec::read_u16(r + 8);
             const uint32_t value =
                 uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
-            // Only signals of a container reach a script yet.
+            if (owner == 0xFFFF) {
+                // Without a container: the level's listeners of the signal's name.
+                if (g_level) g_level->script_events.dispatch_signal_crc(value);
+                return;
+            }
             vs_container* c = vs_find_container(owner, uint16_t(word & 0x7FFF));
             if (!c) return;
             for (uint32_t i = 0; i < c->block_count(); ++i)

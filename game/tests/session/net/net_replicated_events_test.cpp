@@ -9,6 +9,7 @@
 #include "animation/model/model_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "core/math/matrix.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
@@ -29,6 +30,7 @@
 #include "testing/content_root_scope.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -254,6 +256,23 @@ TEST_F(replicated_events, actionsAndThrowsRunOnTheirEntitiesWhenDue) {
     net_session client;
     EXPECT_FALSE(client.submit(action(10, 13, 1).data(), 7)) << "a client without host drops it";
     level.set_player(nullptr);
+}
+
+struct level_signal final : signal_listener {
+    int told = 0;
+    str_shared signal_name() const override { return str_shared("gate_open"); }
+    void on_signal() override { ++told; }
+};
+
+TEST_F(replicated_events, aSignalWithoutContainerReachesTheLevelsListenersOfItsName) {
+    level_signal gate;
+    level.script_events.add_signal_listener(&gate);
+    ASSERT_TRUE(net_script_signal(0xFFFF, 0, crc32("gate_open", 9), false));
+    ASSERT_TRUE(net_script_signal(0xFFFF, 0, crc32("gate_shut", 9), false));
+    clock.now += 1;
+    run_later();
+    EXPECT_EQ(gate.told, 1);
+    level.script_events.remove_signal_listener(&gate);
 }
 
 TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer) {
