@@ -657,4 +657,53 @@ TEST_F(game_two_peers, aClientsActionIsCheckedByTheServerAndRunsOnBothPeersItsSt
     EXPECT_EQ(door->heard, (std::vector<std::string>{"stop player", "stop player"})) << "once on each peer";
 }
 
+TEST_F(game_two_peers, everyKindAClientMayMakeRunsOnBothPeersInTheOrderItWasMade) {
+    actor_probe* player = spawn(10, "player");
+    actor_probe* crate = spawn(14, "crate");
+    actor_probe* lamp = spawn(15, "lamp");
+    player->with_part = true;
+    crate->throwable = true;
+    ASSERT_TRUE(server.bind_player(1, 10));
+    ASSERT_TRUE(client.bind_player(1, 10));
+    vs_container* c = player->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    call_block* b = new call_block;
+    ASSERT_TRUE(c->add_block(b));
+    const vs_block_ref ref{10, 0, 0};
+    const uint8_t g = client.generation();
+
+    std::vector<std::vector<uint8_t>> records;
+    net_throw_rec::throw_t t;
+    t.thrower = 10;
+    t.thrown = 14;
+    t.speed = 2.0f;
+    uint8_t thrown[net_throw_rec::size];
+    net_throw_rec::write(thrown, t, g);
+    records.emplace_back(thrown, thrown + sizeof thrown);
+    uint8_t call11[net_call_rec::entity_size], call12[net_call_rec::plain_size],
+        call13[net_call_rec::bytes_size];
+    net_call_rec::write_entity(call11, 10, ref, false, g);
+    net_call_rec::write_plain(call12, ref, g);
+    net_call_rec::write_bytes(call13, ref, 4, 5, 6, g);
+    records.emplace_back(call11, call11 + sizeof call11);
+    records.emplace_back(call12, call12 + sizeof call12);
+    records.emplace_back(call13, call13 + sizeof call13);
+    const uint32_t fields[10] = {1, 2, 3, 4, 5, 6, 7, 0, 1, 2};
+    uint8_t part[net_part_rec::size];
+    net_part_rec::write(part, 15, 10, fields, g);
+    records.emplace_back(part, part + sizeof part);
+    for (const std::vector<uint8_t>& r : records)
+        ASSERT_TRUE(client.submit(r.data(), uint32_t(r.size())));
+    for (int i = 0; i < 10 && b->heard.size() < 6; ++i) {
+        clock.now += 40;
+        frame();
+    }
+    EXPECT_EQ(server.events.size() + client.events.size(), 0u) << "every one ran and was let go";
+    EXPECT_EQ(crate->heard, (std::vector<std::string>{"thrown by player", "thrown by player"}));
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"entity player", "call", "three 564", "entity player",
+                                                  "call", "three 564"}));
+    EXPECT_EQ(player->part.subject, lamp);
+    EXPECT_EQ(player->part.received, std::vector<uint32_t>(fields, fields + 10));
+}
+
 } // namespace
