@@ -420,6 +420,21 @@ TEST_F(tree_spawns, threeCopiesOfATwoEntityTreeGoOutAsEightTriplesAndSpawnOnThei
     EXPECT_EQ(g_net_session.events.size(), 0u);
 }
 
+TEST_F(tree_spawns, copiesPastWhatOneRecordHoldsAreNotReservedAndTheRestSpawnWhole) {
+    uobject* crate = make(5, "crate", 0xFFFF);
+    ASSERT_NE(make(6, "lid", 5), nullptr);
+    manager.process_links();
+    ASSERT_TRUE(net_replicate_spawn(crate, nullptr, 100, false, false));
+    const net_event_entry& e = g_net_session.events[0];
+    // 85 copies of two triples with 84 separators: 254 of the 255 a record holds.
+    EXPECT_EQ(e.record[8], 254);
+    EXPECT_EQ(e.record.size(), 6u * (254 + 2));
+    EXPECT_EQ(e.reserved.size(), 170u);
+    EXPECT_TRUE(log.contains("a spawn of 100 copies holds only 85"));
+    run_later();
+    EXPECT_EQ(manager.entity_count(), 2u + 170u) << "every copy that fitted, whole";
+}
+
 TEST_F(tree_spawns, aTreeSpawnWithoutSourceOrCoverGivesItsIdsBack) {
     uobject* crate = make(5, "crate", 0xFFFF);
     ASSERT_NE(crate, nullptr);
