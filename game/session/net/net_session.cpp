@@ -1068,6 +1068,11 @@ void net_session::prepare_sends() {
     const uint32_t now = now_ms();
     if (int32_t(now - next_send_ms_) < 0) return;
     next_send_ms_ = now > 0xFFFFFFFFu - send_interval_ms ? 0xFFFFFFFFu : now + send_interval_ms;
+    {
+        // Once a send period, on the main thread (it reads the slots); the counters are ENet's.
+        lock_guard<named_lock> hold(enet_lock_);
+        update_traffic_stats(now);
+    }
     if (own_slot_ != 0) {
         // A client's records go to the server in one message.
         u_vector32<uint8_t> payload;
@@ -1213,7 +1218,6 @@ void net_session::send_locked() {
         if (!o.peer || o.bytes.empty()) continue;
         transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
     }
-    update_traffic_stats(now_ms());
 }
 
 void net_session::restart_traffic_sums() {

@@ -294,8 +294,8 @@ class net_session {
     // On while a client plays (its ready sent, or on the server a client's taken); a map change
     // turns it off.
     bool traffic_summing() const { return traffic_summing_; }
-    // Turns the host's counters into rates (while slot 0 has a peer on a client, always on a
-    // server with a host), at the time now.
+    // Turns the host's counters into rates (on a client while the server's peer is there, on a
+    // server while a client's is), at the time now; the send preparation runs it once a period.
     void update_traffic_stats(uint32_t now_ms);
     // A client asks the server for a team (message 13); the server sets it and tells the slot
     // (message 9).
