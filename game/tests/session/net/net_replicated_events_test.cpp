@@ -721,4 +721,41 @@ TEST_F(game_two_peers, everyKindAClientMayMakeRunsOnBothPeersInTheOrderItWasMade
     EXPECT_EQ(player->part.received, std::vector<uint32_t>(fields, fields + 10));
 }
 
+TEST_F(game_two_peers, aReleasedPlayerStaysItsSlotsForHitsAndAPlayerSpawnBindsTheSlotOnBothPeers) {
+    const game_test::factory_scope factory;
+    register_class_families();
+    uobject* body =
+        manager
+            .spawn_entity(class_id::o_entity, static_data_key_none, 5, 0xFFFF, str_shared("body"),
+                          str_shared(""), matrix_43T::identity(), nullptr, 30, false, false, nullptr)
+            .get<uobject>();
+    ASSERT_NE(body, nullptr);
+    actor_probe* old = spawn(10, "old body");
+    ASSERT_TRUE(server.set_spawned(1, 10));
+    server.set_slot_team(1, 2, false);
+    release_peer_player(old, true);
+    EXPECT_EQ(server.slots()[1].state, net_session::slot_ready);
+    EXPECT_EQ(server.slots()[1].entity_id, -1);
+    EXPECT_EQ(server.slots()[1].team, 0) << "the team went with it";
+    EXPECT_EQ(net_game_hit_world().peer_of(10), 1) << "its hits still count as the slot's";
+
+    ASSERT_TRUE(net_spawn(body, body, 0xFFFF, nullptr, true, 3, false, 1, nullptr));
+    const uint16_t id = net_rec::read_u16(server.events[server.events.size() - 1].record.data() + 12 + 2);
+    EXPECT_EQ(server.slots()[1].entity_id, int16_t(id));
+    EXPECT_EQ(server.slots()[1].state, 5);
+    EXPECT_EQ(server.slots()[1].team, 3);
+    for (int i = 0; i < 6 && client.events.size() + server.events.size() > 0; ++i) {
+        clock.now += 40;
+        frame();
+    }
+    EXPECT_TRUE(log.has_line(("[net] pid==1, eid==" + std::to_string(id)).c_str()));
+    EXPECT_NE(manager.get_by_id(id).get<uobject>(), nullptr);
+    // A client binds the spawned player whatever its slot's state (the handler's call on its own
+    // session; here both peers' handlers reach the game's one).
+    client.take_spawned_player(1, id, 3, true);
+    EXPECT_EQ(client.slots()[1].entity_id, int16_t(id));
+    EXPECT_EQ(client.slots()[1].team, 3);
+    EXPECT_TRUE(client.slots()[1].spawn_flag);
+}
+
 } // namespace
