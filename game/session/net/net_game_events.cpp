@@ -1,6 +1,7 @@
 // The game's side of the replication records: the entity world hits read, the checks the server
 // runs on records and their handlers, and the hit sender.
 #include <cstring>
+#include <new>
 
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -40,6 +41,7 @@ struct player_slot_ids {
 
 class game_hit_world final : public net_hit_world {
   public:
+    explicit game_hit_world(net_session& s) : s_(s) {}
     bool exists(uint16_t id) override { return entity(id) != nullptr; }
     bool alive(uint16_t id) override {
         uobject* e = entity(id);
@@ -68,12 +70,12 @@ class game_hit_world final : public net_hit_world {
         return e && e->as_item_user() != nullptr;
     }
     int32_t peer_player(uint8_t peer) override {
-        const auto& slots = g_net_session.slots();
+        const auto& slots = s_.slots();
         return peer < slots.size() ? slots[peer].entity_id : -1;
     }
     uint8_t peer_of(uint16_t initiator) override {
         // A player that was replaced still counts as its slot's for the hits it made.
-        const auto& slots = g_net_session.slots();
+        const auto& slots = s_.slots();
         for (uint32_t i = 0; i < slots.size() && i < net_hit_rec::no_peer; ++i) {
             const player_slot_ids ids{slots[i].entity_id, slots[i].previous_ids[0], slots[i].previous_ids[1]};
             for (int16_t id : ids.ids)
@@ -97,23 +99,27 @@ class game_hit_world final : public net_hit_world {
         if (uobject* i = entity(initiator)) h.initiator.set_object(i);
         t->hit(h);
     }
+
+  private:
+    net_session& s_;
 };
 
 // The server's checks and the handlers, by kind. Kinds whose handlers the entity classes have not
 // given yet are refused from clients (logged) and run nowhere.
 class game_event_handler final : public net_event_handler {
   public:
+    explicit game_event_handler(net_session& s) : s_(s), world_(s) {}
     verdict check(net_event_log& log, uint8_t* record, uint32_t, uint32_t from_slot) override {
         const uint8_t kind = net_rec::kind(net_rec::read_u16(record));
         if (kind >= 1 && kind <= 4) {
-            const auto& slots = g_net_session.slots();
-            const uint32_t own = g_net_session.own_slot();
+            const auto& slots = s_.slots();
+            const uint32_t own = s_.own_slot();
             const uint32_t pending =
                 own < slots.size() ? log.first_undelivered(slots[own].next_expected) : 0u;
             const uint8_t peer = from_slot != 0 && from_slot < net_hit_rec::no_peer ? uint8_t(from_slot)
                                                                                     : net_hit_rec::no_peer;
-            const int r = net_hit_check(log, pending, record, g_net_session.generation(), peer,
-                                        int32_t(net_friendly_fire) != 0, net_game_hit_world());
+            const int r = net_hit_check(log, pending, record, s_.generation(), peer,
+                                        int32_t(net_friendly_fire) != 0, world_);
             return r == 0 ? accept : r == 2 ? merged : drop;
         }
         if (kind == 8) {
@@ -122,13 +128,13 @@ class game_event_handler final : public net_event_handler {
                 log_printf("[net] event kind 8 from slot %u is the server's own, dropped", from_slot);
                 return drop;
             }
-            const auto& slots = g_net_session.slots();
+            const auto& slots = s_.slots();
             const uint32_t pending = slots.empty() ? 0u : log.first_undelivered(slots[0].next_expected);
-            return net_destroy_rec::merge(log, pending, record, g_net_session.generation()) ? merged : accept;
+            return net_destroy_rec::merge(log, pending, record, s_.generation()) ? merged : accept;
         }
         if (kind == 14) {
             // The sender is the connection's, never the record's.
-            const auto& slots = g_net_session.slots();
+            const auto& slots = s_.slots();
             const uint32_t sender = from_slot != 0 ? from_slot : uint32_t(record[2] & 31);
             if (sender >= slots.size() || slots[sender].entity_id < 0) return drop;
             record[2] = uint8_t((record[2] & 0xE0) | (sender & 31));
@@ -145,7 +151,7 @@ class game_event_handler final : public net_event_handler {
     void execute(const net_event_entry& e) override {
         const uint8_t kind = e.kind();
         if (kind >= 1 && kind <= 4) {
-            net_hit_apply(e.record.data(), e.record.size(), net_game_hit_world());
+            net_hit_apply(e.record.data(), e.record.size(), world_);
         } else if (kind == 8 && e.record.size() >= 5 && g_entity_manager) {
             const uint32_t n = e.record[4] & 0x7F;
             for (uint32_t i = 0; i < n && 5 + 2 * i + 2 <= e.record.size(); ++i)
@@ -160,20 +166,22 @@ class game_event_handler final : public net_event_handler {
     }
 
   private:
+    net_session& s_;
+    game_hit_world world_;
     // The sender's player, or an entity that hangs on it (the server's own records pass).
-    static bool senders(uobject* e, uint32_t from_slot) {
+    bool senders(uobject* e, uint32_t from_slot) {
         if (from_slot == 0) return true;
-        const auto& slots = g_net_session.slots();
+        const auto& slots = s_.slots();
         if (!e || from_slot >= slots.size() || slots[from_slot].entity_id < 0) return false;
         for (uint32_t depth = 0; e && depth < 64; ++depth, e = e->parent.get<uobject>())
             if (e->id == uint16_t(slots[from_slot].entity_id)) return true;
         return false;
     }
-    static bool refuse(uint8_t kind, uint32_t from_slot, const char* why) {
+    bool refuse(uint8_t kind, uint32_t from_slot, const char* why) {
         log_printf("[net] event kind %d from slot %u dropped: %s", int(kind), from_slot, why);
         return false;
     }
-    static bool check_call(uint8_t kind, uint8_t* r, uint32_t from_slot) {
+    bool check_call(uint8_t kind, uint8_t* r, uint32_t from_slot) {
         switch (kind) {
         case 9: {
             const uint8_t code = r[6] & 15;
@@ -221,7 +229,7 @@ class game_event_handler final : public net_event_handler {
             return false;
         }
     }
-    static void run_call(uint8_t kind, const uint8_t* r, uint32_t size) {
+    void run_call(uint8_t kind, const uint8_t* r, uint32_t size) {
         switch (kind) {
         case 0: {
             const uint16_t owner = net_rec::read_u16(r + 6), word = net_rec::read_u16(r + 8);
@@ -289,7 +297,7 @@ class game_event_handler final : public net_event_handler {
             return;
         }
     }
-    static void run_action(const uint8_t* r) {
+    void run_action(const uint8_t* r) {
         const uint8_t code = r[6] & 15, argument = r[6] >> 4;
         uobject* actor = entity(net_rec::read_u16(r + 2));
         uobject* target = entity(net_rec::read_u16(r + 4));
@@ -328,7 +336,7 @@ class game_event_handler final : public net_event_handler {
             return;
         }
     }
-    static void run_spawn(const uint8_t* r, uint32_t size) {
+    void run_spawn(const uint8_t* r, uint32_t size) {
         entity_manager* m = g_entity_manager;
         if (!m) return;
         vs_block_ref block;
@@ -362,16 +370,16 @@ class game_event_handler final : public net_event_handler {
         if (net_rec::kind(net_rec::read_u16(r)) == 6 && count) {
             const uint16_t player = triples[count - 1].new_id;
             log_printf("[net] pid==%d, eid==%d", int(s.peer), int(player));
-            g_net_session.take_spawned_player(s.peer, player, s.team, s.peer_flag);
+            s_.take_spawned_player(s.peer, player, s.team, s.peer_flag);
         }
         if (done && !templates.empty() && !clones.empty()) done->net_clone_done(templates, clones);
     }
     // Spawns a blob's records on the listed ids; ids the spawn does not use go back (the server
     // reserved them; a client claims only what it spawns).
-    static void run_blob(const uint8_t* r) {
+    void run_blob(const uint8_t* r) {
         entity_manager* m = g_entity_manager;
         if (!m) return;
-        const bool server = g_net_session.own_slot() == 0;
+        const bool server = s_.own_slot() == 0;
         const uint32_t key =
             uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
         const uint16_t parent_id = net_rec::read_u16(r + 6);
@@ -427,9 +435,9 @@ class game_event_handler final : public net_event_handler {
             for (uint32_t i = used; i < n; ++i)
                 m->free_id(ids[i]);
     }
-    static void show_chat(const uint8_t* r, uint32_t size) {
-        const auto& slots = g_net_session.slots();
-        const uint32_t sender = r[2] & 31, own = g_net_session.own_slot();
+    void show_chat(const uint8_t* r, uint32_t size) {
+        const auto& slots = s_.slots();
+        const uint32_t sender = r[2] & 31, own = s_.own_slot();
         const uint32_t length = r[3] <= size - 4 ? r[3] : size - 4;
         if (sender >= slots.size() || slots[sender].entity_id < 0 || own >= slots.size() || !g_level) return;
         if (!net_chat_rec::shown(uint8_t(r[2] >> 5), slots[sender].team, slots[own].team)) return;
@@ -441,13 +449,22 @@ class game_event_handler final : public net_event_handler {
 } // namespace
 
 net_hit_world& net_game_hit_world() {
-    static game_hit_world w;
+    static game_hit_world w(g_net_session);
     return w;
 }
 
 net_event_handler& net_game_event_handler() {
-    static game_event_handler h;
+    static game_event_handler h(g_net_session);
     return h;
+}
+
+net_event_handler* net_make_game_event_handler(net_session& s) {
+    if (&s == &g_net_session) return &net_game_event_handler();
+    return new (std::nothrow) game_event_handler(s);
+}
+
+void net_release_game_event_handler(net_event_handler* h) {
+    if (h && h != &net_game_event_handler()) delete h;
 }
 
 uint32_t net_hit(const weak_ref* target, hit_desc& hit, bool kill) {

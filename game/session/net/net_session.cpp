@@ -145,13 +145,24 @@ uint32_t net_session::connection_check() {
     return value;
 }
 
-net_session::net_session() : transport_(&enet_transport()), handler_(&net_game_event_handler()) {}
+net_session::net_session() : transport_(&enet_transport()) {}
+
+net_event_handler* net_session::event_handler() {
+    // Made on first use: the game's session exists before the heap the handler comes from.
+    if (!handler_chosen_) {
+        made_handler_ = net_make_game_event_handler(*this);
+        handler_ = made_handler_;
+        handler_chosen_ = true;
+    }
+    return handler_;
+}
 
 net_session::~net_session() {
     // A send job still queued would run on a session that is gone.
     while (send_queued_.load(std::memory_order_acquire) && send_pool_)
         if (!send_pool_->run_one()) plat::thread_yield(0);
     if (has_host()) transport_->destroy_host(host_);
+    net_release_game_event_handler(made_handler_);
 }
 
 bool net_session::open(const char* address) {
@@ -1011,7 +1022,7 @@ void net_session::receive_events(uint32_t slot, const uint8_t* bytes, size_t siz
     c.from_slot = slot;
     c.now = now_ms();
     c.transit_ms = age_ms;
-    c.handler = handler_;
+    c.handler = event_handler();
     if (!events.decode(bytes, bytes ? size : 0, c)) ++dropped_;
 }
 
@@ -1022,7 +1033,7 @@ bool net_session::submit(const uint8_t* record, uint32_t size) {
         c.client = false;
         c.from_slot = 0;
         c.now = now_ms();
-        c.handler = handler_;
+        c.handler = event_handler();
         const uint32_t before = events.size();
         events.decode(record, size, c);
         return events.size() != before;
@@ -1034,7 +1045,7 @@ bool net_session::submit(const uint8_t* record, uint32_t size) {
 void net_session::run_due_events() {
     if (!level_runs_ || events.size() == 0) return;
     uint16_t* own = own_slot_ < slots_.size() ? &slots_[own_slot_].next_expected : nullptr;
-    events.run_due(now_ms(), generation_, own, handler_);
+    events.run_due(now_ms(), generation_, own, event_handler());
     if (own_slot_ != 0) return;
     u_vector<uint16_t> expected;
     for (uint32_t i = 0; i < slots_.size(); ++i)

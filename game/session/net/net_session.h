@@ -104,8 +104,12 @@ class net_transport {
 // ENet: the transport of the game.
 net_transport& enet_transport();
 
-// The game's checks and handlers of replication records: every session's unless told otherwise.
+// The game's checks and handlers of replication records for the game's session; every session
+// has its own (made on first use, given back with the session) unless told otherwise.
 net_event_handler& net_game_event_handler();
+class net_session;
+net_event_handler* net_make_game_event_handler(net_session& s);
+void net_release_game_event_handler(net_event_handler* h);
 
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
@@ -344,7 +348,10 @@ class net_session {
     net_event_log events;
     // The entity manager's checks and handlers of the records (none: nothing checked passes and
     // nothing runs).
-    void set_event_handler(net_event_handler* h) { handler_ = h; }
+    void set_event_handler(net_event_handler* h) {
+        handler_ = h;
+        handler_chosen_ = true;
+    }
     // A record this peer made: the server checks and logs it (its own kinds at once), a client
     // with a host keeps it for the next send, a client without one drops it. False when dropped.
     bool submit(const uint8_t* record, uint32_t size);
@@ -471,6 +478,9 @@ class net_session {
     std::atomic<bool> send_queued_{false};
     taskpool* send_pool_ = nullptr;
     net_event_handler* handler_ = nullptr;
+    net_event_handler* made_handler_ = nullptr;
+    bool handler_chosen_ = false;
+    net_event_handler* event_handler();
     net_entity_states* states_ = nullptr;
     clock* clock_ = nullptr;
     void prepare_updates();

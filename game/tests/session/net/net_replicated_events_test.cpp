@@ -561,8 +561,8 @@ struct image_join final : net_join_game {
     bool apply_quick_save(const uint8_t*, size_t) override { return true; }
 };
 
-// The game's session as the server and a client beside it in this process, both with the game's
-// checks and handlers over the one entity world: each event runs once on each peer.
+// The game's session as the server and a client beside it in this process, each with the game's
+// checks and handlers of its own over the one entity world: each event runs once on each peer.
 struct game_two_peers : ::testing::Test {
     const test_support::content_root_scope demo;
     server_entity_manager manager;
@@ -750,12 +750,10 @@ TEST_F(game_two_peers, aReleasedPlayerStaysItsSlotsForHitsAndAPlayerSpawnBindsTh
     }
     EXPECT_TRUE(log.has_line(("[net] pid==1, eid==" + std::to_string(id)).c_str()));
     EXPECT_NE(manager.get_by_id(id).get<uobject>(), nullptr);
-    // A client binds the spawned player whatever its slot's state (the handler's call on its own
-    // session; here both peers' handlers reach the game's one).
-    client.take_spawned_player(1, id, 3, true);
+    // The client binds the spawned player when the spawn runs there, whatever its slot's state
+    // (the state message of a slot already spawned changes nothing).
     EXPECT_EQ(client.slots()[1].entity_id, int16_t(id));
     EXPECT_EQ(client.slots()[1].team, 3);
-    EXPECT_TRUE(client.slots()[1].spawn_flag);
 }
 
 } // namespace
