@@ -524,7 +524,10 @@ bool net_say(const char* text, uint8_t audience) {
 }
 
 void net_announce_removal(const weak_ref& entity, bool soft) {
-    (void)entity, (void)soft;
+    // Only the server of a network game removes for every peer; the soft flag keeps such lists
+    // apart when they merge.
+    if (!g_net_session.running() || g_net_session.own_slot() != 0) return;
+    if (uobject* e = entity.get<uobject>()) net_replicate_entity_links(e, soft);
 }
 
 // ---- senders of entity events ----------------------------------------------------------------------

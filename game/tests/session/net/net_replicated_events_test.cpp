@@ -264,6 +264,13 @@ struct level_signal final : signal_listener {
     void on_signal() override { ++told; }
 };
 
+TEST_F(replicated_events, outsideANetworkGameAnAnnouncedRemovalSendsNothing) {
+    actor_probe* spark = spawn(20, "spark");
+    net_announce_removal(spark->get_self_ref(), false);
+    EXPECT_EQ(g_net_session.events.size(), 0u);
+    EXPECT_FALSE(manager.get_by_id(20).empty());
+}
+
 TEST_F(replicated_events, aSignalWithoutContainerReachesTheLevelsListenersOfItsName) {
     level_signal gate;
     level.script_events.add_signal_listener(&gate);
@@ -754,6 +761,25 @@ TEST_F(game_two_peers, aReleasedPlayerStaysItsSlotsForHitsAndAPlayerSpawnBindsTh
     // (the state message of a slot already spawned changes nothing).
     EXPECT_EQ(client.slots()[1].entity_id, int16_t(id));
     EXPECT_EQ(client.slots()[1].team, 3);
+}
+
+TEST_F(game_two_peers, aRemovalTheServerAnnouncesGoesOnEveryPeer) {
+    actor_probe* spark = spawn(20, "spark");
+    spawn(21, "glow");
+    manager.get_by_id(21).get<uobject>()->attach_to(spark, 0xFFFF, matrix_43T::identity(), false, false,
+                                                    false);
+    net_announce_removal(spark->get_self_ref(), true);
+    ASSERT_EQ(server.events.size(), 1u);
+    const net_event_entry& e = server.events[0];
+    EXPECT_EQ(e.kind(), 8);
+    EXPECT_EQ(e.record[4], 0x80 | 2) << "both ids, the soft flag";
+    for (int i = 0; i < 6 && server.events.size() + client.events.size() > 0; ++i) {
+        clock.now += 40;
+        frame();
+    }
+    manager.process_destroy_queue();
+    EXPECT_TRUE(manager.get_by_id(20).empty());
+    EXPECT_TRUE(manager.get_by_id(21).empty());
 }
 
 } // namespace
