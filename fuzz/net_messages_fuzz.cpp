@@ -8,6 +8,7 @@
 #include "game/session/net/event_records.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
+#include "game/session/net/net_session.h"
 #include "game/session/net/net_update.h"
 
 namespace {
@@ -30,24 +31,28 @@ struct accept_all final : net_event_handler {
     }
 };
 
-// An events message decoded by a server (from slot 1) and by a client, then run and pruned.
+// An events message decoded by a server (from slot 1) and by a client, then run and pruned: once
+// with a handler that takes everything, once with the game's checks and handlers (over no
+// entities, so every lookup misses).
 void decode_events(const std::vector<uint8_t>& b) {
-    accept_all h;
-    for (bool client : {false, true}) {
-        net_event_log log;
-        net_decode_context c;
-        c.client = client;
-        c.from_slot = 1;
-        c.now = 1000;
-        c.transit_ms = 20;
-        c.handler = &h;
-        log.decode(b.data(), b.size(), c);
-        for (uint32_t i = 0; i < log.size(); ++i)
-            if (log[i].record.size() != net_rec::record_length(log[i].record.data())) __builtin_trap();
-        uint16_t own = 0;
-        log.run_due(2000, 0, client ? nullptr : &own, &h);
-        log.prune(&own, 1);
-    }
+    accept_all all;
+    for (net_event_handler* hp : {static_cast<net_event_handler*>(&all), &net_game_event_handler()})
+        for (bool client : {false, true}) {
+            net_event_handler& h = *hp;
+            net_event_log log;
+            net_decode_context c;
+            c.client = client;
+            c.from_slot = 1;
+            c.now = 1000;
+            c.transit_ms = 20;
+            c.handler = &h;
+            log.decode(b.data(), b.size(), c);
+            for (uint32_t i = 0; i < log.size(); ++i)
+                if (log[i].record.size() != net_rec::record_length(log[i].record.data())) __builtin_trap();
+            uint16_t own = 0;
+            log.run_due(2000, 0, client ? nullptr : &own, &h);
+            log.prune(&own, 1);
+        }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "game/session/net/net_entity_events.h"
 #include "game/session/net/net_events.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "game/session/net/net_messages.h"
 #include "seed_file.h"
 
@@ -114,6 +116,49 @@ bool write_seeds(const std::vector<std::string>& folders) {
         ew.bytes(rec, net_rec::record_length(rec));
     }
     ok = ok && seed_file::write(dir, "events", out.data(), out.size());
+
+    // The entity events as their writers make them, one message.
+    out.clear();
+    net_msg::writer rw(out);
+    rw.u8(net_msg::events);
+    const vs_block_ref block{20, 0, 1};
+    uint8_t signal[net_signal_rec::size];
+    net_signal_rec::write(signal, 77, 20, 0, true, 3);
+    uint8_t action[net_action_rec::size];
+    net_action_rec::write(action, 10, 13, 2, 0, 3);
+    net_throw_rec::throw_t throw_of;
+    throw_of.thrower = 10;
+    throw_of.thrown = 14;
+    throw_of.speed = 8;
+    uint8_t thrown[net_throw_rec::size];
+    net_throw_rec::write(thrown, throw_of, 3);
+    uint8_t call11[net_call_rec::entity_size], call12[net_call_rec::plain_size],
+        call13[net_call_rec::bytes_size];
+    net_call_rec::write_entity(call11, 10, block, true, 3);
+    net_call_rec::write_plain(call12, block, 3);
+    net_call_rec::write_bytes(call13, block, 1, 2, 3, 3);
+    const uint32_t fields[10] = {1, 2, 3, 4, 5, 6, 7, 0, 1, 2};
+    uint8_t part[net_part_rec::size];
+    net_part_rec::write(part, 11, 10, fields, 3);
+    const uint16_t ids[2] = {300, 301};
+    uint8_t blob[16];
+    const uint32_t blob_size = net_blob_rec::write(blob, 0xCAFE, 9, 1, ids, 2, 3);
+    const uint16_t triples[3][3] = {{6, 301, 300}, {5, 300, 0xFFFF}, {0xFFFF, 0xFFFF, 0xFFFF}};
+    net_spawn_rec::spawn_t s5;
+    s5.source = 5;
+    s5.block = &block;
+    u_vector32<uint8_t> tree_spawn;
+    ok = ok && net_spawn_rec::write(tree_spawn, true, s5, triples, 3, 3);
+    rw.bytes(signal, sizeof signal);
+    rw.bytes(tree_spawn.data(), tree_spawn.size());
+    rw.bytes(blob, blob_size);
+    rw.bytes(action, sizeof action);
+    rw.bytes(thrown, sizeof thrown);
+    rw.bytes(call11, sizeof call11);
+    rw.bytes(call12, sizeof call12);
+    rw.bytes(call13, sizeof call13);
+    rw.bytes(part, sizeof part);
+    ok = ok && rw.ok() && seed_file::write(dir, "entity_events", out.data(), out.size());
 
     // The record readers' inputs: a long spawn record and a two-item list, each behind its selector.
     std::vector<uint8_t> spawn = {0xE0, 2, 0, 1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};

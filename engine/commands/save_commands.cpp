@@ -115,6 +115,7 @@ void cmd_new_game(const char* args) {
     console* c = console::instance();
     if (n == 2) c->queue("r_video %s async", words[1].c_str());
     if (x) x->net_counters.clear();
+    if (g_engine.game) g_engine.game->reload_net_values();
     if (g_engine.game) g_engine.game->save_profile_name = str_shared();
     if (x) {
         // 255 says the menu chose nothing since the last new game: the difficulty stays as it is

@@ -103,6 +103,9 @@ class igame_session {
         (void)name, (void)level;
         return false;
     }
+    // "new_game": the network session's stored own values go and every persistent value of its
+    // slots is back at its default.
+    virtual void reload_net_values() {}
     // Drops the game's pending quick-save data (a save a server handed over), under its lock.
     virtual void drop_quick_save() {}
     // The map loader tells the network session a level's name as its load starts, and that the

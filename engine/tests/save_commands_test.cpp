@@ -53,6 +53,8 @@ struct recording_game : fake_session {
         return true;
     }
     void drop_quick_save() override { ++quick_drops; }
+    uint32_t value_reloads = 0;
+    void reload_net_values() override { ++value_reloads; }
 };
 
 struct counted_level : isession_level {
@@ -369,6 +371,7 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         g_xbox->pending_difficulty = c.difficulty;
         g_xbox->pending_survival = 1;
         game.save_profile_name = str_shared("profile");
+        const uint32_t reloads = game.value_reloads;
         std::vector<std::string> executed;
         {
             stand_in difficulty("g_game_difficulty", executed), survival("g_survival_mode", executed);
@@ -379,6 +382,7 @@ TEST_F(save_commands, newGameDeletesTheSavesOnlyWhenItCanStartTheLevel) {
         EXPECT_EQ(save_file_exists("Ulmar_demo_yard.player"), !c.acts);
         EXPECT_EQ(g_xbox->storage_done.size(), c.acts ? 1u : 3u) << "the configuration stays";
         EXPECT_EQ(g_xbox->net_counters.empty(), c.acts);
+        EXPECT_EQ(game.value_reloads - reloads, c.acts ? 1u : 0u) << "the session's values start again";
         EXPECT_EQ(game.save_profile_name.empty(), c.acts);
         std::vector<std::string> lines = {"g_survival_mode 1"};
         if (c.difficulty != 255)

@@ -341,6 +341,13 @@ void centity::stop_use(uobject* user) {
     if (user && entity_user.is(user)) entity_user.reset();
 }
 
+bool centity::shell_query(uobject* user, uint32_t request, uint32_t* result) {
+    (void)request;
+    if (!use_test(user, false)) return false;
+    if (result) *result = 0;
+    return true;
+}
+
 bool centity::use_test(const uobject* user, bool need_flag) {
     for (uint32_t i = 0; i < use_watchers.size(); ++i)
         if ((!need_flag || use_watchers[i]->flagged()) && use_watchers[i]->accepts(user)) return true;

@@ -391,8 +391,10 @@ class centity : public uobject_effect {
     void refresh_flags() override;
     // Use: the user becomes the entity's user when it has none; every use watcher and listener hears
     // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
-    void start_use(uobject* user);
-    void stop_use(uobject* user);
+    void start_use(uobject* user) override;
+    void stop_use(uobject* user) override;
+    // A use watcher that accepts the user takes the request (result 0).
+    bool shell_query(uobject* user, uint32_t request, uint32_t* result) override;
     // The first use watcher that accepts the user answers (with need_flag: a flagged one); without
     // one, the class's usage distance, the offset (0, -0.1) and false.
     bool use_test(const uobject* user, bool need_flag);

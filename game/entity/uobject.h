@@ -176,6 +176,16 @@ class control_object {
     virtual void set_switch(bool on) = 0;
 };
 
+// A part of an entity whose packed state travels between the peers as ten small fields.
+class net_part {
+  public:
+    virtual ~net_part() = default;
+    // The server's check of fields a peer sent: may bound them in place; false refuses them.
+    virtual bool accept_fields(uint32_t (&fields)[10]) = 0;
+    // The fields reached this peer, for the subject entity.
+    virtual void receive_fields(uobject* subject, const uint32_t (&fields)[10]) = 0;
+};
+
 // What the entity base asks of the subsystems above it that it does not know: the AI map, the
 // network session's object actions and the camera. Their owners implement it and install it at their
 // start-up (uobject_set_services); until then the entity base goes without (no ground graph, no
@@ -573,6 +583,37 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual uobject* usable_object() { return nullptr; }
     virtual void perform_delayed_use() {}
     virtual void hover_end() {}
+
+    // Interactions that every peer of a network game plays alike (the replicated object actions
+    // and throws call them). The entity as a user of items (characters), none for others.
+    virtual uobject* as_item_user() { return nullptr; }
+    // Whether the entity takes the user's request; result for callers that ask for more.
+    virtual bool shell_query(uobject* user, uint32_t request, uint32_t* result) {
+        (void)user, (void)request, (void)result;
+        return false;
+    }
+    virtual void start_use(uobject* user) { (void)user; }
+    virtual void stop_use(uobject* user) { (void)user; }
+    virtual void item_action_c(uobject* user) { (void)user; }
+    virtual void item_action_d(uobject* user) { (void)user; }
+    // Actions 5 to 8 on this entity as the target, 11 on it as the actor.
+    virtual void entity_action_5(uobject* actor) { (void)actor; }
+    virtual void entity_action_6(uobject* actor) { (void)actor; }
+    virtual void entity_action_7(uobject* actor) { (void)actor; }
+    virtual void entity_action_8(uobject* actor) { (void)actor; }
+    virtual void entity_action_11(uobject* target, uint32_t argument) { (void)target, (void)argument; }
+    // Whether the thrower may throw this entity with these five flags, and the throw itself
+    // (value -1 for none).
+    virtual bool can_be_thrown(uobject* thrower, uint8_t flags) {
+        (void)thrower, (void)flags;
+        return false;
+    }
+    virtual void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                             uint8_t flags, float speed) {
+        (void)thrower, (void)position, (void)direction, (void)value, (void)flags, (void)speed;
+    }
+    // The part whose packed state the entity replicates; none by default.
+    virtual net_part* get_net_part() { return nullptr; }
     // Turning the view with the cursor: the object that holds the player's view (none by default),
     // its rotation about its two axes (fractions of the screen), and the player taking the
     // orientation that resulted.

@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 igame_level* g_level = nullptr;
 entity_manager* g_entity_manager = nullptr;
@@ -318,6 +319,32 @@ void igame_level::write_level_files(archive_stream& level_bin, archive_stream& l
     write_group_array(level_add, 0);
 }
 
+bool igame_level::add_blob(uint8_t kind, uint32_t key, const uint8_t* bytes, uint32_t size, bool entity_list,
+                           uint32_t records, uint32_t copies) {
+    entity_blob* b = const_cast<entity_blob*>(find_blob(kind, key));
+    if (!b) {
+        b = new (std::nothrow) entity_blob;
+        if (!b || !blobs_.push_back(b)) {
+            delete b;
+            return false;
+        }
+    }
+    b->kind = kind;
+    b->key = key;
+    b->entity_list = entity_list;
+    b->records = records;
+    b->copies = copies;
+    if (!b->bytes.resize(size)) return false;
+    if (size) std::memcpy(b->bytes.data(), bytes, size);
+    return true;
+}
+
+const igame_level::entity_blob* igame_level::find_blob(uint8_t kind, uint32_t key) const {
+    for (const entity_blob* b : blobs_)
+        if (b->kind == kind && b->key == key) return b;
+    return nullptr;
+}
+
 bool igame_level::load_spawn_stream(archive_stream& ar) {
     bool ok = g_entity_manager != nullptr;
     uint16_t version = 0;
@@ -363,6 +390,8 @@ igame_level::~igame_level() {
         list.remove(make_member_delegate<&igame_level::do_process_on_startgame>(this, 1));
         list.remove(make_member_delegate<&igame_level::do_process_on_loadgame>(this, 1));
     }
+    for (entity_blob* b : blobs_)
+        delete b;
 }
 
 void igame_level::frame_update(uint32_t engine_state) {

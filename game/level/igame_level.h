@@ -68,6 +68,11 @@ class igame_level : public isession_level {
 
     // While set, every input event is dropped.
     virtual bool is_input_blocked() const { return input_blocked != 0; }
+    // A replicated object action the entities do not answer themselves (codes 9, 10, 12-15; flag:
+    // code 10). The level has no such actions of its own yet.
+    virtual void object_action(uobject* actor, uobject* target, bool flag) {
+        (void)actor, (void)target, (void)flag;
+    }
     // A chat line of a peer for the player to read: the HUD's when it shows one, else the log.
     // The text is shown as it stands, never read as a format.
     virtual void show_chat_line(const char* sender, const char* text, uint32_t length);
@@ -298,7 +303,25 @@ class igame_level : public isession_level {
     // a class already listed is not kept.
     u_vector<weak_ref> item_list;
 
+    // Entity data every peer's copy of the level holds, which a replicated spawn names by (kind,
+    // key) instead of sending it: one entity record (entity header and configuration, version 30)
+    // or an entity list, and how many copies one spawn makes.
+    struct entity_blob {
+        uint8_t kind = 0;
+        uint32_t key = 0;
+        bool entity_list = false;
+        uint32_t records = 1; // per copy
+        uint32_t copies = 1;
+        u_vector<uint8_t> bytes;
+    };
+    // Keeps a copy of the bytes; false without memory. A later blob of the same kind and key
+    // replaces the earlier.
+    bool add_blob(uint8_t kind, uint32_t key, const uint8_t* bytes, uint32_t size, bool entity_list,
+                  uint32_t records, uint32_t copies);
+    const entity_blob* find_blob(uint8_t kind, uint32_t key) const;
+
   private:
+    u_vector<entity_blob*> blobs_;
     uobject* view_entity_ = nullptr;
     u_vector<save_info_listener*> save_info_;
 };

@@ -1,5 +1,9 @@
 #include "game/level/level_script_events.h"
 
+#include <cstring>
+
+#include "core/crc/crc32.h"
+
 #include "vs/blocks/event_triggers.h"
 
 void level_script_events::add_signal_listener(signal_listener* l) {
@@ -20,6 +24,20 @@ uint32_t level_script_events::dispatch_signal(const str_shared& name) {
     u_vector<signal_listener*> told;
     for (signal_listener* l : signals_)
         if (l->signal_name() == name) told.push_back(l);
+    return tell_signal(told);
+}
+
+uint32_t level_script_events::dispatch_signal_crc(uint32_t crc) {
+    u_vector<signal_listener*> told;
+    for (signal_listener* l : signals_) {
+        const str_shared n = l->signal_name();
+        const char* text = n.c_str() ? n.c_str() : "";
+        if (crc32(text, std::strlen(text)) == crc) told.push_back(l);
+    }
+    return tell_signal(told);
+}
+
+uint32_t level_script_events::tell_signal(const u_vector<signal_listener*>& told) {
     for (signal_listener* l : told) {
         // Still listed: an earlier one may have removed it.
         bool listed = false;

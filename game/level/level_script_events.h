@@ -21,6 +21,8 @@ class level_script_events {
     void remove_signal_listener(signal_listener* l);
     // Tells every listener answering name; the number told.
     uint32_t dispatch_signal(const str_shared& name);
+    // The same for a name known by its CRC-32 (as the peers send signals).
+    uint32_t dispatch_signal_crc(uint32_t crc);
 
     void add_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
     void remove_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
@@ -40,6 +42,7 @@ class level_script_events {
     bool script_stopped(vs_owner* owner, bool stopped);
 
   private:
+    uint32_t tell_signal(const u_vector<signal_listener*>& told);
     struct anim_entry {
         weak_ref entity;
         anim_event_listener* listener;

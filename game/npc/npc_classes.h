@@ -320,6 +320,8 @@ class human : public base_npc, public inventory_owner {
     void remove_child(uobject* child, uint32_t flags) override;
     void update(uint32_t time, matrix& m) override;
     uint32_t controller_kind() const override { return 1; }
+    // People carry and use items.
+    uobject* as_item_user() override { return this; }
     // A 3-bit counter of the character's events, and how far a count is ahead of it.
     virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
     virtual uint32_t event_counter() const { return event_counter_byte; }

@@ -47,9 +47,11 @@ bool net_read_half_pos(archive_stream& s, const vec3f& origin, vec3f& out) {
 }
 
 float net_heading_of(const matrix& w) {
-    const float fx = w.m[2][0], fz = w.m[2][2];
-    if (fx * fx + fz * fz > 1e-12f) return std::atan2(fx, fz);
-    return std::atan2(-w.m[0][2], w.m[0][0]);
+    // A forward axis that points straight up or down has no heading of its own: the side axis
+    // gives it. Vertical is judged by how little of side and up is left in y.
+    const float sy = w.m[0][1], uy = w.m[1][1];
+    if (std::sqrt(sy * sy + uy * uy) <= 1.9073486e-6f) return std::atan2(-w.m[0][2], w.m[0][0]);
+    return std::atan2(w.m[2][0], w.m[2][2]);
 }
 
 void net_write_heading(archive_stream& s, float heading) {

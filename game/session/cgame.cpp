@@ -971,6 +971,10 @@ void cgame::map_load_started(const char* name) {
     g_net_session.map_load_started(name);
 }
 
+void cgame::reload_net_values() {
+    g_net_session.reload_values();
+}
+
 void cgame::level_running() {
     g_net_session.level_running();
 }

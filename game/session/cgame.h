@@ -323,6 +323,7 @@ class cgame : public igame {
     void set_quick_save(storage_data_t* data);
     bool has_quick_save();
     void drop_quick_save() override;
+    void reload_net_values() override;
     void map_load_started(const char* name) override;
     void level_running() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;

@@ -208,3 +208,36 @@ TEST(base_npc, theUpdateOfARemoteCharacterAppliesItsReplicatedState) {
     net_interpolator::clock = saved;
 }
 } // namespace
+
+#include "game/object/net_final.h"
+
+namespace {
+
+// Rows side, up, forward: the forward axis gives the heading, unless it stands vertical, when the
+// side axis does.
+TEST(net_heading, comesFromTheForwardAxisOrFromTheSideWhenForwardIsVertical) {
+    struct row {
+        const char* name;
+        vec3f side, up, forward;
+        float heading;
+    } rows[] = {
+        {"upright, facing +z", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.0f},
+        {"upright, facing +x", {0, 0, -1}, {0, 1, 0}, {1, 0, 0}, 1.5707964f},
+        {"forward straight up, side along -z", {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, 1.5707964f},
+        // Judged by side and up, not by what forward keeps in x and z.
+        {"side keeps 1.5e-6 of y: vertical", {1, 1.5e-6f, 0}, {0, 0, -1}, {1.5e-6f, 1, 0}, 0.0f},
+        {"up keeps 3e-6 of y: not vertical", {0, 0, -1}, {-1, 3e-6f, 0}, {0, 1, 0}, 0.0f},
+    };
+    for (const row& r : rows) {
+        matrix m = matrix::identity();
+        const vec3f axes[3] = {r.side, r.up, r.forward};
+        for (int i = 0; i < 3; ++i) {
+            m.m[i][0] = axes[i].x;
+            m.m[i][1] = axes[i].y;
+            m.m[i][2] = axes[i].z;
+        }
+        EXPECT_NEAR(net_heading_of(m), r.heading, 1e-5f) << r.name;
+    }
+}
+
+} // namespace

@@ -39,6 +39,16 @@ class recording_transport final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
+    // The counters a test sets; a take hands them out and starts again from 0, as ENet's do.
+    plat::net::traffic_totals take_traffic(plat::net::host*) override {
+        const plat::net::traffic_totals t = traffic;
+        traffic = {};
+        return t;
+    }
+    uint32_t round_trip_ms(plat::net::peer*) override { return peer_round_trip; }
+    uint32_t packet_loss(plat::net::peer*) override { return peer_loss; }
+    plat::net::traffic_totals traffic;
+    uint32_t peer_round_trip = 0, peer_loss = 0;
     // Kept as ENet keeps a packet until it is acknowledged: the reference goes with release_shared.
     bool send_shared(plat::net::peer* p, net_shared_message* m) override {
         sent.push_back(

@@ -173,6 +173,27 @@ void peer_disconnect_now(peer* p, uint32_t data) {
     if (p) enet_peer_disconnect_now(ep(p), data);
 }
 
+traffic_totals host_take_traffic(host* h) {
+    traffic_totals t;
+    if (!h) return t;
+    ENetHost* eh = reinterpret_cast<ENetHost*>(h);
+    t.received_bytes = eh->totalReceivedData;
+    t.sent_bytes = eh->totalSentData;
+    t.received_packets = eh->totalReceivedPackets;
+    t.sent_packets = eh->totalSentPackets;
+    eh->totalReceivedData = eh->totalSentData = 0;
+    eh->totalReceivedPackets = eh->totalSentPackets = 0;
+    return t;
+}
+
+uint32_t peer_round_trip_ms(const peer* p) {
+    return p ? reinterpret_cast<const ENetPeer*>(p)->roundTripTime : 0;
+}
+
+uint32_t peer_packet_loss(const peer* p) {
+    return p ? reinterpret_cast<const ENetPeer*>(p)->packetLoss : 0;
+}
+
 uint32_t peer_ipv4(const peer* p) {
     return p ? reinterpret_cast<const ENetPeer*>(p)->address.host : 0;
 }

@@ -80,6 +80,14 @@ bool peer_send_shared(peer* p, uint8_t channel, const uint8_t* bytes, size_t siz
 // Sends type followed by the text and its terminating NUL.
 bool peer_send_text(peer* p, uint8_t channel, uint8_t type, const char* text, bool reliable);
 void peer_disconnect_now(peer* p, uint32_t data);
+// The host's totals since the last take (bytes and packets each way), reset to 0 by the take.
+struct traffic_totals {
+    uint32_t received_bytes = 0, sent_bytes = 0, received_packets = 0, sent_packets = 0;
+};
+traffic_totals host_take_traffic(host* h);
+// The peer's round trip in milliseconds and its packet loss (ENet's scale: 65536 is all lost).
+uint32_t peer_round_trip_ms(const peer* p);
+uint32_t peer_packet_loss(const peer* p);
 uint32_t peer_ipv4(const peer* p);
 uint16_t peer_port(const peer* p);
 

@@ -72,6 +72,17 @@ vs_owner* vs_find_owner(uint16_t entity_id) {
     vs_entities* e = vs_get_entities();
     return e ? e->owner(entity_id) : nullptr;
 }
+vs_container* vs_find_container(uint16_t owner, uint16_t container) {
+    vs_owner* o = owner == 0xFFFF ? nullptr : vs_find_owner(owner);
+    const uint32_t index = container & 0x3FFu;
+    return o && index < o->vs_container_count() ? o->vs_container_at(index) : nullptr;
+}
+
+vs_block* vs_find_block(const vs_block_ref& r) {
+    vs_container* c = vs_find_container(r.owner, r.container);
+    return c ? c->block_at(r.block) : nullptr;
+}
+
 void vs_set_entity_groups(vs_entity_groups* g) {
     g_groups.store(g, std::memory_order_release);
 }

@@ -123,6 +123,42 @@ class vs_selector {
     ~vs_selector() = default;
 };
 
+// A script block in a network game: its reference as the peers name it (the owner entity's id, the
+// index of the owner's container, the block's index in it), and the calls other peers make on it.
+struct vs_block_ref {
+    uint16_t owner = 0xFFFF;
+    uint16_t container = 0; // bits 0-9
+    uint16_t block = 0xFFFF;
+};
+// The block of a reference; null when its owner, container or block is gone.
+vs_block* vs_find_block(const vs_block_ref& r);
+// The container of a reference; null when its owner or container is gone.
+vs_container* vs_find_container(uint16_t owner, uint16_t container);
+
+// Offered by blocks that a replicated call reaches: the same call runs on every peer at the same
+// time. Each does nothing unless the block answers it.
+class vs_net_calls {
+  public:
+    // An entity's call with its flag.
+    virtual void net_entity_call(const weak_ref& entity, bool flag) { (void)entity, (void)flag; }
+    virtual void net_call() {}
+    // False when the block takes no three bytes (it then gets the middle one alone).
+    virtual bool net_call3(uint8_t a, uint8_t b, uint8_t c) {
+        (void)a, (void)b, (void)c;
+        return false;
+    }
+    virtual void net_call1(uint8_t b) { (void)b; }
+    // A replicated spawn the block asked for is done: the templates and their clones, in order.
+    virtual void net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) {
+        (void)templates, (void)clones;
+    }
+    // A script signal raised in the block's container.
+    virtual void net_signal(uint32_t value, bool flag) { (void)value, (void)flag; }
+
+  protected:
+    ~vs_net_calls() = default;
+};
+
 // Offered by blocks that must be stopped while their script's saved state loads, and started again
 // once it is in.
 class vs_state_load_guard {
@@ -157,6 +193,8 @@ class vs_block {
     // Run-time state of saved games; the root has none.
     virtual void load_state(archive_stream&) {}
     virtual void save_state(archive_stream&) {}
+    // Blocks that replicated calls reach answer their side of them.
+    virtual vs_net_calls* net_calls() { return nullptr; }
     // Entity-reference blocks answer their entity.
     virtual bool target_query(weak_ref& out, bool flag) {
         (void)out;

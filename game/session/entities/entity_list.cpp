@@ -220,6 +220,25 @@ bool entity_manager::load_entity_list(uint16_t version, archive_array& entities,
     return whole;
 }
 
+uint32_t entity_manager::spawn_list_copy(uint16_t version, archive_array& entities, const uint16_t* ids,
+                                         uint32_t n, uint16_t parent, bool claim, u_vector<weak_ref>* out) {
+    entity_id_remap copy;
+    u_vector<weak_ref> spawned;
+    uint32_t used = 0;
+    load_records(*this, "entity blob", version, entities, spawned, out,
+                 [&](const entity_header_t& h, uint32_t, uint16_t& parent_id) -> uint16_t {
+                     if (used >= n) return record_refused;
+                     const uint16_t listed = ids[used++];
+                     const uint16_t id = claim ? claim_high_id(listed) : listed;
+                     if (id != entity_id_none && h.id != entity_id_none) copy.insert_sorted({h.id, id});
+                     const uint16_t mapped = copy.live_id(h.parent_id);
+                     parent_id = mapped != entity_id_none && mapped != id ? mapped : parent;
+                     return id;
+                 });
+    remap_spawned(spawned, copy);
+    return used;
+}
+
 bool entity_manager::remap_header_ids(entity_id_remap& table, uint16_t stored_id, uint16_t stored_parent,
                                       uint16_t& id, uint16_t& parent_id) {
     parent_id = stored_parent;

@@ -248,6 +248,13 @@ class entity_manager : public isession_entities, private serialised_action_owner
     // One record under id (0xFFFF: the record's own); an explicit id marks the entity a spawned
     // copy. An id that is taken gives a fresh one of the same pool.
     weak_ref spawn_record(archive_stream& record, uint16_t version, bool high_only, uint16_t id);
+    // One copy of a list's records under listed ids, at most n records: record i takes ids[i]
+    // (claimed again with claim, where the ids were not reserved), a record whose stored parent is
+    // in this copy hangs on that parent's new id and the others on `parent`; the copy's entities
+    // then get remap_entity_ids with its (stored, new) pairs. The number of records spawned or
+    // refused for want of an id (each takes one listed id).
+    uint32_t spawn_list_copy(uint16_t version, archive_array& entities, const uint16_t* ids, uint32_t n,
+                             uint16_t parent, bool claim, u_vector<weak_ref>* out);
     // read_list_version, the "entities" array and load_entity_list (high_only false).
     bool load_entities_params(archive_stream& ar, u_vector<weak_ref>* out);
 

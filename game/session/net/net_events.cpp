@@ -135,10 +135,12 @@ bool net_event_log::push(uint8_t queue_type, const uint8_t* record, uint32_t siz
     return true;
 }
 
-bool net_event_log::push_local(const uint8_t* record, uint32_t size, uint32_t now) {
+bool net_event_log::push_local(const uint8_t* record, uint32_t size, uint32_t now,
+                               const uint16_t* reserved_ids, uint32_t count) {
     if (size < 2) return false;
     const uint8_t k = net_rec::kind(net_rec::read_u16(record));
-    if (!push(net_rec::queue_type(k), record, size, now + net_rec::event_delay_ms)) return false;
+    if (!push(net_rec::queue_type(k), record, size, now + net_rec::event_delay_ms, reserved_ids, count))
+        return false;
     last_due_ = now + net_rec::event_delay_ms;
     return true;
 }

@@ -130,8 +130,10 @@ class net_event_log {
     bool push(uint8_t queue_type, const uint16_t* reserved_ids, uint32_t count) {
         return push(queue_type, nullptr, 0, 0, reserved_ids, count);
     }
-    // A record made here on the server: due one event delay from now.
-    bool push_local(const uint8_t* record, uint32_t size, uint32_t now);
+    // A record made here on the server: due one event delay from now (a spawn's with the ids it
+    // reserved).
+    bool push_local(const uint8_t* record, uint32_t size, uint32_t now,
+                    const uint16_t* reserved_ids = nullptr, uint32_t count = 0);
     // The due time of a received record m = transit + its age old, never before what the previous
     // run logged, on a client never before the last entry; rewrites the record's age.
     uint32_t due_time(uint8_t* record, uint32_t transit_ms, uint32_t now, bool client) const;

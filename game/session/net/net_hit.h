@@ -73,6 +73,6 @@ bool net_replicate_entity_links(uobject* e, bool flag);
 // A chat line of this peer for an audience (1 its team, 2 everyone).
 bool net_say(const char* text, uint8_t audience);
 
-// Announces the removal of the entity and its children to the peers (soft: they may keep a copy a
-// while). Removals do not travel yet: nothing is sent.
+// The server of a network game removes the entity and its children on every peer (a destruction
+// list with the soft flag); nothing elsewhere.
 void net_announce_removal(const weak_ref& entity, bool soft);

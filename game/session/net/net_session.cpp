@@ -18,6 +18,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "vs/blocks/event_triggers.h"
 #include "platform/online/net.h"
+#include "engine/commands/state_lines.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
 #include "core/strings/str_helpers.h"
@@ -91,6 +92,11 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    plat::net::traffic_totals take_traffic(plat::net::host* h) override {
+        return plat::net::host_take_traffic(h);
+    }
+    uint32_t round_trip_ms(plat::net::peer* p) override { return plat::net::peer_round_trip_ms(p); }
+    uint32_t packet_loss(plat::net::peer* p) override { return plat::net::peer_packet_loss(p); }
     bool send_shared(plat::net::peer* p, net_shared_message* m) override {
         return plat::net::peer_send_shared(p, net_msg::channel(m->size() ? m->data()[0] : 0), m->data(),
                                            m->size(), m);
@@ -139,13 +145,24 @@ uint32_t net_session::connection_check() {
     return value;
 }
 
-net_session::net_session() : transport_(&enet_transport()), handler_(&net_game_event_handler()) {}
+net_session::net_session() : transport_(&enet_transport()) {}
+
+net_event_handler* net_session::event_handler() {
+    // Made on first use: the game's session exists before the heap the handler comes from.
+    if (!handler_chosen_) {
+        made_handler_ = net_make_game_event_handler(*this);
+        handler_ = made_handler_;
+        handler_chosen_ = true;
+    }
+    return handler_;
+}
 
 net_session::~net_session() {
     // A send job still queued would run on a session that is gone.
     while (send_queued_.load(std::memory_order_acquire) && send_pool_)
         if (!send_pool_->run_one()) plat::thread_yield(0);
     if (has_host()) transport_->destroy_host(host_);
+    net_release_game_event_handler(made_handler_);
 }
 
 bool net_session::open(const char* address) {
@@ -153,7 +170,11 @@ bool net_session::open(const char* address) {
     // running session keeps going, and so does a client still waiting for its slot (rather than a
     // second host beside the first).
     lock_guard<named_lock> hold(enet_lock_);
-    if (host_) return true;
+    if (host_) {
+        // A running session only takes the own values again.
+        if (own_slot_ != no_slot) load_own_values();
+        return true;
+    }
     if (address && *address) return join(address);
     if (g_engine.network == 0) {
         host_ = offline_host();
@@ -178,6 +199,7 @@ bool net_session::open(const char* address) {
     }
     own_slot_ = 0;
     generation_ = uint8_t(engine_random_step() % 7);
+    load_own_values();
     return true;
 }
 
@@ -366,6 +388,7 @@ bool net_session::change_map_locked(uint32_t i) {
     send_to(i, net_msg::slot_state, state);
     send_to(i, net_msg::map, map);
     s.state = 2;
+    traffic_summing_ = false;
     report_slot_state(i, 2);
     return true;
 }
@@ -456,7 +479,7 @@ bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms
             s.props.player_name = str_shared(q.name);
             s.entity_id = q.entity_id;
             s.state = uint8_t((q.flags >> 16) & 7);
-            s.team = uint8_t((q.flags >> 19) & 3);
+            set_slot_team(i, uint8_t((q.flags >> 19) & 3), false);
         }
         for (uint32_t v = 0; v < q.value_count && v < net_prop_store::max_props; ++v)
             s.props.set(rules_, v, q.value(v));
@@ -467,6 +490,7 @@ bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms
             teams_[t].set(rules_, v, m->teams[t].value(v));
     }
     if (own_slot_ < slots_.size()) slots_[own_slot_].state = 3;
+    load_own_values();
     return true;
 }
 
@@ -484,7 +508,12 @@ void net_session::take_qsave(const uint8_t* bytes, size_t n, uint32_t age_ms) {
     u_vector32<uint8_t> payload;
     net_msg::writer w(payload);
     net_msg::ready_msg{uint8_t(own_slot_), 0}.write(w);
-    if (w.ok()) send_to(0, net_msg::ready, payload);
+    if (!w.ok()) return;
+    send_to(0, net_msg::ready, payload);
+    // Ready for the player the server spawns next.
+    slots_[own_slot_].state = slot_ready;
+    slots_[own_slot_].entity_id = -1;
+    traffic_summing_ = true;
 }
 
 void net_session::take_held_qsave() {
@@ -591,6 +620,10 @@ bool net_session::process_events_locked() {
                 slots_[i].state = slot_disconnected;
                 slots_[i].next_expected = net_rec::no_sequence;
                 report_slot_state(i, slot_disconnected);
+                // Gone from its team too: the slot no longer counts, and its team starts at 0 if
+                // the slot is taken again.
+                tell_team_count(slots_[i].team, team_members(slots_[i].team) + 1);
+                slots_[i].team = 0;
                 u_vector32<uint8_t> payload;
                 net_msg::writer w(payload);
                 net_msg::peer_address_msg{i, false, 0, 0}.write(w);
@@ -632,6 +665,40 @@ uint32_t net_session::slot_of(uint16_t entity_id) const {
     for (uint32_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].entity_id >= 0 && uint16_t(slots_[i].entity_id) == entity_id) return i;
     return no_slot;
+}
+
+uint32_t net_session::first_waiting_slot() const {
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].state == slot_ready && (i == 0 || slots_[i].peer)) return i;
+    return no_slot;
+}
+
+void net_session::release_player(uint32_t slot, bool clear_team) {
+    if (own_slot_ != 0 || !has_host() || slot >= slots_.size()) return;
+    player_slot& s = slots_[slot];
+    if (s.entity_id >= 0 && s.entity_id != s.previous_ids[0]) {
+        s.previous_ids[1] = s.previous_ids[0];
+        s.previous_ids[0] = s.entity_id;
+    }
+    s.entity_id = -1;
+    if (clear_team) set_slot_team(slot, 0, false);
+    s.state = slot_ready;
+    report_slot_state(slot, slot_ready);
+}
+
+void net_session::take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag) {
+    if (slot >= peer_count) return;
+    while (slots_.size() <= slot)
+        if (!slots_.push_back(player_slot{})) return;
+    player_slot& s = slots_[slot];
+    if (s.entity_id != int16_t(entity_id)) {
+        if (own_slot_ != 0)
+            s.entity_id = int16_t(entity_id);
+        else if (s.state == slot_ready)
+            set_spawned(slot, entity_id);
+    }
+    if (team != 0 && team != s.team) set_slot_team(slot, team, false);
+    slots_[slot].spawn_flag = spawn_flag;
 }
 
 bool net_session::bind_player(uint32_t slot, uint16_t entity_id) {
@@ -727,7 +794,9 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         if (m.slot != slot) return drop_message("another slot's", type, e);
         s.state = slot_ready;
         s.entity_id = -1;
-        if (m.flag) s.team = 0;
+        if (m.flag) set_slot_team(slot, 0, false);
+        restart_traffic_sums();
+        traffic_summing_ = true;
         report_slot_state(slot, slot_ready);
         return;
     }
@@ -735,11 +804,13 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         net_msg::team_request_msg m;
         if (!m.read(r) || m.team >= team_count) return drop_message("bad", type, e);
         if (m.slot != slot) return drop_message("another slot's", type, e);
-        s.team = uint8_t(m.team);
-        u_vector32<uint8_t> payload;
-        net_msg::writer w(payload);
-        net_msg::your_team_msg{s.team}.write(w);
-        if (w.ok()) send_to(slot, net_msg::your_team, payload);
+        // The answer (message 9) goes with the change; a team already held is confirmed again.
+        if (!set_slot_team(slot, uint8_t(m.team), false)) {
+            u_vector32<uint8_t> payload;
+            net_msg::writer w(payload);
+            net_msg::your_team_msg{s.team}.write(w);
+            if (w.ok()) send_to(slot, net_msg::your_team, payload);
+        }
         return;
     }
     case net_msg::events:
@@ -776,7 +847,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
             if (!slots_.push_back(player_slot{})) return;
         own_slot_ = m.slot;
         slots_[m.slot].state = m.state;
-        slots_[m.slot].team = m.team;
+        set_slot_team(m.slot, m.team, false);
         slots_[m.slot].entity_id = m.entity_id;
         return;
     }
@@ -830,7 +901,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::your_team: {
         net_msg::your_team_msg m;
         if (!m.read(r)) return drop_message("bad", type, e);
-        if (own_slot_ < slots_.size()) slots_[own_slot_].team = m.team;
+        if (own_slot_ < slots_.size() && m.team < team_count) set_slot_team(own_slot_, m.team, false);
         return;
     }
     case net_msg::slot_name: {
@@ -951,7 +1022,7 @@ void net_session::receive_events(uint32_t slot, const uint8_t* bytes, size_t siz
     c.from_slot = slot;
     c.now = now_ms();
     c.transit_ms = age_ms;
-    c.handler = handler_;
+    c.handler = event_handler();
     if (!events.decode(bytes, bytes ? size : 0, c)) ++dropped_;
 }
 
@@ -962,7 +1033,7 @@ bool net_session::submit(const uint8_t* record, uint32_t size) {
         c.client = false;
         c.from_slot = 0;
         c.now = now_ms();
-        c.handler = handler_;
+        c.handler = event_handler();
         const uint32_t before = events.size();
         events.decode(record, size, c);
         return events.size() != before;
@@ -974,7 +1045,7 @@ bool net_session::submit(const uint8_t* record, uint32_t size) {
 void net_session::run_due_events() {
     if (!level_runs_ || events.size() == 0) return;
     uint16_t* own = own_slot_ < slots_.size() ? &slots_[own_slot_].next_expected : nullptr;
-    events.run_due(now_ms(), generation_, own, handler_);
+    events.run_due(now_ms(), generation_, own, event_handler());
     if (own_slot_ != 0) return;
     u_vector<uint16_t> expected;
     for (uint32_t i = 0; i < slots_.size(); ++i)
@@ -1008,6 +1079,11 @@ void net_session::prepare_sends() {
     const uint32_t now = now_ms();
     if (int32_t(now - next_send_ms_) < 0) return;
     next_send_ms_ = now > 0xFFFFFFFFu - send_interval_ms ? 0xFFFFFFFFu : now + send_interval_ms;
+    {
+        // Once a send period, on the main thread (it reads the slots); the counters are ENet's.
+        lock_guard<named_lock> hold(enet_lock_);
+        update_traffic_stats(now);
+    }
     if (own_slot_ != 0) {
         // A client's records go to the server in one message.
         u_vector32<uint8_t> payload;
@@ -1108,7 +1184,7 @@ void net_session::receive_update(uint32_t slot, net_msg::reader& r, uint32_t age
         if (head.slot != own_slot_) {
             s.entity_id = p.entity_id;
             s.state = uint8_t((p.flags >> 16) & 7);
-            s.team = uint8_t((p.flags >> 19) & 3);
+            set_slot_team(head.slot, uint8_t((p.flags >> 19) & 3), false);
         }
         if (head.slot == 0) set_server_clock(server_ms, age_ms);
     }
@@ -1153,6 +1229,46 @@ void net_session::send_locked() {
         if (!o.peer || o.bytes.empty()) continue;
         transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
     }
+}
+
+void net_session::restart_traffic_sums() {
+    traffic_.runs = 0;
+    traffic_.round_trip_sum = traffic_.loss_sum = 0;
+    traffic_.received_bytes_sum = traffic_.sent_bytes_sum = 0;
+    traffic_.received_packets_sum = traffic_.sent_packets_sum = 0;
+}
+
+void net_session::update_traffic_stats(uint32_t now) {
+    if (!has_host()) return;
+    bool connected = false;
+    for (uint32_t i = own_slot_ == 0 ? 1u : 0u; i < slots_.size() && !connected; ++i)
+        connected = slots_[i].peer != nullptr && (own_slot_ == 0 || i == 0);
+    if (!connected) return;
+    const uint32_t elapsed =
+        traffic_last_ms_ == 0 || int32_t(now - traffic_last_ms_) <= 0 ? 1u : now - traffic_last_ms_;
+    traffic_last_ms_ = now;
+    traffic_stats& t = traffic_;
+    if (own_slot_ != 0) {
+        t.round_trip_ms = transport_->round_trip_ms(slots_[0].peer);
+        t.loss = float(transport_->packet_loss(slots_[0].peer)) / 65536.0f;
+    } else {
+        t.round_trip_ms = 0;
+        t.loss = 0;
+    }
+    const plat::net::traffic_totals c = transport_->take_traffic(host_);
+    const double seconds = elapsed * 0.001;
+    t.received_bytes = uint32_t(c.received_bytes / seconds);
+    t.sent_bytes = uint32_t(c.sent_bytes / seconds);
+    t.received_packets = uint32_t(c.received_packets / seconds);
+    t.sent_packets = uint32_t(c.sent_packets / seconds);
+    if (!traffic_summing_) return;
+    t.runs = t.runs == -1 ? 1 : t.runs + 1;
+    t.round_trip_sum += t.round_trip_ms;
+    t.loss_sum += t.loss;
+    t.received_bytes_sum += t.received_bytes;
+    t.sent_bytes_sum += t.sent_bytes;
+    t.received_packets_sum += t.received_packets;
+    t.sent_packets_sum += t.sent_packets;
 }
 
 void net_session::queue_send_job(taskpool& pool) {
@@ -1249,17 +1365,61 @@ bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) 
     return true;
 }
 
+u_vector<counter_pair>& net_session::stored_own_values() {
+    return g_saved_state_lists ? g_saved_state_lists->net_counters : own_stored_;
+}
+
+namespace {
+// The place of index in a list ascending by key: its entry, or where it goes.
+uint32_t stored_place(const u_vector<counter_pair>& list, uint32_t index) {
+    uint32_t at = 0;
+    while (at < list.size() && list[at].key < index)
+        ++at;
+    return at;
+}
+} // namespace
+
 void net_session::apply_own_value(uint32_t index, uint32_t value) {
     uint32_t unused = 0;
     if (!rules_ || !rules_->persistent_default(index, &unused)) return;
-    uint32_t at = 0;
-    while (at < stored_own_.size() && stored_own_[at].index < index)
-        ++at;
-    if (at < stored_own_.size() && stored_own_[at].index == index)
-        stored_own_[at].value = value;
-    else if (!stored_own_.insert(at, net_msg::value_pair{index, value}))
+    u_vector<counter_pair>& stored = stored_own_values();
+    const uint32_t at = stored_place(stored, index);
+    const uint32_t checked = rules_->check_value(index, value);
+    if (at < stored.size() && stored[at].key == index)
+        stored[at].value = int32_t(checked);
+    else if (!stored.insert(at, counter_pair{index, int32_t(checked)}))
         return;
     if (level_runs_) config_save_pending_ = true;
+}
+
+void net_session::load_own_values() {
+    if (!rules_ || own_slot_ >= slots_.size()) return;
+    u_vector<counter_pair>& stored = stored_own_values();
+    u_vector<counter_pair> kept;
+    kept.swap(stored);
+    const uint32_t last =
+        rules_->prop_count() < net_prop_store::max_props ? rules_->prop_count() : net_prop_store::max_props;
+    for (uint32_t i = 0; i < last; ++i) {
+        uint32_t value = 0;
+        if (!rules_->persistent_default(i, &value)) continue;
+        const uint32_t at = stored_place(kept, i);
+        if (at < kept.size() && kept[at].key == i) value = uint32_t(kept[at].value);
+        value = rules_->check_value(i, value);
+        // Written whether or not it changes the slot, so that the list holds every persistent one.
+        set_slot_value(own_slot_, i, value);
+        apply_own_value(i, value);
+    }
+    if (own_slot_ == 0 || !has_host() || stored.empty()) return;
+    u_vector32<net_msg::value_pair> pairs;
+    for (const counter_pair& p : stored)
+        if (!pairs.push_back({p.key, uint32_t(p.value)})) return;
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::own_values_msg m;
+    m.pairs = pairs.data();
+    m.count = pairs.size();
+    m.write(w);
+    if (w.ok()) queue(0, net_msg::own_values, payload);
 }
 
 void net_session::save_config_if_changed() {
@@ -1269,7 +1429,7 @@ void net_session::save_config_if_changed() {
 }
 
 void net_session::reload_values() {
-    stored_own_.clear();
+    stored_own_values().clear();
     if (!rules_) return;
     for (uint32_t slot = 0; slot < slots_.size(); ++slot)
         for (uint32_t i = 0; i < slots_[slot].props.count(); ++i) {
@@ -1280,12 +1440,71 @@ void net_session::reload_values() {
 
 bool net_session::request_team(uint8_t team) {
     if (team >= team_count || own_slot_ >= slots_.size()) return false;
-    if (own_slot_ == 0) {
-        slots_[0].team = team;
-        return true;
-    }
+    // The server's own goes straight in; a client's waits for the server's word (message 9).
+    if (own_slot_ == 0) return set_slot_team(0, team, false) || slots_[0].team == team;
     u_vector32<uint8_t> payload;
     net_msg::writer w(payload);
     net_msg::team_request_msg{uint16_t(own_slot_), team}.write(w);
     return w.ok() && queue(0, net_msg::team_request, payload);
+}
+
+bool net_session::add_team_count_listener(team_count_listener* l) {
+    if (!l) return false;
+    for (team_count_listener* x : team_count_listeners_)
+        if (x == l) return true;
+    return team_count_listeners_.push_back(l) != nullptr;
+}
+
+void net_session::remove_team_count_listener(team_count_listener* l) {
+    for (uint32_t i = team_count_listeners_.size(); i-- > 0;)
+        if (team_count_listeners_[i] == l) {
+            team_count_listeners_[i] = team_count_listeners_[team_count_listeners_.size() - 1];
+            team_count_listeners_.pop_back();
+        }
+}
+
+uint32_t net_session::team_members(uint8_t team) const {
+    uint32_t n = 0;
+    for (const player_slot& s : slots_)
+        if (s.state != slot_free && s.state != slot_disconnected && s.team == team) ++n;
+    return n;
+}
+
+void net_session::tell_team_count(uint8_t team, uint32_t previous) {
+    const uint32_t count = team_members(team);
+    if (count == previous) return;
+    // A listener may leave the list while it is told.
+    u_vector<team_count_listener*> told;
+    for (team_count_listener* l : team_count_listeners_)
+        told.push_back(l);
+    for (team_count_listener* l : told)
+        l->on_team_count(team, previous, count);
+}
+
+bool net_session::set_slot_team(uint32_t slot, uint8_t team, bool send_request) {
+    if (slot >= slots_.size() || team >= team_count || slots_[slot].team == team) return false;
+    const uint8_t old = slots_[slot].team;
+    if (send_request && own_slot_ != 0 && slot == own_slot_) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::team_request_msg{uint16_t(slot), team}.write(w);
+        if (w.ok()) queue(0, net_msg::team_request, payload);
+    }
+    slots_[slot].team = team;
+    const uint32_t old_count = team_members(old), new_count = team_members(team);
+    // A listener may leave the list while it is told.
+    u_vector<team_count_listener*> told;
+    for (team_count_listener* l : team_count_listeners_)
+        told.push_back(l);
+    for (team_count_listener* l : told) {
+        l->on_team_count(old, old_count + 1, old_count);
+        l->on_team_count(team, new_count - 1, new_count);
+    }
+    if (own_slot_ == 0 && slot != 0 && slots_[slot].peer) {
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::your_team_msg{team}.write(w);
+        if (w.ok()) send_to(slot, net_msg::your_team, payload);
+    }
+    return true;
 }

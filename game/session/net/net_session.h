@@ -29,6 +29,7 @@
 
 class taskpool;
 class net_state_listener;
+struct counter_pair;
 
 #include "platform/online/net.h"
 
@@ -77,6 +78,20 @@ class net_transport {
     virtual void disconnect_now(plat::net::peer* p) = 0;
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
+    // The host's traffic since the last take (then counted from 0), and a peer's round trip and
+    // loss (65536: everything lost). A transport without counters answers zeros.
+    virtual plat::net::traffic_totals take_traffic(plat::net::host* h) {
+        (void)h;
+        return {};
+    }
+    virtual uint32_t round_trip_ms(plat::net::peer* p) {
+        (void)p;
+        return 0;
+    }
+    virtual uint32_t packet_loss(plat::net::peer* p) {
+        (void)p;
+        return 0;
+    }
     // A shared message without a copy; takes one reference, given back when the packet goes. The
     // default copies the bytes and gives the reference back at once.
     virtual bool send_shared(plat::net::peer* p, net_shared_message* m) {
@@ -89,8 +104,12 @@ class net_transport {
 // ENet: the transport of the game.
 net_transport& enet_transport();
 
-// The game's checks and handlers of replication records: every session's unless told otherwise.
+// The game's checks and handlers of replication records for the game's session; every session
+// has its own (made on first use, given back with the session) unless told otherwise.
 net_event_handler& net_game_event_handler();
+class net_session;
+net_event_handler* net_make_game_event_handler(net_session& s);
+void net_release_game_event_handler(net_event_handler* h);
 
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
@@ -119,6 +138,11 @@ class net_session {
         uint8_t update_cursor = 0;
         uint16_t round_trip_ms = 0;
         net_prop_store props;
+        // The two players the slot had before, the later first (-1 none): hits they made still count
+        // as the slot's.
+        int16_t previous_ids[2] = {-1, -1};
+        // The flag a replicated player spawn gave the slot.
+        bool spawn_flag = false;
     };
 
     // The clock events are timed by and sends keep their cadence with: the game clock unless a
@@ -176,6 +200,16 @@ class net_session {
     net_prop_store* slot_props(uint32_t slot) { return slot < slots_.size() ? &slots_[slot].props : nullptr; }
     // Binds a player entry to its player entity's id; false past the entries.
     bool bind_player(uint32_t slot, uint16_t entity_id);
+    // ---- replicated players -------------------------------------------------------------------
+    // The first slot waiting for a player (state 4): the own slot or a connected client's; no_slot.
+    uint32_t first_waiting_slot() const;
+    // The slot's player goes (kept among its earlier ones), with clear_team its team too; the slot
+    // waits for a new one (state 4) and the slot listeners hear of it. Only on a hosting server.
+    void release_player(uint32_t slot, bool clear_team);
+    // A replicated player spawn made or reached this peer: the slot table grows to hold the slot; a
+    // client, or a server whose slot waits, binds the entity as its player; a team other than 0
+    // becomes the slot's; the flag is kept.
+    void take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag);
     // The last server joined, 0xFFFFFFFF for none.
     uint32_t last_server_address() const { return last_server_; }
     // 0 to 6, 7 before the first draw.
@@ -224,11 +258,49 @@ class net_session {
     // the server unless it came from the network (from_network). False when nothing changed.
     bool set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network = false);
     bool set_team_value(uint32_t team, uint32_t index, uint32_t value);
-    // The own persistent values as the game keeps them between sessions, by index.
-    const u_vector<net_msg::value_pair>& stored_own_values() const { return stored_own_; }
+    // The own persistent values as the game keeps them between sessions, ascending by index: the
+    // platform state's list that "xbox_net_data" saves while one exists, else the session's own.
+    u_vector<counter_pair>& stored_own_values();
     // "new_game": the stored own values are forgotten and every slot's persistent values go back to
     // their defaults.
     void reload_values();
+    // The own slot takes its persistent values from the stored ones (defaults where none is kept)
+    // and keeps them stored; a client then sends them all to the server (message 11).
+    void load_own_values();
+    // ---- team membership --------------------------------------------------------------------
+    // Told the member count of a team when it changes.
+    class team_count_listener {
+      public:
+        virtual ~team_count_listener() = default;
+        virtual void on_team_count(uint32_t team, uint32_t previous, uint32_t count) = 0;
+    };
+    bool add_team_count_listener(team_count_listener* l);
+    void remove_team_count_listener(team_count_listener* l);
+    // Moves a slot into a team; every team count listener hears of both teams. A client's own
+    // change asks the server (message 13) when send_request; the server confirms a client's with
+    // message 9. False when the slot already is in that team (or past the slots and teams).
+    bool set_slot_team(uint32_t slot, uint8_t team, bool send_request);
+    // The slots in a team.
+    uint32_t team_members(uint8_t team) const;
+
+    // ---- traffic statistics -----------------------------------------------------------------
+    struct traffic_stats {
+        uint32_t round_trip_ms = 0;
+        float loss = 0;
+        // Per second since the previous update.
+        uint32_t received_bytes = 0, sent_bytes = 0, received_packets = 0, sent_packets = 0;
+        // Sums for averages, kept while summing is on; runs counts them (wrapping past -1 to 1).
+        int32_t runs = 0;
+        double round_trip_sum = 0, loss_sum = 0;
+        double received_bytes_sum = 0, sent_bytes_sum = 0, received_packets_sum = 0, sent_packets_sum = 0;
+    };
+    const traffic_stats& traffic() const { return traffic_; }
+    // On while a client plays (its ready sent, or on the server a client's taken); a map change
+    // turns it off.
+    bool traffic_summing() const { return traffic_summing_; }
+    // Turns the host's counters into rates (on a client while the server's peer is there, on a
+    // server while a client's is), at the time now; the send preparation runs it once a period.
+    void update_traffic_stats(uint32_t now_ms);
     // A client asks the server for a team (message 13); the server sets it and tells the slot
     // (message 9).
     bool request_team(uint8_t team);
@@ -276,7 +348,10 @@ class net_session {
     net_event_log events;
     // The entity manager's checks and handlers of the records (none: nothing checked passes and
     // nothing runs).
-    void set_event_handler(net_event_handler* h) { handler_ = h; }
+    void set_event_handler(net_event_handler* h) {
+        handler_ = h;
+        handler_chosen_ = true;
+    }
     // A record this peer made: the server checks and logs it (its own kinds at once), a client
     // with a host keeps it for the next send, a client without one drops it. False when dropped.
     bool submit(const uint8_t* record, uint32_t size);
@@ -379,7 +454,14 @@ class net_session {
     void flush_slot_reports();
     uint32_t dropped_ = 0;
     u_vector<u_vector<value_listener*>> slot_value_listeners_, team_value_listeners_;
-    u_vector<net_msg::value_pair> stored_own_;
+    u_vector<counter_pair> own_stored_;
+    u_vector<team_count_listener*> team_count_listeners_;
+    traffic_stats traffic_;
+    bool traffic_summing_ = false;
+    uint32_t traffic_last_ms_ = 0;
+    void restart_traffic_sums();
+    // Tells the team count listeners of a team whose count was previous, when it is no longer.
+    void tell_team_count(uint8_t team, uint32_t previous);
     bool config_save_pending_ = false;
     static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
     static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
@@ -396,6 +478,9 @@ class net_session {
     std::atomic<bool> send_queued_{false};
     taskpool* send_pool_ = nullptr;
     net_event_handler* handler_ = nullptr;
+    net_event_handler* made_handler_ = nullptr;
+    bool handler_chosen_ = false;
+    net_event_handler* event_handler();
     net_entity_states* states_ = nullptr;
     clock* clock_ = nullptr;
     void prepare_updates();

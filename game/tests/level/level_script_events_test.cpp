@@ -1,4 +1,5 @@
 #include "game/level/level_script_events.h"
+#include "core/crc/crc32.h"
 #include "vs/blocks/event_triggers.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,10 @@ TEST(level_script_events, signalsReachTheListenersOfTheirNameOnce) {
     EXPECT_EQ(open.told, 1);
     ev.remove_signal_listener(&shut);
     EXPECT_EQ(ev.dispatch_signal(str_shared("shut")), 0u);
+    // By the name's CRC-32, as a peer sends it.
+    EXPECT_EQ(ev.dispatch_signal_crc(crc32("open", 4)), 1u);
+    EXPECT_EQ(open_too.told, 3);
+    EXPECT_EQ(ev.dispatch_signal_crc(crc32("opens", 5)), 0u);
 }
 
 struct heard final : anim_event_listener {

@@ -12,6 +12,7 @@
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_messages.h"
+#include "engine/commands/state_lines.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
 #include "testing/content_root_scope.h"
@@ -420,7 +421,9 @@ TEST_F(two_peers, theJoinReportsEachStepAndTheSpawnMovesTheSlotToPlay) {
     server.add_slot_listener(&l);
     ASSERT_NO_FATAL_FAILURE(join());
     EXPECT_EQ(l.heard, (std::vector<std::string>{"map", "qload", "ready"}));
-    EXPECT_EQ(client.slots()[1].state, 3) << "a client's own standing follows its load";
+    EXPECT_EQ(client.slots()[1].state, net_session::slot_ready) << "its ready sent, it waits for its player";
+    EXPECT_EQ(client.slots()[1].entity_id, -1);
+    EXPECT_TRUE(client.traffic_summing()) << "a playing client's traffic is summed";
     ASSERT_TRUE(server.set_spawned(1, 44));
     EXPECT_EQ(server.slots()[1].state, 5);
     EXPECT_EQ(l.heard.back(), "play");
@@ -438,7 +441,9 @@ TEST_F(two_peers, aMapChangeSendsConnectedClientsTheMapAndMovesTheGenerationOn) 
     server.reset(1);
     EXPECT_EQ(server.slots()[1].state, net_session::slot_connected);
     st.sent.clear();
+    ASSERT_TRUE(server.traffic_summing());
     server.change_map_all("demo\\shed");
+    EXPECT_FALSE(server.traffic_summing()) << "no sums across a map change";
     EXPECT_EQ(server.generation(), (before + 1) % 7);
     EXPECT_EQ(server.map_name(), "demo\\shed");
     EXPECT_FALSE(server.level_runs());
@@ -501,7 +506,8 @@ TEST_F(values, aChangeIsCheckedReportedAndSentOnceAndTheSameValueNeither) {
     EXPECT_FALSE(server.add_slot_value_listener(&none)) << "watches nothing";
     EXPECT_TRUE(server.set_slot_value(1, 2, 500));
     EXPECT_EQ(server.slots()[1].props.value(2), 100u) << "through the rules";
-    EXPECT_EQ(w2.told, (std::vector<std::vector<uint32_t>>{{1, 0, 100}}));
+    // The client's join brought its persistent values at their default.
+    EXPECT_EQ(w2.told, (std::vector<std::vector<uint32_t>>{{1, 5, 100}}));
     ASSERT_EQ(st.sent.size(), 1u);
     EXPECT_EQ(st.sent[0].type, net_msg::slot_value);
     EXPECT_FALSE(server.set_slot_value(1, 2, 100)) << "the same value";
@@ -524,18 +530,20 @@ TEST_F(values, aClientStoresItsOwnPersistentValuesAndSavesTheConfigurationOnceAF
     EXPECT_EQ(client.slots()[0].props.value(1), 43u);
     const std::vector<std::pair<uint32_t, uint32_t>> stored = [&] {
         std::vector<std::pair<uint32_t, uint32_t>> v;
-        for (const net_msg::value_pair& p : client.stored_own_values())
-            v.emplace_back(p.index, p.value);
+        for (const counter_pair& p : client.stored_own_values())
+            v.emplace_back(p.key, uint32_t(p.value));
         return v;
     }();
-    EXPECT_EQ(stored, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 40}, {3, 41}}));
+    // Every persistent value of its own is stored, the ones it never got at their default.
+    EXPECT_EQ(stored, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 5}, {1, 40}, {2, 5}, {3, 41}}));
     EXPECT_TRUE(client.config_save_pending());
     const uint32_t queued = console::instance()->queued();
     client.save_config_if_changed();
     client.save_config_if_changed();
     EXPECT_EQ(console::instance()->queued(), queued + 1) << "one \"config_save\" for the frame";
+    // (The server opened before it had rules: it loaded nothing then.)
     ASSERT_EQ(server.stored_own_values().size(), 1u) << "the server stores only its own slot's";
-    EXPECT_EQ(server.stored_own_values()[0].value, 43u);
+    EXPECT_EQ(server.stored_own_values()[0].value, 43);
 
     // "new_game": every persistent value back at its default, the rest kept.
     server.reload_values();
@@ -545,6 +553,102 @@ TEST_F(values, aClientStoresItsOwnPersistentValuesAndSavesTheConfigurationOnceAF
     EXPECT_EQ(server.slots()[0].props.value(1), 5u);
     while (console::instance()->queued())
         console::instance()->run_queue();
+}
+
+TEST_F(values, theOwnValuesComeFromThePlatformStatesListAndGoToTheServerWhole) {
+    // The list "xbox_net_data" saves is the one the session stores into.
+    saved_state_lists lists;
+    lists.net_counters.push_back(counter_pair{1, 70});
+    lists.net_counters.push_back(counter_pair{2, 900}); // past its bound
+    lists.net_counters.push_back(counter_pair{4, 3});   // not persistent: forgotten
+    saved_state_lists* before = g_saved_state_lists;
+    g_saved_state_lists = &lists;
+    ct.sent.clear();
+    client.load_own_values();
+    std::vector<std::pair<uint32_t, int32_t>> stored;
+    for (const counter_pair& p : lists.net_counters)
+        stored.emplace_back(p.key, p.value);
+    EXPECT_EQ(stored, (std::vector<std::pair<uint32_t, int32_t>>{{0, 5}, {1, 70}, {2, 100}, {3, 5}}));
+    EXPECT_EQ(client.slots()[1].props.value(1), 70u);
+    ASSERT_EQ(ct.sent.size(), 0u) << "queued for the send job";
+    client.send_job();
+    ASSERT_EQ(ct.sent.size(), 1u);
+    EXPECT_EQ(ct.sent[0].type, net_msg::own_values);
+    pump();
+    EXPECT_EQ(server.slots()[1].props.value(1), 70u);
+    EXPECT_EQ(server.slots()[1].props.value(2), 100u);
+
+    // A new value of the own slot lands in the same list.
+    pump();
+    server.set_slot_value(1, 3, 9);
+    pump();
+    EXPECT_EQ(lists.net_counters[3].value, 9);
+    g_saved_state_lists = before;
+}
+
+struct team_counter final : net_session::team_count_listener {
+    std::vector<std::vector<uint32_t>> told;
+    void on_team_count(uint32_t team, uint32_t previous, uint32_t count) override {
+        told.push_back({team, previous, count});
+    }
+};
+
+TEST_F(values, teamCountListenersHearBothTeamsOfAChangeOnEveryPeer) {
+    team_counter on_server, on_client;
+    ASSERT_TRUE(server.add_team_count_listener(&on_server));
+    ASSERT_TRUE(client.add_team_count_listener(&on_client));
+    EXPECT_TRUE(server.add_team_count_listener(&on_server)) << "listed once";
+    ASSERT_TRUE(client.request_team(2));
+    EXPECT_TRUE(on_client.told.empty()) << "asked, not changed";
+    client.send_job();
+    pump();
+    // Both slots started in team 0.
+    EXPECT_EQ(on_server.told, (std::vector<std::vector<uint32_t>>{{0, 2, 1}, {2, 0, 1}}));
+    EXPECT_EQ(server.team_members(2), 1u);
+    pump();
+    EXPECT_EQ(on_client.told, (std::vector<std::vector<uint32_t>>{{0, 2, 1}, {2, 0, 1}}));
+    // The same team again changes no count.
+    EXPECT_FALSE(server.set_slot_team(1, 2, false));
+    EXPECT_EQ(on_server.told.size(), 2u);
+    // A client that leaves leaves its team.
+    st.script = {in{2, st.peer(0), 1, 10, 0, 0, {}}};
+    server.poll();
+    server.process_events();
+    ASSERT_EQ(on_server.told.size(), 3u);
+    EXPECT_EQ(on_server.told[2], (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(server.team_members(2), 0u);
+    server.remove_team_count_listener(&on_server);
+    server.set_slot_team(0, 1, false);
+    EXPECT_EQ(on_server.told.size(), 3u) << "removed";
+    client.remove_team_count_listener(&on_client);
+}
+
+TEST_F(values, trafficIsCountedPerSecondAndSummedWhileAClientPlays) {
+    ct.peer_round_trip = 40;
+    ct.peer_loss = 16384;
+    client.update_traffic_stats(clock.now);
+    const net_session::traffic_stats& t = client.traffic();
+    const int32_t runs = t.runs;
+    const double sum = t.received_bytes_sum;
+    ct.traffic = {3000, 1500, 30, 15};
+    client.update_traffic_stats(clock.now + 500); // half a second on
+    EXPECT_EQ(t.received_bytes, 6000u);
+    EXPECT_EQ(t.sent_bytes, 3000u);
+    EXPECT_EQ(t.received_packets, 60u);
+    EXPECT_EQ(t.sent_packets, 30u);
+    EXPECT_EQ(t.round_trip_ms, 40u);
+    EXPECT_FLOAT_EQ(t.loss, 0.25f);
+    ASSERT_TRUE(client.traffic_summing());
+    EXPECT_EQ(t.runs, runs + 1);
+    EXPECT_DOUBLE_EQ(t.received_bytes_sum, sum + 6000.0);
+    // The server reports no round trip of its own, and each take starts the counters again.
+    st.peer_round_trip = 90;
+    st.traffic = {100, 0, 1, 0};
+    server.update_traffic_stats(clock.now + 1000);
+    EXPECT_EQ(server.traffic().received_bytes, 100u);
+    server.update_traffic_stats(clock.now + 1100);
+    EXPECT_EQ(server.traffic().round_trip_ms, 0u);
+    EXPECT_EQ(server.traffic().received_bytes, 0u);
 }
 
 TEST_F(values, aClientsTeamChangeIsAskedForAndConfirmed) {

@@ -886,7 +886,8 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     EXPECT_EQ(s.slots()[0].entity_id, 10);
     EXPECT_EQ(s.slots()[0].state, 5);
     EXPECT_EQ(s.slots()[1].team, 1);
-    EXPECT_EQ(s.slots()[2].state, 3) << "the own slot's standing is its own";
+    EXPECT_EQ(s.slots()[2].state, net_session::slot_ready)
+        << "the own slot's standing is its own: ready sent";
     EXPECT_EQ(s.slots()[2].entity_id, -1);
     EXPECT_EQ(s.slots()[2].props.value(1), 9u) << "values for every slot";
     EXPECT_EQ(s.slots()[1].props.player_name, str_shared("guest"));
