@@ -6,7 +6,9 @@
 
 #include "animation/data/hit_preset.h"
 #include "animation/data/motion_set.h"
+#include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
+#include "animation/resources/facefx_actor.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_stream.h"
@@ -115,6 +117,8 @@ void anim_resource_manager::free_registries() {
     lock_hold hold(lock_);
     models_.free();
     skeletons_.free();
+    sequences_.free();
+    actors_.free();
     presets_.free();
 }
 
@@ -215,6 +219,55 @@ ref_ptr<hit_preset> anim_resource_manager::get_hit_preset(const str_shared& name
     return p;
 }
 
+void anim_resource_manager::set_speech_language(const str_shared& language) {
+    lock_hold hold(lock_);
+    if (language == speech_language_) return;
+    speech_language_ = language;
+    speech_language_changed_ = true;
+}
+
+ref_ptr<facefx_actor> anim_resource_manager::get_facefx_actor(const str_shared& name, const skeleton& s) {
+    if (name.empty()) return {};
+    lock_hold hold(lock_);
+    if (actor_entry* e = find_entry(actors_, name)) {
+        ref_ptr<facefx_actor> a = e->res;
+        if (a) return a;
+    }
+    // The actor of the skeleton's own "facefx" name, in the folder of the speech language.
+    char path[260];
+    std::snprintf(path, sizeof path, "%s%s%s%s%s%s%s", "content\\", "facefx", ".",
+                  speech_language_.c_str() ? speech_language_.c_str() : "", "\\",
+                  s.facefx().c_str() ? s.facefx().c_str() : "", ".facefx_ingame");
+    vfs* files = fs();
+    if (!files || !files->file_exists(path)) return {};
+    ref_ptr<facefx_actor> a(new (std::nothrow) facefx_actor(ctx_.facefx));
+    if (!a) return {};
+    a->name = name;
+    if (!a->load(path, s, *files)) return {};
+    log_printf("FX: Actor successfully created: %s / %s", name.c_str(), path);
+    register_entry(actors_, actor_entry{name, a});
+    return a;
+}
+
+ref_ptr<sequence_set> anim_resource_manager::get_sequence_set(const str_shared& name,
+                                                              const model_resource* model) {
+    lock_hold hold(lock_);
+    if (sequence_entry* e = find_entry(sequences_, name)) {
+        ref_ptr<sequence_set> q = e->res;
+        if (q) return q;
+    }
+    ref_ptr<sequence_set> q(new (std::nothrow) sequence_set);
+    if (!q) return {};
+    q->name = name;
+    char inner[1024], path[1024 + 32];
+    std::snprintf(inner, sizeof inner, "%s%s", name.c_str() ? name.c_str() : "", "_skeleton_sequence_value");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inner, ".bin");
+    ref_ptr<archive_stream> ar = config().open_archive(path);
+    q->load(ar.get(), model);
+    register_entry(sequences_, sequence_entry{name, q});
+    return q;
+}
+
 skeleton_instance* anim_resource_manager::create_instance(const str_shared& name, memory_reader* reader,
                                                           const model_creation_desc& desc) {
     lock_hold hold(lock_);
@@ -292,6 +345,8 @@ void anim_resource_manager::purge(bool free_all) {
     }
     sweep(models_, "model leaked: %s : %d", count_of<model_entry>);
     sweep(skeletons_, "skeleton leaked: %s : %d", count_of<skeleton_entry>);
+    sweep(sequences_, "sequence leaked: %s : %d", count_of<sequence_entry>);
+    sweep(actors_, "fx leaked: %s : %d", count_of<actor_entry>);
     sweep(presets_, "hit_preset leaked: %s : %d", count_of<preset_entry>);
 }
 
@@ -302,13 +357,23 @@ void anim_resource_manager::release_unused() {
 }
 
 void anim_resource_manager::release_unused_and_preload_facefx() {
-    // No FaceFX actors yet: the preload has nothing to load.
+    lock_hold hold(lock_);
     release_unused();
+    // Actors load once per name; a skeleton without a "facefx" value asks for none.
+    for (uint32_t i = 0; i < skeletons_.size(); ++i) {
+        ref_ptr<skeleton> s = skeletons_[i].res;
+        if (s && !s->facefx().empty()) get_facefx_actor(s->facefx(), *s);
+    }
 }
 
 void anim_resource_manager::clear_sequences() {
-    // Sequence sets and FaceFX actors are not registered yet; the language change is taken.
-    speech_language_changed_ = false;
+    lock_hold hold(lock_);
+    sequences_.free();
+    // The actors were read for the previous language: their paths hold it.
+    if (speech_language_changed_) {
+        actors_.free();
+        speech_language_changed_ = false;
+    }
 }
 
 void anim_resource_manager::shutdown() {
@@ -337,6 +402,16 @@ uint32_t anim_resource_manager::model_count() {
 uint32_t anim_resource_manager::hit_preset_count() {
     lock_hold hold(lock_);
     return presets_.size();
+}
+
+uint32_t anim_resource_manager::sequence_set_count() {
+    lock_hold hold(lock_);
+    return sequences_.size();
+}
+
+uint32_t anim_resource_manager::facefx_actor_count() {
+    lock_hold hold(lock_);
+    return actors_.size();
 }
 
 uint32_t anim_resource_manager::skeleton_model_names(const str_shared& skeleton_name, str_shared* out,

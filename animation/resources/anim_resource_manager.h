@@ -1,6 +1,6 @@
 // anim_resource_manager: the one owner of the shared animation resources: skeletons, the animation
-// side of models, hit presets (and, when they arrive, sequence sets, FaceFX actors and skeleton
-// graphs). Each loads once per name and sits in a registry sorted by the address of its name's
+// side of models, hit presets, sequence sets and FaceFX actors (skeleton graphs when the graph has
+// its root class). Each loads once per name and sits in a registry sorted by the address of its name's
 // shared entry, so look-ups compare handles, never texts. Each registry entry holds one reference;
 // holders take their own. The manager also creates and destroys the skeleton instances of models,
 // reports what is still held when it is purged, keeps the playing-motion pool and the motion
@@ -29,11 +29,14 @@
 
 class async_queue;
 class config_records;
+class facefx_actor;
+class facefx_kit;
 class hit_preset;
 class memory_reader;
 class model_resource;
 class motion;
 class motion_set;
+class sequence_set;
 class skeleton;
 class skeleton_graph;
 class skeleton_instance;
@@ -68,6 +71,8 @@ struct anim_resource_context {
     vfs* fs = nullptr;
     config_records* config = nullptr;
     async_queue* queue = nullptr;
+    // Makes the FaceFX actors; without one no actor is made.
+    facefx_kit* facefx = nullptr;
 };
 
 class anim_resource_manager {
@@ -142,9 +147,18 @@ class anim_resource_manager {
     // Null for an empty name; a missing file or one that gives no bone of the skeleton a factor
     // logs "!G Can't load hit factors preset: '%s'" and gives null.
     ref_ptr<hit_preset> get_hit_preset(const str_shared& name, skeleton* s);
+    // The registered actor of the name, else one made from the skeleton's actor file of the current
+    // speech language ("FX: Actor successfully created: %s / %s"); null silently when there is no
+    // such file or the kit refuses it (nothing registered, the next request tries again).
+    ref_ptr<facefx_actor> get_facefx_actor(const str_shared& name, const skeleton& s);
+    // The registered set of the name, else a new one loaded from its file and registered whether or
+    // not the file exists.
+    ref_ptr<sequence_set> get_sequence_set(const str_shared& name, const model_resource* model);
     // Set by the sound side when it applies a new speech language.
     void note_speech_language_change() { speech_language_changed_ = true; }
     bool speech_language_changed() const { return speech_language_changed_; }
+    // The language the actor files are read in; a different one counts as a change.
+    void set_speech_language(const str_shared& language);
 
     playing_motion_pool& motion_pool() { return pool_; }
     motion_request_list& requests() { return requests_; }
@@ -153,6 +167,8 @@ class anim_resource_manager {
     uint32_t skeleton_count();
     uint32_t model_count();
     uint32_t hit_preset_count();
+    uint32_t sequence_set_count();
+    uint32_t facefx_actor_count();
     // The names of the registered models that use the skeleton (empty when it is not registered).
     uint32_t skeleton_model_names(const str_shared& skeleton_name, str_shared* out, uint32_t capacity);
 
@@ -169,6 +185,14 @@ class anim_resource_manager {
     struct preset_entry {
         str_shared name;
         ref_ptr<hit_preset> res;
+    };
+    struct sequence_entry {
+        str_shared name;
+        ref_ptr<sequence_set> res;
+    };
+    struct actor_entry {
+        str_shared name;
+        ref_ptr<facefx_actor> res;
     };
 
     // The motions of a name in the skeleton: its motion, else every member of a collection of that
@@ -190,6 +214,9 @@ class anim_resource_manager {
     u_vector<skeleton_entry> skeletons_;
     u_vector<model_entry> models_;
     u_vector<preset_entry> presets_;
+    u_vector<sequence_entry> sequences_;
+    u_vector<actor_entry> actors_;
+    str_shared speech_language_;
     playing_motion_pool pool_;
     motion_request_list requests_;
     bool speech_language_changed_ = false;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "animation/data/hit_preset.h"
+#include "animation/data/sequence_set.h"
+#include "animation/resources/facefx_actor.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/memory/global_heap.h"
@@ -358,6 +360,132 @@ TEST(anim_resource_manager, aCallersReaderIsOnlyReadWhereverItLives) {
     EXPECT_EQ(on_stack.ref_count(), 0) << "no reference was taken";
     EXPECT_STREQ(inst->preset()->name.c_str(), "soldier");
     tree.manager->destroy_instance(&inst);
+}
+
+// Sequence sets: one per name, registered whether or not its file exists, and let go by a clear.
+TEST(anim_resource_manager, sequenceSetsAreSharedByNameWithOrWithoutTheirFile) {
+    auto files = yard_files();
+    files.push_back({"content\\scripts\\walk_skeleton_sequence_value.bin",
+                     test_support::archive_bytes(0, [](archive_stream& w) {
+                         uint32_t n = 0;
+                         io(w, "count", n);
+                     })});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    ref_ptr<sequence_set> walk = m.get_sequence_set(str_shared("walk"), nullptr);
+    ref_ptr<sequence_set> lost = m.get_sequence_set(str_shared("lost"), nullptr);
+    ASSERT_TRUE(walk && lost);
+    EXPECT_TRUE(walk->from_file);
+    EXPECT_FALSE(lost->from_file);
+    EXPECT_EQ(m.get_sequence_set(str_shared("lost"), nullptr).get(), lost.get()) << "absent, still shared";
+    EXPECT_EQ(m.sequence_set_count(), 2u);
+    {
+        test_support::log_recorder log;
+        walk = ref_ptr<sequence_set>();
+        m.purge(false);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"sequence leaked: lost : 2"}));
+    }
+    EXPECT_EQ(m.sequence_set_count(), 1u);
+    m.clear_sequences();
+    EXPECT_EQ(m.sequence_set_count(), 0u);
+    EXPECT_EQ(lost->ref_count(), 1) << "its holder keeps it";
+    EXPECT_NE(m.get_sequence_set(str_shared("lost"), nullptr).get(), lost.get()) << "a clear loads anew";
+}
+
+// A kit that makes an actor of any file starting "FX", driving "b1" and a bone no skeleton has.
+class recording_kit final : public facefx_kit {
+  public:
+    void* create_actor(const uint8_t* data, uint32_t size, u_vector<str_shared>& bone_names) override {
+        ++created;
+        if (size < 2 || data[0] != 'F' || data[1] != 'X') return nullptr;
+        bone_names.push_back(str_shared("b1"));
+        bone_names.push_back(str_shared("zz"));
+        return &token;
+    }
+    void destroy_actor(void* actor) override {
+        if (actor == &token) ++destroyed;
+    }
+    int created = 0, destroyed = 0;
+    int token = 0;
+};
+
+vfx::bytes face_skeleton(const char* facefx) {
+    skeleton_file f;
+    f.motions = str_shared("");
+    f.facefx = str_shared(facefx);
+    for (const char* b : {"b0", "b1"}) {
+        skeleton_file::node n;
+        n.name = str_shared(b);
+        n.parent = str_shared(b[1] == '0' ? "" : "b0");
+        f.bones.push_back(n);
+    }
+    return test_support::archive_bytes(0, [&](archive_stream& w) { io(w, f); });
+}
+
+TEST(anim_resource_manager, faceActorsLoadOncePerNameInTheSpeechLanguagesFolder) {
+    auto files = yard_files();
+    files.push_back({"content\\meshes\\face.skeleton.bin", face_skeleton("npc_face")});
+    files.push_back({"content\\meshes\\blank.skeleton.bin", face_skeleton("npc_blank")});
+    files.push_back({"content\\meshes\\bad.skeleton.bin", face_skeleton("npc_bad")});
+    files.push_back({"content\\facefx.us\\npc_face.facefx_ingame", vfx::bytes{'F', 'X', 'u'}});
+    files.push_back({"content\\facefx.de\\npc_face.facefx_ingame", vfx::bytes{'F', 'X', 'd'}});
+    files.push_back({"content\\facefx.us\\npc_bad.facefx_ingame", vfx::bytes{'?', '?'}});
+    content tree(files);
+    recording_kit kit;
+    anim_resource_manager& m = *tree.manager;
+    m.set_context({tree.fs.get(), tree.records.get(), nullptr, &kit});
+    m.set_speech_language(str_shared("us"));
+    m.clear_sequences();
+    ref_ptr<skeleton> face = m.get_skeleton(str_shared("face"), nullptr, anim_flag_shared);
+    ref_ptr<skeleton> blank = m.get_skeleton(str_shared("blank"), nullptr, anim_flag_shared);
+    ref_ptr<skeleton> bad = m.get_skeleton(str_shared("bad"), nullptr, anim_flag_shared);
+    ASSERT_TRUE(face && blank && bad);
+    ref_ptr<facefx_actor> a;
+    {
+        test_support::log_recorder log;
+        a = m.get_facefx_actor(face->facefx(), *face);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(log.has_line(
+            "FX: Actor successfully created: npc_face / content\\facefx.us\\npc_face.facefx_ingame"));
+    }
+    ASSERT_EQ(a->bone_ids.size(), 2u);
+    EXPECT_EQ(a->bone_ids[0], 1u);
+    EXPECT_EQ(a->bone_ids[1], bone_none) << "a bone the skeleton lacks is not driven";
+    EXPECT_EQ(a->driven_mask[0], 1u << 1);
+    EXPECT_EQ(m.get_facefx_actor(face->facefx(), *face).get(), a.get());
+    EXPECT_EQ(kit.created, 1) << "the second request shares the first";
+    {
+        // No file, or a file the kit refuses: null, silently, and nothing is registered.
+        test_support::log_recorder log;
+        EXPECT_FALSE(m.get_facefx_actor(blank->facefx(), *blank));
+        EXPECT_FALSE(m.get_facefx_actor(bad->facefx(), *bad));
+        EXPECT_FALSE(m.get_facefx_actor(bad->facefx(), *bad));
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(kit.created, 3) << "a refused actor is tried again";
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    {
+        test_support::log_recorder log;
+        m.purge(false);
+        EXPECT_TRUE(log.has_line("fx leaked: npc_face : 2"));
+    }
+    // Without a change of language a clear keeps the actors; after one it drops them and the next
+    // request reads the new language's file.
+    m.clear_sequences();
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    m.set_speech_language(str_shared("de"));
+    m.clear_sequences();
+    EXPECT_EQ(m.facefx_actor_count(), 0u);
+    a = ref_ptr<facefx_actor>();
+    EXPECT_EQ(kit.destroyed, 1) << "the kit's actor goes with the last holder";
+    test_support::log_recorder log;
+    m.release_unused_and_preload_facefx();
+    EXPECT_TRUE(
+        log.has_line("FX: Actor successfully created: npc_face / content\\facefx.de\\npc_face.facefx_ingame"))
+        << "the level load's preload asks for every registered skeleton's actor";
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    m.purge(true);
+    EXPECT_EQ(kit.destroyed, 2);
 }
 
 } // namespace
