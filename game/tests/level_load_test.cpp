@@ -1067,8 +1067,8 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);
     EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
-    for (const char* bad :
-         {"Can't create model: ", "!A Invalid format version.", "!G Can't load hit factors preset"})
+    for (const char* bad : {"Can't create model: ", "!A Invalid format version.",
+                            "!G Can't load hit factors preset", "doesn't match Model"})
         for (const std::string& l : log.lines())
             EXPECT_EQ(l.find(bad), std::string::npos) << l;
     manager.unload();
