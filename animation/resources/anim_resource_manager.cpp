@@ -101,6 +101,7 @@ anim_resource_manager::anim_resource_manager(const anim_resource_context& ctx) :
 
 anim_resource_manager::~anim_resource_manager() {
     free_registries();
+    destroy_graphs();
     requests_.clear_requests();
     pool_.free_pages();
 }
@@ -304,16 +305,85 @@ void anim_resource_manager::destroy_instance(skeleton_instance** pp) {
     delete inst;
 }
 
-skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool) {
+skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool uncached) {
     if (!inst || !inst->model() || !inst->model()->skeleton_ref) return nullptr;
+    model_resource* model = inst->model();
+    skeleton* s = model->skeleton_ref.get();
+    const str_shared key = s->name();
+    lock_hold hold(lock_);
+    if (!uncached) {
+        for (graph_entry& g : graphs_) {
+            if (g.name != key) continue;
+            insert_name(g.skeleton_names, key);
+            if (g.root) return g.root;
+        }
+    }
     char path[1024];
-    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\",
-                  inst->model()->skeleton_ref->name().c_str(), ".bin");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", key.c_str() ? key.c_str() : "", ".bin");
     debug_msg("AS loading : [%s]", path);
     ref_ptr<archive_stream> ar = config().open_archive(path);
     if (!ar || !ar->open_section(0, "skeleton")) return nullptr;
-    // The graph's state-node class is not built yet: no root, nothing cached.
-    return nullptr;
+    graph_load_context ctx{s, model, 1.0f};
+    if (skeleton_services* services = inst->services())
+        ctx.anim_factor = services->owner_anim_factor(inst->owner);
+    skeleton_graph* root = node_classes_.create_root();
+    if (!root) return nullptr;
+    // A root that refuses its section would leave a half-built graph behind: it goes.
+    if (!root->load(*ar, ctx)) {
+        root->clear_links();
+        delete root;
+        return nullptr;
+    }
+    if (uncached) return root;
+    graph_entry e;
+    e.name = key;
+    e.root = root;
+    if (!e.skeleton_names.push_back(key) || !graphs_.push_back(static_cast<graph_entry&&>(e))) {
+        root->clear_links();
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
+void anim_resource_manager::destroy_graphs() {
+    lock_hold hold(lock_);
+    for (graph_entry& g : graphs_) {
+        if (!g.root) continue;
+        g.root->clear_links();
+        delete g.root;
+        g.root = nullptr;
+    }
+    graphs_.free();
+}
+
+void anim_resource_manager::clear_graph_names() {
+    lock_hold hold(lock_);
+    for (graph_entry& g : graphs_)
+        g.skeleton_names.free();
+}
+
+uint32_t anim_resource_manager::skeleton_graph_count() {
+    lock_hold hold(lock_);
+    return graphs_.size();
+}
+
+void anim_resource_manager::search_graphs() {
+    for (graph_entry& g : graphs_) {
+        debug_msg("AS search: [%s]", g.name.c_str() ? g.name.c_str() : "");
+        if (g.skeleton_names.empty()) continue;
+        skeleton_entry* e = find_entry(skeletons_, g.skeleton_names[0]);
+        if (!e || e->model_names.empty()) continue;
+        ref_ptr<model_resource> m;
+        for (const str_shared& n : e->model_names) {
+            if (model_entry* me = find_entry(models_, n)) m = me->res;
+            if (m) break;
+        }
+        debug_msg("AS prefetching: [%s]", e->model_names[0].c_str() ? e->model_names[0].c_str() : "");
+        if (m && g.root) g.root->request_motions(graph_motion_context{m->skeleton_ref.get(), m.get(), this});
+        for (const str_shared& n : g.skeleton_names)
+            if (skeleton_entry* se = find_entry(skeletons_, n)) request_alias_motions(*se);
+    }
 }
 
 namespace {
@@ -341,6 +411,7 @@ void anim_resource_manager::purge(bool free_all) {
     lock_hold hold(lock_);
     if (free_all) {
         free_registries();
+        destroy_graphs();
         return;
     }
     sweep(models_, "model leaked: %s : %d", count_of<model_entry>);
@@ -379,6 +450,8 @@ void anim_resource_manager::clear_sequences() {
 void anim_resource_manager::shutdown() {
     purge(false);
     speech_language_changed_ = false;
+    lock_hold hold(lock_);
+    node_classes_.clear();
 }
 
 const motion* anim_resource_manager::load_motion(motion_set* set, uint16_t id) {
@@ -512,7 +585,7 @@ void anim_resource_manager::request_alias_motions(skeleton_entry& e) {
 
 void anim_resource_manager::gather_requests() {
     lock_hold hold(lock_);
-    // The skeleton graphs would request their motions here; none are registered yet.
+    search_graphs();
     name_list twisters;
     for (skeleton_entry& e : skeletons_) {
         if (!e.res || e.res->driven_bones().empty()) continue;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "animation/graph/graph_node.h"
 #include "animation/resources/motion_requests.h"
 #include "animation/resources/playing_motion_pool.h"
 #include "core/containers/u_vector.h"
@@ -38,7 +39,6 @@ class motion;
 class motion_set;
 class sequence_set;
 class skeleton;
-class skeleton_graph;
 class skeleton_instance;
 class vfs;
 
@@ -89,9 +89,11 @@ class anim_resource_manager {
     void set_context(const anim_resource_context& ctx) { ctx_ = ctx; }
 
     // ---- the interface -----------------------------------------------------------------------
-    // Registers the animation graph's node classes: none exist yet.
+    // Registers the animation graph's node classes with node_classes(): the graph has none yet, so
+    // the registry stays empty and no graph is built.
     virtual void init_node_classes() {}
-    // purge(false) with its leak report; the speech-language flag is cleared.
+    // purge(false) with its leak report; the speech-language flag is cleared and the node classes
+    // are let go.
     virtual void shutdown();
     // An instance of the model (loaded from reader when given, else from its file) bound to its
     // skeleton, hit preset and extra name; null with "Can't create model: %s" when the model
@@ -100,8 +102,11 @@ class anim_resource_manager {
                                                const model_creation_desc& desc);
     // Deletes *pp (null does nothing) and clears it; the model outlives the instance's destructor.
     virtual void destroy_instance(skeleton_instance** pp);
-    // The skeleton's animation graph; null while the graph side has no root class. Nothing is
-    // cached for a null graph, so every request tries again.
+    // The graph of the instance's skeleton, from "content\scripts\<skeleton>.bin" (its section
+    // "skeleton"). A registered graph is shared (the registry owns it and notes the skeleton's
+    // name); uncached, a new graph is loaded for the caller, who deletes it. Null without a file, a
+    // section or a root class, or when the root refuses the section: nothing is cached, so the next
+    // request tries again.
     virtual skeleton_graph* get_skeleton_graph(skeleton_instance* inst, bool uncached);
     // free_all: every registry freed. Otherwise what only its registry holds goes silently and the
     // rest stays with one line each ("model leaked: %s : %d" ...), models first so their skeleton
@@ -134,8 +139,8 @@ class anim_resource_manager {
     virtual void flush_and_wait(bool unload_others);
     // Dispatches completions (100 at least a round) and sleeps 1 ms until the I/O queue is idle.
     virtual void wait_idle();
-    // The graphs' skeleton-name lists (no graphs are registered yet).
-    virtual void clear_graph_names() {}
+    // Empties every graph's skeleton-name list; the graphs stay.
+    virtual void clear_graph_names();
 
     // ---- resources ---------------------------------------------------------------------------
     // Null when the skeleton file (or the given chunk) cannot be read or loaded. A given reader is a
@@ -160,6 +165,7 @@ class anim_resource_manager {
     // The language the actor files are read in; a different one counts as a change.
     void set_speech_language(const str_shared& language);
 
+    graph_node_registry& node_classes() { return node_classes_; }
     playing_motion_pool& motion_pool() { return pool_; }
     motion_request_list& requests() { return requests_; }
 
@@ -169,6 +175,7 @@ class anim_resource_manager {
     uint32_t hit_preset_count();
     uint32_t sequence_set_count();
     uint32_t facefx_actor_count();
+    uint32_t skeleton_graph_count();
     // The names of the registered models that use the skeleton (empty when it is not registered).
     uint32_t skeleton_model_names(const str_shared& skeleton_name, str_shared* out, uint32_t capacity);
 
@@ -194,6 +201,11 @@ class anim_resource_manager {
         str_shared name;
         ref_ptr<facefx_actor> res;
     };
+    struct graph_entry {
+        str_shared name;                     // the skeleton the graph was loaded for
+        skeleton_graph* root = nullptr;      // owned
+        u_vector<str_shared> skeleton_names; // the skeletons that asked since the last clear
+    };
 
     // The motions of a name in the skeleton: its motion, else every member of a collection of that
     // name (collections of collections down to a depth of 8, so one naming itself ends).
@@ -203,6 +215,11 @@ class anim_resource_manager {
     void request_alias_motions(skeleton_entry& e);
     // Pending names, with the aliases models give them (one level), into requests of every skeleton.
     void resolve_pending_names();
+    // Each graph asks for its motions through the first registered model of its first skeleton,
+    // then the aliases of the models of each of its skeletons.
+    void search_graphs();
+    // Every graph's root let go of its children and deleted; the registry freed.
+    void destroy_graphs();
 
     vfs* fs() const;
     config_records& config() const;
@@ -216,6 +233,8 @@ class anim_resource_manager {
     u_vector<preset_entry> presets_;
     u_vector<sequence_entry> sequences_;
     u_vector<actor_entry> actors_;
+    u_vector<graph_entry> graphs_;
+    graph_node_registry node_classes_;
     str_shared speech_language_;
     playing_motion_pool pool_;
     motion_request_list requests_;

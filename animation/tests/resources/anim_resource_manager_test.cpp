@@ -11,9 +11,11 @@
 
 #include "animation/data/hit_preset.h"
 #include "animation/data/sequence_set.h"
+#include "animation/graph/graph_node.h"
 #include "animation/resources/facefx_actor.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
@@ -486,6 +488,126 @@ TEST(anim_resource_manager, faceActorsLoadOncePerNameInTheSpeechLanguagesFolder)
     EXPECT_EQ(m.facefx_actor_count(), 1u);
     m.purge(true);
     EXPECT_EQ(kit.destroyed, 2);
+}
+
+// A root state class that records what the manager asks of it; "refuse" sections are refused.
+struct graph_log {
+    int loads = 0, cleared = 0, deleted = 0, motion_requests = 0;
+    const model_resource* asked_with = nullptr;
+};
+
+class recording_root final : public skeleton_graph {
+  public:
+    explicit recording_root(graph_log& log) : log_(log) {}
+    ~recording_root() override { ++log_.deleted; }
+    bool load(archive_stream& section, const graph_load_context& ctx) override {
+        ++log_.loads;
+        uint32_t refuse = 0;
+        io(section, "refuse", refuse);
+        return refuse == 0 && ctx.s && ctx.model && ctx.anim_factor == 1.0f;
+    }
+    void request_motions(const graph_motion_context& ctx) override {
+        ++log_.motion_requests;
+        log_.asked_with = ctx.model;
+    }
+    void clear_links() override { ++log_.cleared; }
+
+  private:
+    graph_log& log_;
+};
+
+class recording_root_class final : public graph_root_factory {
+  public:
+    explicit recording_root_class(graph_log& log) : log_(log) {}
+    skeleton_graph* create_root() override { return new recording_root(log_); }
+
+  private:
+    graph_log& log_;
+};
+
+vfx::bytes graph_file(uint32_t refuse) {
+    return test_support::archive_bytes(0, [&](archive_stream& w) {
+        archive_io_section s = io_section(w, 0, "skeleton");
+        io(*s, "refuse", refuse);
+    });
+}
+
+TEST(anim_resource_manager, skeletonGraphsAreSharedByTheirSkeletonAndSearchedForMotions) {
+    auto files = yard_files();
+    files.push_back({"content\\scripts\\rig.bin", graph_file(0)});
+    files.push_back({"content\\scripts\\tall.bin", graph_file(1)});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    graph_log log;
+    recording_root_class root_class(log);
+    m.node_classes().set_root_factory(&root_class);
+    skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
+    skeleton_instance* guard = m.create_instance(str_shared("guard"), nullptr, model_creation_desc());
+    skeleton_instance* giant = m.create_instance(str_shared("giant"), nullptr, model_creation_desc());
+    ASSERT_TRUE(npc && guard && giant);
+
+    skeleton_graph* g = m.get_skeleton_graph(npc, false);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(m.get_skeleton_graph(guard, false), g) << "one graph per skeleton";
+    EXPECT_EQ(log.loads, 1);
+    skeleton_graph* own = m.get_skeleton_graph(guard, true);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, g) << "uncached: a graph of the caller's own";
+    delete own;
+    EXPECT_EQ(m.skeleton_graph_count(), 1u);
+
+    // A root that refuses its section goes at once and nothing is cached.
+    EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
+    EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
+    EXPECT_EQ(log.loads, 4);
+    EXPECT_EQ(log.cleared, 2);
+    EXPECT_EQ(log.deleted, 3);
+    EXPECT_EQ(m.skeleton_graph_count(), 1u);
+
+    // The search asks through the skeleton's first registered model; a graph no skeleton asked
+    // for since the names were cleared is passed over.
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 1);
+    const model_resource* first = log.asked_with;
+    EXPECT_TRUE(first == npc->model() || first == guard->model());
+    m.clear_graph_names();
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 1);
+    EXPECT_EQ(m.get_skeleton_graph(npc, false), g);
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 2);
+
+    m.destroy_instance(&npc);
+    m.destroy_instance(&guard);
+    m.destroy_instance(&giant);
+    const int deleted = log.deleted;
+    m.purge(false);
+    EXPECT_EQ(log.deleted, deleted) << "a purge leaves the graphs";
+    m.purge(true);
+    EXPECT_EQ(log.deleted, deleted + 1);
+    EXPECT_EQ(log.cleared, 3) << "the root let go of its children first";
+    EXPECT_EQ(m.skeleton_graph_count(), 0u);
+    m.shutdown();
+    EXPECT_EQ(m.node_classes().create_root(), nullptr) << "the classes go with the shutdown";
+}
+
+TEST(graph_node_registry, classIdsComeFromTheNameWithUnderscoresOrTheNameTheyShare) {
+    graph_node_registry r;
+    ASSERT_TRUE(r.add("process/add", nullptr));
+    ASSERT_TRUE(r.add("process/double", nullptr, "process/add"));
+    ASSERT_TRUE(r.add("state/lock movement", nullptr));
+    EXPECT_FALSE(r.add("", nullptr));
+    EXPECT_EQ(r.size(), 3u);
+    const graph_node_registry::entry* add = r.find(str_shared("process/add"));
+    const graph_node_registry::entry* dbl = r.find(str_shared("process/double"));
+    const graph_node_registry::entry* lock = r.find(str_shared("state/lock movement"));
+    ASSERT_TRUE(add && dbl && lock);
+    EXPECT_EQ(dbl->class_id, add->class_id);
+    EXPECT_EQ(lock->class_id, crc32("state/lock_movement", 19));
+    EXPECT_EQ(r.create(str_shared("process/add")), nullptr) << "no factory, no node";
+    EXPECT_EQ(r.create(str_shared("nothing")), nullptr);
+    r.clear();
+    EXPECT_EQ(r.size(), 0u);
 }
 
 } // namespace
