@@ -100,6 +100,9 @@ anim_resource_manager& anim_resource_manager::process() {
 anim_resource_manager::anim_resource_manager(const anim_resource_context& ctx) : ctx_(ctx) {}
 
 anim_resource_manager::~anim_resource_manager() {
+    // Cached level models may hold instances of this manager's models: they go first.
+    level_models_.release_second = true;
+    level_models_.release_cached();
     free_registries();
     destroy_graphs();
     requests_.clear_requests();

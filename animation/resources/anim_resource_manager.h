@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "animation/graph/graph_node.h"
+#include "animation/model/model_manager.h"
 #include "animation/resources/motion_requests.h"
 #include "animation/resources/playing_motion_pool.h"
 #include "core/containers/u_vector.h"
@@ -166,6 +167,8 @@ class anim_resource_manager {
     void set_speech_language(const str_shared& language);
 
     graph_node_registry& node_classes() { return node_classes_; }
+    // The models the level keeps cached.
+    model_manager& level_models() { return level_models_; }
     playing_motion_pool& motion_pool() { return pool_; }
     motion_request_list& requests() { return requests_; }
 
@@ -235,6 +238,7 @@ class anim_resource_manager {
     u_vector<actor_entry> actors_;
     u_vector<graph_entry> graphs_;
     graph_node_registry node_classes_;
+    model_manager level_models_;
     str_shared speech_language_;
     playing_motion_pool pool_;
     motion_request_list requests_;
