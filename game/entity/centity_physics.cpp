@@ -16,6 +16,15 @@
 #include "physics/world/physics_world.h"
 #include "urender/models/render_model.h"
 
+class inventory_item;
+extern template uobject_type& uobject_type_of<inventory_item>();
+
+namespace {
+// Holding an item keeps the own-dao bit clear through later placement changes too.
+constexpr uint64_t render_holds_item = 1ull << 46;
+constexpr uint64_t render_keep_own_dao = 1ull << 27;
+} // namespace
+
 namespace {
 
 const char* shell_text(const str_shared& s) {
@@ -223,6 +232,12 @@ void centity::after_detach_bone(uobject* parent, uint16_t bone) {
     const bool kinematic = (entity_flags & entity_kinematic) != 0;
     shell->set_mode(kinematic);
     if (!kinematic) shell->wake_up();
+}
+
+void centity::add_child(uobject* child, uint32_t flags) {
+    uobject_effect::add_child(child, flags);
+    if (child && uobject_is<inventory_item>(child))
+        render_flags = (render_flags | render_holds_item) & ~render_keep_own_dao;
 }
 
 void centity::release_controller() {

@@ -380,6 +380,8 @@ class centity : public uobject_effect {
     void after_attach_bone(uobject* parent, uint16_t bone) override;
     void after_detach_bone(uobject* parent, uint16_t bone) override;
     void release_controller() override;
+    // An entity that holds an item takes its parent's dao values from then on.
+    void add_child(uobject* child, uint32_t flags) override;
     bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
     // Bit 3 of the entity flags: the class asks to be moved by its animation, not by forces.
     virtual bool wants_kinematic() const { return (entity_flags & entity_kinematic) != 0; }

@@ -630,3 +630,20 @@ TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
     EXPECT_STREQ(level.spawned_effects[1].c_str(), "splinters");
     g_level = saved;
 }
+
+// An item put inside marks the entity to take its parent's dao values; other children change nothing.
+TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
+    entity_ptr holder = make();
+    entity_ptr plain = make();
+    entity_ptr ammo = make("AMMO");
+    ASSERT_TRUE(holder && plain && ammo);
+    ASSERT_NE(uobject_cast<centity>(ammo.get()), nullptr) << "an item is a physical entity";
+    constexpr uint64_t holds_item = 1ull << 46, keep_own_dao = 1ull << 27;
+    centity& e = as(holder);
+    e.render_flags |= keep_own_dao;
+    e.add_child(plain.get(), 0);
+    EXPECT_EQ(e.render_flags & (holds_item | keep_own_dao), keep_own_dao);
+    e.add_child(ammo.get(), 0);
+    EXPECT_EQ(e.render_flags & (holds_item | keep_own_dao), holds_item);
+    EXPECT_EQ(e.children.size(), 2u);
+}
