@@ -21,6 +21,7 @@
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
+#include "sound/manager/sound_manager.h"
 
 namespace {
 
@@ -373,6 +374,15 @@ void centity::destroy() {
     destroy_physics_shell();
     uobject_effect::destroy();
     death_sound.release();
+}
+
+void centity::play_death_sound() {
+    death_sound.release();
+    if (!g_sound || death_sound_name.empty()) return;
+    sound_manager::find(death_sound_name, death_sound);
+    sound_params p;
+    sound_params_init_pos(p, weak_ref(), get_center(), false, 0, 0);
+    g_sound->play(death_sound, p, 0, get_self_ref());
 }
 
 void centity::update(uint32_t time, matrix& m) {

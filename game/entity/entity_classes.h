@@ -361,6 +361,9 @@ class centity : public uobject_effect {
     void shell_on_death();
     // Releases a shell once it has come to rest, when asked to by the release flag.
     void rest_release();
+    // The configured death sound at the entity's centre, standing alone in the world (it names no
+    // entity); a death sound still playing is dropped first.
+    void play_death_sound();
     uint8_t collision_group() const {
         return uint8_t((entity_flags & entity_group_mask) >> entity_group_shift);
     }

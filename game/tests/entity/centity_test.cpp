@@ -25,6 +25,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
+#include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
 #include "urender/models/render_model.h"
 
@@ -647,3 +648,49 @@ TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
     EXPECT_EQ(e.render_flags & (holds_item | keep_own_dao), holds_item);
     EXPECT_EQ(e.children.size(), 2u);
 }
+
+namespace {
+
+struct kept_sounds : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    std::vector<sound_params> asked;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        asked.push_back(p);
+        return true;
+    }
+};
+
+// The death sound stands alone at the centre; playing it again drops the one still playing.
+TEST_F(centity_fixture, theDeathSoundPlaysAtTheCentreAndReplacesTheOneStillPlaying) {
+    kept_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    entity_ptr p = make();
+    centity& e = as(p);
+    e.play_death_sound();
+    EXPECT_TRUE(sounds.played.empty()) << "no configured sound, nothing plays";
+    e.death_sound_name = str_shared("crate_break");
+    e.world.m[3][0] = 3.0f;
+    e.world.m[3][1] = 1.0f;
+    e.play_death_sound();
+    ASSERT_EQ(sounds.played.size(), 1u);
+    const sound_params& a = sounds.asked[0];
+    EXPECT_EQ(a.flags, 0x24u | sound_params::flag_position);
+    EXPECT_EQ(a.entity, nullptr);
+    EXPECT_EQ(a.volume, 1.0f);
+    const vec3f c = e.get_center();
+    EXPECT_EQ(a.position.x, c.x);
+    EXPECT_EQ(a.position.y, c.y);
+    EXPECT_STREQ(e.death_sound.name.c_str(), "crate_break");
+    e.play_death_sound();
+    ASSERT_EQ(sounds.played.size(), 2u);
+    EXPECT_FALSE(sounds.played[0]->playing) << "the first was dropped";
+    EXPECT_TRUE(sounds.played[1]->playing);
+    e.destroy();
+    EXPECT_FALSE(sounds.played[1]->playing) << "destroying the entity stops it";
+    g_sound = saved;
+}
+
+} // namespace
