@@ -86,8 +86,11 @@ void centity_shell_owner::on_shell_broken() {
 }
 
 void centity_shell_owner::visual_box(vec3f& box_min, vec3f& box_max) const {
+    // A model without meshes (a skinned one whose meshes carry the box) has an empty box, which
+    // would make a body of any size: it takes the default one.
     const render_model* m = entity_.model.get();
-    if (!m) return shell_owner::visual_box(box_min, box_max);
+    if (!m || m->box_min.x > m->box_max.x || m->box_min.y > m->box_max.y || m->box_min.z > m->box_max.z)
+        return shell_owner::visual_box(box_min, box_max);
     box_min = {m->box_min.x, m->box_min.y, m->box_min.z};
     box_max = {m->box_max.x, m->box_max.y, m->box_max.z};
 }
