@@ -204,6 +204,15 @@ void centity::set_transform(const matrix& m, uint32_t option) {
     if (shell) shell->teleport_to_owner(world);
 }
 
+void centity::set_attached_xform(const matrix& m, uint32_t time) {
+    uobject_effect::set_attached_xform(m, time);
+    if (!shell) return;
+    if (!shell->test_flags(shell_attached))
+        shell->attach_to_owner(m);
+    else
+        shell->attach_to_owner_if_allowed(m);
+}
+
 void centity::before_attach(uobject* parent) {
     uobject_effect::before_attach(parent);
     entity_flags &= ~entity_shell_at_runtime;

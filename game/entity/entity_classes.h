@@ -376,6 +376,10 @@ class centity : public uobject_effect {
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // The shell follows the entity when it is placed.
     void set_transform(const matrix& m, uint32_t option) override;
+    // Carried on a parent's bone: the first placement attaches the shell to the new pose (a body
+    // held fixed, every body on its bone); later ones move the bodies along unless the shell keeps
+    // its elements where they are.
+    void set_attached_xform(const matrix& m, uint32_t time) override;
     // Attached, the entity gives its shell up; on a bone it freezes it. Taken off a bone it
     // simulates it again (kinematic when asked to be), or makes one.
     void before_attach(uobject* parent) override;

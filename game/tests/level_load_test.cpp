@@ -1095,6 +1095,7 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     // lets them go, as this one's manager must see before it goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
     // The level's entities and their models are gone: nothing is held any more.
     test_support::log_recorder quiet;
     anim.purge(false);

@@ -25,6 +25,10 @@
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
+#include "physics/world/physics_world.h"
+#include "platform/physics_sdk/px_sdk.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
 #include "urender/models/render_model.h"
@@ -691,6 +695,49 @@ TEST_F(centity_fixture, theDeathSoundPlaysAtTheCentreAndReplacesTheOneStillPlayi
     e.destroy();
     EXPECT_FALSE(sounds.played[1]->playing) << "destroying the entity stops it";
     g_sound = saved;
+}
+
+} // namespace
+
+namespace {
+
+vec3f body_position(cphysics_shell& s) {
+    px::scene_read_lock g(g_physics_world->main_scene());
+    const px::vec3 p = s.element(0)->actor()->global_pose().p;
+    return {p.x, p.y, p.z};
+}
+
+// Carried on a bone: the first placement attaches the shell there, later ones carry its bodies
+// along, unless the shell keeps its elements where they are.
+TEST_F(centity_fixture, aShellOnAParentsBoneIsAttachedOnceThenCarriedUnlessItKeepsItsElements) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    for (const bool keep : {false, true}) {
+        entity_ptr p = make();
+        centity& e = as(p);
+        if (keep) e.entity_flags |= entity_keep_elements;
+        ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+        cphysics_shell& s = *e.get_physics_shell();
+        ASSERT_EQ(s.element_count(), 1u);
+        EXPECT_EQ(s.test_flags(shell_keep_elements) != 0, keep);
+        matrix at = matrix::identity();
+        at.m[3][0] = 5.0f;
+        e.set_attached_xform(at, 0);
+        EXPECT_TRUE(s.test_flags(shell_attached)) << keep;
+        EXPECT_TRUE(s.element(0)->is_fixed()) << "a body is held";
+        EXPECT_NEAR(body_position(s).x, 5.0f, 1e-4f) << keep;
+        at.m[3][0] = 9.0f;
+        e.set_attached_xform(at, 0);
+        // A held body reaches its target with the next step.
+        g_physics_world->step_now();
+        EXPECT_NEAR(body_position(s).x, keep ? 5.0f : 9.0f, 1e-4f) << keep;
+        e.destroy_physics_shell();
+    }
+    // Without a shell nothing happens.
+    entity_ptr p = make();
+    as(p).set_attached_xform(matrix::identity(), 0);
+    EXPECT_EQ(as(p).get_physics_shell(), nullptr);
+    cnx_world_destroy();
 }
 
 } // namespace
