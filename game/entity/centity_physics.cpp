@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
 #include "game/level/igame_level.h"
@@ -202,6 +203,16 @@ void centity::vs_set_collision_group(uint8_t group) {
 void centity::set_transform(const matrix& m, uint32_t option) {
     uobject_effect::set_transform(m, option);
     if (shell) shell->teleport_to_owner(world);
+}
+
+void centity::on_placement_changed() {
+    placement_frame = g_engine.game_frame.load(std::memory_order_relaxed);
+    uobject_effect::on_placement_changed();
+}
+
+void centity::on_placement_changed_at(uint32_t frame) {
+    if (frame != 0xFFFFFFFFu && placement_frame != 0xFFFFFFFFu && frame <= placement_frame) return;
+    on_placement_changed();
 }
 
 void centity::set_attached_xform(const matrix& m, uint32_t time) {

@@ -376,6 +376,11 @@ class centity : public uobject_effect {
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // The shell follows the entity when it is placed.
     void set_transform(const matrix& m, uint32_t option) override;
+    // Notes the game frame of the change (placement_frame) before the effect layer hears of it.
+    void on_placement_changed() override;
+    // A placement notice for a frame: one the entity has already seen (not after its stamp) is
+    // dropped; an unknown frame (-1) or stamp always passes.
+    virtual void on_placement_changed_at(uint32_t frame);
     // Carried on a parent's bone: the first placement attaches the shell to the new pose (a body
     // held fixed, every body on its bone); later ones move the bodies along unless the shell keeps
     // its elements where they are.

@@ -741,3 +741,37 @@ TEST_F(centity_fixture, aShellOnAParentsBoneIsAttachedOnceThenCarriedUnlessItKee
 }
 
 } // namespace
+
+namespace {
+
+// A placement notice for a frame runs only when it is newer than the last change the entity saw.
+TEST_F(centity_fixture, aPlacementNoticeForAFrameAlreadySeenIsDropped) {
+    struct counting : centity {
+        int changes = 0;
+        void write_net_state(archive_stream&, const vec3f&) override {}
+        bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+        uint32_t class_update_mask(uint32_t) override { return 0; }
+        void on_placement_changed() override {
+            ++changes;
+            centity::on_placement_changed();
+        }
+    } e;
+    const uint32_t none = 0xFFFFFFFFu;
+    g_engine.game_frame = 40;
+    e.on_placement_changed_at(none);
+    EXPECT_EQ(e.changes, 1) << "without a stamp every notice runs";
+    EXPECT_EQ(e.placement_frame, 40u);
+    const struct {
+        uint32_t frame;
+        bool runs;
+    } cases[] = {{39, false}, {40, false}, {41, true}, {none, true}};
+    for (const auto& c : cases) {
+        e.placement_frame = 40;
+        const int before = e.changes;
+        e.on_placement_changed_at(c.frame);
+        EXPECT_EQ(e.changes - before, c.runs ? 1 : 0) << c.frame;
+    }
+    g_engine.game_frame = 0;
+}
+
+} // namespace
