@@ -11,6 +11,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
+#include "game/object/net_interpolator.h"
 #include "game/level/igame_level.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
@@ -203,6 +204,17 @@ void centity::vs_set_collision_group(uint8_t group) {
 void centity::set_transform(const matrix& m, uint32_t option) {
     uobject_effect::set_transform(m, option);
     if (shell) shell->teleport_to_owner(world);
+}
+
+bool centity::pull_replicated_position(matrix& m) {
+    if (!net_interp || live_parent()) return false;
+    float from[4] = {}, state[4] = {};
+    int extrapolated = 1;
+    if (!net_interp->interpolate_net_state(from, state, sizeof state, extrapolated)) return false;
+    m.m[3][0] = state[0];
+    m.m[3][1] = state[1];
+    m.m[3][2] = state[2];
+    return true;
 }
 
 void centity::on_placement_changed() {

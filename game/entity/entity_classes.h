@@ -376,6 +376,10 @@ class centity : public uobject_effect {
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // The shell follows the entity when it is placed.
     void set_transform(const matrix& m, uint32_t option) override;
+    // On a client: the replicated position blended at this moment replaces m's position row; false
+    // (m untouched) without replicated states, while carried by a live parent, or when the history
+    // gives none.
+    virtual bool pull_replicated_position(matrix& m);
     // Notes the game frame of the change (placement_frame) before the effect layer hears of it.
     void on_placement_changed() override;
     // A placement notice for a frame: one the entity has already seen (not after its stamp) is

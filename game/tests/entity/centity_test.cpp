@@ -20,6 +20,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/object/net_interpolator.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
@@ -772,6 +773,63 @@ TEST_F(centity_fixture, aPlacementNoticeForAFrameAlreadySeenIsDropped) {
         EXPECT_EQ(e.changes - before, c.runs ? 1 : 0) << c.frame;
     }
     g_engine.game_frame = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A history that answers a fixed blend, or none.
+struct fixed_history final : net_interpolator {
+    bool answers = true;
+    int asked = 0;
+    uint32_t asked_size = 0;
+    int extrapolated_in = -1;
+    bool interpolate_net_state(void*, void* state, uint32_t size, int& extrapolated, uint32_t) override {
+        ++asked;
+        asked_size = size;
+        extrapolated_in = extrapolated;
+        const float blended[4] = {7.0f, 8.0f, 9.0f, 10.0f};
+        if (answers) std::memcpy(state, blended, size < sizeof blended ? size : sizeof blended);
+        extrapolated = 0;
+        return answers;
+    }
+    void reset() override {}
+    bool push_net_state(const net_state&, uint32_t, uint32_t) override { return true; }
+    interp_kind kind() const override { return interp_kind{}; }
+    uint32_t state_size() const override { return 16; }
+    uint32_t sample_count() const override { return 0; }
+    uint32_t sample_time(uint32_t) const override { return 0; }
+    bool samples_inline() const override { return true; }
+};
+
+TEST_F(centity_fixture, theReplicatedPositionReplacesOnlyThePositionRowWhenTheHistoryAnswers) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    matrix m = matrix::identity();
+    m.m[3][0] = 1.0f;
+    EXPECT_FALSE(e.pull_replicated_position(m)) << "no replicated states";
+    auto* h = new fixed_history;
+    e.net_interp = h; // the entity deletes it
+    EXPECT_TRUE(e.pull_replicated_position(m));
+    EXPECT_EQ(h->asked_size, 16u);
+    EXPECT_EQ(h->extrapolated_in, 1);
+    EXPECT_EQ(m.m[3][0], 7.0f);
+    EXPECT_EQ(m.m[3][1], 8.0f);
+    EXPECT_EQ(m.m[3][2], 9.0f);
+    EXPECT_EQ(m.m[0][0], 1.0f) << "the axes stay";
+    h->answers = false;
+    matrix n = matrix::identity();
+    EXPECT_FALSE(e.pull_replicated_position(n));
+    EXPECT_EQ(n.m[3][0], 0.0f);
+    // Carried by a live parent, the parent places it.
+    h->answers = true;
+    entity_ptr parent = make();
+    e.parent.set_object(parent.get());
+    const int asked = h->asked;
+    EXPECT_FALSE(e.pull_replicated_position(n));
+    EXPECT_EQ(h->asked, asked);
+    e.parent.reset();
 }
 
 } // namespace
