@@ -348,6 +348,19 @@ bool centity::use_test(const uobject* user, bool need_flag) {
     return false;
 }
 
+void centity::normalize_names(const uobject* user, str_shared& first, str_shared& second) {
+    if (second.empty()) {
+        for (use_watcher* w : use_watchers) {
+            if (!w->accepts(user)) continue;
+            const str_shared caption = w->caption();
+            if (caption.empty()) break;
+            second = caption;
+            return;
+        }
+    }
+    uobject_effect::normalize_names(user, first, second);
+}
+
 float centity::usage_distance_for(const uobject* user) {
     for (uint32_t i = 0; i < use_watchers.size(); ++i)
         if (use_watchers[i]->accepts(user)) {

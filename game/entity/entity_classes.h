@@ -415,6 +415,9 @@ class centity : public uobject_effect {
     // one, the class's usage distance, the offset (0, -0.1) and false.
     bool use_test(const uobject* user, bool need_flag);
     float usage_distance_for(const uobject* user);
+    // The first use watcher that accepts the user names the action with its caption when the
+    // second name is empty; otherwise the object's names.
+    void normalize_names(const uobject* user, str_shared& first, str_shared& second) override;
     vec2f label_offset_for(const uobject* user);
     // Nested use: the first use marks the entity in use, the last ends it.
     void use_up();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -324,6 +325,40 @@ TEST_F(centity_fixture, useGoesToTheWatchersAndTheUserIsKeptUntilItStops) {
     EXPECT_FALSE(e.entity_user.is(player.get()));
     EXPECT_EQ(block.heard, (std::vector<std::string>{"start", "listener", "start", "listener", "stop",
                                                      "listener", "stop", "listener"}));
+}
+
+// An action's names: the accepting watcher's caption fills an empty second name; otherwise the
+// object's own rule (empty first: the shared empty text, empty second: "default").
+TEST_F(centity_fixture, anAcceptingWatchersCaptionNamesTheActionElseTheObjectsDefaults) {
+    entity_ptr p = make();
+    entity_ptr player = make();
+    entity_ptr other = make();
+    centity& e = as(p);
+    use_block block;
+    block.only = player.get();
+    e.use_watchers.push_back(&block);
+    const struct {
+        const uobject* user;
+        const char* first;  // null: the null handle
+        const char* second; // likewise
+        const char* out_first;
+        const char* out_second;
+    } cases[] = {
+        {player.get(), "take", nullptr, "take", "open"}, {player.get(), nullptr, "", nullptr, "open"},
+        {player.get(), nullptr, "lift", "", "lift"},     {other.get(), nullptr, nullptr, "", "default"},
+        {other.get(), "take", "lift", "take", "lift"},
+    };
+    for (const auto& c : cases) {
+        str_shared first = c.first ? str_shared(c.first) : str_shared();
+        str_shared second = c.second ? str_shared(c.second) : str_shared();
+        e.normalize_names(c.user, first, second);
+        if (c.out_first)
+            EXPECT_STREQ(first.c_str(), c.out_first);
+        else
+            EXPECT_TRUE(first.is_null()) << "the caption leaves the first name as it is";
+        EXPECT_FALSE(first.is_null() && c.out_first);
+        EXPECT_STREQ(second.c_str(), c.out_second);
+    }
 }
 
 // ---- the hit passed to the parent ----------------------------------------------------------------
