@@ -16,9 +16,8 @@ class sequence_set : public ref_object {
   public:
     ~sequence_set() override { name.release(); }
 
-    // Reads the set from its file (null when there is none).
+    // Reads the set from its file (null when there is none); the sequences are not read yet.
     void load(archive_stream* ar, const model_resource* model);
-    uint32_t sequence_count() const { return 0; }
 
     str_shared name;
     uint32_t max_param_count = 0;
