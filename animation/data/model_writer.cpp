@@ -93,6 +93,11 @@ bool model_anim_write(const model_anim_desc& d, u_vector32<uint8_t>& out) {
         c.put(d.skeleton_file.data(), d.skeleton_file.size());
         if (!emit(out, 24, c)) return false;
     }
+    if (d.bones_crc != 0) {
+        chunk_bytes c;
+        c.u32(d.bones_crc);
+        if (!emit(out, 13, c)) return false;
+    }
     if (!d.cform_names.empty()) {
         chunk_bytes c;
         names(c, d.cform_names);

@@ -1,8 +1,9 @@
 // model_anim_desc and model_anim_write: the animation side of a ".model" file as tools and tests
 // describe it, and the chunks model_resource::load reads back: the header (version, type), mesh
 // names, the hit preset name and the material, melee and step tables, the skeleton's name or an
-// embedded skeleton file, collision-form names, the extra name and the motion aliases. A chunk is
-// written only when the description holds something for it (the tables whenever has_tables).
+// embedded skeleton file and the bones CRC it was made for, collision-form names, the extra name and the
+// motion aliases. A chunk is written only when the description holds something for it (the tables whenever
+// has_tables).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct model_anim_desc {
     model_table_desc materials, melees, steps;
     str_shared skeleton_name;          // chunk 20 when not empty
     u_vector32<uint8_t> skeleton_file; // chunk 24 when not empty: a whole skeleton file
+    uint32_t bones_crc = 0;            // chunk 13 when not 0: the skeleton's bones CRC it was made for
     u_vector<str_shared> cform_names;
     str_shared extra_name;
     struct alias {

@@ -1,5 +1,7 @@
 #include "animation/model/model_manager.h"
 
+#include "animation/resources/anim_resource_manager.h"
+
 model_manager::~model_manager() {
     cached_.free();
     second_.free();
@@ -19,6 +21,5 @@ void model_manager::release_cached() {
 }
 
 model_manager* model_manager::instance() {
-    static model_manager manager;
-    return &manager;
+    return &anim_resource_manager::process().level_models();
 }

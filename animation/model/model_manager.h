@@ -1,6 +1,6 @@
-// The model manager as the level teardown sees it: the models it keeps cached (one counted
-// reference each) and a second list that is let go only when the engine asked for it. The loading
-// and sharing of models arrive with the animation subsystem.
+// The models the level keeps cached (one counted reference each) and a second list that is let go
+// only when the engine asked for it. The lists belong to the animation resource manager beside its
+// registries (instance() is the process manager's), so one owner holds every model.
 #pragma once
 
 #include <cstdint>

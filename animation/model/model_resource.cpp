@@ -101,6 +101,10 @@ bool model_resource::load_chunks(memory_reader& r, uint32_t flags, anim_resource
     ref_ptr<memory_reader> embedded = r.open_chunk(model_chunk_skeleton);
     skeleton_ref = manager.get_skeleton(skeleton_name, embedded.get(), flags);
     if (!skeleton_ref) return false;
+    uint32_t made_for = 0;
+    if (r.read_chunk(model_chunk_bones_crc, &made_for, sizeof made_for) && made_for != skeleton_ref->crc())
+        log_printf("!A Skeleton '%s' doesn't match Model '%s'.",
+                   skeleton_name.c_str() ? skeleton_name.c_str() : "", name.c_str() ? name.c_str() : "");
 
     model_chunk_cursor meshes = chunk_cursor(r, model_chunk_meshes, hold);
     if (meshes.remaining() && !read_names(meshes, mesh_names, 3))

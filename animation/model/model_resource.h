@@ -6,7 +6,9 @@
 //
 // The file is a run of chunks (u32 id, u32 size, payload). load reads each chunk through a cursor
 // bounded by that chunk, so a count or string that runs past its chunk fails the load with one log
-// line naming the model.
+// line naming the model. A model that states the bones CRC of the skeleton it was made for (chunk
+// 13) and finds a skeleton of other bones says so ("!A Skeleton '%s' doesn't match Model '%s'.")
+// and still loads: the render side refuses the meshes whose bones differ.
 //
 // Releases may come from several threads; only the last reaches destroy.
 #pragma once
@@ -26,6 +28,7 @@ class memory_reader;
 enum model_chunk : uint32_t {
     model_chunk_header = 1,
     model_chunk_meshes = 16,
+    model_chunk_bones_crc = 13,
     model_chunk_tables = 18,
     model_chunk_skeleton_name = 20,
     model_chunk_skeleton = 24,

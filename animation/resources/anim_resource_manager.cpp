@@ -6,7 +6,9 @@
 
 #include "animation/data/hit_preset.h"
 #include "animation/data/motion_set.h"
+#include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
+#include "animation/resources/facefx_actor.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_stream.h"
@@ -98,7 +100,11 @@ anim_resource_manager& anim_resource_manager::process() {
 anim_resource_manager::anim_resource_manager(const anim_resource_context& ctx) : ctx_(ctx) {}
 
 anim_resource_manager::~anim_resource_manager() {
+    // Cached level models may hold instances of this manager's models: they go first.
+    level_models_.release_second = true;
+    level_models_.release_cached();
     free_registries();
+    destroy_graphs();
     requests_.clear_requests();
     pool_.free_pages();
 }
@@ -115,6 +121,8 @@ void anim_resource_manager::free_registries() {
     lock_hold hold(lock_);
     models_.free();
     skeletons_.free();
+    sequences_.free();
+    actors_.free();
     presets_.free();
 }
 
@@ -215,6 +223,55 @@ ref_ptr<hit_preset> anim_resource_manager::get_hit_preset(const str_shared& name
     return p;
 }
 
+void anim_resource_manager::set_speech_language(const str_shared& language) {
+    lock_hold hold(lock_);
+    if (language == speech_language_) return;
+    speech_language_ = language;
+    speech_language_changed_ = true;
+}
+
+ref_ptr<facefx_actor> anim_resource_manager::get_facefx_actor(const str_shared& name, const skeleton& s) {
+    if (name.empty()) return {};
+    lock_hold hold(lock_);
+    if (actor_entry* e = find_entry(actors_, name)) {
+        ref_ptr<facefx_actor> a = e->res;
+        if (a) return a;
+    }
+    // The actor of the skeleton's own "facefx" name, in the folder of the speech language.
+    char path[260];
+    std::snprintf(path, sizeof path, "%s%s%s%s%s%s%s", "content\\", "facefx", ".",
+                  speech_language_.c_str() ? speech_language_.c_str() : "", "\\",
+                  s.facefx().c_str() ? s.facefx().c_str() : "", ".facefx_ingame");
+    vfs* files = fs();
+    if (!files || !files->file_exists(path)) return {};
+    ref_ptr<facefx_actor> a(new (std::nothrow) facefx_actor(ctx_.facefx));
+    if (!a) return {};
+    a->name = name;
+    if (!a->load(path, s, *files)) return {};
+    log_printf("FX: Actor successfully created: %s / %s", name.c_str(), path);
+    register_entry(actors_, actor_entry{name, a});
+    return a;
+}
+
+ref_ptr<sequence_set> anim_resource_manager::get_sequence_set(const str_shared& name,
+                                                              const model_resource* model) {
+    lock_hold hold(lock_);
+    if (sequence_entry* e = find_entry(sequences_, name)) {
+        ref_ptr<sequence_set> q = e->res;
+        if (q) return q;
+    }
+    ref_ptr<sequence_set> q(new (std::nothrow) sequence_set);
+    if (!q) return {};
+    q->name = name;
+    char inner[1024], path[1024 + 32];
+    std::snprintf(inner, sizeof inner, "%s%s", name.c_str() ? name.c_str() : "", "_skeleton_sequence_value");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inner, ".bin");
+    ref_ptr<archive_stream> ar = config().open_archive(path);
+    q->load(ar.get(), model);
+    register_entry(sequences_, sequence_entry{name, q});
+    return q;
+}
+
 skeleton_instance* anim_resource_manager::create_instance(const str_shared& name, memory_reader* reader,
                                                           const model_creation_desc& desc) {
     lock_hold hold(lock_);
@@ -251,16 +308,85 @@ void anim_resource_manager::destroy_instance(skeleton_instance** pp) {
     delete inst;
 }
 
-skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool) {
+skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool uncached) {
     if (!inst || !inst->model() || !inst->model()->skeleton_ref) return nullptr;
+    model_resource* model = inst->model();
+    skeleton* s = model->skeleton_ref.get();
+    const str_shared key = s->name();
+    lock_hold hold(lock_);
+    if (!uncached) {
+        for (graph_entry& g : graphs_) {
+            if (g.name != key) continue;
+            insert_name(g.skeleton_names, key);
+            if (g.root) return g.root;
+        }
+    }
     char path[1024];
-    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\",
-                  inst->model()->skeleton_ref->name().c_str(), ".bin");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", key.c_str() ? key.c_str() : "", ".bin");
     debug_msg("AS loading : [%s]", path);
     ref_ptr<archive_stream> ar = config().open_archive(path);
     if (!ar || !ar->open_section(0, "skeleton")) return nullptr;
-    // The graph's state-node class is not built yet: no root, nothing cached.
-    return nullptr;
+    graph_load_context ctx{s, model, 1.0f};
+    if (skeleton_services* services = inst->services())
+        ctx.anim_factor = services->owner_anim_factor(inst->owner);
+    skeleton_graph* root = node_classes_.create_root();
+    if (!root) return nullptr;
+    // A root that refuses its section would leave a half-built graph behind: it goes.
+    if (!root->load(*ar, ctx)) {
+        root->clear_links();
+        delete root;
+        return nullptr;
+    }
+    if (uncached) return root;
+    graph_entry e;
+    e.name = key;
+    e.root = root;
+    if (!e.skeleton_names.push_back(key) || !graphs_.push_back(static_cast<graph_entry&&>(e))) {
+        root->clear_links();
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
+void anim_resource_manager::destroy_graphs() {
+    lock_hold hold(lock_);
+    for (graph_entry& g : graphs_) {
+        if (!g.root) continue;
+        g.root->clear_links();
+        delete g.root;
+        g.root = nullptr;
+    }
+    graphs_.free();
+}
+
+void anim_resource_manager::clear_graph_names() {
+    lock_hold hold(lock_);
+    for (graph_entry& g : graphs_)
+        g.skeleton_names.free();
+}
+
+uint32_t anim_resource_manager::skeleton_graph_count() {
+    lock_hold hold(lock_);
+    return graphs_.size();
+}
+
+void anim_resource_manager::search_graphs() {
+    for (graph_entry& g : graphs_) {
+        debug_msg("AS search: [%s]", g.name.c_str() ? g.name.c_str() : "");
+        if (g.skeleton_names.empty()) continue;
+        skeleton_entry* e = find_entry(skeletons_, g.skeleton_names[0]);
+        if (!e || e->model_names.empty()) continue;
+        ref_ptr<model_resource> m;
+        for (const str_shared& n : e->model_names) {
+            if (model_entry* me = find_entry(models_, n)) m = me->res;
+            if (m) break;
+        }
+        debug_msg("AS prefetching: [%s]", e->model_names[0].c_str() ? e->model_names[0].c_str() : "");
+        if (m && g.root) g.root->request_motions(graph_motion_context{m->skeleton_ref.get(), m.get(), this});
+        for (const str_shared& n : g.skeleton_names)
+            if (skeleton_entry* se = find_entry(skeletons_, n)) request_alias_motions(*se);
+    }
 }
 
 namespace {
@@ -288,10 +414,13 @@ void anim_resource_manager::purge(bool free_all) {
     lock_hold hold(lock_);
     if (free_all) {
         free_registries();
+        destroy_graphs();
         return;
     }
     sweep(models_, "model leaked: %s : %d", count_of<model_entry>);
     sweep(skeletons_, "skeleton leaked: %s : %d", count_of<skeleton_entry>);
+    sweep(sequences_, "sequence leaked: %s : %d", count_of<sequence_entry>);
+    sweep(actors_, "fx leaked: %s : %d", count_of<actor_entry>);
     sweep(presets_, "hit_preset leaked: %s : %d", count_of<preset_entry>);
 }
 
@@ -302,18 +431,30 @@ void anim_resource_manager::release_unused() {
 }
 
 void anim_resource_manager::release_unused_and_preload_facefx() {
-    // No FaceFX actors yet: the preload has nothing to load.
+    lock_hold hold(lock_);
     release_unused();
+    // Actors load once per name; a skeleton without a "facefx" value asks for none.
+    for (uint32_t i = 0; i < skeletons_.size(); ++i) {
+        ref_ptr<skeleton> s = skeletons_[i].res;
+        if (s && !s->facefx().empty()) get_facefx_actor(s->facefx(), *s);
+    }
 }
 
 void anim_resource_manager::clear_sequences() {
-    // Sequence sets and FaceFX actors are not registered yet; the language change is taken.
-    speech_language_changed_ = false;
+    lock_hold hold(lock_);
+    sequences_.free();
+    // The actors were read for the previous language: their paths hold it.
+    if (speech_language_changed_) {
+        actors_.free();
+        speech_language_changed_ = false;
+    }
 }
 
 void anim_resource_manager::shutdown() {
     purge(false);
     speech_language_changed_ = false;
+    lock_hold hold(lock_);
+    node_classes_.clear();
 }
 
 const motion* anim_resource_manager::load_motion(motion_set* set, uint16_t id) {
@@ -337,6 +478,16 @@ uint32_t anim_resource_manager::model_count() {
 uint32_t anim_resource_manager::hit_preset_count() {
     lock_hold hold(lock_);
     return presets_.size();
+}
+
+uint32_t anim_resource_manager::sequence_set_count() {
+    lock_hold hold(lock_);
+    return sequences_.size();
+}
+
+uint32_t anim_resource_manager::facefx_actor_count() {
+    lock_hold hold(lock_);
+    return actors_.size();
 }
 
 uint32_t anim_resource_manager::skeleton_model_names(const str_shared& skeleton_name, str_shared* out,
@@ -437,7 +588,7 @@ void anim_resource_manager::request_alias_motions(skeleton_entry& e) {
 
 void anim_resource_manager::gather_requests() {
     lock_hold hold(lock_);
-    // The skeleton graphs would request their motions here; none are registered yet.
+    search_graphs();
     name_list twisters;
     for (skeleton_entry& e : skeletons_) {
         if (!e.res || e.res->driven_bones().empty()) continue;

@@ -1,6 +1,6 @@
 // anim_resource_manager: the one owner of the shared animation resources: skeletons, the animation
-// side of models, hit presets (and, when they arrive, sequence sets, FaceFX actors and skeleton
-// graphs). Each loads once per name and sits in a registry sorted by the address of its name's
+// side of models, hit presets, sequence sets and FaceFX actors (skeleton graphs when the graph has
+// its root class). Each loads once per name and sits in a registry sorted by the address of its name's
 // shared entry, so look-ups compare handles, never texts. Each registry entry holds one reference;
 // holders take their own. The manager also creates and destroys the skeleton instances of models,
 // reports what is still held when it is purged, keeps the playing-motion pool and the motion
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "animation/graph/graph_node.h"
+#include "animation/model/model_manager.h"
 #include "animation/resources/motion_requests.h"
 #include "animation/resources/playing_motion_pool.h"
 #include "core/containers/u_vector.h"
@@ -29,13 +31,15 @@
 
 class async_queue;
 class config_records;
+class facefx_actor;
+class facefx_kit;
 class hit_preset;
 class memory_reader;
 class model_resource;
 class motion;
 class motion_set;
+class sequence_set;
 class skeleton;
-class skeleton_graph;
 class skeleton_instance;
 class vfs;
 
@@ -68,6 +72,8 @@ struct anim_resource_context {
     vfs* fs = nullptr;
     config_records* config = nullptr;
     async_queue* queue = nullptr;
+    // Makes the FaceFX actors; without one no actor is made.
+    facefx_kit* facefx = nullptr;
 };
 
 class anim_resource_manager {
@@ -84,9 +90,11 @@ class anim_resource_manager {
     void set_context(const anim_resource_context& ctx) { ctx_ = ctx; }
 
     // ---- the interface -----------------------------------------------------------------------
-    // Registers the animation graph's node classes: none exist yet.
+    // Registers the animation graph's node classes with node_classes(): the graph has none yet, so
+    // the registry stays empty and no graph is built.
     virtual void init_node_classes() {}
-    // purge(false) with its leak report; the speech-language flag is cleared.
+    // purge(false) with its leak report; the speech-language flag is cleared and the node classes
+    // are let go.
     virtual void shutdown();
     // An instance of the model (loaded from reader when given, else from its file) bound to its
     // skeleton, hit preset and extra name; null with "Can't create model: %s" when the model
@@ -95,8 +103,11 @@ class anim_resource_manager {
                                                const model_creation_desc& desc);
     // Deletes *pp (null does nothing) and clears it; the model outlives the instance's destructor.
     virtual void destroy_instance(skeleton_instance** pp);
-    // The skeleton's animation graph; null while the graph side has no root class. Nothing is
-    // cached for a null graph, so every request tries again.
+    // The graph of the instance's skeleton, from "content\scripts\<skeleton>.bin" (its section
+    // "skeleton"). A registered graph is shared (the registry owns it and notes the skeleton's
+    // name); uncached, a new graph is loaded for the caller, who deletes it. Null without a file, a
+    // section or a root class, or when the root refuses the section: nothing is cached, so the next
+    // request tries again.
     virtual skeleton_graph* get_skeleton_graph(skeleton_instance* inst, bool uncached);
     // free_all: every registry freed. Otherwise what only its registry holds goes silently and the
     // rest stays with one line each ("model leaked: %s : %d" ...), models first so their skeleton
@@ -129,8 +140,8 @@ class anim_resource_manager {
     virtual void flush_and_wait(bool unload_others);
     // Dispatches completions (100 at least a round) and sleeps 1 ms until the I/O queue is idle.
     virtual void wait_idle();
-    // The graphs' skeleton-name lists (no graphs are registered yet).
-    virtual void clear_graph_names() {}
+    // Empties every graph's skeleton-name list; the graphs stay.
+    virtual void clear_graph_names();
 
     // ---- resources ---------------------------------------------------------------------------
     // Null when the skeleton file (or the given chunk) cannot be read or loaded. A given reader is a
@@ -142,10 +153,22 @@ class anim_resource_manager {
     // Null for an empty name; a missing file or one that gives no bone of the skeleton a factor
     // logs "!G Can't load hit factors preset: '%s'" and gives null.
     ref_ptr<hit_preset> get_hit_preset(const str_shared& name, skeleton* s);
+    // The registered actor of the name, else one made from the skeleton's actor file of the current
+    // speech language ("FX: Actor successfully created: %s / %s"); null silently when there is no
+    // such file or the kit refuses it (nothing registered, the next request tries again).
+    ref_ptr<facefx_actor> get_facefx_actor(const str_shared& name, const skeleton& s);
+    // The registered set of the name, else a new one loaded from its file and registered whether or
+    // not the file exists.
+    ref_ptr<sequence_set> get_sequence_set(const str_shared& name, const model_resource* model);
     // Set by the sound side when it applies a new speech language.
     void note_speech_language_change() { speech_language_changed_ = true; }
     bool speech_language_changed() const { return speech_language_changed_; }
+    // The language the actor files are read in; a different one counts as a change.
+    void set_speech_language(const str_shared& language);
 
+    graph_node_registry& node_classes() { return node_classes_; }
+    // The models the level keeps cached.
+    model_manager& level_models() { return level_models_; }
     playing_motion_pool& motion_pool() { return pool_; }
     motion_request_list& requests() { return requests_; }
 
@@ -153,6 +176,9 @@ class anim_resource_manager {
     uint32_t skeleton_count();
     uint32_t model_count();
     uint32_t hit_preset_count();
+    uint32_t sequence_set_count();
+    uint32_t facefx_actor_count();
+    uint32_t skeleton_graph_count();
     // The names of the registered models that use the skeleton (empty when it is not registered).
     uint32_t skeleton_model_names(const str_shared& skeleton_name, str_shared* out, uint32_t capacity);
 
@@ -170,6 +196,19 @@ class anim_resource_manager {
         str_shared name;
         ref_ptr<hit_preset> res;
     };
+    struct sequence_entry {
+        str_shared name;
+        ref_ptr<sequence_set> res;
+    };
+    struct actor_entry {
+        str_shared name;
+        ref_ptr<facefx_actor> res;
+    };
+    struct graph_entry {
+        str_shared name;                     // the skeleton the graph was loaded for
+        skeleton_graph* root = nullptr;      // owned
+        u_vector<str_shared> skeleton_names; // the skeletons that asked since the last clear
+    };
 
     // The motions of a name in the skeleton: its motion, else every member of a collection of that
     // name (collections of collections down to a depth of 8, so one naming itself ends).
@@ -179,6 +218,11 @@ class anim_resource_manager {
     void request_alias_motions(skeleton_entry& e);
     // Pending names, with the aliases models give them (one level), into requests of every skeleton.
     void resolve_pending_names();
+    // Each graph asks for its motions through the first registered model of its first skeleton,
+    // then the aliases of the models of each of its skeletons.
+    void search_graphs();
+    // Every graph's root let go of its children and deleted; the registry freed.
+    void destroy_graphs();
 
     vfs* fs() const;
     config_records& config() const;
@@ -190,6 +234,12 @@ class anim_resource_manager {
     u_vector<skeleton_entry> skeletons_;
     u_vector<model_entry> models_;
     u_vector<preset_entry> presets_;
+    u_vector<sequence_entry> sequences_;
+    u_vector<actor_entry> actors_;
+    u_vector<graph_entry> graphs_;
+    graph_node_registry node_classes_;
+    model_manager level_models_;
+    str_shared speech_language_;
     playing_motion_pool pool_;
     motion_request_list requests_;
     bool speech_language_changed_ = false;

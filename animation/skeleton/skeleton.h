@@ -355,6 +355,8 @@ class skeleton_services {
     virtual bool camera_position(vec4f& out) = 0;
     // The entities attached to the owner recompute their transforms from its new bones.
     virtual void update_attached(const weak_ref& owner) = 0;
+    // The owner's animation factor, which a graph reads as it loads; 1 for no owner.
+    virtual float owner_anim_factor(const weak_ref&) { return 1.0f; }
     // Deferred bone updates: the pool they run on and the entity manager's gate, which counts the
     // jobs in flight so that its serial phases wait for them. Null: no entity manager, nothing is
     // deferred.

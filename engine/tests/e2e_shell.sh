@@ -524,7 +524,7 @@ if [[ -n "$demo" ]]; then
   grep -qE '^\* [0-9]+ models will be preloaded$' "$work/bench.log" || fail "the yard's model list was not read"
   grep -qE 'entity list is damaged|^!G entity list' "$work/bench.log" && fail "the yard's entity list did not spawn whole"
   # The yard's character gets its model, skeleton and hit preset.
-  for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset"; do
+  for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset" "doesn't match Model"; do
     grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
   done
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"

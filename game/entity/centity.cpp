@@ -21,6 +21,7 @@
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
+#include "sound/manager/sound_manager.h"
 
 namespace {
 
@@ -354,6 +355,19 @@ bool centity::use_test(const uobject* user, bool need_flag) {
     return false;
 }
 
+void centity::normalize_names(const uobject* user, str_shared& first, str_shared& second) {
+    if (second.empty()) {
+        for (use_watcher* w : use_watchers) {
+            if (!w->accepts(user)) continue;
+            const str_shared caption = w->caption();
+            if (caption.empty()) break;
+            second = caption;
+            return;
+        }
+    }
+    uobject_effect::normalize_names(user, first, second);
+}
+
 float centity::usage_distance_for(const uobject* user) {
     for (uint32_t i = 0; i < use_watchers.size(); ++i)
         if (use_watchers[i]->accepts(user)) {
@@ -380,6 +394,15 @@ void centity::destroy() {
     destroy_physics_shell();
     uobject_effect::destroy();
     death_sound.release();
+}
+
+void centity::play_death_sound() {
+    death_sound.release();
+    if (!g_sound || death_sound_name.empty()) return;
+    sound_manager::find(death_sound_name, death_sound);
+    sound_params p;
+    sound_params_init_pos(p, weak_ref(), get_center(), false, 0, 0);
+    g_sound->play(death_sound, p, 0, get_self_ref());
 }
 
 void centity::update(uint32_t time, matrix& m) {

@@ -8,13 +8,24 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
+#include "game/object/net_interpolator.h"
 #include "game/level/igame_level.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
 #include "urender/models/render_model.h"
+
+class inventory_item;
+extern template uobject_type& uobject_type_of<inventory_item>();
+
+namespace {
+// Holding an item keeps the own-dao bit clear through later placement changes too.
+constexpr uint64_t render_holds_item = 1ull << 46;
+constexpr uint64_t render_keep_own_dao = 1ull << 27;
+} // namespace
 
 namespace {
 
@@ -77,8 +88,11 @@ void centity_shell_owner::on_shell_broken() {
 }
 
 void centity_shell_owner::visual_box(vec3f& box_min, vec3f& box_max) const {
+    // A model without meshes (a skinned one whose meshes carry the box) has an empty box, which
+    // would make a body of any size: it takes the default one.
     const render_model* m = entity_.model.get();
-    if (!m) return shell_owner::visual_box(box_min, box_max);
+    if (!m || m->box_min.x > m->box_max.x || m->box_min.y > m->box_max.y || m->box_min.z > m->box_max.z)
+        return shell_owner::visual_box(box_min, box_max);
     box_min = {m->box_min.x, m->box_min.y, m->box_min.z};
     box_max = {m->box_max.x, m->box_max.y, m->box_max.z};
 }
@@ -192,6 +206,36 @@ void centity::set_transform(const matrix& m, uint32_t option) {
     if (shell) shell->teleport_to_owner(world);
 }
 
+bool centity::pull_replicated_position(matrix& m) {
+    if (!net_interp || live_parent()) return false;
+    float from[4] = {}, state[4] = {};
+    int extrapolated = 1;
+    if (!net_interp->interpolate_net_state(from, state, sizeof state, extrapolated)) return false;
+    m.m[3][0] = state[0];
+    m.m[3][1] = state[1];
+    m.m[3][2] = state[2];
+    return true;
+}
+
+void centity::on_placement_changed() {
+    placement_frame = g_engine.game_frame.load(std::memory_order_relaxed);
+    uobject_effect::on_placement_changed();
+}
+
+void centity::on_placement_changed_at(uint32_t frame) {
+    if (frame != 0xFFFFFFFFu && placement_frame != 0xFFFFFFFFu && frame <= placement_frame) return;
+    on_placement_changed();
+}
+
+void centity::set_attached_xform(const matrix& m, uint32_t time) {
+    uobject_effect::set_attached_xform(m, time);
+    if (!shell) return;
+    if (!shell->test_flags(shell_attached))
+        shell->attach_to_owner(m);
+    else
+        shell->attach_to_owner_if_allowed(m);
+}
+
 void centity::before_attach(uobject* parent) {
     uobject_effect::before_attach(parent);
     entity_flags &= ~entity_shell_at_runtime;
@@ -223,6 +267,12 @@ void centity::after_detach_bone(uobject* parent, uint16_t bone) {
     const bool kinematic = (entity_flags & entity_kinematic) != 0;
     shell->set_mode(kinematic);
     if (!kinematic) shell->wake_up();
+}
+
+void centity::add_child(uobject* child, uint32_t flags) {
+    uobject_effect::add_child(child, flags);
+    if (child && uobject_is<inventory_item>(child))
+        render_flags = (render_flags | render_holds_item) & ~render_keep_own_dao;
 }
 
 void centity::release_controller() {

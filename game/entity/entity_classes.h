@@ -361,6 +361,9 @@ class centity : public uobject_effect {
     void shell_on_death();
     // Releases a shell once it has come to rest, when asked to by the release flag.
     void rest_release();
+    // The configured death sound at the entity's centre, standing alone in the world (it names no
+    // entity); a death sound still playing is dropped first.
+    void play_death_sound();
     uint8_t collision_group() const {
         return uint8_t((entity_flags & entity_group_mask) >> entity_group_shift);
     }
@@ -373,6 +376,19 @@ class centity : public uobject_effect {
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // The shell follows the entity when it is placed.
     void set_transform(const matrix& m, uint32_t option) override;
+    // On a client: the replicated position blended at this moment replaces m's position row; false
+    // (m untouched) without replicated states, while carried by a live parent, or when the history
+    // gives none.
+    virtual bool pull_replicated_position(matrix& m);
+    // Notes the game frame of the change (placement_frame) before the effect layer hears of it.
+    void on_placement_changed() override;
+    // A placement notice for a frame: one the entity has already seen (not after its stamp) is
+    // dropped; an unknown frame (-1) or stamp always passes.
+    virtual void on_placement_changed_at(uint32_t frame);
+    // Carried on a parent's bone: the first placement attaches the shell to the new pose (a body
+    // held fixed, every body on its bone); later ones move the bodies along unless the shell keeps
+    // its elements where they are.
+    void set_attached_xform(const matrix& m, uint32_t time) override;
     // Attached, the entity gives its shell up; on a bone it freezes it. Taken off a bone it
     // simulates it again (kinematic when asked to be), or makes one.
     void before_attach(uobject* parent) override;
@@ -380,6 +396,8 @@ class centity : public uobject_effect {
     void after_attach_bone(uobject* parent, uint16_t bone) override;
     void after_detach_bone(uobject* parent, uint16_t bone) override;
     void release_controller() override;
+    // An entity that holds an item takes its parent's dao values from then on.
+    void add_child(uobject* child, uint32_t flags) override;
     bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
     // Bit 3 of the entity flags: the class asks to be moved by its animation, not by forces.
     virtual bool wants_kinematic() const { return (entity_flags & entity_kinematic) != 0; }
@@ -399,6 +417,9 @@ class centity : public uobject_effect {
     // one, the class's usage distance, the offset (0, -0.1) and false.
     bool use_test(const uobject* user, bool need_flag);
     float usage_distance_for(const uobject* user);
+    // The first use watcher that accepts the user names the action with its caption when the
+    // second name is empty; otherwise the object's names.
+    void normalize_names(const uobject* user, str_shared& first, str_shared& second) override;
     vec2f label_offset_for(const uobject* user);
     // Nested use: the first use marks the entity in use, the last ends it.
     void use_up();

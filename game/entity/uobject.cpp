@@ -151,6 +151,11 @@ bool uobject::is_present() const {
 
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
 
+void uobject::normalize_names(const uobject*, str_shared& first, str_shared& second) {
+    if (first.empty()) first = str_shared("");
+    if (second.empty()) second = str_shared("default");
+}
+
 void uobject::enter_spatial_db(const weak_ref&) {
     insert();
 }

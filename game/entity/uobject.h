@@ -482,6 +482,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void periodic_sweep(uint32_t sweep_time, uint32_t visit) { (void)sweep_time, (void)visit; }
     virtual bool is_local() const { return false; }
     virtual bool is_replicable() const { return true; }
+    // The names an action on the entity is shown with: an empty first name becomes the shared
+    // empty text, an empty second one "default".
+    virtual void normalize_names(const uobject* user, str_shared& first, str_shared& second);
     // After loading and after every attach or detach of the object or an ancestor.
     virtual void on_placement_changed() {}
 

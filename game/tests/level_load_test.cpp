@@ -1048,6 +1048,8 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     g_render_scene = &scene;
     g_render = render_front_end();
     anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
     manager.load_level("demo\\yard", nullptr);
     uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
     ASSERT_NE(npc, nullptr);
@@ -1090,14 +1092,33 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);
     EXPECT_EQ(crate->model->get_skeleton(), nullptr) << "no model file: a plain model";
-    for (const char* bad :
-         {"Can't create model: ", "!A Invalid format version.", "!G Can't load hit factors preset"})
+    // The linked crates show a skinned model of one bone, which their shells drive.
+    for (const char* name : {"crate_a", "crate_b"}) {
+        centity* c = uobject_cast<centity>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(c && c->model) << name;
+        const skeleton_instance* k = c->model->get_skeleton();
+        ASSERT_NE(k, nullptr) << name;
+        EXPECT_STREQ(k->get_skeleton()->name().c_str(), "yard_phys_crate");
+        cphysics_shell* s = c->get_physics_shell();
+        ASSERT_NE(s, nullptr) << name;
+        ASSERT_EQ(s->element_count(), 1u);
+        EXPECT_EQ(s->element(0)->bone_id(), 0u) << "the root bone";
+        EXPECT_NEAR(s->mass(), 375.0f, 0.01f) << "a model without meshes takes the default box";
+        EXPECT_EQ(c->shell_skeleton_src, k->get_skeleton()->crc());
+    }
+    for (const char* bad : {"Can't create model: ", "!A Invalid format version.",
+                            "!G Can't load hit factors preset", "doesn't match Model"})
         for (const std::string& l : log.lines())
             EXPECT_EQ(l.find(bad), std::string::npos) << l;
     manager.unload();
     g_render_scene = saved_scene;
     g_render = saved_render;
     anim_set_manager(saved_anim);
+    // The render side keeps the models it read for the next level; a next level that keeps none
+    // lets them go, as this one's manager must see before it goes.
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
     // The level's entities and their models are gone: nothing is held any more.
     test_support::log_recorder quiet;
     anim.purge(false);

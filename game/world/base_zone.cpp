@@ -232,6 +232,32 @@ void base_zone::vs_apply(action* block) {
     }
 }
 
+bool base_zone::vs_pass_on(action& issuer, vs_command command) {
+    switch (command) {
+    case vs_command::other:
+        return false;
+    case vs_command::stop_sound:
+    case vs_command::stop_motion:
+    case vs_command::lamp_2:
+    case vs_command::player_2:
+    case vs_command::physics_3:
+    case vs_command::physics_6:
+        vs_stop(&issuer);
+        break;
+    case vs_command::player_3:
+    case vs_command::player_4:
+        // Not remembered: an entrant does not get it.
+        for (uint32_t i = 0; i < zone.inside.size(); ++i)
+            if (!zone.inside[i].gone()) issuer.activate_target(zone.inside[i].link);
+        break;
+    default:
+        vs_apply(&issuer);
+        break;
+    }
+    const bool motion = command == vs_command::play_motion || command == vs_command::stop_motion;
+    return !(motion && (zone_flags & zone_self_too));
+}
+
 void base_zone::vs_stop(action* block) {
     if (!block) return;
     for (uint32_t i = 0; i < zone.inside.size(); ++i)

@@ -463,6 +463,10 @@ class base_zone : public shaped_object {
     void vs_apply(action* block);
     void vs_stop(action* block);
     uint32_t applied_count() const { return applied.size(); }
+    // A script command the zone stands in for: applied to or stopped on its members, or handed to
+    // each member as it is (the player's two direct commands). Motions sent to a zone that acts
+    // itself too (self too) also play on its own model: the block goes on with them there.
+    bool vs_pass_on(action& issuer, vs_command command) override;
 
     struct applied_command {
         weak_ref member;
@@ -500,6 +504,8 @@ class waterzone : public base_zone, public waterzone_interface {
   public:
     static constexpr const char* class_name = "waterzone";
     using base_class = base_zone;
+    // Motions sent to the water play on its own model as well as on what is inside.
+    waterzone() { zone_flags |= zone_self_too; }
     bool is_present() const override { return true; }
     // Released: the two counted objects, then the two links.
     weak_ref links[2];

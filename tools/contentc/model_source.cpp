@@ -263,6 +263,9 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
         } else if (key.value == "skeleton") {
             if (!read_name(ts, text, err, "the skeleton's name")) return false;
             d.skeleton_name = str_shared(text.c_str());
+        } else if (key.value == "bones_crc") {
+            if (!read_integer(ts, v, 0, 0xFFFFFFFFll, err, "the bones CRC")) return false;
+            d.bones_crc = uint32_t(v);
         } else if (key.value == "meshes") {
             if (!read_names(ts, d.mesh_names, err, "a mesh name")) return false;
         } else if (key.value == "cforms") {

@@ -12,6 +12,7 @@
 #include "core/files/memory_reader.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
+#include "testing/log_recorder.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/skeleton_source.h"
 
@@ -54,7 +55,10 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     anim_resource_manager manager({&nothing, &records, nullptr});
     ref_ptr<model_resource> m(new model_resource);
     m->name = str_shared("characters\\demo_npc");
+    test_support::log_recorder log;
     ASSERT_TRUE(m->load(*r, anim_flag_shared, manager));
+    EXPECT_FALSE(log.contains("doesn't match Model"))
+        << "the model states its skeleton's bones " << std::hex << skeletons[0].bones_crc();
     EXPECT_STREQ(m->skeleton_ref->name().c_str(), "demo_npc");
     EXPECT_EQ(m->skeleton_ref->bone_count(), 12);
     EXPECT_STREQ(m->hit_preset_name.c_str(), "demo");

@@ -188,6 +188,10 @@ bool crender::create_and_configure(plat::window::window* target) {
     render_backend().start();
     started_ = true;
     render_progress("backend-start");
+    // The graph's node classes register once the back end runs; the shutdown after the device lets
+    // them go.
+    if (this == render_front_end())
+        if (anim_resource_manager* anim = anim_manager()) anim->init_node_classes();
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))

@@ -234,3 +234,27 @@ TEST(model_file, aChunkWhoseDataRunsPastItsEndFailsWithOneLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The bones CRC a model states is compared with its skeleton's; a mismatch is told, not refused.
+TEST(model_file, aSkeletonOfOtherBonesThanTheModelStatesIsToldAndStillBinds) {
+    const struct {
+        uint32_t made_for;
+        bool line;
+    } cases[] = {{0, false}, {0x5EED, false}, {0x1234, true}};
+    for (const auto& c : cases) {
+        model_anim_desc d;
+        d.skeleton_name = str_shared("rig.skel");
+        d.skeleton_file = to_u(skeleton_bytes(rig_desc{}));
+        d.bones_crc = c.made_for;
+        test_support::log_recorder log;
+        auto l = load(model_bytes(d));
+        EXPECT_TRUE(l->ok) << c.made_for;
+        ASSERT_TRUE(l->m->skeleton_ref) << c.made_for;
+        EXPECT_EQ(l->m->skeleton_ref->crc(), 0x5EEDu);
+        EXPECT_EQ(log.has_line("!A Skeleton 'rig' doesn't match Model 'props\\m'."), c.line) << c.made_for;
+    }
+}
+
+} // namespace

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "animation/data/hit_preset.h"
+#include "animation/data/sequence_set.h"
+#include "animation/graph/graph_node.h"
+#include "animation/resources/facefx_actor.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
@@ -358,6 +362,252 @@ TEST(anim_resource_manager, aCallersReaderIsOnlyReadWhereverItLives) {
     EXPECT_EQ(on_stack.ref_count(), 0) << "no reference was taken";
     EXPECT_STREQ(inst->preset()->name.c_str(), "soldier");
     tree.manager->destroy_instance(&inst);
+}
+
+// Sequence sets: one per name, registered whether or not its file exists, and let go by a clear.
+TEST(anim_resource_manager, sequenceSetsAreSharedByNameWithOrWithoutTheirFile) {
+    auto files = yard_files();
+    files.push_back({"content\\scripts\\walk_skeleton_sequence_value.bin",
+                     test_support::archive_bytes(0, [](archive_stream& w) {
+                         uint32_t n = 0;
+                         io(w, "count", n);
+                     })});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    ref_ptr<sequence_set> walk = m.get_sequence_set(str_shared("walk"), nullptr);
+    ref_ptr<sequence_set> lost = m.get_sequence_set(str_shared("lost"), nullptr);
+    ASSERT_TRUE(walk && lost);
+    EXPECT_TRUE(walk->from_file);
+    EXPECT_FALSE(lost->from_file);
+    EXPECT_EQ(m.get_sequence_set(str_shared("lost"), nullptr).get(), lost.get()) << "absent, still shared";
+    EXPECT_EQ(m.sequence_set_count(), 2u);
+    {
+        test_support::log_recorder log;
+        walk = ref_ptr<sequence_set>();
+        m.purge(false);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"sequence leaked: lost : 2"}));
+    }
+    EXPECT_EQ(m.sequence_set_count(), 1u);
+    m.clear_sequences();
+    EXPECT_EQ(m.sequence_set_count(), 0u);
+    EXPECT_EQ(lost->ref_count(), 1) << "its holder keeps it";
+    EXPECT_NE(m.get_sequence_set(str_shared("lost"), nullptr).get(), lost.get()) << "a clear loads anew";
+}
+
+// A kit that makes an actor of any file starting "FX", driving "b1" and a bone no skeleton has.
+class recording_kit final : public facefx_kit {
+  public:
+    void* create_actor(const uint8_t* data, uint32_t size, u_vector<str_shared>& bone_names) override {
+        ++created;
+        if (size < 2 || data[0] != 'F' || data[1] != 'X') return nullptr;
+        bone_names.push_back(str_shared("b1"));
+        bone_names.push_back(str_shared("zz"));
+        return &token;
+    }
+    void destroy_actor(void* actor) override {
+        if (actor == &token) ++destroyed;
+    }
+    int created = 0, destroyed = 0;
+    int token = 0;
+};
+
+vfx::bytes face_skeleton(const char* facefx) {
+    skeleton_file f;
+    f.motions = str_shared("");
+    f.facefx = str_shared(facefx);
+    for (const char* b : {"b0", "b1"}) {
+        skeleton_file::node n;
+        n.name = str_shared(b);
+        n.parent = str_shared(b[1] == '0' ? "" : "b0");
+        f.bones.push_back(n);
+    }
+    return test_support::archive_bytes(0, [&](archive_stream& w) { io(w, f); });
+}
+
+TEST(anim_resource_manager, faceActorsLoadOncePerNameInTheSpeechLanguagesFolder) {
+    auto files = yard_files();
+    files.push_back({"content\\meshes\\face.skeleton.bin", face_skeleton("npc_face")});
+    files.push_back({"content\\meshes\\blank.skeleton.bin", face_skeleton("npc_blank")});
+    files.push_back({"content\\meshes\\bad.skeleton.bin", face_skeleton("npc_bad")});
+    files.push_back({"content\\facefx.us\\npc_face.facefx_ingame", vfx::bytes{'F', 'X', 'u'}});
+    files.push_back({"content\\facefx.de\\npc_face.facefx_ingame", vfx::bytes{'F', 'X', 'd'}});
+    files.push_back({"content\\facefx.us\\npc_bad.facefx_ingame", vfx::bytes{'?', '?'}});
+    content tree(files);
+    recording_kit kit;
+    anim_resource_manager& m = *tree.manager;
+    m.set_context({tree.fs.get(), tree.records.get(), nullptr, &kit});
+    m.set_speech_language(str_shared("us"));
+    m.clear_sequences();
+    ref_ptr<skeleton> face = m.get_skeleton(str_shared("face"), nullptr, anim_flag_shared);
+    ref_ptr<skeleton> blank = m.get_skeleton(str_shared("blank"), nullptr, anim_flag_shared);
+    ref_ptr<skeleton> bad = m.get_skeleton(str_shared("bad"), nullptr, anim_flag_shared);
+    ASSERT_TRUE(face && blank && bad);
+    ref_ptr<facefx_actor> a;
+    {
+        test_support::log_recorder log;
+        a = m.get_facefx_actor(face->facefx(), *face);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(log.has_line(
+            "FX: Actor successfully created: npc_face / content\\facefx.us\\npc_face.facefx_ingame"));
+    }
+    ASSERT_EQ(a->bone_ids.size(), 2u);
+    EXPECT_EQ(a->bone_ids[0], 1u);
+    EXPECT_EQ(a->bone_ids[1], bone_none) << "a bone the skeleton lacks is not driven";
+    EXPECT_EQ(a->driven_mask[0], 1u << 1);
+    EXPECT_EQ(m.get_facefx_actor(face->facefx(), *face).get(), a.get());
+    EXPECT_EQ(kit.created, 1) << "the second request shares the first";
+    {
+        // No file, or a file the kit refuses: null, silently, and nothing is registered.
+        test_support::log_recorder log;
+        EXPECT_FALSE(m.get_facefx_actor(blank->facefx(), *blank));
+        EXPECT_FALSE(m.get_facefx_actor(bad->facefx(), *bad));
+        EXPECT_FALSE(m.get_facefx_actor(bad->facefx(), *bad));
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(kit.created, 3) << "a refused actor is tried again";
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    {
+        test_support::log_recorder log;
+        m.purge(false);
+        EXPECT_TRUE(log.has_line("fx leaked: npc_face : 2"));
+    }
+    // Without a change of language a clear keeps the actors; after one it drops them and the next
+    // request reads the new language's file.
+    m.clear_sequences();
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    m.set_speech_language(str_shared("de"));
+    m.clear_sequences();
+    EXPECT_EQ(m.facefx_actor_count(), 0u);
+    a = ref_ptr<facefx_actor>();
+    EXPECT_EQ(kit.destroyed, 1) << "the kit's actor goes with the last holder";
+    test_support::log_recorder log;
+    m.release_unused_and_preload_facefx();
+    EXPECT_TRUE(
+        log.has_line("FX: Actor successfully created: npc_face / content\\facefx.de\\npc_face.facefx_ingame"))
+        << "the level load's preload asks for every registered skeleton's actor";
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    m.purge(true);
+    EXPECT_EQ(kit.destroyed, 2);
+}
+
+// A root state class that records what the manager asks of it; "refuse" sections are refused.
+struct graph_log {
+    int loads = 0, cleared = 0, deleted = 0, motion_requests = 0;
+    const model_resource* asked_with = nullptr;
+};
+
+class recording_root final : public skeleton_graph {
+  public:
+    explicit recording_root(graph_log& log) : log_(log) {}
+    ~recording_root() override { ++log_.deleted; }
+    bool load(archive_stream& section, const graph_load_context& ctx) override {
+        ++log_.loads;
+        uint32_t refuse = 0;
+        io(section, "refuse", refuse);
+        return refuse == 0 && ctx.s && ctx.model && ctx.anim_factor == 1.0f;
+    }
+    void request_motions(const graph_motion_context& ctx) override {
+        ++log_.motion_requests;
+        log_.asked_with = ctx.model;
+    }
+    void clear_links() override { ++log_.cleared; }
+
+  private:
+    graph_log& log_;
+};
+
+class recording_root_class final : public graph_root_factory {
+  public:
+    explicit recording_root_class(graph_log& log) : log_(log) {}
+    skeleton_graph* create_root() override { return new recording_root(log_); }
+
+  private:
+    graph_log& log_;
+};
+
+vfx::bytes graph_file(uint32_t refuse) {
+    return test_support::archive_bytes(0, [&](archive_stream& w) {
+        archive_io_section s = io_section(w, 0, "skeleton");
+        io(*s, "refuse", refuse);
+    });
+}
+
+TEST(anim_resource_manager, skeletonGraphsAreSharedByTheirSkeletonAndSearchedForMotions) {
+    auto files = yard_files();
+    files.push_back({"content\\scripts\\rig.bin", graph_file(0)});
+    files.push_back({"content\\scripts\\tall.bin", graph_file(1)});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    graph_log log;
+    recording_root_class root_class(log);
+    m.node_classes().set_root_factory(&root_class);
+    skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
+    skeleton_instance* guard = m.create_instance(str_shared("guard"), nullptr, model_creation_desc());
+    skeleton_instance* giant = m.create_instance(str_shared("giant"), nullptr, model_creation_desc());
+    ASSERT_TRUE(npc && guard && giant);
+
+    skeleton_graph* g = m.get_skeleton_graph(npc, false);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(m.get_skeleton_graph(guard, false), g) << "one graph per skeleton";
+    EXPECT_EQ(log.loads, 1);
+    skeleton_graph* own = m.get_skeleton_graph(guard, true);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, g) << "uncached: a graph of the caller's own";
+    delete own;
+    EXPECT_EQ(m.skeleton_graph_count(), 1u);
+
+    // A root that refuses its section goes at once and nothing is cached.
+    EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
+    EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
+    EXPECT_EQ(log.loads, 4);
+    EXPECT_EQ(log.cleared, 2);
+    EXPECT_EQ(log.deleted, 3);
+    EXPECT_EQ(m.skeleton_graph_count(), 1u);
+
+    // The search asks through the skeleton's first registered model; a graph no skeleton asked
+    // for since the names were cleared is passed over.
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 1);
+    const model_resource* first = log.asked_with;
+    EXPECT_TRUE(first == npc->model() || first == guard->model());
+    m.clear_graph_names();
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 1);
+    EXPECT_EQ(m.get_skeleton_graph(npc, false), g);
+    m.gather_requests();
+    EXPECT_EQ(log.motion_requests, 2);
+
+    m.destroy_instance(&npc);
+    m.destroy_instance(&guard);
+    m.destroy_instance(&giant);
+    const int deleted = log.deleted;
+    m.purge(false);
+    EXPECT_EQ(log.deleted, deleted) << "a purge leaves the graphs";
+    m.purge(true);
+    EXPECT_EQ(log.deleted, deleted + 1);
+    EXPECT_EQ(log.cleared, 3) << "the root let go of its children first";
+    EXPECT_EQ(m.skeleton_graph_count(), 0u);
+    m.shutdown();
+    EXPECT_EQ(m.node_classes().create_root(), nullptr) << "the classes go with the shutdown";
+}
+
+TEST(graph_node_registry, classIdsComeFromTheNameWithUnderscoresOrTheNameTheyShare) {
+    graph_node_registry r;
+    ASSERT_TRUE(r.add("process/add", nullptr));
+    ASSERT_TRUE(r.add("process/double", nullptr, "process/add"));
+    ASSERT_TRUE(r.add("state/lock movement", nullptr));
+    EXPECT_FALSE(r.add("", nullptr));
+    EXPECT_EQ(r.size(), 3u);
+    const graph_node_registry::entry* add = r.find(str_shared("process/add"));
+    const graph_node_registry::entry* dbl = r.find(str_shared("process/double"));
+    const graph_node_registry::entry* lock = r.find(str_shared("state/lock movement"));
+    ASSERT_TRUE(add && dbl && lock);
+    EXPECT_EQ(dbl->class_id, add->class_id);
+    EXPECT_EQ(lock->class_id, crc32("state/lock_movement", 19));
+    EXPECT_EQ(r.create(str_shared("process/add")), nullptr) << "no factory, no node";
+    EXPECT_EQ(r.create(str_shared("nothing")), nullptr);
+    r.clear();
+    EXPECT_EQ(r.size(), 0u);
 }
 
 } // namespace

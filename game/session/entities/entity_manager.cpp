@@ -120,6 +120,9 @@ void entity_manager::unload() {
     notifications_dirty_.store(0, std::memory_order_relaxed);
     model_manager::instance()->release_cached();
     object_factory_clear_caches();
+    // The loaded entity parameters go, and with them the sequence sets (and, after a change of
+    // speech language, the face actors) read for them.
+    if (anim_resource_manager* anim = anim_manager()) anim->clear_sequences();
 }
 
 // ---- the table -------------------------------------------------------------------------------

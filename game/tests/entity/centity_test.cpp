@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -20,11 +21,17 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/object/net_interpolator.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
+#include "physics/world/physics_world.h"
+#include "platform/physics_sdk/px_sdk.h"
+#include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
 #include "urender/models/render_model.h"
 
@@ -318,6 +325,40 @@ TEST_F(centity_fixture, useGoesToTheWatchersAndTheUserIsKeptUntilItStops) {
     EXPECT_FALSE(e.entity_user.is(player.get()));
     EXPECT_EQ(block.heard, (std::vector<std::string>{"start", "listener", "start", "listener", "stop",
                                                      "listener", "stop", "listener"}));
+}
+
+// An action's names: the accepting watcher's caption fills an empty second name; otherwise the
+// object's own rule (empty first: the shared empty text, empty second: "default").
+TEST_F(centity_fixture, anAcceptingWatchersCaptionNamesTheActionElseTheObjectsDefaults) {
+    entity_ptr p = make();
+    entity_ptr player = make();
+    entity_ptr other = make();
+    centity& e = as(p);
+    use_block block;
+    block.only = player.get();
+    e.use_watchers.push_back(&block);
+    const struct {
+        const uobject* user;
+        const char* first;  // null: the null handle
+        const char* second; // likewise
+        const char* out_first;
+        const char* out_second;
+    } cases[] = {
+        {player.get(), "take", nullptr, "take", "open"}, {player.get(), nullptr, "", nullptr, "open"},
+        {player.get(), nullptr, "lift", "", "lift"},     {other.get(), nullptr, nullptr, "", "default"},
+        {other.get(), "take", "lift", "take", "lift"},
+    };
+    for (const auto& c : cases) {
+        str_shared first = c.first ? str_shared(c.first) : str_shared();
+        str_shared second = c.second ? str_shared(c.second) : str_shared();
+        e.normalize_names(c.user, first, second);
+        if (c.out_first)
+            EXPECT_STREQ(first.c_str(), c.out_first);
+        else
+            EXPECT_TRUE(first.is_null()) << "the caption leaves the first name as it is";
+        EXPECT_FALSE(first.is_null() && c.out_first);
+        EXPECT_STREQ(second.c_str(), c.out_second);
+    }
 }
 
 // ---- the hit passed to the parent ----------------------------------------------------------------
@@ -630,3 +671,200 @@ TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
     EXPECT_STREQ(level.spawned_effects[1].c_str(), "splinters");
     g_level = saved;
 }
+
+// An item put inside marks the entity to take its parent's dao values; other children change nothing.
+TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
+    entity_ptr holder = make();
+    entity_ptr plain = make();
+    entity_ptr ammo = make("AMMO");
+    ASSERT_TRUE(holder && plain && ammo);
+    ASSERT_NE(uobject_cast<centity>(ammo.get()), nullptr) << "an item is a physical entity";
+    constexpr uint64_t holds_item = 1ull << 46, keep_own_dao = 1ull << 27;
+    centity& e = as(holder);
+    e.render_flags |= keep_own_dao;
+    e.add_child(plain.get(), 0);
+    EXPECT_EQ(e.render_flags & (holds_item | keep_own_dao), keep_own_dao);
+    e.add_child(ammo.get(), 0);
+    EXPECT_EQ(e.render_flags & (holds_item | keep_own_dao), holds_item);
+    EXPECT_EQ(e.children.size(), 2u);
+}
+
+namespace {
+
+struct kept_sounds : sound_manager {
+    std::vector<ref_ptr<sound_instance>> played;
+    std::vector<sound_params> asked;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        asked.push_back(p);
+        return true;
+    }
+};
+
+// The death sound stands alone at the centre; playing it again drops the one still playing.
+TEST_F(centity_fixture, theDeathSoundPlaysAtTheCentreAndReplacesTheOneStillPlaying) {
+    kept_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    entity_ptr p = make();
+    centity& e = as(p);
+    e.play_death_sound();
+    EXPECT_TRUE(sounds.played.empty()) << "no configured sound, nothing plays";
+    e.death_sound_name = str_shared("crate_break");
+    e.world.m[3][0] = 3.0f;
+    e.world.m[3][1] = 1.0f;
+    e.play_death_sound();
+    ASSERT_EQ(sounds.played.size(), 1u);
+    const sound_params& a = sounds.asked[0];
+    EXPECT_EQ(a.flags, 0x24u | sound_params::flag_position);
+    EXPECT_EQ(a.entity, nullptr);
+    EXPECT_EQ(a.volume, 1.0f);
+    const vec3f c = e.get_center();
+    EXPECT_EQ(a.position.x, c.x);
+    EXPECT_EQ(a.position.y, c.y);
+    EXPECT_STREQ(e.death_sound.name.c_str(), "crate_break");
+    e.play_death_sound();
+    ASSERT_EQ(sounds.played.size(), 2u);
+    EXPECT_FALSE(sounds.played[0]->playing) << "the first was dropped";
+    EXPECT_TRUE(sounds.played[1]->playing);
+    e.destroy();
+    EXPECT_FALSE(sounds.played[1]->playing) << "destroying the entity stops it";
+    g_sound = saved;
+}
+
+} // namespace
+
+namespace {
+
+vec3f body_position(cphysics_shell& s) {
+    px::scene_read_lock g(g_physics_world->main_scene());
+    const px::vec3 p = s.element(0)->actor()->global_pose().p;
+    return {p.x, p.y, p.z};
+}
+
+// Carried on a bone: the first placement attaches the shell there, later ones carry its bodies
+// along, unless the shell keeps its elements where they are.
+TEST_F(centity_fixture, aShellOnAParentsBoneIsAttachedOnceThenCarriedUnlessItKeepsItsElements) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    for (const bool keep : {false, true}) {
+        entity_ptr p = make();
+        centity& e = as(p);
+        if (keep) e.entity_flags |= entity_keep_elements;
+        ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+        cphysics_shell& s = *e.get_physics_shell();
+        ASSERT_EQ(s.element_count(), 1u);
+        EXPECT_EQ(s.test_flags(shell_keep_elements) != 0, keep);
+        matrix at = matrix::identity();
+        at.m[3][0] = 5.0f;
+        e.set_attached_xform(at, 0);
+        EXPECT_TRUE(s.test_flags(shell_attached)) << keep;
+        EXPECT_TRUE(s.element(0)->is_fixed()) << "a body is held";
+        EXPECT_NEAR(body_position(s).x, 5.0f, 1e-4f) << keep;
+        at.m[3][0] = 9.0f;
+        e.set_attached_xform(at, 0);
+        // A held body reaches its target with the next step.
+        g_physics_world->step_now();
+        EXPECT_NEAR(body_position(s).x, keep ? 5.0f : 9.0f, 1e-4f) << keep;
+        e.destroy_physics_shell();
+    }
+    // Without a shell nothing happens.
+    entity_ptr p = make();
+    as(p).set_attached_xform(matrix::identity(), 0);
+    EXPECT_EQ(as(p).get_physics_shell(), nullptr);
+    cnx_world_destroy();
+}
+
+} // namespace
+
+namespace {
+
+// A placement notice for a frame runs only when it is newer than the last change the entity saw.
+TEST_F(centity_fixture, aPlacementNoticeForAFrameAlreadySeenIsDropped) {
+    struct counting : centity {
+        int changes = 0;
+        void write_net_state(archive_stream&, const vec3f&) override {}
+        bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+        uint32_t class_update_mask(uint32_t) override { return 0; }
+        void on_placement_changed() override {
+            ++changes;
+            centity::on_placement_changed();
+        }
+    } e;
+    const uint32_t none = 0xFFFFFFFFu;
+    g_engine.game_frame = 40;
+    e.on_placement_changed_at(none);
+    EXPECT_EQ(e.changes, 1) << "without a stamp every notice runs";
+    EXPECT_EQ(e.placement_frame, 40u);
+    const struct {
+        uint32_t frame;
+        bool runs;
+    } cases[] = {{39, false}, {40, false}, {41, true}, {none, true}};
+    for (const auto& c : cases) {
+        e.placement_frame = 40;
+        const int before = e.changes;
+        e.on_placement_changed_at(c.frame);
+        EXPECT_EQ(e.changes - before, c.runs ? 1 : 0) << c.frame;
+    }
+    g_engine.game_frame = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A history that answers a fixed blend, or none.
+struct fixed_history final : net_interpolator {
+    bool answers = true;
+    int asked = 0;
+    uint32_t asked_size = 0;
+    int extrapolated_in = -1;
+    bool interpolate_net_state(void*, void* state, uint32_t size, int& extrapolated, uint32_t) override {
+        ++asked;
+        asked_size = size;
+        extrapolated_in = extrapolated;
+        const float blended[4] = {7.0f, 8.0f, 9.0f, 10.0f};
+        if (answers) std::memcpy(state, blended, size < sizeof blended ? size : sizeof blended);
+        extrapolated = 0;
+        return answers;
+    }
+    void reset() override {}
+    bool push_net_state(const net_state&, uint32_t, uint32_t) override { return true; }
+    interp_kind kind() const override { return interp_kind{}; }
+    uint32_t state_size() const override { return 16; }
+    uint32_t sample_count() const override { return 0; }
+    uint32_t sample_time(uint32_t) const override { return 0; }
+    bool samples_inline() const override { return true; }
+};
+
+TEST_F(centity_fixture, theReplicatedPositionReplacesOnlyThePositionRowWhenTheHistoryAnswers) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    matrix m = matrix::identity();
+    m.m[3][0] = 1.0f;
+    EXPECT_FALSE(e.pull_replicated_position(m)) << "no replicated states";
+    auto* h = new fixed_history;
+    e.net_interp = h; // the entity deletes it
+    EXPECT_TRUE(e.pull_replicated_position(m));
+    EXPECT_EQ(h->asked_size, 16u);
+    EXPECT_EQ(h->extrapolated_in, 1);
+    EXPECT_EQ(m.m[3][0], 7.0f);
+    EXPECT_EQ(m.m[3][1], 8.0f);
+    EXPECT_EQ(m.m[3][2], 9.0f);
+    EXPECT_EQ(m.m[0][0], 1.0f) << "the axes stay";
+    h->answers = false;
+    matrix n = matrix::identity();
+    EXPECT_FALSE(e.pull_replicated_position(n));
+    EXPECT_EQ(n.m[3][0], 0.0f);
+    // Carried by a live parent, the parent places it.
+    h->answers = true;
+    entity_ptr parent = make();
+    e.parent.set_object(parent.get());
+    const int asked = h->asked;
+    EXPECT_FALSE(e.pull_replicated_position(n));
+    EXPECT_EQ(h->asked, asked);
+    e.parent.reset();
+}
+
+} // namespace

@@ -215,3 +215,62 @@ TEST_F(restrictor_zone, theZoneTypeIsConfiguredAndOnlyATypedZoneIsListed) {
 }
 
 } // namespace
+
+namespace {
+
+// What each command sent to the zone does to a member inside now and to one that enters later,
+// and whether the block goes on with it on the zone itself.
+TEST_F(restrictor_zone, commandsSentToTheZoneAreAppliedStoppedOrHandedOnByKind) {
+    const struct {
+        vs_command command;
+        uint8_t zone_flags;
+        const char* now;   // what the member inside gets
+        const char* later; // what an entrant gets afterwards ("" nothing)
+        bool zone_itself;
+    } cases[] = {
+        {vs_command::play_sound, 0, "play a", "play b", false},
+        {vs_command::stop_sound, 0, "stop a", "", false},
+        {vs_command::play_motion, 0, "play a", "play b", false},
+        {vs_command::play_motion, base_zone::zone_self_too, "play a", "play b", true},
+        {vs_command::stop_motion, base_zone::zone_self_too, "stop a", "", true},
+        {vs_command::play_particles, base_zone::zone_self_too, "play a", "play b", false},
+        {vs_command::player_1, 0, "play a", "play b", false},
+        {vs_command::player_2, 0, "stop a", "", false},
+        {vs_command::player_3, 0, "play a", "", false},
+        {vs_command::player_4, 0, "play a", "", false},
+        {vs_command::hit, 0, "play a", "play b", false},
+        {vs_command::physics_5, 0, "play a", "play b", false},
+        {vs_command::physics_6, 0, "stop a", "", false},
+        {vs_command::set_active_value, 0, "play a", "play b", false},
+    };
+    for (const auto& c : cases) {
+        entity_ptr a = make("O_PHYSICS", "a");
+        entity_ptr b = make("O_PHYSICS", "b");
+        zone->zone_flags = c.zone_flags;
+        touch(a, false);
+        sound_block block(true);
+        EXPECT_EQ(zone->vs_pass_on(block, c.command), !c.zone_itself) << int(c.command);
+        EXPECT_EQ(block.done, (std::vector<std::string>{c.now})) << int(c.command);
+        block.done.clear();
+        touch(b, false);
+        EXPECT_EQ(block.done, *c.later ? std::vector<std::string>{c.later} : std::vector<std::string>{})
+            << int(c.command);
+        zone->vs_stop(&block);
+        touch(a, true);
+        touch(b, true);
+    }
+    // Everything else is the zone's own business.
+    sound_block block(true);
+    EXPECT_FALSE(zone->vs_pass_on(block, vs_command::other));
+    EXPECT_TRUE(block.done.empty());
+    // The water zone acts itself too.
+    entity_ptr water = make("O_WATERZONE", "water");
+    base_zone* w = uobject_cast<base_zone>(water.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->vs_pass_on(block, vs_command::play_motion));
+    EXPECT_TRUE(w->vs_pass_on(block, vs_command::play_sound));
+    w->vs_stop(&block);
+    water->destroy();
+}
+
+} // namespace

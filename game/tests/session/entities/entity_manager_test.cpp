@@ -1,5 +1,9 @@
 #include "ai/navigation/ground_graph.h"
+#include "animation/data/sequence_set.h"
 #include "animation/model/model_manager.h"
+#include "animation/resources/anim_resource_manager.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console.h"
 #include "core/math/matrix.h"
@@ -837,6 +841,22 @@ TEST_F(manager_fixture, unloadTearsTheLevelDownAndGivesEverythingBack) {
     models.release_cached();
     EXPECT_EQ(models_gone, 2);
     EXPECT_FALSE(models.release_second);
+}
+
+// The level's sequence sets go with its entity parameters.
+TEST_F(manager_fixture, unloadLetsTheAnimationsSequenceSetsGo) {
+    vfs nothing;
+    config_records records(&nothing);
+    anim_resource_manager anim({&nothing, &records, nullptr});
+    anim_resource_manager* saved = anim_manager();
+    anim_set_manager(&anim);
+    ref_ptr<sequence_set> kept = anim.get_sequence_set(str_shared("npc"), nullptr);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(anim.sequence_set_count(), 1u);
+    manager.unload();
+    EXPECT_EQ(anim.sequence_set_count(), 0u);
+    EXPECT_EQ(kept->ref_count(), 1) << "a holder keeps its set";
+    anim_set_manager(saved);
 }
 
 struct sequenced_player : probe {
