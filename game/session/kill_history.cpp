@@ -37,8 +37,8 @@ void kill_history::prune(uint32_t now_ms) {
         events_.pop_back();
 }
 
-void kill_history::record(const weak_ref& killer, const weak_ref& victim, const void* extra, kill_slots& slots,
-                          uint32_t now_ms) {
+void kill_history::record(const weak_ref& killer, const weak_ref& victim, const void* extra,
+                          kill_slots& slots, uint32_t now_ms) {
     prune(now_ms);
     uint32_t ks = 0, vs = 0;
     uint8_t kg = 0, vg = 0;

@@ -82,7 +82,8 @@ void game_loading_host::texture_widths(const str_shared& name, uint32_t* loaded,
 uint32_t game_loading_host::make_material(const char* material_class, const char* params) {
     return g_render ? g_render->material_from_text(material_class, params) : 0;
 }
-void game_loading_host::draw_strip(uint32_t material, const str_shared& texture, const float (&vertices)[28]) {
+void game_loading_host::draw_strip(uint32_t material, const str_shared& texture,
+                                   const float (&vertices)[28]) {
     if (g_render) g_render->draw_strip(material, texture, vertices);
 }
 
@@ -90,11 +91,12 @@ str_shared game_loading_host::translate(const str_shared& key) {
     game_ui* ui = game_ui_installed();
     return ui ? ui->translate(key) : str_shared();
 }
-void game_loading_host::layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
-                                    uint8_t align, u_vector<ui_text_run>& out) {
+void game_loading_host::layout_text(const str_shared& text, const vec4f& rect, float size,
+                                    uint32_t line_spacing, uint8_t align, u_vector<ui_text_run>& out) {
     if (game_ui* ui = game_ui_installed()) ui->layout_text(text, rect, size, line_spacing, align, out);
 }
-void game_loading_host::draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) {
+void game_loading_host::draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size,
+                                  uint32_t letters) {
     if (game_ui* ui = game_ui_installed()) ui->draw_runs(runs, argb, size, letters);
 }
 void game_loading_host::draw_label(const str_shared& text, const vec4f& rect, uint8_t align,

@@ -36,8 +36,8 @@ class game_loading_host final : public loading_screen_host {
     void draw_strip(uint32_t material, const str_shared& texture, const float (&vertices)[28]) override;
 
     str_shared translate(const str_shared& key) override;
-    void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing, uint8_t align,
-                     u_vector<ui_text_run>& out) override;
+    void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                     uint8_t align, u_vector<ui_text_run>& out) override;
     void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) override;
     void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
                     const uint32_t (&colors)[3]) override;

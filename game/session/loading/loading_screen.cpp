@@ -103,8 +103,8 @@ void game_loading_screen::load_level_screen(const char* level_path) {
     }
     if (!level.picture.picture.empty()) host_->request_texture(level.picture.picture, 1);
     if (!level.progress_map.empty()) host_->request_texture(level.progress_map, 1);
-    level.screen_shader =
-        host_->make_material("loadingscr", level.screen_material.empty() ? "" : level.screen_material.c_str());
+    level.screen_shader = host_->make_material(
+        "loadingscr", level.screen_material.empty() ? "" : level.screen_material.c_str());
     host_->set_network_type(level.mp_mode);
 }
 
@@ -269,8 +269,9 @@ void game_loading_screen::draw_background(float shown, bool streamed) {
     const float f = fade();
     float m = 0.0f, sweep = 0.0f, p = 0.0f;
     if (!level.progress_map.empty()) {
-        m = level.progress_duration == 0 ? 1.0f
-                                         : clamp01((pulse_clock - f) / (float(level.progress_duration) / 1000.0f));
+        m = level.progress_duration == 0
+                ? 1.0f
+                : clamp01((pulse_clock - f) / (float(level.progress_duration) / 1000.0f));
         sweep = (std::sin((clamp01((progress_clock - f) / 30.0f) - 0.5f) * pi) + 1.0f) / 2.0f;
         p = m >= 1.0f ? 0.5f - 0.5f * std::sin((pulse_clock - f) * 4.0f) : 0.0f;
         if (!streamed) shown = 0.0f;
@@ -321,8 +322,8 @@ void game_loading_screen::draw() {
     const str_shared text = host_->translate(level.text);
     if (!title.empty()) host_->layout_text(title, level.title_rect, tw.size, tw.line_spacing, 0, title_runs);
     if (!text.empty())
-        host_->layout_text(text, title.empty() ? level.title_rect : level.body_rect, tw.size, tw.line_spacing, 0,
-                           text_runs);
+        host_->layout_text(text, title.empty() ? level.title_rect : level.body_rect, tw.size, tw.line_spacing,
+                           0, text_runs);
 
     if (!typing_off && !text_runs.empty()) {
         const float k = float(tw.click_time) / 1000.0f;
@@ -331,7 +332,9 @@ void game_loading_screen::draw() {
             ++letters;
             // Without a divisor the clicks come evenly.
             const float spread =
-                tw.random_div != 0.0f ? ((float(host_->random_step()) / 32767.0f) * 2.0f * k - k) / tw.random_div : 0.0f;
+                tw.random_div != 0.0f
+                    ? ((float(host_->random_step()) / 32767.0f) * 2.0f * k - k) / tw.random_div
+                    : 0.0f;
             next_letter = type_clock + k + spread;
             if (letter_is_break(title_runs, text_runs, letters)) next_letter += k;
             if (letters == 1) play_typing_sound(tw.main_loop, loading_sound_flags_loop, e, false);
@@ -394,7 +397,8 @@ void game_loading_screen::draw_hint(float e) {
         hint = key;
     }
     hint_runs.clear();
-    host_->layout_text(host_->translate(hint), level.title_rect, settings.typewriter.hint_size, 20, 0, hint_runs);
+    host_->layout_text(host_->translate(hint), level.title_rect, settings.typewriter.hint_size, 20, 0,
+                       hint_runs);
     const float hs = settings.typewriter.hint_size;
     const float height = float(host_->screen_height() ? host_->screen_height() : 1);
     const float sizes[3] = {hs / height, 1.3f * hs / height, hs / height};

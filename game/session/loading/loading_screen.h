@@ -69,7 +69,8 @@ class loading_screen_host {
     virtual void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
                              uint8_t align, u_vector<ui_text_run>& out) = 0;
     // Runs drawn in a colour at a size; letters limits the characters drawn (all with UINT32_MAX).
-    virtual void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) = 0;
+    virtual void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size,
+                           uint32_t letters) = 0;
     // A one-line label: its text in the rectangle, on up to three font layers of the sizes given
     // (0: layer unused) with the colours given.
     virtual void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],

@@ -53,8 +53,8 @@ uint32_t loading_pack_argb(const vec4f& c) {
 }
 
 vec4f loading_unpack_argb(uint32_t argb) {
-    return {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
-            float(argb >> 24) / 255.0f};
+    return {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
+            float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
 }
 
 str_shared hint_source::key(uint32_t n) const {
@@ -221,7 +221,8 @@ bool load_loading_settings(loading_screen_settings& out) {
 
 bool load_level_loading_screen(const char* level_path, level_loading_screen& out) {
     out.reset();
-    ref_ptr<archive_stream> ar = level_path && *level_path ? typed_data_open(level_path) : ref_ptr<archive_stream>();
+    ref_ptr<archive_stream> ar =
+        level_path && *level_path ? typed_data_open(level_path) : ref_ptr<archive_stream>();
     if (!ar) {
         log_printf("~ loading screen: no record for '%s'", level_path ? level_path : "");
         return false;

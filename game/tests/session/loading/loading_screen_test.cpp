@@ -24,8 +24,8 @@ std::string loader_data(uint32_t hint_count = 3, uint32_t click_ms = 100, float 
                               "color : color, vec4f = 1 0 0 1\nh_align : u8 = 1\n";
     return "data \"scripts\\\\loader_data.bin\" {\nloading_screen : section {\n"
            "loading_label : section {\n" +
-           label + "}\npress_any_key_label : section {\n" + label + "}\nskip_video_defs : section {\n" + label +
-           "}\nquick_load_hint : section {\nprefix : stringz = \"hint\"\ncount : u16 = " +
+           label + "}\npress_any_key_label : section {\n" + label + "}\nskip_video_defs : section {\n" +
+           label + "}\nquick_load_hint : section {\nprefix : stringz = \"hint\"\ncount : u16 = " +
            std::to_string(hint_count) +
            "\n}\ntypewriter : section {\nmain_loop : sound = \"loop\"\nfinal_sound : sound = \"bell\"\n"
            "volume : fp32 = 0.5\nsize : fp32 = 0.03\nhint_size : fp32 = 20\n"
@@ -59,20 +59,24 @@ std::string level_data(const level_spec& l) {
         p += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return "data \"scripts\\\\" + p + ".bin\" {\nmp_mode : u8 = " + std::to_string(l.mp_mode) +
            "\nmap_name : stringz = \"m\"\nname : stringz = \"" + p +
-           "\"\ncaption : choose = \"cap\"\nmax_players : u8 = 1\nopt_players : u8 = 1\npress_any_key : bool = " +
+           "\"\ncaption : choose = \"cap\"\nmax_players : u8 = 1\nopt_players : u8 = 1\npress_any_key : bool "
+           "= " +
            (l.press_any_key ? "true" : "false") + "\nfade_time : u32 = " + std::to_string(l.fade_ms) +
            "\nmusic : sound = \"music\"\nmusic_falloff : u32 = 2000\nmusic_volume : fp32 = " +
            std::to_string(l.music_volume) +
-           "\nvoice : sound = \"voice\"\nvoice_delay : u32 = 300\nvoice_falloff : u32 = 1000\nvoice_volume : fp32 = " +
-           std::to_string(l.voice_volume) + "\ntext : choose = \"" + l.text + "\"\ntitle : choose = \"" + l.title +
-           "\"\ntext_delay : u32 = " + std::to_string(l.text_delay) +
-           "\ntext_rect : vec4f = 0 0 1024 384\ntitle_indent : fp32 = 38.4\nprogress_map : texture, str_shared = \"" +
+           "\nvoice : sound = \"voice\"\nvoice_delay : u32 = 300\nvoice_falloff : u32 = 1000\nvoice_volume : "
+           "fp32 = " +
+           std::to_string(l.voice_volume) + "\ntext : choose = \"" + l.text + "\"\ntitle : choose = \"" +
+           l.title + "\"\ntext_delay : u32 = " + std::to_string(l.text_delay) +
+           "\ntext_rect : vec4f = 0 0 1024 384\ntitle_indent : fp32 = 38.4\nprogress_map : texture, "
+           "str_shared = \"" +
            l.progress_map +
            "\"\nprogress_duration : u32 = 0\nlabels : array \"rec_%04d\" {\n{\nfont_size : fp32 = 0.02\n"
-           "line_spacing : u32 = 2\ncolor : color, vec4f = 1 1 1 1\ntext : choose = \"box\"\nrect : vec4f = " +
+           "line_spacing : u32 = 2\ncolor : color, vec4f = 1 1 1 1\ntext : choose = \"box\"\nrect : vec4f "
+           "= " +
            l.box_rect + "\nfade_in : bool = true\n}\n}\ntextures : str_array16 = [ " + l.textures +
-           " ]\npicture : texture, str_shared = \"" + l.picture + "\"\nparticles_name : particles, str_shared = \"" +
-           l.particles + "\"\n}\n";
+           " ]\npicture : texture, str_shared = \"" + l.picture +
+           "\"\nparticles_name : particles, str_shared = \"" + l.particles + "\"\n}\n";
 }
 
 // Serves compiled typed data under the paths the engine asks for.
@@ -190,7 +194,8 @@ struct recording_host final : loading_screen_host {
     void draw_runs(const u_vector<ui_text_run>& runs, uint32_t, float, uint32_t letters) override {
         if (!runs.empty() && std::string(runs[0].text.c_str()) != "box") drawn_letters += letters;
     }
-    void draw_label(const str_shared& text, const vec4f&, uint8_t, const float (&)[3], const uint32_t (&)[3]) override {
+    void draw_label(const str_shared& text, const vec4f&, uint8_t, const float (&)[3],
+                    const uint32_t (&)[3]) override {
         const std::string t = text.c_str() ? text.c_str() : "";
         if (t.rfind("hint", 0) == 0)
             hints.push_back(t);
@@ -450,8 +455,8 @@ TEST_F(loading_fixture, notReadyWhileATextureIsNotWhole) {
         uint32_t loaded, full;
         bool fonts, ready;
     } cases[] = {
-        {"", 0, 0, true, true},           {"tex_a", 256, 1024, true, false}, {"tex_a", 256, 512, true, true},
-        {"pic", 256, 512, true, false},   {"pmap", 100, 1024, true, false},  {"", 0, 0, false, false},
+        {"", 0, 0, true, true},         {"tex_a", 256, 1024, true, false}, {"tex_a", 256, 512, true, true},
+        {"pic", 256, 512, true, false}, {"pmap", 100, 1024, true, false},  {"", 0, 0, false, false},
     };
     level_spec l;
     l.progress_map = "pmap";
