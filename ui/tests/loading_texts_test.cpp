@@ -22,14 +22,14 @@ TEST(ui_text_layout, oneRunPerLineCutAtTheBottom) {
         uint32_t runs;
         uint32_t letters;
     } cases[] = {
-        {"abc", 0.5f, 1, 3},       {"abc\nde", 0.5f, 2, 6}, {"abc\nde\nf", 0.5f, 3, 8},
+        {"abc", 0.5f, 1, 3},         {"abc\nde", 0.5f, 2, 6}, {"abc\nde\nf", 0.5f, 3, 8},
         {"abc\nde\nf", 0.25f, 2, 7}, {"abc", 0.05f, 0, 0},    {"", 0.5f, 0, 0},
     };
     for (const auto& c : cases) {
         u_vector<ui_text_run> runs;
         // Lines 0.1 high with 0.02 * 768 pixels between them: 0.12 a line.
-        ui_layout_text(str_shared(c.text), vec4f{0.1f, 0.2f, 0.5f, c.height}, 0.1f, uint32_t(0.02f * 768.0f + 0.5f),
-                       0, runs);
+        ui_layout_text(str_shared(c.text), vec4f{0.1f, 0.2f, 0.5f, c.height}, 0.1f,
+                       uint32_t(0.02f * 768.0f + 0.5f), 0, runs);
         ASSERT_EQ(runs.size(), c.runs) << c.text << " " << c.height;
         uint32_t letters = 0;
         for (const ui_text_run& r : runs)

@@ -5,8 +5,8 @@
 
 #include "game/session/loading/loading_screen_settings.h"
 
-void ui_layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing, uint8_t align,
-                    u_vector<ui_text_run>& out) {
+void ui_layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                    uint8_t align, u_vector<ui_text_run>& out) {
     (void)align;
     if (text.empty()) return;
     const char* p = text.c_str();

@@ -12,5 +12,5 @@
 
 struct ui_text_run;
 
-void ui_layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing, uint8_t align,
-                    u_vector<ui_text_run>& out);
+void ui_layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                    uint8_t align, u_vector<ui_text_run>& out);

@@ -198,14 +198,13 @@ void game_loading_screen::play_voice() {
 
 bool game_loading_screen::streamed_in() {
     if (host_->video_playing()) return false;
-    uint32_t loaded_w = 0, full = 0;
-    if (!level.picture.picture.empty()) {
-        host_->texture_widths(level.picture.picture, &loaded_w, &full);
-        if (loaded_w < streamed_width) return false;
-    }
-    if (!level.progress_map.empty()) {
-        host_->texture_widths(level.progress_map, &loaded_w, &full);
-        if (loaded_w < streamed_width) return false;
+    // A name the textures do not know (no full width) is an empty texture: nothing streams in, so
+    // nothing is waited for.
+    for (const str_shared* name : {&level.picture.picture, &level.progress_map}) {
+        if (name->empty()) continue;
+        uint32_t loaded_w = 0, full = 0;
+        host_->texture_widths(*name, &loaded_w, &full);
+        if (full != 0 && loaded_w < streamed_width) return false;
     }
     return true;
 }

@@ -470,6 +470,22 @@ TEST_F(loading_fixture, notReadyWhileATextureIsNotWhole) {
     }
 }
 
+TEST_F(loading_fixture, theClocksWaitForThePictureToStreamIn) {
+    const struct {
+        uint32_t loaded, full;
+        bool counts;
+    } cases[] = {{64, 1024, false}, {65, 1024, true}, {0, 0, true}};
+    for (const auto& c : cases) {
+        prepare();
+        host.partial_texture = "pic";
+        host.partial_loaded = c.loaded;
+        host.partial_full = c.full;
+        frame();
+        frame();
+        EXPECT_EQ(screen.screen_clock > 0.0f, c.counts) << c.loaded << "/" << c.full;
+    }
+}
+
 TEST_F(loading_fixture, aHintStaysItsTimeAndTwoFadesThenAnotherIsDrawn) {
     level_spec l;
     l.text = "missing_text"; // no text: hints instead
