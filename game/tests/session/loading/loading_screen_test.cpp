@@ -345,6 +345,14 @@ TEST_F(loading_fixture, letterIntervalsSpreadByTheRandomDivisor) {
         EXPECT_EQ(screen.letters, 1u);
         EXPECT_NEAR(screen.next_letter - 1.0f, c.interval, 1e-4f) << c.random;
     }
+    // Without a divisor the clicks come evenly instead of never again.
+    screen.settings.typewriter.random_div = 0.0f;
+    host.randoms = {0};
+    screen.letters = 0;
+    screen.next_letter = 0.0f;
+    screen.draw();
+    EXPECT_NEAR(screen.next_letter - 1.0f, 0.1f, 1e-4f);
+    screen.settings.typewriter.random_div = 4.0f;
     // A line break delays the next letter by one click.
     screen.letters = 4;
     screen.next_letter = 0.0f;
