@@ -7,10 +7,33 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+
 class archive_stream;
+struct ui_text_run;
+struct ui_window;
 class ihud_manager;
 class imenu_mode_receiver;
 struct ui_sprite;
+
+// A list box of the interface as the game fills it: items of three texts and a flags word.
+class ui_item_list {
+  public:
+    // Destroys the items and frees their storage.
+    virtual void clear() = 0;
+    virtual bool add(const str_shared& caption, const str_shared& second, const str_shared& third,
+                     uint32_t flags) = 0;
+    virtual uint32_t count() const = 0;
+    virtual uint32_t flags(uint32_t index) const = 0;
+    virtual void set_flags(uint32_t index, uint32_t flags) = 0;
+    // Lays the list out again with the item selected.
+    virtual void refresh(uint32_t selected) = 0;
+
+  protected:
+    ~ui_item_list() = default;
+};
 
 class game_ui {
   public:
@@ -31,6 +54,45 @@ class game_ui {
     // The HUD manager ("HUD_MNGR"), allocated from the engine heap (16-byte aligned), constructed and
     // post-constructed; null when it cannot be made.
     virtual ihud_manager* make_hud_manager() = 0;
+
+    // ---- texts, as the loading screen and the diary use them (neutral answers without a UI)
+    // The string table's text of a key; empty when it has none.
+    virtual str_shared translate(const str_shared& key) {
+        (void)key;
+        return str_shared();
+    }
+    // The text laid out into the rectangle (normalised device space): one run per line.
+    virtual void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                             uint8_t align, u_vector<ui_text_run>& out) {
+        (void)text, (void)rect, (void)size, (void)line_spacing, (void)align, (void)out;
+    }
+    // Runs drawn in a colour and size, at most `letters` characters in all.
+    virtual void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) {
+        (void)runs, (void)argb, (void)size, (void)letters;
+    }
+    // A label's text on up to three font layers (size 0: unused).
+    virtual void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
+                            const uint32_t (&colors)[3]) {
+        (void)text, (void)rect, (void)align, (void)sizes, (void)colors;
+    }
+    // The four interface fonts: loaded, and kept requested.
+    virtual bool fonts_ready() { return true; }
+    virtual void touch_fonts() {}
+    // The credits roller of the UI manager: started or stopped, and drawn.
+    virtual void set_credits(bool on) { (void)on; }
+    virtual void draw_credits() {}
+
+    // ---- menus
+    // The window's child list box of that name; null when it has none.
+    virtual ui_item_list* child_list(ui_window* window, const char* name) {
+        (void)window, (void)name;
+        return nullptr;
+    }
+    // Opens the named menu unless one is shown; false when none opened.
+    virtual bool open_menu_if_none(const char* name) {
+        (void)name;
+        return false;
+    }
 
   protected:
     ~game_ui() = default;

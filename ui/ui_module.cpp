@@ -11,6 +11,10 @@
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
+#include "ui/text/text_layout.h"
+#include "game/session/loading/loading_screen_settings.h"
+#include "urender/front/crender.h"
+#include <string>
 #include "urender/settings/render_hooks.h"
 
 namespace {
@@ -77,6 +81,53 @@ class module_game_ui final : public game_ui {
     void save_sprite(const ui_sprite* s, archive_stream& section) override { s->save(section, 0); }
     void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
+
+    str_shared translate(const str_shared& key) override {
+        const str_shared* t = g_stable && !key.empty() ? g_stable->find(key) : nullptr;
+        return t ? *t : str_shared();
+    }
+    void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                     uint8_t align, u_vector<ui_text_run>& out) override {
+        ui_layout_text(text, rect, size, line_spacing, align, out);
+    }
+    // The interface's fonts arrive with the menus: texts go out in the console font, sizes and
+    // places scaled from normalised device space to the window's pixels.
+    void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) override {
+        cfont* f = g_render ? g_render->console_font() : nullptr;
+        if (!f) return;
+        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        for (const ui_text_run& r : runs) {
+            if (letters == 0) break;
+            const uint32_t chars = r.letters - (r.line_break ? 1u : 0u);
+            const uint32_t shown = letters < chars ? letters : chars;
+            const std::string part(r.text.empty() ? "" : r.text.c_str(), shown);
+            f->output_plain(r.x * w, r.y * h, part.c_str(), argb, size * h);
+            letters = letters > r.letters ? letters - r.letters : 0;
+        }
+    }
+    void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
+                    const uint32_t (&colors)[3]) override {
+        (void)align;
+        cfont* f = g_render ? g_render->console_font() : nullptr;
+        if (!f || text.empty()) return;
+        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        for (int i = 0; i < 3; ++i)
+            if (sizes[i] > 0.0f)
+                f->output_plain(rect.x * w, rect.y * h, text.c_str(), colors[i], sizes[i] * h);
+    }
+    // The four interface fonts are the renderer's font list, read whole at its start-up.
+    bool fonts_ready() override { return true; }
+    void set_credits(bool on) override { ui_manager::instance()->set_credits(on, g_engine.timer.real_ms); }
+    void draw_credits() override { ui_manager::instance()->draw_credits(); }
+    ui_item_list* child_list(ui_window* window, const char* name) override {
+        return window ? window->find_list_box(name) : nullptr;
+    }
+    bool open_menu_if_none(const char* name) override {
+        ui_manager* m = ui_manager::instance();
+        if (m->any_menu_open()) return false;
+        m->open_menu(str_shared(name ? name : ""));
+        return m->any_menu_open();
+    }
 };
 
 // The renderer's text side: the string tables' characters and the menus' state.

@@ -78,6 +78,23 @@ class igame_session {
     virtual void prefetch_step() {}
     // Main thread, as the loading screen closes: starts the level; true asks for a fade in.
     virtual bool start_level() { return false; }
+    // The game's loading screen, in the order the map loader and the render frames call it: prepared
+    // once before a level loads (main thread), then asked until its resources are in while they are
+    // touched; advanced, drawn and its particles stepped in every loading frame (engine states 1, 2,
+    // 4 and 8 until it has faded); ended as the level starts; its fade-out drawn in the frames after.
+    virtual void prepare_loading_screen(const char* level_path, bool hints) { (void)level_path, (void)hints; }
+    virtual bool loading_screen_ready() { return true; }
+    virtual void touch_loading_resources() {}
+    virtual void update_loading_screen() {}
+    virtual void draw_loading_screen() {}
+    virtual void update_loading_particles() {}
+    virtual void draw_loading_fade_out() {}
+    // keep: 0 when the screen fades out by itself (the menu level), else 1.
+    virtual void end_loading_screen(uint32_t* keep) {
+        if (keep) *keep = 1;
+    }
+    // Whether the screen still shows (or its particles still run).
+    virtual bool loading_screen_active() const { return false; }
     // Whether the loaded level's start record keeps the loading screen up until a key.
     virtual bool level_waits_for_key() const { return false; }
     // Secondary thread: loads a saved game by name (null: from the data in memory); false when it

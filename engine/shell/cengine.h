@@ -143,6 +143,8 @@ class cengine {
     void pop_pause(const char* reason);
     void set_paused(bool on);
     bool is_paused() const { return paused != 0; }
+    // Reasons on the pause stack.
+    size_t pause_count() const { return pause_stack_.size(); }
 
     void set_language(const char* name);
     void language_poll();

@@ -91,6 +91,7 @@ void frame_step() {
         g_render->render(0);
     } else if (g_async)
         g_async->dispatch_completed(2);
+    loading_screen_draw_frame();
     if (g_render) g_render->end_frame(1);
     e.tasks.drain();
     e.tasks.wait_helping(e.done);

@@ -489,6 +489,13 @@ if [[ -n "$demo" ]]; then
   done
   [[ $(grep -cE '^BENCH total time \[[0-9.]+\], total frames \[[0-9]+\], average fps \[[0-9.]+\], min fps \[[0-9.]+\], max fps \[[0-9.]+\]$' "$work/bench.log") -eq 2 ]] ||
     fail "not two benchmark figure lines"
+  # Each load of the yard ends its loading screen with the load's pause still held: said so, then
+  # the two load reasons go.
+  got=$(awk '/^!P not empty pause stack when loading new level!$/ { want = 2; ok++; next }
+    want && /PAUSE - REASON/ { if ($0 != (want == 2 ? "~~~> POP PAUSE - REASON [qloader]" : "~~~> POP PAUSE - REASON [loader]")) bad++; want-- }
+    END { print ok + 0, bad + 0 }' "$work/bench.log")
+  [[ ${got% *} -ge 2 && ${got#* } -eq 0 ]] || fail "the yard's loading screen did not end with the load's pause popped: $got"
+  grep -qF "the loading screen's resources are not in" "$work/bench.log" && fail "a load waited for its loading screen"
   for line in 'BENCH enabled!' 'Initialize BENCH...' ' Detected core params:' '[0]: -openautomate' '[2]: demo\yard'; do
     grep -qxF -- "$line" "$work/bench.log" || fail "benchmark log lacks '$line'"
   done

@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "game/session/diary.h"
 #include "game/session/save/player_image.h"
 #include "game/session/net/net_session.h"
 
@@ -944,10 +945,78 @@ void call_plain(void* f) {
 } // namespace
 
 bool cgame::start_level() {
-    g_engine.pop_pause("qloader");
-    g_engine.pop_pause("loader");
+    uint32_t keep = 1;
+    end_loading_screen(&keep);
     apply_gamepad_preset();
     return false;
+}
+
+namespace {
+
+// Players by their session slot: the slot whose entity is the player's.
+class session_kill_slots final : public kill_slots {
+  public:
+    bool slot_of(const weak_ref& player, uint32_t* slot, uint8_t* generation, str_shared* name) override {
+        const uobject* o = player.get<uobject>();
+        if (!o) return false;
+        const uint32_t s = g_net_session.slot_of(o->id);
+        if (s == net_session::no_slot) return false;
+        *slot = s;
+        // The session keeps no connection generation or name per slot yet.
+        *generation = 0;
+        *name = str_shared();
+        return true;
+    }
+};
+
+} // namespace
+
+void cgame::fill_diary_list(ui_window* window) {
+    game_ui* ui = game_ui_installed();
+    ui_item_list* list = ui ? ui->child_list(window, "list_box") : nullptr;
+    if (!list) return;
+    if (diary_note_id == -1) diary_select_by_id = false;
+    diary_fill_context c;
+    c.levels = &diary_levels();
+    const str_shared placeholder("diary_not_collected");
+    if (g_core.campaign_marker == "ulmar") c.placeholder = &placeholder;
+    // The player's slot: the session's slot of the level's player, in single play the own one.
+    const igame_level* level = g_level;
+    uint32_t slot = net_session::no_slot;
+    if (level)
+        if (const uobject* p = level->player.get<uobject>()) slot = g_net_session.slot_of(p->id);
+    if (slot == net_session::no_slot && !g_engine.network) slot = g_net_session.own_slot();
+    c.slot = slot != net_session::no_slot ? g_net_session.slot_props(slot) : nullptr;
+    c.current_level = level && !level->name.empty() ? level->name.c_str() : "";
+    c.game = this;
+    c.select_by_id = diary_select_by_id;
+    c.note_id = diary_note_id;
+    fill_diary_items(*list, c);
+    diary_note_id = -1;
+    diary_select_by_id = false;
+}
+
+void cgame::open_diary(int32_t note_id) {
+    diary_select_by_id = true;
+    diary_note_id = note_id;
+    if (game_ui* ui = game_ui_installed()) ui->open_menu_if_none("diary_menu");
+}
+
+uint32_t cgame::kill_clock_ms() const {
+    return g_engine.timer.game_ms;
+}
+
+void cgame::record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra) {
+    session_kill_slots slots;
+    kills.record(killer, victim, extra, slots, kill_clock_ms());
+}
+
+void cgame::set_credits(uint32_t flag) {
+    if (game_ui* ui = game_ui_installed()) ui->set_credits(flag != 0);
+}
+
+void cgame::draw_video_overlay() {
+    if (game_ui* ui = game_ui_installed()) ui->draw_credits();
 }
 
 bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {

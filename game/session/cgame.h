@@ -23,6 +23,8 @@
 #include "game/session/game_event_list.h"
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
+#include "game/session/kill_history.h"
+#include "game/session/loading/game_loading_host.h"
 #include "game/session/net/net_join.h"
 #include "game/session/net/net_prop_store.h"
 #include "game/session/tables/game_tables.h"
@@ -41,6 +43,7 @@ class ihud_manager;
 class storage_write_request;
 struct input_name;
 struct ui_sprite;
+struct ui_window;
 
 class flare_library;
 
@@ -270,7 +273,18 @@ class cgame : public igame {
     void on_physics_reset(bool with_callbacks) override;
     // Moves to the named level (an empty or null name: the level's "next_level" property).
     virtual void next_level(const char* level_name);
-    virtual void reset_level_stats() {}
+    // A level unloads: the kill history goes (window 0, no events, no pairs).
+    virtual void reset_level_stats() { kills.reset(); }
+
+    // The multiplayer kill history and the triggers that watch it; the player entity reports its
+    // death here. Game update only.
+    kill_history kills;
+    void add_kill_listener(kill_listener* l) { kills.add_listener(l, kill_clock_ms()); }
+    void remove_kill_listener(kill_listener* l) { kills.remove_listener(l, kill_clock_ms()); }
+    void update_kill_window() { kills.update_window(kill_clock_ms()); }
+    void prune_kill_history() { kills.prune(kill_clock_ms()); }
+    virtual void record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra);
+    uint32_t kill_clock_ms() const;
     // Enters (true) or leaves the game's menu mode: the level's menu-mode switch with the HUD's
     // "no_icons" screen. Nothing without a level.
     virtual void set_menu_mode(bool on);
@@ -327,8 +341,31 @@ class cgame : public igame {
     void map_load_started(const char* name) override;
     void level_running() override;
     bool play_benchmark_track(const char* name, void (*on_end)()) override;
-    // The end of the loading screen: the loads' pause reasons go; no fade is asked for.
+    // The end of the loading screen (which pops the loads' pause reasons); no fade is asked for.
     bool start_level() override;
+
+    // The loading screen, over the running game's host; the map loader and the loading frames
+    // drive it in the order igame_session gives.
+    game_loading_host loading_host{this};
+    game_loading_screen loading{&loading_host};
+    void load_level_screen(const char* level_path) { loading.load_level_screen(level_path); }
+    void prepare_loading_screen(const char* level_path, bool hints) override {
+        loading.prepare(level_path, hints);
+    }
+    bool loading_screen_ready() override { return loading.ready(); }
+    void touch_loading_resources() override { loading.touch_resources(); }
+    void update_loading_screen() override { loading.update(); }
+    void draw_loading_screen() override { loading.draw(); }
+    void update_loading_particles() override { loading.update_particles(); }
+    void draw_loading_fade_out() override { loading.draw_fade_out(); }
+    void end_loading_screen(uint32_t* keep) override { loading.end(keep); }
+    bool loading_screen_active() const override { return loading.showing || loading.particles_active; }
+    bool loading_screen_faded() const { return loading.faded_out; }
+    void reset_voice_flag() { loading.reset_voice_flag(); }
+    // The UI manager's credits roller, started (non-zero) or stopped; drawn with the video-skip hint
+    // over a playing video.
+    void set_credits(uint32_t flag);
+    void draw_video_overlay();
     void reset_session() override { next_level_name = str_shared(); }
     void drop_pending_state() override { set_player_state(nullptr); }
     // The level "map" named last.
@@ -388,6 +425,14 @@ class cgame : public igame {
     virtual const char* action_name(uint32_t action) const { return ::action_name(action); }
     // The diary of the current campaign.
     const u_vector<diary_level>& diary_levels() const;
+    // The diary menu's list box ("list_box" of the window) filled from the campaign's diary and the
+    // player's values; a window without one is left as it is. The selection is used up.
+    void fill_diary_list(ui_window* window);
+    // A script opens the diary on a note: it is selected at the next fill, and "diary_menu" opens
+    // unless a menu is shown.
+    void open_diary(int32_t note_id);
+    bool diary_select_by_id = false;
+    int32_t diary_note_id = -1;
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
     // second) and the level's price modifier; no player keeps the factor 1.
     virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;

@@ -22,6 +22,7 @@
 #include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
+#include "game/session/loading/loading_screen_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,41 @@ TEST(demo_typed_data, startUpFilesAreReadByName) {
 
 // The shipped materials: every pair of materials and a desc of every set for every material, so no
 // contact of the demo plays nothing.
+TEST(demo_typed_data, theLoadingScreenSettingsAndLevelRecordsReadWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    {
+        test_support::log_recorder log;
+        loading_screen_settings s;
+        EXPECT_TRUE(load_loading_settings(s));
+        EXPECT_STREQ(s.quick_load_hint.key(3).c_str(), "hint_3");
+        EXPECT_TRUE(s.quick_load_hint.key(4).empty());
+        EXPECT_EQ(s.typewriter.click_time, 100u);
+        EXPECT_STREQ(s.save_complete_label.text_key.c_str(), "$save_complete");
+        const struct {
+            const char* level;
+            uint8_t mp_mode;
+            const char* material;
+            size_t boxes;
+        } cases[] = {{"demo\\yard", 0, "t_base=ui\\loading_yard", 1},
+                     {"demo\\shed", 0, "t_base=ui\\loading_shed/t_bump=ui\\loading_shed_progress", 0},
+                     {"demo\\arena", 1, "t_base=ui\\loading_arena", 0},
+                     {"Ulmar\\000", 0, "t_base=ui\\loading_menu", 1}};
+        for (const auto& c : cases) {
+            level_loading_screen l;
+            EXPECT_TRUE(load_level_loading_screen(c.level, l)) << c.level;
+            EXPECT_EQ(l.mp_mode, c.mp_mode) << c.level;
+            EXPECT_STREQ(l.screen_material.c_str(), c.material) << c.level;
+            EXPECT_EQ(l.labels.size(), c.boxes) << c.level;
+        }
+        EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+    }
+    g_records = nullptr;
+}
+
 TEST(demo_typed_data, theMaterialsFileIsWhole) {
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";

@@ -133,6 +133,19 @@ class ui_manager : public iui_manager {
     static class_records level_classes;
     static uint32_t level_key(uint32_t class_index, uint32_t sub_index);
 
+    // The credits roller: started and stopped by the game, drawn over videos. Its lines arrive
+    // with the credits screen; the manager keeps when it started and how often it was drawn.
+    void set_credits(bool on, uint32_t now_ms) {
+        credits_on = on;
+        credits_started_ms = now_ms;
+    }
+    void draw_credits() {
+        if (credits_on) ++credits_frames;
+    }
+    bool credits_on = false;
+    uint32_t credits_started_ms = 0;
+    uint32_t credits_frames = 0;
+
     menu_net_props menu_props;
     str_shared select_button;
     uint8_t respawn_request = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/str_shared.h"
+#include "ui/controls/ui_list_box.h"
 
 class ui_manager;
 
@@ -15,7 +16,8 @@ enum : uint32_t {
     menu_flag_without_level = 0x40000, // opens while no level is loaded
 };
 
-struct ui_menu {
+// A menu is a window: it holds its controls.
+struct ui_menu : ui_window {
     ui_menu() = default;
     explicit ui_menu(ui_manager* owner) : owner(owner) {}
     ui_menu(const ui_menu&) = delete;

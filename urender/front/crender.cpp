@@ -353,6 +353,28 @@ ref_ptr<texture> crender::texture_by_name(const char* name) {
     return name && *name ? textures::instance().find(name) : ref_ptr<texture>();
 }
 
+void crender::texture_widths(const char* name, uint32_t* loaded, uint32_t* full) {
+    uint32_t w = 0, h = 0, resident = 0;
+    if (ref_ptr<texture> t = texture_by_name(name)) t->dimensions(&w, &h, &resident);
+    if (loaded) *loaded = w;
+    if (full) *full = w;
+}
+
+uint32_t crender::material_from_text(const char* material_class, const char* params) {
+    if (!materials_.push_back(recorded_material{str_shared(material_class ? material_class : ""),
+                                                str_shared(params ? params : "")}))
+        return 0;
+    return materials_.size();
+}
+
+void crender::draw_strip(uint32_t material, const str_shared& texture_name, const float (&vertices)[28]) {
+    last_strip_.material = material;
+    last_strip_.texture = texture_name;
+    for (int i = 0; i < 28; ++i)
+        last_strip_.vertices[i] = vertices[i];
+    ++strips_drawn_;
+}
+
 ref_ptr<texture> crender::texture_with_params(const char* name, uint32_t format, uint32_t width,
                                               uint32_t height, int32_t depth, const void* data) {
     ref_ptr<texture> t = texture_by_name(name);

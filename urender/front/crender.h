@@ -191,6 +191,25 @@ class crender : private level_model_preloader, private frame_host {
                                                  uint32_t height, int32_t depth, const void* data);
     virtual ref_ptr<texture> texture_with_size(const char* name, uint32_t format, uint32_t width,
                                                uint32_t height, uint32_t third);
+    // A texture's width loaded so far and its full width; without streaming a texture is whole at
+    // once, so both are the metadata's width (0 for a name the metadata does not know).
+    virtual void texture_widths(const char* name, uint32_t* loaded, uint32_t* full);
+    // Screen materials made from a class and a parameter text ("loadingscr", "t_base=..."), and
+    // 4-vertex strips of 7 floats drawn with them. No material system draws them yet: the front end
+    // records them (material handles start at 1; the last strip is kept).
+    struct recorded_material {
+        str_shared material_class, params;
+    };
+    struct recorded_strip {
+        uint32_t material = 0;
+        str_shared texture;
+        float vertices[28] = {};
+    };
+    virtual uint32_t material_from_text(const char* material_class, const char* params);
+    virtual void draw_strip(uint32_t material, const str_shared& texture, const float (&vertices)[28]);
+    const u_vector<recorded_material>& recorded_materials() const { return materials_; }
+    const recorded_strip& last_strip() const { return last_strip_; }
+    uint32_t strips_drawn() const { return strips_drawn_; }
     // Kept for the interface (released at level unload); the new reference is taken first.
     virtual void set_overlay_texture(texture* t);
     texture* overlay_texture() const { return overlay_.get(); }
@@ -302,6 +321,9 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t level_draws_ = 0;
     render_frame frame_;
     uint32_t frame_width_ = 1, frame_height_ = 1;
+    u_vector<recorded_material> materials_;
+    recorded_strip last_strip_;
+    uint32_t strips_drawn_ = 0;
 };
 
 // The shell's main-window resize, which device creation calls with the render settings' size (the

@@ -37,6 +37,7 @@ constexpr uint32_t minimum_screen_ms = 1000;
 constexpr uint32_t long_load_ms = 59000;
 constexpr uint32_t skip_window_ms = 5000;
 constexpr uint32_t action_skip = 35;
+constexpr uint32_t loading_resources_limit_ms = 10000;
 
 bool video_playing() {
     return g_render && g_render->video_in_progress();
@@ -148,6 +149,7 @@ void loader_pump() {
         modules_game().net_queue_poll();
     }
     if (g_render) g_render->render(-1);
+    loading_screen_draw_frame();
     g_engine.tasks.run_one();
     g_engine.tasks.run_low_one();
     const uint64_t work_ms = (plat::counter() - t0) * 1000 / plat::counter_frequency();
@@ -238,6 +240,37 @@ bool level_name_acceptable(const char* name, std::string* out, bool in_content) 
 }
 
 // ---- loading screens ---------------------------------------------------------------------------
+
+void loading_screen_draw_frame() {
+    igame_session* game = g_engine.game;
+    if (!game || video_playing()) return;
+    const uint32_t s = g_engine.state.load();
+    const bool loading =
+        s == engine_state_map_load || s == engine_state_save_load || s == engine_state_wait_key;
+    if (loading || (s == engine_state_running && game->loading_screen_active())) {
+        game->update_loading_screen();
+        game->draw_loading_screen();
+        game->update_loading_particles();
+    }
+    if (s == engine_state_running) game->draw_loading_fade_out();
+}
+
+void loading_screen_prepare(const char* level, uint32_t limit_ms) {
+    igame_session* game = g_engine.game;
+    if (!game) return;
+    game->prepare_loading_screen(level, true);
+    // Without streaming resources are in at once; one that never arrives must not hold the load.
+    const uint32_t start = loader_now_ms();
+    while (!game->loading_screen_ready()) {
+        if (loader_now_ms() - start >= limit_ms) {
+            log_printf("! [loader] the loading screen's resources are not in after %u ms; loading on",
+                       limit_ms);
+            break;
+        }
+        game->touch_loading_resources();
+        plat::thread_yield(1);
+    }
+}
 
 bool loading_screen::minimum_time_passed() const {
     const uint32_t now = loader_now_ms();
@@ -337,6 +370,7 @@ bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     e.state.store(engine_state_map_load);
     e.save_icon.enabled = 1;
     if (e.game) e.game->map_load_started(name.c_str());
+    loading_screen_prepare(name.c_str(), loading_resources_limit_ms);
     const bool video = video_playing();
     const std::string start_folder = campaign_start_folder();
     // Level names are matched without regard to case (commands lower-case them).

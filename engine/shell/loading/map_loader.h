@@ -122,5 +122,11 @@ void load_finish();
 void loading_screen_open(loading_screen* screen);
 // The current screen's frame (frame step).
 void loading_screen_frame();
+// The game's loading screen in a rendered frame: advanced and drawn while a level loads, during the
+// key wait and while it fades after the start; its fade-out in every running frame. Not over a video.
+void loading_screen_draw_frame();
+// Prepares the game's loading screen for the level and waits, touching its resources, until they
+// are in (at most limit_ms).
+void loading_screen_prepare(const char* level, uint32_t limit_ms);
 // Installs the secondary thread's load work on the engine.
 void map_loader_install();

@@ -6,6 +6,7 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/game_ui.h"
+#include "game/session/net/net_prop_store.h"
 
 namespace {
 
@@ -269,10 +270,35 @@ bool io_record(archive_stream& ar, diary_level& r) {
     if (!ar.is_writer()) r.entries.clear();
     return io_array(ar, 0, "entries", "rec_%04d", count,
                     [&r](archive_stream& e, uint32_t i) {
-                        if (!e.is_writer() && !r.entries.push_back(diary_entry{})) return false;
-                        diary_entry& d = e.is_writer() ? r.entries[i] : r.entries.back();
+                        diary_entry skipped;
+                        const bool full = !e.is_writer() && r.entries.size() >= diary_level::max_entries;
+                        if (full && i == diary_level::max_entries)
+                            log_printf("! diary: '%s' lists more than %u notes; the rest are dropped",
+                                       r.name.empty() ? "" : r.name.c_str(), diary_level::max_entries);
+                        if (!e.is_writer() && !full && !r.entries.push_back(diary_entry{})) return false;
+                        diary_entry& d = e.is_writer() ? r.entries[i] : (full ? skipped : r.entries.back());
                         bool got = io(e, "id", d.id);
                         return io_choose(e, "text", d.text) && got;
                     }) &&
            ok;
+}
+
+void diary_level::collect_notes(const net_prop_store* slot, u_vector<str_shared>& texts,
+                                u_vector<int32_t>& ids, uint32_t* collected, uint32_t* total,
+                                const str_shared* placeholder) const {
+    uint32_t got = 0;
+    for (const diary_entry& e : entries) {
+        const bool have = slot && e.id < slot->count() && slot->value(e.id) != 0;
+        if (have) ++got;
+        if (!placeholder) continue;
+        texts.push_back(have ? e.text : *placeholder);
+        ids.push_back(have ? int32_t(e.id) : -1);
+    }
+    if (!placeholder)
+        for (uint32_t i = 0; i < got && i < entries.size(); ++i) {
+            texts.push_back(entries[i].text);
+            ids.push_back(int32_t(entries[i].id));
+        }
+    if (collected) *collected = got;
+    if (total) *total = entries.size();
 }

@@ -11,6 +11,8 @@
 #include "core/strings/str_shared.h"
 
 class archive_stream;
+class net_prop_store;
+
 struct ui_sprite;
 
 // Most records open with (id, name), stored as "name" then "id".
@@ -157,8 +159,15 @@ struct diary_entry {
     str_shared text;
 };
 struct diary_level : desc_header {
+    // More entries than this are not read.
+    static constexpr uint32_t max_entries = 65535;
     str_shared title, chapter_title, text;
     u_vector<diary_entry> entries;
+    // The level's notes as the diary lists them, with the player's values (null: no slot). With a
+    // placeholder every entry gives a line, the placeholder and id -1 for a note not collected;
+    // without one the first n entries give their lines, n being the number collected.
+    void collect_notes(const net_prop_store* slot, u_vector<str_shared>& texts, u_vector<int32_t>& ids,
+                       uint32_t* collected, uint32_t* total, const str_shared* placeholder) const;
 };
 
 // The key functions, one per kind; false when the archive failed.
