@@ -60,4 +60,4 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-const seed_file::program seed_file::seeds = {{"corpus folder"}, &write_seeds};
+static const seed_file::registration registered_seeds({"loading_screen", {"corpus folder"}, &write_seeds});
