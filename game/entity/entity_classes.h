@@ -180,6 +180,19 @@ class uobject_effect : public uobject {
     // The tree's box takes the effect's in any case.
     bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
 
+    // ---- placement ---------------------------------------------------------------------------------
+    // State bit: the level's player may take something of the entity (it answered its query).
+    static constexpr uint32_t offered_to_player = 0x100;
+    // Render bits: highlighted for the player, its two other sources and its veto; bit 27 is what
+    // the renderer reads.
+    static constexpr uint64_t render_highlight = 1ull << 44;
+    static constexpr uint64_t render_highlight_other = 1ull << 45;
+    static constexpr uint64_t render_highlight_veto = 1ull << 46;
+    static constexpr uint64_t render_highlight_shown = 1ull << 27;
+    // Asks the entity whether the level's player may take from it: an offer that nothing blocks,
+    // on an entity standing on its own, is highlighted.
+    void on_placement_changed() override;
+
     // ---- labels and listeners --------------------------------------------------------------------
     // Free labels of the level designer, compared by shared-string identity.
     bool add_label(const str_shared& label);

@@ -474,6 +474,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual bool is_replicable() const { return true; }
     // After loading and after every attach or detach of the object or an ancestor.
     virtual void on_placement_changed() {}
+    // Whether the object accepts the user's action (1: take it); `result` is the second answer of
+    // the classes that hold items (set when some attached item refuses). Nothing accepts here.
+    virtual bool shell_query(uobject* user, uint32_t action, bool* result, bool forced = false,
+                             int32_t slot_hint = -1) {
+        (void)user, (void)action, (void)result, (void)forced, (void)slot_hint;
+        return false;
+    }
 
     // The scripts' motion control of one channel: plays motion (continuing from the mirrored
     // phase when other, the opposite-direction motion, plays there; changing only speed,
