@@ -203,6 +203,7 @@ uobject_services* uobject_get_services();
 void uobject_bind_world_updates();
 
 struct script_hit_block;
+struct vs_sound_request;
 class action;
 
 // The script commands an entity may pass on to others, named as the entity interface names them
@@ -493,6 +494,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
                                               float decel);
     // The own script container, made when missing and create is set.
     // ---- script commands: what a script action block does to its target -------------------------
+    // The request's sound at the entity's centre, heard by the AI; the request holds the playing
+    // sound. The end callback is the sound's unless it loops; the start callback is called at once.
+    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end);
+    // The request's playing sound stops, unless it finished already.
+    virtual void vs_stop_sound(vs_sound_request& request);
+    // The block lets go of its request; a plain entity kept nothing of it.
+    virtual void vs_release_sound_request(vs_sound_request& request) { (void)request; }
     // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
     virtual void vs_set_active(uint32_t mode);
     virtual void vs_set_active_value(bool on);
