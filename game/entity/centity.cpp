@@ -239,6 +239,7 @@ void centity::die(const weak_ref& killer) {
 }
 
 void centity::die_of(const hit_desc& h) {
+    stop_all_vs_sounds();
     sound.release();
     tell_watchers(death_blocks, [&](death_block* b) { b->activate(h); });
     dying_mask &= ~1u;

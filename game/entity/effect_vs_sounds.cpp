@@ -61,7 +61,8 @@ bool uobject_effect::looping_blocked(vs_sound_request& request) {
     return false;
 }
 
-void uobject_effect::vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) {
+void uobject_effect::vs_play_sound(vs_sound_request& request, const delegate& on_start,
+                                   const delegate& on_end) {
     if (looping_blocked(request)) return;
     if (!request.prioritised()) {
         start_vs_request(request, on_start, on_end, 0);
@@ -85,7 +86,8 @@ void uobject_effect::vs_play_sound(vs_sound_request& request, const delegate& on
             continue;
         }
         const uint32_t old = r.request->importance;
-        const bool equal_may_interrupt = old == importance && !(request.flags & vs_sound_request::equal_blocks);
+        const bool equal_may_interrupt =
+            old == importance && !(request.flags & vs_sound_request::equal_blocks);
         if (old > importance || (old == importance && !equal_may_interrupt)) {
             if (!(request.flags & vs_sound_request::queue_when_blocked)) return;
             may_play = false;
@@ -102,8 +104,8 @@ void uobject_effect::vs_play_sound(vs_sound_request& request, const delegate& on
     queue_or_play(request, on_start, on_end, may_play);
 }
 
-void uobject_effect::queue_or_play(vs_sound_request& request, const delegate& on_start, const delegate& on_end,
-                                   bool may_play) {
+void uobject_effect::queue_or_play(vs_sound_request& request, const delegate& on_start,
+                                   const delegate& on_end, bool may_play) {
     const uint32_t importance = request.importance;
     const bool drop_equal = (request.flags & vs_sound_request::drop_equal_queued) &&
                             !(request.flags & vs_sound_request::equal_blocks);
@@ -129,10 +131,12 @@ bool uobject_effect::start_sound(sound_ref& ref, bool looped, bool flag_a, bool 
     sound_params p;
     p.delay_ms = delay_ms;
     p.factor = factor;
-    p.start_offset_us = start_seconds > 0.0f && std::isfinite(start_seconds) ? uint64_t(double(start_seconds) * 1e6) : 0;
+    p.start_offset_us =
+        start_seconds > 0.0f && std::isfinite(start_seconds) ? uint64_t(double(start_seconds) * 1e6) : 0;
     p.index = -1;
     p.name = configured_visual;
-    p.flags = 0x4 | (looped ? 0x1u : 0u) | (is_player ? 0x2u : 0u) | (flag_a ? 0x20u : 0u) | (flag_b ? 0x10u : 0u);
+    p.flags =
+        0x4 | (looped ? 0x1u : 0u) | (is_player ? 0x2u : 0u) | (flag_a ? 0x20u : 0u) | (flag_b ? 0x10u : 0u);
     p.bus = bus;
     if (!is_player) {
         p.flags |= sound_params::flag_position;
@@ -144,11 +148,11 @@ bool uobject_effect::start_sound(sound_ref& ref, bool looped, bool flag_a, bool 
     return ref.sound.get() != nullptr;
 }
 
-void uobject_effect::start_vs_request(vs_sound_request& request, const delegate& on_start, const delegate& on_end,
-                                      uint32_t delay_ms) {
+void uobject_effect::start_vs_request(vs_sound_request& request, const delegate& on_start,
+                                      const delegate& on_end, uint32_t delay_ms) {
     // No model here carries a sound player of its own: every script sound goes through the manager.
-    if (!start_sound(request.sound, request.looped(), request.flag_a(), request.flag_b(), delay_ms, request.factor,
-                     0.0f, request.filter, request.bus))
+    if (!start_sound(request.sound, request.looped(), request.flag_a(), request.flag_b(), delay_ms,
+                     request.factor, 0.0f, request.filter, request.bus))
         return;
     sound_ref* held = new (std::nothrow) sound_ref;
     if (!held) {
@@ -167,7 +171,8 @@ void uobject_effect::start_vs_request(vs_sound_request& request, const delegate&
     held->set_volume(request.volume);
     vec4f at;
     held->position(at);
-    if (sound_anchor* a = sound_anchor::create(this, {at.x, at.y, at.z}, nullptr, uint32_t(request.ai_sound_type), 5000)) {
+    if (sound_anchor* a =
+            sound_anchor::create(this, {at.x, at.y, at.z}, nullptr, uint32_t(request.ai_sound_type), 5000)) {
         held->set_params(a);
         a->release();
     }

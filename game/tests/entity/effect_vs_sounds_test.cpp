@@ -47,7 +47,8 @@ struct script_sounds : ::testing::Test {
         g_sound = saved_sound;
         g_engine.timer.game_ms = saved_ms;
     }
-    vs_sound_request& request(const char* sound, uint32_t importance, uint32_t flags = 0, uint8_t flags0 = 0) {
+    vs_sound_request& request(const char* sound, uint32_t importance, uint32_t flags = 0,
+                              uint8_t flags0 = 0) {
         requests.push_back(std::make_unique<vs_sound_request>());
         vs_sound_request& r = *requests.back();
         r.sound.name = str_shared(sound);
@@ -202,8 +203,12 @@ TEST_F(script_sounds, theCheckReschedulesByWhatIsLeftToWaitFor) {
         uint32_t due; // 0xFFFFFFFF: none
     };
     const row rows[] = {
-        {"largest unprioritised time plus 100", {{255, 2.0f, 0.0f, false}, {255, 3.0f, 0.5f, false}}, 1000 + 2600},
-        {"a prioritised time before any other", {{4, 2.0f, 0.5f, false}, {255, 9.0f, 0.0f, false}}, 1000 + 1600},
+        {"largest unprioritised time plus 100",
+         {{255, 2.0f, 0.0f, false}, {255, 3.0f, 0.5f, false}},
+         1000 + 2600},
+        {"a prioritised time before any other",
+         {{4, 2.0f, 0.5f, false}, {255, 9.0f, 0.0f, false}},
+         1000 + 1600},
         {"removed and nothing left: no check", {{4, 2.0f, 0.0f, true}}, 0xFFFFFFFFu},
         {"nothing removed and nothing to wait for: 100 ms", {}, 1000 + 100},
         {"past its length counts for nothing", {{255, 1.0f, 2.0f, false}}, 1000 + 100},
