@@ -156,6 +156,9 @@ class uobject_effect : public uobject {
     void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
     // The configured particles with the configured flags and no velocity.
     void play_startup_particles();
+    // The same, from where the parent holds the entity now when it hangs on one (the editor's
+    // placement may not have reached the entity yet).
+    void play_startup_particles_editor();
     // Hands the flag to the effect's stop; with 0 the effect is let go. Without an effect a queued
     // start of the configured particles is dropped.
     void request_update(uint32_t flag);
