@@ -240,6 +240,7 @@ void centity::die(const weak_ref& killer) {
 }
 
 void centity::die_of(const hit_desc& h) {
+    stop_all_vs_sounds();
     sound.release();
     tell_watchers(death_blocks, [&](death_block* b) { b->activate(h); });
     dying_mask &= ~1u;
@@ -342,10 +343,10 @@ void centity::stop_use(uobject* user) {
     if (user && entity_user.is(user)) entity_user.reset();
 }
 
-bool centity::shell_query(uobject* user, uint32_t request, uint32_t* result) {
-    (void)request;
+bool centity::shell_query(uobject* user, uint32_t action, bool* result, bool forced, int32_t slot_hint) {
+    (void)action, (void)forced, (void)slot_hint;
     if (!use_test(user, false)) return false;
-    if (result) *result = 0;
+    if (result) *result = false;
     return true;
 }
 

@@ -13,6 +13,10 @@ namespace {
 member_callback_registration particles_callback("uobject_effect:play_startup_particles",
                                                 member_function<&uobject_effect::play_startup_particles>(),
                                                 callback_kind::entity);
+member_callback_registration
+    particles_editor_callback("uobject_effect:play_startup_particles_editor",
+                              member_function<&uobject_effect::play_startup_particles_editor>(),
+                              callback_kind::entity);
 
 // The play flags of the configured sound: looped, with those every entity sound carries.
 constexpr uint32_t configured_sound_flags = 0x25;

@@ -61,6 +61,8 @@ void uobject_effect::on_life_time() {
 void uobject_effect::destroy() {
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(life_call(this));
     life_due = no_due;
+    cancel_vs_sounds_check();
+    stop_all_vs_sounds();
     forget_startup_calls();
     stop_configured_sound();
     // The effect stops at once and goes with the entity.

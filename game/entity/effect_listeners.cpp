@@ -1,5 +1,32 @@
-// Labels and listeners of effect entities.
+// Labels, listeners and the placement notice of effect entities.
 #include "game/entity/entity_classes.h"
+#include "game/level/igame_level.h"
+
+namespace {
+
+void refresh_highlight_shown(uint64_t& flags) {
+    const bool shown =
+        (flags & (uobject_effect::render_highlight | uobject_effect::render_highlight_other)) &&
+        !(flags & uobject_effect::render_highlight_veto);
+    flags = shown ? flags | uobject_effect::render_highlight_shown
+                  : flags & ~uobject_effect::render_highlight_shown;
+}
+
+} // namespace
+
+void uobject_effect::on_placement_changed() {
+    state_flags &= ~offered_to_player;
+    render_flags &= ~render_highlight;
+    refresh_highlight_shown(render_flags);
+    if (!g_level) return;
+    bool blocked = false;
+    const bool result = shell_query(g_level->player_entity(), 1, &blocked);
+    if (result || blocked) state_flags |= offered_to_player;
+    if (result && !blocked && !parent.is_alive()) {
+        render_flags |= render_highlight;
+        refresh_highlight_shown(render_flags);
+    }
+}
 
 bool uobject_effect::add_label(const str_shared& label) {
     return labels.push_back(label) != nullptr;

@@ -58,6 +58,15 @@ void uobject_effect::play_startup_particles() {
                    (state_flags & particles_position_only) != 0);
 }
 
+void uobject_effect::play_startup_particles_editor() {
+    if (uobject* p = parent.is_alive() ? parent.get<uobject>() : nullptr) {
+        const skeleton_instance* skel = parent_bone != 0xFFFF ? p->get_kinematics() : nullptr;
+        matrix m;
+        if (compute_attached_xform(m, p->world, skel, parent_bone, attach_offset, scale)) world = m;
+    }
+    play_startup_particles();
+}
+
 void uobject_effect::request_update(uint32_t flag) {
     if (!particles_visual) {
         if (g_game)

@@ -15,6 +15,7 @@
 #include "game/entity/interest_params.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
+#include "game/entity/vs_sound_request.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 #include "physics/shells/shell_owner.h"
@@ -155,6 +156,9 @@ class uobject_effect : public uobject {
     void play_particles(const str_shared& name, const vec3f& velocity, bool local_space, bool position_only);
     // The configured particles with the configured flags and no velocity.
     void play_startup_particles();
+    // The same, from where the parent holds the entity now when it hangs on one (the editor's
+    // placement may not have reached the entity yet).
+    void play_startup_particles_editor();
     // Hands the flag to the effect's stop; with 0 the effect is let go. Without an effect a queued
     // start of the configured particles is dropped.
     void request_update(uint32_t flag);
@@ -179,6 +183,81 @@ class uobject_effect : public uobject {
     bool get_world_box(vec4f& min, vec4f& max) const override;
     // The tree's box takes the effect's in any case.
     bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const override;
+
+    // ---- script sounds ---------------------------------------------------------------------------
+    // Requests compete by importance: a more important one stops what plays, a less important one
+    // (or an equal one that asks so) waits in the queue or is dropped. A script may park the playing
+    // prioritised request (interrupt) and take it up again (resume). Engine milliseconds throughout.
+    struct vs_queued_sound {
+        vs_sound_request* request = nullptr;
+        delegate on_start, on_end;
+    };
+    struct vs_sound_record {
+        vs_sound_request* request = nullptr; // null once the block let go of it
+        delegate on_start, on_end;
+        sound_ref* sound = nullptr; // owned: the playing sound
+        uint8_t by_model = 0;
+        bool prioritised() const { return request && request->prioritised(); }
+    };
+    struct vs_pending_sound {
+        vs_sound_request* request = nullptr;
+        delegate on_start, on_end;
+        uint8_t start_again = 0, overwrite = 0;
+        void clear() { *this = vs_pending_sound{}; }
+    };
+    void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) override;
+    // Queued entries of the request go; its sounds stop, fading over the request's fade time.
+    void vs_stop_sound(vs_sound_request& request) override;
+    // The request's sounds play on, no longer prioritised; nothing else remembers it.
+    void vs_release_sound_request(vs_sound_request& request) override;
+    // The request's sounds (all with null, and then the whole queue) stop without calling their
+    // end; the number of sounds stopped.
+    uint32_t stop_vs_sounds(vs_sound_request* request, bool fade, float seconds);
+    // Every script sound stops now and the pending record is cleared; the queue stays.
+    void stop_all_vs_sounds();
+    // The first prioritised sound is parked in the pending record; it never reports its end, and
+    // with fade it is faded out as its request says.
+    void interrupt_priority_sound(bool fade, uint8_t start_again, uint8_t overwrite);
+    // The parked request: its sound takes its end callback back while it still plays, else it
+    // starts again (start again) or its end is called.
+    void resume_pending_sound();
+    // The self-rescheduling prune of finished sounds; starts the first queued request once no
+    // prioritised sound plays.
+    void check_vs_sounds();
+    // A check due in n ms unless one is due sooner.
+    void schedule_vs_sounds_check(uint32_t ms);
+    void cancel_vs_sounds_check();
+    u_vector<vs_queued_sound> vs_queue;
+    u_vector<vs_sound_record> vs_sounds;
+    vs_pending_sound vs_pending;
+    uint32_t vs_check_due = 0xFFFFFFFFu;
+
+  private:
+    bool looping_blocked(vs_sound_request& request);
+    void queue_or_play(vs_sound_request& request, const delegate& on_start, const delegate& on_end,
+                       bool may_play);
+    void start_vs_request(vs_sound_request& request, const delegate& on_start, const delegate& on_end,
+                          uint32_t delay_ms);
+    bool start_sound(sound_ref& ref, bool looped, bool flag_a, bool flag_b, uint32_t delay_ms, float factor,
+                     float start_seconds, uint8_t filter, uint8_t bus);
+    vs_sound_record* find_priority_sound();
+    void remove_queued(const vs_sound_request* request);
+    // The record's sound is let go (stopped unless `keep_playing`) and the last record moves in.
+    void drop_vs_record(uint32_t i, bool keep_playing);
+
+  public:
+    // ---- placement ---------------------------------------------------------------------------------
+    // State bit: the level's player may take something of the entity (it answered its query).
+    static constexpr uint32_t offered_to_player = 0x100;
+    // Render bits: highlighted for the player, its two other sources and its veto; bit 27 is what
+    // the renderer reads.
+    static constexpr uint64_t render_highlight = 1ull << 44;
+    static constexpr uint64_t render_highlight_other = 1ull << 45;
+    static constexpr uint64_t render_highlight_veto = 1ull << 46;
+    static constexpr uint64_t render_highlight_shown = 1ull << 27;
+    // Asks the entity whether the level's player may take from it: an offer that nothing blocks,
+    // on an entity standing on its own, is highlighted.
+    void on_placement_changed() override;
 
     // ---- labels and listeners --------------------------------------------------------------------
     // Free labels of the level designer, compared by shared-string identity.
@@ -412,7 +491,8 @@ class centity : public uobject_effect {
     void start_use(uobject* user) override;
     void stop_use(uobject* user) override;
     // A use watcher that accepts the user takes the request (result 0).
-    bool shell_query(uobject* user, uint32_t request, uint32_t* result) override;
+    bool shell_query(uobject* user, uint32_t action, bool* result, bool forced = false,
+                     int32_t slot_hint = -1) override;
     // The first use watcher that accepts the user answers (with need_flag: a flagged one); without
     // one, the class's usage distance, the offset (0, -0.1) and false.
     bool use_test(const uobject* user, bool need_flag);

@@ -213,6 +213,7 @@ uobject_services* uobject_get_services();
 void uobject_bind_world_updates();
 
 struct script_hit_block;
+struct vs_sound_request;
 class action;
 
 // The script commands an entity may pass on to others, named as the entity interface names them
@@ -487,6 +488,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void normalize_names(const uobject* user, str_shared& first, str_shared& second);
     // After loading and after every attach or detach of the object or an ancestor.
     virtual void on_placement_changed() {}
+    // Whether the object accepts the user's action (1: take it); `result` is the second answer of
+    // the classes that hold items (set when some attached item refuses). Nothing accepts here.
+    virtual bool shell_query(uobject* user, uint32_t action, bool* result, bool forced = false,
+                             int32_t slot_hint = -1) {
+        (void)user, (void)action, (void)result, (void)forced, (void)slot_hint;
+        return false;
+    }
 
     // The scripts' motion control of one channel: plays motion (continuing from the mirrored
     // phase when other, the opposite-direction motion, plays there; changing only speed,
@@ -499,6 +507,13 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
                                               float decel);
     // The own script container, made when missing and create is set.
     // ---- script commands: what a script action block does to its target -------------------------
+    // The request's sound at the entity's centre, heard by the AI; the request holds the playing
+    // sound. The end callback is the sound's unless it loops; the start callback is called at once.
+    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end);
+    // The request's playing sound stops, unless it finished already.
+    virtual void vs_stop_sound(vs_sound_request& request);
+    // The block lets go of its request; a plain entity kept nothing of it.
+    virtual void vs_release_sound_request(vs_sound_request& request) { (void)request; }
     // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
     virtual void vs_set_active(uint32_t mode);
     virtual void vs_set_active_value(bool on);
@@ -590,11 +605,6 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // Interactions that every peer of a network game plays alike (the replicated object actions
     // and throws call them). The entity as a user of items (characters), none for others.
     virtual uobject* as_item_user() { return nullptr; }
-    // Whether the entity takes the user's request; result for callers that ask for more.
-    virtual bool shell_query(uobject* user, uint32_t request, uint32_t* result) {
-        (void)user, (void)request, (void)result;
-        return false;
-    }
     virtual void start_use(uobject* user) { (void)user; }
     virtual void stop_use(uobject* user) { (void)user; }
     virtual void item_action_c(uobject* user) { (void)user; }

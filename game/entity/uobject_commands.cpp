@@ -4,10 +4,13 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject.h"
+#include "game/entity/vs_sound_request.h"
+#include "sound/manager/sound_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -154,4 +157,34 @@ void uobject::vs_restart_scripts() {
     if (!own_script) return;
     own_script->mark_inactive();
     own_script->queue_activate();
+}
+
+void uobject::vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) {
+    const vec3f centre = get_center();
+    sound_params p;
+    p.flags = sound_params::flag_position | (request.flag_a() ? 0x20u : 0u);
+    p.position = centre;
+    p.entity = this;
+    p.bus = request.bus;
+    if (g_sound && g_sound->play(request.sound, p, request.filter, get_self_ref())) {
+        request.sound.drop_finished();
+        if (request.sound.sound) {
+            request.sound.set_volume(request.volume);
+            if (sound_anchor* a =
+                    sound_anchor::create(this, centre, nullptr, uint32_t(request.ai_sound_type), 5000)) {
+                request.sound.set_params(a);
+                a->release();
+            }
+            if (!request.looped() && !on_end.empty()) {
+                request.sound.set_end_callback(on_end);
+                debug_msg("[%d] sound with on_end callback playing on simple object [%s]",
+                          int(g_engine.game_frame.load(std::memory_order_relaxed)), name.c_str());
+            }
+        }
+    }
+    if (!on_start.empty()) on_start.invoke();
+}
+
+void uobject::vs_stop_sound(vs_sound_request& request) {
+    request.sound.cancel();
 }

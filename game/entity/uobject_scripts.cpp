@@ -89,6 +89,8 @@ void uobject::release_script_list() {
 // ---- uobject_effect -------------------------------------------------------------------------------
 
 uobject_effect::~uobject_effect() {
+    for (vs_sound_record& r : vs_sounds)
+        delete r.sound;
     if (!script_lists) return;
     delete_all(script_lists->detached);
     delete_all(script_lists->attached);

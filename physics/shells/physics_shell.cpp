@@ -368,6 +368,23 @@ void cphysics_shell::element_woke(shell_element* e) {
         }
 }
 
+bool cphysics_shell::shape_query(const collision_ray& ray, const ray_hit_sink& sink) {
+    shell_read_guard g(lock_);
+    const skeleton_instance* skeleton = owner_skeleton();
+    bool any = false;
+    for (const shell_element* e : elements_)
+        for (const shape_record& r : e->shapes()) {
+            if (skeleton && !skeleton->bone_visible(r.bone)) continue;
+            ray_hit hit;
+            hit.index = r.bone;
+            hit.shape_owner = r.user_data;
+            if (!shape_ray_test(r.frozen, ray, hit, sink)) continue;
+            any = true;
+            if (ray.mode & ray_any_hit) return true;
+        }
+    return any;
+}
+
 bool cphysics_shell::drives_visual() {
     skeleton_instance* s = owner_skeleton();
     return s && s->pose_source() == this;

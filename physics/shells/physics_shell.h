@@ -245,6 +245,12 @@ class cphysics_shell : public bone_pose_source {
     int32_t awake_count() const { return awake_.load(std::memory_order_acquire); }
     bool drives_visual();
 
+    // ---- queries ------------------------------------------------------------------------------
+    // The ray against the elements' cached shapes whose bone the owner's skeleton shows (every
+    // bone without a skeleton), in element and shape order, each hit to the sink named by its
+    // bone; with ray_any_hit in the ray's mode the first hit ends it. Whether anything was hit.
+    bool shape_query(const collision_ray& ray, const ray_hit_sink& sink);
+
     // ---- per frame ----------------------------------------------------------------------------
     // Kinematic bodies follow the animation, the owner follows the root body, driven bones take
     // their bodies' poses. Returns the number of elements refreshed, or the owner's answer.

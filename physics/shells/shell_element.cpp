@@ -80,6 +80,7 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
             if (!(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
         }
     publish_body();
+    refresh_shapes();
 }
 
 namespace {
@@ -154,6 +155,7 @@ void shell_element::release_actor() {
     body_.reset();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;
+    shapes_.free();
 }
 
 void shell_element::set_filter_group(uint32_t group) {
@@ -484,6 +486,7 @@ void shell_element::move_to(const matrix& bone_world_in, bool forced) {
             d->set_kinematic_target(t);
     }
     actor_pose_ = transform_to_matrix(t);
+    refresh_shapes();
 }
 
 void shell_element::teleport_to_bone(const matrix& bone_matrix, const matrix& object) {
@@ -495,6 +498,7 @@ void shell_element::teleport_to_bone(const matrix& bone_matrix, const matrix& ob
         actor_->set_global_pose(t, false);
     }
     actor_pose_ = transform_to_matrix(t);
+    refresh_shapes();
 }
 
 void shell_element::set_offset(const matrix& bone_world_in) {
@@ -522,6 +526,34 @@ void shell_element::on_simulated(const px::transform& pose, bool estimate) {
     actor_pose_ = transform_to_matrix(pose);
     if (estimate) estimate_velocity(old_pos, to_vec3f(pose.p));
     if (flags_ & element_simulated) set_visual_bound(true);
+    refresh_shapes();
+}
+
+void shell_element::refresh_shapes() {
+    if (!actor_) {
+        shapes_.clear();
+        return;
+    }
+    scene_read g(actor_);
+    const uint32_t count = actor_->shape_count();
+    // The cache counts in 16 bits; an actor past that keeps the last cache.
+    if (count > 0xFFFF || !shapes_.resize(count)) return;
+    px::shape* batch[16];
+    uint32_t at = 0;
+    for (uint32_t start = 0; start < count;) {
+        const uint32_t n = actor_->get_shapes(batch, 16, start);
+        for (uint32_t i = 0; i < n && at < count; ++i, ++at) {
+            shape_record& r = shapes_[at];
+            const matrix world = matrix_mul(transform_to_matrix(batch[i]->local_pose()), actor_pose_);
+            r.frozen.pose = matrix_to_transform(world);
+            r.frozen.geometry = batch[i]->get_geometry();
+            r.user_data = batch[i]->user_data;
+            r.bone = owner_ ? owner_->shape_bone(batch[i], bone_) : bone_;
+        }
+        if (n < 16) break;
+        start += n;
+    }
+    if (at < count) shapes_.resize(at);
 }
 
 void shell_element::set_visual_bound(bool on) {

@@ -11,10 +11,20 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "physics/world/shape_ray.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 class cphysics_shell;
+
+// One shape of an element's actor as it stood at the last pose change: frozen for queries that
+// must not take the scene lock, with the bone it stands for and its user data.
+struct shape_record {
+    shape_ray_record frozen;
+    void* user_data = nullptr;
+    uint16_t bone = 0xFFFF;
+};
 
 enum : uint32_t {
     element_wake_on_live = 0x4,
@@ -126,6 +136,12 @@ class shell_element {
     // The bone's world matrix as the body has it.
     matrix bone_world() const;
 
+    // ---- shape cache ----------------------------------------------------------------------------
+    // The actor's shapes, in its order, at the element's current pose (a kinematic target counts
+    // as reached). Refreshed after every pose change; empty without an actor.
+    void refresh_shapes();
+    const u_vector<shape_record>& shapes() const { return shapes_; }
+
   private:
     void store_accumulated_impulse(float value);
     const char* owner_name() const;
@@ -142,4 +158,5 @@ class shell_element {
     matrix actor_pose_;
     matrix bone_offset_;
     matrix bone_matrix_;
+    u_vector<shape_record> shapes_;
 };

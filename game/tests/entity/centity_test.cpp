@@ -207,6 +207,28 @@ TEST_F(centity_fixture, aLethalHitDefersTheDeathWhichRunsOnce) {
     EXPECT_EQ(w.deaths, 1);
 }
 
+TEST_F(centity_fixture, deathSilencesTheScriptSounds) {
+    sound_manager sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    entity_ptr p = make();
+    centity& e = as(p);
+    vs_sound_request voice, wind;
+    voice.sound.name = str_shared("voice\\scream");
+    voice.importance = 4;
+    wind.sound.name = str_shared("amb\\wind");
+    e.vs_play_sound(voice, {}, {});
+    e.vs_play_sound(wind, {}, {});
+    ASSERT_EQ(e.vs_sounds.size(), 2u);
+    ref_ptr<sound_instance> a = e.vs_sounds[0].sound->sound, b = e.vs_sounds[1].sound->sound;
+    e.interrupt_priority_sound(false, 0, 0);
+    e.die(weak_ref());
+    EXPECT_TRUE(e.vs_sounds.empty());
+    EXPECT_FALSE(a->playing || b->playing);
+    EXPECT_EQ(e.vs_pending.request, nullptr);
+    g_sound = saved;
+}
+
 TEST_F(centity_fixture, aThousandHealthIsImmuneWhileWatchersStillHear) {
     entity_ptr p = make();
     centity& e = as(p);

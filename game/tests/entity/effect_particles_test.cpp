@@ -136,6 +136,26 @@ TEST_F(effect_particles, aNewNameMakesAnEffectAndTheSameOneRestartsInPlace) {
     EXPECT_STREQ(e.particles_name.c_str(), "fire");
 }
 
+TEST_F(effect_particles, theEditorsStartTakesTheParentsPlacementFirst) {
+    e.particles_name = str_shared("sparks");
+    e.play_startup_particles_editor();
+    ASSERT_TRUE(maker().last);
+    EXPECT_EQ(maker().last->at.m[3][0], 4.0f) << "standing alone: where it is";
+    e.particles_visual.reset();
+
+    effect holder;
+    holder.world = matrix::identity();
+    holder.world.m[3][0] = 10.0f;
+    e.parent.set_object(&holder);
+    e.parent_bone = 0xFFFF;
+    e.attach_offset = matrix_43T{{{1, 0, 0, 0}, {0, 1, 0, 2}, {0, 0, 1, 0}}};
+    e.play_startup_particles_editor();
+    EXPECT_EQ(maker().last->at.m[3][0], 10.0f);
+    EXPECT_EQ(maker().last->at.m[3][1], 2.0f) << "the offset from the parent";
+    EXPECT_EQ(e.world.m[3][0], 10.0f);
+    e.parent = weak_ref();
+}
+
 TEST_F(effect_particles, stoppingLetsGoOnlyWithFlagZeroAndTheRadiusTakesTheLarger) {
     const float own = e.get_radius();
     e.play_particles(str_shared("sparks"), {0, 0, 0}, false, false);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "physics/shells/shell_math.h"
 #include "physics/tests/shells/shell_fixture.h"
@@ -152,6 +153,91 @@ TEST_F(physics_shell, theAngularVelocityIsTurnedIntoEachBodysFrame) {
     const px::vec3 w = e->actor()->as_dynamic()->angular_velocity();
     EXPECT_NEAR(w.x, 0.0f, 1e-5f);
     EXPECT_NEAR(w.y, 1.0f, 1e-5f);
+}
+
+// The bones a ray query named, in order.
+struct bone_hits {
+    std::vector<int> bones;
+    std::vector<void*> owners;
+    ray_hit_sink sink() {
+        return {this, [](void* c, const ray_hit& h) {
+                    static_cast<bone_hits*>(c)->bones.push_back(h.index);
+                    static_cast<bone_hits*>(c)->owners.push_back(h.shape_owner);
+                }};
+    }
+};
+
+// Entry points only: one hit a shape.
+collision_ray ray_from(vec3f origin, vec3f dir, float range, uint32_t mode = ray_entry_only) {
+    collision_ray r;
+    r.origin = origin;
+    r.dir = dir;
+    r.range = range;
+    r.mode = mode;
+    return r;
+}
+
+TEST_F(physics_shell, shapeQueryTestsTheCachedShapesOfTheBonesTheSkeletonShows) {
+    // Kinematic boxes a metre apart on bones 0 to 2.
+    for (uint16_t b = 0; b < 3; ++b)
+        add_box(b, 1.0f, true);
+    const collision_ray down = ray_from({0, 10, 0}, {0, -1, 0}, 20.0f);
+    struct row {
+        const char* what;
+        uint32_t mode;
+        int hidden; // a bone the skeleton hides, -1 for none
+        std::vector<int> bones;
+    };
+    const row rows[] = {
+        {"every shape", 0, -1, {0, 1, 2}},
+        {"the first hit ends an any-hit query", ray_any_hit, -1, {0}},
+        {"a hidden bone is skipped", 0, 1, {0, 2}},
+        {"any-hit skips a hidden bone too", ray_any_hit, 0, {1}},
+    };
+    for (const row& r : rows) {
+        for (uint16_t b = 0; b < 5; ++b)
+            inst->set_bone_visible(b, int(b) != r.hidden);
+        bone_hits hits;
+        collision_ray q = down;
+        q.mode = r.mode | ray_entry_only;
+        EXPECT_TRUE(shell->shape_query(q, hits.sink())) << r.what;
+        EXPECT_EQ(hits.bones, r.bones) << r.what;
+    }
+    for (uint16_t b = 0; b < 5; ++b)
+        inst->set_bone_visible(b, true);
+
+    // The hit names the shape's own record (what the world's reports name the body by).
+    bone_hits side;
+    EXPECT_TRUE(shell->shape_query(ray_from({-5, 1, 0}, {1, 0, 0}, 10.0f), side.sink()));
+    ASSERT_EQ(side.bones, std::vector<int>{1});
+    EXPECT_EQ(side.owners[0], shell->element(1)->shapes()[0].user_data);
+    bone_hits short_ray;
+    EXPECT_FALSE(shell->shape_query(ray_from({-5, 1, 0}, {1, 0, 0}, 4.0f), short_ray.sink()));
+    EXPECT_TRUE(short_ray.bones.empty());
+}
+
+TEST_F(physics_shell, theShapeCacheFollowsEveryPoseChangeAndGoesWithTheActor) {
+    shell_element* e = add_box(2, 1.0f, true);
+    bone_hits before;
+    const collision_ray at_ten = ray_from({10, 10, 0}, {0, -1, 0}, 20.0f);
+    EXPECT_FALSE(shell->shape_query(at_ten, before.sink()));
+    // A kinematic target counts as reached before the step moves the body there.
+    e->move_to(translation(10, 2, 0), false);
+    bone_hits moved;
+    EXPECT_TRUE(shell->shape_query(at_ten, moved.sink()));
+    EXPECT_EQ(moved.bones, std::vector<int>{2});
+    e->teleport_to_bone(translation(0, 2, 0), translation(-10, 0, 0));
+    bone_hits teleported;
+    EXPECT_FALSE(shell->shape_query(at_ten, teleported.sink()));
+    EXPECT_TRUE(shell->shape_query(ray_from({-10, 10, 0}, {0, -1, 0}, 20.0f), teleported.sink()));
+    // A simulated pose handed over after a step.
+    e->on_simulated({{}, {3, 2, 0}}, false);
+    bone_hits stepped;
+    EXPECT_TRUE(shell->shape_query(ray_from({3, 10, 0}, {0, -1, 0}, 20.0f), stepped.sink()));
+    e->release_actor();
+    EXPECT_TRUE(e->shapes().empty());
+    bone_hits gone;
+    EXPECT_FALSE(shell->shape_query(ray_from({3, 10, 0}, {0, -1, 0}, 20.0f), gone.sink()));
 }
 
 } // namespace

@@ -59,7 +59,7 @@ struct actor_probe : test_entity {
     int32_t thrown_value = 0;
     float thrown_speed = 0;
     uobject* as_item_user() override { return user ? this : nullptr; }
-    bool shell_query(uobject*, uint32_t, uint32_t*) override { return takes; }
+    bool shell_query(uobject*, uint32_t, bool*, bool, int32_t) override { return takes; }
     void start_use(uobject* u) override { heard.push_back("start " + std::string(u->name.c_str())); }
     void stop_use(uobject* u) override { heard.push_back("stop " + std::string(u->name.c_str())); }
     void item_action_c(uobject*) override { heard.push_back("c"); }

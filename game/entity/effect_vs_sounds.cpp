@@ -1,0 +1,368 @@
+// The script sounds of effect entities: arbitration by importance, the waiting queue, the parked
+// request and the self-rescheduling prune. Everything runs on the game-update thread; a playing
+// sound's end callback is changed under the sound's own lock.
+#include <cmath>
+#include <new>
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/entity_services.h"
+#include "game/session/cgame.h"
+#include "sound/manager/sound_manager.h"
+
+class cplayer;
+extern template uobject_type& uobject_type_of<cplayer>();
+
+namespace {
+
+// Saved games name it; the spelling is part of the saved format.
+member_callback_registration check_callback("uobject_effect:check_vs_sounds",
+                                            member_function<&uobject_effect::check_vs_sounds>(),
+                                            callback_kind::entity);
+
+delegate check_call(uobject_effect* e) {
+    return make_member_delegate<&uobject_effect::check_vs_sounds>(e, delegate::tag_entity);
+}
+
+uint32_t now_ms() {
+    return g_engine.timer.game_ms;
+}
+
+// Whole milliseconds of a length in seconds; what is not a number counts as none.
+uint32_t to_ms(float seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0.0f) return 0;
+    const double ms = double(seconds) * 1000.0;
+    return ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
+}
+
+void clear_end_callback(sound_instance& s) {
+    lock_guard<spin_lock> g(s.lock);
+    s.end_delegate = {};
+}
+
+// Lets go of the playing sound without stopping it: a fade, once started, runs out.
+void let_go(sound_ref& r) {
+    r.sound.reset();
+    r.owner.reset();
+}
+
+} // namespace
+
+bool uobject_effect::looping_blocked(vs_sound_request& request) {
+    if (!request.looped()) return false;
+    for (vs_sound_record& r : vs_sounds) {
+        r.sound->drop_finished();
+        const bool looping = !r.sound->sound || (r.sound->sound->params.flags & 0x1);
+        if (looping && r.sound->name == request.sound.name) return true;
+    }
+    return false;
+}
+
+void uobject_effect::vs_play_sound(vs_sound_request& request, const delegate& on_start,
+                                   const delegate& on_end) {
+    if (looping_blocked(request)) return;
+    if (!request.prioritised()) {
+        start_vs_request(request, on_start, on_end, 0);
+        return;
+    }
+    if (vs_pending.overwrite) {
+        vs_pending.request = &request;
+        vs_pending.on_start = on_start;
+        vs_pending.on_end = on_end;
+        return;
+    }
+    vs_pending.clear();
+    if (looping_blocked(request)) return;
+    bool may_play = true;
+    const uint32_t importance = request.importance;
+    for (uint32_t i = 0; i < vs_sounds.size();) {
+        vs_sound_record& r = vs_sounds[i];
+        if (r.request) r.sound->drop_finished();
+        if (!r.request || !r.sound->sound || !r.request->prioritised()) {
+            ++i;
+            continue;
+        }
+        const uint32_t old = r.request->importance;
+        const bool equal_may_interrupt =
+            old == importance && !(request.flags & vs_sound_request::equal_blocks);
+        if (old > importance || (old == importance && !equal_may_interrupt)) {
+            if (!(request.flags & vs_sound_request::queue_when_blocked)) return;
+            may_play = false;
+            break;
+        }
+        if (old == importance && (request.flags & vs_sound_request::queue_when_blocked)) {
+            may_play = false;
+            break;
+        }
+        // Less important, or equal and allowed to interrupt: it goes and the scan starts over.
+        stop_vs_sounds(r.request, request.falloff_ms > 10, float(request.falloff_ms) / 1000.0f);
+        i = 0;
+    }
+    queue_or_play(request, on_start, on_end, may_play);
+}
+
+void uobject_effect::queue_or_play(vs_sound_request& request, const delegate& on_start,
+                                   const delegate& on_end, bool may_play) {
+    const uint32_t importance = request.importance;
+    const bool drop_equal = (request.flags & vs_sound_request::drop_equal_queued) &&
+                            !(request.flags & vs_sound_request::equal_blocks);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < vs_queue.size(); ++i) {
+        const vs_queued_sound& q = vs_queue[i];
+        const bool drop = q.request && (q.request->importance < importance ||
+                                        (q.request->importance == importance && drop_equal));
+        if (!drop) vs_queue[kept++] = q;
+    }
+    vs_queue.resize(kept);
+    if (vs_queue.empty() && may_play) {
+        start_vs_request(request, on_start, on_end, 0);
+        return;
+    }
+    vs_queue.push_back(vs_queued_sound{&request, on_start, on_end});
+}
+
+bool uobject_effect::start_sound(sound_ref& ref, bool looped, bool flag_a, bool flag_b, uint32_t delay_ms,
+                                 float factor, float start_seconds, uint8_t filter, uint8_t bus) {
+    if (!g_sound) return false;
+    const bool is_player = uobject_is<cplayer>(this);
+    sound_params p;
+    p.delay_ms = delay_ms;
+    p.factor = factor;
+    p.start_offset_us =
+        start_seconds > 0.0f && std::isfinite(start_seconds) ? uint64_t(double(start_seconds) * 1e6) : 0;
+    p.index = -1;
+    p.name = configured_visual;
+    p.flags =
+        0x4 | (looped ? 0x1u : 0u) | (is_player ? 0x2u : 0u) | (flag_a ? 0x20u : 0u) | (flag_b ? 0x10u : 0u);
+    p.bus = bus;
+    if (!is_player) {
+        p.flags |= sound_params::flag_position;
+        p.position = {world.m[3][0], world.m[3][1], world.m[3][2]};
+        p.entity = this;
+    }
+    if (!g_sound->play(ref, p, filter, get_self_ref())) return false;
+    ref.drop_finished();
+    return ref.sound.get() != nullptr;
+}
+
+void uobject_effect::start_vs_request(vs_sound_request& request, const delegate& on_start,
+                                      const delegate& on_end, uint32_t delay_ms) {
+    // No model here carries a sound player of its own: every script sound goes through the manager.
+    if (!start_sound(request.sound, request.looped(), request.flag_a(), request.flag_b(), delay_ms,
+                     request.factor, 0.0f, request.filter, request.bus))
+        return;
+    sound_ref* held = new (std::nothrow) sound_ref;
+    if (!held) {
+        request.sound.cancel();
+        return;
+    }
+    // The record takes the playing sound; the request keeps only the name of what it plays.
+    held->name = request.sound.name;
+    held->id = request.sound.id;
+    held->sound = static_cast<ref_ptr<sound_instance>&&>(request.sound.sound);
+    held->owner = static_cast<weak_ref&&>(request.sound.owner);
+    if (!vs_sounds.push_back(vs_sound_record{&request, on_start, on_end, held, 0})) {
+        delete held;
+        return;
+    }
+    held->set_volume(request.volume);
+    vec4f at;
+    held->position(at);
+    if (sound_anchor* a =
+            sound_anchor::create(this, {at.x, at.y, at.z}, nullptr, uint32_t(request.ai_sound_type), 5000)) {
+        held->set_params(a);
+        a->release();
+    }
+    if (!request.looped()) {
+        held->set_end_callback(on_end);
+        const float length = held->length();
+        schedule_vs_sounds_check(std::isfinite(length) ? to_ms(length) + 100 : 100);
+    }
+    if (on_start.empty()) return;
+    if (delay_ms) {
+        if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(on_start, now_ms() + delay_ms);
+    } else {
+        on_start.invoke();
+    }
+}
+
+void uobject_effect::drop_vs_record(uint32_t i, bool keep_playing) {
+    sound_ref* s = vs_sounds[i].sound;
+    if (keep_playing) let_go(*s);
+    delete s;
+    vs_sounds[i] = vs_sounds[vs_sounds.size() - 1];
+    vs_sounds.pop_back();
+}
+
+void uobject_effect::remove_queued(const vs_sound_request* request) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < vs_queue.size(); ++i)
+        if (vs_queue[i].request != request) vs_queue[kept++] = vs_queue[i];
+    vs_queue.resize(kept);
+}
+
+void uobject_effect::check_vs_sounds() {
+    vs_check_due = no_due;
+    bool has_min = false, removed = false, current = false;
+    uint32_t min = 0, max = 0;
+    for (uint32_t i = 0; i < vs_sounds.size();) {
+        vs_sound_record& r = vs_sounds[i];
+        r.sound->drop_finished();
+        if (!r.sound->sound) {
+            drop_vs_record(i, false);
+            removed = true;
+            continue;
+        }
+        const uint32_t length = to_ms(r.sound->length());
+        const uint32_t position = to_ms(r.sound->start_time());
+        if (position <= length) {
+            const uint32_t left = length - position + 100;
+            if (r.prioritised()) {
+                if (!has_min || left < min) min = left;
+                has_min = true;
+            } else if (left > max) {
+                max = left;
+            }
+        }
+        if (r.prioritised()) current = true;
+        ++i;
+    }
+    if (!current && !vs_queue.empty()) {
+        const vs_queued_sound next = vs_queue[0];
+        for (uint32_t i = 1; i < vs_queue.size(); ++i)
+            vs_queue[i - 1] = vs_queue[i];
+        vs_queue.pop_back();
+        if (next.request) start_vs_request(*next.request, next.on_start, next.on_end, next.request->delay_ms);
+    }
+    if (has_min)
+        schedule_vs_sounds_check(min);
+    else if (max)
+        schedule_vs_sounds_check(max);
+    else if (!removed)
+        schedule_vs_sounds_check(100);
+}
+
+void uobject_effect::schedule_vs_sounds_check(uint32_t ms) {
+    const uint32_t due = now_ms() + ms;
+    if (vs_check_due != no_due && vs_check_due <= due) return;
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (q && vs_check_due != no_due) q->remove(check_call(this));
+    vs_check_due = due;
+    if (q) q->add(check_call(this), due);
+}
+
+void uobject_effect::cancel_vs_sounds_check() {
+    if (vs_check_due == no_due) return;
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(check_call(this));
+    vs_check_due = no_due;
+}
+
+uint32_t uobject_effect::stop_vs_sounds(vs_sound_request* request, bool fade, float seconds) {
+    if (request)
+        remove_queued(request);
+    else
+        vs_queue.free();
+    delayed_call_queue* q = delayed_call_queue::instance();
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < vs_sounds.size();) {
+        vs_sound_record& r = vs_sounds[i];
+        if (request && r.request != request) {
+            ++i;
+            continue;
+        }
+        if (!r.on_start.empty() && q) q->remove(r.on_start);
+        r.sound->drop_finished();
+        if (sound_instance* s = r.sound->sound.get()) {
+            // A stopped script sound never reports its end.
+            clear_end_callback(*s);
+            if (fade)
+                s->fade_out(seconds);
+            else
+                s->stop();
+        }
+        drop_vs_record(i, true);
+        ++removed;
+    }
+    return removed;
+}
+
+void uobject_effect::vs_stop_sound(vs_sound_request& request) {
+    remove_queued(&request);
+    stop_vs_sounds(&request, request.fade_seconds > 0.01f, request.fade_seconds);
+}
+
+void uobject_effect::vs_release_sound_request(vs_sound_request& request) {
+    if (vs_pending.request == &request) vs_pending.clear();
+    remove_queued(&request);
+    delayed_call_queue* q = delayed_call_queue::instance();
+    for (vs_sound_record& r : vs_sounds) {
+        if (r.request != &request) continue;
+        if (!r.on_start.empty() && q) q->remove(r.on_start);
+        r.request = nullptr;
+    }
+}
+
+void uobject_effect::stop_all_vs_sounds() {
+    for (vs_sound_record& r : vs_sounds) {
+        r.sound->stop();
+        delete r.sound;
+    }
+    vs_sounds.free();
+    vs_pending.clear();
+}
+
+uobject_effect::vs_sound_record* uobject_effect::find_priority_sound() {
+    for (uint32_t i = 0; i < vs_sounds.size();) {
+        vs_sound_record& r = vs_sounds[i];
+        if (!r.sound->sound) {
+            drop_vs_record(i, false);
+            continue;
+        }
+        if (r.prioritised()) return &r;
+        ++i;
+    }
+    return nullptr;
+}
+
+void uobject_effect::interrupt_priority_sound(bool fade, uint8_t start_again, uint8_t overwrite) {
+    vs_pending.clear();
+    vs_sound_record* r = find_priority_sound();
+    if (!r) return;
+    vs_pending.request = r->request;
+    vs_pending.on_start = r->on_start;
+    vs_pending.on_end = r->on_end;
+    vs_pending.start_again = start_again;
+    vs_pending.overwrite = overwrite;
+    sound_instance& s = *r->sound->sound;
+    clear_end_callback(s);
+    if (s.finished()) {
+        // Its end may already be on its way: it must not arrive.
+        if (g_game && !r->on_end.empty()) g_game->update_callbacks().remove(r->on_end);
+        return;
+    }
+    if (!fade) return;
+    if (r->request->fade_seconds > 0.01f)
+        s.fade_out(r->request->fade_seconds);
+    else
+        s.cancel();
+}
+
+void uobject_effect::resume_pending_sound() {
+    if (!vs_pending.request) return;
+    vs_sound_record* r = find_priority_sound();
+    if (r && r->request == vs_pending.request && r->sound->is_playing() && !r->sound->sound->finished()) {
+        r->sound->set_end_callback(vs_pending.on_end);
+        vs_pending.clear();
+        return;
+    }
+    const vs_pending_sound p = vs_pending;
+    vs_pending.clear();
+    if (p.start_again) {
+        start_vs_request(*p.request, p.on_start, p.on_end, 0);
+        return;
+    }
+    if (!p.on_end.empty()) p.on_end.invoke();
+}
