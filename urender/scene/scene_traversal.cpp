@@ -126,8 +126,12 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
         occlusion_test* occ = c.scene ? c.scene->occlusion : nullptr;
         const uint32_t frame = c.scene ? c.scene->frame : 0;
         if (occ && relaxed_load(e->next_occlusion_test) <= frame) {
-            const vec3f centre = transform_point(e->centre, c.occlusion_transform);
-            if (!occ->visible(centre, vec3f{e->radius, e->radius, e->radius})) {
+            vec3f lo = e->centre - vec3f{e->radius, e->radius, e->radius};
+            vec3f hi = e->centre + vec3f{e->radius, e->radius, e->radius};
+            if (c.scene->source) c.scene->source->world_box(*e, lo, hi);
+            vec3f centre, half;
+            occlusion_box(lo, hi, nullptr, c.occlusion_transform, centre, half);
+            if (!occ->visible(centre, half)) {
                 relaxed_store(e->next_occlusion_test, frame + 1);
                 return;
             }
@@ -306,8 +310,9 @@ void collect_camera(render_context& c, visual_walk& w, visual* v) {
         if (!occ || frame < relaxed_load(v->next_occlusion_test)) {
             relaxed_store(v->last_visible_frame, frame);
         } else {
-            const vec3f at = transform_point(centre, c.occlusion_transform);
-            if (!occ->visible(at, vec3f{v->radius, v->radius, v->radius})) {
+            vec3f at, half;
+            occlusion_box(xyz(v->box_min), xyz(v->box_max), w.transform, c.occlusion_transform, at, half);
+            if (!occ->visible(at, half)) {
                 relaxed_store(v->last_occluded_frame, frame);
                 relaxed_store(v->next_occlusion_test, frame + 1);
                 return;
@@ -343,6 +348,30 @@ void collect_other(render_context& c, visual_walk& w, visual* v, uint32_t slot) 
 
 vec3f render_object_source::sector_point(spatial_proxy& entry) {
     return entry.centre;
+}
+
+void occlusion_box(const vec3f& lo, const vec3f& hi, const matrix_43T* t, const matrix& m, vec3f& centre,
+                   vec3f& half) {
+    vec3f c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+    // Each placement widens the box by the absolute values of its axes (row vectors for m, column
+    // vectors for the part transform), so a turned box stays inside its new box.
+    if (t) {
+        const vec3f pc = c, ph = h;
+        float out_c[3], out_h[3];
+        for (int r = 0; r < 3; ++r) {
+            out_c[r] = t->m[r][0] * pc.x + t->m[r][1] * pc.y + t->m[r][2] * pc.z + t->m[r][3];
+            out_h[r] =
+                std::fabs(t->m[r][0]) * ph.x + std::fabs(t->m[r][1]) * ph.y + std::fabs(t->m[r][2]) * ph.z;
+        }
+        c = {out_c[0], out_c[1], out_c[2]};
+        h = {out_h[0], out_h[1], out_h[2]};
+    }
+    centre = transform_point(c, m);
+    float out_h[3];
+    for (int col = 0; col < 3; ++col)
+        out_h[col] =
+            std::fabs(m.m[0][col]) * h.x + std::fabs(m.m[1][col]) * h.y + std::fabs(m.m[2][col]) * h.z;
+    half = {out_h[0], out_h[1], out_h[2]};
 }
 
 uint32_t scene_random(const render_context& c) {
@@ -414,6 +443,8 @@ void render_context::init(uint16_t* count, uint32_t view_kind, const sector* sta
     completion = done_call;
     completion_tries = 0;
     camera_object = nullptr;
+    // World space until the lighting code's depth read-back brings a transform of its own.
+    occlusion_transform = matrix::identity();
     setup(f, s);
 }
 
@@ -503,7 +534,7 @@ void traverse_task(void* arg) {
     c.clear_walk();
     if (c.start_sector && c.level_sectors) c.level_sectors->traverse(c.start_sector, c, c.view);
 
-    if ((c.flags & rctx_synchronous) && s->occlusion) s->occlusion->prepare();
+    if ((c.flags & rctx_synchronous) && s->occlusion) s->occlusion->prepare(xyz(c.eye));
     if (c.flags & rctx_static_geometry) walk_static_geometry(c);
     if ((c.flags & rctx_objects) && s->props) {
         const bool lights = c.kind_mask & 4, occl = c.kind_mask & 0x10000;
