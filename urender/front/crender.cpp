@@ -22,6 +22,7 @@
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 #include "urender/scene/render_scene.h"
+#include "physics/world/spatial_db.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_pool.h"
@@ -620,10 +621,20 @@ uint32_t crender::draw_level() {
                 level_picture::record_part(list, geometry_store_, s->geometry.get()))
                 ++draws;
         }
-        return draws;
+    } else {
+        for (const ref_ptr<visual>& m : meshes_.level_models())
+            if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
     }
-    for (const ref_ptr<visual>& m : meshes_.level_models())
-        if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
+    object_draws_ = draw_objects();
+    return draws;
+}
+
+uint32_t crender::draw_objects() {
+    render_cmd_list& list = render_commands();
+    uint32_t draws = 0;
+    // Level parts come without a transform and were drawn by their sectors already.
+    for (const render_item& it : frame_.main_view.lists[0])
+        if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
     return draws;
 }
 
@@ -647,6 +658,7 @@ void crender::render(int32_t arg) {
     frame_width_ = t ? t->desc.width : 1;
     frame_height_ = t ? t->desc.height : 1;
     level_draws_ = 0;
+    object_draws_ = 0;
     if (arg >= 0 && level_.loaded() && !meshes_.level_models().empty() && level_picture_.ready()) {
         frame_.level_loaded = true;
         frame_.level_sectors = &level_.level_sectors();
@@ -659,6 +671,10 @@ void crender::render(int32_t arg) {
         // A camera in no sector (outside the level, or with no collision lookup installed) still
         // draws: every part of the level.
         frame_.feature_flags |= 0x80;
+        frame_.scene.objects = g_spatial_db;
+        // Frame 0 would read as "occluded this frame" for every fresh visual.
+        frame_.scene.frame = uint32_t(frames_) + 1;
+        frame_.scene.random = &scene_random_;
         frame_.render(0, *this);
         ++frames_;
         return;

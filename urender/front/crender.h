@@ -118,6 +118,15 @@ class crender : private level_model_preloader, private frame_host {
     const level_view& view() const { return view_; }
     // The static parts drawn by the last frame (0 for a start-picture frame).
     uint32_t level_draws() const { return level_draws_; }
+    // The object parts (props, worn objects) the last frame drew.
+    uint32_t object_draws() const { return object_draws_; }
+    // The game's entities behind the spatial database's entries and its occlusion test, for the
+    // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
+    // them at its start-up and removes them (null) at its shutdown.
+    virtual void install_scene_objects(render_object_source* source, occlusion_test* occlusion) {
+        frame_.scene.source = source;
+        frame_.scene.occlusion = occlusion;
+    }
     // The scene frame that draws a level: its timing ring, roads and phases.
     render_frame& frame() { return frame_; }
     shared_geometry& geometry() { return geometry_; }
@@ -249,6 +258,8 @@ class crender : private level_model_preloader, private frame_host {
     // The level's static parts: those of the sectors the main view's portal walk reached when the
     // camera is in a sector, every one while no sector is known. Answers the draws recorded.
     uint32_t draw_level();
+    // The object parts the main view filed, each placed by its transform.
+    uint32_t draw_objects();
     void presented();
 
     // A listed model into the model cache, for the level's model list.
@@ -300,6 +311,8 @@ class crender : private level_model_preloader, private frame_host {
     level_picture level_picture_;
     level_view view_;
     uint32_t level_draws_ = 0;
+    uint32_t object_draws_ = 0;
+    std::atomic<uint32_t> scene_random_{0};
     render_frame frame_;
     uint32_t frame_width_ = 1, frame_height_ = 1;
 };
