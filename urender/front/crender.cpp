@@ -21,7 +21,6 @@
 #include "urender/models/model_reference.h"
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
-#include "urender/scene/render_scene.h"
 #include "physics/world/spatial_db.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -486,12 +485,11 @@ uint16_t crender::sector_at(const vec4f& sphere) const {
             const_cast<level_render_data&>(level_).level_sectors().sector_at(q, xyz(sphere));
         return found ? uint16_t(found->id) : uint16_t(0xFFFF);
     }
-    const render_scene* scene = g_render_scene;
-    return scene ? scene->sector_at(sphere) : uint16_t(0xFFFF);
+    return 0xFFFF;
 }
 
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
-    if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    if (!reference || !*reference) return ref_ptr<render_model>();
     if (ref_ptr<visual> v = load_reference(reference, flags)) return ref_ptr<render_model>(v.get());
     model_name_parts parts;
     if (model_name_split(reference, &parts)) log_printf("!G Missing model: %s", parts.model.c_str());
@@ -638,7 +636,18 @@ uint32_t crender::draw_objects() {
     return draws;
 }
 
+void crender::join(const char* label) {
+    joined_ = true;
+    render_frame_join(label);
+}
+
 void crender::render(int32_t arg) {
+    joined_ = false;
+    render_roads(arg);
+    if (!joined_) join("crender::render/0");
+}
+
+void crender::render_roads(int32_t arg) {
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
     if (meshes_.pending_count()) {

@@ -112,6 +112,8 @@ class crender : private level_model_preloader, private frame_host {
     // arg 0: a game frame; -1: a loading frame. A game frame with a loaded level that has static
     // parts draws them from the last view given; every other frame is the start picture (the menu
     // level has none).
+    // Every call ends the frame's render phase once: the scene frame names its road ("/V", "/1",
+    // "/2"), every other frame is "crender::render/0".
     virtual void render(int32_t arg);
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
@@ -169,12 +171,12 @@ class crender : private level_model_preloader, private frame_host {
     const vec4f& envmap_factor() const { return envmap_factor_; }
     virtual void set_dao_base(float v) { dao_base_ = v; }
     float dao_base() const { return dao_base_; }
-    // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
-    // render scene exists. Any thread (entities ask from their update tasks).
+    // The render sector at the bounding sphere (centre, radius) in the loaded level's sectors,
+    // 0xFFFF for none or without a level. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;
     // A counted model for a model reference ("name", "name@preset", "name@preset,modificator"),
     // named by the whole reference, or null. flags: bit 0 share through the model cache, bit 1 the
-    // caller's own copy (a scaled entity). Null while no render scene exists: models are the scene's.
+    // caller's own copy (a scaled entity); null for an empty reference.
     // Until the model files load, a model is the reference's name with the default bounds, and every
     // request gets a model of its own, which is what both flag values promise of it. Any thread.
     virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
@@ -251,6 +253,7 @@ class crender : private level_model_preloader, private frame_host {
     // The scene frame's device side: begin and end of the device frame, the scene pass (the level
     // picture), the overlay (the notice) and the submits.
     void begin_frame() override;
+    void join(const char* label) override;
     void dispatcher_step(uint32_t step) override;
     void submit() override;
     void overlay() override;
@@ -261,6 +264,8 @@ class crender : private level_model_preloader, private frame_host {
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
     void presented();
+    void render_roads(int32_t arg);
+    bool joined_ = false;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;

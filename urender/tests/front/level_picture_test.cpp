@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gpu = plat::gpu;
@@ -41,6 +42,8 @@ struct picture_services : render_services {
     taskpool* tasks() override { return nullptr; }
     uint8_t* rendering_flag() override { return &rendering; }
     uint32_t* frames_after_load() override { return &after_load; }
+    std::vector<std::string> joins;
+    void frame_join(const char* label) override { joins.push_back(label); }
 };
 
 // One level vertex: position, normal in unsigned bytes, the rest as the level compiler leaves it.
@@ -278,6 +281,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
 
     r.render(0);
     EXPECT_EQ(r.level_draws(), 0u) << "no level yet";
+    EXPECT_EQ(services.joins, std::vector<std::string>{"crender::render/0"}) << "a frame without a scene";
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\wall\\", "demo\\wall");
     ASSERT_TRUE(r.level_loaded());
     level_view v;
@@ -298,6 +302,8 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
     EXPECT_EQ(r.level_data().level_sectors().camera_sector()->id, 1u);
     EXPECT_EQ(r.level_draws(), 1u);
+    ASSERT_EQ(services.joins.size(), 3u) << "one join a frame";
+    EXPECT_EQ(services.joins.back(), "crender::render/2") << "the scene frame's own";
     r.level_data().level_sectors().set_collision(nullptr);
     std::vector<uint8_t> px = read_back();
     ASSERT_EQ(px.size(), size_t(W) * H * 4);
