@@ -72,6 +72,9 @@ struct traversal_job {
     std::atomic<int32_t> next{-1};
     int32_t handed = 0;
     std::atomic<int32_t> in_flight{0};
+    // The caller's visits of entries past the array: batched like a slice's, so the caller does not
+    // take a list lock per item while the slices flush.
+    item_buffer overflow;
 };
 
 // The entry's cached sector, looked up again when it was marked stale.
@@ -205,7 +208,7 @@ void take_batch(void* user, spatial_batch& batch, uint32_t count) {
     j->stored.store(stored + int32_t(keep), std::memory_order_release);
     // What does not fit is visited at once on this thread.
     for (uint32_t i = keep; i < count; ++i)
-        visit(*j, batch.entries[i], true);
+        visit(*j, batch.entries[i], true, &j->overflow);
     taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
     if (!tasks) return;
     while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed)) {
@@ -226,6 +229,7 @@ void query_objects(render_context& c, variant kind) {
     spatial_batch_callback cb{j, &take_batch};
     const vec3f cam = xyz(c.camera_position);
     s->objects->frustum_query(cb, 0, c.kind_mask & 0xFFFF, c.view, &cam, j->min_size, j->max_distance);
+    j->overflow.flush(c);
     if ((c.flags & rctx_camera_entity) && s->camera_entity) visit(*j, s->camera_entity, false);
     while (j->in_flight.load(std::memory_order_acquire) > 0)
         if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
@@ -681,15 +685,59 @@ void collect(render_context& c, visual_walk& w, visual* v) {
     }
 }
 
+namespace {
+
+// Lists long enough that three counting passes over (key, index) pairs beat moving whole items in
+// a comparison sort; the passes keep equal metrics in filing order.
+constexpr uint32_t radix_from = 256;
+
+bool sort_by_key(u_vector<render_item>& list) {
+    const uint32_t n = list.size();
+    u_vector<uint64_t> keys, spare;
+    u_vector<render_item> sorted;
+    if (!keys.resize(n) || !spare.resize(n) || !sorted.reserve(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &list[i].metric, 4);
+        // Largest pattern first: ascending on the complement.
+        keys[i] = (uint64_t(~bits) << 32) | i;
+    }
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
+    for (uint32_t shift = 32; shift < 64; shift += 11) {
+        uint32_t count[2048] = {};
+        for (uint32_t i = 0; i < n; ++i)
+            ++count[(from[i] >> shift) & 2047];
+        uint32_t at = 0;
+        for (uint32_t& c : count) {
+            const uint32_t k = c;
+            c = at;
+            at += k;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & 2047]++] = from[i];
+        uint64_t* t = from;
+        from = to;
+        to = t;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        sorted.push_back(list[uint32_t(from[i])]);
+    list.swap(sorted);
+    return true;
+}
+
+} // namespace
+
 void finish_list(u_vector<render_item>& list) {
     const uint32_t n = list.size();
     if (n < 2) return;
-    shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
-        uint32_t x, y;
-        std::memcpy(&x, &a.metric, 4);
-        std::memcpy(&y, &b.metric, 4);
-        return x > y;
-    });
+    if (n < radix_from || !sort_by_key(list))
+        shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
+            uint32_t x, y;
+            std::memcpy(&x, &a.metric, 4);
+            std::memcpy(&y, &b.metric, 4);
+            return x > y;
+        });
     uint32_t out = 1;
     for (uint32_t i = 1; i < n; ++i)
         if (list[i].v != list[out - 1].v) list[out++] = list[i];
