@@ -373,6 +373,35 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.anim = anim_manager();
     in.textures = device_ok_;
     level_.load(bytes, size, folder, name, in);
+    for (const ref_ptr<visual>& m : meshes_.level_models())
+        bind_shaders(m.get());
+}
+
+bool crender::bind_shaders(visual* v, uint32_t depth) {
+    // Models deeper than this are refused by the loader already.
+    if (!v || !device_ok_ || depth > 16) return true;
+    bool all = true;
+    const uint8_t t = v->type_code();
+    if (t == visual_static_part || t == visual_skinned_part || t == visual_soft) {
+        if (v->shader || v->shader_name.empty()) return true;
+        lock_guard<spin_lock> g(bind_lock_);
+        if (v->shader) return true;
+        shader_instance* s = shader_for_surface(v->shader_name.c_str(), v->textures.c_str());
+        if (!s) return false;
+        v->shader = ref_ptr<shader_instance>::adopt(s);
+        return true;
+    }
+    if (t != visual_hierarchy && t != visual_hierarchy_lod && t != visual_skinned &&
+        t != visual_skinned_alt && t != visual_skinned_13)
+        return true;
+    auto* h = static_cast<hierarchy_model*>(v);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        all = bind_shaders(h->child(i), depth + 1) && all;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (visual* l = h->lod(i); l && l != v) all = bind_shaders(l, depth + 1) && all;
+    for (const ref_ptr<visual>& var : h->variants)
+        all = bind_shaders(var.get(), depth + 1) && all;
+    return all;
 }
 
 void crender::level_load_finish() {
@@ -542,6 +571,7 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
             if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
         }
     }
+    bind_shaders(v.get());
     return v;
 }
 

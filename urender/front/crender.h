@@ -16,6 +16,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "urender/models/render_model.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
@@ -266,9 +267,15 @@ class crender : private level_model_preloader, private frame_host {
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
+    // Shared models are bound by whichever loading thread reaches them first.
+    spin_lock bind_lock_;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
+    // Gives every part of the model (children, levels of detail, variants) that names a surface
+    // shader and has none yet its shader instance; nothing without a device. True when every part
+    // that names one has one.
+    bool bind_shaders(visual* v, uint32_t depth = 0);
     // The model of a reference through the model cache by the flags, or null (no stand-in).
     ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
     bool level_sectors_linked() const {
