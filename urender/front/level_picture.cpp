@@ -258,9 +258,12 @@ bool level_picture::record_object(render_cmd_list& list, const device_geometry& 
     if (!slots_ || used_ >= max_objects + 1) return false;
     if (!vis || vis->type_code() != visual_static_part) return false;
     const auto* part = static_cast<const static_part*>(vis);
+    // A part read from its file draws only from its own range; without one its offsets name the
+    // level's first vertices.
     if (!part->geometry || !part->triangles || part->vertex_format != 3 ||
-        uint64_t(part->vertex_offset) + part->vertices > geometry.vertex_capacity() ||
-        uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        (!part->level_geometry && !part->range) ||
+        uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
         return false;
     record_world(list, transform, true);
     return record_part(list, geometry, vis);
@@ -271,10 +274,10 @@ bool level_picture::record_part(render_cmd_list& list, const device_geometry& ge
     const auto* part = static_cast<const static_part*>(vis);
     if (!part->geometry || !part->triangles || part->vertex_format != 3) return false;
     // A part whose range is not inside the buffers is never handed to the device.
-    if (uint64_t(part->vertex_offset) + part->vertices > geometry.vertex_capacity() ||
-        uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+    if (uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
         return false;
-    list.draw_indexed(rcmd_triangle_list, part->vertex_offset, part->vertices, part->index_offset,
+    list.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices, part->first_index(),
                       part->triangles);
     return true;
 }
