@@ -16,18 +16,10 @@
 #include "platform/os/os_threads.h"
 #include "platform/window/window.h"
 #include "urender/front/crender.h"
-#include "urender/scene/render_scene.h"
 
 namespace {
 
 CONSOLE_VAR(int32_t, dbg_time, 0, 0, 1, cmd_var, "main loop: log each frame step's milliseconds");
-
-void render_task(void*) {
-    if (render_scene* scene = g_render_scene)
-        scene->frame(nullptr, g_engine.timer.frame_ms, g_engine.timer.measured_ms);
-    // The scene has one path yet; the phase name tells the game's frame join which one ran.
-    if (igame_session* game = g_engine.game) game->phase_done("crender::render/2");
-}
 
 } // namespace
 
@@ -79,7 +71,6 @@ void frame_step() {
 
     e.secondary_idle.store(0);
     e.go.release(1);
-    e.tasks.push(task{&render_task, nullptr});
     e.world_lists.wait_visual_batches();
     if ((e.window.active || e.network) && g_render) {
         level_view v;
@@ -88,9 +79,13 @@ void frame_step() {
         v.up = e.view.normal;
         v.vertical_fov = e.view.vertical_fov;
         g_render->set_view(v);
+        // Its frame tells the game's frame join which road it took.
         g_render->render(0);
-    } else if (g_async)
-        g_async->dispatch_completed(2);
+    } else {
+        if (g_async) g_async->dispatch_completed(2);
+        // Nothing is drawn, yet the game's frame join still meets this frame's render phase.
+        if (e.game) e.game->phase_done("crender::render/0");
+    }
     loading_screen_draw_frame();
     if (g_render) g_render->end_frame(1);
     e.tasks.drain();

@@ -4,6 +4,7 @@
 // after a load.
 #include "engine/shell/render_glue.h"
 
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "urender/settings/render_services.h"
@@ -22,6 +23,9 @@ class engine_render_services final : public render_services {
     uint32_t now_ms() override { return g_engine.timer.real_ms; }
     void progress(const char* phase) override { loader_progress(phase); }
     const char* language() override { return g_engine.language.c_str(); }
+    void frame_join(const char* label) override {
+        if (igame_session* game = g_engine.game) game->phase_done(label);
+    }
 };
 
 } // namespace

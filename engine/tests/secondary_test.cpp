@@ -3,8 +3,9 @@
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
 #include "core/threading/thread.h"
-#include "urender/scene/render_scene.h"
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -121,6 +122,11 @@ struct ordered_game : fake_session {
     frame_order_log* log = nullptr;
     std::atomic<uint32_t> late_tasks{0}; // update tasks not yet run when the next frame began
     uint32_t queued = 0;
+    // The frame's render phase, whichever road it took.
+    void phase_done(const char* name) override {
+        fake_session::phase_done(name);
+        if (std::strncmp(name, "crender::render/", 16) == 0) log->add("render", g_engine.frame);
+    }
     void on_frame_begin() override {
         fake_session::on_frame_begin();
         if (g_tasks_run.load() != queued) late_tasks.fetch_add(1);
@@ -135,19 +141,12 @@ struct ordered_game : fake_session {
     }
 };
 
-struct ordered_scene : render_scene {
-    frame_order_log* log = nullptr;
-    void frame(const view_record*, uint32_t, uint32_t) override { log->add("render", g_engine.frame); }
-};
-
 TEST(secondary_thread_mt, frameStepMeetsTheGameUpdateTwiceAFrame) {
     frame_order_log log;
     ordered_game game;
-    ordered_scene scene;
-    game.log = scene.log = &log;
+    game.log = &log;
     g_tasks_run = 0;
     g_engine.game = &game;
-    g_render_scene = &scene;
     const uint8_t was_active = g_engine.window.active;
     g_engine.window.active = 1; // an inactive window also sleeps a millisecond a frame
     g_engine.state.store(engine_state_running);
@@ -161,7 +160,6 @@ TEST(secondary_thread_mt, frameStepMeetsTheGameUpdateTwiceAFrame) {
     g_engine.engine_ready.store(0);
     secondary_stop();
     g_engine.window.active = was_active;
-    g_render_scene = nullptr;
     g_engine.game = nullptr;
 
     EXPECT_EQ(game.late_tasks.load(), 0u);

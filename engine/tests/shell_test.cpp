@@ -13,7 +13,6 @@
 #include "engine/shell/loading/map_loader.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/tests/fake_modules.h"
-#include "urender/scene/render_scene.h"
 #include <atomic>
 #include "engine/shell/frame_timer.h"
 #include "engine/startup/core_globals.h"
@@ -649,9 +648,13 @@ TEST(frame_step, anUnreadyEngineOnlySleeps) {
     console::instance()->run_queue();
 }
 
-struct counting_scene : render_scene {
+// Counts the frames' render phases.
+struct render_counting_session : fake_session {
     std::atomic<uint32_t> frames{0};
-    void frame(const view_record*, uint32_t, uint32_t) override { frames.fetch_add(1); }
+    void phase_done(const char* name) override {
+        fake_session::phase_done(name);
+        if (std::strncmp(name, "crender::render/", 16) == 0) frames.fetch_add(1);
+    }
 };
 
 std::atomic<uint32_t> g_frame_of_queued_line{0};
@@ -660,13 +663,11 @@ void record_frame(const char*) {
 }
 
 // A ready engine: per frame the queued console lines run, the game object's hooks run on both
-// threads, and the scene's frame task runs once.
+// threads, and the frame's render phase ends once.
 TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
-    fake_session game;
-    counting_scene scene;
+    render_counting_session game;
     cmd_func probe("t_frame_probe", &record_frame, cmd_enabled | cmd_empty_args);
     g_engine.game = &game;
-    g_render_scene = &scene;
     g_engine.state.store(engine_state_startup);
     g_engine.tasks.start_workers(2);
     secondary_start();
@@ -677,11 +678,10 @@ TEST(frame_step, aReadyFrameRunsTheConsoleTheGameAndOneSceneTask) {
         frame_step();
     g_engine.engine_ready.store(0);
     secondary_stop();
-    g_render_scene = nullptr;
     g_engine.game = nullptr;
     EXPECT_EQ(g_engine.frame, first + 3);
     EXPECT_EQ(g_frame_of_queued_line.load(), first + 1);
-    EXPECT_EQ(scene.frames.load(), 3u);
+    EXPECT_EQ(game.frames.load(), 3u);
     EXPECT_EQ(game.main_frames(), 3u);
     EXPECT_EQ(game.game_frames(), 3u);
     EXPECT_EQ(g_engine.secondary_idle.load(), 1);

@@ -23,6 +23,8 @@ const var_case startup_vars[] = {
     {"dbg_time", false, 0, 1, 0, false},
     {"dbg_scheduler_rt", false, 0, 2, 0, false},
     {"r_dao_smooth", true, 0.01, 10, 1, false},
+    {"ui_center", false, 0, 1, 1, false},
+    {"ui_lod", false, 0, 2, 1, false},
     {"r_dao_enable", false, 0, 1, 1, false},
     {"r_gi", false, 0, 1, 1, false},
     {"r_sun_near_range", true, 1, 20, 6, false},

@@ -711,7 +711,10 @@ void cgame::cgame_init() {
     create_leaderboard();
     cnx_world_create(&game_physics_services());
     loader_progress("PhysX: initialization");
-    if (g_render) g_render->level_data().level_sectors().set_collision(&sector_rays);
+    if (g_render) {
+        g_render->level_data().level_sectors().set_collision(&sector_rays);
+        g_render->install_scene_objects(&render_objects, &render_occlusion);
+    }
     tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
     net_interpolator::clock = [] { return g_engine.timer.game_ms; };
@@ -723,7 +726,10 @@ void igame::refresh_hud_texts() {
 
 void cgame::shutdown() {
     tables.release_sound_and_hit_types();
-    if (g_render) g_render->level_data().level_sectors().set_collision(nullptr);
+    if (g_render) {
+        g_render->install_scene_objects(nullptr, nullptr);
+        g_render->level_data().level_sectors().set_collision(nullptr);
+    }
     cnx_world_destroy();
     igame::shutdown();
     g_game_mtl_library.clear();

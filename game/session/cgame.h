@@ -30,6 +30,7 @@
 #include "game/session/tables/game_tables.h"
 #include "game/session/tables/game_queries.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/entity_render_source.h"
 #include "game/level/level_sector_rays.h"
 
 #include <atomic>
@@ -387,6 +388,9 @@ class cgame : public igame {
     engine_material_table engine_materials{&g_game_mtl_library};
     // The renderer finds the camera's sector through the level collision and these materials.
     level_sector_rays sector_rays{&engine_materials};
+    // The entities the renderer's views draw, and their occlusion test over the level collision.
+    entity_render_source render_objects;
+    level_occlusion render_occlusion{&sector_rays};
     // What other subsystems ask of the tables through the game object.
     virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
     virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }

@@ -43,7 +43,6 @@
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
 #include "urender/front/crender.h"
-#include "urender/scene/render_scene.h"
 #include "testing/archive_bytes.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
@@ -1031,21 +1030,10 @@ TEST_F(level_load, theLevelLoadClearsGathersFlushesAndWaitsForItsMotionsInOrder)
                                                "connect motions release+fx"}));
 }
 
-namespace {
-
-struct still_scene : render_scene {
-    void frame(const view_record*, uint32_t, uint32_t) override {}
-};
-
-} // namespace
-
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
-    still_scene scene;
-    render_scene* saved_scene = g_render_scene;
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim; // the process's file system and records
-    g_render_scene = &scene;
     g_render = render_front_end();
     anim_set_manager(&anim);
     ASSERT_NE(cnx_world_create(), nullptr);
@@ -1111,7 +1099,6 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
         for (const std::string& l : log.lines())
             EXPECT_EQ(l.find(bad), std::string::npos) << l;
     manager.unload();
-    g_render_scene = saved_scene;
     g_render = saved_render;
     anim_set_manager(saved_anim);
     // The render side keeps the models it read for the next level; a next level that keeps none

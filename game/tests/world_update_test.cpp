@@ -16,7 +16,6 @@
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/crender.h"
-#include "urender/scene/render_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -428,9 +427,8 @@ TEST_F(world_fixture, theFrameQueuesBatchesOfEightAndWaitsForThem) {
     g_engine.entities = saved;
 }
 
-// A scene whose sectors are the sign of x: 1 left of the origin, 2 right of it.
-struct sided_scene : render_scene {
-    void frame(const view_record*, uint32_t, uint32_t) override {}
+// A front end whose level's sectors are the sign of x: 1 left of the origin, 2 right of it.
+struct sided_render : crender {
     uint16_t sector_at(const vec4f& s) const override { return s.x < 0 ? 1 : 2; }
 };
 
@@ -444,11 +442,9 @@ class sectors : public world_fixture, public ::testing::WithParamInterface<secto
 
 TEST_P(sectors, aVisibleObjectFindsItsSectorAtOnceWithTheSyncByteElseInATask) {
     const sector_case& c = GetParam();
-    sided_scene scene;
-    render_scene* saved_scene = g_render_scene;
+    sided_render sided;
     crender* saved_render = g_render;
-    g_render_scene = &scene;
-    g_render = render_front_end();
+    g_render = &sided;
     // The view sees x below 50 only (a view an earlier test published is dropped first).
     g_engine.view.planes.count = 0;
     frustum::add_plane(g_engine.view.planes, vec4f{1, 0, 0, -50});
@@ -463,7 +459,6 @@ TEST_P(sectors, aVisibleObjectFindsItsSectorAtOnceWithTheSyncByteElseInATask) {
     g_engine.tasks.run_all();
     EXPECT_EQ(e.sector_id(), c.after_tasks);
     g_render = saved_render;
-    g_render_scene = saved_scene;
 }
 INSTANTIATE_TEST_SUITE_P(uobject, sectors,
                          ::testing::Values(sector_case{"syncAtOnce", 0x2001, -3, 1, 1},
@@ -659,21 +654,16 @@ TEST_F(world_fixture, aWholeChildsVisualReachesTheListsThroughItsParentsWorldUpd
 
 // ---- model creation and the entity's visual -----------------------------------------------------
 
-// A render scene and the front end, so that models can be made.
+// The front end, so that models can be made.
 struct model_fixture : world_fixture {
-    sided_scene scene;
-    render_scene* saved_scene = nullptr;
     crender* saved_render = nullptr;
     void SetUp() override {
         world_fixture::SetUp();
-        saved_scene = g_render_scene;
         saved_render = g_render;
-        g_render_scene = &scene;
         g_render = render_front_end();
     }
     void TearDown() override {
         g_render = saved_render;
-        g_render_scene = saved_scene;
         world_fixture::TearDown();
     }
 };
@@ -720,8 +710,8 @@ TEST_F(model_fixture, setVisualHandsTheOldModelsStateOnWithoutBindingAgain) {
     EXPECT_TRUE(same(big.model->xform, big.world));
 }
 
-TEST_F(model_fixture, withoutARenderSceneSetVisualLeavesTheObjectWithoutAModel) {
-    g_render_scene = nullptr;
+TEST_F(model_fixture, withoutARenderFrontEndSetVisualLeavesTheObjectWithoutAModel) {
+    g_render = nullptr;
     thing e;
     e.model = make_model();
     EXPECT_FALSE(e.set_visual("door"));

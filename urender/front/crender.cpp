@@ -21,7 +21,7 @@
 #include "urender/models/model_reference.h"
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
-#include "urender/scene/render_scene.h"
+#include "physics/world/spatial_db.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_pool.h"
@@ -399,6 +399,35 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.anim = anim_manager();
     in.textures = device_ok_;
     level_.load(bytes, size, folder, name, in);
+    for (const ref_ptr<visual>& m : meshes_.level_models())
+        bind_shaders(m.get());
+}
+
+bool crender::bind_shaders(visual* v, uint32_t depth) {
+    // Models deeper than this are refused by the loader already.
+    if (!v || !device_ok_ || depth > 16) return true;
+    bool all = true;
+    const uint8_t t = v->type_code();
+    if (t == visual_static_part || t == visual_skinned_part || t == visual_soft) {
+        if (v->shader || v->shader_name.empty()) return true;
+        lock_guard<spin_lock> g(bind_lock_);
+        if (v->shader) return true;
+        shader_instance* s = shader_for_surface(v->shader_name.c_str(), v->textures.c_str());
+        if (!s) return false;
+        v->shader = ref_ptr<shader_instance>::adopt(s);
+        return true;
+    }
+    if (t != visual_hierarchy && t != visual_hierarchy_lod && t != visual_skinned &&
+        t != visual_skinned_alt && t != visual_skinned_13)
+        return true;
+    auto* h = static_cast<hierarchy_model*>(v);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        all = bind_shaders(h->child(i), depth + 1) && all;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (visual* l = h->lod(i); l && l != v) all = bind_shaders(l, depth + 1) && all;
+    for (const ref_ptr<visual>& var : h->variants)
+        all = bind_shaders(var.get(), depth + 1) && all;
+    return all;
 }
 
 void crender::level_load_finish() {
@@ -511,12 +540,11 @@ uint16_t crender::sector_at(const vec4f& sphere) const {
             const_cast<level_render_data&>(level_).level_sectors().sector_at(q, xyz(sphere));
         return found ? uint16_t(found->id) : uint16_t(0xFFFF);
     }
-    const render_scene* scene = g_render_scene;
-    return scene ? scene->sector_at(sphere) : uint16_t(0xFFFF);
+    return 0xFFFF;
 }
 
 ref_ptr<render_model> crender::model_with_modificators(const char* reference, uint32_t flags) {
-    if (!g_render_scene || !reference || !*reference) return ref_ptr<render_model>();
+    if (!reference || !*reference) return ref_ptr<render_model>();
     if (ref_ptr<visual> v = load_reference(reference, flags)) return ref_ptr<render_model>(v.get());
     model_name_parts parts;
     if (model_name_split(reference, &parts)) log_printf("!G Missing model: %s", parts.model.c_str());
@@ -569,6 +597,7 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
             if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
         }
     }
+    bind_shaders(v.get());
     return v;
 }
 
@@ -646,14 +675,35 @@ uint32_t crender::draw_level() {
                 level_picture::record_part(list, geometry_store_, s->geometry.get()))
                 ++draws;
         }
-        return draws;
+    } else {
+        for (const ref_ptr<visual>& m : meshes_.level_models())
+            if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
     }
-    for (const ref_ptr<visual>& m : meshes_.level_models())
-        if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
+    object_draws_ = draw_objects();
     return draws;
 }
 
+uint32_t crender::draw_objects() {
+    render_cmd_list& list = render_commands();
+    uint32_t draws = 0;
+    // Level parts come without a transform and were drawn by their sectors already.
+    for (const render_item& it : frame_.main_view.lists[0])
+        if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
+    return draws;
+}
+
+void crender::join(const char* label) {
+    joined_ = true;
+    render_frame_join(label);
+}
+
 void crender::render(int32_t arg) {
+    joined_ = false;
+    render_roads(arg);
+    if (!joined_) join("crender::render/0");
+}
+
+void crender::render_roads(int32_t arg) {
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
     if (meshes_.pending_count()) {
@@ -673,6 +723,7 @@ void crender::render(int32_t arg) {
     frame_width_ = t ? t->desc.width : 1;
     frame_height_ = t ? t->desc.height : 1;
     level_draws_ = 0;
+    object_draws_ = 0;
     if (arg >= 0 && level_.loaded() && !meshes_.level_models().empty() && level_picture_.ready()) {
         frame_.level_loaded = true;
         frame_.level_sectors = &level_.level_sectors();
@@ -685,6 +736,10 @@ void crender::render(int32_t arg) {
         // A camera in no sector (outside the level, or with no collision lookup installed) still
         // draws: every part of the level.
         frame_.feature_flags |= 0x80;
+        frame_.scene.objects = g_spatial_db;
+        // Frame 0 would read as "occluded this frame" for every fresh visual.
+        frame_.scene.frame = uint32_t(frames_) + 1;
+        frame_.scene.random = &scene_random_;
         frame_.render(0, *this);
         ++frames_;
         return;

@@ -16,6 +16,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "urender/models/render_model.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
@@ -112,12 +113,23 @@ class crender : private level_model_preloader, private frame_host {
     // arg 0: a game frame; -1: a loading frame. A game frame with a loaded level that has static
     // parts draws them from the last view given; every other frame is the start picture (the menu
     // level has none).
+    // Every call ends the frame's render phase once: the scene frame names its road ("/V", "/1",
+    // "/2"), every other frame is "crender::render/0".
     virtual void render(int32_t arg);
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
     const level_view& view() const { return view_; }
     // The static parts drawn by the last frame (0 for a start-picture frame).
     uint32_t level_draws() const { return level_draws_; }
+    // The object parts (props, worn objects) the last frame drew.
+    uint32_t object_draws() const { return object_draws_; }
+    // The game's entities behind the spatial database's entries and its occlusion test, for the
+    // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
+    // them at its start-up and removes them (null) at its shutdown.
+    virtual void install_scene_objects(render_object_source* source, occlusion_test* occlusion) {
+        frame_.scene.source = source;
+        frame_.scene.occlusion = occlusion;
+    }
     // The scene frame that draws a level: its timing ring, roads and phases.
     render_frame& frame() { return frame_; }
     shared_geometry& geometry() { return geometry_; }
@@ -160,12 +172,12 @@ class crender : private level_model_preloader, private frame_host {
     const vec4f& envmap_factor() const { return envmap_factor_; }
     virtual void set_dao_base(float v) { dao_base_ = v; }
     float dao_base() const { return dao_base_; }
-    // The render sector at the bounding sphere (centre, radius): the scene's answer, 0xFFFF while no
-    // render scene exists. Any thread (entities ask from their update tasks).
+    // The render sector at the bounding sphere (centre, radius) in the loaded level's sectors,
+    // 0xFFFF for none or without a level. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;
     // A counted model for a model reference ("name", "name@preset", "name@preset,modificator"),
     // named by the whole reference, or null. flags: bit 0 share through the model cache, bit 1 the
-    // caller's own copy (a scaled entity). Null while no render scene exists: models are the scene's.
+    // caller's own copy (a scaled entity); null for an empty reference.
     // Until the model files load, a model is the reference's name with the default bounds, and every
     // request gets a model of its own, which is what both flag values promise of it. Any thread.
     virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
@@ -261,6 +273,7 @@ class crender : private level_model_preloader, private frame_host {
     // The scene frame's device side: begin and end of the device frame, the scene pass (the level
     // picture), the overlay (the notice) and the submits.
     void begin_frame() override;
+    void join(const char* label) override;
     void dispatcher_step(uint32_t step) override;
     void submit() override;
     void overlay() override;
@@ -268,10 +281,20 @@ class crender : private level_model_preloader, private frame_host {
     // The level's static parts: those of the sectors the main view's portal walk reached when the
     // camera is in a sector, every one while no sector is known. Answers the draws recorded.
     uint32_t draw_level();
+    // The object parts the main view filed, each placed by its transform.
+    uint32_t draw_objects();
     void presented();
+    void render_roads(int32_t arg);
+    bool joined_ = false;
+    // Shared models are bound by whichever loading thread reaches them first.
+    spin_lock bind_lock_;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
+    // Gives every part of the model (children, levels of detail, variants) that names a surface
+    // shader and has none yet its shader instance; nothing without a device. True when every part
+    // that names one has one.
+    bool bind_shaders(visual* v, uint32_t depth = 0);
     // The model of a reference through the model cache by the flags, or null (no stand-in).
     ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
     bool level_sectors_linked() const {
@@ -319,6 +342,8 @@ class crender : private level_model_preloader, private frame_host {
     level_picture level_picture_;
     level_view view_;
     uint32_t level_draws_ = 0;
+    uint32_t object_draws_ = 0;
+    std::atomic<uint32_t> scene_random_{0};
     render_frame frame_;
     uint32_t frame_width_ = 1, frame_height_ = 1;
     u_vector<recorded_material> materials_;

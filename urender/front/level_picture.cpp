@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/log/log.h"
 #include "core/threading/named_lock.h"
@@ -28,6 +29,8 @@ struct camera_block {
     float light[4];
 };
 constexpr uint32_t camera_register = 13;
+constexpr uint32_t object_register = 12;    // the stages have 14 block slots
+constexpr uint32_t object_block_bytes = 80; // the world and the tint
 
 const char* const vs_text = R"(#version 450
 layout(location = 0) in vec3 position;
@@ -37,17 +40,23 @@ layout(std140) uniform level_camera {
     vec4 eye;
     vec4 light;
 };
+layout(std140) uniform level_object {
+    mat4 world;
+    vec4 tint;
+};
 layout(location = 0) out vec3 v_colour;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
-    vec3 n = normalize(normal.xyz * 2.0 - 1.0);
+    vec3 p = (world * vec4(position, 1.0)).xyz;
+    vec3 n = normalize(mat3(world) * (normal.xyz * 2.0 - 1.0));
     // Floors, ceilings and the two wall axes each get their own base colour.
     vec3 base = abs(n.y) > 0.7 ? (n.y > 0.0 ? vec3(0.45, 0.55, 0.35) : vec3(0.5, 0.5, 0.55))
               : abs(n.x) > abs(n.z) ? vec3(0.75, 0.55, 0.35) : vec3(0.4, 0.5, 0.75);
+    base = mix(base, tint.rgb, tint.a);
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
-    float fog = clamp(length(position - eye.xyz) / 200.0, 0.0, 1.0);
+    float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
     v_colour = mix(base * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
-    gl_Position = view_projection * vec4(position, 1.0);
+    gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
 const char* const ps_text = R"(#version 450
@@ -57,7 +66,8 @@ void main() { target = vec4(v_colour, 1.0); }
 )";
 const gpu::shader_binding vs_table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
                                         {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
-                                        {gpu::binding_kind::block, "level_camera", camera_register, 0, 0}};
+                                        {gpu::binding_kind::block, "level_camera", camera_register, 0, 0},
+                                        {gpu::binding_kind::block, "level_object", object_register, 0, 0}};
 
 vec3f unit(const vec3f& v, const vec3f& fallback) {
     const float l = length(v);
@@ -70,7 +80,7 @@ bool level_picture::create(dx11_backend& device) {
     release();
     gpu::device* dev = device.gpu_device();
     if (!dev) return false;
-    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, vs_table, 3});
+    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, vs_table, 4});
     gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
     gpu::rasterizer_desc rd;
     rd.cull_mode = gpu::cull::none; // level faces are seen from both sides (walls, ledges)
@@ -84,7 +94,11 @@ bool level_picture::create(dx11_backend& device) {
     bd.bytes = sizeof(camera_block);
     bd.bind = gpu::bind_constant;
     camera_block_ = dev->create_buffer(bd, nullptr);
-    bool ok = vs && ps && rs && ds && il && camera_block_;
+    bd.bytes = object_block_bytes;
+    object_block_ = dev->create_buffer(bd, nullptr);
+    slots_ = new (std::nothrow) object_slot[max_objects + 1];
+    device_ = &device;
+    bool ok = vs && ps && rs && ds && il && camera_block_ && object_block_ && slots_;
     if (!ok) log_printf("! [render] level picture: %s", gpu::last_error());
     if (ok) {
         pass_state_block block;
@@ -93,7 +107,8 @@ bool level_picture::create(dx11_backend& device) {
         block.raster = rs;
         block.depth = ds;
         block.constants[0] = {uint32_t(gpu::stage::vertex), camera_register, camera_block_};
-        block.constant_count = 1;
+        block.constants[1] = {uint32_t(gpu::stage::vertex), object_register, object_block_};
+        block.constant_count = 2;
         effect_ = new effect;
         effect_->add_ref();
         effect_technique* t = effect_->add_technique("level", block);
@@ -118,9 +133,15 @@ void level_picture::release() {
     if (instance) instance->release();
     if (effect_) effect_->release();
     if (camera_block_) camera_block_->release();
+    if (object_block_) object_block_->release();
+    delete[] slots_;
     instance = nullptr;
     effect_ = nullptr;
     camera_block_ = nullptr;
+    object_block_ = nullptr;
+    slots_ = nullptr;
+    device_ = nullptr;
+    used_ = 0;
 }
 
 void level_picture::camera(const level_view& v, float aspect, matrix& view, matrix& projection) {
@@ -199,7 +220,53 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, co
 
     list.set_effect(instance, nullptr);
     list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
+    // The slots of the last frame were read by its calls already.
+    used_ = 0;
+    record_world(list, nullptr, false);
     return true;
+}
+
+void level_picture::write_object(uint64_t slot) {
+    const auto* s = reinterpret_cast<const object_slot*>(uintptr_t(slot));
+    level_picture* p = s->owner;
+    if (!p || !p->device_ || !p->object_block_) return;
+    if (gpu::context* ctx = p->device_->gpu_context())
+        ctx->update_subresource(p->object_block_, 0, nullptr, s->world, 0, 0);
+}
+
+void level_picture::record_world(render_cmd_list& list, const matrix_43T* transform, bool object) {
+    object_slot& s = slots_[used_++];
+    s.owner = this;
+    // Row vectors (GLSL reads the transpose): the rows are the axes, the translation last.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            s.world[r * 4 + c] = r == c ? 1.0f : 0.0f;
+    if (transform)
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                s.world[c * 4 + r] = transform->m[r][c];
+    const float tint[4] = {0.85f, 0.35f, 0.2f, object ? 0.6f : 0.0f};
+    std::memcpy(s.tint, tint, sizeof tint);
+    uint32_t* w = list.reserve_words(5);
+    w[0] = rcmd_word(rcmd_call);
+    rcmd_put_handle(w + 1, uint64_t(uintptr_t(&s)));
+    rcmd_put_handle(w + 3, uint64_t(uintptr_t(&level_picture::write_object)));
+}
+
+bool level_picture::record_object(render_cmd_list& list, const device_geometry& geometry, const visual* vis,
+                                  const matrix_43T* transform) {
+    if (!slots_ || used_ >= max_objects + 1) return false;
+    if (!vis || vis->type_code() != visual_static_part) return false;
+    const auto* part = static_cast<const static_part*>(vis);
+    // A part read from its file draws only from its own range; without one its offsets name the
+    // level's first vertices.
+    if (!part->geometry || !part->triangles || part->vertex_format != 3 ||
+        (!part->level_geometry && !part->range) ||
+        uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        return false;
+    record_world(list, transform, true);
+    return record_part(list, geometry, vis);
 }
 
 bool level_picture::record_part(render_cmd_list& list, const device_geometry& geometry, const visual* vis) {
@@ -207,10 +274,10 @@ bool level_picture::record_part(render_cmd_list& list, const device_geometry& ge
     const auto* part = static_cast<const static_part*>(vis);
     if (!part->geometry || !part->triangles || part->vertex_format != 3) return false;
     // A part whose range is not inside the buffers is never handed to the device.
-    if (uint64_t(part->vertex_offset) + part->vertices > geometry.vertex_capacity() ||
-        uint64_t(part->index_offset) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+    if (uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
         return false;
-    list.draw_indexed(rcmd_triangle_list, part->vertex_offset, part->vertices, part->index_offset,
+    list.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices, part->first_index(),
                       part->triangles);
     return true;
 }

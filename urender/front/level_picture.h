@@ -1,7 +1,12 @@
 // The picture of a level until its surfaces draw with their own shaders: every static part of the
 // level model table drawn from the shared geometry buffers, lit by one fixed light, each face's
 // colour chosen by which way it faces so floors, walls and ramps stand apart. The camera comes
-// from the game's published view.
+// from the game's published view. Objects (the props the views filed) draw from the same buffers
+// with their world transform and a warmer tone, so they stand apart from the level.
+//
+// The object block changes between draws: each object's world goes into a slot of the frame's
+// table and a backend call writes it to the block right before the object's draw, in the order
+// the commands run.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +60,32 @@ class level_picture {
     bool record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
                       const level_view& v, uint32_t w, uint32_t h);
     static bool record_part(render_cmd_list& list, const device_geometry& geometry, const visual* part);
+    // An object's part placed by its transform (rows: the axes' x, y and z with the translation
+    // last; null: world space), after the level's parts (record_start leaves world space set).
+    // False when the part is not drawable or the frame's table is full.
+    bool record_object(render_cmd_list& list, const device_geometry& geometry, const visual* part,
+                       const matrix_43T* transform);
+
+    // Objects one frame can place.
+    static constexpr uint32_t max_objects = 5120;
 
     shader_instance* instance = nullptr;
 
+    // One slot of the frame's object table: what the backend call writes into the object block.
+    struct object_slot {
+        level_picture* owner;
+        float world[16];
+        float tint[4];
+    };
+
   private:
+    static void write_object(uint64_t slot);
+    void record_world(render_cmd_list& list, const matrix_43T* transform, bool object);
+
     effect* effect_ = nullptr;
+    dx11_backend* device_ = nullptr;
     plat::gpu::buffer* camera_block_ = nullptr;
+    plat::gpu::buffer* object_block_ = nullptr;
+    object_slot* slots_ = nullptr; // max_objects + 1 (the level's own world first)
+    uint32_t used_ = 0;
 };

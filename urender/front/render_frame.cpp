@@ -105,6 +105,7 @@ void render_frame::scene_frame(frame_host& host) {
         shader_reload.clear();
     }
     main_view.reset();
+    if (scene.source) scene.source->begin_views();
     scene.level_sectors = level_sectors;
     scene.camera_position = {camera.position.x, camera.position.y, camera.position.z, 1.0f};
     // Started before the device's begin-frame, so it runs while the frame prepares the rest.

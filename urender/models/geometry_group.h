@@ -3,6 +3,8 @@
 // nobody uses any more are squeezed out by a compaction that moves the later ones down.
 #pragma once
 
+#include "core/threading/spin_lock.h"
+
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -81,12 +83,15 @@ class shared_geometry {
 
     void compact();
     void release_group(geometry_group* g);
+    // Held by loaders that allocate, write and append a range from any thread.
+    spin_lock& append_lock() { return append_lock_; }
 
     uint32_t group_count() const { return groups_.size(); }
     geometry_group* group(uint32_t i) const { return i < groups_.size() ? groups_[i] : nullptr; }
     uint32_t dead_count() const { return dead_; }
 
   private:
+    spin_lock append_lock_;
     uint32_t used_vertices() const;
     uint32_t used_indices() const;
 

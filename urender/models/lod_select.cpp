@@ -1,6 +1,12 @@
 #include "urender/models/lod_select.h"
 
+#include "core/console/console_var.h"
 #include "urender/models/visual.h"
+
+CONSOLE_VAR(int32_t, ui_center, 1, 0, 1, cmd_var,
+            "models drawn into screen rectangles are fitted to them (1) or not (0)");
+CONSOLE_VAR(int32_t, ui_lod, 1, 0, 2, cmd_var,
+            "level of detail of models drawn in the user interface (0 full)");
 
 float lod_measure(const visual& model, const matrix* world, const lod_pass& pass) {
     vec3f c = model.center;
@@ -21,8 +27,12 @@ const visual* select_lod(const visual& model, const matrix* world, const lod_pas
     return m > pass.second_threshold ? model.lod(0) : model.lod(1);
 }
 
-const visual* select_ui_lod(const visual& model, int ui_lod) {
-    if (ui_lod == 1 && model.lod_count() >= 1) return model.lod(0);
-    if (ui_lod == 2 && model.lod_count() >= 1) return model.lod(1);
+const visual* select_ui_lod(const visual& model, int setting) {
+    if (setting == 1 && model.lod_count() >= 1) return model.lod(0);
+    if (setting == 2 && model.lod_count() >= 1) return model.lod(1);
     return &model;
+}
+
+const visual* select_ui_lod(const visual& model) {
+    return select_ui_lod(model, ui_lod);
 }

@@ -21,3 +21,5 @@ const visual* select_lod(const visual& model, const matrix* world, const lod_pas
 // For models drawn in the user interface by the "ui_lod" setting: 0 the full model, 1 the first
 // level of detail, 2 the second when there are two different ones; the full model without them.
 const visual* select_ui_lod(const visual& model, int ui_lod);
+// The same by the console's "ui_lod".
+const visual* select_ui_lod(const visual& model);

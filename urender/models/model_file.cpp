@@ -5,6 +5,7 @@
 
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
@@ -152,6 +153,25 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
     vertices = count;
     triangles = indices / 3;
     level_geometry = false;
+    // Into the shared buffers when the server has them; without them the part keeps its counts only.
+    shared_geometry* g = rq.server ? rq.server->geometry() : nullptr;
+    if (g && count && triangles) {
+        lock_guard<spin_lock> hold(g->append_lock());
+        ref_ptr<geometry_group> b = g->alloc_group(str_shared(nm ? nm : ""));
+        if (b && b->vertex_count >= count && b->triangle_count >= triangles) {
+            b->vertex_count = count;
+            b->triangle_count = triangles;
+            b->alt_triangle_count = 0;
+            b->vertex_format = vertex_format;
+            if (g->write_vertices(*b, v->data + v->pos) && g->write_indices(*b, ix->data + ix->pos) &&
+                g->append(b.get())) {
+                range = b;
+                vertex_offset = b->vertex_offset;
+                index_offset = b->index_offset;
+            }
+        }
+        if (!range) log_printf("! [render] model '%s': no room in the shared buffers", nm);
+    }
     return true;
 }
 

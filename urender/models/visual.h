@@ -16,6 +16,7 @@
 #include "core/threading/spin_lock.h"
 #include "urender/models/soft_buffers.h"
 #include "core/refs/ref_counted.h"
+#include "urender/models/geometry_group.h"
 #include "urender/models/render_model.h"
 
 class memory_reader;
@@ -152,6 +153,11 @@ class static_part : public visual {
     bool geometry = true;
     // The offsets and counts point into the level's geometry block, not into this file.
     bool level_geometry = false;
+    // The part's own range of the shared buffers (a part read from its file); null: none, or a
+    // level part. Compaction moves the range: draws read the offsets from it.
+    ref_ptr<geometry_group> range;
+    uint32_t first_vertex() const { return range ? range->vertex_offset : vertex_offset; }
+    uint32_t first_index() const { return range ? range->index_offset : index_offset; }
 };
 
 class skinned_model;

@@ -97,12 +97,12 @@ void list_drawer::draw_geometry(const render_item& it, uint32_t slot) {
     if (it.type != visual_static_part && it.type != visual_skinned_part) return;
     const auto* p = static_cast<const static_part*>(it.v);
     if (!p->geometry || !p->triangles) return;
-    uint32_t first = p->index_offset, count = p->triangles;
+    uint32_t first = p->first_index(), count = p->triangles;
     if ((render_mode == 2 || render_mode == 3) && p->vertex_format == 1 && p->alt_triangles) {
         first += 3 * p->triangles;
         count = p->alt_triangles;
     }
-    cmd_.draw_indexed(rcmd_triangle_list, p->vertex_offset, p->vertices, first, count);
+    cmd_.draw_indexed(rcmd_triangle_list, p->first_vertex(), p->vertices, first, count);
     ++stats.draws[slot];
     stats.vertices[slot] += p->vertices;
 }

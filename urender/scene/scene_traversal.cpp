@@ -72,6 +72,9 @@ struct traversal_job {
     std::atomic<int32_t> next{-1};
     int32_t handed = 0;
     std::atomic<int32_t> in_flight{0};
+    // The caller's visits of entries past the array: batched like a slice's, so the caller does not
+    // take a list lock per item while the slices flush.
+    item_buffer overflow;
 };
 
 // The entry's cached sector, looked up again when it was marked stale.
@@ -126,8 +129,12 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
         occlusion_test* occ = c.scene ? c.scene->occlusion : nullptr;
         const uint32_t frame = c.scene ? c.scene->frame : 0;
         if (occ && relaxed_load(e->next_occlusion_test) <= frame) {
-            const vec3f centre = transform_point(e->centre, c.occlusion_transform);
-            if (!occ->visible(centre, vec3f{e->radius, e->radius, e->radius})) {
+            vec3f lo = e->centre - vec3f{e->radius, e->radius, e->radius};
+            vec3f hi = e->centre + vec3f{e->radius, e->radius, e->radius};
+            if (c.scene->source) c.scene->source->world_box(*e, lo, hi);
+            vec3f centre, half;
+            occlusion_box(lo, hi, nullptr, c.occlusion_transform, centre, half);
+            if (!occ->visible(centre, half)) {
                 relaxed_store(e->next_occlusion_test, frame + 1);
                 return;
             }
@@ -201,7 +208,7 @@ void take_batch(void* user, spatial_batch& batch, uint32_t count) {
     j->stored.store(stored + int32_t(keep), std::memory_order_release);
     // What does not fit is visited at once on this thread.
     for (uint32_t i = keep; i < count; ++i)
-        visit(*j, batch.entries[i], true);
+        visit(*j, batch.entries[i], true, &j->overflow);
     taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
     if (!tasks) return;
     while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed)) {
@@ -222,6 +229,7 @@ void query_objects(render_context& c, variant kind) {
     spatial_batch_callback cb{j, &take_batch};
     const vec3f cam = xyz(c.camera_position);
     s->objects->frustum_query(cb, 0, c.kind_mask & 0xFFFF, c.view, &cam, j->min_size, j->max_distance);
+    j->overflow.flush(c);
     if ((c.flags & rctx_camera_entity) && s->camera_entity) visit(*j, s->camera_entity, false);
     while (j->in_flight.load(std::memory_order_acquire) > 0)
         if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
@@ -306,8 +314,9 @@ void collect_camera(render_context& c, visual_walk& w, visual* v) {
         if (!occ || frame < relaxed_load(v->next_occlusion_test)) {
             relaxed_store(v->last_visible_frame, frame);
         } else {
-            const vec3f at = transform_point(centre, c.occlusion_transform);
-            if (!occ->visible(at, vec3f{v->radius, v->radius, v->radius})) {
+            vec3f at, half;
+            occlusion_box(xyz(v->box_min), xyz(v->box_max), w.transform, c.occlusion_transform, at, half);
+            if (!occ->visible(at, half)) {
                 relaxed_store(v->last_occluded_frame, frame);
                 relaxed_store(v->next_occlusion_test, frame + 1);
                 return;
@@ -343,6 +352,30 @@ void collect_other(render_context& c, visual_walk& w, visual* v, uint32_t slot) 
 
 vec3f render_object_source::sector_point(spatial_proxy& entry) {
     return entry.centre;
+}
+
+void occlusion_box(const vec3f& lo, const vec3f& hi, const matrix_43T* t, const matrix& m, vec3f& centre,
+                   vec3f& half) {
+    vec3f c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+    // Each placement widens the box by the absolute values of its axes (row vectors for m, column
+    // vectors for the part transform), so a turned box stays inside its new box.
+    if (t) {
+        const vec3f pc = c, ph = h;
+        float out_c[3], out_h[3];
+        for (int r = 0; r < 3; ++r) {
+            out_c[r] = t->m[r][0] * pc.x + t->m[r][1] * pc.y + t->m[r][2] * pc.z + t->m[r][3];
+            out_h[r] =
+                std::fabs(t->m[r][0]) * ph.x + std::fabs(t->m[r][1]) * ph.y + std::fabs(t->m[r][2]) * ph.z;
+        }
+        c = {out_c[0], out_c[1], out_c[2]};
+        h = {out_h[0], out_h[1], out_h[2]};
+    }
+    centre = transform_point(c, m);
+    float out_h[3];
+    for (int col = 0; col < 3; ++col)
+        out_h[col] =
+            std::fabs(m.m[0][col]) * h.x + std::fabs(m.m[1][col]) * h.y + std::fabs(m.m[2][col]) * h.z;
+    half = {out_h[0], out_h[1], out_h[2]};
 }
 
 uint32_t scene_random(const render_context& c) {
@@ -414,6 +447,8 @@ void render_context::init(uint16_t* count, uint32_t view_kind, const sector* sta
     completion = done_call;
     completion_tries = 0;
     camera_object = nullptr;
+    // World space until the lighting code's depth read-back brings a transform of its own.
+    occlusion_transform = matrix::identity();
     setup(f, s);
 }
 
@@ -503,7 +538,7 @@ void traverse_task(void* arg) {
     c.clear_walk();
     if (c.start_sector && c.level_sectors) c.level_sectors->traverse(c.start_sector, c, c.view);
 
-    if ((c.flags & rctx_synchronous) && s->occlusion) s->occlusion->prepare();
+    if ((c.flags & rctx_synchronous) && s->occlusion) s->occlusion->prepare(xyz(c.eye));
     if (c.flags & rctx_static_geometry) walk_static_geometry(c);
     if ((c.flags & rctx_objects) && s->props) {
         const bool lights = c.kind_mask & 4, occl = c.kind_mask & 0x10000;
@@ -650,15 +685,59 @@ void collect(render_context& c, visual_walk& w, visual* v) {
     }
 }
 
+namespace {
+
+// Lists long enough that three counting passes over (key, index) pairs beat moving whole items in
+// a comparison sort; the passes keep equal metrics in filing order.
+constexpr uint32_t radix_from = 256;
+
+bool sort_by_key(u_vector<render_item>& list) {
+    const uint32_t n = list.size();
+    u_vector<uint64_t> keys, spare;
+    u_vector<render_item> sorted;
+    if (!keys.resize(n) || !spare.resize(n) || !sorted.reserve(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &list[i].metric, 4);
+        // Largest pattern first: ascending on the complement.
+        keys[i] = (uint64_t(~bits) << 32) | i;
+    }
+    uint64_t* from = keys.data();
+    uint64_t* to = spare.data();
+    for (uint32_t shift = 32; shift < 64; shift += 11) {
+        uint32_t count[2048] = {};
+        for (uint32_t i = 0; i < n; ++i)
+            ++count[(from[i] >> shift) & 2047];
+        uint32_t at = 0;
+        for (uint32_t& c : count) {
+            const uint32_t k = c;
+            c = at;
+            at += k;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & 2047]++] = from[i];
+        uint64_t* t = from;
+        from = to;
+        to = t;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        sorted.push_back(list[uint32_t(from[i])]);
+    list.swap(sorted);
+    return true;
+}
+
+} // namespace
+
 void finish_list(u_vector<render_item>& list) {
     const uint32_t n = list.size();
     if (n < 2) return;
-    shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
-        uint32_t x, y;
-        std::memcpy(&x, &a.metric, 4);
-        std::memcpy(&y, &b.metric, 4);
-        return x > y;
-    });
+    if (n < radix_from || !sort_by_key(list))
+        shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
+            uint32_t x, y;
+            std::memcpy(&x, &a.metric, 4);
+            std::memcpy(&y, &b.metric, 4);
+            return x > y;
+        });
     uint32_t out = 1;
     for (uint32_t i = 1; i < n; ++i)
         if (list[i].v != list[out - 1].v) list[out++] = list[i];

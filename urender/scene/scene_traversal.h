@@ -51,6 +51,14 @@ class render_object_source {
     virtual void visible_light(spatial_proxy& entry) { (void)entry; }
     // The level's own visuals for the context, after the object query (none by default).
     virtual void add_level_visuals(render_context& c, const vec4f& camera) { (void)c, (void)camera; }
+    // The entry's box in world space, for the occlusion test; false: the cube around its sphere.
+    virtual bool world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) {
+        (void)entry, (void)lo, (void)hi;
+        return false;
+    }
+    // Once a frame before its views traverse: what renderable_of handed out for the last frame
+    // is no longer read.
+    virtual void begin_views() {}
 
   protected:
     ~render_object_source() = default;
@@ -60,7 +68,9 @@ class render_object_source {
 // be visible? Without one everything is.
 class occlusion_test {
   public:
-    virtual void prepare() {}
+    // Before a synchronous view's tests, with the view's eye.
+    virtual void prepare(const vec3f& eye) { (void)eye; }
+    // The box is axis-aligned: centre and half extents.
     virtual bool visible(const vec3f& centre, const vec3f& half) = 0;
 
   protected:
@@ -121,6 +131,11 @@ void collect(render_context& c, visual_walk& w, visual* v);
 // Sorts by metric (largest first, as unsigned patterns) and drops an item whose visual equals the
 // previous one's.
 void finish_list(u_vector<render_item>& list);
+
+// The axis-aligned box around a box (lo, hi) placed by a part transform (null: as it is) and then
+// by m (the occlusion transform): its centre and half extents.
+void occlusion_box(const vec3f& lo, const vec3f& hi, const matrix_43T* t, const matrix& m, vec3f& centre,
+                   vec3f& half);
 
 // The renderer's generator for occlusion retests (x = x * 214013 + 2531011): bits 16 to 30 of the
 // next value; 0 without one.

@@ -75,6 +75,12 @@ uint32_t render_services::now_ms() {
 
 void render_services::progress(const char*) {}
 
+void render_services::frame_join(const char*) {}
+
+void render_frame_join(const char* label) {
+    if (render_services* s = g_services.load(std::memory_order_acquire)) s->frame_join(label);
+}
+
 const char* render_services::language() {
     return "us";
 }

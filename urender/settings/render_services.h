@@ -44,6 +44,9 @@ class render_services {
     virtual void progress(const char* phase);
     // The engine's current language name; "us" by default.
     virtual const char* language();
+    // The render phase of the frame is over; the label names the road it took (the game's frame
+    // join counts it). By default nobody is told.
+    virtual void frame_join(const char* label);
 
   protected:
     ~render_services() = default;
@@ -56,6 +59,7 @@ render_services* render_get_services();
 void render_set_view_record(view_distance_record* record);
 
 const char* render_command_line(); // " " without a hook
+void render_frame_join(const char* label);
 bool render_command_line_has(const char* option);
 uint32_t render_processor_count(); // 1 without a hook
 uint32_t render_engine_state();    // start-up without a hook

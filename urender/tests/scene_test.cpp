@@ -4,7 +4,6 @@
 #include "urender/models/model_loader.h"
 #include "urender/scene/convex_hull.h"
 #include "urender/scene/light_desc.h"
-#include "urender/scene/render_scene.h"
 #include "urender/settings/render_names.h"
 #include "urender/tests/fake_backend.h"
 
@@ -339,14 +338,7 @@ TEST(convex_volumes, boxScreenBounds) {
 
 // ---- model creation -------------------------------------------------------------------------
 
-struct empty_scene : render_scene {
-    void frame(const view_record*, uint32_t, uint32_t) override {}
-};
-
 TEST(model_creation, aModelIsNamedByTheWholeReferenceAndEveryRequestGetsItsOwn) {
-    empty_scene scene;
-    render_scene* saved = g_render_scene;
-    g_render_scene = &scene;
     crender* r = render_front_end();
     ref_ptr<render_model> a = r->model_with_modificators("gun@camo,worn", 1);
     ref_ptr<render_model> b = r->model_with_modificators("gun@camo,worn", 3);
@@ -368,9 +360,6 @@ TEST(model_creation, aModelIsNamedByTheWholeReferenceAndEveryRequestGetsItsOwn) 
     g_render = nullptr;
     EXPECT_FALSE(model_loader::load("props\\crate", 0)) << "no front end, no model";
     g_render = installed;
-    g_render_scene = nullptr;
-    EXPECT_FALSE(r->model_with_modificators("gun", 1)) << "no models without a render scene";
-    g_render_scene = saved;
 }
 
 TEST(model_creation, aReplacingModelTakesTheOldOnesMatrixOrItsLackOfOne) {

@@ -800,14 +800,17 @@ TEST(material_keys, theSubstitutionFileMergesWithTheLastValueWinning) {
     ASSERT_TRUE(s.load_bytes(files[0].bytes.data(), uint32_t(files[0].bytes.size())));
     EXPECT_STREQ(s.find("geometry\\old_default"), "geometry\\default");
     EXPECT_STREQ(s.find("deffer_static"), "deffer_model");
+    // The demo models' and level's surface names reach the package's effects.
+    EXPECT_STREQ(s.find("def_shaders\\def_normal"), "deffer_model");
+    EXPECT_STREQ(s.find("def_shaders\\def_level"), "deffer_level");
     // A second file merges in: a name it repeats takes its (last) value.
     ASSERT_TRUE(s.load_bytes(files[1].bytes.data(), uint32_t(files[1].bytes.size())));
     EXPECT_STREQ(s.find("deffer_static"), "portal");
-    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.size(), 4u);
     log_recorder log;
     const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     EXPECT_FALSE(s.load_bytes(junk, sizeof junk));
-    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(s.size(), 4u);
 }
 
 TEST(material_keys, warningsAndRefusals) {

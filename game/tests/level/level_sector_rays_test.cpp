@@ -6,6 +6,7 @@
 #include "core/math/matrix.h"
 #include "core/vfs/vfs.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/entity_render_source.h"
 #include "game/level/level_sector_rays.h"
 #include "physics/world/collision_mesh.h"
 #include "physics/world/physics_services.h"
@@ -160,6 +161,28 @@ TEST_F(yard_sectors, the_camera_finds_its_room_and_the_walk_reaches_the_other_on
     render_context closed;
     walk(closed, {-5, 1.5f, 0}, {1, 0, 0});
     EXPECT_FALSE(registered(closed, 1)) << "a closed door hides the other room";
+}
+
+TEST_F(yard_sectors, the_level_hides_a_box_behind_the_dividing_wall_but_not_one_seen_through_the_door) {
+    level_occlusion occlusion{&rays};
+    occlusion.prepare({-5, 1.5f, 0});
+    struct row {
+        const char* what;
+        vec3f centre, half;
+        bool visible;
+    } rows[] = {
+        {"in the same room, standing on the floor", {-3, 0.5f, 5}, {0.5f, 0.5f, 0.5f}, true},
+        {"behind the dividing wall", {5, 0.5f, 8}, {0.5f, 0.5f, 0.5f}, false},
+        {"through the doorway", {5, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, true},
+        {"above the wall's top", {5, 10, 8}, {0.5f, 0.5f, 0.5f}, true},
+        {"around the eye", {-5, 1, 0}, {1, 1, 1}, true},
+        // Its centre is behind the wall, one corner reaches past the door's edge.
+        {"half behind the wall's edge", {5, 0.5f, 2.5f}, {0.5f, 0.5f, 2.0f}, true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(occlusion.visible(r.centre, r.half), r.visible) << r.what;
+    level_occlusion without{nullptr};
+    EXPECT_TRUE(without.visible({5, 0.5f, 8}, {0.5f, 0.5f, 0.5f})) << "no level collision: everything is";
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include "urender/front/start_picture.h"
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
+#include "physics/world/spatial_db.h"
+#include "urender/scene/scene_traversal.h"
+#include "urender/shaders/shader_instance.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
@@ -21,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace gpu = plat::gpu;
@@ -38,6 +42,8 @@ struct picture_services : render_services {
     taskpool* tasks() override { return nullptr; }
     uint8_t* rendering_flag() override { return &rendering; }
     uint32_t* frames_after_load() override { return &after_load; }
+    std::vector<std::string> joins;
+    void frame_join(const char* label) override { joins.push_back(label); }
 };
 
 // One level vertex: position, normal in unsigned bytes, the rest as the level compiler leaves it.
@@ -275,6 +281,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
 
     r.render(0);
     EXPECT_EQ(r.level_draws(), 0u) << "no level yet";
+    EXPECT_EQ(services.joins, std::vector<std::string>{"crender::render/0"}) << "a frame without a scene";
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\wall\\", "demo\\wall");
     ASSERT_TRUE(r.level_loaded());
     level_view v;
@@ -295,6 +302,8 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
     EXPECT_EQ(r.level_data().level_sectors().camera_sector()->id, 1u);
     EXPECT_EQ(r.level_draws(), 1u);
+    ASSERT_EQ(services.joins.size(), 3u) << "one join a frame";
+    EXPECT_EQ(services.joins.back(), "crender::render/2") << "the scene frame's own";
     r.level_data().level_sectors().set_collision(nullptr);
     std::vector<uint8_t> px = read_back();
     ASSERT_EQ(px.size(), size_t(W) * H * 4);
@@ -319,6 +328,138 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
         EXPECT_TRUE(near(at(px, 0, 0), clear)) << unloaded;
     }
     EXPECT_EQ(r.frames_presented(), shown + 6);
+    r.meshes().set_vfs(nullptr);
+}
+
+// One entry of the spatial database: a prop of one part.
+struct prop_entry : spatial_proxy {
+    renderable r;
+    renderable_part part;
+};
+
+struct prop_source : render_object_source {
+    uint32_t frames = 0;
+    renderable* renderable_of(spatial_proxy& e) override { return &static_cast<prop_entry&>(e).r; }
+    void begin_views() override { ++frames; }
+};
+
+// Hides what lies past z 4, as a depth read-back behind a wall would.
+struct wall_occlusion : occlusion_test {
+    bool visible(const vec3f& centre, const vec3f&) override { return centre.z < 4.0f; }
+};
+
+TEST_F(level_picture_fixture, propsTheMainViewFiledDrawPlacedAndTheRestDoNot) {
+    // Two sectors over the same wall at 5 m, no portal between them; the camera is in sector 1.
+    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
+        sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+
+    // The prop: a square of half-size 0.5 facing the eye, from the shared buffers.
+    ref_ptr<geometry_group> square = add_wall("prop", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> prop = part_of(*square);
+    prop->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    shader_technique normal;
+    sh->techniques.push_back(normal);
+    sh->pass_index[1] = 0;
+    prop->shader = sh;
+
+    uSpatialDB* saved_db = g_spatial_db;
+    const struct {
+        const char* what;
+        vec3f at;
+        uint16_t sector;
+        bool occlusion;
+        uint32_t drawn;
+    } cases[] = {
+        {"ahead, in the camera's sector", {0, 0, 3}, 1, false, 1},
+        {"behind the camera", {0, 0, -3}, 1, false, 0},
+        {"in a sector the view does not reach", {0, 0, 3}, 0, false, 0},
+        {"hidden by the occlusion test", {0, 0, 4.5f}, 1, true, 0},
+        {"in front of what the occlusion test hides", {0, 0, 3}, 1, true, 1},
+    };
+    for (const auto& k : cases) {
+        uSpatialDB db;
+        g_spatial_db = &db;
+        prop_source source;
+        wall_occlusion occlusion;
+        {
+            prop_entry e;
+            e.flags = 1;
+            e.centre = k.at;
+            e.radius = 0.75f;
+            e.part.transform = matrix_43T::identity();
+            e.part.transform.m[0][3] = k.at.x, e.part.transform.m[1][3] = k.at.y,
+            e.part.transform.m[2][3] = k.at.z;
+            e.part.v = prop.get();
+            e.r.parts = &e.part;
+            e.r.part_count = 1;
+            e.insert();
+            e.sector = k.sector; // an insert forgets the sector
+            r.install_scene_objects(&source, k.occlusion ? &occlusion : nullptr);
+            r.render(0);
+            r.install_scene_objects(nullptr, nullptr);
+            EXPECT_EQ(source.frames, 1u) << k.what;
+            EXPECT_EQ(r.level_draws(), 1u) << k.what;
+            EXPECT_EQ(r.object_draws(), k.drawn) << k.what;
+            const std::vector<uint8_t> px = read_back();
+            ASSERT_EQ(px.size(), bare.size()) << k.what;
+            // The prop covers the middle (0.5 m at 3 m: a sixth of the half-height) in its own tone.
+            EXPECT_EQ(std::memcmp(at(px, W / 2, H / 2), at(bare, W / 2, H / 2), 3) != 0, k.drawn != 0)
+                << k.what;
+            EXPECT_EQ(std::memcmp(at(px, 2, H / 2), at(bare, 2, H / 2), 3), 0)
+                << k.what << ": the rest unchanged";
+        }
+        g_spatial_db = saved_db;
+    }
+    r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // modificator change its body's textures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/model_source.h"
+#include "urender/models/geometry_group.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
 #include "urender/models/model_presets.h"
@@ -66,6 +68,65 @@ TEST(demo_props, yardPropsLoadWithTheirLevelOfDetail) {
     auto* h = static_cast<hierarchy_model*>(worn.get());
     EXPECT_STREQ(h->child(0)->textures.c_str(), "props\\yard_crate_worn");
     EXPECT_STREQ(h->child(1)->textures.c_str(), "props\\yard_crate") << "the lid has no override";
+}
+
+// CPU buffers standing in for the device's.
+struct memory_storage : geometry_storage {
+    memory_storage(uint32_t vertices, uint32_t indices)
+        : vb(size_t(vertices) * 32), ib(size_t(indices) * 2) {}
+    uint8_t* lock_vertices() override { return vb.data(); }
+    uint8_t* lock_indices() override { return ib.data(); }
+    void unlock_vertices(uint32_t, uint32_t) override {}
+    void unlock_indices(uint32_t, uint32_t) override {}
+    uint64_t now_ms() override { return 0; }
+    void pause() override {}
+    std::vector<uint8_t> vb, ib;
+};
+
+TEST(demo_props, partsReadFromTheirFilesTakeTheirOwnRangesOfTheSharedBuffers) {
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_props(), "yard_props.txt", files, err)) << err.message;
+    std::vector<std::pair<std::string, vfx::bytes>> tree;
+    for (const content::model_file& f : files)
+        tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
+    model_fixture::content content(tree);
+    memory_storage storage(4096, 16384);
+    shared_geometry geometry(&storage, 4096, 16384);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    server.set_geometry(&geometry);
+    // A range that dies first, so that a compaction moves the props' ranges down.
+    ref_ptr<geometry_group> dead = geometry.alloc_group(str_shared("dead"));
+    ASSERT_TRUE(dead);
+    dead->vertex_count = 10;
+    dead->triangle_count = 1;
+    ASSERT_TRUE(geometry.append(dead.get()));
+    model_load_request rq;
+    rq.name = str_shared("props\\yard_crate");
+    rq.server = &server;
+    ref_ptr<visual> m = server.load_model("props\\yard_crate", nullptr, rq);
+    ASSERT_TRUE(m);
+    auto* h = static_cast<hierarchy_model*>(m.get());
+    ASSERT_EQ(h->child_count(), 2u);
+    const auto* body = static_cast<const static_part*>(h->child(0));
+    const auto* lid = static_cast<const static_part*>(h->child(1));
+    ASSERT_TRUE(body->range && lid->range);
+    EXPECT_EQ(body->first_vertex(), 10u) << "after the range there before it";
+    EXPECT_EQ(lid->first_vertex(), body->first_vertex() + body->vertices) << "ranges do not overlap";
+    EXPECT_EQ(lid->first_index(), body->first_index() + body->triangles * 3);
+    // The vertices went in as the file has them: the first position lies on the part's box.
+    float first[3];
+    std::memcpy(first, &storage.vb[size_t(body->first_vertex()) * 32], 12);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(first[i], (&body->box_min.x)[i] - 1e-4f) << i;
+        EXPECT_LE(first[i], (&body->box_max.x)[i] + 1e-4f) << i;
+    }
+    dead.reset();
+    geometry.compact();
+    EXPECT_EQ(body->first_vertex(), 0u) << "a draw reads the moved range";
+    EXPECT_EQ(lid->first_vertex(), body->vertices);
+    server.set_geometry(nullptr);
 }
 
 } // namespace demo_props_test_cases

@@ -1,4 +1,7 @@
+#include "core/console/console.h"
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "urender/models/lod_select.h"
 #include "urender/models/visual.h"
@@ -77,6 +80,15 @@ TEST(lod_select, uiSettingPicksTheSlot) {
         EXPECT_EQ(select_ui_lod(*two.root, c.ui), c.two_pick) << c.ui;
         EXPECT_EQ(select_ui_lod(*one.root, c.ui), c.one_pick) << c.ui;
     }
+    // The console's "ui_lod" (1 by default) picks the same way; a value past its bounds is refused.
+    EXPECT_EQ(select_ui_lod(*two.root), two.lod1.get());
+    for (const auto& c : cases) {
+        console::instance()->execute(("ui_lod " + std::to_string(c.ui)).c_str());
+        EXPECT_EQ(select_ui_lod(*two.root), c.two_pick) << c.ui;
+    }
+    console::instance()->execute("ui_lod 3");
+    EXPECT_EQ(select_ui_lod(*two.root), two.lod2.get()) << "3 is past the bounds";
+    console::instance()->execute("ui_lod 1");
 }
 
 } // namespace lod_select_test_cases

@@ -393,6 +393,103 @@ TEST(scene_traversal, theCameraViewNeverVisitsTheCameraEntityOtherViewsDo) {
     }
 }
 
+// Boxes the occlusion test was asked about; a box whose centre lies past `wall` along z is hidden.
+struct recording_occlusion : occlusion_test {
+    struct box {
+        vec3f centre, half;
+    };
+    std::vector<box> asked;
+    vec3f eye{0, 0, 0};
+    float wall = 1e30f;
+    void prepare(const vec3f& e) override { eye = e; }
+    bool visible(const vec3f& centre, const vec3f& half) override {
+        asked.push_back({centre, half});
+        return centre.z < wall;
+    }
+};
+
+bool close(const vec3f& a, const vec3f& b) {
+    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+}
+
+TEST(visual_walk, theOcclusionTestSeesThePlacedBoxNotTheSphere) {
+    // A box of half extents (1, 0.5, 0.25), turned a quarter about y and doubled, at (3, 1, 20).
+    matrix_43T t{};
+    t.m[0][2] = 2.0f, t.m[1][1] = 2.0f, t.m[2][0] = -2.0f;
+    t.m[0][3] = 3.0f, t.m[1][3] = 1.0f, t.m[2][3] = 20.0f;
+    const struct {
+        const char* what;
+        float wall;
+        uint32_t next_test; // the visual's next test frame before the walk
+        size_t asked, filed;
+        uint32_t next_after;
+    } cases[] = {
+        {"visible: filed, retested within 2 to 6 frames", 1e30f, 0, 1, 1, 7},
+        {"occluded: not filed, retested next frame", 10.0f, 0, 1, 0, 6},
+        {"not due: filed untested", 10.0f, 9, 0, 1, 9},
+    };
+    for (const auto& k : cases) {
+        view v;
+        recording_occlusion occ;
+        occ.wall = k.wall;
+        v.s.occlusion = &occ;
+        v.c.occlusion_transform = matrix::identity();
+        ref_ptr<visual> box = create_visual(visual_static_part);
+        box->set_box(vec4f{-1, -0.5f, -0.25f, 0}, vec4f{1, 0.5f, 0.25f, 0});
+        box->shader = shader(1);
+        box->next_occlusion_test = k.next_test;
+        visual_walk w;
+        w.current = &v.c.view;
+        w.set_transform(&t);
+        walk_visual(v.c, w, box.get(), 0);
+        ASSERT_EQ(occ.asked.size(), k.asked) << k.what;
+        EXPECT_EQ(v.c.lists[0].size(), k.filed) << k.what;
+        if (k.asked) {
+            EXPECT_TRUE(close(occ.asked[0].centre, vec3f{3, 1, 20})) << k.what;
+            EXPECT_TRUE(close(occ.asked[0].half, vec3f{0.5f, 1.0f, 2.0f})) << k.what;
+        }
+        if (k.next_after == 7) {
+            EXPECT_GE(box->next_occlusion_test, 7u) << k.what;
+            EXPECT_LE(box->next_occlusion_test, 11u) << k.what;
+        } else {
+            EXPECT_EQ(box->next_occlusion_test, k.next_after) << k.what;
+        }
+    }
+}
+
+// The object walk asks the source for the entry's world box; without one the sphere's cube.
+struct boxed_objects : objects {
+    std::map<spatial_proxy*, std::pair<vec3f, vec3f>> boxes;
+    bool world_box(spatial_proxy& e, vec3f& lo, vec3f& hi) override {
+        auto it = boxes.find(&e);
+        if (it == boxes.end()) return false;
+        lo = it->second.first;
+        hi = it->second.second;
+        return true;
+    }
+};
+
+TEST(scene_traversal, theObjectOcclusionTestUsesTheSourcesWorldBox) {
+    object_scene o(2);
+    boxed_objects source;
+    o.t.s.source = &source;
+    recording_occlusion occ;
+    occ.wall = 5.5f; // both entries lie at z 5: visible
+    o.t.s.occlusion = &occ;
+    o.proxies[0]->flags = 1; // through the sector walk: no start sector, not drawn, but tested
+    source.boxes[o.proxies[1].get()] = {vec3f{-9.5f, -5.25f, 4.0f}, vec3f{-8.5f, -4.75f, 6.0f}};
+    o.run(rctx_objects | rctx_synchronous, 0x10001);
+    std::vector<recording_occlusion::box> entries;
+    for (const auto& b : occ.asked)
+        if (std::fabs(b.half.z - b.half.x) > 1e-4f || close(b.half, vec3f{1, 1, 1})) entries.push_back(b);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(close(entries[0].centre, o.proxies[0]->centre));
+    EXPECT_TRUE(close(entries[0].half, vec3f{1, 1, 1})) << "no box: the cube around the sphere";
+    EXPECT_TRUE(close(entries[1].centre, vec3f{-9.0f, -5.0f, 5.0f}));
+    EXPECT_TRUE(close(entries[1].half, vec3f{0.5f, 0.25f, 1.0f}));
+    EXPECT_EQ(occ.eye.z, -10.0f) << "prepared with the view's eye";
+}
+
 TEST(scene_traversal_mt, viewsTraverseSideBySideOnTheTaskPool) {
     taskpool pool;
     pool.start_workers(8);

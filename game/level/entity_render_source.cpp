@@ -1,0 +1,90 @@
+#include "game/level/entity_render_source.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/shell/visual_record.h"
+#include "game/entity/uobject.h"
+#include "urender/models/visual.h"
+#include "urender/scene/sectors.h"
+
+namespace {
+
+const uobject* entity_of(spatial_proxy& entry) {
+    // Only entities answer a ray target, and the target is the entity itself.
+    ray_entity* target = entry.ray_target();
+    return target ? static_cast<const uobject*>(target) : nullptr;
+}
+
+} // namespace
+
+entity_render_source::~entity_render_source() {
+    delete[] slots_;
+}
+
+void entity_render_source::begin_views() {
+    if (!slots_) slots_ = new (std::nothrow) slot[capacity];
+    used_.store(0, std::memory_order_relaxed);
+}
+
+renderable* entity_render_source::renderable_of(spatial_proxy& entry) {
+    const uobject* o = entity_of(entry);
+    const visual_transforms* t = o ? o->visual_state.transforms : nullptr;
+    if (!t || !t->count || !slots_) return nullptr;
+    if (o->model && o->model->hidden()) return nullptr;
+    const uint32_t at = used_.fetch_add(1, std::memory_order_relaxed);
+    if (at >= capacity) return nullptr;
+    slot& s = slots_[at];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < t->count && i < 3; ++i) {
+        // Every model an entity holds was made by the render front end: a visual. A dying one is
+        // held as null.
+        if (!t->visuals[i]) continue;
+        s.parts[n].transform = t->slots[i].current;
+        s.parts[n].v = static_cast<visual*>(t->visuals[i]);
+        ++n;
+    }
+    if (!n) return nullptr;
+    s.r.parts = s.parts;
+    s.r.part_count = n;
+    s.r.next = nullptr;
+    s.r.flags = 0;
+    return &s.r;
+}
+
+bool entity_render_source::world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) {
+    const uobject* o = entity_of(entry);
+    const visual_transforms* t = o ? o->visual_state.transforms : nullptr;
+    if (!t || !t->count) return false;
+    vec3f centre, half;
+    occlusion_box(xyz(o->visual_state.bounds_min), xyz(o->visual_state.bounds_max), &t->slots[0].current,
+                  matrix::identity(), centre, half);
+    lo = centre - half;
+    hi = centre + half;
+    return true;
+}
+
+bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
+    if (!rays_) return true;
+    const vec3f d = centre - eye_;
+    if (std::fabs(d.x) <= half.x && std::fabs(d.y) <= half.y && std::fabs(d.z) <= half.z) return true;
+    // Corners pulled in a little, so a box standing on the floor is not hidden by the floor itself.
+    const vec3f h = half * 0.9f;
+    for (uint32_t i = 0; i < 9; ++i) {
+        vec3f p = centre;
+        if (i) {
+            p.x += (i & 1) ? h.x : -h.x;
+            p.y += (i & 2) ? h.y : -h.y;
+            p.z += (i & 4) ? h.z : -h.z; // 8 is the corner 0 would be
+        }
+        const vec3f to = p - eye_;
+        const float far = length(to);
+        if (far < 1e-4f) return true;
+        float hit = 0.0f;
+        uint16_t sector = 0xFFFF;
+        // A hit just short of the point is the surface the point lies on.
+        if (!rays_->ray(eye_, to * (1.0f / far), far, 0, &hit, &sector) || hit >= far * 0.98f - 0.02f)
+            return true;
+    }
+    return false;
+}

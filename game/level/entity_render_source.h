@@ -1,0 +1,56 @@
+// The renderer's view of the game's entities, and the occlusion test over the level collision.
+//
+// An entry of the spatial database is an entity when it answers a ray target (only entities do).
+// What it draws is what the visual batches applied to it last: up to three visuals, each with its
+// current transform. The renderables of a frame come from a fixed table handed out under an atomic
+// counter, so views on several workers ask at once without a lock; begin_views starts the table
+// again (the views of the last frame are drawn by then).
+//
+// The occlusion test casts rays from the eye to the box's centre and its corners through the
+// level's static forms: the box is hidden when every ray meets the level before it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "urender/scene/scene_traversal.h"
+
+class sector_collision;
+
+class entity_render_source final : public render_object_source {
+  public:
+    static constexpr uint32_t capacity = 4096;
+
+    entity_render_source() = default;
+    ~entity_render_source();
+    entity_render_source(const entity_render_source&) = delete;
+    entity_render_source& operator=(const entity_render_source&) = delete;
+
+    // Null for an entry that is no entity, has no applied visuals, is hidden, or when the frame's
+    // table is full. Any thread.
+    renderable* renderable_of(spatial_proxy& entry) override;
+    // The model box placed by the entity's first transform.
+    bool world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) override;
+    void begin_views() override;
+    uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
+
+  private:
+    struct slot {
+        renderable r;
+        renderable_part parts[3];
+    };
+    slot* slots_ = nullptr;
+    std::atomic<uint32_t> used_{0};
+};
+
+class level_occlusion final : public occlusion_test {
+  public:
+    explicit level_occlusion(sector_collision* rays) : rays_(rays) {}
+
+    void prepare(const vec3f& eye) override { eye_ = eye; }
+    bool visible(const vec3f& centre, const vec3f& half) override;
+
+  private:
+    sector_collision* rays_;
+    vec3f eye_{0.0f, 0.0f, 0.0f};
+};

@@ -1,0 +1,89 @@
+// What the renderer's views get of the entities: the visuals the batches applied, with their
+// transforms, from a table that starts again each frame; the placed box for the occlusion test.
+#include "engine/shell/visual_record.h"
+#include "game/level/entity_render_source.h"
+#include "game/tests/test_entity.h"
+#include "physics/world/spatial_db.h"
+#include "urender/models/visual.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct shown_entity : test_entity {
+    shown_entity() { add_ref(); }
+    // Gives the entity applied visuals, as the batches would: the first at x, the second null.
+    void show(visual* v, float x, uint32_t count) {
+        visual_state.transforms = visual_transforms::create();
+        ASSERT_NE(visual_state.transforms, nullptr);
+        visual_transforms& t = *visual_state.transforms;
+        t.count = count;
+        t.slots[0].current = matrix_43T::identity();
+        t.slots[0].current.m[0][3] = x;
+        if (v) v->add_ref();
+        t.visuals[0] = v;
+        t.visuals[1] = nullptr;
+    }
+};
+
+TEST(entity_render_source, entitiesGiveTheirAppliedVisualsOthersNothing) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    source.begin_views();
+    struct bare_proxy : spatial_proxy {
+    } not_entity;
+    shown_entity never_applied, two_slots, only_dying;
+    two_slots.show(part.get(), 3.0f, 2);
+    only_dying.show(nullptr, 0.0f, 1);
+
+    EXPECT_EQ(source.renderable_of(not_entity), nullptr) << "static collision and the like";
+    EXPECT_EQ(source.renderable_of(never_applied), nullptr);
+    EXPECT_EQ(source.renderable_of(only_dying), nullptr) << "a dying visual is held as null";
+    renderable* r = source.renderable_of(two_slots);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->part_count, 1u) << "the null second visual is left out";
+    EXPECT_EQ(r->parts[0].v, part.get());
+    EXPECT_EQ(r->parts[0].transform.m[0][3], 3.0f);
+    EXPECT_EQ(r->next, nullptr);
+}
+
+TEST(entity_render_source, theFramesTableRunsOutAndStartsAgain) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    e.show(part.get(), 0.0f, 1);
+    EXPECT_EQ(source.renderable_of(e), nullptr) << "before the first frame there is no table";
+    source.begin_views();
+    renderable* first = nullptr;
+    for (uint32_t i = 0; i < entity_render_source::capacity; ++i) {
+        renderable* r = source.renderable_of(e);
+        ASSERT_NE(r, nullptr) << i;
+        if (!i) first = r;
+    }
+    EXPECT_EQ(source.renderable_of(e), nullptr) << "the table is full";
+    source.begin_views();
+    EXPECT_EQ(source.renderable_of(e), first);
+}
+
+TEST(entity_render_source, theWorldBoxIsTheModelBoxPlacedByTheFirstTransform) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    vec3f lo{9, 9, 9}, hi{9, 9, 9};
+    EXPECT_FALSE(source.world_box(e, lo, hi)) << "nothing applied yet";
+    e.show(part.get(), 3.0f, 1);
+    e.visual_state.bounds_min = {-0.5f, 0.0f, -0.25f, 0};
+    e.visual_state.bounds_max = {0.5f, 1.0f, 0.25f, 0};
+    // Turned a quarter about y and doubled.
+    matrix_43T& t = e.visual_state.transforms->slots[0].current;
+    t.m[0][0] = 0, t.m[0][2] = 2, t.m[1][1] = 2, t.m[2][0] = -2, t.m[2][2] = 0;
+    ASSERT_TRUE(source.world_box(e, lo, hi));
+    EXPECT_NEAR(lo.x, 2.5f, 1e-5f);
+    EXPECT_NEAR(hi.x, 3.5f, 1e-5f);
+    EXPECT_NEAR(lo.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(hi.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(lo.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(hi.z, 1.0f, 1e-5f);
+}
+
+} // namespace
