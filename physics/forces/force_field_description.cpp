@@ -11,10 +11,14 @@ bool vec3_is_finite(const vec3f& v) {
 
 bool force_field_volume::valid() const {
     switch (type) {
-    case volume_sphere: return std::isfinite(radius) && radius > 0;
-    case volume_box: return vec3_is_finite(v) && v.x >= 0 && v.y >= 0 && v.z >= 0;
-    case volume_capsule: return std::isfinite(radius) && std::isfinite(height) && radius > 0 && height > 0;
-    default: return false;
+    case volume_sphere:
+        return std::isfinite(radius) && radius > 0;
+    case volume_box:
+        return vec3_is_finite(v) && v.x >= 0 && v.y >= 0 && v.z >= 0;
+    case volume_capsule:
+        return std::isfinite(radius) && std::isfinite(height) && radius > 0 && height > 0;
+    default:
+        return false;
     }
 }
 
@@ -36,7 +40,8 @@ bool volume_io(archive_stream& ar, force_field_volume& v) {
         io(ar, "radius", v.radius);
         io(ar, "height", v.height);
         break;
-    default: break;
+    default:
+        break;
     }
     if (!ar.is_writer() && v.type != volume_box) {
         v.pose = matrix::identity();
@@ -102,7 +107,8 @@ void force_field_local_bounds(const force_field_description& d, vec3f& lo, vec3f
             add(v.v - r, v.v + r);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 }

@@ -25,7 +25,7 @@ enum force_field_desc_bit : uint32_t {
 
 struct force_field_volume {
     matrix pose = matrix::identity(); // a box's pose; spheres and capsules: identity at their centre
-    vec3f v{0, 0, 0}; // sphere and capsule centre, box half extents
+    vec3f v{0, 0, 0};                 // sphere and capsule centre, box half extents
     float radius = 0;
     float height = 0;
     uint32_t type = volume_sphere;

@@ -16,45 +16,98 @@ struct kind_ranges {
 };
 
 // Kinds 0, 3, 1/10, 2, 4, then every other kind.
-constexpr kind_ranges swirl = {{{0.001f, 100000}, {0.001f, 100000}, {0.001f, 100000}, {-500, 500}, {0.001f, 50},
-                                {open, open}, {open, open}, {open, open}, {open, open}}};
-constexpr kind_ranges cylinder = {{{0.001f, 100000}, {0.001f, 100000}, {0.001f, 100000}, {-500, 500},
-                                   {0.001f, 50}, {0.05f, 1.0f}, {open, open}, {open, open}, {open, open}}};
-constexpr kind_ranges dispersion = {{{0.001f, 100000}, {0.001f, 500}, {open, open}, {open, open}, {open, open},
-                                     {open, open}, {open, open}, {open, open}, {open, open}}};
-constexpr kind_ranges directed = {{{0.001f, 100000}, {-500, 500}, {-500, 500}, {-500, 500}, {open, open},
-                                   {open, open}, {open, open}, {open, open}, {open, open}}};
-constexpr kind_ranges generic = {{{0.001f, 100000}, {0.001f, 100000}, {-500, 500}, {-500, 500}, {-500, 500},
-                                  {-500, 500}, {-500, 500}, {-500, 500}, {1.0f, max_float}}};
+constexpr kind_ranges swirl = {{{0.001f, 100000},
+                                {0.001f, 100000},
+                                {0.001f, 100000},
+                                {-500, 500},
+                                {0.001f, 50},
+                                {open, open},
+                                {open, open},
+                                {open, open},
+                                {open, open}}};
+constexpr kind_ranges cylinder = {{{0.001f, 100000},
+                                   {0.001f, 100000},
+                                   {0.001f, 100000},
+                                   {-500, 500},
+                                   {0.001f, 50},
+                                   {0.05f, 1.0f},
+                                   {open, open},
+                                   {open, open},
+                                   {open, open}}};
+constexpr kind_ranges dispersion = {{{0.001f, 100000},
+                                     {0.001f, 500},
+                                     {open, open},
+                                     {open, open},
+                                     {open, open},
+                                     {open, open},
+                                     {open, open},
+                                     {open, open},
+                                     {open, open}}};
+constexpr kind_ranges directed = {{{0.001f, 100000},
+                                   {-500, 500},
+                                   {-500, 500},
+                                   {-500, 500},
+                                   {open, open},
+                                   {open, open},
+                                   {open, open},
+                                   {open, open},
+                                   {open, open}}};
+constexpr kind_ranges generic = {{{0.001f, 100000},
+                                  {0.001f, 100000},
+                                  {-500, 500},
+                                  {-500, 500},
+                                  {-500, 500},
+                                  {-500, 500},
+                                  {-500, 500},
+                                  {-500, 500},
+                                  {1.0f, max_float}}};
 
 const kind_ranges& ranges_of(uint8_t kind) {
     switch (kind) {
-    case 0: return swirl;
-    case 3: return cylinder;
+    case 0:
+        return swirl;
+    case 3:
+        return cylinder;
     case 1:
-    case 10: return dispersion;
-    case 2: return directed;
-    case 4: return dispersion; // attraction shares the dispersion ranges
-    default: return generic;
+    case 10:
+        return dispersion;
+    case 2:
+        return directed;
+    case 4:
+        return dispersion; // attraction shares the dispersion ranges
+    default:
+        return generic;
     }
 }
 
-const char* const swirl_captions[9] = {"PhysX\\Centrifugal Power", "PhysX\\Attraction Power", "PhysX\\Lifting Power",
-                                       "PhysX\\Centrifugal Velocity", "PhysX\\Lifting Velocity", "", "", "", ""};
-const char* const cylinder_captions[9] = {"PhysX\\Centrifugal Power",    "PhysX\\Attraction Power",
-                                          "PhysX\\Lifting Power",        "PhysX\\Centrifugal Velocity",
-                                          "PhysX\\Lifting Velocity",     "PhysX\\Bottom Radius Coef",
-                                          "",                            "",
+const char* const swirl_captions[9] = {"PhysX\\Centrifugal Power",
+                                       "PhysX\\Attraction Power",
+                                       "PhysX\\Lifting Power",
+                                       "PhysX\\Centrifugal Velocity",
+                                       "PhysX\\Lifting Velocity",
+                                       "",
+                                       "",
+                                       "",
+                                       ""};
+const char* const cylinder_captions[9] = {"PhysX\\Centrifugal Power",
+                                          "PhysX\\Attraction Power",
+                                          "PhysX\\Lifting Power",
+                                          "PhysX\\Centrifugal Velocity",
+                                          "PhysX\\Lifting Velocity",
+                                          "PhysX\\Bottom Radius Coef",
+                                          "",
+                                          "",
                                           ""};
-const char* const dispersion_captions[9] = {"PhysX\\Dispersion Power", "PhysX\\Dispersion Velocity", "", "", "", "",
-                                            "", "", ""};
-const char* const directed_captions[9] = {"PhysX\\Power", "PhysX\\Velocity, X", "PhysX\\Velocity, Y",
-                                          "PhysX\\Velocity, Z", "", "", "", "", ""};
-const char* const attraction_captions[9] = {"PhysX\\Attraction Power", "PhysX\\Attraction Velocity", "", "", "", "",
-                                            "", "", ""};
-const char* const generic_captions[9] = {"PhysX\\Power0",         "PhysX\\Power1",         "PhysX\\Velocity0, X",
-                                         "PhysX\\Velocity0, Y",   "PhysX\\Velocity0, Z",   "PhysX\\Velocity1, X",
-                                         "PhysX\\Velocity1, Y",   "PhysX\\Velocity1, Z",   "PhysX\\Animation Period, sec"};
+const char* const dispersion_captions[9] = {
+    "PhysX\\Dispersion Power", "PhysX\\Dispersion Velocity", "", "", "", "", "", "", ""};
+const char* const directed_captions[9] = {
+    "PhysX\\Power", "PhysX\\Velocity, X", "PhysX\\Velocity, Y", "PhysX\\Velocity, Z", "", "", "", "", ""};
+const char* const attraction_captions[9] = {
+    "PhysX\\Attraction Power", "PhysX\\Attraction Velocity", "", "", "", "", "", "", ""};
+const char* const generic_captions[9] = {
+    "PhysX\\Power0",       "PhysX\\Power1",       "PhysX\\Velocity0, X",
+    "PhysX\\Velocity0, Y", "PhysX\\Velocity0, Z", "PhysX\\Velocity1, X",
+    "PhysX\\Velocity1, Y", "PhysX\\Velocity1, Z", "PhysX\\Animation Period, sec"};
 
 // One path for both directions: the stored values are computed from the flags before a write and
 // applied to them after a read.
@@ -95,18 +148,25 @@ bool params_io(archive_stream& ar, force_field_params& p) {
 void force_field_params::ranges(uint8_t kind, force_field_range (&out)[9]) {
     const kind_ranges& k = ranges_of(kind);
     for (int i = 0; i < 9; ++i)
-        out[i] = (k.r[i].min == open && k.r[i].max == open) ? force_field_range{min_normal, max_float} : k.r[i];
+        out[i] =
+            (k.r[i].min == open && k.r[i].max == open) ? force_field_range{min_normal, max_float} : k.r[i];
 }
 
 const char* const* force_field_params::captions(uint8_t kind) {
     switch (kind) {
-    case 0: return swirl_captions;
-    case 3: return cylinder_captions;
+    case 0:
+        return swirl_captions;
+    case 3:
+        return cylinder_captions;
     case 1:
-    case 10: return dispersion_captions;
-    case 2: return directed_captions;
-    case 4: return attraction_captions;
-    default: return generic_captions;
+    case 10:
+        return dispersion_captions;
+    case 2:
+        return directed_captions;
+    case 4:
+        return attraction_captions;
+    default:
+        return generic_captions;
     }
 }
 

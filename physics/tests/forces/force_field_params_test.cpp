@@ -40,10 +40,12 @@ struct clamp_case {
 
 TEST(force_field_params, loadClampsEachParameterIntoItsKindsRange) {
     const clamp_case cases[] = {
-        {2, 1, -600.0f, -500.0f},  {0, 4, 80.0f, 50.0f},     {0, 0, -3.0f, 0.001f},   {4, 0, -1.0f, 0.001f},
-        {7, 0, -1.0f, 0.001f},     {7, 8, 0.0f, 1.0f},       {3, 5, 2.0f, 1.0f},      {3, 5, 0.0f, 0.05f},
-        {10, 1, 900.0f, 500.0f},   {1, 2, -5.0f, 1.17549435e-38f}, {2, 2, 123.0f, 123.0f},
-        {0, 0, NAN, 0.001f},
+        {2, 1, -600.0f, -500.0f}, {0, 4, 80.0f, 50.0f},
+        {0, 0, -3.0f, 0.001f},    {4, 0, -1.0f, 0.001f},
+        {7, 0, -1.0f, 0.001f},    {7, 8, 0.0f, 1.0f},
+        {3, 5, 2.0f, 1.0f},       {3, 5, 0.0f, 0.05f},
+        {10, 1, 900.0f, 500.0f},  {1, 2, -5.0f, 1.17549435e-38f},
+        {2, 2, 123.0f, 123.0f},   {0, 0, NAN, 0.001f},
     };
     for (const clamp_case& c : cases) {
         force_field_params raw;
@@ -61,7 +63,8 @@ TEST(force_field_params, optionByteMapsToFlagBitsAndAnimTypeKeepsTwoBits) {
     struct {
         uint32_t options; // stored "flags0"
         uint32_t expected_bits;
-    } cases[] = {{0x10, 0}, {0x11, (1u << 11) | (1u << 15)}, {0x0F, 0xFu << 11}, {0x1F, (0xFu << 11) | (1u << 15)}};
+    } cases[] = {
+        {0x10, 0}, {0x11, (1u << 11) | (1u << 15)}, {0x0F, 0xFu << 11}, {0x1F, (0xFu << 11) | (1u << 15)}};
     for (const auto& c : cases) {
         force_field_params raw;
         raw.flags = 2 | (c.options << 11) | (3u << 8);
@@ -86,7 +89,8 @@ TEST(force_field_params, optionByteMapsToFlagBitsAndAnimTypeKeepsTwoBits) {
         io(*w, "rotation_power", rot);
         io(*w, "anim_type", anim);
     }
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
+    ref_ptr<archive_stream> r =
+        archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
     force_field_params p;
     ASSERT_TRUE(r && p.load(*r));
     EXPECT_EQ(p.anim_type(), 2);

@@ -877,3 +877,113 @@ TEST_F(px_scene_test, joints_refuse_a_missing_or_repeated_actor) {
     EXPECT_NEAR(a->global_pose().p.y, 1.0f, 0.05f);
     j->release();
 }
+
+namespace {
+
+struct overlap_list final : px::overlap_callback {
+    bool pre_filter(const px::filter_data& q, const px::shape& s, const px::rigid_actor&) override {
+        return (q.word0 >> (s.query_filter().word0 & 31)) & 1;
+    }
+    void touch(px::shape& s, px::rigid_actor& a) override { hits.push_back({&s, &a}); }
+    std::vector<std::pair<px::shape*, px::rigid_actor*>> hits;
+};
+
+} // namespace
+
+TEST_F(px_scene_test, overlap_reports_dynamic_shapes_once_as_the_filter_lets_it) {
+    px::rigid_dynamic* near = box_at(0.5f);
+    px::rigid_dynamic* far = box_at(10.0f);
+    px::shape* s = nullptr;
+    near->get_shapes(&s, 1);
+    s->set_query_filter({3, 0, 0, 0});
+    step(1);
+    struct {
+        px::geometry g;
+        px::transform pose;
+        uint32_t mask;
+        size_t expected;
+    } cases[] = {
+        {px::geometry::make_sphere(1.0f), {{}, {0, 1.8f, 0}}, 1u << 3, 1}, // touches the near box only
+        {px::geometry::make_sphere(1.0f), {{}, {0, 1.8f, 0}}, 1u << 4, 0}, // the filter refuses it
+        {px::geometry::make_sphere(0.2f), {{}, {0, -1, 0}}, ~0u, 0},       // the ground is static
+        {px::geometry::make_capsule(0.3f, 20.0f),
+         {px::quat{0, 0, 0.70710677f, 0.70710677f}, {0, 0, 0}},
+         ~0u,
+         2},
+        {px::geometry::make_box({3, 0.2f, 3}), {{}, {0, 10, 0}}, ~0u, 1},
+    };
+    for (const auto& c : cases) {
+        overlap_list cb;
+        const uint32_t n = scene->overlap(c.g, c.pose, {c.mask, 0, 0xFFFFFFFFu, 0}, cb);
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(cb.hits.size(), c.expected);
+        if (c.expected == 1 && c.mask != ~0u) {
+            EXPECT_EQ(cb.hits[0].second, near);
+        }
+    }
+    (void)far;
+}
+
+TEST(px_overlap, box_against_each_geometry) {
+    const px::bounds3 box{{-1, -1, -1}, {1, 1, 1}};
+    const px::quat turn_z{0, 0, 0.38268343f, 0.92387953f}; // 45 degrees about z
+    struct {
+        px::geometry g;
+        px::transform pose;
+        bool overlaps;
+    } cases[] = {
+        {px::geometry::make_sphere(0.5f), {{}, {1.4f, 0, 0}}, true},
+        {px::geometry::make_sphere(0.5f), {{}, {1.6f, 0, 0}}, false},
+        {px::geometry::make_sphere(0.5f), {{}, {1.4f, 1.4f, 0}}, false}, // past the edge
+        {px::geometry::make_capsule(0.1f, 5), {{}, {0, 1.05f, 0}}, true},
+        {px::geometry::make_capsule(0.1f, 5), {{}, {0, 1.2f, 0}}, false},
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {{}, {1.45f, 0, 0}}, true},
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {turn_z, {1.65f, 0, 0}}, true}, // its corner reaches in
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {turn_z, {1.75f, 0, 0}}, false},
+        {px::geometry::make_plane(), {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(px::overlap_box(box, c.g, c.pose), c.overlaps) << int(c.g.type) << " at " << c.pose.p.x;
+}
+
+TEST_F(px_scene_test, particles_fall_rest_on_static_shapes_and_take_forces) {
+    EXPECT_EQ(sdk->create_particle_system(0, false), nullptr);
+    px::particle_system* p = sdk->create_particle_system(64, false);
+    ASSERT_NE(p, nullptr);
+    px::particle_settings st = p->settings();
+    st.max_motion_distance = 1.0f;
+    st.restitution = 0;
+    p->set_settings(st);
+    p->set_read_flag(px::particle_read_velocity, true);
+    ASSERT_TRUE(scene->add_particle_system(*p));
+    const uint32_t slots[3] = {0, 5, 9};
+    const px::vec3 at[3] = {{0, 2, 0}, {3, 2, 0}, {6, 2, 0}};
+    ASSERT_TRUE(p->create_particles(3, slots, 4, at, sizeof(px::vec3), nullptr, 0));
+    EXPECT_FALSE(p->create_particles(1, slots, 4, at, sizeof(px::vec3), nullptr, 0)) << "slot in use";
+    // Slot 5 is pushed up hard for one step and then released.
+    const px::vec3 up{0, 5, 0};
+    p->add_forces(1, &slots[1], 4, &up, sizeof up, px::force_mode::velocity_change);
+    step(1);
+    {
+        const px::particle_read_data& d = p->lock_read_data();
+        EXPECT_EQ(d.valid_count, 3u);
+        EXPECT_EQ(d.valid_range, 10u);
+        EXPECT_EQ(d.valid_bitmap[0], (1u << 0) | (1u << 5) | (1u << 9));
+        EXPECT_GT(d.positions[5].y, 2.0f);
+        EXPECT_LT(d.positions[0].y, 2.0f);
+        p->unlock_read_data();
+    }
+    p->release_particles(1, &slots[2], 4);
+    EXPECT_EQ(p->lock_read_data().valid_range, 6u);
+    p->unlock_read_data();
+    step(180);
+    const px::particle_read_data& d = p->lock_read_data();
+    EXPECT_NEAR(d.positions[0].y, st.rest_offset, 1e-3f) << "it rests on the ground plane";
+    EXPECT_NEAR(d.velocities[0].y, 0.0f, 0.2f);
+    const px::bounds3 b = p->world_bounds();
+    EXPECT_EQ(b.maximum.x, 3.0f);
+    p->unlock_read_data();
+    EXPECT_EQ(scene->particle_system_count(), 1u);
+    p->release();
+    EXPECT_EQ(scene->particle_system_count(), 0u);
+}
