@@ -31,14 +31,21 @@ vec3f row(const matrix& m, int r) {
 bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& f, vec3f& torque) {
     const force_field_kernel_desc& k = params;
     const bool no_falloff = k.falloff_linear.x == 0 && k.falloff_linear.y == 0 && k.falloff_linear.z == 0 &&
-                            k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 && k.falloff_quadratic.z == 0;
+                            k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 &&
+                            k.falloff_quadratic.z == 0;
     f = k.constant;
     vec3f d{0, 0, 0};
     vec3f n{0, 0, 0}, t{0, 0, 0}, b{0, 0, 0};
     switch (coordinates) {
-    case ff_cartesian: d = k.position_target - p; break;
-    case ff_spherical: d = {k.position_target.x - p.x, 0, 0}; break;
-    case ff_cylindrical: d = {k.position_target.x - p.x, k.position_target.y - p.y, 0}; break;
+    case ff_cartesian:
+        d = k.position_target - p;
+        break;
+    case ff_spherical:
+        d = {k.position_target.x - p.x, 0, 0};
+        break;
+    case ff_cylindrical:
+        d = {k.position_target.x - p.x, k.position_target.y - p.y, 0};
+        break;
     case ff_toroidal: {
         const float rho2 = p.x * p.x + p.z * p.z;
         if (rho2 >= 1e-8f) {
@@ -57,7 +64,8 @@ bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& 
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     const vec3f w = coordinates == ff_toroidal ? vec3f{dot(n, v), dot(t, v), dot(b, v)} : v;
     if (!all_zero(k.velocity_multiplier)) f = f + row_times(k.velocity_target - w, k.velocity_multiplier);
@@ -106,8 +114,8 @@ vec3f frame_vector_out(const matrix& frame, const vec3f& l) {
     return row(frame, 0) * l.x + row(frame, 1) * l.y + row(frame, 2) * l.z;
 }
 
-void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, const vec3f& position,
-                       const vec3f& velocity, vec3f& force, vec3f& torque) {
+void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame,
+                       const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque) {
     const vec3f q = frame_point_in(frame, position);
     const vec3f u = frame_vector_in(frame, velocity);
     vec3f f{0, 0, 0}, t{0, 0, 0};
@@ -255,9 +263,15 @@ NxForceFieldShape* NxForceFieldShapeGroup::create_shape(const force_field_shape_
     NxForceField* field = owning_field();
     NxForceFieldShape* s = nullptr;
     switch (d.type) {
-    case ff_shape_sphere: s = new (std::nothrow) ff_sphere_shape(d, this, field); break;
-    case ff_shape_box: s = new (std::nothrow) ff_box_shape(d, this, field); break;
-    default: s = new (std::nothrow) ff_capsule_shape(d, this, field); break;
+    case ff_shape_sphere:
+        s = new (std::nothrow) ff_sphere_shape(d, this, field);
+        break;
+    case ff_shape_box:
+        s = new (std::nothrow) ff_box_shape(d, this, field);
+        break;
+    default:
+        s = new (std::nothrow) ff_capsule_shape(d, this, field);
+        break;
     }
     if (!s) return nullptr;
     if (!shapes.push_back(s)) {

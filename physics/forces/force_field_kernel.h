@@ -46,7 +46,8 @@ struct force_field_kernel_desc {
 class NxForceFieldKernel {
   public:
     virtual ~NxForceFieldKernel() = default;
-    virtual bool kernel_evaluate(const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque) = 0;
+    virtual bool kernel_evaluate(const vec3f& position, const vec3f& velocity, vec3f& force,
+                                 vec3f& torque) = 0;
     virtual uint32_t kernel_coordinate_query() const { return 1; }
     virtual void kernel_sync(const NxForceFieldKernel& other) { (void)other; }
     // Set by the field when the kernel takes its coordinates.
@@ -56,7 +57,8 @@ class NxForceFieldKernel {
 class force_field_kernel final : public NxForceFieldKernel {
   public:
     force_field_kernel() = default;
-    explicit force_field_kernel(const force_field_kernel_desc& d, void* owner = nullptr) : params(d), owner(owner) {}
+    explicit force_field_kernel(const force_field_kernel_desc& d, void* owner = nullptr)
+        : params(d), owner(owner) {}
 
     bool kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& force, vec3f& torque) override;
     uint32_t kernel_coordinate_query() const override { return 0; }
@@ -77,8 +79,8 @@ class force_field_kernel final : public NxForceFieldKernel {
 
 // The field's coordinate frame applied around a kernel: world position and velocity into the
 // frame, the kernel's force and torque back into world space.
-void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, const vec3f& position,
-                       const vec3f& velocity, vec3f& force, vec3f& torque);
+void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame,
+                       const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque);
 
 // The frame's inverse applied to a point, and a world vector into the frame's axes.
 vec3f frame_point_in(const matrix& frame, const vec3f& world);

@@ -1005,6 +1005,7 @@ class dynamic_impl final : public rigid_dynamic {
     void set_angular_velocity(const vec3& v, bool wake) override;
     void add_force(const vec3& f, bool impulse, bool wake) override;
     void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) override;
+    void add_torque(const vec3& t, bool impulse, bool wake) override;
     float max_angular_velocity() const override { return max_angular_; }
     void set_max_angular_velocity(float w) override { max_angular_ = w; }
     float max_angular_ = 7.0f;
@@ -1130,6 +1131,16 @@ void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool imp
         core.body->applyImpulse(bt(f), rel);
     else
         core.body->applyForce(bt(f), rel);
+    if (wake) core.body->activate(true);
+}
+void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    if (impulse)
+        core.body->applyTorqueImpulse(bt(t));
+    else
+        core.body->applyTorque(bt(t));
     if (wake) core.body->activate(true);
 }
 bool dynamic_impl::is_sleeping() const {

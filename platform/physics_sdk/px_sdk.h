@@ -370,6 +370,8 @@ class rigid_dynamic : public rigid_actor {
     virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
     // A force or impulse at a world point: it turns the body as well as pushing it.
     virtual void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake = true) = 0;
+    // A turning force (or angular impulse) about the centre of mass, which is the body's origin.
+    virtual void add_torque(const vec3& t, bool impulse, bool wake = true) = 0;
     // The cap on the body's spin the caller keeps (7 rad/s when new, as the engine expects); the
     // layer only stores it: Bullet has no such limit.
     virtual float max_angular_velocity() const = 0;

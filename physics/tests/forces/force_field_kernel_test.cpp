@@ -129,9 +129,9 @@ TEST(force_field_shapes, containmentAtTheirBorders) {
         vec3f point;
         bool inside;
     } cases[] = {
-        {s, {1, 0, 0}, true},     {s, {1.001f, 0, 0}, false}, {b, {1, 0, 0}, false},
-        {b, {0.999f, 0, 0}, true}, {c, {0, 1.4f, 0}, true},   {c, {0, 1.6f, 0}, false},
-        {c, {0.5f, 0, 0}, true},  {c, {0.6f, 0, 0}, false},
+        {s, {1, 0, 0}, true},      {s, {1.001f, 0, 0}, false}, {b, {1, 0, 0}, false},
+        {b, {0.999f, 0, 0}, true}, {c, {0, 1.4f, 0}, true},    {c, {0, 1.6f, 0}, false},
+        {c, {0.5f, 0, 0}, true},   {c, {0.6f, 0, 0}, false},
     };
     for (const auto& k : cases)
         EXPECT_EQ(k.shape->contains_point(k.point), k.inside)
