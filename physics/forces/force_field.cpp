@@ -135,7 +135,8 @@ bool NxForceField::collect(NxForceFieldShapeGroup& g) {
     const uint32_t group = filter_data_.word0 & 0x1F;
     uint32_t mask = 0;
     for (uint32_t k = 0; k < 14; ++k)
-        if (group < collision_group_count && collision_group_table[group * collision_group_count + k]) mask |= 1u << k;
+        if (group < collision_group_count && collision_group_table[group * collision_group_count + k])
+            mask |= 1u << k;
     collector sink(g);
     for (NxForceFieldShape* s : g.shapes) {
         px::geometry geom;
@@ -202,8 +203,8 @@ void NxForceField::push_rigid(px::rigid_actor& a, uint32_t group_index, const ma
     body->add_torque({torque.x, torque.y, torque.z}, false, true);
 }
 
-void NxForceField::push_particles(px::particle_system& p, uint32_t group_index, const matrix& f, uint32_t adapter,
-                                  float scale, px::force_mode mode) {
+void NxForceField::push_particles(px::particle_system& p, uint32_t group_index, const matrix& f,
+                                  uint32_t adapter, float scale, px::force_mode mode) {
     const px::particle_read_data& d = p.lock_read_data();
     if (!d.valid_count) {
         p.unlock_read_data();
@@ -229,32 +230,44 @@ void NxForceField::push_particles(px::particle_system& p, uint32_t group_index, 
             whole = point_passes(c, group_index);
         }
     }
-    if (!pushes_.reserve(d.valid_count)) {
+    // Sized once for every valid particle; the buffer is kept from step to step.
+    if (!pushes_.resize(d.valid_count)) {
         p.unlock_read_data();
         return;
     }
-    pushes_.clear();
+    uint32_t made = 0;
     uint32_t left = d.valid_count;
     const auto* pos = reinterpret_cast<const uint8_t*>(d.positions);
     const auto* vel = reinterpret_cast<const uint8_t*>(d.velocities);
+    // Points go to the kernel in chunks: one test of which terms it uses, one call per chunk.
+    constexpr uint32_t chunk = 128;
+    vec3f at[chunk], v[chunk], force[chunk];
+    uint32_t index[chunk];
+    uint32_t m = 0;
+    auto flush = [&] {
+        force_field_apply_many(adapter, *kernel_, f, m, at, sizeof(vec3f), v, sizeof(vec3f), force);
+        for (uint32_t k = 0; k < m; ++k)
+            pushes_[made++] = {force[k] * scale, index[k]};
+        m = 0;
+    };
     for (uint32_t i = 0; i < d.valid_range && left; ++i) {
         if (!((d.valid_bitmap[i >> 5] >> (i & 31)) & 1)) continue;
         --left;
         const px::vec3& pp = *reinterpret_cast<const px::vec3*>(pos + size_t(i) * d.position_stride);
-        const vec3f at{pp.x, pp.y, pp.z};
-        if (!whole && !point_passes(at, group_index)) continue;
-        vec3f v{0, 0, 0};
+        at[m] = {pp.x, pp.y, pp.z};
+        if (!whole && !point_passes(at[m], group_index)) continue;
+        v[m] = {0, 0, 0};
         if (vel) {
             const px::vec3& pv = *reinterpret_cast<const px::vec3*>(vel + size_t(i) * d.velocity_stride);
-            v = {pv.x, pv.y, pv.z};
+            v[m] = {pv.x, pv.y, pv.z};
         }
-        vec3f force, torque;
-        force_field_apply(adapter, *kernel_, f, at, v, force, torque);
-        pushes_.push_back({force * scale, i});
+        index[m] = i;
+        if (++m == chunk) flush();
     }
-    if (pushes_.size()) {
+    if (m) flush();
+    if (made) {
         px::scene_write_lock lock(scene_);
-        p.add_forces(pushes_.size(), &pushes_[0].index, sizeof(p_upd),
+        p.add_forces(made, &pushes_[0].index, sizeof(p_upd),
                      reinterpret_cast<const px::vec3*>(&pushes_[0].force), sizeof(p_upd), mode);
     }
     p.unlock_read_data();
@@ -286,9 +299,9 @@ void NxForceField::update(float scale, float unused) {
     if (query == 1 && coordinates_ == ff_toroidal) adapter = ff_cartesian;
     const bool rigid_as_force = rigid_interaction_ == ff_interaction_on && !(flags_ & ff_divide_by_mass);
     const bool divide = rigid_interaction_ == ff_interaction_on && (flags_ & ff_divide_by_mass);
-    const px::force_mode particle_mode = particle_interaction_ == ff_interaction_on && !(flags_ & ff_particle_forces)
-                                             ? px::force_mode::impulse
-                                             : px::force_mode::force;
+    const px::force_mode particle_mode =
+        particle_interaction_ == ff_interaction_on && !(flags_ & ff_particle_forces) ? px::force_mode::impulse
+                                                                                     : px::force_mode::force;
     for (uint32_t gi = 0; gi < groups_.size(); ++gi) {
         NxForceFieldShapeGroup& g = *groups_[gi];
         if (g.is_exclude()) break;

@@ -106,8 +106,8 @@ class NxForceField {
     bool point_passes(const vec3f& p, uint32_t group_index) const;
     void push_rigid(px::rigid_actor& a, uint32_t group_index, const matrix& f, uint32_t adapter, bool divide,
                     bool as_force);
-    void push_particles(px::particle_system& p, uint32_t group_index, const matrix& f, uint32_t adapter, float scale,
-                        px::force_mode mode);
+    void push_particles(px::particle_system& p, uint32_t group_index, const matrix& f, uint32_t adapter,
+                        float scale, px::force_mode mode);
 
     px::scene* scene_;
     px::filter_data filter_data_;

@@ -28,12 +28,30 @@ vec3f row(const matrix& m, int r) {
 
 } // namespace
 
-bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& f, vec3f& torque) {
+struct force_field_kernel::terms {
+    bool velocity, position, falloff;
+    bool noise[3];
+    float linear, quadratic;
+};
+
+force_field_kernel::terms force_field_kernel::used_terms() const {
     const force_field_kernel_desc& k = params;
-    const bool no_falloff = k.falloff_linear.x == 0 && k.falloff_linear.y == 0 && k.falloff_linear.z == 0 &&
-                            k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 &&
-                            k.falloff_quadratic.z == 0;
-    f = k.constant;
+    terms t;
+    t.falloff = !(k.falloff_linear.x == 0 && k.falloff_linear.y == 0 && k.falloff_linear.z == 0 &&
+                  k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 && k.falloff_quadratic.z == 0);
+    t.velocity = !all_zero(k.velocity_multiplier);
+    t.position = !all_zero(k.position_multiplier);
+    // Bit patterns, so a negative zero still counts as noise.
+    const uint32_t* n = reinterpret_cast<const uint32_t*>(&k.noise);
+    t.noise[0] = n[0] != 0, t.noise[1] = n[1] != 0, t.noise[2] = n[2] != 0;
+    t.linear = k.falloff_linear.x + k.falloff_linear.y + k.falloff_linear.z;
+    t.quadratic = k.falloff_quadratic.x + k.falloff_quadratic.y + k.falloff_quadratic.z;
+    return t;
+}
+
+inline vec3f force_field_kernel::evaluate(const terms& u, const vec3f& p, const vec3f& v) {
+    const force_field_kernel_desc& k = params;
+    vec3f f = k.constant;
     vec3f d{0, 0, 0};
     vec3f n{0, 0, 0}, t{0, 0, 0}, b{0, 0, 0};
     switch (coordinates) {
@@ -67,29 +85,49 @@ bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& 
     default:
         break;
     }
-    const vec3f w = coordinates == ff_toroidal ? vec3f{dot(n, v), dot(t, v), dot(b, v)} : v;
-    if (!all_zero(k.velocity_multiplier)) f = f + row_times(k.velocity_target - w, k.velocity_multiplier);
-    if (!all_zero(k.position_multiplier)) f = f + row_times(d, k.position_multiplier);
-    noise_seed = noise_seed * 2147001325u + 715136305u;
-    uint32_t seed = noise_seed;
-    float* fc[3] = {&f.x, &f.y, &f.z};
-    const float nz[3] = {k.noise.x, k.noise.y, k.noise.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        if (nz[axis] != 0.0f) {
-            const float r = float(seed & 0xFFFF) * 3.0518044e-05f - 1.0f;
-            *fc[axis] *= r * nz[axis] + 1.0f;
-        }
-        seed >>= 8;
+    if (u.velocity) {
+        const vec3f w = coordinates == ff_toroidal ? vec3f{dot(n, v), dot(t, v), dot(b, v)} : v;
+        f = f + row_times(k.velocity_target - w, k.velocity_multiplier);
     }
-    if (!no_falloff) {
+    if (u.position) f = f + row_times(d, k.position_multiplier);
+    noise_seed = noise_seed * 2147001325u + 715136305u;
+    if (u.noise[0] | u.noise[1] | u.noise[2]) {
+        uint32_t seed = noise_seed;
+        float* fc[3] = {&f.x, &f.y, &f.z};
+        const float nz[3] = {k.noise.x, k.noise.y, k.noise.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (u.noise[axis]) {
+                const float r = float(seed & 0xFFFF) * 3.0518044e-05f - 1.0f;
+                *fc[axis] *= r * nz[axis] + 1.0f;
+            }
+            seed >>= 8;
+        }
+    }
+    if (u.falloff) {
         const float r = length(d);
-        const float fl = k.falloff_linear.x + k.falloff_linear.y + k.falloff_linear.z;
-        const float fq = k.falloff_quadratic.x + k.falloff_quadratic.y + k.falloff_quadratic.z;
-        f = f * (1.0f / (1.0f + r * fl + r * r * fq));
+        f = f * (1.0f / (1.0f + r * u.linear + r * r * u.quadratic));
     }
     if (coordinates == ff_toroidal) f = n * f.x + t * f.y + b * f.z;
+    return f;
+}
+
+bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& f, vec3f& torque) {
+    f = evaluate(used_terms(), p, v);
     torque = {0, 0, 0};
     return true;
+}
+
+void force_field_kernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
+    const terms u = used_terms();
+    for (uint32_t i = 0; i < n; ++i)
+        f[i] = evaluate(u, p[i], v[i]);
+}
+
+void NxForceFieldKernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
+    for (uint32_t i = 0; i < n; ++i) {
+        vec3f t;
+        if (!kernel_evaluate(p[i], v[i], f[i], t)) f[i] = {0, 0, 0};
+    }
 }
 
 void force_field_kernel::kernel_sync(const NxForceFieldKernel& other) {
@@ -157,6 +195,84 @@ void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const m
         force = frame_vector_out(frame, f);
         torque = frame_vector_out(frame, t);
         return;
+    }
+}
+
+namespace {
+
+// One coordinate system's chunk loop: into the kernel's terms, the kernel, and back to world space.
+template <uint32_t C>
+void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, const uint8_t* pb,
+                  uint32_t pstride, const uint8_t* vb, uint32_t vstride, vec3f* forces) {
+    constexpr uint32_t chunk = 128;
+    vec3f kp[chunk], kv[chunk], dir[chunk];
+    const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
+    for (uint32_t base = 0; base < n; base += chunk) {
+        const uint32_t m = n - base < chunk ? n - base : chunk;
+        for (uint32_t i = 0; i < m; ++i) {
+            const vec3f wp = *reinterpret_cast<const vec3f*>(pb + size_t(base + i) * pstride) - o;
+            const vec3f wv =
+                vb ? *reinterpret_cast<const vec3f*>(vb + size_t(base + i) * vstride) : vec3f{0, 0, 0};
+            const vec3f q{dot(wp, r0), dot(wp, r1), dot(wp, r2)}, u{dot(wv, r0), dot(wv, r1), dot(wv, r2)};
+            if constexpr (C == ff_spherical) {
+                const float rr = dot(q, q);
+                float r = 0;
+                vec3f e{0, 0, 0};
+                if (rr > 1e-8f) {
+                    r = std::sqrt(rr);
+                    e = q * (1.0f / r);
+                }
+                kp[i] = {r, 0, 0}, kv[i] = {dot(u, e), 0, 0}, dir[i] = e;
+            } else if constexpr (C == ff_cylindrical) {
+                float rho = std::sqrt(q.x * q.x + q.z * q.z);
+                vec3f a{0, 0, 0};
+                if (rho > 1e-4f) {
+                    const float inv = 1.0f / rho;
+                    a = {q.x * inv, 0, q.z * inv};
+                } else {
+                    rho = 0;
+                }
+                kp[i] = {rho, q.y, 0}, kv[i] = {a.x * u.x + a.z * u.z, u.y, a.x * u.z - a.z * u.x},
+                dir[i] = a;
+            } else {
+                kp[i] = q, kv[i] = u;
+            }
+        }
+        vec3f* out = forces + base;
+        kernel.kernel_evaluate_many(m, kp, kv, out);
+        for (uint32_t i = 0; i < m; ++i) {
+            const vec3f f = out[i];
+            vec3f l;
+            if constexpr (C == ff_spherical) {
+                l = dir[i] * f.x;
+            } else if constexpr (C == ff_cylindrical) {
+                const vec3f a = dir[i];
+                l = {a.x * f.x - a.z * f.z, f.y, a.z * f.x + a.x * f.z};
+            } else {
+                l = f;
+            }
+            out[i] = r0 * l.x + r1 * l.y + r2 * l.z;
+        }
+    }
+}
+
+} // namespace
+
+void force_field_apply_many(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, uint32_t n,
+                            const void* positions, uint32_t pstride, const void* velocities, uint32_t vstride,
+                            vec3f* forces) {
+    const auto* pb = static_cast<const uint8_t*>(positions);
+    const auto* vb = static_cast<const uint8_t*>(velocities);
+    switch (coordinates) {
+    case ff_spherical:
+        apply_chunks<ff_spherical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
+    case ff_cylindrical:
+        apply_chunks<ff_cylindrical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
+    default:
+        apply_chunks<ff_cartesian>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
     }
 }
 

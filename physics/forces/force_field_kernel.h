@@ -52,6 +52,10 @@ class NxForceFieldKernel {
     virtual void kernel_sync(const NxForceFieldKernel& other) { (void)other; }
     // Set by the field when the kernel takes its coordinates.
     virtual void take_coordinates(uint32_t coordinates) { (void)coordinates; }
+    // n forces at once (torques dropped), for callers that push many points with one kernel; the
+    // same results as n evaluations in order.
+    virtual void kernel_evaluate_many(uint32_t n, const vec3f* positions, const vec3f* velocities,
+                                      vec3f* forces);
 };
 
 class force_field_kernel final : public NxForceFieldKernel {
@@ -61,6 +65,9 @@ class force_field_kernel final : public NxForceFieldKernel {
         : params(d), owner(owner) {}
 
     bool kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& force, vec3f& torque) override;
+    // Tests which terms the parameters use once for all n points.
+    void kernel_evaluate_many(uint32_t n, const vec3f* positions, const vec3f* velocities,
+                              vec3f* forces) override;
     uint32_t kernel_coordinate_query() const override { return 0; }
     // Takes the other's parameters when it has changed since they were last taken.
     void kernel_sync(const NxForceFieldKernel& other) override;
@@ -75,12 +82,23 @@ class force_field_kernel final : public NxForceFieldKernel {
     void* owner = nullptr;
     // The noise generator's state (x * 2147001325 + 715136305 per evaluation).
     uint32_t noise_seed = 0;
+
+  private:
+    struct terms;
+    terms used_terms() const;
+    vec3f evaluate(const terms& t, const vec3f& p, const vec3f& v);
 };
 
 // The field's coordinate frame applied around a kernel: world position and velocity into the
 // frame, the kernel's force and torque back into world space.
 void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame,
                        const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque);
+
+// The same for n points (world positions and velocities at byte strides; null velocities: at
+// rest), forces only, written densely to forces.
+void force_field_apply_many(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, uint32_t n,
+                            const void* positions, uint32_t position_stride, const void* velocities,
+                            uint32_t velocity_stride, vec3f* forces);
 
 // The frame's inverse applied to a point, and a world vector into the frame's axes.
 vec3f frame_point_in(const matrix& frame, const vec3f& world);

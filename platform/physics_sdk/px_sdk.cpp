@@ -1638,6 +1638,7 @@ class particle_system_impl final : public particle_system {
             range_ = std::max(range_, slot + 1);
             ++count_;
         }
+        bounds_stale_ = true;
         return true;
     }
     void release_particles(uint32_t count, const uint32_t* indices, uint32_t istride) override {
@@ -1649,6 +1650,7 @@ class particle_system_impl final : public particle_system {
         }
         while (range_ && !is_valid(range_ - 1))
             --range_;
+        bounds_stale_ = true;
     }
     const particle_read_data& lock_read_data() override {
         read_.valid_count = count_;
@@ -1683,16 +1685,17 @@ class particle_system_impl final : public particle_system {
             }
         }
     }
+    // Kept from the last change of the particles: readers ask every step, particles move once.
     bounds3 world_bounds() const override {
-        const float big = 3.4028235e38f;
-        bounds3 b{{big, big, big}, {-big, -big, -big}};
-        for (uint32_t i = 0; i < range_; ++i) {
-            if (!is_valid(i)) continue;
-            const vec3& p = positions_[i];
-            b.minimum = {std::min(b.minimum.x, p.x), std::min(b.minimum.y, p.y), std::min(b.minimum.z, p.z)};
-            b.maximum = {std::max(b.maximum.x, p.x), std::max(b.maximum.y, p.y), std::max(b.maximum.z, p.z)};
+        if (bounds_stale_) {
+            const float big = 3.4028235e38f;
+            bounds3 b{{big, big, big}, {-big, -big, -big}};
+            for (uint32_t i = 0; i < range_; ++i)
+                if (is_valid(i)) grow(b, positions_[i]);
+            bounds_ = b;
+            bounds_stale_ = false;
         }
-        return b;
+        return bounds_;
     }
 
     void step(float dt, const vec3& gravity, btCollisionWorld& world);
@@ -1706,6 +1709,10 @@ class particle_system_impl final : public particle_system {
         return *reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(base) + size_t(stride) * i);
     }
     bool is_valid(uint32_t slot) const { return (valid_[slot / 32] >> (slot % 32)) & 1; }
+    static void grow(bounds3& b, const vec3& p) {
+        b.minimum = {std::min(b.minimum.x, p.x), std::min(b.minimum.y, p.y), std::min(b.minimum.z, p.z)};
+        b.maximum = {std::max(b.maximum.x, p.x), std::max(b.maximum.y, p.y), std::max(b.maximum.z, p.z)};
+    }
 
     foundation& f_;
     const bool fluid_;
@@ -1719,6 +1726,8 @@ class particle_system_impl final : public particle_system {
     std::vector<uint32_t> valid_;
     uint32_t count_ = 0, range_ = 0;
     particle_read_data read_;
+    mutable bounds3 bounds_;
+    mutable bool bounds_stale_ = true;
 };
 
 // The static shapes a particle's motion meets.
@@ -1738,6 +1747,7 @@ void particle_system_impl::step(float dt, const vec3& gravity, btCollisionWorld&
     const float keep = settings_.damping > 0 ? 1.0f / (1.0f + settings_.damping * dt) : 1.0f;
     const float max_motion = settings_.max_motion_distance > 0 ? settings_.max_motion_distance : 3.4e38f;
     const bool collide = world.getNumCollisionObjects() > 0;
+    bounds_stale_ = true;
     for (uint32_t i = 0; i < range_; ++i) {
         if (!is_valid(i)) continue;
         push& p = pushes_[i];

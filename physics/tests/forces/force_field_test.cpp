@@ -98,8 +98,8 @@ TEST_F(force_field_scene, rigidInteractionDecidesWhatABodyReceives) {
     } cases[] = {
         {"interaction 4 pushes nothing", ff_interaction_off, 0, 2, 0},
         {"interaction 3 is a force", ff_interaction_on, 0, 2, 10.0f / 2 * dt},
-        {"interaction 3 with 0x100: half the force as an acceleration", ff_interaction_on, ff_divide_by_mass, 2,
-         10.0f / 2 * dt},
+        {"interaction 3 with 0x100: half the force as an acceleration", ff_interaction_on, ff_divide_by_mass,
+         2, 10.0f / 2 * dt},
         {"any other value is an acceleration", 0, 0, 2, 10.0f * dt},
     };
     for (const auto& c : cases) {
@@ -194,7 +194,8 @@ TEST(force_field_groups, includeGroupsSortAheadOfExcludeGroups) {
     NxForceField* f = NxForceField::create(nullptr, d);
     ASSERT_NE(f, nullptr);
     force_field_group_desc include{0, nullptr, 0, nullptr}, exclude{ff_group_exclude, nullptr, 0, nullptr};
-    NxForceFieldShapeGroup a(exclude, nullptr, nullptr), b(exclude, nullptr, nullptr), c(include, nullptr, nullptr);
+    NxForceFieldShapeGroup a(exclude, nullptr, nullptr), b(exclude, nullptr, nullptr),
+        c(include, nullptr, nullptr);
     f->add_shape_group(&a);
     f->add_shape_group(&b);
     f->add_shape_group(&c);
