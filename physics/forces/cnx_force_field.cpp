@@ -117,7 +117,8 @@ class radial_kernel final : public frame_kernel {
         if (any) {
             const vec3f d = params.velocity_target - vec3f{dot(u, e), 0, 0};
             const auto& m = params.velocity_multiplier;
-            f = f + vec3f{d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0], d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
+            f = f + vec3f{d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0],
+                          d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
                           d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
         }
         const matrix pose = o_.primary() ? o_.primary()->get_pose() : matrix::identity();
@@ -136,10 +137,14 @@ class radial_kernel final : public frame_kernel {
 uint32_t primary_coordinates(const force_field_description& d) {
     switch (d.params.kind()) {
     case 0:
-    case 3: return ff_cylindrical;
-    case 1: return ff_spherical;
-    case 2: return d.volumes.size() == 1 && d.volumes[0].type == volume_sphere ? ff_spherical : ff_cartesian;
-    default: return ff_cartesian;
+    case 3:
+        return ff_cylindrical;
+    case 1:
+        return ff_spherical;
+    case 2:
+        return d.volumes.size() == 1 && d.volumes[0].type == volume_sphere ? ff_spherical : ff_cartesian;
+    default:
+        return ff_cartesian;
     }
 }
 
@@ -172,7 +177,8 @@ uint8_t force_field_kernel_params(const force_field_description& d, force_field_
         vm = {p[0], p[0], p[0]};
         k.noise = {0.1f * p[1] + 1, 1, 0.1f * p[3] + 1};
         break;
-    default: break;
+    default:
+        break;
     }
     k.velocity_target = vt;
     if (dot(vm, vm) > 0.001f) {
@@ -217,7 +223,8 @@ NxForceField* cnx_force_field::make_field(NxForceFieldKernel* kernel, uint32_t c
     vec3f scale{1, 1, 1};
     matrix owner;
     if (!own_ && source_ && source_->owner_transform(owner_, owner))
-        scale = {length({owner[0][0], owner[0][1], owner[0][2]}), length({owner[1][0], owner[1][1], owner[1][2]}),
+        scale = {length({owner[0][0], owner[0][1], owner[0][2]}),
+                 length({owner[1][0], owner[1][1], owner[1][2]}),
                  length({owner[2][0], owner[2][1], owner[2][2]})};
     force_field_desc fd;
     fd.coordinates = coordinates;
@@ -260,10 +267,18 @@ void cnx_force_field::create() {
     kind_ = d->params.kind();
     NxForceFieldKernel* k = nullptr;
     switch (kind_) {
-    case 3: k = new (std::nothrow) cylinder_kernel(*d); break;
-    case 4: k = new (std::nothrow) attraction_kernel(*d); break;
-    case 5: k = new (std::nothrow) velocity_kernel(*this); break;
-    case 9: k = new (std::nothrow) null_kernel; break;
+    case 3:
+        k = new (std::nothrow) cylinder_kernel(*d);
+        break;
+    case 4:
+        k = new (std::nothrow) attraction_kernel(*d);
+        break;
+    case 5:
+        k = new (std::nothrow) velocity_kernel(*this);
+        break;
+    case 9:
+        k = new (std::nothrow) null_kernel;
+        break;
     default: {
         force_field_kernel_desc p;
         force_field_kernel_params(*d, p);
@@ -338,7 +353,8 @@ void cnx_force_field::set_interaction(bool on) {
 
 bool cnx_force_field::active_unlocked() const {
     const NxForceField* f = primary_.field;
-    return f && (f->get_rigid_interaction() != ff_interaction_off || f->get_interaction_2() != ff_interaction_off ||
+    return f && (f->get_rigid_interaction() != ff_interaction_off ||
+                 f->get_interaction_2() != ff_interaction_off ||
                  f->get_particle_interaction() != ff_interaction_off);
 }
 
