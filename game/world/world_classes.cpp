@@ -8,6 +8,7 @@
 #include "urender/front/crender.h"
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
@@ -185,4 +186,28 @@ bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar
 
 void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
     io_state(nullptr, active, ar);
+}
+
+bool force_field::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject::load_config(ar, version)) return false;
+    if (description.io(ar)) return true;
+    log_printf("!G force field [%s]: its description could not be read", name.c_str() ? name.c_str() : "");
+    return false;
+}
+
+void force_field::save_config(archive_stream& ar) {
+    uobject::save_config(ar);
+    description.io(ar);
+}
+
+const force_field_description* entity_force_field_source::force_field_of(const weak_ref& owner) const {
+    const force_field* f = uobject_cast<force_field>(owner.get<uobject>());
+    return f ? &f->description : nullptr;
+}
+
+bool entity_force_field_source::owner_transform(const weak_ref& owner, matrix& out) const {
+    const uobject* o = owner.get<uobject>();
+    if (!o) return false;
+    o->get_xform(out);
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
 #include "game/level/level_zones.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_services.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
@@ -295,11 +296,25 @@ class force_field_interface {
     ~force_field_interface() = default;
 };
 
+// A level designer's force field: its configuration is the field's description (volumes, "active",
+// then the parameter block); the physics world builds the field from it through
+// entity_force_field_source.
 class force_field : public uobject, public force_field_interface {
   public:
     static constexpr const char* class_name = "force_field";
     using base_class = uobject;
     bool is_replicable() const override { return false; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+
+    force_field_description description;
+};
+
+// Answers the physics world about force-field owners that are force_field entities.
+class entity_force_field_source final : public force_field_source {
+  public:
+    const force_field_description* force_field_of(const weak_ref& owner) const override;
+    bool owner_transform(const weak_ref& owner, matrix& out) const override;
 };
 
 class explosion : public uobject {
