@@ -39,7 +39,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)}) {
         const std::string form = flags & 1 ? "_keyed" : "_plain";
         const std::vector<uint8_t> desc = saved(0, flags, [&](archive_stream& w) { return d.io(w); });
-        const std::vector<uint8_t> params = saved(1, flags, [&](archive_stream& w) { return d.params.save(w); });
+        const std::vector<uint8_t> params =
+            saved(1, flags, [&](archive_stream& w) { return d.params.save(w); });
         if (desc.empty() || params.empty()) return false;
         ok = seed_file::write(dir, "description" + form, desc) && ok;
         ok = seed_file::write(dir, "params" + form, params) && ok;

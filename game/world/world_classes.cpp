@@ -1,6 +1,7 @@
 #include "game/world/world_classes.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
@@ -9,6 +10,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "physics/world/physics_world.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
@@ -210,4 +212,41 @@ bool entity_force_field_source::owner_transform(const weak_ref& owner, matrix& o
     if (!o) return false;
     o->get_xform(out);
     return true;
+}
+
+namespace {
+
+// Stateless: every answer comes from the owner reference it is given.
+const entity_force_field_source force_field_entities;
+
+} // namespace
+
+void force_field::spawn() {
+    uobject::spawn();
+    if (field || !g_physics_world || !g_physics_world->main_scene()) return;
+    weak_ref self;
+    self.set_object(this);
+    field = new (std::nothrow) cnx_force_field(g_physics_world->main_scene(), &force_field_entities, self);
+    if (field && !g_physics_world->add_force_field(field)) drop_field();
+}
+
+void force_field::drop_field() {
+    if (!field) return;
+    if (g_physics_world) g_physics_world->remove_force_field(field);
+    delete field;
+    field = nullptr;
+}
+
+void force_field::destroy() {
+    drop_field();
+    uobject::destroy();
+}
+
+void force_field::on_placement_changed() {
+    uobject::on_placement_changed();
+    if (field) field->follow_owner();
+}
+
+force_field::~force_field() {
+    drop_field();
 }

@@ -306,8 +306,17 @@ class force_field : public uobject, public force_field_interface {
     bool is_replicable() const override { return false; }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    // The field is built in the world's main scene and stepped by the world from here on.
+    void spawn() override;
+    void destroy() override;
+    void on_placement_changed() override;
+    ~force_field() override;
 
     force_field_description description;
+    cnx_force_field* field = nullptr;
+
+  private:
+    void drop_field();
 };
 
 // Answers the physics world about force-field owners that are force_field entities.

@@ -16,7 +16,8 @@
 cnx_bottom_plane::cnx_bottom_plane(px::physics& sdk, px::scene& scene, px::material& material, float lowest_y)
     : scene_(scene), height_(lowest_y - 5.0f) {
     px::material* m = &material;
-    px::shape* s = sdk.create_shape(px::geometry::make_plane(), &m, 1, true, px::shape_simulation | px::shape_scene_query);
+    px::shape* s = sdk.create_shape(px::geometry::make_plane(), &m, 1, true,
+                                    px::shape_simulation | px::shape_scene_query);
     px::rigid_static* a = s ? sdk.create_rigid_static({}) : nullptr;
     if (!a) {
         if (s) s->release();
@@ -95,7 +96,8 @@ bool cnx_particle_system::create_actor(px::physics& sdk, px::scene& scene, const
     s.restitution = (d.restitution[0] + d.restitution[1]) * 0.5f;
     s.dynamic_friction = (d.dynamic_friction[0] + d.dynamic_friction[1]) * 0.5f;
     s.static_friction = (d.static_friction[0] + d.static_friction[1]) * 0.5f;
-    s.external_acceleration = {d.external_acceleration.x, d.external_acceleration.y, d.external_acceleration.z};
+    s.external_acceleration = {d.external_acceleration.x, d.external_acceleration.y,
+                               d.external_acceleration.z};
     s.particle_mass = d.mass_numerator / (d.size * d.size * d.size);
     if (d.kind == 1) s.stiffness = d.stiffness, s.viscosity = d.viscosity;
     s.damping = d.damping;
@@ -201,5 +203,6 @@ bool world_hit_append(u_vector<world_hit_queued>& q, const world_hit_queued& r) 
 }
 
 void world_hit_sort(u_vector<world_hit_record>& q) {
-    shell_sort(q.data(), q.size(), [](const world_hit_record& a, const world_hit_record& b) { return a.key < b.key; });
+    shell_sort(q.data(), q.size(),
+               [](const world_hit_record& a, const world_hit_record& b) { return a.key < b.key; });
 }

@@ -23,7 +23,8 @@ TEST_F(force_field_entity, configurationCarriesTheDescriptionToThePhysicsSide) {
     force_field_volume v;
     v.type = volume_sphere, v.radius = 2, v.v = {0, 1, 0};
     f->description.volumes.push_back(v);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0x11, [&](archive_stream& w) { f->save_config(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0x11, [&](archive_stream& w) { f->save_config(w); });
 
     ref_ptr<uobject> loaded(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
     force_field* g = uobject_cast<force_field>(loaded.get());
@@ -54,7 +55,8 @@ TEST_F(force_field_entity, aDamagedConfigurationIsRefused) {
     force_field_volume v;
     v.type = volume_sphere, v.radius = 2;
     f->description.volumes.push_back(v);
-    std::vector<uint8_t> bytes = test_support::archive_bytes(0x11, [&](archive_stream& w) { f->save_config(w); });
+    std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0x11, [&](archive_stream& w) { f->save_config(w); });
     bytes.resize(bytes.size() * 2 / 3);
     ref_ptr<uobject> loaded(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
