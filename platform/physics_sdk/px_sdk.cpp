@@ -14,6 +14,9 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftBody.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include "platform/physics_sdk/px_math.h"
@@ -83,6 +86,7 @@ class physics_impl;
 class scene_impl;
 class shape_impl;
 class particle_system_impl;
+class cloth_impl;
 
 // ---- materials ------------------------------------------------------------------------------
 
@@ -499,6 +503,13 @@ class scene_impl final : public scene {
     }
     uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
                      overlap_callback& cb) const override;
+    bool add_cloth(cloth& c) override;
+    void remove_cloth(cloth& c) override;
+    uint32_t cloth_count() const override {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        return uint32_t(cloths_.size());
+    }
+    btSoftRigidDynamicsWorld& soft_world() const { return *static_cast<btSoftRigidDynamicsWorld*>(world_); }
     bool add_particle_system(particle_system& p) override;
     void remove_particle_system(particle_system& p) override;
     uint32_t particle_system_count() const override {
@@ -569,7 +580,7 @@ class scene_impl final : public scene {
     vec3 gravity_;
     std::vector<uint8_t> block_;
     float vis_scale_ = 1.0f;
-    btDefaultCollisionConfiguration config_;
+    btSoftBodyRigidBodyCollisionConfiguration config_;
     dispatcher_impl dispatcher_;
     btDbvtBroadphase broadphase_;
     btSequentialImpulseConstraintSolver solver_;
@@ -581,6 +592,10 @@ class scene_impl final : public scene {
     uint32_t write_depth_ = 0; // touched by the writer only
     std::vector<actor_base*> actors_;
     std::vector<particle_system*> particles_;
+    std::vector<cloth_impl*> cloths_;
+    void step_cloths_before();
+    void step_cloths_after(float dt);
+    void drop_cloths();
     void step_particles(float dt);
     std::unordered_map<touch_key, touch_state, touch_key_hash> touching_;
     uint32_t pass_ = 0;
@@ -684,6 +699,8 @@ class physics_impl final : public physics {
         return make<triangle_mesh_impl>(f_, f_, std::move(v), std::move(i));
     }
     particle_system* create_particle_system(uint32_t max_particles, bool fluid) override;
+    cloth* create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                        const cloth_particle* particles, uint32_t count, uint32_t desc_flags) override;
     convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) override {
         if (!points || count < 4 || count > 255) {
             f_.errors().report_error(error_invalid_parameter, "create_convex_mesh: 4 to 255 points", __FILE__,
@@ -1196,7 +1213,7 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
     if (d.filter_block && d.filter_block_size)
         block_.assign(static_cast<const uint8_t*>(d.filter_block),
                       static_cast<const uint8_t*>(d.filter_block) + d.filter_block_size);
-    world_ = new btDiscreteDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
+    world_ = new btSoftRigidDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
     world_->setGravity(bt(gravity_));
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
     // Friction and restitution follow the materials' combine modes (Bullet's hooks are process-wide:
@@ -1213,6 +1230,7 @@ scene_impl::~scene_impl() {
     check_results(true);
     while (!particles_.empty())
         remove_particle_system(*particles_.back());
+    drop_cloths();
     while (!actors_.empty())
         actors_.back()->self.release();
     delete world_;
@@ -1408,7 +1426,9 @@ void scene_impl::run_step() {
                 a->motion.setWorldTransform(a->body->getWorldTransform());
             }
         }
+        if (dt_ > 0.0f) step_cloths_before();
         if (dt_ > 0.0f) world_->stepSimulation(dt_, 0, dt_);
+        if (dt_ > 0.0f) step_cloths_after(dt_);
         if (dt_ > 0.0f) step_particles(dt_);
         gather_reports();
     }
@@ -1812,6 +1832,215 @@ particle_system* physics_impl::create_particle_system(uint32_t max_particles, bo
         return nullptr;
     }
     return make<particle_system_impl>(f_, f_, max_particles, fluid);
+}
+
+// ---- cloth ----------------------------------------------------------------------------------
+
+class cloth_impl final : public cloth {
+  public:
+    cloth_impl(foundation& f, const transform& pose, const cooked_cloth_view& fabric, const cloth_particle* p,
+               uint32_t count, uint32_t flags)
+        : f_(f), flags_(flags), acc_(count) {
+        // Gravity goes in as a force per node with the accelerations, so the flag decides per cloth.
+        info_.m_gravity.setZero();
+        info_.m_sparsesdf.Initialize();
+        std::vector<btVector3> x(count);
+        std::vector<btScalar> m(count);
+        const btTransform t = bt(pose);
+        for (uint32_t i = 0; i < count; ++i) {
+            x[i] = t * bt(p[i].position);
+            m[i] = (flags & cloth_static) || p[i].inv_weight <= 0 ? 0 : 1.0f / p[i].inv_weight;
+        }
+        body_ = new btSoftBody(&info_, int(count), x.data(), m.data());
+        for (uint32_t c = 0; c < fabric.constraint_count; ++c) {
+            const uint8_t* r = fabric.constraints + size_t(c) * 8;
+            uint16_t a, b;
+            float rest;
+            std::memcpy(&a, r, 2);
+            std::memcpy(&b, r + 2, 2);
+            std::memcpy(&rest, r + 4, 4);
+            body_->appendLink(a, b);
+            body_->m_links[body_->m_links.size() - 1].m_rl = rest;
+        }
+        bool bending = false;
+        for (const cloth_flag_mapping& row : cloth_flag_table) {
+            if (!(flags & row.flag)) continue;
+            switch (row.effect) {
+            case cloth_effect::pressure_on:
+                body_->m_cfg.kPR = 1;
+                break;
+            case cloth_effect::damping_on:
+                body_->m_cfg.kDP = 0.1f;
+                break;
+            case cloth_effect::bending_links:
+                bending = true;
+                break;
+            case cloth_effect::gravity_on:
+                gravity_ = true;
+                break;
+            case cloth_effect::all_pinned:
+            case cloth_effect::none:
+                break;
+            }
+        }
+        if (bending) body_->generateBendingConstraints(2);
+        body_->m_cfg.piterations = 4;
+        // Bullet's own sleep test stops a cloth that starts at rest; ours decides instead.
+        body_->m_sleepingThreshold = 0;
+        body_->setUserPointer(nullptr); // no rigid body meets it
+    }
+    ~cloth_impl() override {
+        if (scene_) scene_->remove_cloth(*this);
+        delete body_;
+    }
+    void release() override { destroy(f_, this); }
+    scene* get_scene() const override;
+    uint32_t particle_count() const override { return uint32_t(body_->m_nodes.size()); }
+    uint32_t desc_flags() const override { return flags_; }
+    void get_particles(cloth_particle* out) const override {
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            const btSoftBody::Node& n = body_->m_nodes[i];
+            out[i] = {to_px(n.m_x), n.m_im};
+        }
+    }
+    bool set_particles(const cloth_particle* in, uint32_t count) override {
+        if (count != particle_count()) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            btSoftBody::Node& n = body_->m_nodes[int(i)];
+            n.m_x = n.m_q = bt(in[i].position);
+            n.m_v.setZero();
+            n.m_f.setZero();
+            n.m_im = (flags_ & cloth_static) ? 0 : std::max(0.0f, in[i].inv_weight);
+        }
+        body_->updateBounds();
+        wake_up();
+        return true;
+    }
+    bool set_accelerations(const quat* a, uint32_t count) override {
+        if (count != particle_count()) return false;
+        acc_.assign(a, a + count);
+        any_acc_ = false;
+        for (const quat& q : acc_)
+            any_acc_ = any_acc_ || q.x != 0 || q.y != 0 || q.z != 0;
+        if (any_acc_) wake_up();
+        return true;
+    }
+    void get_accelerations(quat* out) const override { std::copy(acc_.begin(), acc_.end(), out); }
+    bool is_sleeping() const override { return sleeping_; }
+    void wake_up() override {
+        sleeping_ = false;
+        still_ = 0;
+        body_->forceActivationState(DISABLE_DEACTIVATION);
+    }
+    void put_to_sleep() override {
+        sleeping_ = true;
+        for (int i = 0; i < body_->m_nodes.size(); ++i)
+            body_->m_nodes[i].m_v.setZero();
+        body_->forceActivationState(DISABLE_SIMULATION);
+    }
+    void set_sleep_threshold(float speed, float seconds) override {
+        sleep_speed_ = speed;
+        sleep_time_ = seconds;
+    }
+    bounds3 world_bounds() const override {
+        const float big = 3.4028235e38f;
+        bounds3 b{{big, big, big}, {-big, -big, -big}};
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            const vec3 p = to_px(body_->m_nodes[i].m_x);
+            b.minimum = {std::min(b.minimum.x, p.x), std::min(b.minimum.y, p.y), std::min(b.minimum.z, p.z)};
+            b.maximum = {std::max(b.maximum.x, p.x), std::max(b.maximum.y, p.y), std::max(b.maximum.z, p.z)};
+        }
+        return b;
+    }
+
+    void enter(scene_impl& s, btSoftRigidDynamicsWorld& w, const vec3& gravity) {
+        scene_ = &s;
+        info_.m_broadphase = w.getBroadphase();
+        info_.m_dispatcher = w.getDispatcher();
+        gravity_force_ = gravity_ ? bt(gravity) : btVector3(0, 0, 0);
+        w.addSoftBody(body_, 0, 0); // group and mask 0: it meets nothing
+        body_->forceActivationState(sleeping_ ? DISABLE_SIMULATION : DISABLE_DEACTIVATION);
+    }
+    void leave(btSoftRigidDynamicsWorld& w) {
+        w.removeSoftBody(body_);
+        scene_ = nullptr;
+    }
+    void before() {
+        if (sleeping_) return;
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            btSoftBody::Node& n = body_->m_nodes[i];
+            if (n.m_im <= 0) continue;
+            const quat& a = acc_[size_t(i)];
+            n.m_f += (btVector3(a.x, a.y, a.z) + gravity_force_) / n.m_im;
+        }
+    }
+    void after(float dt) {
+        if (sleeping_) return;
+        float fastest = 0;
+        for (int i = 0; i < body_->m_nodes.size(); ++i)
+            fastest = std::max(fastest, float(body_->m_nodes[i].m_v.length2()));
+        still_ = fastest < sleep_speed_ * sleep_speed_ ? still_ + dt : 0;
+        if (still_ >= sleep_time_ && !any_acc_) put_to_sleep();
+    }
+    scene_impl* scene_ = nullptr;
+
+  private:
+    foundation& f_;
+    uint32_t flags_;
+    btSoftBodyWorldInfo info_;
+    btSoftBody* body_ = nullptr;
+    std::vector<quat> acc_;
+    bool any_acc_ = false, gravity_ = false, sleeping_ = false;
+    float sleep_speed_ = 0.05f, sleep_time_ = 0.5f, still_ = 0;
+    btVector3 gravity_force_{0, 0, 0};
+};
+
+scene* cloth_impl::get_scene() const {
+    return scene_;
+}
+
+bool scene_impl::add_cloth(cloth& c) {
+    auto& impl = static_cast<cloth_impl&>(c);
+    if (impl.scene_) return false;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.enter(*this, soft_world(), gravity_);
+    cloths_.push_back(&impl);
+    return true;
+}
+
+void scene_impl::remove_cloth(cloth& c) {
+    auto& impl = static_cast<cloth_impl&>(c);
+    if (impl.scene_ != this) return;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.leave(soft_world());
+    cloths_.erase(std::remove(cloths_.begin(), cloths_.end(), &impl), cloths_.end());
+}
+
+void scene_impl::drop_cloths() {
+    while (!cloths_.empty())
+        remove_cloth(*cloths_.back());
+}
+
+void scene_impl::step_cloths_before() {
+    for (cloth_impl* c : cloths_)
+        c->before();
+}
+
+void scene_impl::step_cloths_after(float dt) {
+    for (cloth_impl* c : cloths_)
+        c->after(dt);
+}
+
+cloth* physics_impl::create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                                  const cloth_particle* particles, uint32_t count, uint32_t desc_flags) {
+    cooked_cloth_view view;
+    const char* why = nullptr;
+    if (!parse_cooked_cloth(fabric, size, &view, &why) || view.particle_count != count || !particles) {
+        f_.errors().report_error(error_invalid_parameter, why ? why : "create_cloth: counts differ", __FILE__,
+                                 __LINE__);
+        return nullptr;
+    }
+    return make<cloth_impl>(f_, f_, pose, view, particles, count, desc_flags);
 }
 
 // ---- overlap queries ------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 // Absent and answered so: CUDA (device ordinal -1, no context manager), the visual debugger (every
 // connect fails), profile zones (none). The extension library and the registrations of
 // articulations, height fields, cloth and particles are no-ops that succeed (particle systems
-// themselves are ours: see below).
+// are ours and cloth is Bullet's soft bodies: see below).
 //
 // Memory: the layer's own objects come from the foundation's allocator callback; Bullet's internal
 // allocations go to Bullet's allocator unless route_bullet_allocations hands them to a callback
@@ -86,6 +86,7 @@ class rigid_dynamic;
 class triangle_mesh;
 class convex_mesh;
 class particle_system;
+class cloth;
 
 // ---- geometry -------------------------------------------------------------------------------
 
@@ -635,6 +636,75 @@ class particle_system {
     void* user_data = nullptr;
 };
 
+// ---- cloth ----------------------------------------------------------------------------------
+//
+// Cloth is a Bullet soft body: one node per particle (inverse weight 0 pins it), one link per
+// stretch constraint of the cooked fabric (see cook_cloth), in the scene's soft-body world. Cloth
+// meets no rigid body here (it hangs, sways and is pushed by its accelerations). Sleeping is
+// emulated: a cloth whose fastest particle stays below the sleep speed for the sleep time stops
+// simulating until it is woken (by wake_up, new particles or new accelerations).
+
+struct cloth_particle {
+    vec3 position;
+    float inv_weight = 1.0f;
+};
+
+// The cloth description's flag word; what each flag does to the soft body is the table below.
+enum cloth_desc_flag : uint32_t {
+    cloth_pressure = 0x1,
+    cloth_static = 0x2,
+    cloth_disable_collision = 0x4,
+    cloth_self_collision = 0x8,
+    cloth_gravity = 0x20,
+    cloth_bending = 0x40,
+    cloth_bending_ortho = 0x80,
+    cloth_damping = 0x100,
+    cloth_collision_twoway = 0x200,
+    cloth_hardware = 0x2000,
+};
+enum class cloth_effect : uint8_t {
+    pressure_on,   // the soft body keeps its volume (pressure coefficient 1)
+    all_pinned,    // every node's mass 0
+    none,          // accepted, no soft-body setting (this layer has no cloth collisions, no GPU)
+    gravity_on,    // the scene's gravity acts on the nodes
+    bending_links, // links between second neighbours resist folding
+    damping_on,    // velocities damped (damping coefficient 0.1)
+};
+struct cloth_flag_mapping {
+    uint32_t flag;
+    cloth_effect effect;
+};
+constexpr cloth_flag_mapping cloth_flag_table[] = {
+    {cloth_pressure, cloth_effect::pressure_on},        {cloth_static, cloth_effect::all_pinned},
+    {cloth_disable_collision, cloth_effect::none},      {cloth_self_collision, cloth_effect::none},
+    {cloth_gravity, cloth_effect::gravity_on},          {cloth_bending, cloth_effect::bending_links},
+    {cloth_bending_ortho, cloth_effect::bending_links}, {cloth_damping, cloth_effect::damping_on},
+    {cloth_collision_twoway, cloth_effect::none},       {cloth_hardware, cloth_effect::none},
+};
+
+class cloth {
+  public:
+    virtual ~cloth() = default;
+    virtual void release() = 0; // removes it from its scene first
+    virtual scene* get_scene() const = 0;
+    virtual uint32_t particle_count() const = 0;
+    virtual uint32_t desc_flags() const = 0;
+    // Positions and inverse weights, particle_count() of them.
+    virtual void get_particles(cloth_particle* out) const = 0;
+    // New positions and weights, at rest (previous positions the same); false for another count.
+    virtual bool set_particles(const cloth_particle* in, uint32_t count) = 0;
+    // Per-particle accelerations (w unused), kept until changed; false for another count.
+    virtual bool set_accelerations(const quat* a, uint32_t count) = 0;
+    virtual void get_accelerations(quat* out) const = 0;
+    virtual bool is_sleeping() const = 0;
+    virtual void wake_up() = 0;
+    virtual void put_to_sleep() = 0;
+    // Speed below which the cloth counts as still, and for how long before it sleeps.
+    virtual void set_sleep_threshold(float speed, float seconds) = 0;
+    virtual bounds3 world_bounds() const = 0;
+    void* user_data = nullptr;
+};
+
 // Whether the geometry at pose and the axis-aligned box overlap (touching counts): spheres,
 // capsules and boxes; other geometries answer false.
 bool overlap_box(const bounds3& box, const geometry& g, const transform& pose);
@@ -727,6 +797,9 @@ class scene {
     virtual uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
                              overlap_callback& cb) const = 0;
 
+    virtual bool add_cloth(cloth& c) = 0;
+    virtual void remove_cloth(cloth& c) = 0;
+    virtual uint32_t cloth_count() const = 0;
     virtual bool add_particle_system(particle_system& p) = 0;
     virtual void remove_particle_system(particle_system& p) = 0;
     virtual uint32_t particle_system_count() const = 0;
@@ -814,6 +887,10 @@ class physics {
     virtual convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) = 0;
     // Null (an error report) for a count of 0 or above 65535.
     virtual particle_system* create_particle_system(uint32_t max_particles, bool fluid) = 0;
+    // Cloth placed at pose from cooked fabric bytes and one particle per fabric particle; null (an
+    // error report) when the bytes fail parse_cooked_cloth or the counts differ.
+    virtual cloth* create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                                const cloth_particle* particles, uint32_t count, uint32_t desc_flags) = 0;
 };
 
 class foundation {

@@ -987,3 +987,106 @@ TEST_F(px_scene_test, particles_fall_rest_on_static_shapes_and_take_forces) {
     p->release();
     EXPECT_EQ(scene->particle_system_count(), 0u);
 }
+
+namespace {
+
+// A 3 x 3 sheet lying flat (x-z plane), one unit between particles; the row at z = 0 pinned.
+struct sheet {
+    px::cloth_particle particles[9];
+    uint16_t indices[24] = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7};
+    std::vector<uint8_t> fabric;
+    sheet() {
+        px::vec3 at[9];
+        for (int i = 0; i < 9; ++i) {
+            at[i] = {float(i % 3), 0, float(i / 3)};
+            particles[i] = {at[i], i < 3 ? 0.0f : 1.0f};
+        }
+        fabric.resize(px::cook_cloth(at, 9, indices, 8, nullptr, 0));
+        px::cook_cloth(at, 9, indices, 8, fabric.data(), fabric.size());
+    }
+};
+
+} // namespace
+
+TEST_F(px_scene_test, cloth_swings_down_from_its_pinned_row_and_takes_accelerations) {
+    sheet s;
+    EXPECT_EQ(sdk->create_cloth({}, s.fabric.data(), s.fabric.size(), s.particles, 8, px::cloth_gravity),
+              nullptr)
+        << "a count the fabric does not have";
+    EXPECT_EQ(sdk->create_cloth({}, s.fabric.data(), 10, s.particles, 9, 0), nullptr) << "short fabric";
+    px::cloth* c = sdk->create_cloth({{}, {0, 5, 0}}, s.fabric.data(), s.fabric.size(), s.particles, 9,
+                                     px::cloth_gravity | px::cloth_bending);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(scene->add_cloth(*c));
+    EXPECT_EQ(scene->cloth_count(), 1u);
+    step(120);
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    EXPECT_EQ(p[0].position.y, 5.0f) << "pinned particles stay where the pose put them";
+    EXPECT_EQ(p[0].inv_weight, 0.0f);
+    EXPECT_LT(p[8].position.y, 4.0f) << "the free edge swings down";
+    EXPECT_GT(p[8].position.y, 2.5f) << "the links hold the sheet together";
+    // A push on the free rows along +z swings the hanging sheet that way.
+    px::quat a[9] = {};
+    for (int i = 3; i < 9; ++i)
+        a[i] = {0, 0, 60, 0};
+    ASSERT_TRUE(c->set_accelerations(a, 9));
+    px::quat back[9];
+    c->get_accelerations(back);
+    EXPECT_EQ(back[8].z, 60.0f);
+    const float z_before = p[8].position.z;
+    step(10);
+    c->get_particles(p);
+    EXPECT_GT(p[8].position.z, z_before + 0.05f);
+    EXPECT_EQ(c->world_bounds().maximum.y, 5.0f);
+    c->release();
+    EXPECT_EQ(scene->cloth_count(), 0u);
+}
+
+TEST_F(px_scene_test, still_cloth_sleeps_and_wakes_for_new_particles_or_pushes) {
+    sheet s;
+    px::cloth* c = sdk->create_cloth({}, s.fabric.data(), s.fabric.size(), s.particles, 9, 0); // no gravity
+    ASSERT_NE(c, nullptr);
+    scene->add_cloth(*c);
+    c->set_sleep_threshold(0.05f, 0.25f);
+    step(10);
+    EXPECT_FALSE(c->is_sleeping()) << "a quarter second must pass first";
+    step(10);
+    EXPECT_TRUE(c->is_sleeping());
+    px::quat a[9] = {};
+    a[4] = {1, 0, 0, 0};
+    c->set_accelerations(a, 9);
+    EXPECT_FALSE(c->is_sleeping());
+    step(30);
+    EXPECT_FALSE(c->is_sleeping()) << "a pushed cloth stays awake";
+    px::quat none[9] = {};
+    c->set_accelerations(none, 9);
+    c->put_to_sleep();
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    const float x = p[4].position.x;
+    step(10);
+    c->get_particles(p);
+    EXPECT_EQ(p[4].position.x, x) << "a sleeping cloth does not move";
+    ASSERT_TRUE(c->set_particles(s.particles, 9));
+    EXPECT_FALSE(c->is_sleeping());
+    c->get_particles(p);
+    EXPECT_EQ(p[4].position.x, 1.0f);
+    EXPECT_FALSE(c->set_particles(s.particles, 8));
+    c->release();
+}
+
+TEST_F(px_scene_test, a_static_cloth_pins_every_particle) {
+    sheet s;
+    px::cloth* c = sdk->create_cloth({{}, {0, 5, 0}}, s.fabric.data(), s.fabric.size(), s.particles, 9,
+                                     px::cloth_static | px::cloth_gravity);
+    ASSERT_NE(c, nullptr);
+    scene->add_cloth(*c);
+    step(30);
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    for (const px::cloth_particle& q : p)
+        EXPECT_EQ(q.inv_weight, 0.0f);
+    EXPECT_EQ(p[8].position.y, 5.0f);
+    c->release();
+}
