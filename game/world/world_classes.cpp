@@ -10,6 +10,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "physics/cloth/cloth_shell.h"
 #include "physics/world/physics_world.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -200,6 +201,61 @@ bool force_field::load_config(archive_stream& ar, uint16_t version) {
 void force_field::save_config(archive_stream& ar) {
     uobject::save_config(ar);
     description.io(ar);
+}
+
+namespace {
+
+// One configuration bool per settings bit, in stored order.
+bool io_setting_bit(archive_stream& ar, const char* name, uint32_t& word, uint32_t bit) {
+    bool on = (word & bit) != 0;
+    if (!io(ar, name, on)) return false;
+    word = on ? word | bit : word & ~bit;
+    return true;
+}
+
+// Configurations before this version end the factors with the two-way one.
+constexpr uint16_t attach_factor_version = 12;
+
+} // namespace
+
+bool soft_entity::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject::load_config(ar, version)) return false;
+    return io_settings(ar, version);
+}
+
+void soft_entity::save_config(archive_stream& ar) {
+    uobject::save_config(ar);
+    io_settings(ar, attach_factor_version);
+}
+
+bool soft_entity::io_settings(archive_stream& ar, uint16_t version) {
+    uint16_t group = uint16_t(settings & cloth_setting_group_word);
+    if (!io(ar, "collision_group", group)) return false;
+    settings = (settings & ~uint32_t(cloth_setting_group_word)) | group;
+    if (!io_setting_bit(ar, "self_collision", settings, cloth_setting_self_collision) ||
+        !io_setting_bit(ar, "disable_collision", settings, cloth_setting_no_collision) ||
+        !io_setting_bit(ar, "apply_gravity", settings, cloth_setting_gravity) ||
+        !io_setting_bit(ar, "two_way_collision", settings, cloth_setting_two_way) ||
+        !io_setting_bit(ar, "auto_attach", settings, cloth_setting_pin) ||
+        !io(ar, "two_way_clg_factor", two_way_clg_factor))
+        return false;
+    if (ar.is_writer() || version >= attach_factor_version) {
+        if (!io(ar, "attach_clg_factor", attach_clg_factor)) return false;
+    } else {
+        attach_clg_factor = 0.01f;
+    }
+    if (!io_setting_bit(ar, "auto_constrain", settings, cloth_setting_auto_constrain)) return false;
+    state_flags |= uobject_active;
+    return true;
+}
+
+bool soft_entity_inst::io_settings(archive_stream& ar, uint16_t version) {
+    (void)ar, (void)version;
+    settings = 1 | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_thin;
+    two_way_clg_factor = 0.0f;
+    state_flags &= ~uobject_active;
+    set_controlled(false);
+    return true;
 }
 
 const force_field_description* entity_force_field_source::force_field_of(const weak_ref& owner) const {

@@ -271,17 +271,29 @@ class proxy : public uobject {
     u_vector<uobject_link> entities;
 };
 
+// A placed cloth: its configuration is the cloth settings word (collision group and the
+// cloth_setting bits) and two collision-group factors, handed to its cloth shell.
 class soft_entity : public uobject {
   public:
     static constexpr const char* class_name = "soft_entity";
     using base_class = uobject;
     bool is_replicable() const override { return false; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The class's own settings block: read or written by the archive's direction.
+    virtual bool io_settings(archive_stream& ar, uint16_t version);
+
+    uint32_t settings = 0;
+    float two_way_clg_factor = 0.0f;
+    float attach_clg_factor = 0.01f;
 };
 
+// The instanced cloth: fixed settings, nothing of its own in the configuration.
 class soft_entity_inst : public soft_entity {
   public:
     static constexpr const char* class_name = "soft_entity_inst";
     using base_class = soft_entity;
+    bool io_settings(archive_stream& ar, uint16_t version) override;
 };
 
 class force_field_interface {

@@ -67,7 +67,8 @@ bool cloth_shell::create(px::physics& sdk, px::scene& scene, const cloth_model& 
     scene_ = &scene;
     count_ = model.vertices.size();
     capacity_ = cloth_capacity(model);
-    if (!buffer_.resize(capacity_) || !indices_.assign(model.indices.begin(), model.indices.end())) return false;
+    if (!buffer_.resize(capacity_) || !indices_.assign(model.indices.begin(), model.indices.end()))
+        return false;
     std::fill(buffer_.begin(), buffer_.end(), cloth_vertex{});
     pinned_.assign(pinned.begin(), pinned.end());
     place(owner);

@@ -19,8 +19,14 @@
 // Owner settings word.
 enum cloth_setting : uint32_t {
     cloth_setting_group = 0x1F,
+    cloth_setting_group_word = 0xFFFF, // the owner's whole collision group; the shell uses its low bits
+    cloth_setting_self_collision = 0x10000,
+    cloth_setting_no_collision = 0x20000,
+    cloth_setting_gravity = 0x40000,
+    cloth_setting_two_way = 0x80000,
     cloth_setting_pin = 0x100000,  // the model's pinned particles stay pinned in the scene
     cloth_setting_thin = 0x200000, // thickness 0.1 and the shorter reset distance
+    cloth_setting_auto_constrain = 0x400000,
 };
 
 // Cloth flags word.
@@ -68,8 +74,8 @@ class cloth_shell {
     cloth_shell& operator=(const cloth_shell&) = delete;
 
     // Builds the cloth in the scene from the model (its cooked fabric given) at the transform.
-    bool create(px::physics& sdk, px::scene& scene, const cloth_model& model, const uint8_t* fabric, size_t size,
-                const matrix& owner, const u_vector<uint16_t>& pinned);
+    bool create(px::physics& sdk, px::scene& scene, const cloth_model& model, const uint8_t* fabric,
+                size_t size, const matrix& owner, const u_vector<uint16_t>& pinned);
     // A hit's push on the particle it names (its bone word); past the particles it is ignored.
     void hit(const hit_desc& h);
     // One frame: render data to the soft mesh when something changed, then the pending actions.
