@@ -13,8 +13,8 @@ TEST(cloth_shell_rules, capacityNeverFallsBelowTheVertices) {
         uint32_t on;
         float scale;
         uint32_t vertices, expected;
-    } cases[] = {{0, 3.0f, 100, 100},     {1, 1.0000001f, 65535, 65535}, {1, 1.5f, 100, 150},
-                 {1, 0.5f, 100, 100},     {1, 2.0f, 40000, 65535},       {1, NAN, 10, 10}};
+    } cases[] = {{0, 3.0f, 100, 100}, {1, 1.0000001f, 65535, 65535}, {1, 1.5f, 100, 150},
+                 {1, 0.5f, 100, 100}, {1, 2.0f, 40000, 65535},       {1, NAN, 10, 10}};
     for (const auto& c : cases) {
         cloth_model m;
         m.capacity_scale_on = c.on;
@@ -51,7 +51,8 @@ TEST(cloth_shell_rules, unpinningFindsTheFreeWeight) {
 struct recording_mesh final : cloth_soft_mesh {
     const cloth_vertex* simulated() const override { return state.empty() ? nullptr : state.data(); }
     void reset() override { ++resets; }
-    void take(const cloth_vertex* v, uint32_t n, const uint16_t*, uint32_t, const vec3f& lo, const vec3f& hi) override {
+    void take(const cloth_vertex* v, uint32_t n, const uint16_t*, uint32_t, const vec3f& lo,
+              const vec3f& hi) override {
         ++takes;
         last.assign(v, v + n);
         min = lo, max = hi;
