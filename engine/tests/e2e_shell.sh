@@ -784,6 +784,26 @@ PY
   "$wm_close" "Orvel Nivra" || fail "no window to close (sound on a full file)"
   wait_exit "$game_pid" 30 || fail "did not quit (sound on a full file)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (sound on a full file)"
+
+  # 23. "ph_buoyancy_params" from a configuration file, with and without an entity name, asks for the
+  #     entity's name each time while demo\yard loads.
+  buoy_home="$work/buoy-home"
+  seed_profile "$buoy_home" "$seeded_id"
+  mkdir -p "$(user_root "$buoy_home")/$seeded_dir"
+  printf 'ph_buoyancy_params\r\nph_buoyancy_params yard_crate\r\n' >"$(user_root "$buoy_home")/$seeded_dir/buoy.cfg"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$buoy_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\yard' -cfg buoy.cfg) >"$work/buoy.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/buoy.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the yard did not load (buoyancy command)"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (buoyancy command)"
+  wait_exit "$game_pid" 30 || fail "did not quit (buoyancy command)"
+  # Every run of the command (the file may be read more than once) asks once.
+  runs=$(grep -cE '^\^ph_buoyancy_params( yard_crate)?$' "$work/buoy.log")
+  (( runs >= 2 )) || fail "ph_buoyancy_params did not run from the configuration file"
+  [[ $(grep -cxF '! Need entity name as argument!' "$work/buoy.log") -eq $runs ]] ||
+    fail "ph_buoyancy_params did not ask for the entity name at each run"
 fi
 
 echo "e2e shell: all checks passed"

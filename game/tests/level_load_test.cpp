@@ -405,7 +405,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 27u);
+    ASSERT_EQ(g_level->entities.size(), 28u) << "the updraft joins the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -490,6 +490,15 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(crates->entities[1].resolve() && crates->entities[1].is(lower));
     EXPECT_NE(uobject_cast<vs_holder>(manager.get_by_id(35).get<uobject>()), nullptr);
     EXPECT_NE(uobject_cast<uobject_effect_multi>(manager.get_by_id(36).get<uobject>()), nullptr);
+    auto* updraft =
+        uobject_cast<force_field>(manager.find_by_name(str_shared("yard_updraft")).get<uobject>());
+    ASSERT_NE(updraft, nullptr);
+    EXPECT_EQ(updraft->id, 60u);
+    ASSERT_EQ(updraft->description.volumes.size(), 1u);
+    EXPECT_EQ(updraft->description.volumes[0].radius, 2.0f);
+    EXPECT_TRUE(updraft->description.active());
+    EXPECT_EQ(updraft->description.params.kind(), 2);
+    EXPECT_EQ(updraft->description.word() & (ff_rigid | ff_particles), uint32_t(ff_rigid | ff_particles));
     uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
@@ -523,8 +532,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 26},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 26, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 27},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 27, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -1,6 +1,7 @@
 #include "game/world/world_classes.h"
 
 #include <cmath>
+#include <new>
 
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
@@ -8,6 +9,9 @@
 #include "urender/front/crender.h"
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "physics/cloth/cloth_shell.h"
+#include "physics/world/physics_world.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/net_final.h"
@@ -185,4 +189,120 @@ bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar
 
 void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
     io_state(nullptr, active, ar);
+}
+
+bool force_field::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject::load_config(ar, version)) return false;
+    if (description.io(ar)) return true;
+    log_printf("!G force field [%s]: its description could not be read", name.c_str() ? name.c_str() : "");
+    return false;
+}
+
+void force_field::save_config(archive_stream& ar) {
+    uobject::save_config(ar);
+    description.io(ar);
+}
+
+namespace {
+
+// One configuration bool per settings bit, in stored order.
+bool io_setting_bit(archive_stream& ar, const char* name, uint32_t& word, uint32_t bit) {
+    bool on = (word & bit) != 0;
+    if (!io(ar, name, on)) return false;
+    word = on ? word | bit : word & ~bit;
+    return true;
+}
+
+// Configurations before this version end the factors with the two-way one.
+constexpr uint16_t attach_factor_version = 12;
+
+} // namespace
+
+bool soft_entity::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject::load_config(ar, version)) return false;
+    return io_settings(ar, version);
+}
+
+void soft_entity::save_config(archive_stream& ar) {
+    uobject::save_config(ar);
+    io_settings(ar, attach_factor_version);
+}
+
+bool soft_entity::io_settings(archive_stream& ar, uint16_t version) {
+    uint16_t group = uint16_t(settings & cloth_setting_group_word);
+    if (!io(ar, "collision_group", group)) return false;
+    settings = (settings & ~uint32_t(cloth_setting_group_word)) | group;
+    if (!io_setting_bit(ar, "self_collision", settings, cloth_setting_self_collision) ||
+        !io_setting_bit(ar, "disable_collision", settings, cloth_setting_no_collision) ||
+        !io_setting_bit(ar, "apply_gravity", settings, cloth_setting_gravity) ||
+        !io_setting_bit(ar, "two_way_collision", settings, cloth_setting_two_way) ||
+        !io_setting_bit(ar, "auto_attach", settings, cloth_setting_pin) ||
+        !io(ar, "two_way_clg_factor", two_way_clg_factor))
+        return false;
+    if (ar.is_writer() || version >= attach_factor_version) {
+        if (!io(ar, "attach_clg_factor", attach_clg_factor)) return false;
+    } else {
+        attach_clg_factor = 0.01f;
+    }
+    if (!io_setting_bit(ar, "auto_constrain", settings, cloth_setting_auto_constrain)) return false;
+    state_flags |= uobject_active;
+    return true;
+}
+
+bool soft_entity_inst::io_settings(archive_stream& ar, uint16_t version) {
+    (void)ar, (void)version;
+    settings = 1 | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_thin;
+    two_way_clg_factor = 0.0f;
+    state_flags &= ~uobject_active;
+    set_controlled(false);
+    return true;
+}
+
+const force_field_description* entity_force_field_source::force_field_of(const weak_ref& owner) const {
+    const force_field* f = uobject_cast<force_field>(owner.get<uobject>());
+    return f ? &f->description : nullptr;
+}
+
+bool entity_force_field_source::owner_transform(const weak_ref& owner, matrix& out) const {
+    const uobject* o = owner.get<uobject>();
+    if (!o) return false;
+    o->get_xform(out);
+    return true;
+}
+
+namespace {
+
+// Stateless: every answer comes from the owner reference it is given.
+const entity_force_field_source force_field_entities;
+
+} // namespace
+
+void force_field::spawn() {
+    uobject::spawn();
+    if (field || !g_physics_world || !g_physics_world->main_scene()) return;
+    weak_ref self;
+    self.set_object(this);
+    field = new (std::nothrow) cnx_force_field(g_physics_world->main_scene(), &force_field_entities, self);
+    if (field && !g_physics_world->add_force_field(field)) drop_field();
+}
+
+void force_field::drop_field() {
+    if (!field) return;
+    if (g_physics_world) g_physics_world->remove_force_field(field);
+    delete field;
+    field = nullptr;
+}
+
+void force_field::destroy() {
+    drop_field();
+    uobject::destroy();
+}
+
+void force_field::on_placement_changed() {
+    uobject::on_placement_changed();
+    if (field) field->follow_owner();
+}
+
+force_field::~force_field() {
+    drop_field();
 }

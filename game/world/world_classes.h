@@ -9,6 +9,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
 #include "game/level/level_zones.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_services.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
@@ -270,17 +271,29 @@ class proxy : public uobject {
     u_vector<uobject_link> entities;
 };
 
+// A placed cloth: its configuration is the cloth settings word (collision group and the
+// cloth_setting bits) and two collision-group factors, handed to its cloth shell.
 class soft_entity : public uobject {
   public:
     static constexpr const char* class_name = "soft_entity";
     using base_class = uobject;
     bool is_replicable() const override { return false; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The class's own settings block: read or written by the archive's direction.
+    virtual bool io_settings(archive_stream& ar, uint16_t version);
+
+    uint32_t settings = 0;
+    float two_way_clg_factor = 0.0f;
+    float attach_clg_factor = 0.01f;
 };
 
+// The instanced cloth: fixed settings, nothing of its own in the configuration.
 class soft_entity_inst : public soft_entity {
   public:
     static constexpr const char* class_name = "soft_entity_inst";
     using base_class = soft_entity;
+    bool io_settings(archive_stream& ar, uint16_t version) override;
 };
 
 class force_field_interface {
@@ -295,11 +308,34 @@ class force_field_interface {
     ~force_field_interface() = default;
 };
 
+// A level designer's force field: its configuration is the field's description (volumes, "active",
+// then the parameter block); the physics world builds the field from it through
+// entity_force_field_source.
 class force_field : public uobject, public force_field_interface {
   public:
     static constexpr const char* class_name = "force_field";
     using base_class = uobject;
     bool is_replicable() const override { return false; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The field is built in the world's main scene and stepped by the world from here on.
+    void spawn() override;
+    void destroy() override;
+    void on_placement_changed() override;
+    ~force_field() override;
+
+    force_field_description description;
+    cnx_force_field* field = nullptr;
+
+  private:
+    void drop_field();
+};
+
+// Answers the physics world about force-field owners that are force_field entities.
+class entity_force_field_source final : public force_field_source {
+  public:
+    const force_field_description* force_field_of(const weak_ref& owner) const override;
+    bool owner_transform(const weak_ref& owner, matrix& out) const override;
 };
 
 class explosion : public uobject {

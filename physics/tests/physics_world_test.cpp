@@ -14,6 +14,7 @@
 #include "physics/shells/shell_builder.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/group_filter.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/scene_releases.h"
 #include "physics/world/shape_desc.h"
@@ -835,6 +836,36 @@ TEST_F(world_test, an_objects_shell_falls_rests_and_goes_at_the_next_step) {
     world.reset();
     // The world's builder goes with it.
     EXPECT_EQ(physics_shell_get_builder(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(world_test, held_force_fields_push_at_each_step_until_removed) {
+    cnx_world& w = make();
+    ref_ptr<physics_element> crate = body(0.0f);
+    force_field_description d;
+    d.params.flags = 5 | ff_active | ff_rigid;
+    force_field_volume v;
+    v.type = volume_sphere, v.radius = 3;
+    d.volumes.push_back(v);
+    cnx_force_field field(w.main_scene(), d);
+    field.target_velocity = {0, 3, 0};
+    field.gain = 10000; // far above what gravity gives the box
+    ASSERT_TRUE(w.add_force_field(&field));
+    EXPECT_TRUE(w.add_force_field(&field)) << "held once";
+    EXPECT_EQ(w.force_field_count(), 1u);
+    w.step_now();
+    px::rigid_dynamic* a = crate->actor()->as_dynamic();
+    EXPECT_GT(a->linear_velocity().y, 0.0f) << "the field lifted the box";
+    EXPECT_EQ(w.statistics().force_fields, 1u);
+    EXPECT_EQ(w.statistics().force_fields_active, 1u);
+    w.remove_force_field(&field);
+    EXPECT_EQ(w.force_field_count(), 0u);
+    a->set_linear_velocity({0, 0, 0});
+    w.step_now();
+    EXPECT_LT(a->linear_velocity().y, 0.0f) << "it falls once the field is gone";
 }
 
 } // namespace

@@ -246,6 +246,9 @@ void scene_release_list::release_one(const deferred_release& e) {
     case deferred_release::joint:
         static_cast<px::joint*>(e.object)->release();
         break;
+    case deferred_release::particle_system:
+        static_cast<px::particle_system*>(e.object)->release();
+        break;
     }
 }
 

@@ -39,6 +39,7 @@
 #include "platform/physics_sdk/px_sdk.h"
 
 class cct_manager;
+class cnx_force_field;
 
 // Where the statistics texts go (a debug text display).
 class physics_text_sink {
@@ -140,6 +141,12 @@ class cnx_world_base {
     }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
+    // Force fields the world steps until they are removed; a world that never steps keeps none.
+    virtual bool add_force_field(cnx_force_field* field) {
+        (void)field;
+        return false;
+    }
+    virtual void remove_force_field(cnx_force_field* field) { (void)field; }
     // A character's activation at the world's safe point of the frame; a world that never steps
     // applies it at once.
     virtual void queue_activation(character_physics* character) {
@@ -273,6 +280,13 @@ class cnx_world final : public cnx_world_base {
     // The controllers of the main scene; made and released with it.
     cct_manager* controllers() const override { return controllers_; }
     void queue_activation(character_physics* character) override { queue_character_notice(character); }
+    bool add_force_field(cnx_force_field* field) override;
+    void remove_force_field(cnx_force_field* field) override;
+    uint32_t force_field_count() const { return force_fields_.size(); }
+    // Each held field's push for the step about to run (the scene is not simulating).
+    void step_force_fields();
+    // What the fields' particle pushes are scaled by.
+    float force_field_scale = 1.0f;
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }
@@ -359,6 +373,8 @@ class cnx_world final : public cnx_world_base {
     u_vector<sleep_timer> new_timers_, running_timers_;
     spin_lock buoyancy_lock_;
     u_vector<weak_ref> floating_;
+    spin_lock force_field_lock_;
+    u_vector<cnx_force_field*> force_fields_;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;

@@ -11,7 +11,7 @@
 #include "platform/physics_sdk/px_sdk.h"
 
 struct deferred_release {
-    enum kind_t : uint8_t { shape, actor, triangle_mesh, joint };
+    enum kind_t : uint8_t { shape, actor, triangle_mesh, joint, particle_system };
     void* object = nullptr;
     kind_t kind = shape;
     uint32_t stamp = 0;
@@ -26,6 +26,9 @@ struct scene_release_list {
         add(m, deferred_release::triangle_mesh, timestamp);
     }
     void queue_joint(px::joint* j, uint32_t timestamp) { add(j, deferred_release::joint, timestamp); }
+    void queue_particles(px::particle_system* p, uint32_t timestamp) {
+        add(p, deferred_release::particle_system, timestamp);
+    }
     // Releases every entry whose stamp lies below the timestamp, the rest keeping their order.
     uint32_t purge(uint32_t timestamp);
     void release_all();

@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
@@ -49,6 +50,8 @@ uint32_t cnx_world::stepper_advance(sim_stepper& st, float dt) {
     px::scene* s = st.scene;
     taskpool* pool = services_.tasks();
     while (remaining != 0 && st.fixed <= st.accumulator && s) {
+        // The layer clears pushes after each step: fields push again before every one.
+        if (s == main_scene_) step_force_fields();
         s->lock_write();
         const bool started = s->simulate(st.fixed);
         s->unlock_write();
@@ -268,4 +271,33 @@ void cnx_world::draw_statistics(physics_text_sink& sink) {
     sink.print("Force Fields(Active):        %4d :: %4d", int(s.shown_force_fields_active),
                int(s.max_force_fields_active));
     sink.set_color(0xffefefefu);
+}
+
+bool cnx_world::add_force_field(cnx_force_field* field) {
+    if (!field) return false;
+    lock_guard<spin_lock> g(force_field_lock_);
+    for (cnx_force_field* f : force_fields_)
+        if (f == field) return true;
+    return force_fields_.push_back(field) != nullptr;
+}
+
+void cnx_world::remove_force_field(cnx_force_field* field) {
+    lock_guard<spin_lock> g(force_field_lock_);
+    for (uint32_t i = 0; i < force_fields_.size(); ++i)
+        if (force_fields_[i] == field) {
+            force_fields_.erase(i);
+            return;
+        }
+}
+
+void cnx_world::step_force_fields() {
+    lock_guard<spin_lock> g(force_field_lock_);
+    uint32_t active = 0;
+    for (cnx_force_field* f : force_fields_) {
+        if (!f->is_active_locked()) continue;
+        ++active;
+        f->update(force_field_scale);
+    }
+    stats_.force_fields = force_fields_.size();
+    stats_.force_fields_active = active;
 }

@@ -392,3 +392,46 @@ uint32_t raycast(const vec3& origin, const vec3& direction, const geometry& g, c
 }
 
 } // namespace px
+
+namespace px {
+
+bool overlap_box(const bounds3& box, const geometry& g, const transform& pose) {
+    const vec3 c = (box.minimum + box.maximum) * 0.5f, h = (box.maximum - box.minimum) * 0.5f;
+    if (h.x < 0 || h.y < 0 || h.z < 0) return false;
+    const vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    switch (g.type) {
+    case geometry_type::sphere: {
+        vec3 on;
+        return point_box_closest(pose.p, c, h, axes, &on) <= g.radius * g.radius;
+    }
+    case geometry_type::capsule: {
+        const vec3 half = rotate(pose.q, {g.half_height, 0, 0});
+        float t;
+        vec3 on;
+        return segment_box_closest(pose.p - half, pose.p + half, c, h, axes, &t, &on) <= g.radius * g.radius;
+    }
+    case geometry_type::box: {
+        // Separating axes of two boxes: the three of each and their nine cross products.
+        const vec3 b[3] = {rotate(pose.q, {1, 0, 0}), rotate(pose.q, {0, 1, 0}), rotate(pose.q, {0, 0, 1})};
+        const vec3 e = g.half_extents;
+        const vec3 d = pose.p - c;
+        auto separated = [&](const vec3& axis) {
+            if (dot(axis, axis) < 1e-12f) return false;
+            const float ra = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
+            const float rb = e.x * std::fabs(dot(b[0], axis)) + e.y * std::fabs(dot(b[1], axis)) +
+                             e.z * std::fabs(dot(b[2], axis));
+            return std::fabs(dot(d, axis)) > ra + rb;
+        };
+        for (int i = 0; i < 3; ++i)
+            if (separated(axes[i]) || separated(b[i])) return false;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (separated(cross(axes[i], b[j]))) return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace px

@@ -14,6 +14,9 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftBody.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include "platform/physics_sdk/px_math.h"
@@ -82,6 +85,8 @@ class foundation_impl final : public foundation {
 class physics_impl;
 class scene_impl;
 class shape_impl;
+class particle_system_impl;
+class cloth_impl;
 
 // ---- materials ------------------------------------------------------------------------------
 
@@ -496,6 +501,25 @@ class scene_impl final : public scene {
     uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start) const override {
         return copy_window(actors_, out, capacity, start, [](actor_base* a) { return &a->self; });
     }
+    uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
+                     overlap_callback& cb) const override;
+    bool add_cloth(cloth& c) override;
+    void remove_cloth(cloth& c) override;
+    uint32_t cloth_count() const override {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        return uint32_t(cloths_.size());
+    }
+    btSoftRigidDynamicsWorld& soft_world() const { return *static_cast<btSoftRigidDynamicsWorld*>(world_); }
+    bool add_particle_system(particle_system& p) override;
+    void remove_particle_system(particle_system& p) override;
+    uint32_t particle_system_count() const override {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        return uint32_t(particles_.size());
+    }
+    uint32_t get_particle_systems(particle_system** out, uint32_t capacity, uint32_t start) const override {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        return copy_window(particles_, out, capacity, start, [](particle_system* p) { return p; });
+    }
     bool simulate(float dt) override;
     bool check_results(bool block) override;
     bool fetch_results(bool block) override;
@@ -545,7 +569,7 @@ class scene_impl final : public scene {
     void run_step();
 
     btDiscreteDynamicsWorld* world() const { return world_; }
-    std::recursive_mutex world_mutex; // Bullet's world is touched by one thread at a time
+    mutable std::recursive_mutex world_mutex; // Bullet's world is touched by one thread at a time
     physics_impl& owner;
 
   private:
@@ -556,7 +580,7 @@ class scene_impl final : public scene {
     vec3 gravity_;
     std::vector<uint8_t> block_;
     float vis_scale_ = 1.0f;
-    btDefaultCollisionConfiguration config_;
+    btSoftBodyRigidBodyCollisionConfiguration config_;
     dispatcher_impl dispatcher_;
     btDbvtBroadphase broadphase_;
     btSequentialImpulseConstraintSolver solver_;
@@ -567,6 +591,12 @@ class scene_impl final : public scene {
     std::atomic<std::thread::id> writer_{};
     uint32_t write_depth_ = 0; // touched by the writer only
     std::vector<actor_base*> actors_;
+    std::vector<particle_system*> particles_;
+    std::vector<cloth_impl*> cloths_;
+    void step_cloths_before();
+    void step_cloths_after(float dt);
+    void drop_cloths();
+    void step_particles(float dt);
     std::unordered_map<touch_key, touch_state, touch_key_hash> touching_;
     uint32_t pass_ = 0;
     float dt_ = 0.0f;
@@ -668,6 +698,9 @@ class physics_impl final : public physics {
             i[k] = uint16_t(view.indices[2 * k] | view.indices[2 * k + 1] << 8);
         return make<triangle_mesh_impl>(f_, f_, std::move(v), std::move(i));
     }
+    particle_system* create_particle_system(uint32_t max_particles, bool fluid) override;
+    cloth* create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                        const cloth_particle* particles, uint32_t count, uint32_t desc_flags) override;
     convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) override {
         if (!points || count < 4 || count > 255) {
             f_.errors().report_error(error_invalid_parameter, "create_convex_mesh: 4 to 255 points", __FILE__,
@@ -989,6 +1022,7 @@ class dynamic_impl final : public rigid_dynamic {
     void set_angular_velocity(const vec3& v, bool wake) override;
     void add_force(const vec3& f, bool impulse, bool wake) override;
     void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) override;
+    void add_torque(const vec3& t, bool impulse, bool wake) override;
     float max_angular_velocity() const override { return max_angular_; }
     void set_max_angular_velocity(float w) override { max_angular_ = w; }
     float max_angular_ = 7.0f;
@@ -1116,6 +1150,16 @@ void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool imp
         core.body->applyForce(bt(f), rel);
     if (wake) core.body->activate(true);
 }
+void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
+    if (core.kinematic()) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    if (impulse)
+        core.body->applyTorqueImpulse(bt(t));
+    else
+        core.body->applyTorque(bt(t));
+    if (wake) core.body->activate(true);
+}
 bool dynamic_impl::is_sleeping() const {
     std::unique_lock<std::recursive_mutex> g;
     if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
@@ -1169,7 +1213,7 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
     if (d.filter_block && d.filter_block_size)
         block_.assign(static_cast<const uint8_t*>(d.filter_block),
                       static_cast<const uint8_t*>(d.filter_block) + d.filter_block_size);
-    world_ = new btDiscreteDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
+    world_ = new btSoftRigidDynamicsWorld(&dispatcher_, &broadphase_, &solver_, &config_);
     world_->setGravity(bt(gravity_));
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
     // Friction and restitution follow the materials' combine modes (Bullet's hooks are process-wide:
@@ -1184,6 +1228,9 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
 
 scene_impl::~scene_impl() {
     check_results(true);
+    while (!particles_.empty())
+        remove_particle_system(*particles_.back());
+    drop_cloths();
     while (!actors_.empty())
         actors_.back()->self.release();
     delete world_;
@@ -1379,7 +1426,10 @@ void scene_impl::run_step() {
                 a->motion.setWorldTransform(a->body->getWorldTransform());
             }
         }
+        if (dt_ > 0.0f) step_cloths_before();
         if (dt_ > 0.0f) world_->stepSimulation(dt_, 0, dt_);
+        if (dt_ > 0.0f) step_cloths_after(dt_);
+        if (dt_ > 0.0f) step_particles(dt_);
         gather_reports();
     }
     done_.store(true, std::memory_order_release);
@@ -1557,6 +1607,501 @@ bool scene_impl::fetch_results(bool block) {
     if (!removed_t.empty()) cb->on_trigger(removed_t.data(), uint32_t(removed_t.size()));
     if (!triggers_.empty()) cb->on_trigger(triggers_.data(), uint32_t(triggers_.size()));
     return true;
+}
+
+// ---- particle systems -----------------------------------------------------------------------
+
+class particle_system_impl final : public particle_system {
+  public:
+    particle_system_impl(foundation& f, uint32_t max, bool fluid)
+        : f_(f), fluid_(fluid), max_(max), positions_(max), velocities_(max), pushes_(max),
+          valid_((max + 31) / 32) {
+        base_flags_ = particle_enabled;
+        read_flags_ = particle_read_position;
+    }
+    ~particle_system_impl() override {
+        if (scene_) scene_->remove_particle_system(*this);
+    }
+    void release() override { destroy(f_, this); }
+    bool is_fluid() const override { return fluid_; }
+    scene* get_scene() const override;
+    uint32_t max_particles() const override { return max_; }
+    const particle_settings& settings() const override { return settings_; }
+    void set_settings(const particle_settings& s) override { settings_ = s; }
+    uint32_t base_flags() const override { return base_flags_; }
+    void set_base_flag(particle_base_flag f, bool on) override {
+        base_flags_ = on ? base_flags_ | f : base_flags_ & ~f;
+    }
+    uint32_t read_flags() const override { return read_flags_; }
+    void set_read_flag(particle_read_flag f, bool on) override {
+        read_flags_ = on ? read_flags_ | f : read_flags_ & ~f;
+    }
+    uint8_t actor_flags() const override { return actor_flags_; }
+    void set_actor_flag(actor_flag f, bool on) override {
+        actor_flags_ = uint8_t(on ? actor_flags_ | f : actor_flags_ & ~f);
+    }
+    filter_data simulation_filter() const override { return filter_; }
+    void set_simulation_filter(const filter_data& d) override { filter_ = d; }
+
+    bool create_particles(uint32_t count, const uint32_t* indices, uint32_t istride, const vec3* positions,
+                          uint32_t pstride, const vec3* velocities, uint32_t vstride) override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t slot = at<uint32_t>(indices, istride, i);
+            if (slot >= max_ || is_valid(slot)) return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t slot = at<uint32_t>(indices, istride, i);
+            positions_[slot] = at<vec3>(positions, pstride, i);
+            velocities_[slot] = velocities ? at<vec3>(velocities, vstride, i) : vec3{};
+            pushes_[slot] = {};
+            valid_[slot / 32] |= 1u << (slot % 32);
+            range_ = std::max(range_, slot + 1);
+            ++count_;
+        }
+        bounds_stale_ = true;
+        return true;
+    }
+    void release_particles(uint32_t count, const uint32_t* indices, uint32_t istride) override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t slot = at<uint32_t>(indices, istride, i);
+            if (slot >= max_ || !is_valid(slot)) continue;
+            valid_[slot / 32] &= ~(1u << (slot % 32));
+            --count_;
+        }
+        while (range_ && !is_valid(range_ - 1))
+            --range_;
+        bounds_stale_ = true;
+    }
+    const particle_read_data& lock_read_data() override {
+        read_.valid_count = count_;
+        read_.valid_range = range_;
+        read_.valid_bitmap = valid_.data();
+        read_.positions = positions_.data();
+        read_.velocities = (read_flags_ & particle_read_velocity) ? velocities_.data() : nullptr;
+        return read_;
+    }
+    void unlock_read_data() override {}
+    void add_forces(uint32_t count, const uint32_t* indices, uint32_t istride, const vec3* forces,
+                    uint32_t fstride, force_mode mode) override {
+        const float m = settings_.particle_mass > 0 ? settings_.particle_mass : 1.0f;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t slot = at<uint32_t>(indices, istride, i);
+            if (slot >= max_ || !is_valid(slot)) continue;
+            const vec3 f = at<vec3>(forces, fstride, i);
+            push& p = pushes_[slot];
+            switch (mode) {
+            case force_mode::force:
+                p.acceleration = p.acceleration + f * (1.0f / m);
+                break;
+            case force_mode::acceleration:
+                p.acceleration = p.acceleration + f;
+                break;
+            case force_mode::impulse:
+                p.velocity = p.velocity + f * (1.0f / m);
+                break;
+            case force_mode::velocity_change:
+                p.velocity = p.velocity + f;
+                break;
+            }
+        }
+    }
+    // Kept from the last change of the particles: readers ask every step, particles move once.
+    bounds3 world_bounds() const override {
+        if (bounds_stale_) {
+            const float big = 3.4028235e38f;
+            bounds3 b{{big, big, big}, {-big, -big, -big}};
+            for (uint32_t i = 0; i < range_; ++i)
+                if (is_valid(i)) grow(b, positions_[i]);
+            bounds_ = b;
+            bounds_stale_ = false;
+        }
+        return bounds_;
+    }
+
+    void step(float dt, const vec3& gravity, btCollisionWorld& world);
+    scene_impl* scene_ = nullptr;
+
+  private:
+    struct push {
+        vec3 acceleration, velocity;
+    };
+    template <class T> static const T& at(const T* base, uint32_t stride, uint32_t i) {
+        return *reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(base) + size_t(stride) * i);
+    }
+    bool is_valid(uint32_t slot) const { return (valid_[slot / 32] >> (slot % 32)) & 1; }
+    static void grow(bounds3& b, const vec3& p) {
+        b.minimum = {std::min(b.minimum.x, p.x), std::min(b.minimum.y, p.y), std::min(b.minimum.z, p.z)};
+        b.maximum = {std::max(b.maximum.x, p.x), std::max(b.maximum.y, p.y), std::max(b.maximum.z, p.z)};
+    }
+
+    foundation& f_;
+    const bool fluid_;
+    const uint32_t max_;
+    particle_settings settings_;
+    uint32_t base_flags_ = 0, read_flags_ = 0;
+    uint8_t actor_flags_ = 0;
+    filter_data filter_;
+    std::vector<vec3> positions_, velocities_;
+    std::vector<push> pushes_;
+    std::vector<uint32_t> valid_;
+    uint32_t count_ = 0, range_ = 0;
+    particle_read_data read_;
+    mutable bounds3 bounds_;
+    mutable bool bounds_stale_ = true;
+};
+
+// The static shapes a particle's motion meets.
+struct particle_ray final : btCollisionWorld::ClosestRayResultCallback {
+    particle_ray(const btVector3& a, const btVector3& b) : ClosestRayResultCallback(a, b) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const auto* a = static_cast<const actor_base*>(o->getUserPointer());
+        return a && !a->dynamic;
+    }
+};
+
+void particle_system_impl::step(float dt, const vec3& gravity, btCollisionWorld& world) {
+    if (!(base_flags_ & particle_enabled)) return;
+    const vec3 g = (actor_flags_ & actor_disable_gravity) ? vec3{} : gravity;
+    const vec3 base = g + settings_.external_acceleration;
+    const float keep = settings_.damping > 0 ? 1.0f / (1.0f + settings_.damping * dt) : 1.0f;
+    const float max_motion = settings_.max_motion_distance > 0 ? settings_.max_motion_distance : 3.4e38f;
+    const bool collide = world.getNumCollisionObjects() > 0;
+    bounds_stale_ = true;
+    for (uint32_t i = 0; i < range_; ++i) {
+        if (!is_valid(i)) continue;
+        push& p = pushes_[i];
+        vec3 v = (velocities_[i] + p.velocity + (base + p.acceleration) * dt) * keep;
+        p = {};
+        vec3 motion = v * dt;
+        const float len = length(motion);
+        if (len > max_motion) motion = motion * (max_motion / len);
+        const vec3 from = positions_[i], to = from + motion;
+        if (collide && len > 0) {
+            // The ray reaches the rest offset past the motion, so a resting particle stays put.
+            const float reach = std::min(len, max_motion);
+            particle_ray ray(bt(from), bt(to + motion * (settings_.rest_offset / reach)));
+            world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+            if (ray.hasHit()) {
+                const vec3 n = normalized(to_px(ray.m_hitNormalWorld));
+                positions_[i] = to_px(ray.m_hitPointWorld) + n * settings_.rest_offset;
+                const vec3 vn = n * dot(v, n), vt = v - vn;
+                velocities_[i] = vt * (1.0f - settings_.dynamic_friction) - vn * settings_.restitution;
+                continue;
+            }
+        }
+        positions_[i] = to;
+        velocities_[i] = v;
+    }
+}
+
+scene* particle_system_impl::get_scene() const {
+    return scene_;
+}
+
+bool scene_impl::add_particle_system(particle_system& p) {
+    auto& impl = static_cast<particle_system_impl&>(p);
+    if (impl.scene_) {
+        owner.found().errors().report_error(
+            error_invalid_operation, "add_particle_system: the system is in a scene", __FILE__, __LINE__);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.scene_ = this;
+    particles_.push_back(&p);
+    return true;
+}
+
+void scene_impl::remove_particle_system(particle_system& p) {
+    auto& impl = static_cast<particle_system_impl&>(p);
+    if (impl.scene_ != this) return;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.scene_ = nullptr;
+    particles_.erase(std::remove(particles_.begin(), particles_.end(), &p), particles_.end());
+}
+
+void scene_impl::step_particles(float dt) {
+    for (particle_system* p : particles_)
+        static_cast<particle_system_impl*>(p)->step(dt, gravity_, *world_);
+}
+
+particle_system* physics_impl::create_particle_system(uint32_t max_particles, bool fluid) {
+    if (max_particles == 0 || max_particles > 65535) {
+        f_.errors().report_error(error_invalid_parameter, "create_particle_system: count out of range",
+                                 __FILE__, __LINE__);
+        return nullptr;
+    }
+    return make<particle_system_impl>(f_, f_, max_particles, fluid);
+}
+
+// ---- cloth ----------------------------------------------------------------------------------
+
+class cloth_impl final : public cloth {
+  public:
+    cloth_impl(foundation& f, const transform& pose, const cooked_cloth_view& fabric, const cloth_particle* p,
+               uint32_t count, uint32_t flags)
+        : f_(f), flags_(flags), acc_(count) {
+        // Gravity goes in as a force per node with the accelerations, so the flag decides per cloth.
+        info_.m_gravity.setZero();
+        info_.m_sparsesdf.Initialize();
+        std::vector<btVector3> x(count);
+        std::vector<btScalar> m(count);
+        const btTransform t = bt(pose);
+        for (uint32_t i = 0; i < count; ++i) {
+            x[i] = t * bt(p[i].position);
+            m[i] = (flags & cloth_static) || p[i].inv_weight <= 0 ? 0 : 1.0f / p[i].inv_weight;
+        }
+        body_ = new btSoftBody(&info_, int(count), x.data(), m.data());
+        for (uint32_t c = 0; c < fabric.constraint_count; ++c) {
+            const uint8_t* r = fabric.constraints + size_t(c) * 8;
+            uint16_t a, b;
+            float rest;
+            std::memcpy(&a, r, 2);
+            std::memcpy(&b, r + 2, 2);
+            std::memcpy(&rest, r + 4, 4);
+            body_->appendLink(a, b);
+            body_->m_links[body_->m_links.size() - 1].m_rl = rest;
+        }
+        bool bending = false;
+        for (const cloth_flag_mapping& row : cloth_flag_table) {
+            if (!(flags & row.flag)) continue;
+            switch (row.effect) {
+            case cloth_effect::pressure_on:
+                body_->m_cfg.kPR = 1;
+                break;
+            case cloth_effect::damping_on:
+                body_->m_cfg.kDP = 0.1f;
+                break;
+            case cloth_effect::bending_links:
+                bending = true;
+                break;
+            case cloth_effect::gravity_on:
+                gravity_ = true;
+                break;
+            case cloth_effect::all_pinned:
+            case cloth_effect::none:
+                break;
+            }
+        }
+        if (bending) body_->generateBendingConstraints(2);
+        body_->m_cfg.piterations = 4;
+        // Bullet's own sleep test stops a cloth that starts at rest; ours decides instead.
+        body_->m_sleepingThreshold = 0;
+        body_->setUserPointer(nullptr); // no rigid body meets it
+    }
+    ~cloth_impl() override {
+        if (scene_) scene_->remove_cloth(*this);
+        delete body_;
+    }
+    void release() override { destroy(f_, this); }
+    scene* get_scene() const override;
+    uint32_t particle_count() const override { return uint32_t(body_->m_nodes.size()); }
+    uint32_t desc_flags() const override { return flags_; }
+    void get_particles(cloth_particle* out) const override {
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            const btSoftBody::Node& n = body_->m_nodes[i];
+            out[i] = {to_px(n.m_x), n.m_im};
+        }
+    }
+    bool set_particles(const cloth_particle* in, uint32_t count) override {
+        if (count != particle_count()) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            btSoftBody::Node& n = body_->m_nodes[int(i)];
+            n.m_x = n.m_q = bt(in[i].position);
+            n.m_v.setZero();
+            n.m_f.setZero();
+            n.m_im = (flags_ & cloth_static) ? 0 : std::max(0.0f, in[i].inv_weight);
+        }
+        body_->updateBounds();
+        wake_up();
+        return true;
+    }
+    bool set_accelerations(const quat* a, uint32_t count) override {
+        if (count != particle_count()) return false;
+        acc_.assign(a, a + count);
+        any_acc_ = false;
+        for (const quat& q : acc_)
+            any_acc_ = any_acc_ || q.x != 0 || q.y != 0 || q.z != 0;
+        if (any_acc_) wake_up();
+        return true;
+    }
+    void get_accelerations(quat* out) const override { std::copy(acc_.begin(), acc_.end(), out); }
+    bool is_sleeping() const override { return sleeping_; }
+    void wake_up() override {
+        sleeping_ = false;
+        still_ = 0;
+        body_->forceActivationState(DISABLE_DEACTIVATION);
+    }
+    void put_to_sleep() override {
+        sleeping_ = true;
+        for (int i = 0; i < body_->m_nodes.size(); ++i)
+            body_->m_nodes[i].m_v.setZero();
+        body_->forceActivationState(DISABLE_SIMULATION);
+    }
+    void set_sleep_threshold(float speed, float seconds) override {
+        sleep_speed_ = speed;
+        sleep_time_ = seconds;
+    }
+    bounds3 world_bounds() const override {
+        const float big = 3.4028235e38f;
+        bounds3 b{{big, big, big}, {-big, -big, -big}};
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            const vec3 p = to_px(body_->m_nodes[i].m_x);
+            b.minimum = {std::min(b.minimum.x, p.x), std::min(b.minimum.y, p.y), std::min(b.minimum.z, p.z)};
+            b.maximum = {std::max(b.maximum.x, p.x), std::max(b.maximum.y, p.y), std::max(b.maximum.z, p.z)};
+        }
+        return b;
+    }
+
+    void enter(scene_impl& s, btSoftRigidDynamicsWorld& w, const vec3& gravity) {
+        scene_ = &s;
+        info_.m_broadphase = w.getBroadphase();
+        info_.m_dispatcher = w.getDispatcher();
+        gravity_force_ = gravity_ ? bt(gravity) : btVector3(0, 0, 0);
+        w.addSoftBody(body_, 0, 0); // group and mask 0: it meets nothing
+        body_->forceActivationState(sleeping_ ? DISABLE_SIMULATION : DISABLE_DEACTIVATION);
+    }
+    void leave(btSoftRigidDynamicsWorld& w) {
+        w.removeSoftBody(body_);
+        scene_ = nullptr;
+    }
+    void before() {
+        if (sleeping_) return;
+        for (int i = 0; i < body_->m_nodes.size(); ++i) {
+            btSoftBody::Node& n = body_->m_nodes[i];
+            if (n.m_im <= 0) continue;
+            const quat& a = acc_[size_t(i)];
+            n.m_f += (btVector3(a.x, a.y, a.z) + gravity_force_) / n.m_im;
+        }
+    }
+    void after(float dt) {
+        if (sleeping_) return;
+        float fastest = 0;
+        for (int i = 0; i < body_->m_nodes.size(); ++i)
+            fastest = std::max(fastest, float(body_->m_nodes[i].m_v.length2()));
+        still_ = fastest < sleep_speed_ * sleep_speed_ ? still_ + dt : 0;
+        if (still_ >= sleep_time_ && !any_acc_) put_to_sleep();
+    }
+    scene_impl* scene_ = nullptr;
+
+  private:
+    foundation& f_;
+    uint32_t flags_;
+    btSoftBodyWorldInfo info_;
+    btSoftBody* body_ = nullptr;
+    std::vector<quat> acc_;
+    bool any_acc_ = false, gravity_ = false, sleeping_ = false;
+    float sleep_speed_ = 0.05f, sleep_time_ = 0.5f, still_ = 0;
+    btVector3 gravity_force_{0, 0, 0};
+};
+
+scene* cloth_impl::get_scene() const {
+    return scene_;
+}
+
+bool scene_impl::add_cloth(cloth& c) {
+    auto& impl = static_cast<cloth_impl&>(c);
+    if (impl.scene_) return false;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.enter(*this, soft_world(), gravity_);
+    cloths_.push_back(&impl);
+    return true;
+}
+
+void scene_impl::remove_cloth(cloth& c) {
+    auto& impl = static_cast<cloth_impl&>(c);
+    if (impl.scene_ != this) return;
+    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    impl.leave(soft_world());
+    cloths_.erase(std::remove(cloths_.begin(), cloths_.end(), &impl), cloths_.end());
+}
+
+void scene_impl::drop_cloths() {
+    while (!cloths_.empty())
+        remove_cloth(*cloths_.back());
+}
+
+void scene_impl::step_cloths_before() {
+    for (cloth_impl* c : cloths_)
+        c->before();
+}
+
+void scene_impl::step_cloths_after(float dt) {
+    for (cloth_impl* c : cloths_)
+        c->after(dt);
+}
+
+cloth* physics_impl::create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                                  const cloth_particle* particles, uint32_t count, uint32_t desc_flags) {
+    cooked_cloth_view view;
+    const char* why = nullptr;
+    if (!parse_cooked_cloth(fabric, size, &view, &why) || view.particle_count != count || !particles) {
+        f_.errors().report_error(error_invalid_parameter, why ? why : "create_cloth: counts differ", __FILE__,
+                                 __LINE__);
+        return nullptr;
+    }
+    return make<cloth_impl>(f_, f_, pose, view, particles, count, desc_flags);
+}
+
+// ---- overlap queries ------------------------------------------------------------------------
+
+btCollisionShape* query_shape(const geometry& g, btSphereShape& sphere, btBoxShape& box,
+                              btCapsuleShapeX& capsule) {
+    switch (g.type) {
+    case geometry_type::sphere:
+        sphere = btSphereShape(g.radius);
+        return &sphere;
+    case geometry_type::box:
+        box = btBoxShape(bt(g.half_extents));
+        return &box;
+    case geometry_type::capsule:
+        capsule = btCapsuleShapeX(g.radius, 2.0f * g.half_height);
+        return &capsule;
+    default:
+        return nullptr;
+    }
+}
+
+struct overlap_sink final : btCollisionWorld::ContactResultCallback {
+    overlap_sink(const filter_data& q, overlap_callback& cb) : query(q), cb(cb) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        const auto* a = static_cast<const actor_base*>(o->getUserPointer());
+        return a && a->dynamic;
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper* other, int, int index) override {
+        if (cp.getDistance() > 1e-4f) return 0;
+        const auto* a = static_cast<const actor_base*>(other->getCollisionObject()->getUserPointer());
+        shape_impl* s = a ? a->child_shape(index) : nullptr;
+        if (!s || std::find(seen.begin(), seen.end(), s) != seen.end()) return 0;
+        seen.push_back(s);
+        if (cb.pre_filter(query, *s, a->self)) {
+            cb.touch(*s, a->self);
+            ++reported;
+        }
+        return 0;
+    }
+    const filter_data& query;
+    overlap_callback& cb;
+    std::vector<shape_impl*> seen;
+    uint32_t reported = 0;
+};
+
+uint32_t scene_impl::overlap(const geometry& g, const transform& pose, const filter_data& query,
+                             overlap_callback& cb) const {
+    btSphereShape sphere(1);
+    btBoxShape box(btVector3(1, 1, 1));
+    btCapsuleShapeX capsule(1, 1);
+    btCollisionShape* shape = query_shape(g, sphere, box, capsule);
+    if (!shape) return 0;
+    btCollisionObject probe;
+    probe.setCollisionShape(shape);
+    probe.setWorldTransform(bt(pose));
+    overlap_sink sink(query, cb);
+    std::lock_guard<std::recursive_mutex> lock(world_mutex);
+    world_->contactTest(&probe, sink);
+    return sink.reported;
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 //
 // Absent and answered so: CUDA (device ordinal -1, no context manager), the visual debugger (every
 // connect fails), profile zones (none). The extension library and the registrations of
-// articulations, height fields, cloth and particles are no-ops that succeed.
+// articulations, height fields, cloth and particles are no-ops that succeed (particle systems
+// are ours and cloth is Bullet's soft bodies: see below).
 //
 // Memory: the layer's own objects come from the foundation's allocator callback; Bullet's internal
 // allocations go to Bullet's allocator unless route_bullet_allocations hands them to a callback
@@ -84,6 +85,8 @@ class rigid_static;
 class rigid_dynamic;
 class triangle_mesh;
 class convex_mesh;
+class particle_system;
+class cloth;
 
 // ---- geometry -------------------------------------------------------------------------------
 
@@ -368,6 +371,8 @@ class rigid_dynamic : public rigid_actor {
     virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
     // A force or impulse at a world point: it turns the body as well as pushing it.
     virtual void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake = true) = 0;
+    // A turning force (or angular impulse) about the centre of mass, which is the body's origin.
+    virtual void add_torque(const vec3& t, bool impulse, bool wake = true) = 0;
     // The cap on the body's spin the caller keeps (7 rad/s when new, as the engine expects); the
     // layer only stores it: Bullet has no such limit.
     virtual float max_angular_velocity() const = 0;
@@ -542,6 +547,179 @@ struct cooked_cloth_view {
 // message in *why (static text).
 bool parse_cooked_cloth(const uint8_t* data, size_t size, cooked_cloth_view* out, const char** why);
 
+// ---- particle systems -----------------------------------------------------------------------
+//
+// Our own (Bullet has none): points stepped with the scene by gravity (unless the actor flag
+// disables it), an external acceleration, damping and the forces added since the last step, their
+// motion per step capped at the maximum motion distance, stopped at the static shapes of the scene
+// (a ray along each particle's motion; the hit leaves it at the rest offset off the surface with its
+// velocity reflected by the restitution and slowed by the dynamic friction). Fluids keep their
+// stiffness and viscosity but move as plain particles. Dynamic bodies are neither pushed nor met.
+
+enum class force_mode : uint32_t { force = 0, impulse = 1, velocity_change = 2, acceleration = 3 };
+
+enum particle_base_flag : uint32_t {
+    particle_collision_twoway = 0x1,
+    particle_collision_with_dynamic = 0x2,
+    particle_enabled = 0x4,
+    particle_project_to_plane = 0x8,
+    particle_gpu = 0x10,
+};
+enum particle_read_flag : uint32_t {
+    particle_read_position = 0x1,
+    particle_read_velocity = 0x2,
+    particle_read_rest_offset = 0x4,
+    particle_read_flags = 0x8,
+    particle_read_collision_normal = 0x10,
+};
+
+struct particle_settings {
+    float max_motion_distance = 0.06f;
+    float grid_size = 0.6f;
+    float contact_offset = 0.01f;
+    float rest_offset = 0.004f;
+    float restitution = 0.5f;
+    float dynamic_friction = 0.05f;
+    float static_friction = 0.0f;
+    float damping = 0.0f;
+    float particle_mass = 0.001f;
+    float stiffness = 20.0f; // fluids
+    float viscosity = 6.0f;  // fluids
+    vec3 external_acceleration;
+};
+
+// What a reader sees between lock_read_data and unlock_read_data: a bitmap of the valid slots (bit
+// i of word i / 32), the slots below valid_range that may be valid, and positions and velocities
+// by slot.
+struct particle_read_data {
+    uint32_t valid_count = 0;
+    uint32_t valid_range = 0;
+    const uint32_t* valid_bitmap = nullptr;
+    const vec3* positions = nullptr;
+    uint32_t position_stride = sizeof(vec3);
+    const vec3* velocities = nullptr; // null unless the velocity buffer is read
+    uint32_t velocity_stride = sizeof(vec3);
+};
+
+class particle_system {
+  public:
+    virtual ~particle_system() = default;
+    virtual void release() = 0; // removes it from its scene first
+    virtual bool is_fluid() const = 0;
+    virtual scene* get_scene() const = 0;
+    virtual uint32_t max_particles() const = 0;
+    virtual const particle_settings& settings() const = 0;
+    virtual void set_settings(const particle_settings& s) = 0;
+    virtual uint32_t base_flags() const = 0;
+    virtual void set_base_flag(particle_base_flag f, bool on) = 0;
+    virtual uint32_t read_flags() const = 0;
+    virtual void set_read_flag(particle_read_flag f, bool on) = 0;
+    virtual uint8_t actor_flags() const = 0;
+    virtual void set_actor_flag(actor_flag f, bool on) = 0;
+    virtual filter_data simulation_filter() const = 0;
+    virtual void set_simulation_filter(const filter_data& d) = 0;
+    // Makes count particles in the given slots (strides in bytes between records); false, and none
+    // made, when a slot is out of range or in use. Velocities may be null (at rest).
+    virtual bool create_particles(uint32_t count, const uint32_t* indices, uint32_t index_stride,
+                                  const vec3* positions, uint32_t position_stride, const vec3* velocities,
+                                  uint32_t velocity_stride) = 0;
+    virtual void release_particles(uint32_t count, const uint32_t* indices, uint32_t index_stride) = 0;
+    // Valid until unlock_read_data; the scene's read lock keeps a step from changing it meanwhile.
+    virtual const particle_read_data& lock_read_data() = 0;
+    virtual void unlock_read_data() = 0;
+    // Forces (or impulses, accelerations, velocity changes) for listed particles, applied at the next
+    // step; slots that hold no particle are passed over.
+    virtual void add_forces(uint32_t count, const uint32_t* indices, uint32_t index_stride,
+                            const vec3* forces, uint32_t force_stride, force_mode mode) = 0;
+    // The valid particles' bounds; empty (minimum above maximum) without any.
+    virtual bounds3 world_bounds() const = 0;
+    void* user_data = nullptr;
+};
+
+// ---- cloth ----------------------------------------------------------------------------------
+//
+// Cloth is a Bullet soft body: one node per particle (inverse weight 0 pins it), one link per
+// stretch constraint of the cooked fabric (see cook_cloth), in the scene's soft-body world. Cloth
+// meets no rigid body here (it hangs, sways and is pushed by its accelerations). Sleeping is
+// emulated: a cloth whose fastest particle stays below the sleep speed for the sleep time stops
+// simulating until it is woken (by wake_up, new particles or new accelerations).
+
+struct cloth_particle {
+    vec3 position;
+    float inv_weight = 1.0f;
+};
+
+// The cloth description's flag word; what each flag does to the soft body is the table below.
+enum cloth_desc_flag : uint32_t {
+    cloth_pressure = 0x1,
+    cloth_static = 0x2,
+    cloth_disable_collision = 0x4,
+    cloth_self_collision = 0x8,
+    cloth_gravity = 0x20,
+    cloth_bending = 0x40,
+    cloth_bending_ortho = 0x80,
+    cloth_damping = 0x100,
+    cloth_collision_twoway = 0x200,
+    cloth_hardware = 0x2000,
+};
+enum class cloth_effect : uint8_t {
+    pressure_on,   // the soft body keeps its volume (pressure coefficient 1)
+    all_pinned,    // every node's mass 0
+    none,          // accepted, no soft-body setting (this layer has no cloth collisions, no GPU)
+    gravity_on,    // the scene's gravity acts on the nodes
+    bending_links, // links between second neighbours resist folding
+    damping_on,    // velocities damped (damping coefficient 0.1)
+};
+struct cloth_flag_mapping {
+    uint32_t flag;
+    cloth_effect effect;
+};
+constexpr cloth_flag_mapping cloth_flag_table[] = {
+    {cloth_pressure, cloth_effect::pressure_on},        {cloth_static, cloth_effect::all_pinned},
+    {cloth_disable_collision, cloth_effect::none},      {cloth_self_collision, cloth_effect::none},
+    {cloth_gravity, cloth_effect::gravity_on},          {cloth_bending, cloth_effect::bending_links},
+    {cloth_bending_ortho, cloth_effect::bending_links}, {cloth_damping, cloth_effect::damping_on},
+    {cloth_collision_twoway, cloth_effect::none},       {cloth_hardware, cloth_effect::none},
+};
+
+class cloth {
+  public:
+    virtual ~cloth() = default;
+    virtual void release() = 0; // removes it from its scene first
+    virtual scene* get_scene() const = 0;
+    virtual uint32_t particle_count() const = 0;
+    virtual uint32_t desc_flags() const = 0;
+    // Positions and inverse weights, particle_count() of them.
+    virtual void get_particles(cloth_particle* out) const = 0;
+    // New positions and weights, at rest (previous positions the same); false for another count.
+    virtual bool set_particles(const cloth_particle* in, uint32_t count) = 0;
+    // Per-particle accelerations (w unused), kept until changed; false for another count.
+    virtual bool set_accelerations(const quat* a, uint32_t count) = 0;
+    virtual void get_accelerations(quat* out) const = 0;
+    virtual bool is_sleeping() const = 0;
+    virtual void wake_up() = 0;
+    virtual void put_to_sleep() = 0;
+    // Speed below which the cloth counts as still, and for how long before it sleeps.
+    virtual void set_sleep_threshold(float speed, float seconds) = 0;
+    virtual bounds3 world_bounds() const = 0;
+    void* user_data = nullptr;
+};
+
+// Whether the geometry at pose and the axis-aligned box overlap (touching counts): spheres,
+// capsules and boxes; other geometries answer false.
+bool overlap_box(const bounds3& box, const geometry& g, const transform& pose);
+
+// The hand-over of a scene overlap query: the pre-filter chooses the shapes that may count (before
+// the exact test), touch hears of each overlapping shape once.
+class overlap_callback {
+  public:
+    virtual bool pre_filter(const filter_data& query, const shape& s, const rigid_actor& a) = 0;
+    virtual void touch(shape& s, rigid_actor& a) = 0;
+
+  protected:
+    ~overlap_callback() = default;
+};
+
 // ---- scenes ---------------------------------------------------------------------------------
 
 enum scene_flag : uint32_t {
@@ -614,6 +792,19 @@ class scene {
     virtual void remove_actor(rigid_actor& a, bool wake_touching = true) = 0;
     virtual uint32_t actor_count() const = 0;
     virtual uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start = 0) const = 0;
+    // The shapes of dynamic actors (kinematic ones included) that the geometry at pose overlaps or
+    // touches: spheres, capsules and boxes. The number of shapes reported.
+    virtual uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
+                             overlap_callback& cb) const = 0;
+
+    virtual bool add_cloth(cloth& c) = 0;
+    virtual void remove_cloth(cloth& c) = 0;
+    virtual uint32_t cloth_count() const = 0;
+    virtual bool add_particle_system(particle_system& p) = 0;
+    virtual void remove_particle_system(particle_system& p) = 0;
+    virtual uint32_t particle_system_count() const = 0;
+    virtual uint32_t get_particle_systems(particle_system** out, uint32_t capacity,
+                                          uint32_t start = 0) const = 0;
 
     // One step of dt; false when a step is still in flight. The step runs as a task of the
     // scene's dispatcher.
@@ -694,6 +885,12 @@ class physics {
     // Null (and an error report) when the bytes fail the checks of parse_cooked_mesh.
     virtual triangle_mesh* create_triangle_mesh(const uint8_t* cooked, size_t size) = 0;
     virtual convex_mesh* create_convex_mesh(const vec3* points, uint32_t count) = 0;
+    // Null (an error report) for a count of 0 or above 65535.
+    virtual particle_system* create_particle_system(uint32_t max_particles, bool fluid) = 0;
+    // Cloth placed at pose from cooked fabric bytes and one particle per fabric particle; null (an
+    // error report) when the bytes fail parse_cooked_cloth or the counts differ.
+    virtual cloth* create_cloth(const transform& pose, const uint8_t* fabric, size_t size,
+                                const cloth_particle* particles, uint32_t count, uint32_t desc_flags) = 0;
 };
 
 class foundation {

@@ -877,3 +877,216 @@ TEST_F(px_scene_test, joints_refuse_a_missing_or_repeated_actor) {
     EXPECT_NEAR(a->global_pose().p.y, 1.0f, 0.05f);
     j->release();
 }
+
+namespace {
+
+struct overlap_list final : px::overlap_callback {
+    bool pre_filter(const px::filter_data& q, const px::shape& s, const px::rigid_actor&) override {
+        return (q.word0 >> (s.query_filter().word0 & 31)) & 1;
+    }
+    void touch(px::shape& s, px::rigid_actor& a) override { hits.push_back({&s, &a}); }
+    std::vector<std::pair<px::shape*, px::rigid_actor*>> hits;
+};
+
+} // namespace
+
+TEST_F(px_scene_test, overlap_reports_dynamic_shapes_once_as_the_filter_lets_it) {
+    px::rigid_dynamic* near = box_at(0.5f);
+    px::rigid_dynamic* far = box_at(10.0f);
+    px::shape* s = nullptr;
+    near->get_shapes(&s, 1);
+    s->set_query_filter({3, 0, 0, 0});
+    step(1);
+    struct {
+        px::geometry g;
+        px::transform pose;
+        uint32_t mask;
+        size_t expected;
+    } cases[] = {
+        {px::geometry::make_sphere(1.0f), {{}, {0, 1.8f, 0}}, 1u << 3, 1}, // touches the near box only
+        {px::geometry::make_sphere(1.0f), {{}, {0, 1.8f, 0}}, 1u << 4, 0}, // the filter refuses it
+        {px::geometry::make_sphere(0.2f), {{}, {0, -1, 0}}, ~0u, 0},       // the ground is static
+        {px::geometry::make_capsule(0.3f, 20.0f),
+         {px::quat{0, 0, 0.70710677f, 0.70710677f}, {0, 0, 0}},
+         ~0u,
+         2},
+        {px::geometry::make_box({3, 0.2f, 3}), {{}, {0, 10, 0}}, ~0u, 1},
+    };
+    for (const auto& c : cases) {
+        overlap_list cb;
+        const uint32_t n = scene->overlap(c.g, c.pose, {c.mask, 0, 0xFFFFFFFFu, 0}, cb);
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(cb.hits.size(), c.expected);
+        if (c.expected == 1 && c.mask != ~0u) {
+            EXPECT_EQ(cb.hits[0].second, near);
+        }
+    }
+    (void)far;
+}
+
+TEST(px_overlap, box_against_each_geometry) {
+    const px::bounds3 box{{-1, -1, -1}, {1, 1, 1}};
+    const px::quat turn_z{0, 0, 0.38268343f, 0.92387953f}; // 45 degrees about z
+    struct {
+        px::geometry g;
+        px::transform pose;
+        bool overlaps;
+    } cases[] = {
+        {px::geometry::make_sphere(0.5f), {{}, {1.4f, 0, 0}}, true},
+        {px::geometry::make_sphere(0.5f), {{}, {1.6f, 0, 0}}, false},
+        {px::geometry::make_sphere(0.5f), {{}, {1.4f, 1.4f, 0}}, false}, // past the edge
+        {px::geometry::make_capsule(0.1f, 5), {{}, {0, 1.05f, 0}}, true},
+        {px::geometry::make_capsule(0.1f, 5), {{}, {0, 1.2f, 0}}, false},
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {{}, {1.45f, 0, 0}}, true},
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {turn_z, {1.65f, 0, 0}}, true}, // its corner reaches in
+        {px::geometry::make_box({0.5f, 0.5f, 0.5f}), {turn_z, {1.75f, 0, 0}}, false},
+        {px::geometry::make_plane(), {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(px::overlap_box(box, c.g, c.pose), c.overlaps) << int(c.g.type) << " at " << c.pose.p.x;
+}
+
+TEST_F(px_scene_test, particles_fall_rest_on_static_shapes_and_take_forces) {
+    EXPECT_EQ(sdk->create_particle_system(0, false), nullptr);
+    px::particle_system* p = sdk->create_particle_system(64, false);
+    ASSERT_NE(p, nullptr);
+    px::particle_settings st = p->settings();
+    st.max_motion_distance = 1.0f;
+    st.restitution = 0;
+    p->set_settings(st);
+    p->set_read_flag(px::particle_read_velocity, true);
+    ASSERT_TRUE(scene->add_particle_system(*p));
+    const uint32_t slots[3] = {0, 5, 9};
+    const px::vec3 at[3] = {{0, 2, 0}, {3, 2, 0}, {6, 2, 0}};
+    ASSERT_TRUE(p->create_particles(3, slots, 4, at, sizeof(px::vec3), nullptr, 0));
+    EXPECT_FALSE(p->create_particles(1, slots, 4, at, sizeof(px::vec3), nullptr, 0)) << "slot in use";
+    // Slot 5 is pushed up hard for one step and then released.
+    const px::vec3 up{0, 5, 0};
+    p->add_forces(1, &slots[1], 4, &up, sizeof up, px::force_mode::velocity_change);
+    step(1);
+    {
+        const px::particle_read_data& d = p->lock_read_data();
+        EXPECT_EQ(d.valid_count, 3u);
+        EXPECT_EQ(d.valid_range, 10u);
+        EXPECT_EQ(d.valid_bitmap[0], (1u << 0) | (1u << 5) | (1u << 9));
+        EXPECT_GT(d.positions[5].y, 2.0f);
+        EXPECT_LT(d.positions[0].y, 2.0f);
+        p->unlock_read_data();
+    }
+    p->release_particles(1, &slots[2], 4);
+    EXPECT_EQ(p->lock_read_data().valid_range, 6u);
+    p->unlock_read_data();
+    step(180);
+    const px::particle_read_data& d = p->lock_read_data();
+    EXPECT_NEAR(d.positions[0].y, st.rest_offset, 1e-3f) << "it rests on the ground plane";
+    EXPECT_NEAR(d.velocities[0].y, 0.0f, 0.2f);
+    const px::bounds3 b = p->world_bounds();
+    EXPECT_EQ(b.maximum.x, 3.0f);
+    p->unlock_read_data();
+    EXPECT_EQ(scene->particle_system_count(), 1u);
+    p->release();
+    EXPECT_EQ(scene->particle_system_count(), 0u);
+}
+
+namespace {
+
+// A 3 x 3 sheet lying flat (x-z plane), one unit between particles; the row at z = 0 pinned.
+struct sheet {
+    px::cloth_particle particles[9];
+    uint16_t indices[24] = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7};
+    std::vector<uint8_t> fabric;
+    sheet() {
+        px::vec3 at[9];
+        for (int i = 0; i < 9; ++i) {
+            at[i] = {float(i % 3), 0, float(i / 3)};
+            particles[i] = {at[i], i < 3 ? 0.0f : 1.0f};
+        }
+        fabric.resize(px::cook_cloth(at, 9, indices, 8, nullptr, 0));
+        px::cook_cloth(at, 9, indices, 8, fabric.data(), fabric.size());
+    }
+};
+
+} // namespace
+
+TEST_F(px_scene_test, cloth_swings_down_from_its_pinned_row_and_takes_accelerations) {
+    sheet s;
+    EXPECT_EQ(sdk->create_cloth({}, s.fabric.data(), s.fabric.size(), s.particles, 8, px::cloth_gravity),
+              nullptr)
+        << "a count the fabric does not have";
+    EXPECT_EQ(sdk->create_cloth({}, s.fabric.data(), 10, s.particles, 9, 0), nullptr) << "short fabric";
+    px::cloth* c = sdk->create_cloth({{}, {0, 5, 0}}, s.fabric.data(), s.fabric.size(), s.particles, 9,
+                                     px::cloth_gravity | px::cloth_bending);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(scene->add_cloth(*c));
+    EXPECT_EQ(scene->cloth_count(), 1u);
+    step(120);
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    EXPECT_EQ(p[0].position.y, 5.0f) << "pinned particles stay where the pose put them";
+    EXPECT_EQ(p[0].inv_weight, 0.0f);
+    EXPECT_LT(p[8].position.y, 4.0f) << "the free edge swings down";
+    EXPECT_GT(p[8].position.y, 2.5f) << "the links hold the sheet together";
+    // A push on the free rows along +z swings the hanging sheet that way.
+    px::quat a[9] = {};
+    for (int i = 3; i < 9; ++i)
+        a[i] = {0, 0, 60, 0};
+    ASSERT_TRUE(c->set_accelerations(a, 9));
+    px::quat back[9];
+    c->get_accelerations(back);
+    EXPECT_EQ(back[8].z, 60.0f);
+    const float z_before = p[8].position.z;
+    step(10);
+    c->get_particles(p);
+    EXPECT_GT(p[8].position.z, z_before + 0.05f);
+    EXPECT_EQ(c->world_bounds().maximum.y, 5.0f);
+    c->release();
+    EXPECT_EQ(scene->cloth_count(), 0u);
+}
+
+TEST_F(px_scene_test, still_cloth_sleeps_and_wakes_for_new_particles_or_pushes) {
+    sheet s;
+    px::cloth* c = sdk->create_cloth({}, s.fabric.data(), s.fabric.size(), s.particles, 9, 0); // no gravity
+    ASSERT_NE(c, nullptr);
+    scene->add_cloth(*c);
+    c->set_sleep_threshold(0.05f, 0.25f);
+    step(10);
+    EXPECT_FALSE(c->is_sleeping()) << "a quarter second must pass first";
+    step(10);
+    EXPECT_TRUE(c->is_sleeping());
+    px::quat a[9] = {};
+    a[4] = {1, 0, 0, 0};
+    c->set_accelerations(a, 9);
+    EXPECT_FALSE(c->is_sleeping());
+    step(30);
+    EXPECT_FALSE(c->is_sleeping()) << "a pushed cloth stays awake";
+    px::quat none[9] = {};
+    c->set_accelerations(none, 9);
+    c->put_to_sleep();
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    const float x = p[4].position.x;
+    step(10);
+    c->get_particles(p);
+    EXPECT_EQ(p[4].position.x, x) << "a sleeping cloth does not move";
+    ASSERT_TRUE(c->set_particles(s.particles, 9));
+    EXPECT_FALSE(c->is_sleeping());
+    c->get_particles(p);
+    EXPECT_EQ(p[4].position.x, 1.0f);
+    EXPECT_FALSE(c->set_particles(s.particles, 8));
+    c->release();
+}
+
+TEST_F(px_scene_test, a_static_cloth_pins_every_particle) {
+    sheet s;
+    px::cloth* c = sdk->create_cloth({{}, {0, 5, 0}}, s.fabric.data(), s.fabric.size(), s.particles, 9,
+                                     px::cloth_static | px::cloth_gravity);
+    ASSERT_NE(c, nullptr);
+    scene->add_cloth(*c);
+    step(30);
+    px::cloth_particle p[9];
+    c->get_particles(p);
+    for (const px::cloth_particle& q : p)
+        EXPECT_EQ(q.inv_weight, 0.0f);
+    EXPECT_EQ(p[8].position.y, 5.0f);
+    c->release();
+}

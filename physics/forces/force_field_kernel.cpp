@@ -1,0 +1,415 @@
+#include "physics/forces/force_field_kernel.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/math/matrix.h"
+#include "platform/physics_sdk/px_math.h"
+#include "physics/world/shape_desc.h"
+
+namespace {
+
+bool all_zero(const float (&m)[3][3]) {
+    for (const auto& row : m)
+        for (float v : row)
+            if (v != 0.0f) return false;
+    return true;
+}
+
+// Row vector times matrix: component k is the sum over j of d_j m[j][k].
+vec3f row_times(const vec3f& d, const float (&m)[3][3]) {
+    return {d.x * m[0][0] + d.y * m[1][0] + d.z * m[2][0], d.x * m[0][1] + d.y * m[1][1] + d.z * m[2][1],
+            d.x * m[0][2] + d.y * m[1][2] + d.z * m[2][2]};
+}
+
+vec3f row(const matrix& m, int r) {
+    return {m[r][0], m[r][1], m[r][2]};
+}
+
+} // namespace
+
+struct force_field_kernel::terms {
+    bool velocity, position, falloff;
+    bool noise[3];
+    float linear, quadratic;
+};
+
+force_field_kernel::terms force_field_kernel::used_terms() const {
+    const force_field_kernel_desc& k = params;
+    terms t;
+    t.falloff = !(k.falloff_linear.x == 0 && k.falloff_linear.y == 0 && k.falloff_linear.z == 0 &&
+                  k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 && k.falloff_quadratic.z == 0);
+    t.velocity = !all_zero(k.velocity_multiplier);
+    t.position = !all_zero(k.position_multiplier);
+    // Bit patterns, so a negative zero still counts as noise.
+    const uint32_t* n = reinterpret_cast<const uint32_t*>(&k.noise);
+    t.noise[0] = n[0] != 0, t.noise[1] = n[1] != 0, t.noise[2] = n[2] != 0;
+    t.linear = k.falloff_linear.x + k.falloff_linear.y + k.falloff_linear.z;
+    t.quadratic = k.falloff_quadratic.x + k.falloff_quadratic.y + k.falloff_quadratic.z;
+    return t;
+}
+
+inline vec3f force_field_kernel::evaluate(const terms& u, const vec3f& p, const vec3f& v) {
+    const force_field_kernel_desc& k = params;
+    vec3f f = k.constant;
+    vec3f d{0, 0, 0};
+    vec3f n{0, 0, 0}, t{0, 0, 0}, b{0, 0, 0};
+    switch (coordinates) {
+    case ff_cartesian:
+        d = k.position_target - p;
+        break;
+    case ff_spherical:
+        d = {k.position_target.x - p.x, 0, 0};
+        break;
+    case ff_cylindrical:
+        d = {k.position_target.x - p.x, k.position_target.y - p.y, 0};
+        break;
+    case ff_toroidal: {
+        const float rho2 = p.x * p.x + p.z * p.z;
+        if (rho2 >= 1e-8f) {
+            const float rho = std::sqrt(rho2);
+            float c = p.x / rho, s = p.z / rho;
+            const vec3f q{p.x - k.torus_radius * c, p.y, p.z - k.torus_radius * s};
+            float e = length(q);
+            if (e * e >= 1e-8f) {
+                n = q * (1.0f / e);
+            } else {
+                c = s = e = 0;
+            }
+            t = {-s, 0, c};
+            b = {n.y * c, -s * n.z - n.x * c, s * n.y};
+            d = {k.position_target.x - e, 0, 0};
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (u.velocity) {
+        const vec3f w = coordinates == ff_toroidal ? vec3f{dot(n, v), dot(t, v), dot(b, v)} : v;
+        f = f + row_times(k.velocity_target - w, k.velocity_multiplier);
+    }
+    if (u.position) f = f + row_times(d, k.position_multiplier);
+    noise_seed = noise_seed * 2147001325u + 715136305u;
+    if (u.noise[0] | u.noise[1] | u.noise[2]) {
+        uint32_t seed = noise_seed;
+        float* fc[3] = {&f.x, &f.y, &f.z};
+        const float nz[3] = {k.noise.x, k.noise.y, k.noise.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (u.noise[axis]) {
+                const float r = float(seed & 0xFFFF) * 3.0518044e-05f - 1.0f;
+                *fc[axis] *= r * nz[axis] + 1.0f;
+            }
+            seed >>= 8;
+        }
+    }
+    if (u.falloff) {
+        const float r = length(d);
+        f = f * (1.0f / (1.0f + r * u.linear + r * r * u.quadratic));
+    }
+    if (coordinates == ff_toroidal) f = n * f.x + t * f.y + b * f.z;
+    return f;
+}
+
+bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& f, vec3f& torque) {
+    f = evaluate(used_terms(), p, v);
+    torque = {0, 0, 0};
+    return true;
+}
+
+void force_field_kernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
+    const terms u = used_terms();
+    for (uint32_t i = 0; i < n; ++i)
+        f[i] = evaluate(u, p[i], v[i]);
+}
+
+void NxForceFieldKernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
+    for (uint32_t i = 0; i < n; ++i) {
+        vec3f t;
+        if (!kernel_evaluate(p[i], v[i], f[i], t)) f[i] = {0, 0, 0};
+    }
+}
+
+void force_field_kernel::kernel_sync(const NxForceFieldKernel& other) {
+    // Only linear kernels carry parameters to take; the field hands its own kind.
+    const auto& o = static_cast<const force_field_kernel&>(other);
+    if (o.change_count == change_count) return;
+    params = o.params;
+    coordinates = o.coordinates;
+    change_count = o.change_count;
+}
+
+vec3f frame_point_in(const matrix& frame, const vec3f& world) {
+    const vec3f d = world - row(frame, 3);
+    return {dot(d, row(frame, 0)), dot(d, row(frame, 1)), dot(d, row(frame, 2))};
+}
+
+vec3f frame_vector_in(const matrix& frame, const vec3f& world) {
+    return {dot(world, row(frame, 0)), dot(world, row(frame, 1)), dot(world, row(frame, 2))};
+}
+
+vec3f frame_vector_out(const matrix& frame, const vec3f& l) {
+    return row(frame, 0) * l.x + row(frame, 1) * l.y + row(frame, 2) * l.z;
+}
+
+void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame,
+                       const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque) {
+    const vec3f q = frame_point_in(frame, position);
+    const vec3f u = frame_vector_in(frame, velocity);
+    vec3f f{0, 0, 0}, t{0, 0, 0};
+    switch (coordinates) {
+    case ff_spherical: {
+        const float r2 = dot(q, q);
+        float r = 0;
+        vec3f e{0, 0, 0};
+        if (r2 > 1e-8f) {
+            r = std::sqrt(r2);
+            e = q * (1.0f / r);
+        }
+        if (!kernel.kernel_evaluate({r, 0, 0}, {dot(u, e), 0, 0}, f, t)) f = t = {0, 0, 0};
+        force = frame_vector_out(frame, e * f.x);
+        torque = frame_vector_out(frame, e * t.x);
+        return;
+    }
+    case ff_cylindrical: {
+        float rho = std::sqrt(q.x * q.x + q.z * q.z);
+        vec3f a{0, 0, 0}, c{0, 0, 0};
+        if (rho > 1e-4f) {
+            a = {q.x / rho, 0, q.z / rho};
+            c = {-q.z / rho, 0, q.x / rho};
+        } else {
+            rho = 0;
+        }
+        if (!kernel.kernel_evaluate({rho, q.y, 0}, {dot(u, a), u.y, dot(u, c)}, f, t)) f = t = {0, 0, 0};
+        force = frame_vector_out(frame, a * f.x + vec3f{0, f.y, 0} + c * f.z);
+        torque = frame_vector_out(frame, a * t.x + vec3f{0, t.y, 0} + c * t.z);
+        return;
+    }
+    case ff_toroidal:
+        if (!kernel.kernel_evaluate(q, u, f, t)) f = {0, 0, 0};
+        force = frame_vector_out(frame, f);
+        torque = {0, 0, 0};
+        return;
+    default:
+        if (!kernel.kernel_evaluate(q, u, f, t)) f = t = {0, 0, 0};
+        force = frame_vector_out(frame, f);
+        torque = frame_vector_out(frame, t);
+        return;
+    }
+}
+
+namespace {
+
+// One coordinate system's chunk loop: into the kernel's terms, the kernel, and back to world space.
+template <uint32_t C>
+void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, const uint8_t* pb,
+                  uint32_t pstride, const uint8_t* vb, uint32_t vstride, vec3f* forces) {
+    constexpr uint32_t chunk = 128;
+    vec3f kp[chunk], kv[chunk], dir[chunk];
+    const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
+    for (uint32_t base = 0; base < n; base += chunk) {
+        const uint32_t m = n - base < chunk ? n - base : chunk;
+        for (uint32_t i = 0; i < m; ++i) {
+            const vec3f wp = *reinterpret_cast<const vec3f*>(pb + size_t(base + i) * pstride) - o;
+            const vec3f wv =
+                vb ? *reinterpret_cast<const vec3f*>(vb + size_t(base + i) * vstride) : vec3f{0, 0, 0};
+            const vec3f q{dot(wp, r0), dot(wp, r1), dot(wp, r2)}, u{dot(wv, r0), dot(wv, r1), dot(wv, r2)};
+            if constexpr (C == ff_spherical) {
+                const float rr = dot(q, q);
+                float r = 0;
+                vec3f e{0, 0, 0};
+                if (rr > 1e-8f) {
+                    r = std::sqrt(rr);
+                    e = q * (1.0f / r);
+                }
+                kp[i] = {r, 0, 0}, kv[i] = {dot(u, e), 0, 0}, dir[i] = e;
+            } else if constexpr (C == ff_cylindrical) {
+                float rho = std::sqrt(q.x * q.x + q.z * q.z);
+                vec3f a{0, 0, 0};
+                if (rho > 1e-4f) {
+                    const float inv = 1.0f / rho;
+                    a = {q.x * inv, 0, q.z * inv};
+                } else {
+                    rho = 0;
+                }
+                kp[i] = {rho, q.y, 0}, kv[i] = {a.x * u.x + a.z * u.z, u.y, a.x * u.z - a.z * u.x},
+                dir[i] = a;
+            } else {
+                kp[i] = q, kv[i] = u;
+            }
+        }
+        vec3f* out = forces + base;
+        kernel.kernel_evaluate_many(m, kp, kv, out);
+        for (uint32_t i = 0; i < m; ++i) {
+            const vec3f f = out[i];
+            vec3f l;
+            if constexpr (C == ff_spherical) {
+                l = dir[i] * f.x;
+            } else if constexpr (C == ff_cylindrical) {
+                const vec3f a = dir[i];
+                l = {a.x * f.x - a.z * f.z, f.y, a.z * f.x + a.x * f.z};
+            } else {
+                l = f;
+            }
+            out[i] = r0 * l.x + r1 * l.y + r2 * l.z;
+        }
+    }
+}
+
+} // namespace
+
+void force_field_apply_many(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, uint32_t n,
+                            const void* positions, uint32_t pstride, const void* velocities, uint32_t vstride,
+                            vec3f* forces) {
+    const auto* pb = static_cast<const uint8_t*>(positions);
+    const auto* vb = static_cast<const uint8_t*>(velocities);
+    switch (coordinates) {
+    case ff_spherical:
+        apply_chunks<ff_spherical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
+    case ff_cylindrical:
+        apply_chunks<ff_cylindrical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
+    default:
+        apply_chunks<ff_cartesian>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        break;
+    }
+}
+
+// ---- shapes ---------------------------------------------------------------------------------
+
+void NxForceFieldShape::set_local_pose(const matrix& pose) {
+    pose_ = pose;
+    if (group_) group_->group_active = 0;
+}
+
+matrix NxForceFieldShape::world_of(const matrix& local, const matrix* field_frame) {
+    return field_frame ? matrix_mul(local, *field_frame) : local;
+}
+
+void ff_sphere_shape::refresh(const matrix* field_frame) {
+    const matrix w = world_of(pose_, field_frame);
+    centre = row(w, 3);
+    radius_sq = radius * radius;
+}
+
+bool ff_sphere_shape::contains_point(const vec3f& p) const {
+    const vec3f d = p - centre;
+    return dot(d, d) <= radius_sq;
+}
+
+void ff_sphere_shape::query_geometry(px::geometry& g, px::transform& pose) const {
+    g = px::geometry::make_sphere(radius);
+    pose = {};
+    pose.p = {centre.x, centre.y, centre.z};
+}
+
+void ff_box_shape::refresh(const matrix* field_frame) {
+    const matrix w = world_of(pose_, field_frame);
+    centre = row(w, 3);
+    for (int i = 0; i < 3; ++i)
+        axes[i] = row(w, i);
+}
+
+bool ff_box_shape::contains_point(const vec3f& p) const {
+    const vec3f d = p - centre;
+    const float h[3] = {half_extents.x, half_extents.y, half_extents.z};
+    for (int i = 0; i < 3; ++i) {
+        const float c = dot(d, axes[i]);
+        if (!(-h[i] < c && c < h[i])) return false;
+    }
+    return true;
+}
+
+void ff_box_shape::query_geometry(px::geometry& g, px::transform& pose) const {
+    g = px::geometry::make_box({half_extents.x, half_extents.y, half_extents.z});
+    matrix m = matrix::identity();
+    for (int i = 0; i < 3; ++i)
+        m[i][0] = axes[i].x, m[i][1] = axes[i].y, m[i][2] = axes[i].z;
+    px::quat q = matrix_to_quat(m);
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (len != 0.0f) q = {q.x / len, q.y / len, q.z / len, q.w / len};
+    pose.q = q;
+    pose.p = {centre.x, centre.y, centre.z};
+}
+
+void ff_capsule_shape::refresh(const matrix* field_frame) {
+    world = world_of(pose_, field_frame);
+    const vec3f c = row(world, 3), j = row(world, 1) * (height * 0.5f);
+    ends[0] = c - j;
+    ends[1] = c + j;
+}
+
+bool ff_capsule_shape::contains_point(const vec3f& p) const {
+    const vec3f seg = ends[1] - ends[0];
+    const float len2 = dot(seg, seg);
+    float t = len2 > 0 ? dot(p - ends[0], seg) / len2 : 0.0f;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const vec3f d = p - (ends[0] + seg * t);
+    return dot(d, d) <= radius * radius;
+}
+
+void ff_capsule_shape::query_geometry(px::geometry& g, px::transform& pose) const {
+    g = px::geometry::make_capsule(radius, height * 0.5f - radius);
+    pose = matrix_to_pxtransform(world);
+    // The layer's capsules lie along x; ours along the pose's j axis.
+    const px::quat x_to_y{0, 0, 0.70710677f, 0.70710677f};
+    pose.q = pose.q * x_to_y;
+}
+
+// ---- groups ---------------------------------------------------------------------------------
+
+NxForceFieldShapeGroup::NxForceFieldShapeGroup(const force_field_group_desc& d, px::scene* scene,
+                                               NxForceField* owner)
+    : flags(d.flags), user_data(d.user_data), scene_(scene) {
+    if (owner) {
+        owned = 1;
+        fields.push_back(owner);
+    }
+    for (uint32_t i = 0; i < d.shape_count; ++i)
+        create_shape(d.shapes[i]);
+}
+
+NxForceFieldShapeGroup::~NxForceFieldShapeGroup() {
+    for (NxForceFieldShape* s : shapes)
+        delete s;
+}
+
+NxForceFieldShape* NxForceFieldShapeGroup::create_shape(const force_field_shape_desc& d) {
+    NxForceField* field = owning_field();
+    NxForceFieldShape* s = nullptr;
+    switch (d.type) {
+    case ff_shape_sphere:
+        s = new (std::nothrow) ff_sphere_shape(d, this, field);
+        break;
+    case ff_shape_box:
+        s = new (std::nothrow) ff_box_shape(d, this, field);
+        break;
+    default:
+        s = new (std::nothrow) ff_capsule_shape(d, this, field);
+        break;
+    }
+    if (!s) return nullptr;
+    if (!shapes.push_back(s)) {
+        delete s;
+        return nullptr;
+    }
+    group_active = 0;
+    return s;
+}
+
+void NxForceFieldShapeGroup::release_shape(NxForceFieldShape* shape) {
+    for (uint32_t i = 0; i < shapes.size(); ++i) {
+        if (shapes[i] != shape) continue;
+        shapes.erase(i);
+        delete shape;
+        group_active = 0;
+        return;
+    }
+}
+
+bool NxForceFieldShapeGroup::contains_point(const vec3f& p) const {
+    for (const NxForceFieldShape* s : shapes)
+        if (s->contains_point(p)) return true;
+    return false;
+}

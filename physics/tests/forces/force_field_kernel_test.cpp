@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/forces/force_field_kernel.h"
+
+namespace {
+
+force_field_kernel_desc scaled_identity(float s) {
+    force_field_kernel_desc d;
+    for (int i = 0; i < 3; ++i)
+        d.position_multiplier[i][i] = s;
+    return d;
+}
+
+struct kernel_case {
+    const char* name;
+    force_field_kernel_desc desc;
+    uint32_t coordinates;
+    vec3f position;
+    vec3f expected;
+};
+
+TEST(force_field_kernel, evaluatesInEachCoordinateSystem) {
+    force_field_kernel_desc constant;
+    constant.constant = {0, 10, 0};
+    force_field_kernel_desc falloff = scaled_identity(2);
+    falloff.falloff_linear = {1, 0, 0};
+    force_field_kernel_desc axial;
+    axial.constant = {5, 7, 3}; // on the axis only the axial part survives
+    const kernel_case cases[] = {
+        {"constant anywhere", constant, ff_cartesian, {3, -4, 8}, {0, 10, 0}},
+        {"position term", scaled_identity(2), ff_cartesian, {1, 0, 0}, {-2, 0, 0}},
+        {"linear falloff halves at 1", falloff, ff_cartesian, {1, 0, 0}, {-1, 0, 0}},
+        // d = (0 - 3, 0, 0) times 2 along the radial direction (0, 0.6, 0.8).
+        {"spherical along the radius", scaled_identity(2), ff_spherical, {0, 1.8f, 2.4f}, {0, -3.6f, -4.8f}},
+        {"cylindrical on the axis", axial, ff_cylindrical, {0, 2, 0}, {0, 7, 0}},
+        {"cylindrical off the axis", axial, ff_cylindrical, {2, 0, 0}, {5, 7, 3}},
+    };
+    for (const kernel_case& c : cases) {
+        force_field_kernel k(c.desc);
+        k.coordinates = c.coordinates;
+        vec3f f, t{1, 1, 1};
+        force_field_apply(c.coordinates, k, matrix::identity(), c.position, {0, 0, 0}, f, t);
+        EXPECT_NEAR(f.x, c.expected.x, 1e-5f) << c.name;
+        EXPECT_NEAR(f.y, c.expected.y, 1e-5f) << c.name;
+        EXPECT_NEAR(f.z, c.expected.z, 1e-5f) << c.name;
+        EXPECT_EQ(t.x, 0.0f) << c.name;
+        EXPECT_EQ(t.y, 0.0f) << c.name;
+    }
+}
+
+TEST(force_field_kernel, framePlacesAndTurnsTheForce) {
+    // A field turned a quarter about y and moved to (10, 0, 0): its x axis is world -z.
+    matrix frame = matrix::identity();
+    frame[0][0] = 0, frame[0][2] = -1, frame[2][0] = 1, frame[2][2] = 0;
+    frame[3][0] = 10;
+    force_field_kernel k(scaled_identity(1));
+    vec3f f, t;
+    // World (10, 0, -1) is field-frame (1, 0, 0); the pull back to the origin is world +z.
+    force_field_apply(ff_cartesian, k, frame, {10, 0, -1}, {0, 0, 0}, f, t);
+    EXPECT_NEAR(f.x, 0, 1e-6f);
+    EXPECT_NEAR(f.z, 1, 1e-6f);
+}
+
+TEST(force_field_kernel, noiseScalesOnlyItsAxisWithinItsBand) {
+    force_field_kernel_desc d;
+    d.constant = {1, 1, 1};
+    d.noise = {0.5f, 0, 0};
+    force_field_kernel k(d);
+    float lo = 2, hi = 0;
+    for (int i = 0; i < 2000; ++i) {
+        vec3f f, t;
+        k.kernel_evaluate({0, 0, 0}, {0, 0, 0}, f, t);
+        lo = std::fmin(lo, f.x), hi = std::fmax(hi, f.x);
+        ASSERT_EQ(f.y, 1.0f);
+        ASSERT_EQ(f.z, 1.0f);
+    }
+    EXPECT_GE(lo, 0.5f);
+    EXPECT_LE(hi, 1.5001f);
+    EXPECT_LT(lo, 0.6f) << "the band is used, not a constant";
+    EXPECT_GT(hi, 1.4f);
+}
+
+TEST(force_field_kernel, velocityTermAndToroidalBasis) {
+    force_field_kernel_desc d;
+    d.velocity_multiplier[0][0] = d.velocity_multiplier[1][1] = d.velocity_multiplier[2][2] = 1;
+    d.velocity_target = {0, 0, 0};
+    force_field_kernel k(d);
+    vec3f f, t;
+    k.kernel_evaluate({0, 0, 0}, {2, -1, 3}, f, t);
+    EXPECT_EQ(f.x, -2.0f);
+    EXPECT_EQ(f.z, -3.0f);
+    // Toroidal: the ring of radius 2 about y; a body at (3, 0, 0) is 1 from the ring along +x, and a
+    // position term pulls it onto the ring.
+    force_field_kernel_desc ring = scaled_identity(1);
+    ring.torus_radius = 2;
+    force_field_kernel tk(ring);
+    tk.coordinates = ff_toroidal;
+    tk.kernel_evaluate({3, 0, 0}, {0, 0, 0}, f, t);
+    EXPECT_NEAR(f.x, -1, 1e-6f);
+    EXPECT_NEAR(f.y, 0, 1e-6f);
+    tk.kernel_evaluate({0, 5, 0}, {0, 0, 0}, f, t);
+    EXPECT_EQ(f.x, 0.0f) << "on the ring's axis there is no basis";
+    EXPECT_EQ(f.y, 0.0f);
+}
+
+TEST(force_field_shapes, containmentAtTheirBorders) {
+    force_field_group_desc none;
+    NxForceFieldShapeGroup g(none, nullptr, nullptr);
+    force_field_shape_desc sphere;
+    sphere.radius = 1;
+    force_field_shape_desc box;
+    box.type = ff_shape_box;
+    box.half_extents = {1, 1, 1};
+    force_field_shape_desc capsule;
+    capsule.type = 7; // any other type is a capsule
+    capsule.radius = 0.5f;
+    capsule.height = 2;
+    NxForceFieldShape* s = g.create_shape(sphere);
+    NxForceFieldShape* b = g.create_shape(box);
+    NxForceFieldShape* c = g.create_shape(capsule);
+    ASSERT_TRUE(s && b && c);
+    EXPECT_EQ(c->type(), uint32_t(ff_shape_capsule));
+    for (NxForceFieldShape* x : g.shapes)
+        x->refresh(nullptr);
+    struct {
+        NxForceFieldShape* shape;
+        vec3f point;
+        bool inside;
+    } cases[] = {
+        {s, {1, 0, 0}, true},      {s, {1.001f, 0, 0}, false}, {b, {1, 0, 0}, false},
+        {b, {0.999f, 0, 0}, true}, {c, {0, 1.4f, 0}, true},    {c, {0, 1.6f, 0}, false},
+        {c, {0.5f, 0, 0}, true},   {c, {0.6f, 0, 0}, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.shape->contains_point(k.point), k.inside)
+            << k.shape->type() << " at " << k.point.x << "," << k.point.y;
+    EXPECT_TRUE(g.contains_point({0, 1.4f, 0}));
+    g.group_active = 1;
+    g.release_shape(b);
+    EXPECT_EQ(g.shapes.size(), 2u);
+    EXPECT_EQ(g.shapes[1], c) << "later shapes move up";
+    EXPECT_EQ(g.group_active, 0);
+}
+
+TEST(force_field_shapes, refreshFollowsTheFieldFrame) {
+    force_field_group_desc none;
+    NxForceFieldShapeGroup g(none, nullptr, nullptr);
+    force_field_shape_desc capsule;
+    capsule.type = ff_shape_capsule;
+    capsule.radius = 0.5f;
+    capsule.height = 2;
+    capsule.pose[3][1] = 1; // one up in the field
+    NxForceFieldShape* c = g.create_shape(capsule);
+    matrix frame = matrix::identity();
+    // Lying along world x, the field at (5, 0, 0).
+    frame[0][0] = 0, frame[0][1] = -1, frame[1][0] = 1, frame[1][1] = 0;
+    frame[3][0] = 5;
+    c->refresh(&frame);
+    EXPECT_TRUE(c->contains_point({7.4f, 0, 0}));
+    EXPECT_FALSE(c->contains_point({5, 1.4f, 0}));
+    px::geometry geom;
+    px::transform pose;
+    c->query_geometry(geom, pose);
+    EXPECT_EQ(geom.type, px::geometry_type::capsule);
+    EXPECT_FLOAT_EQ(geom.half_height, 0.5f);
+    EXPECT_NEAR(pose.p.x, 6, 1e-5f);
+}
+
+} // namespace
