@@ -15,6 +15,7 @@
 #include "platform/os/os_clock.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "physics/world/physics_world.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/models/model_file.h"
 #include "urender/models/model_presets.h"
@@ -118,6 +119,68 @@ crender::crender() : fonts_(front_fonts()) {
     // The render pool exists before the device starts.
     render_pool_init();
     applied_ = g_render_options;
+    particle_ctx_.library = &particles_;
+}
+
+namespace {
+
+matrix_43T rows_of(const matrix& m) {
+    // Row vectors: the 4 x 4 form's columns are the 3 x 4 form's rows.
+    matrix_43T r;
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 4; ++c)
+            r.m[row][c] = m.m[c][row];
+    return r;
+}
+
+// A game owner's handle on one effect visual.
+class effect_visual_player final : public particle_effect {
+  public:
+    explicit effect_visual_player(ref_ptr<particle_effect_visual> v)
+        : v_(static_cast<ref_ptr<particle_effect_visual>&&>(v)) {}
+    const str_shared& name() const override { return v_->name; }
+    bool is_playing() const override { return v_->is_playing(); }
+    bool is_finished() const override { return !v_->is_playing(); }
+    bool is_alive() const override { return v_->is_playing() || v_->draw_count() != 0; }
+    void start(const matrix& at, const vec3f& velocity, bool local_space) override {
+        v_->start(rows_of(at), velocity, local_space, true);
+    }
+    void restart(const matrix& at) override {
+        v_->set_transform(rows_of(at), vec3f{0, 0, 0}, vec3f{1, 1, 1});
+        v_->restart();
+    }
+    void stop(uint32_t flag) override { v_->stop(flag != 0); }
+    void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) override {
+        (void)visible;
+        v_->set_transform(rows_of(at), velocity, scale);
+        v_->update();
+    }
+    float radius() const override { return v_->radius; }
+    bool get_box(vec4f& mn, vec4f& mx) const override {
+        if (!v_->is_playing()) return false;
+        mn = v_->box_min;
+        mx = v_->box_max;
+        return true;
+    }
+    uint32_t lifetime() const override { return v_->duration() ? v_->duration() : 0xFFFFFFFFu; }
+    void set_color(const vec4f& c) override { v_->set_colour(c); }
+
+  private:
+    ref_ptr<particle_effect_visual> v_;
+};
+
+} // namespace
+
+ref_ptr<particle_effect_visual> crender::particle_visual(const str_shared& name) {
+    particle_ctx_.physics = g_physics_world;
+    return make_particle_effect(particle_ctx_, name);
+}
+
+ref_ptr<particle_effect> crender::create_particles(const str_shared& name) {
+    ref_ptr<particle_effect_visual> v = particle_visual(name);
+    if (!v) return {};
+    return ref_ptr<particle_effect>(
+        new effect_visual_player(static_cast<ref_ptr<particle_effect_visual>&&>(v)));
 }
 
 crender::~crender() {
@@ -179,7 +242,7 @@ bool crender::create_and_configure(plat::window::window* target) {
 
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
-    // The particle library has no file of its own yet: the phase keeps its place.
+    // The particle library has no files of its own yet: effects are the registered ones.
     render_progress("particles-load");
     render_get_hooks().load_string_table();
     render_progress("stable-load");
@@ -628,6 +691,8 @@ uint32_t crender::draw_level() {
 }
 
 void crender::render(int32_t arg) {
+    // Effects update once per frame number.
+    particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
     if (meshes_.pending_count()) {

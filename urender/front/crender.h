@@ -27,6 +27,8 @@
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
+#include "urender/particles/particle_registry.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
 #include "urender/fonts/notice.h"
@@ -169,14 +171,15 @@ class crender : private level_model_preloader, private frame_host {
     // Until the model files load, a model is the reference's name with the default bounds, and every
     // request gets a model of its own, which is what both flag values promise of it. Any thread.
     virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
-    // A new instance of the named particle effect, or null. The particle library is not here yet:
-    // none is made.
-    virtual ref_ptr<particle_effect> create_particles(const str_shared& name) {
-        (void)name;
-        return {};
-    }
-    // The particle library, null until it is read.
-    virtual const particles_library* particle_library() const { return nullptr; }
+    // A new instance of the named particle effect for a game owner, or null when the library has
+    // none of that name. Owners move it with set_emitter once a frame, which also updates it.
+    virtual ref_ptr<particle_effect> create_particles(const str_shared& name);
+    // The effect visual of that name bound to its descriptor, or null.
+    virtual ref_ptr<particle_effect_visual> particle_visual(const str_shared& name);
+    virtual const particles_library* particle_library() const { return &particles_; }
+    // The library's registered descriptors, until it reads its own files.
+    particle_registry& particles() { return particles_; }
+    particle_visual_context& particle_context() { return particle_ctx_; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
     // caller; the surface form derives both from a surface description. While the device has not
@@ -278,6 +281,8 @@ class crender : private level_model_preloader, private frame_host {
     ref_ptr<texture> overlay_;
     render_notice notice_;
     uint32_t stereo_active_ = 0;
+    particle_registry particles_;
+    particle_visual_context particle_ctx_;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

@@ -10,9 +10,15 @@
 
 namespace {
 
-vec4f empty_min() { return vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}; }
-vec4f empty_max() { return vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}; }
-bool empty_box(const vec4f& mn, const vec4f& mx) { return mn.x > mx.x || mn.y > mx.y || mn.z > mx.z; }
+vec4f empty_min() {
+    return vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+}
+vec4f empty_max() {
+    return vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+}
+bool empty_box(const vec4f& mn, const vec4f& mx) {
+    return mn.x > mx.x || mn.y > mx.y || mn.z > mx.z;
+}
 
 void add_box(vec4f& mn, vec4f& mx, const vec4f& a, const vec4f& b) {
     mn.x = a.x < mn.x ? a.x : mn.x;
@@ -23,7 +29,9 @@ void add_box(vec4f& mn, vec4f& mx, const vec4f& a, const vec4f& b) {
     mx.z = b.z > mx.z ? b.z : mx.z;
 }
 
-vec3f position_of(const matrix_43T& m) { return vec3f{m.m[0][3], m.m[1][3], m.m[2][3]}; }
+vec3f position_of(const matrix_43T& m) {
+    return vec3f{m.m[0][3], m.m[1][3], m.m[2][3]};
+}
 
 matrix_43T at_position(const vec3f& p) {
     matrix_43T m = matrix_43T::identity();
@@ -46,7 +54,9 @@ void scale_axis(float& lo, float& hi, float s) {
     hi = a < b ? b : a;
 }
 
-bool named(const str_shared& s) { return s.c_str() && s.c_str()[0]; }
+bool named(const str_shared& s) {
+    return s.c_str() && s.c_str()[0];
+}
 
 } // namespace
 
@@ -123,7 +133,8 @@ void particle_system_visual::bind(const particle_system_desc* d) {
         const size_t bytes = size_t(d->max_particles) * sizeof(particle_record);
         bool ok = bytes != 0;
         for (particle_record*& a : instance_->particles) {
-            a = bytes ? static_cast<particle_record*>(global_heap::instance()->realloc(nullptr, bytes, 16, "particles"))
+            a = bytes ? static_cast<particle_record*>(
+                            global_heap::instance()->realloc(nullptr, bytes, 16, "particles"))
                       : nullptr;
             ok = ok && a;
         }
@@ -176,7 +187,8 @@ void particle_system_visual::update_bounds() {
     set_box(mn, mx);
 }
 
-void particle_system_visual::start(const matrix_43T& m, const vec3f& velocity, bool start_flag, bool clock_flag) {
+void particle_system_visual::start(const matrix_43T& m, const vec3f& velocity, bool start_flag,
+                                   bool clock_flag) {
     start_with(m, velocity, vec4f{1.0f, 1.0f, 1.0f, 1.0f}, start_flag, clock_flag, nullptr, true);
 }
 
@@ -259,7 +271,8 @@ void particle_effect_visual::bind(const particle_effect_desc* d, const particle_
     }
 }
 
-void particle_effect_visual::start(const matrix_43T& m, const vec3f& velocity, bool start_flag, bool clock_flag) {
+void particle_effect_visual::start(const matrix_43T& m, const vec3f& velocity, bool start_flag,
+                                   bool clock_flag) {
     start_with_root(m, velocity, start_flag, clock_flag, this);
 }
 
@@ -430,8 +443,8 @@ void particle_effect_visual::update_locked() {
                         owner = (d.flags & particle_item_owner_root) ? this : nullptr;
                         skip = !named(d.on_playing) && !named(d.on_birth) && !named(d.on_death);
                     }
-                    s->start_with(emitter_, velocity_, colour_, (flag_byte_ & 2u) != 0, (flag_byte_ & 1u) != 0,
-                                  owner, skip);
+                    s->start_with(emitter_, velocity_, colour_, (flag_byte_ & 2u) != 0,
+                                  (flag_byte_ & 1u) != 0, owner, skip);
                 }
             }
         }
@@ -456,8 +469,8 @@ void particle_effect_visual::update_locked() {
     u_vector<ref_ptr<visual>> gathered;
     const auto gather = [&gathered](visual* v) {
         if (gathered.size() >= draw_limit) {
-            log_printf("!skipped spawn of particle model: %s (MORE THAN %d)", v->name.c_str() ? v->name.c_str() : "",
-                       int(draw_limit));
+            log_printf("!skipped spawn of particle model: %s (MORE THAN %d)",
+                       v->name.c_str() ? v->name.c_str() : "", int(draw_limit));
             return;
         }
         gathered.push_back(ref_ptr<visual>(v));
@@ -580,7 +593,8 @@ void particle_effect_visual::item_events(item_record& it, particle_system_instan
                 if (particle_effect_visual* e = recorded(id)) e->stop(true);
                 break;
             case particle_new:
-                if (particle_effect_visual* e = spawn_at(it, d.on_playing, particle_item_root_playing, p[i], true))
+                if (particle_effect_visual* e =
+                        spawn_at(it, d.on_playing, particle_item_root_playing, p[i], true))
                     follow(*e, p[i]);
                 break;
             default:
@@ -602,7 +616,8 @@ void particle_effect_visual::item_events(item_record& it, particle_system_instan
 }
 
 particle_effect_visual* particle_effect_visual::spawn_at(item_record& it, const str_shared& effect_name,
-                                                         uint32_t root_bit, const particle_record& p, bool playing) {
+                                                         uint32_t root_bit, const particle_record& p,
+                                                         bool playing) {
     ref_ptr<particle_effect_visual> e = make_particle_effect(*ctx_, effect_name);
     if (!e) return nullptr;
     if (!playing && e->is_looped()) {
@@ -610,7 +625,8 @@ particle_effect_visual* particle_effect_visual::spawn_at(item_record& it, const 
         return nullptr;
     }
     particle_effect_visual* root = (it.desc->flags & root_bit) ? root_ : nullptr;
-    e->start_with_root(at_position(p.position), p.velocity, (flag_byte_ & 2u) != 0, (flag_byte_ & 1u) != 0, root);
+    e->start_with_root(at_position(p.position), p.velocity, (flag_byte_ & 2u) != 0, (flag_byte_ & 1u) != 0,
+                       root);
     spawned_effect* s = it.spawned.emplace_back();
     if (!s) return nullptr;
     s->effect = e;
@@ -618,7 +634,8 @@ particle_effect_visual* particle_effect_visual::spawn_at(item_record& it, const 
     return e.get();
 }
 
-ref_ptr<particle_effect_visual> make_particle_effect(particle_visual_context& ctx, const str_shared& effect_name) {
+ref_ptr<particle_effect_visual> make_particle_effect(particle_visual_context& ctx,
+                                                     const str_shared& effect_name) {
     if (!ctx.library) return {};
     const particle_effect_desc* d = ctx.library->effect_desc(effect_name);
     if (!d) return {};

@@ -157,7 +157,8 @@ class particle_effect_visual : public visual {
     }
     uint32_t spawned_count(uint32_t i) const { return i < items_.size() ? items_[i].spawned.size() : 0; }
     particle_effect_visual* spawned(uint32_t i, uint32_t j) const {
-        return i < items_.size() && j < items_[i].spawned.size() ? items_[i].spawned[j].effect.get() : nullptr;
+        return i < items_.size() && j < items_[i].spawned.size() ? items_[i].spawned[j].effect.get()
+                                                                 : nullptr;
     }
     // The visuals the walk draws this frame, copied out under the draw-list lock.
     void draw_list(u_vector<ref_ptr<visual>>& out) const;

@@ -3,7 +3,8 @@
 #include <new>
 
 const particle_effect_desc* particles_library::alternative(const particle_effect_desc& d) const {
-    if (d.alternative_resolved.load(std::memory_order_acquire)) return d.alternative.load(std::memory_order_acquire);
+    if (d.alternative_resolved.load(std::memory_order_acquire))
+        return d.alternative.load(std::memory_order_acquire);
     const char* n = d.alternative_name.c_str();
     const particle_effect_desc* found = n && n[0] ? effect_desc(d.alternative_name) : nullptr;
     auto& slot = const_cast<particle_effect_desc&>(d);

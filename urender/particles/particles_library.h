@@ -95,12 +95,21 @@ struct particle_record {
 };
 static_assert(sizeof(particle_record) == 96, "particle records are 96 bytes");
 
-enum particle_event : uint16_t { particle_new = 0, particle_birth_done = 1, particle_died = 2, particle_death_done = 3 };
-inline uint16_t particle_event_state(const particle_record& p) { return uint16_t((p.flags >> 8) & 3u); }
+enum particle_event : uint16_t {
+    particle_new = 0,
+    particle_birth_done = 1,
+    particle_died = 2,
+    particle_death_done = 3
+};
+inline uint16_t particle_event_state(const particle_record& p) {
+    return uint16_t((p.flags >> 8) & 3u);
+}
 inline void set_particle_event_state(particle_record& p, uint16_t s) {
     p.flags = uint16_t((p.flags & ~0x300u) | ((s & 3u) << 8));
 }
-inline uint16_t particle_id(const particle_record& p) { return uint16_t(p.id & 0x3FFFu); }
+inline uint16_t particle_id(const particle_record& p) {
+    return uint16_t(p.id & 0x3FFFu);
+}
 constexpr uint16_t particle_no_id = 0x3FFF;
 
 struct particle_system_instance {

@@ -15,7 +15,9 @@ std::vector<std::string>& debug_lines() {
     static std::vector<std::string> lines;
     return lines;
 }
-void note_debug(const char* text) { debug_lines().push_back(text); }
+void note_debug(const char* text) {
+    debug_lines().push_back(text);
+}
 
 // A physics object that records what the render side tells it.
 struct recording_particles : physics_particle_object {
@@ -65,7 +67,8 @@ struct particle_visuals : ::testing::Test {
         d->duration = duration;
         return d;
     }
-    particle_effect_item_desc& item(particle_effect_desc* e, const char* sys, uint32_t flags = particle_item_enabled) {
+    particle_effect_item_desc& item(particle_effect_desc* e, const char* sys,
+                                    uint32_t flags = particle_item_enabled) {
         particle_effect_item_desc* it = e->items.emplace_back();
         it->flags = flags;
         it->system = str_shared(sys);
@@ -147,11 +150,12 @@ TEST_F(particle_visuals, probabilityAgainstTheDrawnBits) {
         float probability;
         uint32_t drawn;
         bool starts;
-    } rows[] = {{0.0f, 0, false}, {0.0f, 16000, false}, {1.0f, 0, true},
-                {1.0f, 32766, true}, {1.0f, 32767, false}, {0.5f, 16000, true}, {0.5f, 17000, false}};
+    } rows[] = {{0.0f, 0, false},     {0.0f, 16000, false}, {1.0f, 0, true},     {1.0f, 32766, true},
+                {1.0f, 32767, false}, {0.5f, 16000, true},  {0.5f, 17000, false}};
     system("s");
     for (const row& r : rows) {
-        const std::string name = "fx" + std::to_string(r.drawn) + "_" + std::to_string(int(r.probability * 10));
+        const std::string name =
+            "fx" + std::to_string(r.drawn) + "_" + std::to_string(int(r.probability * 10));
         item(effect(name.c_str()), "s").probability = r.probability;
         ctx.effect_rng.store(seed_for(r.drawn));
         ref_ptr<particle_effect_visual> e = play(name.c_str());
@@ -251,11 +255,12 @@ TEST_F(particle_visuals, loopedChildSpawnsOnlyAsPlayingChild) {
         if (std::string(r.event) == "on_death") set_particle_event_state(p, particle_died);
         step(*e, 1);
         ASSERT_EQ(e->spawned_count(0), r.spawned ? 1u : 0u) << r.event;
-        EXPECT_EQ(particle_event_state(p), std::string(r.event) == "on_death" ? particle_death_done
-                                                                               : particle_birth_done);
+        EXPECT_EQ(particle_event_state(p),
+                  std::string(r.event) == "on_death" ? particle_death_done : particle_birth_done);
         if (!r.spawned) {
             ASSERT_EQ(debug_lines().size(), 1u);
-            EXPECT_EQ(debug_lines()[0], "Can't use looped system 'looped_child' as 'On Birth' child for system.");
+            EXPECT_EQ(debug_lines()[0],
+                      "Can't use looped system 'looped_child' as 'On Birth' child for system.");
             continue;
         }
         // The playing child follows its particle.
