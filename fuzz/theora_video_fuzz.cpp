@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const plat::video::frame_planes& f = s.planes(n & 1u);
         volatile uint32_t sum = 0;
         for (const plat::video::plane* p : {&f.y, &f.u, &f.v})
-            if (p->data && p->height) sum = sum + p->data[size_t(p->height - 1) * size_t(p->stride) + p->width - 1];
+            if (p->data && p->height)
+                sum = sum + p->data[size_t(p->height - 1) * size_t(p->stride) + p->width - 1];
     }
     return 0;
 }

@@ -140,7 +140,8 @@ bool theora_stream::decode(byte_source& src, uint32_t buffer) {
     const size_t uv_bytes = uvs * size_t(yuv.uv_height);
     f.bytes.resize(y_bytes + 2 * uv_bytes);
     uint8_t* out = f.bytes.data();
-    const auto copy_plane = [](uint8_t* dst, const unsigned char* src_rows, int stride, size_t row_bytes, int rows) {
+    const auto copy_plane = [](uint8_t* dst, const unsigned char* src_rows, int stride, size_t row_bytes,
+                               int rows) {
         for (int j = 0; j < rows; ++j)
             std::memcpy(dst + size_t(j) * row_bytes, src_rows + ptrdiff_t(j) * stride, row_bytes);
     };

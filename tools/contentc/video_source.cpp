@@ -11,7 +11,8 @@
 
 namespace content {
 
-bool parse_video_source(const std::string& text, const std::string& source, video_source& out, std::string& why) {
+bool parse_video_source(const std::string& text, const std::string& source, video_source& out,
+                        std::string& why) {
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -111,7 +112,9 @@ struct vorbis_track {
         vorbis_comment_clear(&vc);
         vorbis_info_clear(&vi);
     }
-    void headers(ogg_packet& a, ogg_packet& b, ogg_packet& c) { vorbis_analysis_headerout(&vd, &vc, &a, &b, &c); }
+    void headers(ogg_packet& a, ogg_packet& b, ogg_packet& c) {
+        vorbis_analysis_headerout(&vd, &vc, &a, &b, &c);
+    }
     // Feeds seconds of the tone and ends the stream; pages go to out.
     void encode(float seconds, float tone, std::vector<uint8_t>& out) {
         const int total = int(seconds * 22050.0f);
@@ -147,7 +150,8 @@ struct vorbis_track {
 
 } // namespace
 
-bool encode_video(const video_source& v, std::vector<uint8_t>& ogv, std::vector<uint8_t>& vba, std::string& why) {
+bool encode_video(const video_source& v, std::vector<uint8_t>& ogv, std::vector<uint8_t>& vba,
+                  std::string& why) {
     ogv.clear();
     vba.clear();
     th_info ti;

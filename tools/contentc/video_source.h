@@ -24,11 +24,13 @@ struct video_source {
     bool vorbis_first = false;
 };
 
-bool parse_video_source(const std::string& text, const std::string& source, video_source& out, std::string& why);
+bool parse_video_source(const std::string& text, const std::string& source, video_source& out,
+                        std::string& why);
 // The picture's planes of frame n (1-based, as the decoder counts): luma w x h, chroma (w/2) x (h/2).
 void video_pattern(const video_source& v, uint32_t n, std::vector<uint8_t>& y, std::vector<uint8_t>& u,
                    std::vector<uint8_t>& v_plane);
 // ".ogv" (pictures and sound) and ".vba" (the sound alone, Ogg Vorbis).
-bool encode_video(const video_source& v, std::vector<uint8_t>& ogv, std::vector<uint8_t>& vba, std::string& why);
+bool encode_video(const video_source& v, std::vector<uint8_t>& ogv, std::vector<uint8_t>& vba,
+                  std::string& why);
 
 } // namespace content

@@ -347,6 +347,7 @@ void crender::destroy() {
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
     geometry_store_.release();
+    stereo_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
     device_ok_ = false;
@@ -640,7 +641,21 @@ void crender::dispatcher_step(uint32_t step) {
     if (step == 11) level_draws_ = draw_level();
 }
 
+void crender::record_stereo_update() {
+    render_commands().call(
+        [](uint64_t self) {
+            auto* r = reinterpret_cast<crender*>(uintptr_t(self));
+            float level = 0.0f;
+            const bool has_level = render_get_hooks().level_stereo_convergence(level);
+            r->stereo_active_.store(r->stereo_.update(r->applied_.api, render_device().gpu_device(),
+                                                      has_level ? &level : nullptr),
+                                    std::memory_order_relaxed);
+        },
+        uint64_t(uintptr_t(this)));
+}
+
 void crender::submit() {
+    record_stereo_update();
     render_commands().submit();
 }
 

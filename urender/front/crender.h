@@ -8,6 +8,7 @@
 // clear and a turning triangle recorded as command words and presented by the device.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,7 @@
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/particles/particle_registry.h"
+#include "urender/effects/stereo_convergence.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -200,7 +202,10 @@ class crender : private level_model_preloader, private frame_host {
     // Constant matrix 13: the given one, or the screen projection when null.
     virtual void set_constant_matrix(const matrix* m);
     virtual void screen_projection(matrix& out) const;
-    virtual uint32_t stereo_active() const { return stereo_active_; }
+    virtual uint32_t stereo_active() const { return stereo_active_.load(std::memory_order_relaxed); }
+    // Runs the stereo update where the frame's buffer is executed; its answer becomes stereo-active.
+    void record_stereo_update();
+    stereo_convergence& stereo() { return stereo_; }
 
     // Global heap; the alignment holds only for sizes that are multiples of 16 with an alignment of
     // at least 16. 0 bytes give null; null is freed as nothing.
@@ -280,7 +285,8 @@ class crender : private level_model_preloader, private frame_host {
     std::string pending_shot_;
     ref_ptr<texture> overlay_;
     render_notice notice_;
-    uint32_t stereo_active_ = 0;
+    std::atomic<uint32_t> stereo_active_{0};
+    stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
     particle_registry particles_;
     particle_visual_context particle_ctx_;
     uint64_t frames_ = 0;

@@ -118,7 +118,8 @@ void theora_decoder::yuv_fill(uint8_t* destination, uint32_t row_pitch) {
             const uint8_t* y = f.y.data + size_t(j) * size_t(f.y.stride);
             const uint8_t* u = f.u.data + size_t(cj) * size_t(f.u.stride);
             const uint8_t* v = f.v.data + size_t(cj) * size_t(f.v.stride);
-            const bool half = format == plat::video::pixel_format::yuv420 || format == plat::video::pixel_format::yuv422;
+            const bool half =
+                format == plat::video::pixel_format::yuv420 || format == plat::video::pixel_format::yuv422;
             for (uint32_t k = 0; k < w && k < f.y.width; ++k) {
                 uint32_t ck = half ? k / 2 : k;
                 if (ck >= f.u.width) ck = f.u.width ? f.u.width - 1 : 0;

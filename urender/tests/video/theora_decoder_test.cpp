@@ -64,7 +64,9 @@ std::vector<size_t> pages(const std::vector<uint8_t>& b) {
 
 struct content_root_scope {
     std::string old;
-    explicit content_root_scope(const std::string& root) : old(content_root()) { content_root_set(root.c_str()); }
+    explicit content_root_scope(const std::string& root) : old(content_root()) {
+        content_root_set(root.c_str());
+    }
     ~content_root_scope() { content_root_set(old.c_str()); }
 };
 
@@ -89,7 +91,8 @@ TEST(theora_stream, findsTheVideoWhicheverStreamComesFirstAndDecodesNumberedFram
             int worst = 0;
             for (uint32_t j = 8; j < 48; ++j)
                 for (uint32_t k = 0; k < 64; ++k)
-                    worst = std::max(worst, std::abs(int(f.y.data[j * size_t(f.y.stride) + k]) - int(y[j * 64 + k])));
+                    worst = std::max(
+                        worst, std::abs(int(f.y.data[j * size_t(f.y.stride) + k]) - int(y[j * 64 + k])));
             EXPECT_LE(worst, 12) << "frame " << n;
         }
     }
