@@ -6,7 +6,9 @@
 
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_services.h"
+#include "urender/video/video_player.h"
 
 namespace {
 
@@ -24,7 +26,21 @@ class engine_render_services final : public render_services {
     const char* language() override { return g_engine.language.c_str(); }
 };
 
+// The video player's view of the engine. The game's video notices and the pause stay neutral until
+// the game session takes them.
+class engine_video_host final : public video_host {
+  public:
+    bool benchmark_or_network() override { return g_engine.benchmark != 0 || g_engine.network != 0; }
+    const char* campaign_id() override { return g_core.campaign_marker.c_str(); }
+    bool window_active() override { return g_engine.window.active != 0; }
+};
+
 } // namespace
+
+void render_glue_install_video(crender& front) {
+    static engine_video_host host;
+    front.videos().set_host(&host);
+}
 
 void render_glue_install() {
     static engine_render_services services;

@@ -38,6 +38,7 @@
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
+#include "urender/video/theora_decoder.h"
 #include "urender/fonts/console_font.h"
 #include "urender/fonts/notice.h"
 #include "urender/settings/render_size.h"
@@ -251,6 +252,7 @@ bool crender::create_and_configure(plat::window::window* target) {
     render_backend().start();
     started_ = true;
     render_progress("backend-start");
+    if (videos_.has_host()) videos_.device_started();
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
@@ -507,8 +509,33 @@ void crender::flush_and_wait() {
 }
 
 bool crender::play_video(const char* text) {
-    log_printf("~ [render] no video player: '%s' not played", text ? text : "");
-    return false;
+    return videos_.play(text);
+}
+
+bool crender::front_video_output::create_context(uint32_t w, uint32_t h) {
+    frame = static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size_t(w) * h * 4, 16, "video"));
+    if (!frame) {
+        log_printf("!DX11: cannot create video context!");
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool crender::front_video_output::present(theora_decoder& d, bool black) {
+    if (!frame) return false;
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    if (black)
+        d.black_fill(frame, width * 4);
+    else
+        d.yuv_fill(frame, width * 4);
+    return true;
+}
+
+void crender::front_video_output::release_context() {
+    global_heap::instance()->realloc(frame, 0, 0, "video");
+    frame = nullptr;
 }
 
 const u_vector<option_descriptor>& crender::option_descriptors() {

@@ -30,6 +30,7 @@
 #include "urender/particles/particle_effect.h"
 #include "urender/particles/particle_registry.h"
 #include "urender/effects/stereo_convergence.h"
+#include "urender/video/video_player.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -126,16 +127,20 @@ class crender : private level_model_preloader, private frame_host {
     render_frame& frame() { return frame_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
-    virtual void skip_video() {}
-    virtual void stop_video() {}
+    virtual void skip_video() { videos_.skip(); }
+    virtual void stop_video() { videos_.stop(); }
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
     // while the device is started. A changed quality or tessellation needs a restart: refused.
     virtual void reset();
-    // No video player exists yet, so no video is ever in progress.
-    virtual bool video_in_progress() const { return false; }
-    virtual bool video_playing() const { return false; }
-    // A video name and its options ("intro_dark async"); false (logged) while no player exists.
+    // A player thread runs or videos wait; async: the last request asked for an async video.
+    virtual bool video_in_progress() const { return videos_.is_active(); }
+    virtual bool video_playing() const { return videos_.async_active(); }
+    // A video name and its options ("intro_dark async"); false when nothing was queued.
     virtual bool play_video(const char* text);
+    video_player& videos() { return videos_; }
+    // The frame the video context holds (1920 x 1080 RGBA rows; null without a context). The
+    // device does not draw it yet: the frames are filled, not shown.
+    const uint8_t* video_frame() const { return video_out_.frame; }
     // The window's full-screen state follows the device's (window deactivation and activation).
     virtual void leave_fullscreen();
     virtual void enter_fullscreen();
@@ -289,6 +294,16 @@ class crender : private level_model_preloader, private frame_host {
     stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
     particle_registry particles_;
     particle_visual_context particle_ctx_;
+    // The video context's frame in memory, filled under the backend's lock.
+    struct front_video_output final : video_output {
+        bool create_context(uint32_t width, uint32_t height) override;
+        bool present(theora_decoder& d, bool black) override;
+        void release_context() override;
+        uint8_t* frame = nullptr;
+        uint32_t width = 0, height = 0;
+    };
+    front_video_output video_out_;
+    video_player videos_{nullptr, video_out_};
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

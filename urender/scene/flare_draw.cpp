@@ -13,9 +13,15 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-vec3f sub(vec3f a, vec3f b) { return a - b; }
-vec3f add(vec3f a, vec3f b) { return a + b; }
-vec3f mul(vec3f a, float s) { return a * s; }
+vec3f sub(vec3f a, vec3f b) {
+    return a - b;
+}
+vec3f add(vec3f a, vec3f b) {
+    return a + b;
+}
+vec3f mul(vec3f a, float s) {
+    return a * s;
+}
 
 // Moves current toward target by at most step; close enough lands on it.
 float approach(float current, float target, float step) {
@@ -42,7 +48,8 @@ float cone_angle(float x) {
 
 vec3f rotate(const vec3f& v, const vec3f& axis, float angle) {
     const matrix m = rotation_about_axis(axis, angle);
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
@@ -95,7 +102,8 @@ uint32_t flare_build_sprites(const flare_instance& s, const flare_view& view, fl
     for (const flare_element& e : f->elements) {
         if (!(e.packed & flare_element::enabled_bit)) continue;
         const float n = view.near_distance;
-        const float r = e.position >= 0.0f ? e.position * B + 1.0f : (1.0f - n) / (1.0f - 0.1f * e.position) + n;
+        const float r =
+            e.position >= 0.0f ? e.position * B + 1.0f : (1.0f - n) / (1.0f - 0.1f * e.position) + n;
         vec3f centre = add(add(view.position, view.forward), mul(axis, e.position * W));
         const vec3f base = (e.packed & (1u << 18)) ? axis : view.right;
         const vec3f a = rotate(base, view.forward, e.rotation + (cf < 0.0f ? pi : 0.0f));
@@ -108,8 +116,8 @@ uint32_t flare_build_sprites(const flare_instance& s, const flare_view& view, fl
         if (e.packed & (1u << 25)) width *= 1.0f / (2.0f * u * B);
         if (e.packed & (1u << 26)) height *= 1.0f / (2.0f * u * B);
         const float strength = smooth_fade(e.cone_fade_start, e.cone_fade_end, cone, e.cone_fade()) *
-                               smooth_fade(e.fade_to_src_start, e.fade_to_src_end, k, e.fade_to_src()) * s.fade[0] *
-                               brightness;
+                               smooth_fade(e.fade_to_src_start, e.fade_to_src_end, k, e.fade_to_src()) *
+                               s.fade[0] * brightness;
         vec4f c = e.color;
         if (e.packed & (1u << 19)) c = {c.x * src.x, c.y * src.y, c.z * src.z, c.w * src.w};
         c.w = c.w * strength * r_flares;
@@ -118,8 +126,8 @@ uint32_t flare_build_sprites(const flare_instance& s, const flare_view& view, fl
         if (c.w < 1.0f / 255.0f) continue;
         const uint32_t colour = pack_argb(c);
         const vec3f Wv = mul(a, width), Hv = mul(b, height);
-        const vec3f corners[4] = {sub(add(centre, Wv), Hv), sub(sub(centre, Wv), Hv), add(add(centre, Wv), Hv),
-                                  add(sub(centre, Wv), Hv)};
+        const vec3f corners[4] = {sub(add(centre, Wv), Hv), sub(sub(centre, Wv), Hv),
+                                  add(add(centre, Wv), Hv), add(sub(centre, Wv), Hv)};
         const uint32_t cols = e.tf_columns() ? e.tf_columns() : 1, rows = e.tf_rows() ? e.tf_rows() : 1;
         const float ul = float(e.tf_num() % cols) / float(cols), vt = float(e.tf_num() / cols) / float(rows);
         const float ur = ul + 1.0f / float(cols), vb = vt + 1.0f / float(rows);
@@ -140,7 +148,8 @@ void flare_set_frame::prune() {
     set_.drop_unheld(next_);
 }
 
-uint32_t flare_set_frame::draw(render_cmd_list& cmd, const flare_view& view, const flare_occlusion& occlusion) {
+uint32_t flare_set_frame::draw(render_cmd_list& cmd, const flare_view& view,
+                               const flare_occlusion& occlusion) {
     prune();
     u_vector<ref_ptr<flare_instance>> shown;
     const uint32_t count = set_.instance_count();
