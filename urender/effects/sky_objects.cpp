@@ -102,7 +102,8 @@ bool lightning_object::draw(render_cmd_list& cmd, const effect_camera& cam) {
     cmd.set_effect(first_visual ? first_visual->shader.get() : nullptr, nullptr);
     for (const lightning_bolt& b : bolts_) {
         constant_vector(cmd, 15,
-                        vec4f{b.colour.x * b.intensity, b.colour.y * b.intensity, b.colour.z * b.intensity, b.shader_value});
+                        vec4f{b.colour.x * b.intensity, b.colour.y * b.intensity, b.colour.z * b.intensity,
+                              b.shader_value});
         matrix world = matrix::identity();
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
@@ -112,8 +113,8 @@ bool lightning_object::draw(render_cmd_list& cmd, const effect_camera& cam) {
         cmd.set_world(world);
         if (b.visual && b.visual->geometry && b.visual->triangles) {
             cmd.set_streams(b.visual->vertex_format, cam.shared_vertices, cam.shared_indices);
-            cmd.draw_indexed(rcmd_triangle_list, b.visual->vertex_offset, b.visual->vertices, b.visual->index_offset,
-                             b.visual->triangles);
+            cmd.draw_indexed(rcmd_triangle_list, b.visual->vertex_offset, b.visual->vertices,
+                             b.visual->index_offset, b.visual->triangles);
         }
     }
     for (const lightning_bolt& b : bolts_) {
@@ -129,8 +130,9 @@ bool lightning_object::draw(render_cmd_list& cmd, const effect_camera& cam) {
         for (int gI = 0; gI < 2; ++gI) {
             const vec3f W = cam.right * (b.glow_scale * glows[gI].radius.x);
             const vec3f H = cam.up * (b.glow_scale * glows[gI].radius.y);
-            const uint32_t c = effect_pack_colour(
-                {glows[gI].opacity * b.colour.x, glows[gI].opacity * b.colour.y, glows[gI].opacity * b.colour.z, 1.0f});
+            const uint32_t c =
+                effect_pack_colour({glows[gI].opacity * b.colour.x, glows[gI].opacity * b.colour.y,
+                                    glows[gI].opacity * b.colour.z, 1.0f});
             const vec3f at = glows[gI].at;
             const vec3f p[4] = {at + W - H, at + W + H, at - W - H, at - W + H};
             const float uv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};

@@ -57,7 +57,7 @@ class sky_sprite final : public environment_effect {
 };
 
 struct lightning_bolt {
-    static_part* visual = nullptr; // the bolt's model (its owner keeps it)
+    static_part* visual = nullptr;                 // the bolt's model (its owner keeps it)
     matrix_43T transform = matrix_43T::identity(); // rows; the translation is the top point
     vec4f colour{1, 1, 1, 1};
     float intensity = 1.0f;

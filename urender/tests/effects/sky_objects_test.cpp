@@ -48,7 +48,8 @@ struct effect_objects : ::testing::Test {
     rbackend backend;
     render_cmd_list list{backend};
     effect_camera cam;
-    ref_ptr<shader_instance> flare{new shader_instance}, flare_fade{new shader_instance}, sky{new shader_instance};
+    ref_ptr<shader_instance> flare{new shader_instance}, flare_fade{new shader_instance},
+        sky{new shader_instance};
 
     const void* effect_of(const word_command& w) const {
         uint64_t h = 0;
@@ -111,6 +112,7 @@ TEST_F(effect_objects, lightningGlowsFadeOnlyWhileTheirObjectLives) {
             glows.push_back(effect_of(w));
         projections += w.op == rcmd_set_projection;
     }
-    EXPECT_EQ(glows, (std::vector<const void*>{flare_fade.get(), flare_fade.get(), flare.get(), flare.get()}));
+    EXPECT_EQ(glows,
+              (std::vector<const void*>{flare_fade.get(), flare_fade.get(), flare.get(), flare.get()}));
     EXPECT_EQ(projections, 2) << "the lightning's own, then the frame's again";
 }
