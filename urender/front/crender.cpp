@@ -666,6 +666,23 @@ void crender::begin_frame() {
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) level_draws_ = draw_level();
+    if (step == 20 && flares_.library()) {
+        const uint32_t now = render_now_ms();
+        flare_view fv;
+        fv.position = view_.eye;
+        fv.forward = view_.forward;
+        const vec3f r = cross(view_.up, view_.forward);
+        const float len = length(r);
+        fv.right = len > 0.0f ? r * (1.0f / len) : vec3f{1.0f, 0.0f, 0.0f};
+        fv.near_distance = view_.near_plane;
+        fv.fov_degrees = view_.vertical_fov;
+        fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
+        fv.stereo = stereo_active() != 0;
+        flare_clock_ = now;
+        flares_.draw(render_commands(), fv, flare_occlusion());
+    }
+    // Where the post chain's final resolve ends the frame's passes.
+    if (step == 21) record_stereo_update();
 }
 
 void crender::record_stereo_update() {
@@ -682,7 +699,6 @@ void crender::record_stereo_update() {
 }
 
 void crender::submit() {
-    record_stereo_update();
     render_commands().submit();
 }
 

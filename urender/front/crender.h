@@ -31,6 +31,7 @@
 #include "urender/particles/particle_registry.h"
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
+#include "urender/scene/flare_draw.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -208,6 +209,10 @@ class crender : private level_model_preloader, private frame_host {
     virtual void set_constant_matrix(const matrix* m);
     virtual void screen_projection(matrix& out) const;
     virtual uint32_t stereo_active() const { return stereo_active_.load(std::memory_order_relaxed); }
+    // The game's flare set, drawn once a level frame after the scene (null: none). The owner
+    // outlives the renderer's use of it.
+    virtual void set_flare_set(flare_library* set) { flares_.set(set); }
+    flare_library* flare_set() const { return flares_.library(); }
     // Runs the stereo update where the frame's buffer is executed; its answer becomes stereo-active.
     void record_stereo_update();
     stereo_convergence& stereo() { return stereo_; }
@@ -304,6 +309,8 @@ class crender : private level_model_preloader, private frame_host {
     };
     front_video_output video_out_;
     video_player videos_{nullptr, video_out_};
+    flare_set_frame flares_;
+    uint32_t flare_clock_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

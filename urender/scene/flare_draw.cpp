@@ -145,16 +145,17 @@ uint32_t flare_build_sprites(const flare_instance& s, const flare_view& view, fl
 }
 
 void flare_set_frame::prune() {
-    set_.drop_unheld(next_);
+    if (set_) set_->drop_unheld(next_);
 }
 
 uint32_t flare_set_frame::draw(render_cmd_list& cmd, const flare_view& view,
                                const flare_occlusion& occlusion) {
+    if (!set_) return 0;
     prune();
     u_vector<ref_ptr<flare_instance>> shown;
-    const uint32_t count = set_.instance_count();
+    const uint32_t count = set_->instance_count();
     for (uint32_t i = 0; i < count; ++i) {
-        ref_ptr<flare_instance> s = set_.instance_at(i);
+        ref_ptr<flare_instance> s = set_->instance_at(i);
         if (s && flare_update_source(*s, view, occlusion) >= 0.001f) shown.push_back(s);
     }
     if (shown.empty()) return 0;

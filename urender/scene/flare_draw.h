@@ -52,13 +52,18 @@ uint32_t flare_build_sprites(const flare_instance& s, const flare_view& view, fl
 
 class flare_set_frame {
   public:
-    explicit flare_set_frame(flare_library& set) : set_(set) {}
+    explicit flare_set_frame(flare_library* set = nullptr) : set_(set) {}
+    void set(flare_library* s) {
+        set_ = s;
+        next_ = 0;
+    }
+    flare_library* library() const { return set_; }
     // Drops up to min(count, 8) sources only the set still holds, from the round-robin index.
     void prune();
     // Prunes, updates every source and records the visible ones' sprites; answers the sources drawn.
     uint32_t draw(render_cmd_list& cmd, const flare_view& view, const flare_occlusion& occlusion);
 
   private:
-    flare_library& set_;
+    flare_library* set_;
     uint32_t next_ = 0;
 };

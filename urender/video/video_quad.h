@@ -9,9 +9,9 @@ struct video_quad_values {
     float s = 1.0f;  // aspect relative to 16:9
     float s3 = 0.0f; // one screen's, when three stand side by side (0 otherwise)
     float f = 1.0f;
-    float e = 1.0f;  // horizontal scale
-    float g = 0.0f;  // left edge
-    float h = 1.0f;  // right edge
+    float e = 1.0f; // horizontal scale
+    float g = 0.0f; // left edge
+    float h = 1.0f; // right edge
     float noise = 0.0f;
     float random = 0.0f;
 };

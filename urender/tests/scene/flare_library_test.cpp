@@ -229,7 +229,7 @@ TEST_F(flare_frames, releasedSourcesGoWithinOneFramePerEight) {
         held.push_back(source_at({0, 0, 50}));
     ref_ptr<flare_instance> kept = held[7];
     held.clear();
-    flare_set_frame frame(lib);
+    flare_set_frame frame(&lib);
     for (int i = 0; i < 3; ++i) // ceil(20 / 8)
         frame.prune();
     ASSERT_EQ(lib.instance_count(), 1u);
