@@ -14,7 +14,7 @@ struct bytes_source final : plat::video::byte_source {
     bytes_source(const uint8_t* d, size_t n) : data(d), size(n) {}
     size_t read(void* dst, size_t n) override {
         const size_t take = size - pos < n ? size - pos : n;
-        std::memcpy(dst, data + pos, take);
+        if (take) std::memcpy(dst, data + pos, take);
         pos += take;
         return take;
     }

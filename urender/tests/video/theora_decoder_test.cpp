@@ -20,7 +20,7 @@ struct bytes_source final : plat::video::byte_source {
     size_t pos = 0;
     size_t read(void* dst, size_t n) override {
         const size_t take = bytes.size() - pos < n ? bytes.size() - pos : n;
-        std::memcpy(dst, bytes.data() + pos, take);
+        if (take) std::memcpy(dst, bytes.data() + pos, take);
         pos += take;
         return take;
     }
