@@ -4,6 +4,7 @@
 // after a load.
 #include "engine/shell/render_glue.h"
 
+#include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "urender/front/crender.h"
@@ -33,6 +34,15 @@ class engine_video_host final : public video_host {
     bool benchmark_or_network() override { return g_engine.benchmark != 0 || g_engine.network != 0; }
     const char* campaign_id() override { return g_core.campaign_marker.c_str(); }
     bool window_active() override { return g_engine.window.active != 0; }
+    void video_started(bool outro) override {
+        if (g_engine.game) g_engine.game->video_started(outro);
+    }
+    void video_time(uint32_t ms) override {
+        if (g_engine.game) g_engine.game->set_video_time(ms);
+    }
+    void video_ended() override {
+        if (g_engine.game) g_engine.game->video_ended();
+    }
 };
 
 } // namespace
