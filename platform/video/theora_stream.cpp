@@ -49,9 +49,10 @@ bool theora_stream::feed(byte_source& src) {
     const size_t n = src.read(buffer, piece_bytes);
     ogg_sync_wrote(&s_->sync, long(n));
     if (n == 0) return false;
+    // A damaged page is skipped (-1); the complete pages behind it still go in.
     if (s_->has_video)
-        while (ogg_sync_pageout(&s_->sync, &s_->page) > 0)
-            ogg_stream_pagein(&s_->video, &s_->page);
+        for (int r; (r = ogg_sync_pageout(&s_->sync, &s_->page)) != 0;)
+            if (r > 0) ogg_stream_pagein(&s_->video, &s_->page);
     return true;
 }
 

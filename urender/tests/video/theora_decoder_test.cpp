@@ -248,3 +248,27 @@ TEST_F(theora_decoder_files, framesLargerThanTheVideoTextureAreCutToIt) {
     EXPECT_EQ(tex[3], 0xFF);
     d.stop_thread();
 }
+
+TEST(theora_stream, aDamagedPageLosesItsFramesAndTheRestStillPlay) {
+    const std::vector<uint8_t> whole = encode(pattern(12));
+    const std::vector<size_t> at = pages(whole);
+    ASSERT_GE(at.size(), 12u);
+    // The picture pages follow the header pages; damage one in the middle of the pictures.
+    const size_t headers = 4;
+    bytes_source src;
+    src.bytes = whole;
+    src.bytes[at[headers + 6] + 40] ^= 0x5A; // its checksum no longer holds: the Ogg layer drops it
+    plat::video::theora_stream s;
+    ASSERT_TRUE(s.load(src));
+    // A failed decode shows black; the player asks for the next frame all the same.
+    uint32_t good = 0, last_number = 0;
+    for (uint32_t n = 1; n <= 16; ++n) {
+        if (!s.decode(src, n & 1u)) continue;
+        ++good;
+        last_number = number_of(s.planes(n & 1u));
+    }
+    // The frames after it still decode (from a reference picture one frame short, so the pattern
+    // may drift until the next key frame).
+    EXPECT_EQ(good, 11u) << "only the damaged page's frame is gone";
+    EXPECT_NE(last_number, 0u);
+}
