@@ -187,3 +187,22 @@ TEST_F(video_players, lostActivationEndsAnIntroButNotTheLegalNoticeAndSkipSpares
     wait_idle(p);
     EXPECT_GT(out.presents.load(), 4);
 }
+
+TEST_F(video_players, aVideoThatCannotLoadIsSkippedAndTheQueueGoesOn) {
+    ASSERT_TRUE(dir.write("films/broken.ogv", std::string(3000, 'x')));
+    video_player p(&host, out);
+    p.device_started();
+    wait_idle(p);
+    test_support::log_recorder log;
+    out.presents = 0;
+    out.set_open(false);
+    ASSERT_TRUE(p.play("films/missing"));
+    ASSERT_TRUE(p.play("films/broken"));
+    ASSERT_TRUE(p.play("films/clip"));
+    out.set_open(true);
+    wait_idle(p);
+    for (const char* line :
+         {"playing video: 'films/missing'", "playing video: 'films/broken'", "playing video: 'films/clip'"})
+        EXPECT_TRUE(log.has_line(line)) << line;
+    EXPECT_GT(out.presents.load(), 4) << "the last one played";
+}
