@@ -178,13 +178,13 @@ TEST_F(theora_decoder_files, aFileOnePageShortEndsInBlackFrames) {
         if (!d.load(path) || !d.start_thread()) return -1;
         d.begin(0);
         int good = 0;
-        d.prime();
+        // One request at a time, so that the answer read is the frame just decoded.
+        std::vector<uint8_t> tex(64 * 4 * 48);
         for (int i = 0; i < 16; ++i) {
+            d.black_fill(tex.data(), 64 * 4);
             d.wait_frame();
             if (!d.shows_black()) ++good;
             d.count_presented();
-            std::vector<uint8_t> tex(64 * 4 * 48);
-            d.black_fill(tex.data(), 64 * 4);
         }
         black_at_end = d.shows_black();
         d.stop_thread();
