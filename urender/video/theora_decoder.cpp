@@ -63,6 +63,7 @@ void theora_decoder::thread_main(void* self) {
         if (d->stop_.load(std::memory_order_acquire)) break;
         const uint64_t n = d->decoded_.load(std::memory_order_relaxed) + 1;
         const bool ok = d->stream_.decode(d->file_, uint32_t(n & 1u));
+        d->frame_ok_[n & 1u].store(ok, std::memory_order_release);
         d->last_ok_.store(ok, std::memory_order_release);
         d->decoded_.store(n, std::memory_order_release);
         d->frame_ready_.release();

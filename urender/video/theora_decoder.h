@@ -43,8 +43,11 @@ class theora_decoder {
     // frame. The YUV fill shows buffer presented mod 2.
     void yuv_fill(uint8_t* destination, uint32_t row_pitch);
     void black_fill(uint8_t* destination, uint32_t row_pitch);
-    // Black when no frame decoded successfully.
+    // The most recent decode failed.
     bool shows_black() const { return !last_ok_.load(std::memory_order_acquire); }
+    // The frame counted as shown last did not decode: it is shown black. (The most recent decode
+    // may be up to two frames further on; a failure there must not blacken good frames.)
+    bool presented_black() const { return !frame_ok_[presented() & 1u].load(std::memory_order_acquire); }
     // Ends the decoder thread and waits until it has.
     void stop_thread();
 
@@ -72,6 +75,7 @@ class theora_decoder {
     std::atomic<uint64_t> presented_{0};
     bool started_ = false;
     std::atomic<bool> last_ok_{false};
+    std::atomic<bool> frame_ok_[2] = {false, false};
     bool loaded_ = false;
     std::atomic<bool> running_{false};
     file_source file_;

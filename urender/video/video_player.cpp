@@ -179,8 +179,8 @@ void video_player::play_one(const char* path) {
             d.wait_frame();
             if (host_->benchmark_or_network() || (!host_->window_active() && !legal)) break;
             // The silent track ends with the pictures.
-            if (d.shows_black() && d.presented() > 2) break;
-            if (!out_.present(d, d.shows_black())) {
+            if (d.presented_black() && d.presented() > 2) break;
+            if (!out_.present(d, d.presented_black())) {
                 failed = true;
                 break;
             }

@@ -122,9 +122,14 @@ TEST_F(video_players, theFirstThreadPlaysTheLegalNoticeOfTheCampaign) {
     for (const char* campaign : {"Ulmar", "Tessik"}) {
         host.campaign = campaign;
         test_support::log_recorder log;
+        out.presents = 0;
+        out.blacks = 0;
         video_player p(&host, out);
         p.device_started();
         wait_idle(p);
+        // Every one of the twelve pictures is shown, then the closing black frame.
+        EXPECT_EQ(out.presents.load() - out.blacks.load(), 12) << campaign;
+        EXPECT_EQ(out.blacks.load(), 1) << campaign;
         const std::string legal = std::string(campaign) == "Tessik" ? "legal" : "Ulmar\\legal";
         EXPECT_TRUE(log.has_line("playing video: '" + legal + "'")) << campaign;
         EXPECT_TRUE(log.has_line("theora_decoder::load - " + legal)) << campaign;
