@@ -128,6 +128,11 @@ class igame_session {
     // The map loader tells the network session a level's name as its load starts, and that the
     // level runs once the load is done (main thread).
     virtual void map_load_started(const char* name) { (void)name; }
+    // Full-screen videos, told from the player thread: one starts (outro or not; the legal notice
+    // says false), its time for the subtitles (0 once it is over), and its end (not the legal one).
+    virtual void video_started(bool outro) { (void)outro; }
+    virtual void set_video_time(uint32_t ms) { (void)ms; }
+    virtual void video_ended() {}
     virtual void level_running() {}
     // Hands a storage write to the game's queue (one write a frame while the game runs), in place
     // of waiting writes of the same kind when `replace`; the queue owns it from here. False when

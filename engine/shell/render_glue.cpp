@@ -7,7 +7,9 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_services.h"
+#include "urender/video/video_player.h"
 
 namespace {
 
@@ -28,7 +30,30 @@ class engine_render_services final : public render_services {
     }
 };
 
+// The video player's view of the engine. The game's video notices and the pause stay neutral until
+// the game session takes them.
+class engine_video_host final : public video_host {
+  public:
+    bool benchmark_or_network() override { return g_engine.benchmark != 0 || g_engine.network != 0; }
+    const char* campaign_id() override { return g_core.campaign_marker.c_str(); }
+    bool window_active() override { return g_engine.window.active != 0; }
+    void video_started(bool outro) override {
+        if (g_engine.game) g_engine.game->video_started(outro);
+    }
+    void video_time(uint32_t ms) override {
+        if (g_engine.game) g_engine.game->set_video_time(ms);
+    }
+    void video_ended() override {
+        if (g_engine.game) g_engine.game->video_ended();
+    }
+};
+
 } // namespace
+
+void render_glue_install_video(crender& front) {
+    static engine_video_host host;
+    front.videos().set_host(&host);
+}
 
 void render_glue_install() {
     static engine_render_services services;

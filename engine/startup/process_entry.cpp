@@ -393,6 +393,7 @@ bool engine_create() {
     loader_progress("sound_init");
 
     spatial_db_create();
+    render_glue_install_video(*g_render);
     g_render->create_and_configure(main_window());
     modules_game().create_session();
     // The default bindings ran before the input object had the game's actions and bound nothing;

@@ -469,8 +469,19 @@ if [[ -n "$demo" ]]; then
   order=$(grep -nE '^\^map 000$|^~~~> PUSH PAUSE - REASON \[loader\]$| - maploader_resources$|^\* \[loader\] map loaded in [0-9.]+ sec \([0-9.]+ sec spent in IO\)$|^loading content\\maps\\Ulmar\\000\\level$|PAUSE - REASON \[cengine::loader\*\]$' \
           "$work/menu.log" | cut -d: -f2- | sed 's/[0-9.]* sec/N sec/g' | tr '\n' '|')
   want='^map 000|~~~> PUSH PAUSE - REASON [loader]|'
-  [[ "$order" == "$want"* && "$order" == *"maploader_resources|"*"loading content\maps\Ulmar\000\level|* [loader] map loaded in N sec (N sec spent in IO)|~~~> PUSH PAUSE - REASON [cengine::loader*]|~~~> POP PAUSE - REASON [cengine::loader*]|" ]] ||
+  # The legal notice plays over the start folder's load, which then prefetches its resources after
+  # the level is in; without a video they come first.
+  loaded='loading content\maps\Ulmar\000\level|* [loader] map loaded in N sec (N sec spent in IO)|~~~> PUSH PAUSE - REASON [cengine::loader*]|'
+  [[ "$order" == "$want"* && ( "$order" == *"maploader_resources|$loaded~~~> POP PAUSE - REASON [cengine::loader*]|" ||
+     "$order" == *"$loaded"*"maploader_resources|"*"~~~> POP PAUSE - REASON [cengine::loader*]|" ) ]] ||
     fail "menu level load order: $order"
+  # The legal notice is decoded and played before the menu level runs.
+  for line in 'theora_decoder::load - Ulmar\legal' "playing video: 'Ulmar\legal'"; do
+    at=$(grep -nxF -- "$line" "$work/menu.log" | head -1 | cut -d: -f1)
+    [[ -n "$at" ]] || fail "no '$line' at start-up"
+    [[ $at -lt $(grep -nF 'POP PAUSE - REASON [cengine::loader*]' "$work/menu.log" | head -1 | cut -d: -f1) ]] ||
+      fail "'$line' after the menu level started"
+  done
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"

@@ -513,9 +513,12 @@ void igame::init() {
     // With both campaigns installed the player picks one before anything else runs.
     if (g_core.campaign_marker == "ul_te") modules_ui().run_modal_menu("choose_game_menu_new");
     // The flares come first: showing the first environment makes the sky's flare.
+    if (g_render) g_render->set_flare_set(nullptr);
     delete flares;
     flares = new (std::nothrow) flare_library(g_render ? g_render->scene_shaders() : nullptr);
     if (flares) flares->load();
+    // The renderer draws the set's flares once a level frame.
+    if (g_render) g_render->set_flare_set(flares);
     if (environment_manager* m = records.environments) {
         environment_services services;
         services.files = vfs_exists_instance() ? vfs::instance() : nullptr;
@@ -535,6 +538,7 @@ void igame::shutdown() {
     delete h;
     flare_library* f = flares;
     flares = nullptr;
+    if (g_render && g_render->flare_set() == f) g_render->set_flare_set(nullptr);
     if (f) f->clear();
     delete f;
 }

@@ -60,6 +60,15 @@ class igame : public igame_session {
     // a physics reset, 2 right after 1 (and at the start of a save), 3 in the main thread's frame
     // begin, 4 at the end of a load. Lists 1 and 3 are saved with the game.
     callback_list& callbacks(uint32_t list) { return lists_[(list - 1) & 3]; }
+    // The video on screen, as the subtitles read it (any thread).
+    void video_started(bool outro) override {
+        video_outro.store(outro);
+        video_on.store(true);
+    }
+    void set_video_time(uint32_t ms) override { video_time_ms.store(ms); }
+    void video_ended() override { video_on.store(false); }
+    std::atomic<bool> video_on{false}, video_outro{false};
+    std::atomic<uint32_t> video_time_ms{0};
     callback_list& frame_callbacks() { return lists_[0]; }
     callback_list& update_callbacks() { return lists_[1]; }
     // Deferred calls of entities, run at the end of the game's frame hook.

@@ -85,6 +85,13 @@ class cnx_world_base {
     virtual uint32_t pending_count() const { return 0; }
     virtual int32_t advanced_physics() const;
     virtual bool gpu_enabled() const { return false; }
+    // Physics particles: none on this physics engine, so particle effects play their own form.
+    virtual bool physics_particles_available() const { return false; }
+    // A weak link to a new physics particle object of the preset (0 to 7); empty when there is none.
+    virtual weak_ref create_physics_particles(uint32_t preset) {
+        (void)preset;
+        return {};
+    }
     virtual bool draw_active_count(physics_text_sink& sink) {
         (void)sink;
         return false;

@@ -22,6 +22,7 @@
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/texture_source.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/contentc/video_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 
 namespace {
@@ -47,6 +48,7 @@ const char usage[] =
     "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
+    "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -699,6 +701,34 @@ int motions(int argc, char** argv) {
     return 0;
 }
 
+// Each source "<folder>/<name>.txt" becomes "<name>.ogv" under the output folder and its sound track
+// "sounds/<name>.vba" (see video_source.h); a source under a folder named for a campaign keeps it.
+int videos(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "video", o)) return bad;
+    size_t written = 0;
+    for (const std::string& src : o.sources) {
+        vfx::bytes text;
+        std::string why;
+        if (!vfx::read_host_file(src, &text, &why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        content::video_source v;
+        std::vector<uint8_t> ogv, vba;
+        if (!content::parse_video_source(std::string(text.begin(), text.end()), src, v, why) ||
+            !content::encode_video(v, ogv, vba, why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        const std::filesystem::path p(src);
+        std::string name = p.stem().string();
+        const std::string folder = p.parent_path().filename().string();
+        if (!folder.empty() && folder != "videos") name = folder + "/" + name;
+        if (!write_output(o, name + ".ogv", ogv) || !write_output(o, "sounds/" + name + ".vba", vba))
+            return 1;
+        written += 2;
+    }
+    std::printf("contentc: %zu video files written into %s\n", written, o.out.c_str());
+    return 0;
+}
+
 // Each source is one language's font list (see font_sheet.h).
 int fonts(int argc, char** argv) {
     compile_options o;
@@ -781,6 +811,7 @@ int main(int argc, char** argv) {
     if (command == "texture") return textures_command(argc, argv);
     if (command == "model") return models(argc, argv);
     if (command == "font") return fonts(argc, argv);
+    if (command == "video") return videos(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

@@ -69,6 +69,25 @@ class render_cmd_list {
         w[3] = vertex_count;
         w[4] = first_index;
     }
+    // fn(argument) on the thread that executes the buffer, at this point of it.
+    void call(void (*fn)(uint64_t), uint64_t argument) {
+        uint32_t* w = reserve_words(5);
+        w[0] = rcmd_word(rcmd_call);
+        rcmd_put_handle(w + 1, argument);
+        rcmd_put_handle(w + 3, uint64_t(uintptr_t(fn)));
+    }
+    // Instance data at a byte offset of the dynamic buffer; count in bits 0-15, stride in 16-31.
+    void draw_instanced(uint32_t type, uint32_t primitives, uint32_t base_vertex, uint32_t unused,
+                        uint32_t first_index, uint32_t byte_offset, uint32_t count_and_stride) {
+        uint32_t* w = reserve_words(7);
+        w[0] = rcmd_word(rcmd_draw_instanced);
+        w[1] = rcmd_pack_draw(type, primitives);
+        w[2] = base_vertex;
+        w[3] = unused;
+        w[4] = first_index;
+        w[5] = byte_offset;
+        w[6] = count_and_stride;
+    }
     void draw(uint32_t type, uint32_t first_vertex, uint32_t primitives) {
         uint32_t* w = reserve_words(3);
         w[0] = rcmd_word(rcmd_draw);

@@ -15,6 +15,7 @@
 #include "platform/os/os_clock.h"
 #include "platform/gpu/gpu.h"
 #include "platform/window/window.h"
+#include "physics/world/physics_world.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/models/model_file.h"
 #include "urender/models/model_presets.h"
@@ -37,6 +38,7 @@
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
+#include "urender/video/theora_decoder.h"
 #include "urender/fonts/console_font.h"
 #include "urender/fonts/notice.h"
 #include "urender/settings/render_size.h"
@@ -118,6 +120,68 @@ crender::crender() : fonts_(front_fonts()) {
     // The render pool exists before the device starts.
     render_pool_init();
     applied_ = g_render_options;
+    particle_ctx_.library = &particles_;
+}
+
+namespace {
+
+matrix_43T rows_of(const matrix& m) {
+    // Row vectors: the 4 x 4 form's columns are the 3 x 4 form's rows.
+    matrix_43T r;
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 4; ++c)
+            r.m[row][c] = m.m[c][row];
+    return r;
+}
+
+// A game owner's handle on one effect visual.
+class effect_visual_player final : public particle_effect {
+  public:
+    explicit effect_visual_player(ref_ptr<particle_effect_visual> v)
+        : v_(static_cast<ref_ptr<particle_effect_visual>&&>(v)) {}
+    const str_shared& name() const override { return v_->name; }
+    bool is_playing() const override { return v_->is_playing(); }
+    bool is_finished() const override { return !v_->is_playing(); }
+    bool is_alive() const override { return v_->is_playing() || v_->draw_count() != 0; }
+    void start(const matrix& at, const vec3f& velocity, bool local_space) override {
+        v_->start(rows_of(at), velocity, local_space, true);
+    }
+    void restart(const matrix& at) override {
+        v_->set_transform(rows_of(at), vec3f{0, 0, 0}, vec3f{1, 1, 1});
+        v_->restart();
+    }
+    void stop(uint32_t flag) override { v_->stop(flag != 0); }
+    void set_emitter(const matrix& at, const vec3f& scale, const vec3f& velocity, bool visible) override {
+        (void)visible;
+        v_->set_transform(rows_of(at), velocity, scale);
+        v_->update();
+    }
+    float radius() const override { return v_->radius; }
+    bool get_box(vec4f& mn, vec4f& mx) const override {
+        if (!v_->is_playing()) return false;
+        mn = v_->box_min;
+        mx = v_->box_max;
+        return true;
+    }
+    uint32_t lifetime() const override { return v_->duration() ? v_->duration() : 0xFFFFFFFFu; }
+    void set_color(const vec4f& c) override { v_->set_colour(c); }
+
+  private:
+    ref_ptr<particle_effect_visual> v_;
+};
+
+} // namespace
+
+ref_ptr<particle_effect_visual> crender::particle_visual(const str_shared& name) {
+    particle_ctx_.physics = g_physics_world;
+    return make_particle_effect(particle_ctx_, name);
+}
+
+ref_ptr<particle_effect> crender::create_particles(const str_shared& name) {
+    ref_ptr<particle_effect_visual> v = particle_visual(name);
+    if (!v) return {};
+    return ref_ptr<particle_effect>(
+        new effect_visual_player(static_cast<ref_ptr<particle_effect_visual>&&>(v)));
 }
 
 crender::~crender() {
@@ -179,7 +243,7 @@ bool crender::create_and_configure(plat::window::window* target) {
 
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
-    // The particle library has no file of its own yet: the phase keeps its place.
+    // The particle library has no files of its own yet: effects are the registered ones.
     render_progress("particles-load");
     render_get_hooks().load_string_table();
     render_progress("stable-load");
@@ -192,6 +256,7 @@ bool crender::create_and_configure(plat::window::window* target) {
     // them go.
     if (this == render_front_end())
         if (anim_resource_manager* anim = anim_manager()) anim->init_node_classes();
+    if (videos_.has_host()) videos_.device_started();
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
@@ -288,6 +353,7 @@ void crender::destroy() {
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
     geometry_store_.release();
+    stereo_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
     device_ok_ = false;
@@ -498,8 +564,33 @@ void crender::flush_and_wait() {
 }
 
 bool crender::play_video(const char* text) {
-    log_printf("~ [render] no video player: '%s' not played", text ? text : "");
-    return false;
+    return videos_.play(text);
+}
+
+bool crender::front_video_output::create_context(uint32_t w, uint32_t h) {
+    frame = static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size_t(w) * h * 4, 16, "video"));
+    if (!frame) {
+        log_printf("!DX11: cannot create video context!");
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool crender::front_video_output::present(theora_decoder& d, bool black) {
+    if (!frame) return false;
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    if (black)
+        d.black_fill(frame, width * 4);
+    else
+        d.yuv_fill(frame, width * 4);
+    return true;
+}
+
+void crender::front_video_output::release_context() {
+    global_heap::instance()->realloc(frame, 0, 0, "video");
+    frame = nullptr;
 }
 
 const u_vector<option_descriptor>& crender::option_descriptors() {
@@ -630,6 +721,36 @@ void crender::begin_frame() {
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) level_draws_ = draw_level();
+    if (step == 20 && flares_.library()) {
+        const uint32_t now = render_now_ms();
+        flare_view fv;
+        fv.position = view_.eye;
+        fv.forward = view_.forward;
+        const vec3f r = cross(view_.up, view_.forward);
+        const float len = length(r);
+        fv.right = len > 0.0f ? r * (1.0f / len) : vec3f{1.0f, 0.0f, 0.0f};
+        fv.near_distance = view_.near_plane;
+        fv.fov_degrees = view_.vertical_fov;
+        fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
+        fv.stereo = stereo_active() != 0;
+        flare_clock_ = now;
+        flares_.draw(render_commands(), fv, flare_occlusion());
+    }
+    // Where the post chain's final resolve ends the frame's passes.
+    if (step == 21) record_stereo_update();
+}
+
+void crender::record_stereo_update() {
+    render_commands().call(
+        [](uint64_t self) {
+            auto* r = reinterpret_cast<crender*>(uintptr_t(self));
+            float level = 0.0f;
+            const bool has_level = render_get_hooks().level_stereo_convergence(level);
+            r->stereo_active_.store(r->stereo_.update(r->applied_.api, render_device().gpu_device(),
+                                                      has_level ? &level : nullptr),
+                                    std::memory_order_relaxed);
+        },
+        uint64_t(uintptr_t(this)));
 }
 
 void crender::submit() {
@@ -698,6 +819,8 @@ void crender::join(const char* label) {
 }
 
 void crender::render(int32_t arg) {
+    // Effects update once per frame number.
+    particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     joined_ = false;
     render_roads(arg);
     if (!joined_) join("crender::render/0");

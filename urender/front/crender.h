@@ -8,6 +8,7 @@
 // clear and a turning triangle recorded as command words and presented by the device.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
+#include "urender/particles/particle_registry.h"
+#include "urender/effects/stereo_convergence.h"
+#include "urender/video/video_player.h"
+#include "urender/scene/flare_draw.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
 #include "urender/fonts/notice.h"
@@ -134,16 +140,20 @@ class crender : private level_model_preloader, private frame_host {
     render_frame& frame() { return frame_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
-    virtual void skip_video() {}
-    virtual void stop_video() {}
+    virtual void skip_video() { videos_.skip(); }
+    virtual void stop_video() { videos_.stop(); }
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
     // while the device is started. A changed quality or tessellation needs a restart: refused.
     virtual void reset();
-    // No video player exists yet, so no video is ever in progress.
-    virtual bool video_in_progress() const { return false; }
-    virtual bool video_playing() const { return false; }
-    // A video name and its options ("intro_dark async"); false (logged) while no player exists.
+    // A player thread runs or videos wait; async: the last request asked for an async video.
+    virtual bool video_in_progress() const { return videos_.is_active(); }
+    virtual bool video_playing() const { return videos_.async_active(); }
+    // A video name and its options ("intro_dark async"); false when nothing was queued.
     virtual bool play_video(const char* text);
+    video_player& videos() { return videos_; }
+    // The frame the video context holds (1920 x 1080 RGBA rows; null without a context). The
+    // device does not draw it yet: the frames are filled, not shown.
+    const uint8_t* video_frame() const { return video_out_.frame; }
     // The window's full-screen state follows the device's (window deactivation and activation).
     virtual void leave_fullscreen();
     virtual void enter_fullscreen();
@@ -181,14 +191,15 @@ class crender : private level_model_preloader, private frame_host {
     // Until the model files load, a model is the reference's name with the default bounds, and every
     // request gets a model of its own, which is what both flag values promise of it. Any thread.
     virtual ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t flags);
-    // A new instance of the named particle effect, or null. The particle library is not here yet:
-    // none is made.
-    virtual ref_ptr<particle_effect> create_particles(const str_shared& name) {
-        (void)name;
-        return {};
-    }
-    // The particle library, null until it is read.
-    virtual const particles_library* particle_library() const { return nullptr; }
+    // A new instance of the named particle effect for a game owner, or null when the library has
+    // none of that name. Owners move it with set_emitter once a frame, which also updates it.
+    virtual ref_ptr<particle_effect> create_particles(const str_shared& name);
+    // The effect visual of that name bound to its descriptor, or null.
+    virtual ref_ptr<particle_effect_visual> particle_visual(const str_shared& name);
+    virtual const particles_library* particle_library() const { return &particles_; }
+    // The library's registered descriptors, until it reads its own files.
+    particle_registry& particles() { return particles_; }
+    particle_visual_context& particle_context() { return particle_ctx_; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
     // caller; the surface form derives both from a surface description. While the device has not
@@ -228,7 +239,14 @@ class crender : private level_model_preloader, private frame_host {
     // Constant matrix 13: the given one, or the screen projection when null.
     virtual void set_constant_matrix(const matrix* m);
     virtual void screen_projection(matrix& out) const;
-    virtual uint32_t stereo_active() const { return stereo_active_; }
+    virtual uint32_t stereo_active() const { return stereo_active_.load(std::memory_order_relaxed); }
+    // The game's flare set, drawn once a level frame after the scene (null: none). The owner
+    // outlives the renderer's use of it.
+    virtual void set_flare_set(flare_library* set) { flares_.set(set); }
+    flare_library* flare_set() const { return flares_.library(); }
+    // Runs the stereo update where the frame's buffer is executed; its answer becomes stereo-active.
+    void record_stereo_update();
+    stereo_convergence& stereo() { return stereo_; }
 
     // Global heap; the alignment holds only for sizes that are multiples of 16 with an alignment of
     // at least 16. 0 bytes give null; null is freed as nothing.
@@ -319,7 +337,22 @@ class crender : private level_model_preloader, private frame_host {
     std::string pending_shot_;
     ref_ptr<texture> overlay_;
     render_notice notice_;
-    uint32_t stereo_active_ = 0;
+    std::atomic<uint32_t> stereo_active_{0};
+    stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
+    particle_registry particles_;
+    particle_visual_context particle_ctx_;
+    // The video context's frame in memory, filled under the backend's lock.
+    struct front_video_output final : video_output {
+        bool create_context(uint32_t width, uint32_t height) override;
+        bool present(theora_decoder& d, bool black) override;
+        void release_context() override;
+        uint8_t* frame = nullptr;
+        uint32_t width = 0, height = 0;
+    };
+    front_video_output video_out_;
+    video_player videos_{nullptr, video_out_};
+    flare_set_frame flares_;
+    uint32_t flare_clock_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
     uint32_t sample_frames_ = 0;

@@ -11,6 +11,7 @@
 #include "core/log/log.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/spin_lock.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/models/segregated_storage.h"
 #include "urender/models/skinned_model.h"
 #include "urender/shaders/shader_instance.h"

@@ -223,26 +223,6 @@ class soft_model : public visual {
     spin_lock lock_;
 };
 
-class particle_system_visual : public visual {
-  public:
-    particle_system_visual() = default;
-    particle_system_visual(const particle_system_visual&) = default;
-    void destroy() override;
-    uint32_t vertex_count() const override { return 0; }
-    uint32_t triangle_count() const override { return 0; }
-    ref_ptr<visual> clone() override;
-};
-
-class particle_effect_visual : public visual {
-  public:
-    particle_effect_visual() = default;
-    particle_effect_visual(const particle_effect_visual&) = default;
-    void destroy() override;
-    uint32_t vertex_count() const override { return 0; }
-    uint32_t triangle_count() const override { return 0; }
-    ref_ptr<visual> clone() override;
-};
-
 // A new visual of the class the type code names, counted once; null for a code outside the table
 // or without memory.
 ref_ptr<visual> create_visual(uint8_t type);

@@ -135,3 +135,15 @@ ref_ptr<flare_instance> flare_library::instance_at(uint32_t i) const {
     lock_guard<spin_lock> g(lock_);
     return i < instances_.size() ? instances_[i] : ref_ptr<flare_instance>();
 }
+
+void flare_library::drop_unheld(uint32_t& next) {
+    lock_guard<spin_lock> g(lock_);
+    const uint32_t examine = instances_.size() < 8 ? instances_.size() : 8;
+    for (uint32_t i = 0; i < examine && !instances_.empty(); ++i) {
+        next %= instances_.size();
+        if (instances_[next]->ref_count() == 1)
+            instances_.erase(next);
+        else
+            ++next;
+    }
+}

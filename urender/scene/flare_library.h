@@ -88,6 +88,9 @@ class flare_library {
     uint32_t instance_count() const;
     // The listed instance at i (under the lock), or null.
     ref_ptr<flare_instance> instance_at(uint32_t i) const;
+    // Examines up to min(count, 8) instances from next (taken modulo the count): one that only the
+    // library holds is dropped and next stays on its place; otherwise next moves on.
+    void drop_unheld(uint32_t& next);
 
   private:
     render_shader_source* shaders_;

@@ -7,6 +7,7 @@
 #include "core/math/matrix.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_words.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/models/visual.h"
 #include "urender/shaders/shader_instance.h"
 
@@ -93,7 +94,35 @@ void list_drawer::record_layout(const render_item& it) {
     cmd_.set_streams(layout, shared_vertices, shared_indices);
 }
 
+void list_drawer::draw_particles(const particle_system_visual& s, uint32_t slot) {
+    particle_system_instance* k = s.instance();
+    if (!k) return;
+    lock_guard<spin_lock> g(k->lock);
+    const particle_record* p = k->current_particles();
+    if (!p || !k->count) return;
+    for (uint32_t at = 0; at < k->count; at += particle_run) {
+        const uint32_t run = k->count - at < particle_run ? k->count - at : particle_run;
+        uint32_t first = 0;
+        auto* out = static_cast<uint8_t*>(cmd_.reserve_data(run, 64, &first));
+        if (!out) return;
+        uint32_t copied = 0;
+        for (uint32_t i = at; i < at + run; ++i) {
+            if (particle_event_state(p[i]) >= particle_died) continue;
+            std::memcpy(out + size_t(copied) * 64, &p[i], 64);
+            ++copied;
+        }
+        cmd_.commit_data(copied, 64);
+        if (!copied) continue;
+        cmd_.draw_instanced(rcmd_triangle_list, 2, 0, 4, 0, first * 64, copied | (64u << 16));
+        ++stats.draws[slot];
+    }
+}
+
 void list_drawer::draw_geometry(const render_item& it, uint32_t slot) {
+    if (it.type == visual_particle_system) {
+        draw_particles(*static_cast<const particle_system_visual*>(it.v), slot);
+        return;
+    }
     if (it.type != visual_static_part && it.type != visual_skinned_part) return;
     const auto* p = static_cast<const static_part*>(it.v);
     if (!p->geometry || !p->triangles) return;

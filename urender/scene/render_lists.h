@@ -12,6 +12,8 @@
 #include "core/math/vec_types.h"
 #include "urender/scene/render_context.h"
 
+class particle_system_visual;
+
 namespace plat::gpu {
 class object;
 }
@@ -27,6 +29,7 @@ struct draw_statistics {
 class list_drawer {
   public:
     static constexpr uint32_t grouped_limit = 5120;
+    static constexpr uint32_t particle_run = 4096;
     static constexpr uint32_t chunk_items = 512;
     static constexpr uint16_t state_near = 0xAAAA;
     static constexpr uint16_t state_parts = 0xCDCD;
@@ -60,6 +63,8 @@ class list_drawer {
     void record_constant(uint32_t number, const vec4f& v);
     void record_layout(const render_item& it);
     void draw_geometry(const render_item& it, uint32_t slot);
+    // A system's live particles, in runs that each fit one instanced draw.
+    void draw_particles(const particle_system_visual& s, uint32_t slot);
     float screen_size(const render_item& it) const;
     void per_item(const render_item& it, const shader_instance* s, bool draw_state_first);
 

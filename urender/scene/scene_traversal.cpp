@@ -11,6 +11,7 @@
 #include "physics/world/spatial_db.h"
 #include "physics/world/trimesh.h"
 #include "urender/models/lod_select.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
@@ -628,8 +629,15 @@ void walk_visual(render_context& c, visual_walk& w, visual* v, uint32_t mask) {
     case visual_soft:
         if (static_cast<const soft_model*>(v)->has_buffers()) collect(c, w, v);
         return;
+    case visual_particle_effect: {
+        // What the effect's last update listed; a concurrent update may already replace it.
+        u_vector<ref_ptr<visual>> listed;
+        static_cast<const particle_effect_visual*>(v)->draw_list(listed);
+        for (const ref_ptr<visual>& l : listed)
+            walk_visual(c, w, l.get(), mask);
+        return;
+    }
     default:
-        // Particle effects draw through their own list once particles are drawn; the rest never.
         return;
     }
 }

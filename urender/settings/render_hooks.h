@@ -21,6 +21,11 @@ class render_hooks {
     virtual void release_secondary_table() {}
     virtual bool menu_active() { return false; }
     virtual void release_text_markup() {}
+    // The loaded level's stereo convergence; false without a level.
+    virtual bool level_stereo_convergence(float& out) {
+        (void)out;
+        return false;
+    }
 
   protected:
     ~render_hooks() = default;

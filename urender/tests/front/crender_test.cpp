@@ -322,3 +322,38 @@ TEST_F(front_fixture, theNextPresentedFrameBecomesTheScreenshotAtTheRenderSize) 
 }
 
 } // namespace
+
+TEST(front_particles, effectsOfTheLibraryPlayForGameOwnersAndUnknownOnesGiveNone) {
+    crender r;
+    EXPECT_FALSE(r.create_particles(str_shared("no_such_effect")));
+    particle_system_desc* s = r.particles().add_system(str_shared("front_sparks"));
+    s->max_particles = 4;
+    s->time_limit = 500;
+    s->shader_resolved.store(true);
+    particle_effect_desc* e = r.particles().add_effect(str_shared("front_fx"));
+    e->duration = 300;
+    e->items.emplace_back()->system = str_shared("front_sparks");
+    e->items[0].flags = particle_item_enabled;
+    e->items[0].timetable_2 = 0xFFFFFFF0u;
+    e->items[0].freeze_time_1 = e->items[0].freeze_time_2 = 0xFFFFFFF0u;
+    uint32_t flags = 0;
+    EXPECT_TRUE(r.particle_library()->find_effect(str_shared("front_fx"), flags));
+    ref_ptr<particle_effect> fx = r.create_particles(str_shared("front_fx"));
+    ASSERT_TRUE(fx);
+    EXPECT_STREQ(fx->name().c_str(), "front_fx");
+    EXPECT_EQ(fx->lifetime(), 300u);
+    matrix at = matrix::identity();
+    at.m[3][0] = 5.0f; // row vectors: the position is the last row
+    fx->start(at, vec3f{0, 0, 0}, false);
+    EXPECT_TRUE(fx->is_playing());
+    vec4f mn, mx;
+    ASSERT_TRUE(fx->get_box(mn, mx));
+    EXPECT_LT(mn.x, 5.0f);
+    EXPECT_GT(mx.x, 5.0f);
+    fx->stop(0);
+    r.particles().set_clocks(10, 10);
+    r.particle_context().frame.fetch_add(1);
+    fx->set_emitter(at, vec3f{1, 1, 1}, vec3f{0, 0, 0}, true);
+    EXPECT_FALSE(fx->is_playing());
+    EXPECT_FALSE(fx->is_alive());
+}

@@ -2,7 +2,9 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
+#include "urender/settings/render_options.h"
 
 #include <gtest/gtest.h>
 
@@ -140,3 +142,96 @@ TEST(flare_library, aDamagedFileFailsWithOneLineNamingIt) {
 }
 
 } // namespace
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// "lamp": fades in over 2 s and out over 0.5 s (rates 0.5/s rising, 2/s falling), one element
+// drawn at full strength, visible within 60 degrees of the view.
+struct flare_frames : ::testing::Test {
+    recording_shaders shaders;
+    flare_library lib{&shaders};
+    flare_view view;
+    flare_occlusion all_seen;
+
+    void SetUp() override {
+        std::string el = replaced(replaced(element(0x01, 1), "fade_to_src : u8 = 6", "fade_to_src : u8 = 0"),
+                                  "cone_fade : u8 = 1", "cone_fade : u8 = 0");
+        std::string d = replaced(replaced(desc("lamp", "effects\\\\flare", el), "fade_in_time : fp32 = 0.25",
+                                          "fade_in_time : fp32 = 0.5"),
+                                 "fade_out_time : fp32 = 0.5", "fade_out_time : fp32 = 2");
+        ASSERT_TRUE(load(lib, compile_flares(d)));
+        view.dt = 0.1f;
+    }
+    ref_ptr<flare_instance> source_at(vec3f p) {
+        ref_ptr<flare_instance> s = lib.create_instance(str_shared("lamp"));
+        s->position = {p.x, p.y, p.z, 1.0f};
+        s->direction = {0.0f, 0.0f, -1.0f, 0.0f};
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(flare_frames, fadeRisesAndFallsAtTheDescribedRates) {
+    ref_ptr<flare_instance> s = source_at({0, 0, 200});
+    ASSERT_FLOAT_EQ(s->desc->fade_out_time, 2.0f);
+    float reported = 0.0f;
+    for (int i = 0; i < 10; ++i)
+        reported = flare_update_source(*s, view, all_seen);
+    EXPECT_NEAR(reported, 0.5f, 1e-4f);
+    EXPECT_NEAR(s->fade[0], 0.5f, 1e-4f);
+    for (int i = 0; i < 10; ++i)
+        flare_update_source(*s, view, all_seen);
+    EXPECT_NEAR(s->fade[0], 1.0f, 1e-6f) << "lands on the target";
+    s->visible = false;
+    flare_update_source(*s, view, all_seen);
+    EXPECT_NEAR(s->fade[0], 0.8f, 1e-4f);
+}
+
+TEST_F(flare_frames, aSourceBehindTheCameraStaysDarkAndIsNotDrawn) {
+    ref_ptr<flare_instance> s = source_at({0, 0, -200});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_LT(flare_update_source(*s, view, all_seen), 0.001f);
+    EXPECT_EQ(s->fade[0], 0.0f);
+}
+
+TEST_F(flare_frames, elementsBelowOneStepOfAlphaWriteNoVertices) {
+    ref_ptr<flare_instance> s = source_at({30, 10, 200});
+    flare_vertex out[8];
+    const struct {
+        float intensity;
+        uint32_t vertices;
+    } rows[] = {{1.0f, 4}, {0.5f, 4}, {0.004f, 0}, {0.0f, 0}};
+    for (const auto& r : rows) {
+        s->fade[0] = r.intensity;
+        float extent = 0.0f;
+        EXPECT_EQ(flare_build_sprites(*s, view, out, &extent), r.vertices) << r.intensity;
+        EXPECT_GT(extent, 0.0f);
+    }
+    // The quad lies on the sphere of the element's radius around the camera: 0.5 x distance + 1.
+    s->fade[0] = 1.0f;
+    ASSERT_EQ(flare_build_sprites(*s, view, out, nullptr), 4u);
+    const float r = 0.5f * std::sqrt(30.0f * 30.0f + 10.0f * 10.0f + 200.0f * 200.0f) + 1.0f;
+    for (const flare_vertex& v : {out[0], out[1], out[2], out[3]})
+        EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), r, 1e-3f);
+    EXPECT_EQ(out[0].colour >> 24, uint32_t(std::round(r_flares * 255.0f)));
+}
+
+TEST_F(flare_frames, releasedSourcesGoWithinOneFramePerEight) {
+    std::vector<ref_ptr<flare_instance>> held;
+    for (int i = 0; i < 20; ++i)
+        held.push_back(source_at({0, 0, 50}));
+    ref_ptr<flare_instance> kept = held[7];
+    held.clear();
+    flare_set_frame frame(&lib);
+    for (int i = 0; i < 3; ++i) // ceil(20 / 8)
+        frame.prune();
+    ASSERT_EQ(lib.instance_count(), 1u);
+    EXPECT_EQ(lib.instance_at(0).get(), kept.get());
+}

@@ -2,7 +2,9 @@
 // switches, and the alternative index ranges of the render modes.
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
+#include "urender/models/particle_visuals.h"
 #include "urender/models/visual.h"
+#include "urender/particles/particle_registry.h"
 #include "urender/scene/render_lists.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/tests/fake_backend.h"
@@ -99,6 +101,49 @@ TEST_F(drawer_fixture, theGroupingDrawerDrawsTheFirst5120) {
     EXPECT_EQ(drawer.stats.vertices[0], 5120u * 24);
     EXPECT_TRUE(items.empty()) << "the list is freed";
     EXPECT_EQ(drawer.draw_state(), 0);
+}
+
+TEST_F(drawer_fixture, liveParticlesDrawInRunsOf4096) {
+    particle_registry lib;
+    particle_visual_context ctx;
+    ctx.library = &lib;
+    particle_system_desc* d = lib.add_system(str_shared("sparks"));
+    d->max_particles = 5003;
+    d->shader_resolved.store(true);
+    ref_ptr<visual> v = create_visual(visual_particle_system);
+    auto* s = static_cast<particle_system_visual*>(v.get());
+    ASSERT_TRUE(s->init(ctx));
+    s->bind(d);
+    particle_system_instance& k = *s->instance();
+    k.count = 5003;
+    for (uint32_t i = 0; i < k.count; ++i) {
+        k.current_particles()[i] = particle_record{};
+        k.current_particles()[i].position.x = float(i);
+    }
+    // Three dead ones in the second run: they are not uploaded.
+    set_particle_event_state(k.current_particles()[4100], particle_died);
+    set_particle_event_state(k.current_particles()[4101], particle_death_done);
+    set_particle_event_state(k.current_particles()[5002], particle_died);
+    render_item it;
+    it.v = v.get();
+    it.type = visual_particle_system;
+    it.metric = 1.0f;
+    drawer.draw_item(it, sh.get());
+    std::vector<uint32_t> counts;
+    for (const word_command& w : commands(list))
+        if (w.op == rcmd_draw_instanced) {
+            counts.push_back(w.payload[5] & 0xFFFF);
+            EXPECT_EQ(w.payload[5] >> 16, 64u);
+            EXPECT_EQ(rcmd_draw_count(w.payload[0]), 2u);
+            EXPECT_EQ(w.payload[2], 4u);
+        }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{4096, 904}));
+    // An empty system records no draw.
+    k.count = 0;
+    render_cmd_list rec{backend};
+    list_drawer other{rec};
+    other.draw_item(it, sh.get());
+    EXPECT_EQ(count(commands(rec), rcmd_draw_instanced), 0);
 }
 
 TEST_F(drawer_fixture, oneKeyRecordsItsTechniqueOnceAndEachBindingSetOnce) {

@@ -1,0 +1,213 @@
+// The video queue and its player thread over test-pattern videos in a scratch content folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <vector>
+
+#include "core/files/loose_file.h"
+#include "core/threading/thread.h"
+#include "testing/log_recorder.h"
+#include "testing/temp_folder.h"
+#include "tools/contentc/video_source.h"
+#include "urender/video/theora_decoder.h"
+#include "urender/video/video_player.h"
+
+namespace {
+
+struct fake_host final : video_host {
+    std::atomic<bool> benchmark{false}, active{true};
+    std::atomic<int> steps{0}, started{0}, ended{0};
+    std::string campaign = "Ulmar";
+    bool benchmark_or_network() override { return benchmark.load(); }
+    const char* campaign_id() override { return campaign.c_str(); }
+    bool window_active() override { return active.load(); }
+    void async_frame_step() override { ++steps; }
+    void video_started(bool) override { ++started; }
+    void video_ended() override { ++ended; }
+};
+
+// Counts presented frames; its context waits for the gate while the gate is closed.
+struct fake_output final : video_output {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = true;
+    std::atomic<int> presents{0}, blacks{0};
+    std::vector<uint8_t> tex = std::vector<uint8_t>(size_t(theora_decoder::max_width) * 4 * 64);
+    bool create_context(uint32_t, uint32_t) override {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [this] { return open; });
+        return true;
+    }
+    bool present(theora_decoder& d, bool black) override {
+        ++presents;
+        if (black) {
+            ++blacks;
+            d.black_fill(tex.data(), theora_decoder::max_width * 4);
+        } else {
+            d.yuv_fill(tex.data(), theora_decoder::max_width * 4);
+        }
+        return true;
+    }
+    void release_context() override {}
+    void set_open(bool o) {
+        {
+            std::lock_guard<std::mutex> l(m);
+            open = o;
+        }
+        cv.notify_all();
+    }
+};
+
+struct video_players : ::testing::Test {
+    test_support::temp_folder dir{"orvel-videos"};
+    std::string old_root = content_root();
+    fake_host host;
+    fake_output out;
+
+    void SetUp() override {
+        content_root_set(dir.root().c_str());
+        content::video_source v;
+        v.width = 32;
+        v.height = 32;
+        v.frames = 12;
+        v.fps = 120; // a tenth of a second each
+        std::vector<uint8_t> ogv, vba;
+        std::string why;
+        ASSERT_TRUE(content::encode_video(v, ogv, vba, why)) << why;
+        for (const char* name : {"Ulmar/legal.ogv", "legal.ogv", "films/clip.ogv", "films/intro.ogv"})
+            ASSERT_TRUE(dir.write(name, std::span<const uint8_t>(ogv.data(), ogv.size())));
+    }
+    void TearDown() override { content_root_set(old_root.c_str()); }
+    static void wait_idle(video_player& p) {
+        for (int i = 0; i < 5000 && p.is_active(); ++i)
+            thread_yield(1);
+        ASSERT_FALSE(p.is_active());
+    }
+};
+
+} // namespace
+
+TEST(video_player_paths, consoleTextNamesContentOnly) {
+    test_support::log_recorder log;
+    const struct {
+        const char* text;
+        const char* path; // null: refused
+    } rows[] = {
+        {"Ulmar\\intro async", "Ulmar\\intro"},
+        {"films/legal.ogv", "films/legal"},
+        {"a.b/c.d.e", "a.b/c"},
+        {"../secret", nullptr},
+        {"films\\..\\..\\x", nullptr},
+        {"/etc/passwd", nullptr},
+        {"C:\\videos\\x", nullptr},
+        {"   ", nullptr},
+    };
+    for (const auto& r : rows) {
+        char out[video_player::path_limit];
+        EXPECT_EQ(video_player::clean_path(r.text, out, sizeof out), r.path != nullptr) << r.text;
+        if (r.path) EXPECT_STREQ(out, r.path) << r.text;
+    }
+    EXPECT_TRUE(log.has_line("!video: refused path '../secret'"));
+    const std::string long_name(400, 'v');
+    char out[video_player::path_limit];
+    ASSERT_TRUE(video_player::clean_path(long_name.c_str(), out, sizeof out));
+    EXPECT_EQ(std::strlen(out), 259u);
+}
+
+TEST_F(video_players, theFirstThreadPlaysTheLegalNoticeOfTheCampaign) {
+    for (const char* campaign : {"Ulmar", "Tessik"}) {
+        host.campaign = campaign;
+        test_support::log_recorder log;
+        out.presents = 0;
+        out.blacks = 0;
+        video_player p(&host, out);
+        p.device_started();
+        wait_idle(p);
+        // Every one of the twelve pictures is shown, then the closing black frame.
+        EXPECT_EQ(out.presents.load() - out.blacks.load(), 12) << campaign;
+        EXPECT_EQ(out.blacks.load(), 1) << campaign;
+        const std::string legal = std::string(campaign) == "Tessik" ? "legal" : "Ulmar\\legal";
+        EXPECT_TRUE(log.has_line("playing video: '" + legal + "'")) << campaign;
+        EXPECT_TRUE(log.has_line("theora_decoder::load - " + legal)) << campaign;
+    }
+    EXPECT_GT(out.presents.load(), 4);
+    EXPECT_EQ(host.ended.load(), 0) << "the legal notice tells no end";
+}
+
+TEST_F(video_players, asyncVideosStepTheFrameThemselves) {
+    for (bool async : {false, true}) {
+        video_player p(&host, out);
+        p.device_started();
+        wait_idle(p); // the legal notice first
+        host.steps = 0;
+        ASSERT_TRUE(p.play(async ? "films/clip async" : "films/clip"));
+        EXPECT_EQ(p.async_active(), async);
+        wait_idle(p);
+        EXPECT_EQ(host.steps.load() > 0, async);
+        EXPECT_FALSE(p.async_active());
+        p.stop();
+    }
+}
+
+TEST_F(video_players, aFifthWaitingRequestIsDroppedAndBenchmarksPlayNothing) {
+    video_player p(&host, out);
+    p.device_started();
+    wait_idle(p);
+    out.set_open(false); // the next thread holds at its context
+    EXPECT_TRUE(p.play("films/clip"));
+    EXPECT_TRUE(p.play("films/clip"));
+    EXPECT_TRUE(p.play("films/clip"));
+    EXPECT_TRUE(p.play("films/clip"));
+    EXPECT_FALSE(p.play("films/clip"));
+    EXPECT_EQ(p.queued(), 4u);
+    out.set_open(true);
+    wait_idle(p);
+    p.stop();
+    host.benchmark = true;
+    EXPECT_FALSE(p.play("films/clip"));
+    EXPECT_FALSE(p.is_active());
+}
+
+TEST_F(video_players, lostActivationEndsAnIntroButNotTheLegalNoticeAndSkipSparesIt) {
+    host.active = false;
+    video_player p(&host, out);
+    p.device_started();
+    wait_idle(p);
+    const int legal_frames = out.presents.load();
+    EXPECT_GT(legal_frames, 4);
+    out.presents = 0;
+    ASSERT_TRUE(p.play("films/intro"));
+    wait_idle(p);
+    EXPECT_LE(out.presents.load(), 1) << "only the closing black frame";
+    host.active = true;
+    // A legal path is not skippable.
+    out.presents = 0;
+    ASSERT_TRUE(p.play("legal.ogv"));
+    p.skip();
+    EXPECT_TRUE(p.is_active());
+    wait_idle(p);
+    EXPECT_GT(out.presents.load(), 4);
+}
+
+TEST_F(video_players, aVideoThatCannotLoadIsSkippedAndTheQueueGoesOn) {
+    ASSERT_TRUE(dir.write("films/broken.ogv", std::string(3000, 'x')));
+    video_player p(&host, out);
+    p.device_started();
+    wait_idle(p);
+    test_support::log_recorder log;
+    out.presents = 0;
+    out.set_open(false);
+    ASSERT_TRUE(p.play("films/missing"));
+    ASSERT_TRUE(p.play("films/broken"));
+    ASSERT_TRUE(p.play("films/clip"));
+    out.set_open(true);
+    wait_idle(p);
+    for (const char* line :
+         {"playing video: 'films/missing'", "playing video: 'films/broken'", "playing video: 'films/clip'"})
+        EXPECT_TRUE(log.has_line(line)) << line;
+    EXPECT_GT(out.presents.load(), 4) << "the last one played";
+}
