@@ -853,6 +853,7 @@ TEST_F(manager_fixture, unloadLetsTheAnimationsSequenceSetsGo) {
     ref_ptr<sequence_set> kept = anim.get_sequence_set(str_shared("npc"), nullptr);
     ASSERT_TRUE(kept);
     EXPECT_EQ(anim.sequence_set_count(), 1u);
+    g_level = nullptr; // the fixture's level is no heap block for the unload to free
     manager.unload();
     EXPECT_EQ(anim.sequence_set_count(), 0u);
     EXPECT_EQ(kept->ref_count(), 1) << "a holder keeps its set";
