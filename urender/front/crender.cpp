@@ -314,6 +314,8 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 
 void crender::destroy() {
     log_printf("* [render] destroy...");
+    // A video still playing holds its decoder and the device's video context on its own thread.
+    videos_.stop();
     // The console lets its font go first: it is one of ours.
     if (console::instance()->render() == &front_console()) {
         console::instance()->release_render_resources();
