@@ -93,6 +93,18 @@ class shell_body final : public physics_element {
     void wake_changed() override {
         if (element && element->owner()) element->owner()->element_woke(element);
     }
+    bool is_shell_body() const override { return element != nullptr; }
+    uint16_t body_bone() const override { return element ? element->bone_id() : uint16_t(0xFFFF); }
+    uint8_t body_hit_type() const override { return element ? element->hit_type() : uint8_t(2); }
+    uint16_t body_material() const override { return element ? element->game_material() : uint16_t(0xFFFF); }
+    bool leave_shell() override {
+        cphysics_shell* shell = element ? element->owner() : nullptr;
+        if (!shell) return false;
+        shell_write_guard g(shell->lock());
+        // The element may have gone while the guard was awaited.
+        if (!element) return false;
+        return shell->remove_element(element->bone_id(), 1);
+    }
     shell_element* element;
 };
 

@@ -64,6 +64,12 @@ class shell_element {
     void set_filter_subgroup(uint32_t group);
     void set_material(px::material* m);
 
+    // The game material its impacts name (0xFFFF none) and the hit type they deal.
+    uint16_t game_material() const { return game_material_; }
+    void set_game_material(uint16_t m) { game_material_ = m; }
+    uint8_t hit_type() const { return hit_type_; }
+    void set_hit_type(uint8_t t) { hit_type_ = t; }
+
     // ---- mass ---------------------------------------------------------------------------------
     float mass() const;
     void set_mass(float m);
@@ -134,6 +140,8 @@ class shell_element {
     uint32_t flags_ = 0;
     uint16_t impulse_ = 0;
     uint16_t bone_ = 0xFFFF;
+    uint16_t game_material_ = 0xFFFF;
+    uint8_t hit_type_ = 2;
     cphysics_shell* owner_ = nullptr;
     vec3f velocity_{0, 0, 0};
     px::rigid_actor* actor_ = nullptr;

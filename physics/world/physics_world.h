@@ -31,6 +31,7 @@
 #include "physics/world/cform.h"
 #include "physics/world/physics_actions.h"
 #include "physics/world/collision_mesh.h"
+#include "physics/world/contact_impacts.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/ph_model_library.h"
 #include "physics/world/physics_services.h"
@@ -148,6 +149,11 @@ class cnx_world_base {
     // Whether the frame's time covers one simulation step; kinematic targets set in a shorter frame
     // would be overwritten before a step reads them. A world that never steps says yes.
     virtual bool frame_covers_step() const { return true; }
+    // The game's answer to impacts between materials (null: impacts are dropped undelivered) and
+    // its entities' answers to them (null: a plain entity's). A world without a simulation has no
+    // impacts and keeps neither.
+    virtual void set_impact_handler(impact_handler* h) { (void)h; }
+    virtual void set_impact_entities(impact_entities* e) { (void)e; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -246,6 +252,25 @@ class cnx_world final : public cnx_world_base {
     bool buoyancy_start(physics_element& body, float surface_height);
     void buoyancy_stop(physics_element& body);
     uint32_t floating_count() const { return floating_.size(); }
+    // ---- contact impacts (contact_impacts.cpp) ----
+    // A touch-found pair of the step's reports (on the thread that fetches them).
+    void contact_pair(const px::contact_pair_header& header, const px::contact_pair& pair);
+    // One contact point between two bodies, with each side's velocity at the point; `both` judges
+    // it from the second side as well.
+    void contact_point(physics_element* first, physics_element* second, const vec3f& velocity_first,
+                       const vec3f& velocity_second, const vec3f& point, const vec3f& normal, bool both);
+    // Once a game update: the queued impacts merged and delivered, then the bodies that touched
+    // the bottom plane leave their shells.
+    void dispatch_impacts();
+    void process_bottom_plane_touches();
+    void clear_impacts();
+    void set_impact_handler(impact_handler* h) override { impact_handler_ = h; }
+    void set_impact_entities(impact_entities* e) override {
+        impact_entities_ = e ? e : &default_impact_entities_;
+    }
+    uint32_t pending_impact_count();
+    uint32_t recent_impact_count();
+    uint32_t bottom_plane_touch_count();
     // The file the trigger log goes to (in the user data folder); null when it cannot be opened.
     static void* trigger_log_file();
 
@@ -359,6 +384,29 @@ class cnx_world final : public cnx_world_base {
     u_vector<sleep_timer> new_timers_, running_timers_;
     spin_lock buoyancy_lock_;
     u_vector<weak_ref> floating_;
+
+    struct contact_event {
+        physics_element* first;
+        physics_element* second;
+        vec3f normal, position;
+        float momentum;
+        vec3f relative_velocity;
+    };
+    void impact_from_contact(const contact_event& e);
+    bool impact_test(physics_element* first, physics_element* second, const vec3f& relative_velocity,
+                     float& speed);
+    bool bottom_plane_touch(physics_element* first, physics_element* second);
+    void kinematic_push(px::rigid_actor* a0, px::rigid_actor* a1);
+    bool try_push(px::shape* pusher, px::shape* pushed);
+    void deliver(pending_impact& impact, uint32_t now, bool accept_all);
+    // Guards the pending and recent impacts and the bottom-plane touches.
+    spin_lock impact_lock_;
+    u_vector<pending_impact> pending_impacts_;
+    u_vector<recent_impact> recent_impacts_;
+    u_vector<weak_ref> bottom_plane_touches_;
+    impact_handler* impact_handler_ = nullptr;
+    impact_entities default_impact_entities_;
+    impact_entities* impact_entities_ = &default_impact_entities_;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;
