@@ -105,6 +105,23 @@ class shell_body final : public physics_element {
         if (!element) return false;
         return shell->remove_element(element->bone_id(), 1);
     }
+    const void* shell_identity() const override {
+        return element && element->owner() ? static_cast<const void*>(element->owner()) : this;
+    }
+    bool body_alive() const override { return element != nullptr; }
+    void set_in_water(bool on) override {
+        if (!element) return;
+        if (on)
+            element->set_flags(element_buoyant);
+        else
+            element->clear_flags(element_buoyant);
+    }
+    void apply_water(float water_value) override {
+        cphysics_shell* shell = element ? element->owner() : nullptr;
+        if (!shell) return;
+        shell_write_guard g(shell->lock());
+        shell->water_step(water_value);
+    }
     shell_element* element;
 };
 

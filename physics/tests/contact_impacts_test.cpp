@@ -58,9 +58,7 @@ struct entities final : impact_entities {
         return from.empty() && accept_all && e.target() == accept_all->target();
     }
     bool impacts_at_any_distance(const weak_ref&) const override { return any_distance; }
-    void notify_manager(const weak_ref& e, const pending_impact& i) const override {
-        hits.push_back({e, i});
-    }
+    void notify_manager(const weak_ref& e, const pending_impact& i) const override { hits.push_back({e, i}); }
     bool camera_position(vec3f& out) const override {
         out = camera;
         return true;
@@ -100,8 +98,8 @@ class contact_impacts : public ::testing::Test {
         world.reset();
         g_physics_world = saved;
     }
-    body* make(kind k, physics_owner* o, float mass, const vec3f& at, uint16_t material, bool kinematic = false,
-               const px::geometry& g = px::geometry::make_box({0.5f, 0.5f, 0.5f})) {
+    body* make(kind k, physics_owner* o, float mass, const vec3f& at, uint16_t material,
+               bool kinematic = false, const px::geometry& g = px::geometry::make_box({0.5f, 0.5f, 0.5f})) {
         px::physics& sdk = *world->sdk();
         px::material* m = world->default_material(0);
         px::shape* s = sdk.create_shape(g, &m, 1, true, 3);
@@ -169,11 +167,11 @@ TEST_P(impact_thresholds, aTouchCountsByItsSpeedEnergyAndDistanceFromTheCamera) 
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, impact_thresholds,
-                         ::testing::Values(threshold_case{0.5f, 0.0f, false, 0},   // speed squared 0.25
-                                           threshold_case{6.0f, 0.0f, false, 0},   // energy 18
-                                           threshold_case{7.0f, 0.0f, false, 1},   // energy 24.5
-                                           threshold_case{7.0f, 24.9f, false, 1},  // inside 25 units
-                                           threshold_case{7.0f, 25.1f, false, 0},  // beyond them
+                         ::testing::Values(threshold_case{0.5f, 0.0f, false, 0},    // speed squared 0.25
+                                           threshold_case{6.0f, 0.0f, false, 0},    // energy 18
+                                           threshold_case{7.0f, 0.0f, false, 1},    // energy 24.5
+                                           threshold_case{7.0f, 24.9f, false, 1},   // inside 25 units
+                                           threshold_case{7.0f, 25.1f, false, 0},   // beyond them
                                            threshold_case{7.0f, 500.0f, true, 1})); // any distance
 
 TEST_F(contact_impacts, twoPointsOfAPairInOneStepAreOneImpactAveraged) {
@@ -289,7 +287,8 @@ TEST_F(contact_impacts, aBodyOnTheBottomPlaneLeavesItsShellAtTheNextUpdateWithou
 }
 
 TEST_F(contact_impacts, aCrateDroppedOnTheFloorOfARealSceneClatters) {
-    body* floor = make(kind::floor, nullptr, 0.0f, {0, -0.5f, 0}, 2, false, px::geometry::make_box({20, 0.5f, 20}));
+    body* floor =
+        make(kind::floor, nullptr, 0.0f, {0, -0.5f, 0}, 2, false, px::geometry::make_box({20, 0.5f, 20}));
     body* crate = make(kind::shell, &crate_owner, 30.0f, {0, 4, 0}, 7);
     // The step's reports come after its solve: a crate that bounces still moves when it is judged.
     px::material* bouncy = world->sdk()->create_material(0.5f, 0.5f, 0.6f);

@@ -114,7 +114,8 @@ void cnx_world::impact_from_contact(const contact_event& e) {
     h.impulse = e.momentum;
     h.point[0] = e.position.x, h.point[1] = e.position.y, h.point[2] = e.position.z;
     const float rl = length(e.relative_velocity);
-    h.direction = normal16_pack(e.relative_velocity.x / rl, e.relative_velocity.y / rl, e.relative_velocity.z / rl);
+    h.direction =
+        normal16_pack(e.relative_velocity.x / rl, e.relative_velocity.y / rl, e.relative_velocity.z / rl);
     h.bone = e.second->is_shell_body() ? e.second->body_bone() : uint16_t(0xFFFF);
     h.direction2 = normal16_pack(e.normal.x, e.normal.y, e.normal.z);
     h.type = 2;
@@ -154,7 +155,8 @@ bool cnx_world::impact_test(physics_element* first, physics_element* second, con
     const bool e1 = first->is_shell_body(), e2 = second->is_shell_body();
     const bool s1 = first->is_static_form(), s2 = second->is_static_form();
     const bool t1 = first->is_object_proxy(), t2 = second->is_object_proxy();
-    const bool involved = (e1 && (e2 || s2 || t2)) || (e2 && (s1 || t1)) || (t1 && s2 && !second_owner.empty());
+    const bool involved =
+        (e1 && (e2 || s2 || t2)) || (e2 && (s1 || t1)) || (t1 && s2 && !second_owner.empty());
     if (!involved) return false;
     const float speed2 = dot(relative_velocity, relative_velocity);
     if (speed2 < min_speed2) return false;
@@ -212,8 +214,10 @@ bool cnx_world::try_push(px::shape* pusher, px::shape* pushed) {
     }
     const float v2 = dot(v, v);
     // Doors creeping along push nothing; fast ones no harder than 20.
-    if (v2 < push_min2) v = {0, 0, 0};
-    else if (v2 > push_max * push_max) v = v * (push_max / std::sqrt(v2));
+    if (v2 < push_min2)
+        v = {0, 0, 0};
+    else if (v2 > push_max * push_max)
+        v = v * (push_max / std::sqrt(v2));
     const float l2 = dot(v, v);
     if (l2 >= tiny2) contact_point(from, to, v, theirs, at, v * (1.0f / std::sqrt(l2)), false);
     return true;
@@ -290,7 +294,8 @@ void cnx_world::dispatch_impacts() {
         uint32_t end = start;
         while (end < n && keys[end].group == keys[start].group)
             ++end;
-        const bool accept_all = impact_entities_->accepts_impact_from(taken[keys[start].index].other, weak_ref());
+        const bool accept_all =
+            impact_entities_->accepts_impact_from(taken[keys[start].index].other, weak_ref());
         for (uint32_t r = start; r < end;) {
             pending_impact& head = taken[keys[r].index];
             vec3f pos{head.hit.point[0], head.hit.point[1], head.hit.point[2]};
@@ -338,7 +343,8 @@ void cnx_world::deliver(pending_impact& impact, uint32_t now, bool accept_all) {
     const vec3f normal = unpack(impact.hit.direction2);
     if (dot(normal, normal) < tiny2) return;
     const vec3f pos{impact.hit.point[0], impact.hit.point[1], impact.hit.point[2]};
-    if (impact_handler_) impact_handler_->on_impact(impact.speed, impact.material_second, impact.material_first, pos, normal);
+    if (impact_handler_)
+        impact_handler_->on_impact(impact.speed, impact.material_second, impact.material_first, pos, normal);
 }
 
 void cnx_world::process_bottom_plane_touches() {

@@ -35,8 +35,8 @@ constexpr uint32_t impact_quiet_ms = 400;
 // merged contact.
 class impact_handler {
   public:
-    virtual void on_impact(float speed, uint16_t material_second, uint16_t material_first, const vec3f& position,
-                           const vec3f& normal) = 0;
+    virtual void on_impact(float speed, uint16_t material_second, uint16_t material_first,
+                           const vec3f& position, const vec3f& normal) = 0;
 
   protected:
     ~impact_handler() = default;

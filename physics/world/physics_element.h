@@ -72,6 +72,16 @@ class physics_element : public ref_object {
     virtual bool is_bottom_plane() const { return false; }
     // Takes the body out of its shell with the shell's removal effects; false when it is in none.
     virtual bool leave_shell() { return false; }
+    // ---- floating ----
+    // What the body floats with: its shell (compared, never reached through this), or itself.
+    virtual const void* shell_identity() const { return this; }
+    // Whether the body still belongs to what it floated with.
+    virtual bool body_alive() const { return true; }
+    // The body entered (on) or left water.
+    virtual void set_in_water(bool on) { (void)on; }
+    // Once a frame while floating: the water pushes the bodies of the shell (from a task-pool
+    // thread, under the shell's own lock).
+    virtual void apply_water(float water_value) { (void)water_value; }
     const px::transform& pose() const { return pose_; }
     bool last_update_heavy() const { return heavy_; }
     uint32_t pose_updates = 0;

@@ -361,6 +361,8 @@ cnx_world::~cnx_world() {
     characters_.free();
     new_timers_.free();
     running_timers_.free();
+    while (!floating_.empty())
+        free_floating(floating_.size() - 1);
     level_form_ = nullptr;
     level_mesh_form_ = nullptr;
 }

@@ -247,11 +247,19 @@ class cnx_world final : public cnx_world_base {
     void dispatch_water_event(physics_element& zone, physics_element& other, uint32_t kind);
     // A body that woke up or fell asleep: its record hears of it through the handler.
     void dispatch_wake_event(physics_element& element) { sleep_handler_->notice(element); }
-    // Floating bodies: gravity off while the body is lighter than water; a denser one is slowed
-    // to a tenth instead and not taken (false).
-    bool buoyancy_start(physics_element& body, float surface_height);
-    void buoyancy_stop(physics_element& body);
-    uint32_t floating_count() const { return floating_.size(); }
+    // ---- floating bodies (buoyancy.cpp) ----
+    // A body entered water of that value: lighter than water it floats (gravity off) with the
+    // other bodies of its shell; a denser one only loses nine tenths of its velocity. True when it
+    // was handled either way, false when it floated already (or is no dynamic body).
+    bool register_in_water(physics_element* element, float water_value);
+    // The body left: its gravity comes back (whether or not it floated) and the last one out takes
+    // its shell's record along. True when it was removed.
+    bool unregister_from_water(physics_element* element);
+    // Once a frame under the world lock: records of shells that are gone go, and every floating
+    // shell lets the water push its bodies, the shells spread over the task pool.
+    void buoyancy_jobs();
+    // The shells with bodies in water.
+    uint32_t floating_count();
     // ---- contact impacts (contact_impacts.cpp) ----
     // A touch-found pair of the step's reports (on the thread that fetches them).
     void contact_pair(const px::contact_pair_header& header, const px::contact_pair& pair);
@@ -382,8 +390,24 @@ class cnx_world final : public cnx_world_base {
     u_vector<release_entry> releases_;
     u_vector<character_entry> characters_;
     u_vector<sleep_timer> new_timers_, running_timers_;
+    struct floating_shell {
+        const void* shell = nullptr;
+        u_vector<weak_ref> elements;
+        float water_value = 0.0f;
+    };
+    struct buoyancy_entry {
+        weak_ref body; // one live body of the shell: the water reaches the shell through it
+        float water_value;
+    };
+    // register_in_water, telling whether the body now floats.
+    bool enter_water(physics_element* element, float water_value, bool* floated);
+    floating_shell* find_floating(const void* shell, uint32_t* index);
+    void free_floating(uint32_t index);
+    static void buoyancy_job(void* self);
     spin_lock buoyancy_lock_;
-    u_vector<weak_ref> floating_;
+    u_vector<floating_shell*> floating_;
+    u_vector<buoyancy_entry> buoyancy_list_;
+    std::atomic<int32_t> buoyancy_index_{0}, buoyancy_running_{0};
 
     struct contact_event {
         physics_element* first;
@@ -440,6 +464,10 @@ class cnx_world final : public cnx_world_base {
     // SDK tasks handed to the task pool and not yet finished.
     std::atomic<int32_t> px_tasks_{0};
 };
+
+// The volume a rigid body takes for floating: each shape's inflated world box added to the running
+// sum, the sum then damped by 0.3 (under the scene's read lock).
+float actor_volume_estimate(px::rigid_actor& actor);
 
 // The process-wide world; null without one. The engine's frame and level code reach it here.
 extern cnx_world_base* g_physics_world;
