@@ -192,6 +192,31 @@ TEST_F(contact_impacts, twoPointsOfAPairInOneStepAreOneImpactAveraged) {
     EXPECT_EQ(world->pending_impact_count(), 0u);
 }
 
+TEST_F(contact_impacts, impactsMergePerStruckEntityAndMaterialInTheOrderEntitiesFirstStruck) {
+    body* a7 = make(kind::shell, &crate_owner, 1.0f, {0, 0, 0}, 7);
+    body* a8 = make(kind::shell, &crate_owner, 1.0f, {0, 2, 0}, 8);
+    body* b7 = make(kind::shell, &door_owner, 1.0f, {3, 0, 0}, 7);
+    body* floor = make(kind::floor, nullptr, 0.0f, {0, -1, 0}, 2);
+    strike(b7, floor, 7.0f);
+    strike(a8, floor, 8.0f);
+    strike(a7, floor, 9.0f);
+    strike(b7, floor, 10.0f);
+    strike(a8, floor, 11.0f);
+    world->dispatch_impacts();
+    ASSERT_EQ(sink.calls.size(), 3u);
+    const struct {
+        uint16_t material;
+        float speed;
+    } expected[] = {{7, 17.0f}, {7, 9.0f}, {8, 19.0f}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sink.calls[i].second, expected[i].material) << i;
+        EXPECT_NEAR(sink.calls[i].speed, expected[i].speed, 1e-3f) << i;
+    }
+    ASSERT_EQ(answers.hits.size(), 3u);
+    EXPECT_EQ(answers.hits[0].to.target(), door_owner.link.target());
+    EXPECT_EQ(answers.hits[1].to.target(), crate_owner.link.target());
+}
+
 TEST_F(contact_impacts, aPairStrikingAgainWithinItsQuietTimeIsDeliveredOnce) {
     body* crate = make(kind::shell, &crate_owner, 1.0f, {0, 0, 0}, 7);
     body* floor = make(kind::floor, nullptr, 0.0f, {0, -1, 0}, 2);

@@ -237,6 +237,8 @@ void cnx_world::kinematic_push(px::rigid_actor* a0, px::rigid_actor* a1) {
 
 void cnx_world::dispatch_impacts() {
     const uint32_t now = services_.engine_ms();
+    // The list taken last time comes back as the new pending list: a busy scene queues about as
+    // many impacts every frame, and its storage is not given back and asked for again.
     u_vector<pending_impact> taken;
     {
         lock_guard<spin_lock> g(impact_lock_);
@@ -249,62 +251,84 @@ void cnx_world::dispatch_impacts() {
         while (recent_impacts_.size() > kept)
             recent_impacts_.pop_back();
         taken.swap(pending_impacts_);
+        pending_impacts_.swap(impact_spare_);
         pending_impacts_.reserve(uint64_t(taken.size()) * 5 / 4);
     }
-    if (!impact_handler_ || taken.empty()) return;
+    if (impact_handler_ && !taken.empty()) merge_and_deliver(taken, now);
+    taken.clear();
+    impact_spare_.swap(taken);
+}
+
+void cnx_world::merge_and_deliver(u_vector<pending_impact>& taken, uint32_t now) {
 
     // Groups by struck entity in the order they first appear, each sorted by material; the
-    // original order breaks ties, so a run delivers its earliest impact.
+    // original order breaks ties, so a run delivers its earliest impact. Entities are numbered
+    // through a table stamped per dispatch (never cleared), groups laid out by a counting sort.
     const uint32_t n = taken.size();
-    struct key {
-        uint64_t other;
-        uint32_t group;
-        uint16_t material;
-        uint16_t index;
-    };
-    u_vector<key> keys;
-    if (!keys.resize(n)) return;
-    for (uint32_t i = 0; i < n; ++i) {
-        weak_link** t = taken[i].other.target();
-        keys[i] = {uint64_t(reinterpret_cast<uintptr_t>(t)), 0, taken[i].material_second, uint16_t(i)};
+    uint32_t cap = 64;
+    while (cap < 2 * n)
+        cap <<= 1;
+    if (impact_slots_.size() < cap && !impact_slots_.resize(cap)) return;
+    cap = impact_slots_.size();
+    if (++impact_stamp_ == 0) {
+        for (group_slot& g : impact_slots_)
+            g.stamp = 0;
+        impact_stamp_ = 1;
     }
-    // First appearance of each entity: sort by entity, then number the groups by their earliest.
-    shell_sort(keys.data(), n, [](const key& a, const key& b) {
-        return a.other != b.other ? a.other < b.other : a.index < b.index;
-    });
-    // One entry per entity block: where it starts (in `group`) and its earliest impact.
-    u_vector<key> firsts;
-    for (uint32_t i = 0; i < n; ++i)
-        if (!i || keys[i].other != keys[i - 1].other) {
-            key f = keys[i];
-            f.group = i;
-            firsts.push_back(f);
+    u_vector<uint16_t> group_of, order;
+    u_vector<uint32_t> starts;
+    if (!group_of.resize(n) || !order.resize(n)) return;
+    uint32_t groups = 0;
+    uint64_t last_key = ~uint64_t(0);
+    uint16_t last_group = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(taken[i].other.target()));
+        // The points of one pair arrive together.
+        if (key == last_key) {
+            group_of[i] = last_group;
+            continue;
         }
-    shell_sort(firsts.data(), firsts.size(), [](const key& a, const key& b) { return a.index < b.index; });
-    for (uint32_t g = 0; g < firsts.size(); ++g)
-        for (uint32_t k = firsts[g].group; k < n && keys[k].other == firsts[g].other; ++k)
-            keys[k].group = g;
-    shell_sort(keys.data(), n, [](const key& a, const key& b) {
-        if (a.group != b.group) return a.group < b.group;
-        if (a.material != b.material) return a.material < b.material;
-        return a.index < b.index;
-    });
-
-    for (uint32_t start = 0; start < n;) {
-        uint32_t end = start;
-        while (end < n && keys[end].group == keys[start].group)
-            ++end;
-        const bool accept_all =
-            impact_entities_->accepts_impact_from(taken[keys[start].index].other, weak_ref());
+        uint32_t h = uint32_t((key >> 4) * 0x9E3779B97F4A7C15ull >> 40) & (cap - 1);
+        for (;; h = (h + 1) & (cap - 1)) {
+            group_slot& g = impact_slots_[h];
+            if (g.stamp != impact_stamp_) {
+                g = {key, impact_stamp_, groups++};
+                break;
+            }
+            if (g.key == key) break;
+        }
+        group_of[i] = last_group = uint16_t(impact_slots_[h].group);
+        last_key = key;
+    }
+    if (!starts.resize(groups + 1)) return;
+    for (uint32_t i = 0; i < n; ++i)
+        ++starts[group_of[i] + 1];
+    for (uint32_t g = 0; g < groups; ++g)
+        starts[g + 1] += starts[g];
+    {
+        u_vector<uint32_t> fill;
+        if (!fill.assign(starts.begin(), starts.end())) return;
+        for (uint32_t i = 0; i < n; ++i)
+            order[fill[group_of[i]]++] = uint16_t(i);
+    }
+    for (uint32_t g = 0; g < groups; ++g)
+        shell_sort(order.data() + starts[g], starts[g + 1] - starts[g], [&](uint16_t x, uint16_t y) {
+            const uint16_t mx = taken[x].material_second, my = taken[y].material_second;
+            return mx != my ? mx < my : x < y;
+        });
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t start = starts[g], end = starts[g + 1];
+        const bool accept_all = impact_entities_->accepts_impact_from(taken[order[start]].other, weak_ref());
         for (uint32_t r = start; r < end;) {
-            pending_impact& head = taken[keys[r].index];
+            pending_impact& head = taken[order[r]];
             vec3f pos{head.hit.point[0], head.hit.point[1], head.hit.point[2]};
             vec3f normal = unpack(head.hit.direction2);
             float speed = head.speed;
             uint32_t count = 1, next = r + 1;
             if (!accept_all)
-                for (; next < end && keys[next].material == keys[r].material; ++next, ++count) {
-                    const pending_impact& m = taken[keys[next].index];
+                for (; next < end && taken[order[next]].material_second == head.material_second;
+                     ++next, ++count) {
+                    const pending_impact& m = taken[order[next]];
                     pos = pos + vec3f{m.hit.point[0], m.hit.point[1], m.hit.point[2]};
                     normal = normal + unpack(m.hit.direction2);
                     speed += m.speed;
@@ -320,7 +344,6 @@ void cnx_world::dispatch_impacts() {
             }
             r = next;
         }
-        start = end;
     }
 }
 
@@ -360,6 +383,7 @@ void cnx_world::process_bottom_plane_touches() {
 void cnx_world::clear_impacts() {
     lock_guard<spin_lock> g(impact_lock_);
     pending_impacts_.free();
+    impact_spare_.free();
     recent_impacts_.free();
     bottom_plane_touches_.free();
 }

@@ -422,12 +422,21 @@ class cnx_world final : public cnx_world_base {
     bool bottom_plane_touch(physics_element* first, physics_element* second);
     void kinematic_push(px::rigid_actor* a0, px::rigid_actor* a1);
     bool try_push(px::shape* pusher, px::shape* pushed);
+    void merge_and_deliver(u_vector<pending_impact>& taken, uint32_t now);
     void deliver(pending_impact& impact, uint32_t now, bool accept_all);
     // Guards the pending and recent impacts and the bottom-plane touches.
     spin_lock impact_lock_;
-    u_vector<pending_impact> pending_impacts_;
+    u_vector<pending_impact> pending_impacts_, impact_spare_;
     u_vector<recent_impact> recent_impacts_;
     u_vector<weak_ref> bottom_plane_touches_;
+    // Numbers the struck entities of one dispatch (by their link cells).
+    struct group_slot {
+        uint64_t key;
+        uint32_t stamp;
+        uint32_t group;
+    };
+    u_vector32<group_slot> impact_slots_;
+    uint32_t impact_stamp_ = 0;
     impact_handler* impact_handler_ = nullptr;
     impact_entities default_impact_entities_;
     impact_entities* impact_entities_ = &default_impact_entities_;
