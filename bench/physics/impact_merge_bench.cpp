@@ -46,7 +46,9 @@ struct crate_body final : physics_element {
 
 // The entity manager's hit queue and the game's pair sounds, as far as delivery costs.
 struct answers final : impact_entities {
-    bool accepts_impact_from(const weak_ref&, const weak_ref& from) const override { return every && from.empty(); }
+    bool accepts_impact_from(const weak_ref&, const weak_ref& from) const override {
+        return every && from.empty();
+    }
     void notify_manager(const weak_ref& e, const pending_impact& i) const override {
         lock_guard<spin_lock> g(lock);
         hits.push_back({e, i.hit});
@@ -101,7 +103,8 @@ struct yard {
         };
         floor = make(sdk.create_rigid_static({}), nullptr, 1, true);
         for (int i = 0; i < crate_count; ++i) {
-            px::rigid_dynamic* d = sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.5f, float(i / 10) * 1.5f}});
+            px::rigid_dynamic* d =
+                sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.5f, float(i / 10) * 1.5f}});
             d->set_mass(30.0f);
             entities.push_back(std::make_unique<entity>());
             owners.push_back(std::make_unique<crate_owner>());

@@ -28,6 +28,7 @@ constexpr uint32_t shell_quick_sleep = 0x40;
 // One rigid body of an object's physics. Its actor's user data points at it. Threads: flags from any
 // thread; the pose update and the sleep operation on the game-update thread.
 class character_physics;
+class shell_element;
 
 class physics_element : public ref_object {
   public:
@@ -60,6 +61,8 @@ class physics_element : public ref_object {
     // A body of a physics shell: its bone, its game material (0xFFFF none) and the hit type its
     // impacts deal.
     virtual bool is_shell_body() const { return false; }
+    // The shell element the body stands for; null for every other body.
+    virtual shell_element* shell_element_view() const { return nullptr; }
     virtual uint16_t body_bone() const { return 0xFFFF; }
     virtual uint8_t body_hit_type() const { return 2; }
     // The game material of the body, or of the static mesh part it stands for; 0xFFFF unknown.

@@ -61,5 +61,35 @@ TEST_F(shell_bodies, aBodyNamesItsBoneMaterialAndHitTypeAndLeavesItsShellOnce) {
     EXPECT_EQ(shell->element_count(), 1u);
 }
 
+TEST_F(shell_bodies, rayRecordsFollowTheBodyAndNameTheElementBehindEachShape) {
+    shell_element* e = add_box(1);
+    ASSERT_EQ(e->ray_records().size(), 1u);
+    EXPECT_EQ(e->ray_records()[0].element, e);
+    EXPECT_EQ(e->ray_records()[0].shape.geometry.type, px::geometry_type::box);
+    EXPECT_FLOAT_EQ(e->ray_records()[0].shape.pose.p.y, 1.0f);
+    px::shape* s = nullptr;
+    e->actor()->get_shapes(&s, 1);
+    EXPECT_EQ(shell_element_of(s), e);
+    e->actor()->set_global_pose({{}, {0, 4, 0}});
+    e->on_simulated(e->actor()->global_pose(), false);
+    EXPECT_FLOAT_EQ(e->ray_records()[0].shape.pose.p.y, 4.0f);
+}
+
+TEST_F(shell_bodies, aFrozenBodyIgnoresKinematicRequestsAndUnfreezingMayKeepItKinematic) {
+    shell_element* e = add_box(0);
+    e->set_flags(element_fix_blocked);
+    e->freeze();
+    EXPECT_FALSE(e->test_flags(element_fixed)) << "freezing refused";
+    e->clear_flags(element_fix_blocked);
+    e->freeze();
+    e->set_linear_velocity_stored({1, 0, 0});
+    e->set_kinematic(true);
+    EXPECT_FALSE(e->test_flags(element_kinematic_request));
+    EXPECT_EQ(e->linear_velocity().x, 1.0f) << "a frozen body keeps its stored velocity";
+    e->unfreeze(true);
+    EXPECT_FALSE(e->test_flags(element_fixed));
+    EXPECT_TRUE(e->actor()->as_dynamic()->body_flags() & px::body_kinematic);
+}
+
 } // namespace
 } // namespace shell_test
