@@ -55,6 +55,8 @@ uint32_t group_of(const px::shape* s) {
 } // namespace
 
 void cnx_world::contact_pair(const px::contact_pair_header& header, const px::contact_pair& pair) {
+    // A shape that left the scene may be gone already.
+    if (pair.flags & (px::contact_removed_shape_0 | px::contact_removed_shape_1)) return;
     px::shape* s0 = pair.shapes[0];
     px::shape* s1 = pair.shapes[1];
     if (!s0 || !s1 || !s0->user_data || !s1->user_data) return;
