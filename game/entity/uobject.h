@@ -351,6 +351,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The power and impulse one element of its shell deals: none unless it takes hits, else the
     // power scaled by the element's bone factor in the model's hit preset (0xFFFF: the root bone).
     virtual void adjust_impact(uint16_t element, float& power, float& impulse) const;
+    // A force on an object without a physics shell; an object without physics of its own takes
+    // nothing.
+    virtual void apply_impulse(const vec3f& force, uint8_t mode, uint16_t bone) {
+        (void)force, (void)mode, (void)bone;
+    }
     virtual void die(const weak_ref& killer);
     // The deferred death of a lethal hit; the plain death of its initiator unless a class keeps the
     // hit.
