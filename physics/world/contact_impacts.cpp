@@ -313,11 +313,17 @@ void cnx_world::merge_and_deliver(u_vector<pending_impact>& taken, uint32_t now)
         for (uint32_t i = 0; i < n; ++i)
             order[fill[group_of[i]]++] = uint16_t(i);
     }
-    for (uint32_t g = 0; g < groups; ++g)
+    for (uint32_t g = 0; g < groups; ++g) {
+        // A body's points mostly name one material: a group in order needs no sort.
+        bool sorted = true;
+        for (uint32_t i = starts[g] + 1; i < starts[g + 1] && sorted; ++i)
+            sorted = taken[order[i - 1]].material_second <= taken[order[i]].material_second;
+        if (sorted) continue;
         shell_sort(order.data() + starts[g], starts[g + 1] - starts[g], [&](uint16_t x, uint16_t y) {
             const uint16_t mx = taken[x].material_second, my = taken[y].material_second;
             return mx != my ? mx < my : x < y;
         });
+    }
     for (uint32_t g = 0; g < groups; ++g) {
         const uint32_t start = starts[g], end = starts[g + 1];
         const bool accept_all = impact_entities_->accepts_impact_from(taken[order[start]].other, weak_ref());
