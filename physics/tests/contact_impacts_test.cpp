@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/compression/half.h"
@@ -333,6 +335,28 @@ TEST_F(contact_impacts, aCrateDroppedOnTheFloorOfARealSceneClatters) {
     EXPECT_GT(sink.calls[0].speed, 5.0f);
     EXPECT_GT(std::fabs(sink.calls[0].normal.y), 0.9f);
     (void)floor;
+}
+
+// Contacts arrive on the thread that fetches the step's results while the game update delivers.
+using contact_impacts_mt = contact_impacts;
+
+TEST_F(contact_impacts_mt, contactsQueuedWhileTheUpdateDeliversAreNeitherLostNorDoubled) {
+    body* crate = make(kind::shell, &crate_owner, 1.0f, {0, 0, 0}, 7);
+    body* floor = make(kind::floor, nullptr, 0.0f, {0, -1, 0}, 2);
+    answers.accept_all = &crate_owner.link; // every contact delivered on its own: countable
+    std::atomic<bool> done{false};
+    std::thread fetcher([&] {
+        for (int i = 0; i < 2000; ++i)
+            strike(crate, floor, 7.0f, {float(i % 7), 0, 0});
+        done.store(true);
+    });
+    while (!done.load())
+        world->dispatch_impacts();
+    fetcher.join();
+    world->dispatch_impacts();
+    EXPECT_EQ(sink.calls.size(), 2000u);
+    EXPECT_EQ(answers.hits.size(), 2000u);
+    EXPECT_EQ(world->pending_impact_count(), 0u);
 }
 
 } // namespace
