@@ -4,12 +4,15 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/npc/npc_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/u_character/physics_character.h"
+#include "physics/world/force_action.h"
+#include "game/session/physics_glue.h"
 
 namespace {
 
@@ -168,4 +171,41 @@ void force_action::update(float) {
     }
     centity* c = uobject_cast<centity>(object_.get<uobject>());
     if (c && c->shell) physics_force(c->shell, 0xFFFF, force_, flag_a_, flag_b_, action_text(c->name));
+}
+
+// ---- the scripted force ------------------------------------------------------------------------
+
+namespace {
+
+class entity_force_target final : public force_action_entity {
+  public:
+    explicit entity_force_target(uobject& e) : e_(e) {}
+    const char* name() const override { return action_text(e_.name); }
+    bool model_world(matrix& out) const override {
+        if (!e_.model) return false;
+        e_.get_xform(out);
+        return true;
+    }
+    bool bone_world(uint16_t bone, matrix& out) const override {
+        const skeleton_instance* k = e_.get_kinematics();
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        if (!s || bone >= s->bone_count()) return false;
+        matrix world;
+        e_.get_xform(world);
+        out = matrix_mul(k->bone_matrix(bone), world);
+        return true;
+    }
+    void impulse(const vec3f& f, uint8_t mode, uint16_t bone) override { e_.apply_impulse(f, mode, bone); }
+
+  private:
+    uobject& e_;
+};
+
+} // namespace
+
+void entity_force_action(uobject* entity, uint16_t bone, const vec3f& force, bool local, uint8_t mode) {
+    if (!entity) return;
+    centity* c = uobject_cast<centity>(entity);
+    entity_force_target target(*entity);
+    apply_force_action(game_physics_services(), c ? c->shell : nullptr, target, bone, force, local, mode);
 }

@@ -94,3 +94,11 @@ class step_wait_action final : public physics_action {
 // owner's name and pushes nothing.
 bool physics_force(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
                    const char* owner_name);
+
+class uobject;
+
+// The scripted force on an entity (the deferred force records call it): its shell's velocity
+// changes by the force over the shell's mass, or without a shell the entity's own impulse takes the
+// force; a local force is turned by the shell's, the model's or the bone's matrix first. Nothing
+// while the engine is paused; a local force through a bone the model lacks is logged.
+void entity_force_action(uobject* entity, uint16_t bone, const vec3f& force, bool local, uint8_t mode);

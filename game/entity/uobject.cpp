@@ -9,6 +9,7 @@
 
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "animation/data/hit_preset.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "game/weapons/hit_desc.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -924,6 +925,17 @@ float mirrored_time(float length, float t) {
 }
 
 } // namespace
+
+void uobject::adjust_impact(uint16_t element, float& power, float& impulse) const {
+    if (!accepts_hits()) {
+        power = 0.0f;
+        impulse = 0.0f;
+        return;
+    }
+    const skeleton_instance* k = get_kinematics();
+    const hit_preset* preset = k ? k->preset() : nullptr;
+    if (preset) power *= preset->factor(element == 0xFFFF ? 0 : element);
+}
 
 skeleton_instance* uobject::get_kinematics() const {
     return model ? model->get_skeleton() : nullptr;

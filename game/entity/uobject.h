@@ -348,6 +348,25 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual bool read_net_state(archive_stream& stream, const vec3f& origin, uint32_t age) = 0;
     virtual void set_transform(const matrix& m, uint32_t option);
     virtual bool hit(hit_desc& h);
+    // ---- contact impacts --------------------------------------------------------------------------
+    // Whether the object wants the impacts of `other`; an empty link asks whether it wants every
+    // impact, each contact point on its own and none held back.
+    virtual bool accepts_impact_from(const weak_ref& other) const {
+        (void)other;
+        return false;
+    }
+    // Whether its impacts count wherever the camera is.
+    virtual bool impacts_at_any_distance() const { return false; }
+    // Whether an impact reaches it as a hit.
+    virtual bool accepts_hits() const { return true; }
+    // The power and impulse one element of its shell deals: none unless it takes hits, else the
+    // power scaled by the element's bone factor in the model's hit preset (0xFFFF: the root bone).
+    virtual void adjust_impact(uint16_t element, float& power, float& impulse) const;
+    // A force on an object without a physics shell; an object without physics of its own takes
+    // nothing.
+    virtual void apply_impulse(const vec3f& force, uint8_t mode, uint16_t bone) {
+        (void)force, (void)mode, (void)bone;
+    }
     virtual void die(const weak_ref& killer);
     // The deferred death of a lethal hit; the plain death of its initiator unless a class keeps the
     // hit.

@@ -229,6 +229,10 @@ class engine_material_table final : public engine_material_source {
     uint16_t remap(uint16_t stored) const override { return stored < records_.size() ? stored : 0xFFFF; }
     uint16_t find_or_add(const char* shader, const char* textures, const char* material,
                          uint16_t sector) override;
+    uint16_t game_material_of(uint16_t engine_material) const override {
+        const record* r = at(engine_material);
+        return r && r->game_material_index >= 0 ? uint16_t(r->game_material_index) : uint16_t(0xFFFF);
+    }
 
   private:
     const game_mtl_library* library_;

@@ -713,7 +713,8 @@ void cgame::cgame_init() {
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
     create_leaderboard();
-    cnx_world_create(&game_physics_services());
+    if (cnx_world_base* w = cnx_world_create(&game_physics_services()))
+        w->set_impact_entities(&game_impact_answers());
     loader_progress("PhysX: initialization");
     if (g_render) {
         g_render->level_data().level_sectors().set_collision(&sector_rays);

@@ -8,6 +8,8 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/session/camera/camera_manager.h"
+#include "physics/world/contact_impacts.h"
 #include "game/session/entities/entity_manager.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_services.h"
@@ -93,6 +95,48 @@ class engine_physics_services final : public physics_services {
 
 const engine_physics_services services;
 
+// The entities' answers to the world's contact impacts.
+class game_impact_entities final : public impact_entities {
+  public:
+    bool accepts_impact_from(const weak_ref& entity, const weak_ref& from) const override {
+        const uobject* o = entity.get<uobject>();
+        return o && o->accepts_impact_from(from);
+    }
+    bool impacts_at_any_distance(const weak_ref& entity) const override {
+        const uobject* o = entity.get<uobject>();
+        return o && o->impacts_at_any_distance();
+    }
+    bool accepts_hits(const weak_ref& entity) const override {
+        const uobject* o = entity.get<uobject>();
+        return o && o->accepts_hits();
+    }
+    void adjust_impact(const weak_ref& entity, uint16_t element, float& power,
+                       float& impulse) const override {
+        if (const uobject* o = entity.get<uobject>()) o->adjust_impact(element, power, impulse);
+    }
+    bool same_root(const weak_ref& a, const weak_ref& b) const override {
+        uobject* x = a.get<uobject>();
+        uobject* y = b.get<uobject>();
+        return x && y ? x->root_parent() == y->root_parent() : x == y;
+    }
+    bool is_self_or_parent(const weak_ref& entity, const weak_ref& initiator) const override {
+        const uobject* o = entity.get<uobject>();
+        const uobject* i = initiator.get<uobject>();
+        return o && i && (o == i || o->parent.get<uobject>() == i);
+    }
+    void notify_manager(const weak_ref& entity, const pending_impact& impact) const override {
+        uobject::notify_manager(entity.get<uobject>(), impact.hit);
+    }
+    bool camera_position(vec3f& out) const override {
+        const camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+        if (!cams) return false;
+        out = cams->position;
+        return true;
+    }
+};
+
+game_impact_entities impact_answers;
+
 class game_character_host_impl final : public character_host {
   public:
     vec3f owner_position(const physics_owner* owner) const override {
@@ -126,6 +170,10 @@ const game_character_host_impl character_hosts;
 
 const character_host& game_character_host() {
     return character_hosts;
+}
+
+impact_entities& game_impact_answers() {
+    return impact_answers;
 }
 
 physics_services& game_physics_services() {

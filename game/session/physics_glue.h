@@ -13,3 +13,8 @@ class character_host;
 // What the characters of the game's actors ask of it: their owners' places, the clocks, the level
 // and its player. Stateless, like the services.
 const character_host& game_character_host();
+
+class impact_entities;
+
+// The entities' answers to the physics world's contact impacts; installed with the world.
+impact_entities& game_impact_answers();

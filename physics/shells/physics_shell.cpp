@@ -183,6 +183,19 @@ void cphysics_shell::set_linear_velocity(const vec3f& v) {
         e->set_linear_velocity(v);
 }
 
+void cphysics_shell::change_velocity(const vec3f& dv) {
+    shell_write_guard g(lock_);
+    for (shell_element* e : elements_) {
+        px::rigid_actor* a = e->actor();
+        px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+        if (!d) continue;
+        px::scene_write_lock w(a->get_scene());
+        if (d->body_flags() & px::body_kinematic) continue;
+        const px::vec3 v = d->linear_velocity();
+        d->set_linear_velocity({v.x + dv.x, v.y + dv.y, v.z + dv.z});
+    }
+}
+
 vec3f cphysics_shell::linear_velocity() {
     shell_read_guard g(lock_);
     return elements_.empty() ? vec3f{0, 0, 0} : elements_[0]->linear_velocity();
@@ -270,14 +283,14 @@ shell_element* cphysics_shell::element_with_bone_id(uint16_t bone) const {
 
 void cphysics_shell::fix(uint16_t bone) {
     if (shell_element* e = element_for_bone(bone))
-        e->fix();
+        e->freeze();
     else
         log_printf("!G invalid bone id passed to fix!");
 }
 
 void cphysics_shell::unfix(uint16_t bone) {
     if (shell_element* e = element_for_bone(bone))
-        e->unfix(false);
+        e->unfreeze(false);
     else
         log_printf("!G invalid bone id passed to unfix!");
 }

@@ -211,6 +211,8 @@ class cphysics_shell : public bone_pose_source {
     void set_mass(float total);
     void set_density(float density);
     void set_linear_velocity(const vec3f& v);
+    // Adds the change to every simulated body's velocity (waking it).
+    void change_velocity(const vec3f& dv);
     vec3f linear_velocity();
     vec3f velocity_at(const vec3f& point);
     // The vector is taken in each body's own frame.

@@ -52,7 +52,7 @@ void cphysics_shell::attach_to_owner(const matrix& owner_xform) {
             any_fixed = true;
             break;
         }
-    if (!any_fixed) elements_[0]->fix();
+    if (!any_fixed) elements_[0]->freeze();
     for (shell_element* e : elements_)
         e->move_to_bone(owner_xform, true);
 }
@@ -70,7 +70,7 @@ void cphysics_shell::detach_from_owner(bool keep_kinematic) {
         shell_write_guard g(lock_);
         flags_ &= ~shell_attached;
         for (shell_element* e : elements_)
-            if (e->is_fixed()) e->unfix(keep_kinematic);
+            if (e->is_fixed()) e->unfreeze(keep_kinematic);
         mode_on = (flags_ & shell_mode_kinematic) != 0;
     }
     if (!keep_kinematic && mode_on) set_mode(false);

@@ -73,7 +73,7 @@ bool cphysics_shell::build_from_visual_model(const shell_scene& where, uint32_t 
 bool cphysics_shell::fix_bone(uint16_t bone) {
     shell_element* e = element_for_bone(bone);
     if (!e) return false;
-    e->fix();
+    e->freeze();
     return true;
 }
 

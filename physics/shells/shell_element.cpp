@@ -81,6 +81,7 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
         }
     publish_body();
     refresh_shapes();
+    refresh_ray_records();
 }
 
 namespace {
@@ -93,6 +94,36 @@ class shell_body final : public physics_element {
         : physics_element(actor, named), element(element) {}
     void wake_changed() override {
         if (element && element->owner()) element->owner()->element_woke(element);
+    }
+    bool is_shell_body() const override { return element != nullptr; }
+    shell_element* shell_element_view() const override { return element; }
+    uint16_t body_bone() const override { return element ? element->bone_id() : uint16_t(0xFFFF); }
+    uint8_t body_hit_type() const override { return element ? element->hit_type() : uint8_t(2); }
+    uint16_t body_material() const override { return element ? element->game_material() : uint16_t(0xFFFF); }
+    bool leave_shell() override {
+        cphysics_shell* shell = element ? element->owner() : nullptr;
+        if (!shell) return false;
+        shell_write_guard g(shell->lock());
+        // The element may have gone while the guard was awaited.
+        if (!element) return false;
+        return shell->remove_element(element->bone_id(), 1);
+    }
+    const void* shell_identity() const override {
+        return element && element->owner() ? static_cast<const void*>(element->owner()) : this;
+    }
+    bool body_alive() const override { return element != nullptr; }
+    void set_in_water(bool on) override {
+        if (!element) return;
+        if (on)
+            element->set_flags(element_buoyant);
+        else
+            element->clear_flags(element_buoyant);
+    }
+    void apply_water(float water_value) override {
+        cphysics_shell* shell = element ? element->owner() : nullptr;
+        if (!shell) return;
+        shell_write_guard g(shell->lock());
+        shell->water_step(water_value);
     }
     shell_element* element;
 };
@@ -153,6 +184,7 @@ void shell_element::release_actor() {
     // A report still queued holds the record: it must not reach this element any more.
     if (body_) static_cast<shell_body*>(body_.get())->element = nullptr;
     body_.reset();
+    ray_records_.free();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;
     shapes_.free();
@@ -303,7 +335,7 @@ bool shell_element::is_fixed() const {
     return (actor_->as_dynamic()->body_flags() & px::body_kinematic) && (flags_ & element_fixed);
 }
 
-void shell_element::set_kinematic_flag(bool on) {
+void shell_element::make_kinematic(bool on) {
     if (!is_dynamic()) return;
     {
         scene_write g(actor_);
@@ -319,23 +351,23 @@ void shell_element::set_kinematic_flag(bool on) {
 void shell_element::set_kinematic(bool on) {
     if (!is_dynamic() || (flags_ & element_fixed)) return;
     if (on) velocity_ = {0, 0, 0};
-    set_kinematic_flag(on);
+    make_kinematic(on);
     if (on)
         flags_ |= element_kinematic_request;
     else
         flags_ &= ~element_kinematic_request;
 }
 
-void shell_element::fix() {
+void shell_element::freeze() {
     if (!is_dynamic() || (flags_ & element_fix_blocked)) return;
     flags_ |= element_fixed;
-    set_kinematic_flag(true);
+    make_kinematic(true);
 }
 
-void shell_element::unfix(bool keep_kinematic) {
+void shell_element::unfreeze(bool stay_kinematic) {
     if (!is_dynamic()) return;
     flags_ &= ~element_fixed;
-    if (!keep_kinematic) set_kinematic_flag(false);
+    if (!stay_kinematic) make_kinematic(false);
     wake_up();
 }
 
@@ -521,10 +553,34 @@ void shell_element::sync_bone_matrix() {
     bone_matrix_ = unit_rows(matrix_mul(matrix_mul(scale, body), inverse_of(object)));
 }
 
+shell_element* shell_element_of(const px::shape* shape) {
+    const auto* body = shape ? static_cast<const physics_element*>(shape->user_data) : nullptr;
+    return body ? body->shell_element_view() : nullptr;
+}
+
+void shell_element::refresh_ray_records() {
+    if (!actor_) {
+        ray_records_.clear();
+        return;
+    }
+    scene_read g(actor_);
+    const uint32_t n = actor_->shape_count();
+    if (!ray_records_.resize(n)) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        px::shape* s = nullptr;
+        actor_->get_shapes(&s, 1, i);
+        element_ray_record& r = ray_records_[i];
+        r.shape.geometry = s->get_geometry();
+        r.shape.pose = shape_world_pose(*s);
+        r.element = shell_element_of(s);
+    }
+}
+
 void shell_element::on_simulated(const px::transform& pose, bool estimate) {
     const vec3f old_pos{actor_pose_.m[3][0], actor_pose_.m[3][1], actor_pose_.m[3][2]};
     actor_pose_ = transform_to_matrix(pose);
     if (estimate) estimate_velocity(old_pos, to_vec3f(pose.p));
+    refresh_ray_records();
     if (flags_ & element_simulated) set_visual_bound(true);
     refresh_shapes();
 }

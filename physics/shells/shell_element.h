@@ -8,6 +8,7 @@
 #pragma once
 
 #include "physics/world/physics_element.h"
+#include "physics/world/shape_ray.h"
 
 #include <cstdint>
 
@@ -37,6 +38,15 @@ enum : uint32_t {
     element_buoyant = 0x20000,
     element_simulated = 0x40000,
     element_visual_bound = 0x80000,
+};
+
+class shell_element;
+
+// A shape of an element frozen for ray tests, and the element its user data names (null for a
+// shape that names none).
+struct element_ray_record {
+    shape_ray_record shape;
+    shell_element* element = nullptr;
 };
 
 class shell_element {
@@ -74,6 +84,12 @@ class shell_element {
     void set_filter_subgroup(uint32_t group);
     void set_material(px::material* m);
 
+    // The game material its impacts name (0xFFFF none) and the hit type they deal.
+    uint16_t game_material() const { return game_material_; }
+    void set_game_material(uint16_t m) { game_material_ = m; }
+    uint8_t hit_type() const { return hit_type_; }
+    void set_hit_type(uint8_t t) { hit_type_ = t; }
+
     // ---- mass ---------------------------------------------------------------------------------
     float mass() const;
     void set_mass(float m);
@@ -94,10 +110,15 @@ class shell_element {
     // ---- kinematic, fixed, sleeping -----------------------------------------------------------
     bool is_dynamic() const { return actor_ && actor_->as_dynamic(); }
     bool is_fixed() const;
-    void set_kinematic_flag(bool on);
+    // The kinematic switch under both requests: the body leaves (on) or joins the simulation and
+    // the shell recounts it.
+    void make_kinematic(bool on);
+    // A request of the object's; a frozen body ignores it.
     void set_kinematic(bool on);
-    void fix();
-    void unfix(bool keep_kinematic);
+    // Held kinematic by its shell (unless freezing is refused); unfreezing lets it go, kinematic
+    // still when asked, and wakes it.
+    void freeze();
+    void unfreeze(bool stay_kinematic);
     bool is_awake() const;
     bool is_counted_awake() const { return (flags_ & element_counted_awake) != 0; }
     void wake_up();
@@ -116,6 +137,11 @@ class shell_element {
     // Pushes a body in water of that surface height up, from its centre and its box's corners.
     void buoyancy_step(float water_height);
     void buoyancy_push(float water_height, const vec3f& point, float factor);
+
+    // ---- ray records ----
+    // Each shape's world pose and geometry as the body stands now (after it moved).
+    void refresh_ray_records();
+    const u_vector<element_ray_record>& ray_records() const { return ray_records_; }
 
     // ---- poses --------------------------------------------------------------------------------
     // Follows the bone under the object matrix; simulated bodies move only when forced.
@@ -150,6 +176,8 @@ class shell_element {
     uint32_t flags_ = 0;
     uint16_t impulse_ = 0;
     uint16_t bone_ = 0xFFFF;
+    uint16_t game_material_ = 0xFFFF;
+    uint8_t hit_type_ = 2;
     cphysics_shell* owner_ = nullptr;
     vec3f velocity_{0, 0, 0};
     px::rigid_actor* actor_ = nullptr;
@@ -159,4 +187,8 @@ class shell_element {
     matrix bone_offset_;
     matrix bone_matrix_;
     u_vector<shape_record> shapes_;
+    u_vector<element_ray_record> ray_records_;
 };
+
+// The live shell element behind a shape (through its user data), or null.
+shell_element* shell_element_of(const px::shape* shape);

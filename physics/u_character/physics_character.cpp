@@ -146,7 +146,9 @@ class cnxph_character::callbacks final : public cct_callback {
         {
             px::scene_read_lock g(scene);
             physics_element* u = element_of(hit.shape);
-            if (!u) return;
+            // Static mesh parts answer the world's contact reports; the walk treats them as it
+            // always has.
+            if (!u || u->is_static_form()) return;
             c_.last_touched_.set_object(u);
             if (u->character()) return;
             if (c_.contact_) c_.contact_->add_normal(hit.normal);

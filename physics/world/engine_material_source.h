@@ -13,4 +13,9 @@ class engine_material_source {
     // The engine material with these names and sector, added when missing (0xFFFF when full).
     virtual uint16_t find_or_add(const char* shader, const char* textures, const char* material,
                                  uint16_t sector) = 0;
+    // The game material an engine material names; 0xFFFF when it names none.
+    virtual uint16_t game_material_of(uint16_t engine_material) const {
+        (void)engine_material;
+        return 0xFFFF;
+    }
 };

@@ -28,6 +28,7 @@ constexpr uint32_t shell_quick_sleep = 0x40;
 // One rigid body of an object's physics. Its actor's user data points at it. Threads: flags from any
 // thread; the pose update and the sleep operation on the game-update thread.
 class character_physics;
+class shell_element;
 
 class physics_element : public ref_object {
   public:
@@ -54,6 +55,36 @@ class physics_element : public ref_object {
     virtual void go_to_sleep();
     // The body woke up or fell asleep (on the game thread, once the step's reports are handed out).
     virtual void wake_changed() {}
+    // The entity behind the body, as the reports name it; empty when it has none.
+    virtual weak_ref owner_entity() const { return owner_ ? owner_->owner_link() : weak_ref(); }
+    // ---- what the contact impacts ask of the body ----
+    // A body of a physics shell: its bone, its game material (0xFFFF none) and the hit type its
+    // impacts deal.
+    virtual bool is_shell_body() const { return false; }
+    // The shell element the body stands for; null for every other body.
+    virtual shell_element* shell_element_view() const { return nullptr; }
+    virtual uint16_t body_bone() const { return 0xFFFF; }
+    virtual uint8_t body_hit_type() const { return 2; }
+    // The game material of the body, or of the static mesh part it stands for; 0xFFFF unknown.
+    virtual uint16_t body_material() const { return 0xFFFF; }
+    // A part of a static collision mesh (a level's or a model's).
+    virtual bool is_static_form() const { return false; }
+    // A body that stands for a whole object to the impacts (a character's capsule).
+    virtual bool is_object_proxy() const { return character() != nullptr; }
+    // The world's floor of last resort: shell bodies that touch it leave their shells.
+    virtual bool is_bottom_plane() const { return false; }
+    // Takes the body out of its shell with the shell's removal effects; false when it is in none.
+    virtual bool leave_shell() { return false; }
+    // ---- floating ----
+    // What the body floats with: its shell (compared, never reached through this), or itself.
+    virtual const void* shell_identity() const { return this; }
+    // Whether the body still belongs to what it floated with.
+    virtual bool body_alive() const { return true; }
+    // The body entered (on) or left water.
+    virtual void set_in_water(bool on) { (void)on; }
+    // Once a frame while floating: the water pushes the bodies of the shell (from a task-pool
+    // thread, under the shell's own lock).
+    virtual void apply_water(float water_value) { (void)water_value; }
     const px::transform& pose() const { return pose_; }
     bool last_update_heavy() const { return heavy_; }
     uint32_t pose_updates = 0;

@@ -293,11 +293,13 @@ class cnx_world::event_callback final : public px::simulation_event_callback {
     }
     void on_contact(const px::contact_pair_header& header, const px::contact_pair* pairs,
                     uint32_t count) override {
-        // Removed actors speak of nothing; touch-found pairs go to the contact impacts once they
-        // exist.
+        // Removed actors speak of nothing; touch-found pairs go to the contact impacts.
         if (header.flags & (px::header_removed_actor_0 | px::header_removed_actor_1)) return;
         for (uint32_t i = 0; i < count; ++i)
-            if (pairs[i].events & px::pair_notify_touch_found) ++touches;
+            if (pairs[i].events & px::pair_notify_touch_found) {
+                ++touches;
+                world_.contact_pair(header, pairs[i]);
+            }
     }
     void on_trigger(const px::trigger_pair* pairs, uint32_t count) override {
         for (uint32_t i = 0; i < count; ++i) {
@@ -362,6 +364,8 @@ cnx_world::~cnx_world() {
     characters_.free();
     new_timers_.free();
     running_timers_.free();
+    while (!floating_.empty())
+        free_floating(floating_.size() - 1);
     level_form_ = nullptr;
     level_mesh_form_ = nullptr;
 }
@@ -632,6 +636,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     if (flush) flush_if_dirty(true);
     lock_guard<named_lock> g(lock());
     links().clear();
+    clear_impacts();
     if (main_scene_) {
         // Awake bodies go to sleep so that nothing they touch moves while the level goes.
         main_scene_->lock_write();

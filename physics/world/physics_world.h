@@ -31,6 +31,7 @@
 #include "physics/world/cform.h"
 #include "physics/world/physics_actions.h"
 #include "physics/world/collision_mesh.h"
+#include "physics/world/contact_impacts.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/ph_model_library.h"
 #include "physics/world/physics_services.h"
@@ -162,6 +163,11 @@ class cnx_world_base {
     // Whether the frame's time covers one simulation step; kinematic targets set in a shorter frame
     // would be overwritten before a step reads them. A world that never steps says yes.
     virtual bool frame_covers_step() const { return true; }
+    // The game's answer to impacts between materials (null: impacts are dropped undelivered) and
+    // its entities' answers to them (null: a plain entity's). A world without a simulation has no
+    // impacts and keeps neither.
+    virtual void set_impact_handler(impact_handler* h) { (void)h; }
+    virtual void set_impact_entities(impact_entities* e) { (void)e; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -255,11 +261,38 @@ class cnx_world final : public cnx_world_base {
     void dispatch_water_event(physics_element& zone, physics_element& other, uint32_t kind);
     // A body that woke up or fell asleep: its record hears of it through the handler.
     void dispatch_wake_event(physics_element& element) { sleep_handler_->notice(element); }
-    // Floating bodies: gravity off while the body is lighter than water; a denser one is slowed
-    // to a tenth instead and not taken (false).
-    bool buoyancy_start(physics_element& body, float surface_height);
-    void buoyancy_stop(physics_element& body);
-    uint32_t floating_count() const { return floating_.size(); }
+    // ---- floating bodies (buoyancy.cpp) ----
+    // A body entered water of that value: lighter than water it floats (gravity off) with the
+    // other bodies of its shell; a denser one only loses nine tenths of its velocity. True when it
+    // was handled either way, false when it floated already (or is no dynamic body).
+    bool register_in_water(physics_element* element, float water_value);
+    // The body left: its gravity comes back (whether or not it floated) and the last one out takes
+    // its shell's record along. True when it was removed.
+    bool unregister_from_water(physics_element* element);
+    // Once a frame under the world lock: records of shells that are gone go, and every floating
+    // shell lets the water push its bodies, the shells spread over the task pool.
+    void buoyancy_jobs();
+    // The shells with bodies in water.
+    uint32_t floating_count();
+    // ---- contact impacts (contact_impacts.cpp) ----
+    // A touch-found pair of the step's reports (on the thread that fetches them).
+    void contact_pair(const px::contact_pair_header& header, const px::contact_pair& pair);
+    // One contact point between two bodies, with each side's velocity at the point; `both` judges
+    // it from the second side as well.
+    void contact_point(physics_element* first, physics_element* second, const vec3f& velocity_first,
+                       const vec3f& velocity_second, const vec3f& point, const vec3f& normal, bool both);
+    // Once a game update: the queued impacts merged and delivered, then the bodies that touched
+    // the bottom plane leave their shells.
+    void dispatch_impacts();
+    void process_bottom_plane_touches();
+    void clear_impacts();
+    void set_impact_handler(impact_handler* h) override { impact_handler_ = h; }
+    void set_impact_entities(impact_entities* e) override {
+        impact_entities_ = e ? e : &default_impact_entities_;
+    }
+    uint32_t pending_impact_count();
+    uint32_t recent_impact_count();
+    uint32_t bottom_plane_touch_count();
     // The file the trigger log goes to (in the user data folder); null when it cannot be opened.
     static void* trigger_log_file();
 
@@ -378,8 +411,56 @@ class cnx_world final : public cnx_world_base {
     u_vector<release_entry> releases_;
     u_vector<character_entry> characters_;
     u_vector<sleep_timer> new_timers_, running_timers_;
+    struct floating_shell {
+        const void* shell = nullptr;
+        u_vector<weak_ref> elements;
+        float water_value = 0.0f;
+    };
+    struct buoyancy_entry {
+        weak_ref body; // one live body of the shell: the water reaches the shell through it
+        float water_value;
+    };
+    // register_in_water, telling whether the body now floats.
+    bool enter_water(physics_element* element, float water_value, bool* floated);
+    floating_shell* find_floating(const void* shell, uint32_t* index);
+    void free_floating(uint32_t index);
+    static void buoyancy_job(void* self);
     spin_lock buoyancy_lock_;
-    u_vector<weak_ref> floating_;
+    u_vector<floating_shell*> floating_;
+    u_vector<buoyancy_entry> buoyancy_list_;
+    std::atomic<int32_t> buoyancy_index_{0}, buoyancy_running_{0};
+
+    struct contact_event {
+        physics_element* first;
+        physics_element* second;
+        vec3f normal, position;
+        float momentum;
+        vec3f relative_velocity;
+    };
+    void impact_from_contact(const contact_event& e);
+    bool impact_test(physics_element* first, physics_element* second, const vec3f& relative_velocity,
+                     float& speed);
+    bool bottom_plane_touch(physics_element* first, physics_element* second);
+    void kinematic_push(px::rigid_actor* a0, px::rigid_actor* a1);
+    bool try_push(px::shape* pusher, px::shape* pushed);
+    void merge_and_deliver(u_vector<pending_impact>& taken, uint32_t now);
+    void deliver(pending_impact& impact, uint32_t now, bool accept_all);
+    // Guards the pending and recent impacts and the bottom-plane touches.
+    spin_lock impact_lock_;
+    u_vector<pending_impact> pending_impacts_, impact_spare_;
+    u_vector<recent_impact> recent_impacts_;
+    u_vector<weak_ref> bottom_plane_touches_;
+    // Numbers the struck entities of one dispatch (by their link cells).
+    struct group_slot {
+        uint64_t key;
+        uint32_t stamp;
+        uint32_t group;
+    };
+    u_vector32<group_slot> impact_slots_;
+    uint32_t impact_stamp_ = 0;
+    impact_handler* impact_handler_ = nullptr;
+    impact_entities default_impact_entities_;
+    impact_entities* impact_entities_ = &default_impact_entities_;
     spin_lock force_field_lock_;
     u_vector<cnx_force_field*> force_fields_;
 
@@ -415,6 +496,10 @@ class cnx_world final : public cnx_world_base {
     // SDK tasks handed to the task pool and not yet finished.
     std::atomic<int32_t> px_tasks_{0};
 };
+
+// The volume a rigid body takes for floating: each shape's inflated world box added to the running
+// sum, the sum then damped by 0.3 (under the scene's read lock).
+float actor_volume_estimate(px::rigid_actor& actor);
 
 // The process-wide world; null without one. The engine's frame and level code reach it here.
 extern cnx_world_base* g_physics_world;

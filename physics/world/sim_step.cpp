@@ -132,7 +132,11 @@ void cnx_world::step(float dt) {
         shells_->drain_deferred();
         shells_->take_simulated_poses();
     }
-    // The scripted actions push bodies for the step about to run.
+    // The water and the scripted actions push bodies for the step about to run.
+    {
+        lock_guard<named_lock> g(lock());
+        buoyancy_jobs();
+    }
     actions().step(dt);
     // Models read since the last frame are prepared and their waiters told.
     models_.process_ready();

@@ -59,6 +59,20 @@ bool segment_meets_box(const collision_ray& r, const vec3f& lo, const vec3f& hi)
     return true;
 }
 
+// A static mesh part as the world's reports see it.
+class static_part_body final : public physics_element {
+  public:
+    static_part_body(px::rigid_actor* actor, static_collision_object* form, uint16_t material)
+        : physics_element(actor, nullptr), form_(form), material_(material) {}
+    bool is_static_form() const override { return true; }
+    uint16_t body_material() const override { return material_; }
+    weak_ref owner_entity() const override { return form_ ? form_->owner : weak_ref(); }
+
+  private:
+    static_collision_object* form_;
+    uint16_t material_;
+};
+
 } // namespace
 
 // ---- cform_nxmesh_static -------------------------------------------------------------------------
@@ -69,7 +83,7 @@ cform_nxmesh_static::~cform_nxmesh_static() {
         px::scene* scene = actor_->get_scene();
         {
             px::scene_write_lock g(scene);
-            if (shape_) shape_->user_data = nullptr;
+            if (shape_ && shape_->user_data == body_.get()) shape_->user_data = nullptr;
             actor_->user_data = nullptr;
         }
         release_actor_deferred(actor_);
@@ -119,9 +133,17 @@ bool cform_nxmesh_static::create(const ref_ptr<collision_mesh>& mesh, uint32_t p
 
 void cform_nxmesh_static::attach_shape(px::shape* s) {
     shape_ = s;
-    // A shape's user data is read as a physics element (characters, triggers, the world's poses):
-    // the form keeps its shape in its own field and leaves the user data empty.
-    if (s) s->user_data = nullptr;
+    if (!s) return;
+    // A shape's user data is read as a physics element: the part answers as a static form with
+    // its game material, and names the form's owner (none for the level). The actor's user data
+    // stays empty, so the pose and sleep passes leave the part alone.
+    uint16_t material = 0xFFFF;
+    const physics_services* services = g_physics_world ? g_physics_world->form_services() : nullptr;
+    if (const engine_material_source* m = services ? services->engine_material_lookup() : nullptr)
+        if (part_) material = m->game_material_of(part_->material());
+    if (!body_)
+        body_ = ref_ptr<physics_element>(new (std::nothrow) static_part_body(s->actor(), form_, material));
+    s->user_data = body_.get();
 }
 
 cform* cform_nxmesh_static::form() {

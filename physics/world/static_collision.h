@@ -11,6 +11,7 @@
 
 #include "core/containers/u_small_vector.h"
 #include "physics/world/collision_mesh.h"
+#include "physics/world/physics_element.h"
 #include "physics/world/shape_ray.h"
 #include "physics/world/spatial_db.h"
 
@@ -56,6 +57,8 @@ class cform_nxmesh_static final : public spatial_proxy, public shape_owner {
     const collision_mesh_part* part_ = nullptr;
     px::rigid_actor* actor_ = nullptr;
     px::shape* shape_ = nullptr;
+    // The shape's user data: what the world's contact reports know of the part.
+    ref_ptr<physics_element> body_;
     shape_ray_record ray_record_;
     // The actor's world box, for the rays the sphere lets through.
     vec3f box_min_{0, 0, 0}, box_max_{0, 0, 0};

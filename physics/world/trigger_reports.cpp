@@ -100,7 +100,8 @@ void cnx_world::dispatch_water_event(physics_element& zone_element, physics_elem
     hit.fraction = 65535;
     if (!kind) {
         if (body.test_flags(element_in_water)) return;
-        if (moving && buoyancy_start(body, height)) {
+        bool floated = false;
+        if (moving && enter_water(&body, height, &floated) && floated) {
             hit.initiator = entity->owner_link();
             zone_owner->on_hit_enter(hit);
             hit.initiator = zone_owner->owner_link();
@@ -110,43 +111,10 @@ void cnx_world::dispatch_water_event(physics_element& zone_element, physics_elem
         return;
     }
     hit.initiator = zone_owner->owner_link();
-    buoyancy_stop(body);
+    unregister_from_water(&body);
     body.clear_flags(element_in_water);
     if (entity->on_hit_leave(hit)) {
         hit.initiator = entity->owner_link();
         zone_owner->on_hit_leave(hit);
     }
-}
-
-bool cnx_world::buoyancy_start(physics_element& body, float surface_height) {
-    px::rigid_actor* a = body.actor();
-    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
-    if (!d) return false;
-    (void)surface_height;
-    // Denser than water: slowed, left to sink.
-    float volume = 0.0f;
-    px::shape* shapes[16];
-    const uint32_t n = d->get_shapes(shapes, 16);
-    for (uint32_t i = 0; i < n; ++i)
-        volume += px::geometry_volume(shapes[i]->get_geometry());
-    if (!(volume > 0.0f) || d->mass() / volume > 1000.0f) {
-        const px::vec3 v = d->linear_velocity();
-        d->set_linear_velocity({v.x * 0.1f, v.y * 0.1f, v.z * 0.1f});
-        return false;
-    }
-    d->set_actor_flag(px::actor_disable_gravity, true);
-    weak_ref link;
-    link.set_object(&body);
-    lock_guard<spin_lock> g(buoyancy_lock_);
-    return floating_.push_back(link) != nullptr;
-}
-
-void cnx_world::buoyancy_stop(physics_element& body) {
-    lock_guard<spin_lock> g(buoyancy_lock_);
-    if (px::rigid_actor* a = body.actor()) a->set_actor_flag(px::actor_disable_gravity, false);
-    for (uint32_t i = 0; i < floating_.size(); ++i)
-        if (floating_[i].get<physics_element>() == &body) {
-            floating_.erase(i);
-            return;
-        }
 }

@@ -153,6 +153,8 @@ void cnx_world::process_queues() {
         }
         taken.free(); // drops the references: objects nobody else holds go now
     }
+    dispatch_impacts();
+    process_bottom_plane_touches();
     results_consumed_.store(true, std::memory_order_release);
 }
 

@@ -13,6 +13,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/entity_physics_actions.h"
 #include "game/entity/motion_control.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
@@ -450,6 +451,56 @@ TEST(centity_force, theWeightFallsOffFromTheCamera) {
         EXPECT_TRUE(std::isfinite(w)) << c.what;
         EXPECT_NEAR(w, c.expected, 1e-5f) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct impulse_taker final : centity {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    void apply_impulse(const vec3f& f, uint8_t mode, uint16_t bone) override {
+        forces.push_back(f);
+        modes.push_back(mode);
+        bones.push_back(bone);
+    }
+    std::vector<vec3f> forces;
+    std::vector<uint8_t> modes;
+    std::vector<uint16_t> bones;
+};
+
+// Without a shell the entity's own impulse takes the force, turned by its model or a bone when
+// local; a bone the model lacks is logged with the entity's name and pushes nothing.
+TEST(entity_force, anEntityWithoutAShellTakesTheForceTurnedByItsModelOrBone) {
+    test_support::log_recorder log;
+    impulse_taker e;
+    e.name = str_shared("crate_water");
+    // A quarter turn about y: local x points along world -z.
+    e.world = matrix::identity();
+    e.world.m[0][0] = 0, e.world.m[0][2] = -1;
+    e.world.m[2][0] = 1, e.world.m[2][2] = 0;
+    entity_force_action(&e, 0xFFFF, {1, 0, 0}, true, 3);
+    ref_ptr<skeleton> k(new skeleton);
+    k->add_bone(str_shared("root"), bone_none, matrix::identity());
+    k->add_bone(str_shared("lid"), 0, matrix::identity());
+    skinned_model* m = new skinned_model;
+    m->s = new skeleton_instance(k.get());
+    e.model = ref_ptr<render_model>(m);
+    entity_force_action(&e, 0xFFFF, {1, 0, 0}, true, 3);
+    entity_force_action(&e, 1, {1, 0, 0}, true, 4);
+    entity_force_action(&e, 1, {1, 0, 0}, false, 5);
+    entity_force_action(&e, 9, {1, 0, 0}, true, 6);
+    EXPECT_TRUE(log.has_line("!P: Invalid bone id passed to force action! Object: [crate_water]"));
+    const vec3f expected[] = {{1, 0, 0}, {0, 0, -1}, {0, 0, -1}, {1, 0, 0}};
+    ASSERT_EQ(e.forces.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(e.forces[i].x, expected[i].x, 1e-6f) << i;
+        EXPECT_NEAR(e.forces[i].z, expected[i].z, 1e-6f) << i;
+    }
+    EXPECT_EQ(e.modes[2], 4);
+    EXPECT_EQ(e.bones[2], 1);
 }
 
 } // namespace

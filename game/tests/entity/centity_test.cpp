@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/data/hit_preset.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -887,6 +888,37 @@ TEST_F(centity_fixture, theReplicatedPositionReplacesOnlyThePositionRowWhenTheHi
     EXPECT_FALSE(e.pull_replicated_position(n));
     EXPECT_EQ(h->asked, asked);
     e.parent.reset();
+}
+
+} // namespace
+
+namespace {
+
+// An impact an element of the entity's shell deals is scaled by its bone's factor in the model's
+// hit preset; no bone means the root.
+TEST_F(centity_fixture, anImpactsPowerTakesTheElementsBoneFactorOfTheHitPreset) {
+    entity_ptr p = make();
+    ASSERT_TRUE(p);
+    ref_ptr<skeleton> k(new skeleton);
+    k->add_bone(str_shared("root"), bone_none, matrix::identity());
+    k->add_bone(str_shared("lid"), 0, matrix::identity());
+    skinned_model* m = new skinned_model;
+    m->s = new skeleton_instance(k.get());
+    auto* preset = new hit_preset;
+    preset->mask[0] = 1u << 1;
+    preset->factors.push_back(0.25f);
+    m->s->bind_model(nullptr, preset, str_shared(""));
+    p->model = ref_ptr<render_model>(m);
+    const struct {
+        uint16_t element;
+        float power;
+    } cases[] = {{1, 0.5f}, {0xFFFF, 2.0f}, {0, 2.0f}};
+    for (const auto& c : cases) {
+        float power = 2.0f, impulse = 30.0f;
+        p->adjust_impact(c.element, power, impulse);
+        EXPECT_FLOAT_EQ(power, c.power) << c.element;
+        EXPECT_FLOAT_EQ(impulse, 30.0f) << c.element;
+    }
 }
 
 } // namespace

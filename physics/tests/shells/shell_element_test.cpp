@@ -210,7 +210,7 @@ TEST_F(shell_element_ops, aFastSpinRaisesTheCapFirstAndAFixedBodyIgnoresIt) {
     EXPECT_FLOAT_EQ(e->actor()->as_dynamic()->max_angular_velocity(), 50.0f);
     EXPECT_FLOAT_EQ(e->angular_velocity().y, 50.0f);
     shell_element* f = add_box(1);
-    f->fix();
+    f->freeze();
     f->set_angular_velocity({0, 3, 0});
     EXPECT_FLOAT_EQ(f->actor()->as_dynamic()->max_angular_velocity(), 7.0f);
     EXPECT_FLOAT_EQ(f->angular_velocity().y, 0.0f);
@@ -244,14 +244,14 @@ TEST_F(shell_element_ops, theAccumulatedImpulseRoundsAndIsCappedWithALine) {
 TEST_F(shell_element_ops, fixingUnfixingAndKinematicRequestsMoveBetweenTheStates) {
     shell_element* e = add_box(0);
     e->set_flags(element_fix_blocked);
-    e->fix();
+    e->freeze();
     EXPECT_TRUE(e->test_flags(element_simulated)) << "blocked: stays simulated";
     e->clear_flags(element_fix_blocked);
-    e->fix();
+    e->freeze();
     EXPECT_TRUE(e->is_fixed());
     e->set_kinematic(false);
     EXPECT_TRUE(e->is_fixed()) << "a fixed body takes no kinematic request";
-    e->unfix(true);
+    e->unfreeze(true);
     EXPECT_FALSE(e->is_fixed());
     EXPECT_TRUE(e->actor()->as_dynamic()->body_flags() & px::body_kinematic);
     EXPECT_FALSE(e->test_flags(element_simulated));
