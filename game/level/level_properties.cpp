@@ -161,6 +161,9 @@ bool io_properties(archive_stream& ar, igame_level& l) {
 
 bool igame_level::load_properties(archive_stream& ar) {
     log_printf("loading %s%s", folder.c_str(), level_bin_file);
+    level_file covers_file;
+    if (!folder.empty() && covers_file.open(folder + "nav_map.covers"))
+        covers.load_covers(covers_file.data(), covers_file.size());
     // In a saved game's flat archive the section is the archive itself.
     ref_ptr<archive_stream> s = ar.open_section(0, "startup");
     if (!s) return true;
