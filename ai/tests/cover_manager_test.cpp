@@ -17,24 +17,25 @@ std::vector<uint8_t> covers_file(uint32_t covers, uint32_t magic = cover_manager
     std::vector<uint8_t> out(8);
     std::memcpy(out.data(), &magic, 4);
     std::memcpy(out.data() + 4, &version, 4);
-    const std::vector<uint8_t> body = test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
-        uint32_t n = covers;
-        io_array(w, 0, "ucovers", "rec_%04d", n, [](archive_stream& r, uint32_t i) {
-            r.write_vec3f(0, "position", vec3f{float(i), 0.0f, 2.0f});
-            r.write_s32(0, "ground_cell", 5);
-            r.write_s32(0, "conn_reg", 1);
-            r.write_u32(0, "dist_in_dir", 0);
-            r.write_u16(0, "cover_id", uint16_t(i));
-            r.write_u8(0, "group0", 255);
-            r.write_u8(0, "group1", 255);
-            r.write_u16(0, "pe_index", 0xFFFF);
-            r.write_u16(0, "direction", 0);
-            r.write_u8(0, "cover_type_id", 1);
-            r.write_flags8(0, "allowed_actions", 0);
-            r.write_fp32_q8(0, "radius", 1.0f, 0.0f, 10.0f);
-            return true;
+    const std::vector<uint8_t> body =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+            uint32_t n = covers;
+            io_array(w, 0, "ucovers", "rec_%04d", n, [](archive_stream& r, uint32_t i) {
+                r.write_vec3f(0, "position", vec3f{float(i), 0.0f, 2.0f});
+                r.write_s32(0, "ground_cell", 5);
+                r.write_s32(0, "conn_reg", 1);
+                r.write_u32(0, "dist_in_dir", 0);
+                r.write_u16(0, "cover_id", uint16_t(i));
+                r.write_u8(0, "group0", 255);
+                r.write_u8(0, "group1", 255);
+                r.write_u16(0, "pe_index", 0xFFFF);
+                r.write_u16(0, "direction", 0);
+                r.write_u8(0, "cover_type_id", 1);
+                r.write_flags8(0, "allowed_actions", 0);
+                r.write_fp32_q8(0, "radius", 1.0f, 0.0f, 10.0f);
+                return true;
+            });
         });
-    });
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -53,7 +54,8 @@ TEST(cover_manager, aCoversFileFillsTheTableThatLinksResolveThroughUntilCleared)
     ASSERT_TRUE(l.resolve());
 
     // Files that are not covers files change nothing.
-    const std::vector<uint8_t> others[] = {covers_file(1, 0x12345678), covers_file(1, cover_manager::file_magic, 7),
+    const std::vector<uint8_t> others[] = {covers_file(1, 0x12345678),
+                                           covers_file(1, cover_manager::file_magic, 7),
                                            std::vector<uint8_t>(file.begin(), file.begin() + 7)};
     for (const std::vector<uint8_t>& o : others) {
         EXPECT_FALSE(m.load_covers(o.data(), uint32_t(o.size())));
