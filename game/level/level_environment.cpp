@@ -100,7 +100,7 @@ namespace {
 // A saved game being read and applied: what plays now belongs to the state it replaces.
 bool saved_game_loading_now() {
     return g_engine.state.load(std::memory_order_relaxed) == engine_state_save_load ||
-           (g_game && g_game->save_request.load(std::memory_order_relaxed) == save_flow_load_requested);
+           (g_game && g_game->save_request.load(std::memory_order_relaxed) == save_flow_load_finishing);
 }
 
 } // namespace
