@@ -37,7 +37,8 @@ bool cover_manager::load_covers(const uint8_t* bytes, uint32_t size) {
 
 void cover_manager::clear() {
     if (!records_) return;
-    cover_table_set(nullptr, 0);
+    // Another manager's table stays; the records' own links are emptied as they go.
+    if (count_ > 0 && cover_table_find(0) == &records_[0]) cover_table_set(nullptr, 0);
     for (uint32_t i = 0; i < count_; ++i)
         ids_.release(records_[i].id);
     delete[] records_;

@@ -70,6 +70,21 @@ TEST(cover_manager, aCoversFileFillsTheTableThatLinksResolveThroughUntilCleared)
     EXPECT_FALSE(m.ids().taken(0)) << "the ids are free again";
 }
 
+TEST(cover_manager, clearingAnOlderManagerLeavesTheInstalledTable) {
+    const std::vector<uint8_t> file = covers_file(2);
+    cover_manager older, newer;
+    ASSERT_TRUE(older.load_covers(file.data(), uint32_t(file.size())));
+    ucover_link old_link;
+    old_link.load_id(0);
+    ASSERT_TRUE(old_link.resolve());
+    ASSERT_TRUE(newer.load_covers(file.data(), uint32_t(file.size())));
+    EXPECT_FALSE(old_link.link.is_alive()) << "the replaced table's links read empty";
+    older.clear();
+    EXPECT_EQ(cover_table_find(1), newer.record(1));
+    newer.clear();
+    EXPECT_EQ(cover_table_find(1), nullptr);
+}
+
 TEST(cover_manager, aDamagedFileKeepsTheCoversBeforeTheDamage) {
     cover_manager m;
     std::vector<uint8_t> file = covers_file(4);
