@@ -73,6 +73,10 @@ const str_shared& empty_name() {
 }
 } // namespace
 
+str_shared uobject::sound_name() const {
+    return model ? model->name : empty_name();
+}
+
 void sound_params_init(sound_params& p, const weak_ref& link, bool option1, int32_t option2, int32_t value) {
     p = sound_params{};
     const uobject* e = link.get<uobject>();

@@ -341,6 +341,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual float get_net_priority() const { return 1.0f; }
     // The object's ears for the level's sound events; none by default.
     virtual sound_hearer* hearing_interface() { return nullptr; }
+    // Where the sounds the object owns play (its position), the name the sound manager knows them
+    // by (its model's) and the flag byte it hands with them.
+    virtual vec3f sound_position() const { return {world.m[3][0], world.m[3][1], world.m[3][2]}; }
+    virtual str_shared sound_name() const;
+    virtual uint8_t sound_owner_flag() const { return 0; }
     // Whether the object stays replicated on its own while it hangs on a live parent.
     virtual bool synch_while_attached() const { return false; }
     // The replicated state of the object's kind, relative to the origin.

@@ -525,6 +525,16 @@ void view_distance_step(view_distance_record& v, float frame_seconds) {
     if (std::fabs(v.target - v.distance) < 1e-5f) v.speed = 0.0f;
 }
 
+void view_distance_set(view_distance_record& v, float target, uint32_t time_ms) {
+    v.target = target;
+    if (time_ms == 0) {
+        v.distance = target;
+        v.speed = 0.0f;
+        return;
+    }
+    v.speed = std::fabs(target - v.distance) / (float(time_ms) * 0.001f);
+}
+
 environment_manager::~environment_manager() {
     shutdown();
 }

@@ -286,3 +286,6 @@ class environment_manager {
 // The view distance's step toward its target: at speed units a second, landing on the target when
 // less is left; the speed goes to 0 once it is there.
 void view_distance_step(view_distance_record& v, float frame_seconds);
+// A script's change of the view distance: towards target over time_ms (its step then covers the
+// way in that time), or at once for 0.
+void view_distance_set(view_distance_record& v, float target, uint32_t time_ms);

@@ -7,6 +7,8 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/entity/uobject.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 
@@ -32,9 +34,11 @@ uint32_t gameplay_sound_schemes::now_ms() const {
     return g_engine.timer.game_ms;
 }
 
-bool gameplay_sound_schemes::sound_position(vec3f&, bool) {
-    // The owner entity's sound position arrives with the entity side; without one, no position.
-    return false;
+bool gameplay_sound_schemes::sound_position(vec3f& out, bool) {
+    const uobject* o = owner_.get<uobject>();
+    if (!o) return false;
+    out = o->sound_position();
+    return true;
 }
 
 uint32_t gameplay_sound_schemes::random_time(float min_s, float max_s) {
@@ -66,10 +70,10 @@ sound_scheme_entry* gameplay_sound_schemes::find_entry(const str_shared& name) c
 }
 
 bool gameplay_sound_schemes::play(const str_shared& name, bool non_positional, bool opt1, bool opt2,
-                                  float volume) {
+                                  float volume, const vec3f* hearing) {
     sound_scheme_entry* e = find_entry(name);
     if (!e) return false;
-    start(e, non_positional, opt1, opt2, e->force_out, volume);
+    start(e, non_positional, opt1, opt2, e->force_out, volume, hearing);
     return true;
 }
 
@@ -118,6 +122,8 @@ void gameplay_sound_schemes::release_slot(sound_scheme_instance* s) {
         s->sound.drop_finished();
         if (s->sound.sound) s->sound.sound->fade_out(0.1f);
     }
+    s->params.reset();
+    s->with_hearing = false;
     s->sound.sound.reset();
     s->sound.owner.reset();
     s->sound.name = {};
@@ -156,17 +162,28 @@ void gameplay_sound_schemes::play_slot(sound_scheme_instance& s, const vec3f* po
     }
     p.volume = 1.0f;
     p.index = -1;
+    uobject* owner = owner_.get<uobject>();
+    p.name = owner ? owner->sound_name() : str_shared("");
     p.tag = 255;
+    p.owner_flag = owner ? owner->sound_owner_flag() : 0;
     if (sounds_ && sounds_->play(s.sound, p) && s.sound.sound) s.sound.sound->set_volume(s.volume);
     const float rest = s.sound.length() - s.sound.start_time();
     const sound_scheme_entry* e = s.scheme.get();
     s.stop_time = now + uint32_t(rest > 0.0f ? rest * 1000.0f : 0.0f) + 150 +
                   random_time(e->min_stop_time, e->max_stop_time);
     s.flags |= sound_scheme_instance::started;
+    if (owner && s.sound.is_playing()) {
+        // The AI hears the owner's sound where it plays, for as long as the anchor allows.
+        vec4f at{0.0f, 0.0f, 0.0f, 0.0f};
+        s.sound.position(at);
+        s.params = ref_ptr<sound_placement>::adopt(sound_anchor::create(
+            owner, {at.x, at.y, at.z}, s.with_hearing ? &s.hearing : nullptr, e->game_type, 5000));
+        s.sound.set_params(s.params.get());
+    }
 }
 
 uint32_t gameplay_sound_schemes::start(sound_scheme_entry* e, bool non_positional, bool opt1, bool opt2,
-                                       uint8_t force_out, float volume) {
+                                       uint8_t force_out, float volume, const vec3f* hearing) {
     if (!e || !e->enabled) return 0;
     lock_guard<spin_lock> g(list_lock_);
     if (!admits(*e, force_out)) return 0;
@@ -183,6 +200,8 @@ uint32_t gameplay_sound_schemes::start(sound_scheme_entry* e, bool non_positiona
                (opt1 ? sound_scheme_instance::option1 : 0u) | (opt2 ? sound_scheme_instance::option2 : 0u) |
                sound_scheme_instance::must_stop;
     s->volume = volume;
+    s->with_hearing = hearing != nullptr;
+    s->hearing = hearing ? *hearing : vec3f{0.0f, 0.0f, 0.0f};
     const uint32_t now = now_ms();
     s->start_time = now + random_time(e->min_start_time, e->max_start_time);
     if (s->start_time > now) return s->start_time;

@@ -12,6 +12,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
+#include "sound/manager/sound_placement.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/manager/sound_schemes.h"
 
@@ -27,6 +28,10 @@ struct sound_scheme_instance {
     };
     ref_ptr<sound_scheme_entry> scheme;
     sound_ref sound;
+    // What the AI hears of the play while it sounds (null before it starts and for no owner).
+    ref_ptr<sound_placement> params;
+    vec3f hearing{0.0f, 0.0f, 0.0f};
+    bool with_hearing = false;
     uint32_t start_time = 0;
     uint32_t stop_time = 0;
     float volume = 1.0f;
@@ -45,7 +50,8 @@ class gameplay_sound_schemes {
 
     virtual void set_owner(const weak_ref& owner) { owner_ = owner; }
     virtual void frame();
-    // Where a positional sound is; false for none (the sound stays where it is).
+    // Where a positional sound is; false for none (the sound stays where it is). This kind asks
+    // the owner entity; without a live owner there is no position.
     virtual bool sound_position(vec3f& out, bool starting);
     // The game clock in ms.
     virtual uint32_t now_ms() const;
@@ -53,11 +59,13 @@ class gameplay_sound_schemes {
     // Stops every play and takes the entries of the named set; an unknown set is logged and the
     // entries stay.
     void choose_set(const str_shared& name);
-    // False when no entry has the name.
-    bool play(const str_shared& name, bool non_positional, bool opt1, bool opt2, float volume);
+    // False when no entry has the name. hearing (null: none) goes with what the AI hears of the
+    // play (see sound_anchor).
+    bool play(const str_shared& name, bool non_positional, bool opt1, bool opt2, float volume,
+              const vec3f* hearing = nullptr);
     // The start time of the play, 0 when refused.
     uint32_t start(sound_scheme_entry* e, bool non_positional, bool opt1, bool opt2, uint8_t force_out,
-                   float volume);
+                   float volume, const vec3f* hearing = nullptr);
     bool stop_scheme(const sound_scheme_entry* e, bool fade, float fade_time);
     void stop_all();
     bool is_playing(const str_shared& name);

@@ -181,6 +181,7 @@ bool igame_level::preload(const char* level_name) {
 }
 
 void igame_level::unload() {
+    covers.clear();
     environment.unload();
     // The recordings name this level's entities: none of them outlives it.
     clear_patch_base();

@@ -8,6 +8,7 @@
 // entities are destroyed. The level's state is above 4 while it runs.
 #pragma once
 
+#include "ai/covers/cover_manager.h"
 #include "core/containers/u_vector.h"
 #include "core/files/memory_reader.h"
 #include "core/refs/weak_link.h"
@@ -280,6 +281,8 @@ class igame_level : public isession_level {
     entity_level_registry npc_levels;
     // The sound zones of "level.environment".
     level_environment environment;
+    // The AI covers of the folder's "nav_map.covers", read first of the start properties.
+    cover_manager covers;
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
     // The u16 view target and the pending list reset_view empties.

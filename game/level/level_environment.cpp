@@ -7,6 +7,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "game/session/cgame.h"
 #include "physics/world/mesh_builders.h"
 #include "physics/world/trimesh.h"
 #include "sound/manager/sound_manager.h"
@@ -93,10 +95,20 @@ void sound_zone_layer::start(sound_manager* sounds, environment_sound_schemes& s
     if (sounds->play(background, p) && background.sound) background.sound->set_volume(background_volume);
 }
 
+namespace {
+
+// A saved game being read and applied: what plays now belongs to the state it replaces.
+bool saved_game_loading_now() {
+    return g_engine.state.load(std::memory_order_relaxed) == engine_state_save_load ||
+           (g_game && g_game->save_request.load(std::memory_order_relaxed) == save_flow_load_finishing);
+}
+
+} // namespace
+
 void sound_zone_layer::stop(bool saved_game_loading, environment_sound_schemes& schemes) {
     background.drop_finished();
     if (background.sound) {
-        if (saved_game_loading)
+        if (saved_game_loading || saved_game_loading_now())
             background.sound->cancel();
         else
             background.sound->fade_out(background_falloff);

@@ -36,7 +36,18 @@ void igame_level::start_track_if_absent() {
     if (start_track.empty() || !g_game) return;
     camera_manager* cams = g_game->records.cameras;
     if (!cams || cams->find_playing(start_track)) return;
-    cams->start_track(start_track, false, 0.0f, weak_ref(), 0, 0.0f);
+    const camera_track* track = cams->library().find(start_track.c_str());
+    if (!track || !g_engine.object_create_cb) return;
+    auto* p =
+        static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
+    if (!p) return;
+    p->state &= camera_controller::base_state_bits;
+    p->bind(track);
+    p->name = start_track;
+    // The keys at the track's very start belong to the level's first frame: they fire now, and
+    // the start that follows does not fire them again.
+    p->set_time(track->time_start, track->time_start, true);
+    cams->add_track(p, -1.0f, 0.0f, weak_ref());
 }
 
 void igame_level::add_weapon_item(uobject* entity) {
@@ -150,6 +161,9 @@ bool io_properties(archive_stream& ar, igame_level& l) {
 
 bool igame_level::load_properties(archive_stream& ar) {
     log_printf("loading %s%s", folder.c_str(), level_bin_file);
+    level_file covers_file;
+    if (!folder.empty() && covers_file.open(folder + "nav_map.covers"))
+        covers.load_covers(covers_file.data(), covers_file.size());
     // In a saved game's flat archive the section is the archive itself.
     ref_ptr<archive_stream> s = ar.open_section(0, "startup");
     if (!s) return true;

@@ -51,6 +51,8 @@
 #include "vs/registry/block_registry.h"
 #include <chrono>
 #include <thread>
+#include "vs/blocks/engine_actions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -607,6 +609,10 @@ TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
     env.update({10, 1.7f, 0}, game.records.environments, 2000);
     ASSERT_TRUE(game.records.environments->live().pending);
     EXPECT_STREQ(game.records.environments->live().pending->name.c_str(), "outdoor\\rain");
+    // The script block's layer switch reaches the loaded level's zone.
+    ASSERT_NE(vs_get_engine_ops(), nullptr);
+    vs_get_engine_ops()->set_zone_layer(str_shared("yard"), str_shared("storm"));
+    EXPECT_EQ(env.zone(0).current_layer, 1);
     manager.unload(); // the level and its environment go
     game.records.environments->shutdown();
     g_game = saved_game;

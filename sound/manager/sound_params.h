@@ -31,4 +31,5 @@ struct sound_params {
     uint32_t delay_ms = 0;        // before playing begins
     float factor = 0.0f;          // the scripts' factor, the manager's to read
     uint8_t bus = 0;
+    uint8_t owner_flag = 0; // the owning entity's byte, handed on to the manager
 };

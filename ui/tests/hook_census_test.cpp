@@ -23,6 +23,7 @@
 #include "ui/ui_module.h"
 #include "urender/device/dx11_backend.h"
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/action_pieces.h"
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/logic_services.h"
@@ -87,6 +88,7 @@ std::vector<seam> census() {
     add("vs_entities", vs_get_entities() != nullptr);
     add("vs_entity_groups", vs_get_entity_groups() != nullptr);
     add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
+    add("vs_engine_ops", vs_get_engine_ops() != nullptr);
     add("vs_trigger_sources", vs_get_trigger_sources() != nullptr);
     add("vs_logic_services", vs_get_logic_services() != nullptr);
     add("vs_pad_vibration", vs_get_pad_vibration() != nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/crc/crc32.h"
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"
@@ -75,4 +76,5 @@ void register_script_blocks() {
     register_logic_blocks(r);
     register_delay_blocks(r);
     entity_labeled_ref::register_class(r);
+    register_engine_action_blocks(r);
 }

@@ -65,6 +65,10 @@ bool camera_manager::add(camera_track_player* track) {
     return ok;
 }
 
+const camera_track_library& camera_manager::library() const {
+    return library_ ? *library_ : g_camera_tracks;
+}
+
 view_state& camera_manager::view() {
     return view_ ? *view_ : g_engine.view;
 }
@@ -97,8 +101,7 @@ camera_track_player* camera_manager::start_track(const str_shared& name, bool si
                 return t;
             }
     }
-    const camera_track_library& lib = library_ ? *library_ : g_camera_tracks;
-    const camera_track* track = lib.find(name.c_str());
+    const camera_track* track = library().find(name.c_str());
     if (!track || !g_engine.object_create_cb) return nullptr;
     auto* p =
         static_cast<camera_track_player*>(g_engine.object_create_cb(make_clsid("CAM_TRACK"), 0xFFFFFFFFu));
@@ -272,7 +275,7 @@ void camera_track_player::stop(float fade_time) {
 }
 
 bool camera_track_player::can_fade_out(float fade_time) const {
-    if (!accepts_fade(fade_time)) return false;
+    if (!camera_controller::accepts_fade(fade_time)) return false;
     return !track || (track->flags & camera_track_looped) || track->time_end - track_time > 0.001f;
 }
 
@@ -280,7 +283,7 @@ void camera_track_player::start_playing(float fade_in, float fraction) {
     force.reset();
     force.value = force.target = 1.0f;
     start_at(fraction);
-    if (accepts_fade(fade_in)) {
+    if (camera_controller::accepts_fade(fade_in)) {
         output_weight = 0.0f;
         weight_target = 1.0f;
         weight_speed = 1.0f / fade_in;
@@ -571,4 +574,14 @@ bool camera_track_player::update(float frame_seconds) {
     evaluate_channels();
     update_sounds(false);
     return true;
+}
+
+void camera_track_player::set_time(float track_at, float event_at, bool forced) {
+    if (!track) return;
+    if (!forced && std::fabs(track_time - track_at) < 0.00001f) return;
+    track_time = track_at;
+    event_time = event_at;
+    fire_keys(*this);
+    evaluate_channels();
+    update_sounds(false);
 }

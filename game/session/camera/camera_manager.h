@@ -112,6 +112,7 @@ class camera_manager {
     void take_tag_names(u_vector<str_shared>& out);
     // Where tracks are found (the process's library unless a test gives its own).
     void set_library(const camera_track_library* library) { library_ = library; }
+    const camera_track_library& library() const;
 
     uint32_t playing_count() const { return playing_.size(); }
     camera_track_player* playing(uint32_t i) const { return playing_[i]; }

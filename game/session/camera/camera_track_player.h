@@ -97,9 +97,17 @@ class camera_track_player : public camera_controller {
     virtual bool update(float frame_seconds);
     // The channels at the track clock: a channel without keys holds its default.
     void evaluate_channels();
+    // Moves both clocks (track and event) and fires the keys the event clock passed, then
+    // evaluates the channels and the sounds' volumes. Unless forced, a track time within 0.00001
+    // of the current one changes nothing.
+    void set_time(float track_at, float event_at, bool forced);
 
     // ---- what the camera manager asks ----
+    // A fade the track can still play out (see can_fade_out).
+    bool accepts_fade(float t) const override { return can_fade_out(t); }
     float weight() const override { return output_weight; }
+    // The force is the track's own scale of its effect.
+    float factor() const override { return get_force(); }
     void set_speed(float s) override { speed = s; }
     float length() const override;
     float time() const override { return track_time; }

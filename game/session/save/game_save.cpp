@@ -35,11 +35,14 @@ namespace {
 constexpr uint8_t level_chunk_flags =
     archive_stream::flag_string_table | archive_stream::flag_unsized | archive_stream::flag_chunked;
 
-// Appends the chunk; the bytes it added.
-uint32_t write_level_chunk(storage_data_t* header, const char* name) {
+// Appends the chunk with what write puts into its archive; the bytes it added.
+template <class Write> uint32_t write_level_chunk(storage_data_t* header, const char* name, Write write) {
     const uint32_t before = header->content_length();
     header->wb.section_push(crc32_text(name));
-    if (ref_ptr<archive_stream> ar = archive_writer_create(header, level_chunk_flags)) ar->finish();
+    if (ref_ptr<archive_stream> ar = archive_writer_create(header, level_chunk_flags)) {
+        write(*ar);
+        ar->finish();
+    }
     header->wb.section_pop();
     return header->content_length() - before;
 }
@@ -61,8 +64,14 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
     }
     header->wb.reserve_cold(1024, false, true);
     write_save_header(header.get(), level_name, build);
-    log_printf("*header* l-dyn : %d bytes", int(write_level_chunk(header.get(), "chunk_level_dynamic")));
-    log_printf("*header* l-act : %d bytes", int(write_level_chunk(header.get(), "chunk_level_active")));
+    // The first chunk opens with the level's start properties as they stand now.
+    const uint32_t dynamic_bytes =
+        write_level_chunk(header.get(), "chunk_level_dynamic", [&](archive_stream& ar) {
+            if (level) level->save_properties(ar);
+        });
+    log_printf("*header* l-dyn : %d bytes", int(dynamic_bytes));
+    log_printf("*header* l-act : %d bytes",
+               int(write_level_chunk(header.get(), "chunk_level_active", [](archive_stream&) {})));
     log_printf("*header* a-all : %d bytes", int(header->content_length()));
     if (header->failed()) {
         log_printf("! save: out of memory");
@@ -89,6 +98,23 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     if (header && read_save_header_bytes(header->bytes(), header->content_length(), level)) return true;
     log_printf("! Failed to load save : there is wrong build version/save is corrupted");
     return false;
+}
+
+bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
+    uint32_t at = 0;
+    if (!header || !read_save_header_bytes(header->bytes(), header->content_length(), nullptr, &at))
+        return false;
+    const uint32_t n = header->content_length();
+    if (n - at < 8) return true; // no level chunks: nothing to restore
+    uint32_t size = 0;
+    std::memcpy(&size, header->bytes() + at + 4, 4);
+    if (size > n - at - 8) {
+        log_printf("! load: the saved level chunk runs past the header");
+        return false;
+    }
+    if (size == 0 || !level) return true;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
+    return ar && level->load_properties(*ar);
 }
 
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
@@ -437,6 +463,7 @@ bool cgame::load_named_save(const char* name) {
         }
         if (!level_matches(level) || !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
+        game_save_level_properties(header.get(), g_level);
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
         {
@@ -444,9 +471,12 @@ bool cgame::load_named_save(const char* name) {
             published_name_ = str_shared(name);
         }
     }
-    if (!name && (!game_save_level(header.get(), &level) || !level_matches(level) ||
-                  !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)))
-        return false;
+    if (!name) {
+        if (!game_save_level(header.get(), &level) || !level_matches(level) ||
+            !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+            return false;
+        game_save_level_properties(header.get(), g_level);
+    }
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
     // Records made before this load (sound anchors) now carry the other parity.
@@ -482,6 +512,7 @@ bool cgame::net_apply_quick_save(const uint8_t* bytes, size_t size) {
         return false;
     begin_load();
     const bool applied = game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level);
+    if (applied) game_save_level_properties(header.get(), g_level);
     if (applied && g_level) g_level->frames_since_load = 0;
     return end_load(applied);
 }

@@ -24,6 +24,10 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
 // Reads the unpacked header's level into *level; false (logged) when the header is unreadable.
 bool game_save_level(const storage_data_t* header, str_shared* level);
 
+// The level's start properties the header's first level chunk carries, back into the level (a
+// save without them leaves it as it is). False when the header or the chunk is damaged.
+bool game_save_level_properties(const storage_data_t* header, igame_level* level);
+
 // Replaces the level's entities with the unpacked blocks' ones. Both blocks are walked first: a
 // damaged one (logged once) changes nothing and gives false.
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,

@@ -9,6 +9,7 @@
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/settings/render_services.h"
+#include "vs/blocks/engine_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -505,6 +506,31 @@ TEST(environment_manager, theViewDistanceMovesAtItsSpeedAndStopsOnTheTarget) {
         view_distance_step(v, 0.1f);
     EXPECT_FLOAT_EQ(v.distance, 190.0f);
     EXPECT_EQ(v.speed, 0.0f);
+}
+
+TEST(environment_manager, aScriptsViewDistanceCoversTheWayInItsTimeOrJumpsForNone) {
+    view_distance_record v;
+    v.distance = 100.0f;
+    view_distance_set(v, 200.0f, 2000);
+    EXPECT_FLOAT_EQ(v.target, 200.0f);
+    EXPECT_FLOAT_EQ(v.speed, 50.0f);
+    EXPECT_FLOAT_EQ(v.distance, 100.0f) << "moved by the frames, not at once";
+    for (int i = 0; i < 3; ++i)
+        view_distance_step(v, 1.0f);
+    EXPECT_FLOAT_EQ(v.distance, 200.0f);
+    view_distance_set(v, 80.0f, 0);
+    EXPECT_FLOAT_EQ(v.distance, 80.0f);
+    EXPECT_EQ(v.speed, 0.0f);
+
+    // The script blocks reach the engine's record through what the game installs.
+    vs_engine_ops* ops = vs_get_engine_ops();
+    ASSERT_NE(ops, nullptr);
+    const view_distance_record saved = *render_view_record();
+    render_view_record()->distance = 300.0f;
+    ops->set_view_distance(400.0f, 500);
+    EXPECT_FLOAT_EQ(render_view_record()->target, 400.0f);
+    EXPECT_FLOAT_EQ(render_view_record()->speed, 200.0f);
+    *render_view_record() = saved;
 }
 
 TEST(environment_manager, aColourCubeStartsWithoutABlendFromNothingAndAZeroTimeIsWhole) {

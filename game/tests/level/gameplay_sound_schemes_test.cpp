@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "game/entity/entity_services.h"
+#include "game/tests/test_entity.h"
 #include "core/math/engine_random.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
@@ -168,6 +170,55 @@ TEST_F(schemes_test, slots_are_reused_after_warm_up) {
         player.stop_all();
     }
     EXPECT_EQ(player.page_count(), 2u); // 20 slots at once: two pages, never more
+}
+
+struct voiced_entity final : test_entity {
+    str_shared sound_name() const override { return str_shared("npc_model"); }
+    uint8_t sound_owner_flag() const override { return 1; }
+};
+
+TEST_F(schemes_test, an_owned_play_sounds_at_its_owner_under_its_name_and_the_ai_hears_it) {
+    voiced_entity npc;
+    npc.world.m[3][0] = 3.0f;
+    npc.world.m[3][2] = -4.0f;
+    player.set_owner(npc.get_self_ref());
+    player.find_entry(str_shared("now"))->game_type = 6;
+    const vec3f hearing{0.0f, 1.0f, 0.0f};
+    ASSERT_TRUE(player.play(str_shared("now"), false, false, false, 1.0f, &hearing));
+    ASSERT_EQ(player.active_count(), 1u);
+    sound_scheme_instance& s = *player.active(0);
+    ASSERT_TRUE(s.sound.sound);
+    const sound_params& p = s.sound.sound->params;
+    EXPECT_TRUE(p.flags & sound_params::flag_position);
+    EXPECT_FLOAT_EQ(p.position.x, 3.0f);
+    EXPECT_FLOAT_EQ(p.position.z, -4.0f);
+    EXPECT_STREQ(p.name.c_str(), "npc_model");
+    EXPECT_EQ(p.owner_flag, 1u);
+    const sound_anchor* a = static_cast<const sound_anchor*>(s.sound.sound->placement.get());
+    ASSERT_NE(a, nullptr) << "what the AI hears";
+    EXPECT_EQ(a->entity.get<uobject>(), &npc);
+    EXPECT_EQ(a->value(), 6u);
+    EXPECT_EQ(a->time_out(), 5000u);
+    ASSERT_TRUE(a->has_second());
+    EXPECT_FLOAT_EQ(a->second.y, 1.0f);
+    EXPECT_FLOAT_EQ(a->position.x, 3.0f);
+
+    // The sound follows its owner.
+    npc.world.m[3][0] = 8.0f;
+    player.frame();
+    EXPECT_FLOAT_EQ(s.sound.sound->position.x, 8.0f);
+
+    // Without an owner: no name, no flag, no hearing, and no position to follow.
+    player.stop_all();
+    player.set_owner(weak_ref());
+    ASSERT_TRUE(player.play(str_shared("now"), false, false, false, 1.0f, &hearing));
+    sound_scheme_instance& alone = *player.active(0);
+    ASSERT_TRUE(alone.sound.sound);
+    EXPECT_STREQ(alone.sound.sound->params.name.c_str(), "");
+    EXPECT_EQ(alone.sound.sound->params.owner_flag, 0u);
+    EXPECT_EQ(alone.sound.sound->placement.get(), nullptr);
+    EXPECT_FLOAT_EQ(alone.sound.sound->params.position.x, 0.0f) << "the world origin";
+    player.stop_all();
 }
 
 } // namespace

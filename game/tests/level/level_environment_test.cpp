@@ -209,6 +209,19 @@ TEST_F(level_environment_test, entering_starts_the_layer_and_leaving_fades_it) {
     EXPECT_EQ(f, 1.0f);
 }
 
+TEST_F(level_environment_test, leaving_a_zone_while_a_saved_game_loads_ends_its_background_at_once) {
+    ASSERT_TRUE(load({}));
+    env.update({2, 5, 2});
+    ref_ptr<sound_instance> wind(layer_of(0, 0).background.sound.get());
+    ASSERT_TRUE(wind);
+    const uint32_t state = g_engine.state.exchange(engine_state_save_load);
+    env.update({30, 5, 30});
+    g_engine.state.store(state);
+    EXPECT_EQ(env.current_zone(), -1);
+    EXPECT_TRUE(wind->finished()) << "no fade over the falloff";
+    EXPECT_NE(wind->fade_out_seconds, 3.0f);
+}
+
 TEST_F(level_environment_test, saved_layers_round_trip_and_start_on_the_first_frame) {
     ASSERT_TRUE(load({}));
     env.update({2, 5, 2});

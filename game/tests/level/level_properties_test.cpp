@@ -10,6 +10,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/settings/render_services.h"
 
@@ -150,6 +151,54 @@ TEST_F(properties, aStartTrackStartsOnceAndOnlyWhenTheLibraryHasIt) {
             ASSERT_TRUE(load(*level, startup(c.track)));
         EXPECT_EQ(game.records.cameras->playing_count(), c.playing);
     }
+}
+
+struct particle_count_hud final : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    void particles_start(const str_shared& effect, uint8_t, bool) override {
+        started.push_back(effect.c_str());
+    }
+    std::vector<std::string> started;
+};
+
+TEST_F(properties, theStartTracksFirstKeysFireWhenItStartsAndNotAgainAtItsFirstFrame) {
+    particle_count_hud hud;
+    game.hud = &hud;
+    camera_track_entry e;
+    e.key = crc32("cam_keys", 8);
+    e.track.name = "cam_keys";
+    e.track.time_end = 5.0f;
+    for (const auto& [n, t] : {std::pair{"fx_start", 0.0f}, std::pair{"fx_later", 2.0f}}) {
+        track_particle_key* k = e.track.particles.emplace_back();
+        ASSERT_NE(k, nullptr);
+        k->name = n;
+        k->time = t;
+        k->bits = 0;
+    }
+    g_camera_tracks.free(); // the library is sorted by key: this track alone
+    ASSERT_NE(g_camera_tracks.append_by_swap(e), nullptr);
+    ASSERT_TRUE(load(*level, startup("cam_keys")));
+    EXPECT_EQ(hud.started, std::vector<std::string>{"fx_start"}) << "the key at the start fires as it starts";
+    ASSERT_EQ(playing("cam_keys"), 1u);
+    camera_track_player* p = game.records.cameras->playing(0);
+    EXPECT_TRUE(p->is_started());
+    EXPECT_FLOAT_EQ(p->weight(), 1.0f) << "no fade-in";
+    EXPECT_TRUE(p->update(0.5f));
+    EXPECT_EQ(hud.started.size(), 1u) << "not doubled by the first frame";
+    EXPECT_TRUE(p->update(2.0f));
+    EXPECT_EQ(hud.started, (std::vector<std::string>{"fx_start", "fx_later"}));
+    game.records.cameras->stop_all();
+    game.hud = nullptr;
 }
 
 TEST_F(properties, theSavedFormRoundTripsWithTheSubsystemsCurrentValues) {

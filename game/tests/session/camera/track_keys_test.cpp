@@ -173,4 +173,58 @@ TEST(camera_controller, aTrackPlayerAnswersFromItsTrackAndClocks) {
     EXPECT_FLOAT_EQ(p.time(), 2.75f);
 }
 
+TEST(camera_controller, aTrackPlayerAcceptsOnlyFadesItCanPlayOutAndItsFactorIsItsForce) {
+    camera_track track;
+    track.time_end = 4.0f;
+    camera_track_player p;
+    p.bind(&track);
+    p.start_at(0.0f);
+    const camera_controller& c = p;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float at, fade;
+        bool ok;
+    } cases[] = {{0.0f, 0.5f, true},     {0.0f, 1000.0f, true},  {0.0f, 0.0f, false}, {0.0f, nan, false},
+                 {0.0f, 1000.5f, false}, {3.9995f, 0.5f, false}, {4.0f, 0.5f, false}};
+    for (const auto& k : cases) {
+        p.track_time = k.at;
+        EXPECT_EQ(c.accepts_fade(k.fade), k.ok) << "at " << k.at << " fade " << k.fade;
+    }
+    track.flags |= camera_track_looped;
+    EXPECT_TRUE(c.accepts_fade(0.5f)) << "a looping track always has time left";
+    p.set_force(0.25f);
+    EXPECT_FLOAT_EQ(c.factor(), 0.25f);
+    p.set_force_fade(0.8f, 2.0f);
+    EXPECT_FLOAT_EQ(c.factor(), 0.8f) << "a moving force answers its target";
+}
+
+TEST(camera_controller, setTimeMovesBothClocksAndFiresThePassedKeysUnlessUnchanged) {
+    camera_track track;
+    track.time_end = 10.0f;
+    for (float t : {0.0f, 3.0f, 6.0f}) {
+        track_tag* k = track.tags.emplace_back();
+        ASSERT_NE(k, nullptr);
+        k->time = t;
+    }
+    track.envelopes[0].keys.push_back(envelope_key{});
+    camera_track_player p;
+    p.bind(&track);
+    std::vector<float> fired;
+    p.tag_handler = {&fired, [](void* u, const track_tag& k, float, float) {
+                         static_cast<std::vector<float>*>(u)->push_back(k.time);
+                         return 0.0f;
+                     }};
+    p.set_time(0.0f, 0.0f, false);
+    EXPECT_TRUE(fired.empty()) << "the same time, not forced: nothing";
+    p.set_time(0.0f, 0.0f, true);
+    EXPECT_EQ(fired, std::vector<float>{0.0f});
+    p.set_time(4.0f, 4.0f, false);
+    EXPECT_EQ(fired, (std::vector<float>{0.0f, 3.0f}));
+    EXPECT_FLOAT_EQ(p.time(), 4.0f);
+    EXPECT_FLOAT_EQ(p.event_time, 4.0f);
+    p.set_time(4.000001f, 7.0f, false);
+    EXPECT_EQ(fired.size(), 2u) << "a step within 0.00001 changes nothing";
+    EXPECT_FLOAT_EQ(p.event_time, 4.0f);
+}
+
 } // namespace

@@ -224,6 +224,24 @@ TEST_F(game_saves, aSaveNamesItsLevelAndLoadsBackInPlaceOnlyThere) {
     EXPECT_EQ(at(200)->value, 42u);
 }
 
+TEST_F(game_saves, aLoadGivesTheLevelBackTheStartPropertiesItWasSavedWith) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    ASSERT_EQ(g_level->next_level, "demo\\shed") << "from the yard's startup";
+    const str_shared track = g_level->start_track;
+    g_level->dao_base = 0.125f;
+    game.save("slot_2");
+    run_save();
+
+    g_level->next_level = "changed";
+    g_level->dao_base = 0.75f;
+    g_level->start_track = str_shared("");
+    ASSERT_TRUE(game.load_saved_game(nullptr, 0));
+    EXPECT_EQ(g_level->next_level, "demo\\shed");
+    EXPECT_FLOAT_EQ(g_level->dao_base, 0.125f);
+    EXPECT_EQ(g_level->start_track, track);
+}
+
 // The player's hands across a save of the yard: they come back settled, the saved weapon is taken
 // again once the level runs, and a wish for the revolver then changes weapons in three runs.
 TEST_F(game_saves, thePlayersHandsComeBackSettledAndTakeTheSavedWeaponAgain) {

@@ -1,0 +1,110 @@
+#include "vs/blocks/engine_actions.h"
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "core/archive/archive_io.h"
+#include "vs/registry/block_registry.h"
+
+namespace {
+
+std::atomic<vs_engine_ops*> g_engine_ops{nullptr};
+
+// ASCII only: names are content identifiers, never text.
+str_shared lower_ascii_name(const str_shared& s) {
+    if (!s.c_str()) return s;
+    std::string t(s.c_str());
+    bool changed = false;
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+            changed = true;
+        }
+    return changed ? str_shared(t.c_str()) : s;
+}
+
+} // namespace
+
+void vs_set_engine_ops(vs_engine_ops* ops) {
+    g_engine_ops.store(ops, std::memory_order_release);
+}
+
+vs_engine_ops* vs_get_engine_ops() {
+    return g_engine_ops.load(std::memory_order_acquire);
+}
+
+action_set_env_layer::action_set_env_layer()
+    : activate_input(this, member_function<&action_set_env_layer::activate>()) {}
+
+void action_set_env_layer::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void action_set_env_layer::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "zone", zone);
+    io(ar, "layer", layer);
+    if (!ar.is_writer()) {
+        zone = lower_ascii_name(zone);
+        layer = lower_ascii_name(layer);
+    }
+}
+
+void action_set_env_layer::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_set_env_layer::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_set_env_layer::copy_from(const action_set_env_layer& o) {
+    set_class_id(o.class_id());
+    zone = o.zone;
+    layer = o.layer;
+}
+
+void action_set_env_layer::activate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_zone_layer(zone, layer);
+}
+
+action_view_distance::action_view_distance()
+    : activate_input(this, member_function<&action_view_distance::activate>()) {}
+
+void action_view_distance::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void action_view_distance::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "distance", distance);
+    io(ar, "time", time);
+}
+
+void action_view_distance::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_view_distance::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_view_distance::copy_from(const action_view_distance& o) {
+    set_class_id(o.class_id());
+    distance = o.distance;
+    time = o.time;
+}
+
+void action_view_distance::activate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_view_distance(distance, time);
+}
+
+bool register_engine_action_blocks(block_registry& r) {
+    bool ok = r.register_class("actions/engine/set env layer", "actions/engine/set env layer",
+                               new (std::nothrow) block_factory_of<action_set_env_layer>);
+    ok = r.register_class("actions/engine/view distance", "actions/engine/view distance",
+                          new (std::nothrow) block_factory_of<action_view_distance>) &&
+         ok;
+    return ok;
+}

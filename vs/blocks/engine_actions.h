@@ -1,0 +1,64 @@
+// Engine-setting action blocks: "actions/engine/set env layer" makes the named layer current in
+// the named sound zone of the level; "actions/engine/view distance" moves the view distance to
+// "distance" over "time" ms (0: at once). Each has one input, "activate", and no outputs.
+//
+// The level and the view live above this module: the game installs what the blocks call.
+#pragma once
+
+#include <cstdint>
+
+#include "core/delegate/delegate.h"
+#include "core/strings/str_shared.h"
+#include "vs/u_vs_core/vs_block.h"
+
+class block_registry;
+
+class vs_engine_ops {
+  public:
+    // Nothing when the level has no zone of that name.
+    virtual void set_zone_layer(const str_shared& zone, const str_shared& layer) = 0;
+    virtual void set_view_distance(float distance, uint32_t time_ms) = 0;
+
+  protected:
+    ~vs_engine_ops() = default;
+};
+// Null uninstalls; the owner outlives the blocks' use of it.
+void vs_set_engine_ops(vs_engine_ops* ops);
+vs_engine_ops* vs_get_engine_ops();
+
+class action_set_env_layer : public vs_block {
+  public:
+    action_set_env_layer();
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // Both names are lower-cased as read (zone and layer names are stored so).
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_set_env_layer& o);
+    void activate();
+
+    delegate activate_input;
+    str_shared zone, layer;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+class action_view_distance : public vs_block {
+  public:
+    action_view_distance();
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_view_distance& o);
+    void activate();
+
+    delegate activate_input;
+    float distance = 250.0f;
+    uint32_t time = 500;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+// Registers both classes; false when one could not be registered.
+bool register_engine_action_blocks(block_registry& r);
