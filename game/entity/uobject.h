@@ -302,6 +302,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual bool get_locator_xform(const char* name, matrix& out);
     // A model and not being destroyed.
     virtual bool is_present() const;
+    // The model's name; empty without a model. Characters dressed in a second model answer that.
+    virtual str_shared get_model_name() const;
+    // How near a user comes before the entity's label shows; only physical entities keep their own.
+    virtual float get_blink_distance() const { return 10.0f; }
+    virtual void set_blink_distance(float distance) { (void)distance; }
     virtual bool can_scale() const { return true; }
     // The world matrix computed for an object attached to a bone.
     virtual void set_attached_xform(const matrix& m, uint32_t time);

@@ -322,6 +322,10 @@ class human : public base_npc, public inventory_owner {
     uint32_t controller_kind() const override { return 1; }
     // People carry and use items.
     uobject* as_item_user() override { return this; }
+    // A second model the character is dressed in names it; otherwise its own model does.
+    str_shared get_model_name() const override {
+        return model_name.empty() ? base_npc::get_model_name() : model_name;
+    }
     // A 3-bit counter of the character's events, and how far a count is ahead of it.
     virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
     virtual uint32_t event_counter() const { return event_counter_byte; }

@@ -1,6 +1,7 @@
 #include "core/compression/half.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
+#include "urender/models/render_model.h"
 #include "game/devices/device_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/npc/npc_classes.h"
@@ -249,6 +250,49 @@ TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
     EXPECT_EQ(c->vs_flags, 0xF0u | 2u);
     EXPECT_EQ(c->low_health_border, 0.25f);
     EXPECT_EQ(c->high_health_border, 0.75f);
+}
+
+// People dressed in a second model are named by it; everything else by the model it shows, which
+// is also what names a character's physics.
+TEST_F(factory_fixture, modelNamesPreferASecondModelOnPeopleOnly) {
+    struct row {
+        const char* text;
+        bool dressed;
+        const char* want;
+    };
+    const row rows[] = {{"NPC", true, "npc\\coat"},      {"HUMAN", true, "npc\\coat"},
+                        {"PLAYER", true, "npc\\coat"},   {"NPC", false, "npc\\base"},
+                        {"PLAYER", false, "npc\\base"},  {"WATCHMAN", false, "npc\\base"},
+                        {"O_ENTITY", false, "npc\\base"}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        ASSERT_NE(o, nullptr) << r.text;
+        EXPECT_TRUE(o->get_model_name().empty()) << r.text << ": no model, no name";
+        ref_ptr<render_model> m(new render_model);
+        m->name = "npc\\base";
+        o->model = m;
+        if (r.dressed) uobject_cast<human>(o.get())->model_name = str_shared("npc\\coat");
+        EXPECT_STREQ(o->get_model_name().c_str(), r.want) << r.text << " dressed " << r.dressed;
+        EXPECT_STREQ(uobject_cast<centity>(o.get())->model_name().c_str(), "npc\\base") << r.text;
+        o->model.reset();
+    }
+}
+
+// Physical entities keep the distance they are given; other objects answer the default and keep
+// nothing.
+TEST_F(factory_fixture, blinkDistancesAreKeptByPhysicalEntitiesOnly) {
+    for (const auto& [text, keeps] :
+         {std::pair{"O_ENTITY", true}, std::pair{"NPC", true}, std::pair{"WEAPON_AK74", true},
+          std::pair{"EFFECT", false}, std::pair{"PATROL_POINT", false}}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->get_blink_distance(), 10.0f) << text;
+        o->set_blink_distance(2.5f);
+        EXPECT_EQ(o->get_blink_distance(), keeps ? 2.5f : 10.0f) << text;
+        if (keeps) {
+            EXPECT_EQ(uobject_cast<centity>(o.get())->blink_distance, 2.5f) << text;
+        }
+    }
 }
 
 } // namespace
