@@ -97,6 +97,32 @@ class item_interface {
     virtual float get_inertia_factor() const = 0;
     virtual uint32_t get_cost() const { return 0; }
 
+    // ---- fixed class answers, asked by place ----------------------------------------------------
+    // Class decisions the inventory and the hands read; the defaults are most items' answers.
+    virtual bool constant_first() const { return true; }
+    // The weapons keep their layer's own answer, which is no.
+    virtual bool constant_second() const { return false; }
+    virtual bool constant_third() const { return false; }
+    virtual bool constant_fourth() const { return true; }
+    virtual bool constant_fifth() const { return true; }
+    virtual bool constant_sixth() const { return true; }
+    // Whether the item takes an action code of the hands as its own.
+    virtual bool answers_action(uint32_t code) const {
+        (void)code;
+        return false;
+    }
+    // The most the class lets one item hold; -1 where the class sets no such limit.
+    virtual int32_t class_maximum() const { return -1; }
+    // The state the inventory shows beside the active one (the charger at work).
+    virtual bool in_second_state() const { return false; }
+    // The activation operations around item_activate (the third) and item_deactivate (the fifth).
+    // Items without an activation flag do nothing and refuse.
+    virtual bool activation_first() { return false; }
+    virtual bool activation_second() { return false; }
+    virtual void activation_fourth() {}
+    virtual bool activation_sixth() { return false; }
+    virtual void activation_seventh() {}
+
     // ---- casts: the whole object as one of the item families, or null -------------------------
     virtual weapon* item_weapon() { return nullptr; }
     virtual weapon_magazined_base* item_magazined() { return nullptr; }
@@ -313,12 +339,35 @@ template <class Class, class Block> class hud_item_binding : public Class {
     }
 };
 
+// The classes that switch by their activation flag alone answer the shared activation operations
+// with it.
+#define ITEM_FLAG_ACTIVATION                                                                                 \
+    bool activation_second() override {                                                                      \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    bool item_activate() override {                                                                          \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    bool item_deactivate() override {                                                                        \
+        return switch_flag(false);                                                                           \
+    }                                                                                                        \
+    bool activation_sixth() override {                                                                       \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    void activation_seventh() override {                                                                     \
+        switch_flag(false);                                                                                  \
+    }
+
 class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool activation_first() override { return switch_flag(true); }
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
+    // A box holds at most its class's number of rounds.
+    int32_t class_maximum() const override { return item_params ? int32_t(item_params->slot_max_num) : -1; }
     bool set_count(uint32_t n) override {
         rounds = n;
         return true;
@@ -339,8 +388,12 @@ class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool activation_first() override { return switch_flag(true); }
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
+    // A quiver holds at most its class's number of arrows.
+    int32_t class_maximum() const override { return item_params ? int32_t(item_params->slot_max_num) : -1; }
     arrow* item_arrow() override { return this; }
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
@@ -358,8 +411,9 @@ class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
     heap* item_heap() override { return this; }
     bool is_put_away() const override { return throw_state != 1; }
     // A thrown heap forgets its throw as well.
@@ -391,8 +445,10 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool constant_second() const override { return true; }
+    // The map opens on the hands' own code for it.
+    bool answers_action(uint32_t code) const override { return code == 19; }
     player_map* item_player_map() override { return this; }
     bool is_put_away() const override { return fsm.state == 0; }
     bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
@@ -409,8 +465,8 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool constant_second() const override { return true; }
     bool is_replicable() const override { return false; }
     bool is_active() const override { return fsm.state == 1; }
     // Released: the attachment link, the state machine, the animation.

@@ -11,8 +11,7 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The weapon's own visual name (counted; the previous one released).
@@ -189,6 +188,7 @@ class dagger : public weapon {
     }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
+    bool constant_third() const override { return true; }
     bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool guard_c() const override { return true; }
     bool set_count(uint32_t n) override {

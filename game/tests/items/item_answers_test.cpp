@@ -607,4 +607,102 @@ TEST_F(factory_fixture, theEntityItemCastsFollowTheirCallersMeaning) {
     EXPECT_EQ(entity_device_cast(nullptr), nullptr);
 }
 
+// The fixed answers by place, the map's action code, the charger's second state and the classes'
+// maximum, for every item family; the per-class exceptions are what can go wrong.
+TEST_F(factory_fixture, fixedClassAnswersFollowEachItemClass) {
+    struct row {
+        const char* text;
+        const char* constants; // the six answers in order, 1 true
+        bool takes_code_19;
+    };
+    const row rows[] = {{"AMMO", "110111", false},
+                        {"HELSING_ARROW", "110111", false},
+                        {"HEAP", "110111", false},
+                        {"PLAYER_MAP", "110111", true},
+                        {"WEAPON_ITEM", "110111", false},
+                        {"WEAPON_ITEM_NOOBETUBE", "110111", false},
+                        {"CHARGER", "110111", false},
+                        {"DEVICE", "110111", false},
+                        {"FILTER", "011111", false},
+                        {"GASMASK", "110111", false},
+                        {"LIGHTER", "110011", false},
+                        {"MEDKIT", "010101", false},
+                        {"NIGHTVISION", "110111", false},
+                        {"SHIELD", "110011", false},
+                        {"WEAPON_CLAYMORE", "110111", false},
+                        {"WEAPON", "100111", false},
+                        {"WEAPON_MACHETA", "100111", false},
+                        {"WEAPON_DAGGER", "101111", false},
+                        {"WEAPON_DYNAMITE", "101111", false},
+                        {"WEAPON_C4_DYNAMITE", "101111", false},
+                        {"WEAPON_AK74", "100111", false},
+                        {"WEAPON_TIHAR", "100111", false}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        const inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << r.text;
+        const bool got[6] = {i->constant_first(),  i->constant_second(), i->constant_third(),
+                             i->constant_fourth(), i->constant_fifth(),  i->constant_sixth()};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], r.constants[k] == '1') << r.text << " constant " << k + 1;
+        EXPECT_EQ(i->answers_action(19), r.takes_code_19) << r.text;
+        EXPECT_FALSE(i->answers_action(18)) << r.text;
+        EXPECT_EQ(i->in_second_state(), false) << r.text << ": nothing is in it at creation";
+    }
+    entity_ptr ch = make("CHARGER");
+    for (uint8_t state : {2, 3, 4}) {
+        uobject_cast<charger>(ch.get())->fsm.state = state;
+        EXPECT_EQ(item_of(ch)->in_second_state(), state == 3) << int(state);
+    }
+    inventory_item_section section;
+    section.slot_max_num = 40;
+    for (const auto& [text, limited] : {std::pair{"AMMO", true}, std::pair{"HELSING_ARROW", true},
+                                        std::pair{"WEAPON_AK74", false}, std::pair{"MEDKIT", false}}) {
+        entity_ptr o = make(text);
+        const inventory_item_section* own = item_of(o)->item_params;
+        item_of(o)->item_params = &section;
+        EXPECT_EQ(item_of(o)->class_maximum(), limited ? 40 : -1) << text;
+        item_of(o)->item_params = nullptr;
+        EXPECT_EQ(item_of(o)->class_maximum(), -1) << text << ": no section, no limit";
+        item_of(o)->item_params = own;
+    }
+}
+
+// The items that switch by their activation flag answer every activation operation by it; the
+// first and fourth belong to the ammunition, the arrows and (the fourth) the heap alone; items
+// without the flag refuse and keep it clear.
+TEST_F(factory_fixture, activationOperationsSwitchTheFlagOfTheirClassesOnly) {
+    struct row {
+        const char* text;
+        bool by_flag, first, fourth;
+    };
+    const row rows[] = {{"AMMO", true, true, true},
+                        {"HELSING_ARROW", true, true, true},
+                        {"HEAP", true, false, true},
+                        {"PLAYER_MAP", true, false, false},
+                        {"WEAPON_ITEM_LASER", true, false, false},
+                        {"WEAPON_DYNAMITE", true, false, false},
+                        {"WEAPON_AK74", true, false, false},
+                        {"WEAPON_DAGGER", true, false, false},
+                        {"DEVICE", false, false, false},
+                        {"MEDKIT", false, false, false}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << r.text;
+        EXPECT_EQ(i->activation_first(), r.first) << r.text;
+        EXPECT_EQ(i->activation_flag, r.first ? 1 : 0) << r.text;
+        i->activation_flag = 0;
+        EXPECT_EQ(i->activation_second(), r.by_flag) << r.text;
+        EXPECT_EQ(i->activation_flag, r.by_flag ? 1 : 0) << r.text;
+        i->activation_seventh();
+        EXPECT_EQ(i->activation_flag, 0) << r.text;
+        EXPECT_EQ(i->activation_sixth(), r.by_flag) << r.text;
+        EXPECT_EQ(i->activation_flag, r.by_flag ? 1 : 0) << r.text;
+        i->activation_flag = 1;
+        i->activation_fourth();
+        EXPECT_EQ(i->activation_flag, r.fourth ? 0 : 1) << r.text;
+    }
+}
+
 } // namespace
