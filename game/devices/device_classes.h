@@ -61,6 +61,7 @@ class charger : public device {
     float charge = 0.0f;
     float pending_charge = 0.0f;
     float charge_step = 0.0f; // of the class section
+    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 

@@ -516,6 +516,13 @@ struct init_item {
         o->item_params = b ? &b->item : nullptr;
     }
 };
+// The same as Base, then the object takes the values its class's own section gives it.
+template <class Base> struct init_with_class_values {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        Base::bind(o, b, p);
+        if (b) o->take_class_values(b->own);
+    }
+};
 // The same and one section of the class ("HEAP", "WEAPON_ITEM_LASER").
 struct init_item_with_section {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {

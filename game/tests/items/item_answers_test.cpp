@@ -705,4 +705,86 @@ TEST_F(factory_fixture, activationOperationsSwitchTheFlagOfTheirClassesOnly) {
     }
 }
 
+// The class's block gives each new object its heat maximum, its guard passes and the charger's
+// step; the block is the class's, so what a test changes there it puts back.
+template <class Block> struct class_block_edit {
+    class_block_edit(const char* text, void (*edit)(Block&)) {
+        entity_ptr probe = make(text);
+        block = Block::from_entity(const_cast<uobject_params*>(probe->params));
+        if constexpr (requires { block->own.pressure; }) saved_pressure = block->own.pressure;
+        if constexpr (requires { block->own.charge_step; }) saved_step = block->own.charge_step;
+        edit(*block);
+    }
+    ~class_block_edit() {
+        if constexpr (requires { block->own.pressure; }) block->own.pressure = saved_pressure;
+        if constexpr (requires { block->own.charge_step; }) block->own.charge_step = saved_step;
+    }
+    Block* block = nullptr;
+    weapon_pressure_values saved_pressure;
+    float saved_step = 0.0f;
+};
+
+TEST_F(factory_fixture, newObjectsTakeTheirClassValuesFromTheClassBlock) {
+    auto heat_4 = [](auto& b) { b.own.pressure.heat_max = 4.0f; };
+    auto heat_guard_near_max = [](const char* text) {
+        entity_ptr o = make(text);
+        auto* w = uobject_cast<weapon_pneumo>(o.get());
+        EXPECT_EQ(w->heat_max, 4.0f) << text;
+        w->heat = 3.995f;
+        EXPECT_FALSE(w->heat_guard()) << text << ": within the margin of the class's maximum";
+        w->heat = 3.98f;
+        EXPECT_TRUE(w->heat_guard()) << text << ": short of the class's maximum";
+    };
+    {
+        class_block_edit<weapon_tihar_params> e("WEAPON_TIHAR", heat_4);
+        heat_guard_near_max("WEAPON_TIHAR");
+    }
+    {
+        class_block_edit<weapon_helsing_params> e("WEAPON_HELSING", heat_4);
+        heat_guard_near_max("WEAPON_HELSING");
+    }
+    {
+        class_block_edit<weapon_hellbreath_params> e("WEAPON_HELLBREATH", heat_4);
+        heat_guard_near_max("WEAPON_HELLBREATH");
+    }
+    {
+        class_block_edit<weapon_gatling_params> e("WEAPON_GATLING", [](weapon_gatling_params& b) {
+            b.own.pressure.heat_max = 4.0f;
+            b.own.pressure.guard_pass[0] = true;
+        });
+        heat_guard_near_max("WEAPON_GATLING");
+        entity_ptr o = make("WEAPON_GATLING");
+        auto* g = uobject_cast<weapon_gatling>(o.get());
+        g->pressure = 0.5f;
+        EXPECT_TRUE(g->guard_a()) << "the class lets guard A pass under pressure";
+        EXPECT_FALSE(g->guard_e()) << "but not guard E";
+    }
+    {
+        class_block_edit<weapon_flamethrower_params> e("WEAPON_FLAMETHROWER", heat_4);
+        heat_guard_near_max("WEAPON_FLAMETHROWER");
+    }
+    {
+        class_block_edit<weapon_abzac_params> e(
+            "WEAPON_ABZAC", [](weapon_abzac_params& b) { b.own.pressure.guard_pass[1] = true; });
+        entity_ptr o = make("WEAPON_ABZAC");
+        auto* w = uobject_cast<weapon_abzac>(o.get());
+        w->reload_counter = 1;
+        EXPECT_FALSE(w->guard_a()) << "reloading";
+        EXPECT_TRUE(w->guard_e()) << "the class lets guard E pass while reloading";
+    }
+    {
+        class_block_edit<charger_params> e("CHARGER", [](charger_params& b) { b.own.charge_step = 2.0f; });
+        entity_ptr o = make("CHARGER");
+        auto* c = uobject_cast<charger>(o.get());
+        EXPECT_EQ(c->charge_step, 2.0f);
+        c->charge = 0.75f;
+        EXPECT_TRUE(c->can_charge()) << "below the class's full of 0.8";
+        c->charge = 0.85f;
+        EXPECT_FALSE(c->can_charge());
+    }
+    // Put back, the class's next objects start from nothing again.
+    entity_ptr t = make("WEAPON_TIHAR");
+    EXPECT_EQ(uobject_cast<weapon_pneumo>(t.get())->heat_max, 0.0f);
+}
+
 } // namespace
