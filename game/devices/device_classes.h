@@ -28,7 +28,7 @@ class device : public inventory_item {
     }
     // Taking the device out of the inventory, and the device at work.
     bool is_taking_out() const { return fsm.state == 1; }
-    bool is_in_use() const { return fsm.state == 4; }
+    bool is_in_use() const override { return fsm.state == 4; }
     device* item_device() override { return this; }
     bool constant_second() const override { return true; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }

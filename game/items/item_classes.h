@@ -115,6 +115,11 @@ class item_interface {
     virtual int32_t class_maximum() const { return -1; }
     // The state the inventory shows beside the active one (the charger at work).
     virtual bool in_second_state() const { return false; }
+    // A device at work in the hand.
+    virtual bool is_in_use() const { return false; }
+    // Whether the item's count joins the carried total of its kind, and what it adds to it.
+    virtual bool counts_toward_total() const { return false; }
+    virtual uint32_t counted_rounds() const { return 0; }
     // The activation operations around item_activate (the third) and item_deactivate (the fifth).
     // Items without an activation flag do nothing and refuse.
     virtual bool activation_first() { return false; }
@@ -379,8 +384,8 @@ class ammo : public inventory_item {
     ammo* item_ammo() override { return this; }
     bool is_empty() const { return get_count() == 0; }
     // Boxes whose class flag 0x20 is set count their rounds toward the carried total.
-    bool counts_toward_total() const { return lead_flag(0x20); }
-    uint32_t counted_rounds() const { return counts_toward_total() ? get_count() : 0; }
+    bool counts_toward_total() const override { return lead_flag(0x20); }
+    uint32_t counted_rounds() const override { return counts_toward_total() ? get_count() : 0; }
     uint32_t rounds = 0;
 };
 

@@ -197,7 +197,7 @@ class dagger : public weapon {
     }
     uint32_t get_count() const override { return missile.stack_count; }
     const void* own_params = nullptr;
-    missile_weapon missile{this};
+    missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };
 
 class weapon_magazined_base : public weapon {

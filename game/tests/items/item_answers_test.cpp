@@ -787,4 +787,68 @@ TEST_F(factory_fixture, newObjectsTakeTheirClassValuesFromTheClassBlock) {
     EXPECT_EQ(uobject_cast<weapon_pneumo>(t.get())->heat_max, 0.0f);
 }
 
+// What any item answers about its use, its share of the carried total, its thrown part and its
+// holder, asked through the item interface and the parts without knowing the class.
+TEST_F(factory_fixture, useTotalsThrownPartsAndHoldersAnswerThroughTheInterface) {
+    for (const char* text : {"CHARGER", "DEVICE", "FILTER", "LIGHTER", "SHIELD", "WEAPON_CLAYMORE"}) {
+        entity_ptr o = make(text);
+        for (uint8_t state : {3, 4, 5}) {
+            fsm_of(o.get())->state = state;
+            EXPECT_EQ(item_of(o)->is_in_use(), state == 4) << text << " state " << int(state);
+        }
+    }
+    for (const char* text : {"PLAYER_MAP", "WEAPON_AK74", "AMMO"}) {
+        entity_ptr o = make(text);
+        if (item_fsm* f = fsm_of(o.get())) f->state = 4;
+        EXPECT_FALSE(item_of(o)->is_in_use()) << text;
+    }
+
+    entity_ptr box = make("AMMO"), gun = make("WEAPON_AK74");
+    ammo_params box_block;
+    item_of(box)->item_block = &box_block;
+    item_of(box)->set_count(30);
+    item_of(gun)->set_count(30);
+    EXPECT_FALSE(item_of(box)->counts_toward_total());
+    EXPECT_EQ(item_of(box)->counted_rounds(), 0u);
+    box_block.lead.flags = 0x20;
+    EXPECT_TRUE(item_of(box)->counts_toward_total());
+    EXPECT_EQ(item_of(box)->counted_rounds(), 30u);
+    item_of(box)->item_block = nullptr;
+    EXPECT_FALSE(item_of(gun)->counts_toward_total());
+    EXPECT_EQ(item_of(gun)->counted_rounds(), 0u);
+
+    struct thrown_case {
+        const char* text;
+        uint32_t kind;
+    };
+    for (const thrown_case& c :
+         {thrown_case{"WEAPON_DAGGER", 3}, thrown_case{"WEAPON_DYNAMITE", 5}, thrown_case{"HELSING_ARROW", 5},
+          thrown_case{"HEAP", 5}, thrown_case{"WEAPON_CLAYMORE", 5}}) {
+        entity_ptr o = make(c.text);
+        const missile_weapon* m = nullptr;
+        if (auto* d = uobject_cast<dagger>(o.get())) m = &d->missile;
+        if (auto* d = uobject_cast<dynamite>(o.get())) m = &d->missile;
+        if (auto* a = uobject_cast<arrow>(o.get())) m = &a->missile;
+        if (auto* h = uobject_cast<heap>(o.get())) m = &h->missile;
+        if (auto* cl = uobject_cast<claymore>(o.get())) m = &cl->missile;
+        ASSERT_NE(m, nullptr) << c.text;
+        EXPECT_EQ(m->get_flight_kind(), c.kind) << c.text;
+        EXPECT_EQ(m->item_byte_value(), item_of(o)->byte_value()) << c.text;
+    }
+    entity_ptr h = make("HEAP");
+    uobject_cast<heap>(h.get())->value8 = 7;
+    EXPECT_EQ(uobject_cast<heap>(h.get())->missile.item_byte_value(), 7u);
+
+    entity_ptr holder = make("O_ENTITY"), held = make("WEAPON_AK74");
+    const item_anim& anim = uobject_cast<weapon>(held.get())->anim;
+    EXPECT_EQ(anim.holder_ref().get<uobject>(), nullptr) << "nothing holds it";
+    held->parent.set_object(holder.get());
+    EXPECT_EQ(anim.holder_ref().get<uobject>(), holder.get());
+    held->parent.reset();
+
+    entity_ptr rig = make("ANIMSCRIPT");
+    ASSERT_NE(rig, nullptr);
+    EXPECT_FLOAT_EQ(rig->get_radius(), 0.35355f);
+}
+
 } // namespace
