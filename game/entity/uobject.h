@@ -342,6 +342,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void save_config(archive_stream& ar);
     virtual bool load_state(archive_stream& ar, uint16_t version);
     virtual void save_state(archive_stream& ar);
+    // What sort of object the AI and the HUD take it for: 0 a thing, 2 a creature, 3 the player.
+    virtual uint32_t get_kind() const { return 0; }
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
     // The object's ears for the level's sound events; none by default.

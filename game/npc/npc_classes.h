@@ -34,6 +34,9 @@ struct npc_section {
     u_vector<param_name_entry> motion_list;
     u_vector<param_sound_entry> sound_list;
     str_shared names[21];
+    // The AI-graph vertices the class places its characters at: near a position, and its own
+    // (-1: none).
+    uint32_t ai_vertices[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 // The block of characters: the uobject_params, then the NPC section.
@@ -119,6 +122,12 @@ class base_npc : public centity {
     }
 
     uint32_t get_size_class() const override { return 5; }
+    uint32_t get_kind() const override { return 2; }
+    int32_t get_ai_vertex_at(const vec3f& position) const override {
+        (void)position;
+        return npc_params ? int32_t(npc_params->ai_vertices[0]) : -1;
+    }
+    int32_t get_ai_vertex() const override { return npc_params ? int32_t(npc_params->ai_vertices[1]) : -1; }
 
     // The linked entity, when it is a creature, becomes the activator; true only when that changed
     // it.

@@ -295,4 +295,34 @@ TEST_F(factory_fixture, blinkDistancesAreKeptByPhysicalEntitiesOnly) {
     }
 }
 
+// Things, creatures and the player are told apart by their kind; characters find their AI vertices
+// in their class's block, everything else has none.
+TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
+    struct row {
+        const char* text;
+        uint32_t kind;
+        bool character;
+    };
+    const row rows[] = {{"O_ENTITY", 0, false}, {"WEAPON_AK74", 0, false}, {"EFFECT", 0, false},
+                        {"NPC", 2, true},       {"RAT", 2, true},          {"LURKER", 2, true},
+                        {"WATCHMAN", 2, true},  {"PLAYER", 3, true}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        ASSERT_NE(o, nullptr) << r.text;
+        EXPECT_EQ(o->get_kind(), r.kind) << r.text;
+        EXPECT_EQ(o->get_ai_vertex_at({1, 2, 3}), -1) << r.text << ": no vertex until the class gives one";
+        EXPECT_EQ(o->get_ai_vertex(), -1) << r.text;
+        if (!r.character) continue;
+        base_npc* b = uobject_cast<base_npc>(o.get());
+        npc_section section;
+        section.ai_vertices[0] = 12;
+        section.ai_vertices[1] = 40;
+        const npc_section* own = b->npc_params;
+        b->npc_params = &section;
+        EXPECT_EQ(o->get_ai_vertex_at({1, 2, 3}), 12) << r.text;
+        EXPECT_EQ(o->get_ai_vertex(), 40) << r.text;
+        b->npc_params = own;
+    }
+}
+
 } // namespace
