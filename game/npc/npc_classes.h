@@ -123,6 +123,14 @@ class base_npc : public centity {
 
     uint32_t get_size_class() const override { return 5; }
     uint32_t get_kind() const override { return 2; }
+    // The character layer's class answers: the lair monsters, the monster kinds, and two class
+    // constants (two water dwellers and the nosalis have their own).
+    virtual bool is_lair_monster() const { return false; }
+    virtual bool is_monster_kind() const { return false; }
+    virtual float first_character_factor() const { return 1.0f; }
+    virtual float second_character_factor() const { return 0.1f; }
+    bool is_crouching() const { return (crouch & 1u) != 0; }
+    uint8_t crouch = 0;
     int32_t get_ai_vertex_at(const vec3f& position) const override {
         (void)position;
         return npc_params ? int32_t(npc_params->ai_vertices[0]) : -1;

@@ -325,4 +325,45 @@ TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
     }
 }
 
+// The character layer's class answers over every character class, several of which share a C++
+// class with another id; crouching is the crouch byte's bit 0 alone.
+TEST_F(factory_fixture, characterClassAnswersFollowEachCharacterClass) {
+    struct row {
+        const char* text;
+        bool lair, monster;
+        float first, second;
+    };
+    const row rows[] = {
+        {"PLAYER", false, false, 1.0f, 0.1f},       {"NPC", false, false, 1.0f, 0.1f},
+        {"NPC_FX", false, false, 1.0f, 0.1f},       {"HUMAN", false, false, 1.0f, 0.1f},
+        {"KID", false, false, 1.0f, 0.1f},          {"WOMAN", false, false, 1.0f, 0.1f},
+        {"DARKCHILD", false, false, 1.0f, 0.1f},    {"RAT", false, false, 1.0f, 0.1f},
+        {"ANOMALY", false, false, 1.0f, 0.1f},      {"SIMPLE", false, false, 1.0f, 0.1f},
+        {"LIBRARIAN", true, true, 1.0f, 0.1f},      {"MONSTER", true, true, 1.0f, 0.1f},
+        {"LURKER", true, true, 1.0f, 0.1f},         {"WATCHMAN", true, true, 1.0f, 0.1f},
+        {"NOSALIS", true, true, 1.0f, 0.35f},       {"NOSALIS_FEMALE", false, true, 1.0f, 0.1f},
+        {"NOSACH", false, true, 1.0f, 0.1f},        {"AMEBA", false, true, 1.0f, 0.1f},
+        {"DARK", false, true, 1.0f, 0.1f},          {"SIMPLE_MONSTER", false, true, 1.0f, 0.1f},
+        {"HARPY", false, true, 1.0f, 0.1f},         {"GRIZLY", false, true, 1.0f, 0.1f},
+        {"AQUA_FEMALE", false, true, 5.1f, 0.1f},   {"AQUA_MALE_SMALL", false, true, 5.1f, 0.1f},
+        {"AQUA_MALE_BIG", false, true, 1.0f, 0.1f}, {"ARAHIND", false, true, 1.0f, 0.1f},
+        {"BIG_MOTHER", false, true, 1.0f, 0.1f}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        base_npc* b = uobject_cast<base_npc>(o.get());
+        ASSERT_NE(b, nullptr) << r.text;
+        EXPECT_EQ(b->is_lair_monster(), r.lair) << r.text;
+        EXPECT_EQ(b->is_monster_kind(), r.monster) << r.text;
+        EXPECT_EQ(b->first_character_factor(), r.first) << r.text;
+        EXPECT_EQ(b->second_character_factor(), r.second) << r.text;
+    }
+    entity_ptr npc = make("NPC");
+    base_npc* b = uobject_cast<base_npc>(npc.get());
+    EXPECT_FALSE(b->is_crouching());
+    b->crouch = 0xFE;
+    EXPECT_FALSE(b->is_crouching());
+    b->crouch = 0x01;
+    EXPECT_TRUE(b->is_crouching());
+}
+
 } // namespace
