@@ -487,6 +487,11 @@ class weapon_item_laser : public weapon_item {
     using base_class = weapon_item;
     const void* own_params = nullptr;
     void* laser_refs[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The sight is drawn by the HUD model, which is set up for it when wanted; without one there
+    // is nothing to switch.
+    void switch_laser(bool on) {
+        if (chud_item* v = anim.get_visual()) v->laser = on ? 1 : 0;
+    }
 };
 
 class weapon_item_noobetube : public weapon_item {
@@ -494,6 +499,8 @@ class weapon_item_noobetube : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     noobe_launcher launcher;
+    void set_loaded(uint32_t on) { loaded = on != 0; }
+    bool is_loaded() const { return loaded != 0; }
     uint8_t loaded = 0;
 };
 
@@ -502,6 +509,8 @@ class weapon_item_noobegun : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobegun";
     using base_class = weapon_item;
     noobe_gun_part gun;
+    void set_loaded(uint32_t on) { loaded = on != 0; }
+    bool is_loaded() const { return loaded != 0; }
     uint8_t loaded = 0;
 };
 
