@@ -666,6 +666,13 @@ class simple_npc : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "simple_npc";
     using base_class = centity;
+    // As the animated entity: the model's controller stops and goes before the model does.
+    void unbind_visual() override {
+        release_skeleton_adv(skeleton_adv);
+        skeleton = nullptr;
+        centity::unbind_visual();
+    }
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // As the animated entity: the skeleton, its idle sequence player and the inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
@@ -680,6 +687,13 @@ class station : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
+    // As the animated entity: the model's controller stops and goes before the model does.
+    void unbind_visual() override {
+        release_skeleton_adv(skeleton_adv);
+        skeleton = nullptr;
+        centity::unbind_visual();
+    }
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;

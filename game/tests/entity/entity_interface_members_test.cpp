@@ -1,3 +1,5 @@
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
@@ -364,6 +366,41 @@ TEST_F(factory_fixture, characterClassAnswersFollowEachCharacterClass) {
     EXPECT_FALSE(b->is_crouching());
     b->crouch = 0x01;
     EXPECT_TRUE(b->is_crouching());
+}
+
+// Animated entities stop their model's controller and let it go before the model goes, whether
+// the controller is the animated entity's or one the class keeps in a field of its own.
+TEST_F(factory_fixture, unbindingTheVisualReleasesTheControllerFirst) {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    const uint8_t all[1] = {255};
+    skel->add_bone_part("default", all);
+    struct animated_model : render_model {
+        skeleton_instance* s = nullptr;
+        ~animated_model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+    };
+    for (const char* text : {"BUSH", "LIAN", "STATION_STAND", "KULEMET", "DREZINA_HAND", "DREZINA_MOTO",
+                             "SIMPLE_NPC", "RAGDOLL"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        animated_model* m = new animated_model;
+        m->name = "anim";
+        m->s = new skeleton_instance(skel.get());
+        simple_skeleton* simple = m->s->create_simple_skeleton();
+        ASSERT_NE(simple, nullptr);
+        o->model = ref_ptr<render_model>(m);
+        skeleton_sequence** slot = nullptr;
+        if (auto* a = uobject_cast<canimated_entity>(o.get())) slot = &a->skeleton_adv;
+        if (auto* st = uobject_cast<station>(o.get())) slot = &st->skeleton_adv;
+        if (auto* n = uobject_cast<simple_npc>(o.get())) slot = &n->skeleton_adv;
+        ASSERT_NE(slot, nullptr) << text;
+        o->create_skeleton_adv(*slot, m);
+        ASSERT_EQ(*slot, simple->sequence_if_any()) << text;
+        o->unbind_visual();
+        EXPECT_EQ(*slot, nullptr) << text;
+        EXPECT_EQ(o->model.get(), nullptr) << text << ": the entity's own unbinding ran after";
+    }
 }
 
 } // namespace
