@@ -28,8 +28,9 @@ class device : public inventory_item {
     }
     // Taking the device out of the inventory, and the device at work.
     bool is_taking_out() const { return fsm.state == 1; }
-    bool is_in_use() const { return fsm.state == 4; }
+    bool is_in_use() const override { return fsm.state == 4; }
     device* item_device() override { return this; }
+    bool constant_second() const override { return true; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
     bool reset_hud_animation() override {
         anim.reset();
@@ -51,6 +52,7 @@ class charger : public device {
     uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
     bool is_charging() const { return fsm.state == 5 || fsm.state == 6; }
     bool charge_query() const override { return can_charge(); }
+    bool in_second_state() const override { return fsm.state == 3; }
     bool is_busy() const override { return fsm.state != 0; }
     bool is_idle() const override { return !device::is_busy(); }
     bool guard_b() const override { return guard_c(); }
@@ -59,6 +61,7 @@ class charger : public device {
     float charge = 0.0f;
     float pending_charge = 0.0f;
     float charge_step = 0.0f; // of the class section
+    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
 };
 
@@ -67,6 +70,8 @@ class filter : public device {
     static constexpr const char* class_name = "filter";
     using base_class = device;
     filter* item_filter() override { return this; }
+    bool constant_first() const override { return false; }
+    bool constant_third() const override { return true; }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 2 || fsm.state == 3; }
     bool set_count(uint32_t n) override {
         amount_left = float(n);
@@ -99,6 +104,7 @@ class lighter : public device {
     static constexpr const char* class_name = "lighter";
     using base_class = device;
     bool is_active() const override { return fsm.state == 4 || fsm.state == 5; }
+    bool constant_fourth() const override { return false; }
 };
 
 class medkit : public device {
@@ -106,6 +112,8 @@ class medkit : public device {
     static constexpr const char* class_name = "medkit";
     using base_class = device;
     medkit* item_medkit() override { return this; }
+    bool constant_first() const override { return false; }
+    bool constant_fifth() const override { return false; }
     bool is_busy() const override { return true; }
     bool set_count(uint32_t n) override {
         ampoules = n;
@@ -150,6 +158,7 @@ class shield : public device {
   public:
     static constexpr const char* class_name = "shield";
     using base_class = device;
+    bool constant_fourth() const override { return false; }
 };
 
 // The claymore mine keeps the item section a second time and three sections of its own layers.
@@ -201,6 +210,7 @@ class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
+    bool constant_third() const override { return true; }
     // Armed, then thrown along the record's direction.
     bool activate_by(const activation_record& r) override {
         explosive.activate(r.activator);

@@ -42,7 +42,7 @@ void register_device_classes() {
         class_id::medkit);
     register_item<filter, device_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
         class_id::filter);
-    register_item<charger, charger_params, net_kind::item, 0x2000, init_item,
+    register_item<charger, charger_params, net_kind::item, 0x2000, init_with_class_values<init_item>,
                   hud_maker<class_hud_item<chud_item, 35>>>(class_id::charger);
     register_item<nightvision, nightvision_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
         class_id::nightvision);

@@ -323,8 +323,9 @@ float centity::speed() const {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// The model actually loaded, whatever name a class shows for it.
 str_shared centity::model_name() const {
-    return model ? model->name : str_shared();
+    return uobject::get_model_name();
 }
 
 // ---- use -------------------------------------------------------------------------------------------

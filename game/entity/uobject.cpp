@@ -150,6 +150,10 @@ bool uobject::is_present() const {
     return model && !(state_flags & uobject_destroying);
 }
 
+str_shared uobject::get_model_name() const {
+    return model ? model->name : str_shared();
+}
+
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
 
 void uobject::normalize_names(const uobject*, str_shared& first, str_shared& second) {

@@ -302,6 +302,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual bool get_locator_xform(const char* name, matrix& out);
     // A model and not being destroyed.
     virtual bool is_present() const;
+    // The model's name; empty without a model. Characters dressed in a second model answer that.
+    virtual str_shared get_model_name() const;
+    // How near a user comes before the entity's label shows; only physical entities keep their own.
+    virtual float get_blink_distance() const { return 10.0f; }
+    virtual void set_blink_distance(float distance) { (void)distance; }
     virtual bool can_scale() const { return true; }
     // The world matrix computed for an object attached to a bone.
     virtual void set_attached_xform(const matrix& m, uint32_t time);
@@ -337,6 +342,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void save_config(archive_stream& ar);
     virtual bool load_state(archive_stream& ar, uint16_t version);
     virtual void save_state(archive_stream& ar);
+    // What sort of object the AI and the HUD take it for: 0 a thing, 2 a creature, 3 the player.
+    virtual uint32_t get_kind() const { return 0; }
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
     // The object's ears for the level's sound events; none by default.

@@ -26,6 +26,7 @@ class chud_item : public ref_counted {
     // The block's HUD description section (model, bones, animations).
     const void* description = nullptr;
     uint32_t animation_resets = 0;
+    uint8_t laser = 0; // the laser sight shows on the model
 };
 
 // The HUD item of weapons, and of magazine-fed weapons on it.

@@ -97,6 +97,37 @@ class item_interface {
     virtual float get_inertia_factor() const = 0;
     virtual uint32_t get_cost() const { return 0; }
 
+    // ---- fixed class answers, asked by place ----------------------------------------------------
+    // Class decisions the inventory and the hands read; the defaults are most items' answers.
+    virtual bool constant_first() const { return true; }
+    // The weapons keep their layer's own answer, which is no.
+    virtual bool constant_second() const { return false; }
+    virtual bool constant_third() const { return false; }
+    virtual bool constant_fourth() const { return true; }
+    virtual bool constant_fifth() const { return true; }
+    virtual bool constant_sixth() const { return true; }
+    // Whether the item takes an action code of the hands as its own.
+    virtual bool answers_action(uint32_t code) const {
+        (void)code;
+        return false;
+    }
+    // The most the class lets one item hold; -1 where the class sets no such limit.
+    virtual int32_t class_maximum() const { return -1; }
+    // The state the inventory shows beside the active one (the charger at work).
+    virtual bool in_second_state() const { return false; }
+    // A device at work in the hand.
+    virtual bool is_in_use() const { return false; }
+    // Whether the item's count joins the carried total of its kind, and what it adds to it.
+    virtual bool counts_toward_total() const { return false; }
+    virtual uint32_t counted_rounds() const { return 0; }
+    // The activation operations around item_activate (the third) and item_deactivate (the fifth).
+    // Items without an activation flag do nothing and refuse.
+    virtual bool activation_first() { return false; }
+    virtual bool activation_second() { return false; }
+    virtual void activation_fourth() {}
+    virtual bool activation_sixth() { return false; }
+    virtual void activation_seventh() {}
+
     // ---- casts: the whole object as one of the item families, or null -------------------------
     virtual weapon* item_weapon() { return nullptr; }
     virtual weapon_magazined_base* item_magazined() { return nullptr; }
@@ -313,12 +344,35 @@ template <class Class, class Block> class hud_item_binding : public Class {
     }
 };
 
+// The classes that switch by their activation flag alone answer the shared activation operations
+// with it.
+#define ITEM_FLAG_ACTIVATION                                                                                 \
+    bool activation_second() override {                                                                      \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    bool item_activate() override {                                                                          \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    bool item_deactivate() override {                                                                        \
+        return switch_flag(false);                                                                           \
+    }                                                                                                        \
+    bool activation_sixth() override {                                                                       \
+        return switch_flag(true);                                                                            \
+    }                                                                                                        \
+    void activation_seventh() override {                                                                     \
+        switch_flag(false);                                                                                  \
+    }
+
 class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool activation_first() override { return switch_flag(true); }
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
+    // A box holds at most its class's number of rounds.
+    int32_t class_maximum() const override { return item_params ? int32_t(item_params->slot_max_num) : -1; }
     bool set_count(uint32_t n) override {
         rounds = n;
         return true;
@@ -330,8 +384,8 @@ class ammo : public inventory_item {
     ammo* item_ammo() override { return this; }
     bool is_empty() const { return get_count() == 0; }
     // Boxes whose class flag 0x20 is set count their rounds toward the carried total.
-    bool counts_toward_total() const { return lead_flag(0x20); }
-    uint32_t counted_rounds() const { return counts_toward_total() ? get_count() : 0; }
+    bool counts_toward_total() const override { return lead_flag(0x20); }
+    uint32_t counted_rounds() const override { return counts_toward_total() ? get_count() : 0; }
     uint32_t rounds = 0;
 };
 
@@ -339,8 +393,12 @@ class arrow : public inventory_item {
   public:
     static constexpr const char* class_name = "arrow";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool activation_first() override { return switch_flag(true); }
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
+    // A quiver holds at most its class's number of arrows.
+    int32_t class_maximum() const override { return item_params ? int32_t(item_params->slot_max_num) : -1; }
     arrow* item_arrow() override { return this; }
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : uobject::get_owner_ref();
@@ -358,8 +416,9 @@ class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    void activation_fourth() override { switch_flag(false); }
+    bool constant_second() const override { return true; }
     heap* item_heap() override { return this; }
     bool is_put_away() const override { return throw_state != 1; }
     // A thrown heap forgets its throw as well.
@@ -391,8 +450,10 @@ class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool constant_second() const override { return true; }
+    // The map opens on the hands' own code for it.
+    bool answers_action(uint32_t code) const override { return code == 19; }
     player_map* item_player_map() override { return this; }
     bool is_put_away() const override { return fsm.state == 0; }
     bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
@@ -409,8 +470,8 @@ class weapon_item : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon_item";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
+    bool constant_second() const override { return true; }
     bool is_replicable() const override { return false; }
     bool is_active() const override { return fsm.state == 1; }
     // Released: the attachment link, the state machine, the animation.
@@ -426,6 +487,11 @@ class weapon_item_laser : public weapon_item {
     using base_class = weapon_item;
     const void* own_params = nullptr;
     void* laser_refs[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The sight is drawn by the HUD model, which is set up for it when wanted; without one there
+    // is nothing to switch.
+    void switch_laser(bool on) {
+        if (chud_item* v = anim.get_visual()) v->laser = on ? 1 : 0;
+    }
 };
 
 class weapon_item_noobetube : public weapon_item {
@@ -433,6 +499,8 @@ class weapon_item_noobetube : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     noobe_launcher launcher;
+    void set_loaded(uint32_t on) { loaded = on != 0; }
+    bool is_loaded() const { return loaded != 0; }
     uint8_t loaded = 0;
 };
 
@@ -441,6 +509,8 @@ class weapon_item_noobegun : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobegun";
     using base_class = weapon_item;
     noobe_gun_part gun;
+    void set_loaded(uint32_t on) { loaded = on != 0; }
+    bool is_loaded() const { return loaded != 0; }
     uint8_t loaded = 0;
 };
 
@@ -458,6 +528,13 @@ struct init_item {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
         init_ammo::bind(o, b, p);
         o->item_params = b ? &b->item : nullptr;
+    }
+};
+// The same as Base, then the object takes the values its class's own section gives it.
+template <class Base> struct init_with_class_values {
+    template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
+        Base::bind(o, b, p);
+        if (b) o->take_class_values(b->own);
     }
 };
 // The same and one section of the class ("HEAP", "WEAPON_ITEM_LASER").

@@ -270,7 +270,13 @@ template <int Tag, class Base> struct indexed_section : Base {
 using charger_base_section = indexed_section<204, device_section>;
 using gasmask_base_section = indexed_section<205, device_section>;
 using lighter_base_section = indexed_section<206, device_section>;
-using charger_section = indexed_section<214, charger_base_section>;
+// The charger's step: how far below full, in tenths, it stops taking charge.
+struct charger_section : indexed_section<214, charger_base_section> {
+    float charge_step = 0.0f;
+    static void load(charger_section& s, param_reader& r, uint16_t version) {
+        indexed_section<214, charger_base_section>::load(s, r, version);
+    }
+};
 using gasmask_section = indexed_section<215, gasmask_base_section>;
 
 template <> struct own_slot_keys<medkit_section> {
@@ -323,9 +329,16 @@ template <uint32_t Indices> struct weapon_sub_block {
             i = -1;
     }
 };
+// The class values of the weapons that build pressure: the heat the class allows and which of the
+// guards A, E, C and D it lets pass outright. Starting values only, as the rest of the section.
+struct weapon_pressure_values {
+    float heat_max = 0.0f;
+    bool guard_pass[4] = {false, false, false, false};
+};
 template <int Tag, uint32_t Indices>
 struct weapon_with_sub_block : indexed_section<Tag, weapon_magazined_section> {
     weapon_sub_block<Indices> sub;
+    weapon_pressure_values pressure;
     static void load(weapon_with_sub_block& s, param_reader& r, uint16_t version) {
         indexed_section<Tag, weapon_magazined_section>::load(s, r, version);
     }
@@ -350,7 +363,13 @@ using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section
 using weapon_medved_params = weapon_block<indexed_section<7, indexed_section<17, weapon_magazined_section>>>;
 using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
-using weapon_abzac_params = weapon_block<indexed_section<10, weapon_magazined_section>>;
+struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
+    weapon_pressure_values pressure;
+    static void load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
+        indexed_section<10, weapon_magazined_section>::load(s, r, version);
+    }
+};
+using weapon_abzac_params = weapon_block<weapon_abzac_section>;
 using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
 using weapon_revolver_params = weapon_block<indexed_section<12, weapon_magazined_section>>;
 using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;

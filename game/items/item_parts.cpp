@@ -48,6 +48,15 @@ bool item_fsm::is_busy() const {
     return item && item->is_busy();
 }
 
+weak_ref item_anim::holder_ref() const {
+    return item ? item->parent : weak_ref();
+}
+
+uint8_t missile_weapon::item_byte_value() const {
+    const inventory_item* i = uobject_cast<inventory_item>(owner);
+    return i ? i->byte_value() : uint8_t(255);
+}
+
 void missile_weapon::detach_shell() {
     cphysics_shell* shell = owner ? owner->get_physics_shell() : nullptr;
     if (shell) shell->set_filter_group(get_collision_group());

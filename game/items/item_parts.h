@@ -26,6 +26,8 @@ class item_anim {
     item_anim(const item_anim&) = delete;
     item_anim& operator=(const item_anim&) = delete;
     virtual bool is_playing() const { return !motion.is_null(); }
+    // The item's holder (empty while nothing holds it), counted for the caller.
+    weak_ref holder_ref() const;
 
     // The class's HUD item for this item's entity, or null while another entity of the class owns
     // it (or the item has no block, or none can be made). The argument is not read.
@@ -97,8 +99,8 @@ class missile_weapon {
     // group: the collision group the object's shell takes once it leaves its holder's hand (the
     // thrown weapons' own group unless the class says otherwise).
     static constexpr uint8_t thrown_group = 8;
-    explicit missile_weapon(uobject* owning_object, uint8_t group = thrown_group)
-        : owner(owning_object), collision_group(group) {}
+    explicit missile_weapon(uobject* owning_object, uint8_t group = thrown_group, uint8_t kind = 5)
+        : owner(owning_object), collision_group(group), flight_kind(kind) {}
     virtual ~missile_weapon() = default;
     virtual uint8_t get_collision_group() const { return collision_group; }
     // Stuck fast: thrown states 8 and 9 hold the object on what it hit while that lives.
@@ -110,6 +112,10 @@ class missile_weapon {
     missile_weapon(const missile_weapon&) = delete;
     missile_weapon& operator=(const missile_weapon&) = delete;
     virtual bool is_flying() const { return flying != 0; }
+    // The carried item's byte value (255 when the owner is no item).
+    uint8_t item_byte_value() const;
+    // What kind of flight the thrown-object subsystem gives the object (the dagger's its own).
+    uint32_t get_flight_kind() const { return flight_kind; }
     // Sets the object off along a direction; the flight arrives with the thrown-object subsystem.
     void launch(const vec3f& dir, int flag) {
         direction = dir;
@@ -129,6 +135,7 @@ class missile_weapon {
     uint8_t flying = 0;
     uint8_t thrown_state = 0;
     uint8_t collision_group;
+    uint8_t flight_kind;
 };
 
 // Four counted references of weapon attachments and the claymore: a render resource, a byte block

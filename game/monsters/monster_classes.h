@@ -11,6 +11,7 @@ class base_monster : public npc_common {
   public:
     static constexpr const char* class_name = "base_monster";
     using base_class = npc_common;
+    bool is_monster_kind() const override { return true; }
     // The monster part's two lists.
     u_vector<uint32_t> monster_lists[2];
     void* monster_refs[2] = {nullptr, nullptr};
@@ -49,6 +50,7 @@ class aqua_female : public base_monster {
   public:
     static constexpr const char* class_name = "aqua_female";
     using base_class = base_monster;
+    float first_character_factor() const override { return 5.1f; }
     uobject* post_construct() override {
         make_brain<aqua_female_brain>(false);
         return base_monster::post_construct();
@@ -127,6 +129,7 @@ class librarian : public base_monster {
   public:
     static constexpr const char* class_name = "librarian";
     using base_class = base_monster;
+    bool is_lair_monster() const override { return true; }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     uobject* post_construct() override {
         make_brain<monster_brain_unit>(false, brain_kind::librarian);
@@ -138,6 +141,7 @@ class lurker : public base_monster {
   public:
     static constexpr const char* class_name = "lurker";
     using base_class = base_monster;
+    bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         make_brain<lurker_brain>(false);
         return base_npc::post_construct();
@@ -148,6 +152,8 @@ class nosalis : public base_monster {
   public:
     static constexpr const char* class_name = "nosalis";
     using base_class = base_monster;
+    float second_character_factor() const override { return 0.35f; }
+    bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         base_monster::post_construct();
         make_brain<monster_brain_unit>(true, brain_kind::hold_aloof);
@@ -174,6 +180,7 @@ class watchman : public base_monster {
   public:
     static constexpr const char* class_name = "watchman";
     using base_class = base_monster;
+    bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         make_brain<watchman_brain>(false);
         return base_npc::post_construct();
@@ -196,6 +203,7 @@ class aqua_male_small : public aqua_male {
   public:
     static constexpr const char* class_name = "aqua_male_small";
     using base_class = aqua_male;
+    float first_character_factor() const override { return 5.1f; }
     uobject* post_construct() override {
         make_brain<aqua_male_small_brain>(false);
         make_brain<aqua_male_brain>(false);

@@ -34,6 +34,9 @@ struct npc_section {
     u_vector<param_name_entry> motion_list;
     u_vector<param_sound_entry> sound_list;
     str_shared names[21];
+    // The AI-graph vertices the class places its characters at: near a position, and its own
+    // (-1: none).
+    uint32_t ai_vertices[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 // The block of characters: the uobject_params, then the NPC section.
@@ -119,6 +122,20 @@ class base_npc : public centity {
     }
 
     uint32_t get_size_class() const override { return 5; }
+    uint32_t get_kind() const override { return 2; }
+    // The character layer's class answers: the lair monsters, the monster kinds, and two class
+    // constants (two water dwellers and the nosalis have their own).
+    virtual bool is_lair_monster() const { return false; }
+    virtual bool is_monster_kind() const { return false; }
+    virtual float first_character_factor() const { return 1.0f; }
+    virtual float second_character_factor() const { return 0.1f; }
+    bool is_crouching() const { return (crouch & 1u) != 0; }
+    uint8_t crouch = 0;
+    int32_t get_ai_vertex_at(const vec3f& position) const override {
+        (void)position;
+        return npc_params ? int32_t(npc_params->ai_vertices[0]) : -1;
+    }
+    int32_t get_ai_vertex() const override { return npc_params ? int32_t(npc_params->ai_vertices[1]) : -1; }
 
     // The linked entity, when it is a creature, becomes the activator; true only when that changed
     // it.
@@ -322,6 +339,10 @@ class human : public base_npc, public inventory_owner {
     uint32_t controller_kind() const override { return 1; }
     // People carry and use items.
     uobject* as_item_user() override { return this; }
+    // A second model the character is dressed in names it; otherwise its own model does.
+    str_shared get_model_name() const override {
+        return model_name.empty() ? base_npc::get_model_name() : model_name;
+    }
     // A 3-bit counter of the character's events, and how far a count is ahead of it.
     virtual void set_event_counter(uint32_t n) { event_counter_byte = uint8_t(n & 7u); }
     virtual uint32_t event_counter() const { return event_counter_byte; }

@@ -137,6 +137,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t last_event = 0;
     // The player's motions always move it.
     bool allows_root_motion(uint32_t) const override { return true; }
+    uint32_t get_kind() const override { return 3; }
     // The player always starts the first level here.
     bool player_start_test() const override { return true; }
     // The entity's own configuration; then, outside a network game, a level without a player or a

@@ -11,8 +11,7 @@ class weapon : public inventory_item {
   public:
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
-    bool item_activate() override { return switch_flag(true); }
-    bool item_deactivate() override { return switch_flag(false); }
+    ITEM_FLAG_ACTIVATION
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The weapon's own visual name (counted; the previous one released).
@@ -189,6 +188,7 @@ class dagger : public weapon {
     }
     weapon_family family() const override { return weapon_family::dagger; }
     uint32_t kind_bit() const override { return weapon_kind::dagger; }
+    bool constant_third() const override { return true; }
     bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool guard_c() const override { return true; }
     bool set_count(uint32_t n) override {
@@ -197,7 +197,7 @@ class dagger : public weapon {
     }
     uint32_t get_count() const override { return missile.stack_count; }
     const void* own_params = nullptr;
-    missile_weapon missile{this};
+    missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };
 
 class weapon_magazined_base : public weapon {
@@ -246,6 +246,7 @@ class weapon_pneumo : public weapon_magazined {
     bool is_pump_ordered() const override { return fsm.input() == 68; }
     float heat = 0.0f;
     float heat_max = 0.0f; // of the class section
+    template <class Own> void take_class_values(const Own& own) { heat_max = own.pressure.heat_max; }
 };
 
 class weapon_ashot : public weapon_magazined {
@@ -311,6 +312,10 @@ class weapon_abzac : public weapon_magazined {
     // The class's passes of guards A, E, C and D, then the states and the reload counter.
     bool tail(int flag) const;
     bool guard_pass[4] = {false, false, false, false}; // of the class section
+    void take_class_values(const weapon_abzac_section& own) {
+        for (int i = 0; i < 4; ++i)
+            guard_pass[i] = own.pressure.guard_pass[i];
+    }
     uint8_t reload_counter = 0;
 };
 
@@ -447,6 +452,11 @@ class weapon_gatling : public weapon_pneumo {
     float spin_speed = 0.0f;
     float spin_steadiness = 0.0f;
     bool guard_pass[4] = {false, false, false, false}; // of the class section
+    template <class Own> void take_class_values(const Own& own) {
+        weapon_pneumo::take_class_values(own);
+        for (int i = 0; i < 4; ++i)
+            guard_pass[i] = own.pressure.guard_pass[i];
+    }
     float pressure = 0.0f;
     uint8_t spin = 0;
     uint32_t spin_value = 0;

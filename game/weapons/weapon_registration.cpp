@@ -36,16 +36,20 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_tumak);
     register_item<weapon_2012, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 7>>>(class_id::weapon_2012);
-    register_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 8>>>(class_id::weapon_gatling);
-    register_item<weapon_tihar, weapon_tihar_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 9>>>(class_id::weapon_tihar);
-    register_item<weapon_helsing, weapon_helsing_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 10>>>(class_id::weapon_helsing);
+    register_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 8>>>(
+        class_id::weapon_gatling);
+    register_item<weapon_tihar, weapon_tihar_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 9>>>(
+        class_id::weapon_tihar);
+    register_item<weapon_helsing, weapon_helsing_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 10>>>(
+        class_id::weapon_helsing);
     register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
-    register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 12>>>(class_id::weapon_flamethrower);
+    register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 12>>>(
+        class_id::weapon_flamethrower);
     register_item<weapon_uboynicheg, weapon_uboynicheg_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 13>>>(class_id::weapon_uboynicheg);
     register_item<weapon_uboynicheg, weapon_uboynicheg_params, net_kind::item, 0x2000, init_weapon,
@@ -54,10 +58,12 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 14>>>(class_id::weapon_duplet);
     register_item<weapon_revolver, weapon_revolver_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 15>>>(class_id::weapon_revolver);
-    register_item<weapon_abzac, weapon_abzac_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 16>>>(class_id::weapon_abzac);
-    register_item<weapon_hellbreath, weapon_hellbreath_params, net_kind::item, 0x2000, init_weapon,
-                  hud_maker<class_hud_item<magazined_hud_item, 17>>>(class_id::weapon_hellbreath);
+    register_item<weapon_abzac, weapon_abzac_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 16>>>(
+        class_id::weapon_abzac);
+    register_item<weapon_hellbreath, weapon_hellbreath_params, net_kind::item, 0x2000,
+                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 17>>>(
+        class_id::weapon_hellbreath);
     register_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<weapon_hud_item, 23>>>(class_id::weapon_macheta);
     register_item<dagger, dagger_params, net_kind::item, 0x2000, init_weapon_with_section,

@@ -316,6 +316,8 @@ class force_field : public uobject, public force_field_interface {
     static constexpr const char* class_name = "force_field";
     using base_class = uobject;
     bool is_replicable() const override { return false; }
+    // The field keeps the size its description gives it.
+    bool can_scale() const override { return false; }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
     // The field is built in the world's main scene and stepped by the world from here on.
@@ -646,6 +648,8 @@ class entity_as : public centity, public anim_script_input, public ik_terrain {
   public:
     static constexpr const char* class_name = "entity_as";
     using base_class = centity;
+    // The rig is sized as a half-metre square seen corner to corner, whatever model it shows.
+    float get_radius() const override { return 0.35355f; }
     // The six axes in "param_lx", "param_ly", "param_rx", "param_ry", "param_lt", "param_rt" order.
     void on_pad_axes(const float axes[6]) override {
         for (int i = 0; i < 6; ++i)
@@ -662,6 +666,13 @@ class simple_npc : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "simple_npc";
     using base_class = centity;
+    // As the animated entity: the model's controller stops and goes before the model does.
+    void unbind_visual() override {
+        release_skeleton_adv(skeleton_adv);
+        skeleton = nullptr;
+        centity::unbind_visual();
+    }
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // As the animated entity: the skeleton, its idle sequence player and the inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
@@ -676,6 +687,13 @@ class station : public centity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
+    // As the animated entity: the model's controller stops and goes before the model does.
+    void unbind_visual() override {
+        release_skeleton_adv(skeleton_adv);
+        skeleton = nullptr;
+        centity::unbind_visual();
+    }
+    skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;

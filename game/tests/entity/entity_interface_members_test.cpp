@@ -1,6 +1,9 @@
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
+#include "urender/models/render_model.h"
 #include "game/devices/device_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/npc/npc_classes.h"
@@ -249,6 +252,155 @@ TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
     EXPECT_EQ(c->vs_flags, 0xF0u | 2u);
     EXPECT_EQ(c->low_health_border, 0.25f);
     EXPECT_EQ(c->high_health_border, 0.75f);
+}
+
+// People dressed in a second model are named by it; everything else by the model it shows, which
+// is also what names a character's physics.
+TEST_F(factory_fixture, modelNamesPreferASecondModelOnPeopleOnly) {
+    struct row {
+        const char* text;
+        bool dressed;
+        const char* want;
+    };
+    const row rows[] = {{"NPC", true, "npc\\coat"},      {"HUMAN", true, "npc\\coat"},
+                        {"PLAYER", true, "npc\\coat"},   {"NPC", false, "npc\\base"},
+                        {"PLAYER", false, "npc\\base"},  {"WATCHMAN", false, "npc\\base"},
+                        {"O_ENTITY", false, "npc\\base"}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        ASSERT_NE(o, nullptr) << r.text;
+        EXPECT_TRUE(o->get_model_name().empty()) << r.text << ": no model, no name";
+        ref_ptr<render_model> m(new render_model);
+        m->name = "npc\\base";
+        o->model = m;
+        if (r.dressed) uobject_cast<human>(o.get())->model_name = str_shared("npc\\coat");
+        EXPECT_STREQ(o->get_model_name().c_str(), r.want) << r.text << " dressed " << r.dressed;
+        EXPECT_STREQ(uobject_cast<centity>(o.get())->model_name().c_str(), "npc\\base") << r.text;
+        o->model.reset();
+    }
+}
+
+// Physical entities keep the distance they are given; other objects answer the default and keep
+// nothing.
+TEST_F(factory_fixture, blinkDistancesAreKeptByPhysicalEntitiesOnly) {
+    for (const auto& [text, keeps] :
+         {std::pair{"O_ENTITY", true}, std::pair{"NPC", true}, std::pair{"WEAPON_AK74", true},
+          std::pair{"EFFECT", false}, std::pair{"PATROL_POINT", false}}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        EXPECT_EQ(o->get_blink_distance(), 10.0f) << text;
+        o->set_blink_distance(2.5f);
+        EXPECT_EQ(o->get_blink_distance(), keeps ? 2.5f : 10.0f) << text;
+        if (keeps) {
+            EXPECT_EQ(uobject_cast<centity>(o.get())->blink_distance, 2.5f) << text;
+        }
+    }
+}
+
+// Things, creatures and the player are told apart by their kind; characters find their AI vertices
+// in their class's block, everything else has none.
+TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
+    struct row {
+        const char* text;
+        uint32_t kind;
+        bool character;
+    };
+    const row rows[] = {{"O_ENTITY", 0, false}, {"WEAPON_AK74", 0, false}, {"EFFECT", 0, false},
+                        {"NPC", 2, true},       {"RAT", 2, true},          {"LURKER", 2, true},
+                        {"WATCHMAN", 2, true},  {"PLAYER", 3, true}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        ASSERT_NE(o, nullptr) << r.text;
+        EXPECT_EQ(o->get_kind(), r.kind) << r.text;
+        EXPECT_EQ(o->get_ai_vertex_at({1, 2, 3}), -1) << r.text << ": no vertex until the class gives one";
+        EXPECT_EQ(o->get_ai_vertex(), -1) << r.text;
+        if (!r.character) continue;
+        base_npc* b = uobject_cast<base_npc>(o.get());
+        npc_section section;
+        section.ai_vertices[0] = 12;
+        section.ai_vertices[1] = 40;
+        const npc_section* own = b->npc_params;
+        b->npc_params = &section;
+        EXPECT_EQ(o->get_ai_vertex_at({1, 2, 3}), 12) << r.text;
+        EXPECT_EQ(o->get_ai_vertex(), 40) << r.text;
+        b->npc_params = own;
+    }
+}
+
+// The character layer's class answers over every character class, several of which share a C++
+// class with another id; crouching is the crouch byte's bit 0 alone.
+TEST_F(factory_fixture, characterClassAnswersFollowEachCharacterClass) {
+    struct row {
+        const char* text;
+        bool lair, monster;
+        float first, second;
+    };
+    const row rows[] = {
+        {"PLAYER", false, false, 1.0f, 0.1f},       {"NPC", false, false, 1.0f, 0.1f},
+        {"NPC_FX", false, false, 1.0f, 0.1f},       {"HUMAN", false, false, 1.0f, 0.1f},
+        {"KID", false, false, 1.0f, 0.1f},          {"WOMAN", false, false, 1.0f, 0.1f},
+        {"DARKCHILD", false, false, 1.0f, 0.1f},    {"RAT", false, false, 1.0f, 0.1f},
+        {"ANOMALY", false, false, 1.0f, 0.1f},      {"SIMPLE", false, false, 1.0f, 0.1f},
+        {"LIBRARIAN", true, true, 1.0f, 0.1f},      {"MONSTER", true, true, 1.0f, 0.1f},
+        {"LURKER", true, true, 1.0f, 0.1f},         {"WATCHMAN", true, true, 1.0f, 0.1f},
+        {"NOSALIS", true, true, 1.0f, 0.35f},       {"NOSALIS_FEMALE", false, true, 1.0f, 0.1f},
+        {"NOSACH", false, true, 1.0f, 0.1f},        {"AMEBA", false, true, 1.0f, 0.1f},
+        {"DARK", false, true, 1.0f, 0.1f},          {"SIMPLE_MONSTER", false, true, 1.0f, 0.1f},
+        {"HARPY", false, true, 1.0f, 0.1f},         {"GRIZLY", false, true, 1.0f, 0.1f},
+        {"AQUA_FEMALE", false, true, 5.1f, 0.1f},   {"AQUA_MALE_SMALL", false, true, 5.1f, 0.1f},
+        {"AQUA_MALE_BIG", false, true, 1.0f, 0.1f}, {"ARAHIND", false, true, 1.0f, 0.1f},
+        {"BIG_MOTHER", false, true, 1.0f, 0.1f}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        base_npc* b = uobject_cast<base_npc>(o.get());
+        ASSERT_NE(b, nullptr) << r.text;
+        EXPECT_EQ(b->is_lair_monster(), r.lair) << r.text;
+        EXPECT_EQ(b->is_monster_kind(), r.monster) << r.text;
+        EXPECT_EQ(b->first_character_factor(), r.first) << r.text;
+        EXPECT_EQ(b->second_character_factor(), r.second) << r.text;
+    }
+    entity_ptr npc = make("NPC");
+    base_npc* b = uobject_cast<base_npc>(npc.get());
+    EXPECT_FALSE(b->is_crouching());
+    b->crouch = 0xFE;
+    EXPECT_FALSE(b->is_crouching());
+    b->crouch = 0x01;
+    EXPECT_TRUE(b->is_crouching());
+}
+
+// Animated entities stop their model's controller and let it go before the model goes, whether
+// the controller is the animated entity's or one the class keeps in a field of its own.
+TEST_F(factory_fixture, unbindingTheVisualReleasesTheControllerFirst) {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    const uint8_t all[1] = {255};
+    skel->add_bone_part("default", all);
+    struct animated_model : render_model {
+        skeleton_instance* s = nullptr;
+        ~animated_model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+    };
+    for (const char* text : {"BUSH", "LIAN", "STATION_STAND", "KULEMET", "DREZINA_HAND", "DREZINA_MOTO",
+                             "SIMPLE_NPC", "RAGDOLL"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        animated_model* m = new animated_model;
+        m->name = "anim";
+        m->s = new skeleton_instance(skel.get());
+        simple_skeleton* simple = m->s->create_simple_skeleton();
+        ASSERT_NE(simple, nullptr);
+        o->model = ref_ptr<render_model>(m);
+        skeleton_sequence** slot = nullptr;
+        if (auto* a = uobject_cast<canimated_entity>(o.get())) slot = &a->skeleton_adv;
+        if (auto* st = uobject_cast<station>(o.get())) slot = &st->skeleton_adv;
+        if (auto* n = uobject_cast<simple_npc>(o.get())) slot = &n->skeleton_adv;
+        ASSERT_NE(slot, nullptr) << text;
+        o->create_skeleton_adv(*slot, m);
+        ASSERT_EQ(*slot, simple->sequence_if_any()) << text;
+        o->unbind_visual();
+        EXPECT_EQ(*slot, nullptr) << text;
+        EXPECT_EQ(o->model.get(), nullptr) << text << ": the entity's own unbinding ran after";
+    }
 }
 
 } // namespace

@@ -236,4 +236,26 @@ TEST_F(factory_fixture, ownFieldBlocksStartEmptyAndFailWithoutMemory) {
     }
 }
 
+// The laser switch sets the HUD model up when it is wanted and marks its sight; an item whose
+// class's HUD model another item owns has nothing to switch and leaves that model alone.
+TEST_F(factory_fixture, theLaserSwitchMarksTheItemsOwnHudModelOnly) {
+    entity_ptr a = make(class_id::weapon_item_laser), b = make(class_id::weapon_item_laser);
+    ASSERT_TRUE(a && b);
+    weapon_item_laser *la = uobject_cast<weapon_item_laser>(a.get()),
+                      *lb = uobject_cast<weapon_item_laser>(b.get());
+    la->switch_laser(true);
+    EXPECT_EQ(la->anim.visual.get(), nullptr) << "not wanted: nothing is made";
+    la->anim.visual_wanted = lb->anim.visual_wanted = true;
+    la->switch_laser(true);
+    chud_item* hud = la->anim.visual.get();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->laser, 1);
+    lb->switch_laser(false);
+    EXPECT_EQ(lb->anim.visual.get(), nullptr);
+    EXPECT_EQ(hud->laser, 1) << "the other item's switch does not reach the owned model";
+    la->switch_laser(false);
+    EXPECT_EQ(hud->laser, 0);
+    la->anim.release_visual();
+}
+
 } // namespace

@@ -607,4 +607,248 @@ TEST_F(factory_fixture, theEntityItemCastsFollowTheirCallersMeaning) {
     EXPECT_EQ(entity_device_cast(nullptr), nullptr);
 }
 
+// The fixed answers by place, the map's action code, the charger's second state and the classes'
+// maximum, for every item family; the per-class exceptions are what can go wrong.
+TEST_F(factory_fixture, fixedClassAnswersFollowEachItemClass) {
+    struct row {
+        const char* text;
+        const char* constants; // the six answers in order, 1 true
+        bool takes_code_19;
+    };
+    const row rows[] = {{"AMMO", "110111", false},
+                        {"HELSING_ARROW", "110111", false},
+                        {"HEAP", "110111", false},
+                        {"PLAYER_MAP", "110111", true},
+                        {"WEAPON_ITEM", "110111", false},
+                        {"WEAPON_ITEM_NOOBETUBE", "110111", false},
+                        {"CHARGER", "110111", false},
+                        {"DEVICE", "110111", false},
+                        {"FILTER", "011111", false},
+                        {"GASMASK", "110111", false},
+                        {"LIGHTER", "110011", false},
+                        {"MEDKIT", "010101", false},
+                        {"NIGHTVISION", "110111", false},
+                        {"SHIELD", "110011", false},
+                        {"WEAPON_CLAYMORE", "110111", false},
+                        {"WEAPON", "100111", false},
+                        {"WEAPON_MACHETA", "100111", false},
+                        {"WEAPON_DAGGER", "101111", false},
+                        {"WEAPON_DYNAMITE", "101111", false},
+                        {"WEAPON_C4_DYNAMITE", "101111", false},
+                        {"WEAPON_AK74", "100111", false},
+                        {"WEAPON_TIHAR", "100111", false}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        const inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << r.text;
+        const bool got[6] = {i->constant_first(),  i->constant_second(), i->constant_third(),
+                             i->constant_fourth(), i->constant_fifth(),  i->constant_sixth()};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(got[k], r.constants[k] == '1') << r.text << " constant " << k + 1;
+        EXPECT_EQ(i->answers_action(19), r.takes_code_19) << r.text;
+        EXPECT_FALSE(i->answers_action(18)) << r.text;
+        EXPECT_EQ(i->in_second_state(), false) << r.text << ": nothing is in it at creation";
+    }
+    entity_ptr ch = make("CHARGER");
+    for (uint8_t state : {2, 3, 4}) {
+        uobject_cast<charger>(ch.get())->fsm.state = state;
+        EXPECT_EQ(item_of(ch)->in_second_state(), state == 3) << int(state);
+    }
+    inventory_item_section section;
+    section.slot_max_num = 40;
+    for (const auto& [text, limited] : {std::pair{"AMMO", true}, std::pair{"HELSING_ARROW", true},
+                                        std::pair{"WEAPON_AK74", false}, std::pair{"MEDKIT", false}}) {
+        entity_ptr o = make(text);
+        const inventory_item_section* own = item_of(o)->item_params;
+        item_of(o)->item_params = &section;
+        EXPECT_EQ(item_of(o)->class_maximum(), limited ? 40 : -1) << text;
+        item_of(o)->item_params = nullptr;
+        EXPECT_EQ(item_of(o)->class_maximum(), -1) << text << ": no section, no limit";
+        item_of(o)->item_params = own;
+    }
+}
+
+// The items that switch by their activation flag answer every activation operation by it; the
+// first and fourth belong to the ammunition, the arrows and (the fourth) the heap alone; items
+// without the flag refuse and keep it clear.
+TEST_F(factory_fixture, activationOperationsSwitchTheFlagOfTheirClassesOnly) {
+    struct row {
+        const char* text;
+        bool by_flag, first, fourth;
+    };
+    const row rows[] = {{"AMMO", true, true, true},
+                        {"HELSING_ARROW", true, true, true},
+                        {"HEAP", true, false, true},
+                        {"PLAYER_MAP", true, false, false},
+                        {"WEAPON_ITEM_LASER", true, false, false},
+                        {"WEAPON_DYNAMITE", true, false, false},
+                        {"WEAPON_AK74", true, false, false},
+                        {"WEAPON_DAGGER", true, false, false},
+                        {"DEVICE", false, false, false},
+                        {"MEDKIT", false, false, false}};
+    for (const row& r : rows) {
+        entity_ptr o = make(r.text);
+        inventory_item* i = item_of(o);
+        ASSERT_NE(i, nullptr) << r.text;
+        EXPECT_EQ(i->activation_first(), r.first) << r.text;
+        EXPECT_EQ(i->activation_flag, r.first ? 1 : 0) << r.text;
+        i->activation_flag = 0;
+        EXPECT_EQ(i->activation_second(), r.by_flag) << r.text;
+        EXPECT_EQ(i->activation_flag, r.by_flag ? 1 : 0) << r.text;
+        i->activation_seventh();
+        EXPECT_EQ(i->activation_flag, 0) << r.text;
+        EXPECT_EQ(i->activation_sixth(), r.by_flag) << r.text;
+        EXPECT_EQ(i->activation_flag, r.by_flag ? 1 : 0) << r.text;
+        i->activation_flag = 1;
+        i->activation_fourth();
+        EXPECT_EQ(i->activation_flag, r.fourth ? 0 : 1) << r.text;
+    }
+}
+
+// The class's block gives each new object its heat maximum, its guard passes and the charger's
+// step; the block is the class's, so what a test changes there it puts back.
+template <class Block> struct class_block_edit {
+    class_block_edit(const char* text, void (*edit)(Block&)) {
+        entity_ptr probe = make(text);
+        block = Block::from_entity(const_cast<uobject_params*>(probe->params));
+        if constexpr (requires { block->own.pressure; }) saved_pressure = block->own.pressure;
+        if constexpr (requires { block->own.charge_step; }) saved_step = block->own.charge_step;
+        edit(*block);
+    }
+    ~class_block_edit() {
+        if constexpr (requires { block->own.pressure; }) block->own.pressure = saved_pressure;
+        if constexpr (requires { block->own.charge_step; }) block->own.charge_step = saved_step;
+    }
+    Block* block = nullptr;
+    weapon_pressure_values saved_pressure;
+    float saved_step = 0.0f;
+};
+
+TEST_F(factory_fixture, newObjectsTakeTheirClassValuesFromTheClassBlock) {
+    auto heat_4 = [](auto& b) { b.own.pressure.heat_max = 4.0f; };
+    auto heat_guard_near_max = [](const char* text) {
+        entity_ptr o = make(text);
+        auto* w = uobject_cast<weapon_pneumo>(o.get());
+        EXPECT_EQ(w->heat_max, 4.0f) << text;
+        w->heat = 3.995f;
+        EXPECT_FALSE(w->heat_guard()) << text << ": within the margin of the class's maximum";
+        w->heat = 3.98f;
+        EXPECT_TRUE(w->heat_guard()) << text << ": short of the class's maximum";
+    };
+    {
+        class_block_edit<weapon_tihar_params> e("WEAPON_TIHAR", heat_4);
+        heat_guard_near_max("WEAPON_TIHAR");
+    }
+    {
+        class_block_edit<weapon_helsing_params> e("WEAPON_HELSING", heat_4);
+        heat_guard_near_max("WEAPON_HELSING");
+    }
+    {
+        class_block_edit<weapon_hellbreath_params> e("WEAPON_HELLBREATH", heat_4);
+        heat_guard_near_max("WEAPON_HELLBREATH");
+    }
+    {
+        class_block_edit<weapon_gatling_params> e("WEAPON_GATLING", [](weapon_gatling_params& b) {
+            b.own.pressure.heat_max = 4.0f;
+            b.own.pressure.guard_pass[0] = true;
+        });
+        heat_guard_near_max("WEAPON_GATLING");
+        entity_ptr o = make("WEAPON_GATLING");
+        auto* g = uobject_cast<weapon_gatling>(o.get());
+        g->pressure = 0.5f;
+        EXPECT_TRUE(g->guard_a()) << "the class lets guard A pass under pressure";
+        EXPECT_FALSE(g->guard_e()) << "but not guard E";
+    }
+    {
+        class_block_edit<weapon_flamethrower_params> e("WEAPON_FLAMETHROWER", heat_4);
+        heat_guard_near_max("WEAPON_FLAMETHROWER");
+    }
+    {
+        class_block_edit<weapon_abzac_params> e(
+            "WEAPON_ABZAC", [](weapon_abzac_params& b) { b.own.pressure.guard_pass[1] = true; });
+        entity_ptr o = make("WEAPON_ABZAC");
+        auto* w = uobject_cast<weapon_abzac>(o.get());
+        w->reload_counter = 1;
+        EXPECT_FALSE(w->guard_a()) << "reloading";
+        EXPECT_TRUE(w->guard_e()) << "the class lets guard E pass while reloading";
+    }
+    {
+        class_block_edit<charger_params> e("CHARGER", [](charger_params& b) { b.own.charge_step = 2.0f; });
+        entity_ptr o = make("CHARGER");
+        auto* c = uobject_cast<charger>(o.get());
+        EXPECT_EQ(c->charge_step, 2.0f);
+        c->charge = 0.75f;
+        EXPECT_TRUE(c->can_charge()) << "below the class's full of 0.8";
+        c->charge = 0.85f;
+        EXPECT_FALSE(c->can_charge());
+    }
+    // Put back, the class's next objects start from nothing again.
+    entity_ptr t = make("WEAPON_TIHAR");
+    EXPECT_EQ(uobject_cast<weapon_pneumo>(t.get())->heat_max, 0.0f);
+}
+
+// What any item answers about its use, its share of the carried total, its thrown part and its
+// holder, asked through the item interface and the parts without knowing the class.
+TEST_F(factory_fixture, useTotalsThrownPartsAndHoldersAnswerThroughTheInterface) {
+    for (const char* text : {"CHARGER", "DEVICE", "FILTER", "LIGHTER", "SHIELD", "WEAPON_CLAYMORE"}) {
+        entity_ptr o = make(text);
+        for (uint8_t state : {3, 4, 5}) {
+            fsm_of(o.get())->state = state;
+            EXPECT_EQ(item_of(o)->is_in_use(), state == 4) << text << " state " << int(state);
+        }
+    }
+    for (const char* text : {"PLAYER_MAP", "WEAPON_AK74", "AMMO"}) {
+        entity_ptr o = make(text);
+        if (item_fsm* f = fsm_of(o.get())) f->state = 4;
+        EXPECT_FALSE(item_of(o)->is_in_use()) << text;
+    }
+
+    entity_ptr box = make("AMMO"), gun = make("WEAPON_AK74");
+    ammo_params box_block;
+    item_of(box)->item_block = &box_block;
+    item_of(box)->set_count(30);
+    item_of(gun)->set_count(30);
+    EXPECT_FALSE(item_of(box)->counts_toward_total());
+    EXPECT_EQ(item_of(box)->counted_rounds(), 0u);
+    box_block.lead.flags = 0x20;
+    EXPECT_TRUE(item_of(box)->counts_toward_total());
+    EXPECT_EQ(item_of(box)->counted_rounds(), 30u);
+    item_of(box)->item_block = nullptr;
+    EXPECT_FALSE(item_of(gun)->counts_toward_total());
+    EXPECT_EQ(item_of(gun)->counted_rounds(), 0u);
+
+    struct thrown_case {
+        const char* text;
+        uint32_t kind;
+    };
+    for (const thrown_case& c :
+         {thrown_case{"WEAPON_DAGGER", 3}, thrown_case{"WEAPON_DYNAMITE", 5}, thrown_case{"HELSING_ARROW", 5},
+          thrown_case{"HEAP", 5}, thrown_case{"WEAPON_CLAYMORE", 5}}) {
+        entity_ptr o = make(c.text);
+        const missile_weapon* m = nullptr;
+        if (auto* d = uobject_cast<dagger>(o.get())) m = &d->missile;
+        if (auto* d = uobject_cast<dynamite>(o.get())) m = &d->missile;
+        if (auto* a = uobject_cast<arrow>(o.get())) m = &a->missile;
+        if (auto* h = uobject_cast<heap>(o.get())) m = &h->missile;
+        if (auto* cl = uobject_cast<claymore>(o.get())) m = &cl->missile;
+        ASSERT_NE(m, nullptr) << c.text;
+        EXPECT_EQ(m->get_flight_kind(), c.kind) << c.text;
+        EXPECT_EQ(m->item_byte_value(), item_of(o)->byte_value()) << c.text;
+    }
+    entity_ptr h = make("HEAP");
+    uobject_cast<heap>(h.get())->value8 = 7;
+    EXPECT_EQ(uobject_cast<heap>(h.get())->missile.item_byte_value(), 7u);
+
+    entity_ptr holder = make("O_ENTITY"), held = make("WEAPON_AK74");
+    const item_anim& anim = uobject_cast<weapon>(held.get())->anim;
+    EXPECT_EQ(anim.holder_ref().get<uobject>(), nullptr) << "nothing holds it";
+    held->parent.set_object(holder.get());
+    EXPECT_EQ(anim.holder_ref().get<uobject>(), holder.get());
+    held->parent.reset();
+
+    entity_ptr rig = make("ANIMSCRIPT");
+    ASSERT_NE(rig, nullptr);
+    EXPECT_FLOAT_EQ(rig->get_radius(), 0.35355f);
+}
+
 } // namespace

@@ -202,7 +202,8 @@ TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {
           scale_case{"WEAPON_VYHLOP", false}, scale_case{"WEAPON_C4_DYNAMITE", false},
           scale_case{"WEAPON_MACHETA", false}, scale_case{"GASMASK", false},
           scale_case{"WEAPON_MEDVED", true}, scale_case{"WEAPON_CLAYMORE", true}, scale_case{"MEDKIT", true},
-          scale_case{"STATICPROP", true}, scale_case{"STATICPROP_BREAKABLE", true}}) {
+          scale_case{"STATICPROP", true}, scale_case{"STATICPROP_BREAKABLE", true},
+          scale_case{"FORCE_FIELD", false}, scale_case{"O_INTEREST", false}}) {
         entity_ptr o = make(c.text);
         ASSERT_NE(o, nullptr) << c.text;
         EXPECT_EQ(o->can_scale(), c.scales) << c.text;
