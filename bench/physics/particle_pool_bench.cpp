@@ -88,11 +88,10 @@ struct scan_pool {
     }
     void flush() {
         if (!creations.empty()) {
-            system->create_particles(uint32_t(creations.size()), &creations[0].flags, sizeof(particle_record),
-                                     reinterpret_cast<const px::vec3*>(&creations[0].position),
-                                     sizeof(particle_record),
-                                     reinterpret_cast<const px::vec3*>(&creations[0].velocity),
-                                     sizeof(particle_record));
+            system->create_particles(
+                uint32_t(creations.size()), &creations[0].flags, sizeof(particle_record),
+                reinterpret_cast<const px::vec3*>(&creations[0].position), sizeof(particle_record),
+                reinterpret_cast<const px::vec3*>(&creations[0].velocity), sizeof(particle_record));
             creations.clear();
         }
         if (!releases.empty()) {
@@ -107,7 +106,8 @@ struct scan_pool {
                 const uint32_t i = w * 32 + uint32_t(__builtin_ctz(bits));
                 const px::vec3& p = d.positions[i];
                 slots[i].position = {p.x, p.y, p.z};
-                if (d.velocities) slots[i].velocity = {d.velocities[i].x, d.velocities[i].y, d.velocities[i].z};
+                if (d.velocities)
+                    slots[i].velocity = {d.velocities[i].x, d.velocities[i].y, d.velocities[i].z};
             }
         system->unlock_read_data();
     }

@@ -18,8 +18,8 @@ struct type_constants {
     float b;
 };
 constexpr type_constants type_table[particle_pool_type_count] = {
-    {"Light Gases", 8, 2.0f, 0, 6.0f},      {"Rigid Bodies", 32, 2.49f, 1, 10.0f},
-    {"Liquids", 32, 2.49f, 2, 10.0f},       {"Heavy Gases", 8, 2.0f, 3, 6.0f},
+    {"Light Gases", 8, 2.0f, 0, 6.0f},        {"Rigid Bodies", 32, 2.49f, 1, 10.0f},
+    {"Liquids", 32, 2.49f, 2, 10.0f},         {"Heavy Gases", 8, 2.0f, 3, 6.0f},
     {"Viscous Liquids", 32, 2.49f, 2, 10.0f}, {"Warm Smoke", 8, 2.0f, 0, 6.0f},
 };
 
@@ -60,7 +60,8 @@ particle_desc particle_pool_system_desc(const ph_particle_pool_desc& d, bool gpu
     s.restitution[0] = s.restitution[1] = d.restitution;
     s.dynamic_friction[0] = s.dynamic_friction[1] = d.dynamic_friction;
     s.static_friction[0] = s.static_friction[1] = d.static_friction;
-    s.flags = 0x108u | 1u | (gpu ? uint32_t(particle_on_gpu) : 0u) | (d.gravity ? 0u : uint32_t(particle_no_gravity));
+    s.flags = 0x108u | 1u | (gpu ? uint32_t(particle_on_gpu) : 0u) |
+              (d.gravity ? 0u : uint32_t(particle_no_gravity));
     s.filter = {(d.group & 0x1Fu) | (sub_group << 5), 0, 0xFFFFFFFFu, 0};
     return s;
 }

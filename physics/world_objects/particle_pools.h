@@ -99,7 +99,9 @@ class ph_particle_pool {
     uint32_t max_particles() const { return desc_.max_particles; }
     uint32_t free_hint() const { return free_hint_; }
     const pool_slot* slots() const { return slots_; }
-    bool created(uint32_t slot) const { return slot < max_particles() && (slots_[slot].flags & pool_slot_created); }
+    bool created(uint32_t slot) const {
+        return slot < max_particles() && (slots_[slot].flags & pool_slot_created);
+    }
     uint32_t pending_creations() const { return pending_create_.size(); }
     // The slot of the i-th pending creation, in the order they go to the layer.
     uint32_t pending_creation_slot(uint32_t i) const { return pending_create_[i].flags; }
