@@ -7,7 +7,8 @@
 
 bool shell_params_match(const shell_creation_params& a, const shell_creation_params& b) {
     if ((a.flags & shell_params_any) && (b.flags & shell_params_any)) return true;
-    return a.flags == b.flags && std::fabs(a.first - b.first) < 0.01f && std::fabs(a.second - b.second) < 0.01f;
+    return a.flags == b.flags && std::fabs(a.first - b.first) < 0.01f &&
+           std::fabs(a.second - b.second) < 0.01f;
 }
 
 shell_reuse_cache::~shell_reuse_cache() {

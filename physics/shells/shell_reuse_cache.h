@@ -35,7 +35,8 @@ class shell_reuse_cache {
     // The shell leaves its owner and waits under its model's name and parameters.
     void park_shell(cphysics_shell* shell, const str_shared& model, const shell_creation_params& params);
     // A parked shell of the model and parameters, now bound to the owner; null when none is ready.
-    cphysics_shell* reuse_shell(const str_shared& model, const shell_creation_params& params, shell_owner* owner);
+    cphysics_shell* reuse_shell(const str_shared& model, const shell_creation_params& params,
+                                shell_owner* owner);
     // The owner's non-rigid model is to be loaded ahead; once per owner until the queue is taken.
     void queue_model_prefetch(const weak_ref& owner);
 
