@@ -87,4 +87,5 @@ class cloth_registry {
 
 // The prefetch half of the world's cloth pass: each queued owner still alive gets its model loaded
 // and its soft mesh readied, asked at most ten times.
-void cloth_prefetch(cloth_model_cache& models, const u_vector<weak_ref>& requests, const cloth_prefetch_source& source);
+void cloth_prefetch(cloth_model_cache& models, const u_vector<weak_ref>& requests,
+                    const cloth_prefetch_source& source);

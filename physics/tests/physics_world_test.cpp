@@ -16,6 +16,9 @@
 #include "physics/world/group_filter.h"
 #include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_world.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/world_objects/particle_pools.h"
 #include "physics/world/scene_releases.h"
 #include "physics/world/shape_desc.h"
 #include "testing/log_recorder.h"
@@ -866,6 +869,36 @@ TEST_F(world_test, held_force_fields_push_at_each_step_until_removed) {
     a->set_linear_velocity({0, 0, 0});
     w.step_now();
     EXPECT_LT(a->linear_velocity().y, 0.0f) << "it falls once the field is gone";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(world_test, theLevelsOwnObjectsComeWithItsSceneAndGoWithIt) {
+    cnx_world& w = make();
+    EXPECT_EQ(w.bottom_plane(), nullptr) << "no level geometry, no lowest point";
+    ASSERT_TRUE(w.create_bottom_plane(-20.0f));
+    EXPECT_EQ(w.bottom_plane()->height(), -25.0f);
+    ref_ptr<physics_element> fell = body(-22.0f);
+    ASSERT_EQ(w.pools().size(), 6u);
+    EXPECT_EQ(w.pools().pool(particle_liquids)->state(), ph_particle_pool::made);
+    pool_particle spark;
+    w.pools().pool(particle_light_gases)->add_particle(spark);
+    for (int i = 0; i < 180; ++i)
+        w.frame_update();
+    w.frame_update();
+    EXPECT_GT(fell->pose().p.y, -25.0f) << "a body falling off the level rests on the plane";
+    EXPECT_LT(fell->pose().p.y, -24.0f);
+    EXPECT_EQ(w.pools().pool(particle_liquids)->state(), ph_particle_pool::live_state)
+        << "the first update gives the pools their systems";
+    EXPECT_TRUE(w.pools().pool(particle_light_gases)->created(spark.handle & pool_no_slot))
+        << "the sub-steps flush the pools";
+    w.shell_cache().park_shell(new cphysics_shell, str_shared("flag"), {});
+    w.release_level(true, true);
+    EXPECT_EQ(w.bottom_plane(), nullptr);
+    EXPECT_EQ(w.pools().size(), 0u);
+    EXPECT_EQ(w.shell_cache().parked(), 0u) << "parked shells go with the level";
 }
 
 } // namespace

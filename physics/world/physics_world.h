@@ -40,6 +40,12 @@
 
 class cct_manager;
 class cnx_force_field;
+class cnx_bottom_plane;
+class particle_pools;
+class shell_reuse_cache;
+class cloth_model_cache;
+class cloth_registry;
+class cloth_prefetch_source;
 
 // Where the statistics texts go (a debug text display).
 class physics_text_sink {
@@ -294,6 +300,21 @@ class cnx_world final : public cnx_world_base {
     void step_force_fields();
     // What the fields' particle pushes are scaled by.
     float force_field_scale = 1.0f;
+
+    // ---- the level's own objects ----
+    // The plane a body falling off the level rests on, 5 below the level's lowest point; made
+    // with the level's collision, again when asked, gone with the level.
+    bool create_bottom_plane(float lowest_y);
+    const cnx_bottom_plane* bottom_plane() const { return bottom_plane_.get(); }
+    particle_pools& pools() { return *particle_pools_; }
+    shell_reuse_cache& shell_cache() { return *shell_cache_; }
+    cloth_model_cache& cloth_models() { return *cloth_models_; }
+    cloth_registry& cloths() { return *cloths_; }
+    // Where prefetched owners' soft visuals are found (the game's); null drops the requests.
+    void set_cloth_prefetch_source(const cloth_prefetch_source* s) { prefetch_source_ = s; }
+    // Once a frame under the world's lock: models loaded ahead, the shells parked or taken since
+    // the last pass, every active cloth into its mesh.
+    void cloth_service();
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }
@@ -358,6 +379,13 @@ class cnx_world final : public cnx_world_base {
     cnx_raycast_scene* raycast_ = nullptr;
     // The level's mesh form, made once and set up again at every create_scene.
     ref_ptr<cform> level_mesh_form_;
+    ref_ptr<cnx_bottom_plane> bottom_plane_;
+    // Made with the world, so that headers including the world stay light.
+    particle_pools* particle_pools_;
+    shell_reuse_cache* shell_cache_;
+    cloth_model_cache* cloth_models_;
+    cloth_registry* cloths_;
+    const cloth_prefetch_source* prefetch_source_ = nullptr;
     px::foundation* foundation_ = nullptr;
     px::physics* sdk_ = nullptr;
     px::scene* main_scene_ = nullptr;

@@ -4,7 +4,10 @@
 
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/cloth/cloth_service.h"
 #include "physics/forces/cnx_force_field.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/world_objects/particle_pools.h"
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
@@ -51,7 +54,10 @@ uint32_t cnx_world::stepper_advance(sim_stepper& st, float dt) {
     taskpool* pool = services_.tasks();
     while (remaining != 0 && st.fixed <= st.accumulator && s) {
         // The layer clears pushes after each step: fields push again before every one.
-        if (s == main_scene_) step_force_fields();
+        if (s == main_scene_) {
+            step_force_fields();
+            particle_pools_->flush();
+        }
         s->lock_write();
         const bool started = s->simulate(st.fixed);
         s->unlock_write();
@@ -139,6 +145,9 @@ void cnx_world::step(float dt) {
     {
         lock_guard<named_lock> g(lock());
         update_sleep_timers();
+        // Pools made with the level get their systems at the first update after it.
+        particle_pools_->create_systems(*sdk_, *main_scene_, gpu_enabled());
+        cloth_service();
     }
     if (step_in_flight_.load()) {
         {
@@ -186,6 +195,13 @@ void cnx_world::step(float dt) {
     lock_guard<named_lock> g(lock());
     step_in_flight_.store(true);
     start_.release();
+}
+
+void cnx_world::cloth_service() {
+    const u_vector<weak_ref> requests = shell_cache_->take_prefetch_requests();
+    if (prefetch_source_) cloth_prefetch(*cloth_models_, requests, *prefetch_source_);
+    shell_cache_->take_changed_shells();
+    cloths_->update(services_.frame_counter());
 }
 
 void cnx_world::update_rate() {

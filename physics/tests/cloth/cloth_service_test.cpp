@@ -163,7 +163,8 @@ TEST(cloth_registry, anUnlistedClothChangesNothingAndTheLastTakesAGonePlace) {
     struct no_mesh final : cloth_soft_mesh {
         const cloth_vertex* simulated() const override { return nullptr; }
         void reset() override {}
-        void take(const cloth_vertex*, uint32_t, const uint16_t*, uint32_t, const vec3f&, const vec3f&) override {}
+        void take(const cloth_vertex*, uint32_t, const uint16_t*, uint32_t, const vec3f&,
+                  const vec3f&) override {}
     } mesh_object;
     cloth_registry r;
     cloth_shell first(0, 0, 0), second(0, 0, 0), third(0, 0, 0);
