@@ -16,6 +16,7 @@
 #include "physics/world/group_filter.h"
 #include "physics/forces/cnx_force_field.h"
 #include "physics/world/physics_world.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_reuse_cache.h"
 #include "physics/world_objects/particle_pools.h"
@@ -38,6 +39,11 @@ struct test_services final : physics_services {
     uint32_t logical_processors() const override { return processors; }
     taskpool* tasks() const override { return pool; }
     const physics_owner* level_player() const override { return player; }
+    bool camera_position(vec3f& out) const override {
+        out = camera;
+        return true;
+    }
+    vec3f camera{0, 0, 0};
 
     std::atomic<bool> pause{false};
     float dt = 1.0f / 60.0f;
@@ -899,6 +905,53 @@ TEST_F(world_test, theLevelsOwnObjectsComeWithItsSceneAndGoWithIt) {
     EXPECT_EQ(w.bottom_plane(), nullptr);
     EXPECT_EQ(w.pools().size(), 0u);
     EXPECT_EQ(w.shell_cache().parked(), 0u) << "parked shells go with the level";
+}
+
+} // namespace
+
+namespace {
+
+// An active field pushing rigid bodies, its one sphere around the point.
+cnx_force_field* field_at(cnx_world& w, const vec3f& at) {
+    force_field_description d;
+    d.params.flags = 1 | ff_active | ff_rigid;
+    force_field_volume v;
+    v.v = at, v.radius = 1;
+    d.volumes.push_back(v);
+    return new cnx_force_field(w.main_scene(), d);
+}
+
+TEST_F(world_test, aTimedFieldActsUntilTheFirstStepAfterItsTimeThenGoes) {
+    cnx_world& w = make();
+    services.ms = 1000;
+    ASSERT_TRUE(w.add_timed_force_field(field_at(w, {0, 0, 0}), 1000));
+    services.ms = 1999;
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 1u);
+    services.ms = 2000;
+    w.step_force_fields(false);
+    EXPECT_EQ(w.force_fields_applied_count(), 1u) << "a later sub-step of the same step keeps it";
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 0u);
+    EXPECT_EQ(w.force_field_count(), 0u);
+    EXPECT_EQ(w.timed_force_field_count(), 0u);
+    ASSERT_TRUE(w.add_timed_force_field(field_at(w, {0, 0, 0}), 60000));
+    w.expire_timed_force_fields();
+    EXPECT_EQ(w.force_field_count(), 0u) << "a cleared level's timed fields end at once";
+}
+
+TEST_F(world_test, onlyTheTwelveFieldsNearestTheViewPush) {
+    cnx_world& w = make();
+    services.camera = {0, 0, 0};
+    std::vector<std::unique_ptr<cnx_force_field>> fields;
+    for (int i = 0; i < 13; ++i) {
+        fields.emplace_back(field_at(w, {float(i) * 3, 0, 0}));
+        ASSERT_TRUE(w.add_force_field(fields.back().get()));
+    }
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 12u);
+    for (auto& f : fields)
+        w.remove_force_field(f.get());
 }
 
 } // namespace

@@ -682,6 +682,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         }
     };
     flush_loop();
+    expire_timed_force_fields();
     // Parked shells and the pools hold bodies and systems of the scenes about to go.
     for (cphysics_shell* parked : shell_cache_->take_parked_shells())
         physics_shell_release(parked);

@@ -296,8 +296,16 @@ class cnx_world final : public cnx_world_base {
     bool add_force_field(cnx_force_field* field) override;
     void remove_force_field(cnx_force_field* field) override;
     uint32_t force_field_count() const { return force_fields_.size(); }
-    // Each held field's push for the step about to run (the scene is not simulating).
-    void step_force_fields();
+    // The pushes of the active fields nearest the camera for the sub-step about to run (the scene
+    // is not simulating); the first sub-step of a step first ends the timed fields that are over.
+    void step_force_fields(bool first_substep = true, bool apply = true);
+    // The world owns the field from now on: it acts for lifetime_ms, then leaves the list and goes.
+    bool add_timed_force_field(cnx_force_field* field, uint32_t lifetime_ms);
+    // Every timed field ends now (the level's fields are cleared).
+    void expire_timed_force_fields();
+    uint32_t timed_force_field_count() const { return timed_fields_.size(); }
+    // How many fields pushed in the last sub-step.
+    uint32_t force_fields_applied_count() const { return fields_applied_; }
     // What the fields' particle pushes are scaled by.
     float force_field_scale = 1.0f;
 
@@ -410,6 +418,12 @@ class cnx_world final : public cnx_world_base {
     u_vector<weak_ref> floating_;
     spin_lock force_field_lock_;
     u_vector<cnx_force_field*> force_fields_;
+    struct timed_field {
+        cnx_force_field* field;
+        uint32_t expiry_ms;
+    };
+    u_vector<timed_field> timed_fields_;
+    uint32_t fields_applied_ = 0;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;
