@@ -5,7 +5,8 @@
 #include "core/containers/sort.h"
 #include "core/math/engine_random.h"
 
-force_field_reach force_field_reach_of(uint32_t index, const vec3f& min, const vec3f& max, const vec3f& camera) {
+force_field_reach force_field_reach_of(uint32_t index, const vec3f& min, const vec3f& max,
+                                       const vec3f& camera) {
     const vec3f centre = (min + max) * 0.5f;
     const float radius = length(max - centre);
     force_field_reach r;
@@ -24,8 +25,8 @@ uint32_t force_field_nearest(force_field_reach* reaches, uint32_t count, uint32_
     return limit;
 }
 
-void force_field_oscillation::step(float seconds, const vec4f& a, const vec4f& b, float half_period, uint32_t mode,
-                                   uint32_t& random_state) {
+void force_field_oscillation::step(float seconds, const vec4f& a, const vec4f& b, float half_period,
+                                   uint32_t mode, uint32_t& random_state) {
     const float period = 2.0f * half_period;
     phase += seconds;
     if (phase >= period) phase -= period;
@@ -47,7 +48,9 @@ void force_field_oscillation::step(float seconds, const vec4f& a, const vec4f& b
         break;
     default: {
         const float quarter = period * 0.25f;
-        const float from = phase < quarter ? phase + quarter : middle ? phase - quarter : phase - 3.0f * quarter;
+        const float from = phase < quarter ? phase + quarter
+                           : middle        ? phase - quarter
+                                           : phase - 3.0f * quarter;
         const float f = half_period > 0 ? from / half_period : 0.0f;
         value = current + (other - current) * f;
         break;

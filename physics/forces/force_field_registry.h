@@ -17,11 +17,13 @@ struct force_field_reach {
     float gap = 0;
     float centre_distance = 0;
 };
-force_field_reach force_field_reach_of(uint32_t index, const vec3f& min, const vec3f& max, const vec3f& camera);
+force_field_reach force_field_reach_of(uint32_t index, const vec3f& min, const vec3f& max,
+                                       const vec3f& camera);
 // Orders the reaches so the first `limit` are the fields to apply and answers how many apply:
 // every one in list order when they fit, else the nearest by gap, the ones around the camera by
 // their centres' distance.
-uint32_t force_field_nearest(force_field_reach* reaches, uint32_t count, uint32_t limit = force_fields_applied);
+uint32_t force_field_nearest(force_field_reach* reaches, uint32_t count,
+                             uint32_t limit = force_fields_applied);
 
 enum force_field_oscillation_mode : uint32_t {
     oscillation_square = 0,

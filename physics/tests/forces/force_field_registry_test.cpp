@@ -17,13 +17,15 @@ std::vector<uint32_t> applied(std::vector<force_field_reach> r) {
 TEST(force_field_nearest, thirteenFieldsLeaveOutTheFarthestByGap) {
     std::vector<force_field_reach> r;
     for (uint32_t i = 0; i < 13; ++i) // field 4 lies farthest away
-        r.push_back(force_field_reach_of(i, {i == 4 ? 100.0f : float(i), 0, 0}, {i == 4 ? 101.0f : float(i) + 1, 1, 1}, {0, 0, 0}));
+        r.push_back(force_field_reach_of(i, {i == 4 ? 100.0f : float(i), 0, 0},
+                                         {i == 4 ? 101.0f : float(i) + 1, 1, 1}, {0, 0, 0}));
     const std::vector<uint32_t> a = applied(r);
     ASSERT_EQ(a.size(), 12u);
     for (uint32_t i : a)
         EXPECT_NE(i, 4u);
     r.pop_back();
-    EXPECT_EQ(applied(r), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})) << "twelve all push, in list order";
+    EXPECT_EQ(applied(r), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))
+        << "twelve all push, in list order";
 }
 
 TEST(force_field_nearest, fieldsAroundTheCameraGoByTheirCentres) {
@@ -47,7 +49,8 @@ TEST(force_field_oscillation, squareWaveIsAInTheMiddleHalfAndBOutside) {
     struct {
         float phase;
         bool is_a;
-    } cases[] = {{0.0f, false}, {0.5f, false}, {0.51f, true}, {1.0f, true}, {1.49f, true}, {1.5f, false}, {1.9f, false}};
+    } cases[] = {{0.0f, false}, {0.5f, false}, {0.51f, true}, {1.0f, true},
+                 {1.49f, true}, {1.5f, false}, {1.9f, false}};
     for (const auto& c : cases) {
         force_field_oscillation o;
         uint32_t seed = 1;
