@@ -1,6 +1,7 @@
 #include "urender/models/soft_cloth_mesh.h"
 
-soft_cloth_mesh::soft_cloth_mesh(soft_model& model, soft_buffer_manager& buffers, const str_shared& cloth_model)
+soft_cloth_mesh::soft_cloth_mesh(soft_model& model, soft_buffer_manager& buffers,
+                                 const str_shared& cloth_model)
     : model_(&model), buffers_(buffers), cloth_(cloth_model) {}
 
 const cloth_vertex* soft_cloth_mesh::simulated() const {
@@ -13,8 +14,9 @@ void soft_cloth_mesh::reset() {
     read_.free();
 }
 
-void soft_cloth_mesh::take(const cloth_vertex* positions_normals, uint32_t vertex_count, const uint16_t* indices,
-                           uint32_t index_count, const vec3f& min, const vec3f& max) {
+void soft_cloth_mesh::take(const cloth_vertex* positions_normals, uint32_t vertex_count,
+                           const uint16_t* indices, uint32_t index_count, const vec3f& min,
+                           const vec3f& max) {
     model_->update(positions_normals, vertex_count, indices, index_count, vec4f{min.x, min.y, min.z, 0},
                    vec4f{max.x, max.y, max.z, 0});
 }
