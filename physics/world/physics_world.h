@@ -154,6 +154,10 @@ class cnx_world_base {
     }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
+    // The level's parked shells, shared cloth models and active cloths; null without a world.
+    virtual shell_reuse_cache* reusable_shells() const { return nullptr; }
+    virtual cloth_model_cache* shared_cloth_models() const { return nullptr; }
+    virtual cloth_registry* active_cloths() const { return nullptr; }
     // Force fields the world steps until they are removed; a world that never steps keeps none.
     virtual bool add_force_field(cnx_force_field* field) {
         (void)field;
@@ -314,6 +318,9 @@ class cnx_world final : public cnx_world_base {
     // with the level's collision, again when asked, gone with the level.
     bool create_bottom_plane(float lowest_y);
     const cnx_bottom_plane* bottom_plane() const { return bottom_plane_.get(); }
+    shell_reuse_cache* reusable_shells() const override { return shell_cache_; }
+    cloth_model_cache* shared_cloth_models() const override { return cloth_models_; }
+    cloth_registry* active_cloths() const override { return cloths_; }
     particle_pools& pools() { return *particle_pools_; }
     shell_reuse_cache& shell_cache() { return *shell_cache_; }
     cloth_model_cache& cloth_models() { return *cloth_models_; }
