@@ -9,7 +9,8 @@ cnxph_cloth_shell::~cnxph_cloth_shell() {
     deactivate();
 }
 
-bool cnxph_cloth_shell::build(px::physics& sdk, px::scene& scene, const shared_cloth_model& model, const matrix& at) {
+bool cnxph_cloth_shell::build(px::physics& sdk, px::scene& scene, const shared_cloth_model& model,
+                              const matrix& at) {
     model_ = &model;
     return cloth_.create(sdk, scene, model.model, model.fabric.data(), model.fabric.size(), at, model.pinned);
 }
