@@ -87,6 +87,10 @@ class engine_physics_services final : public physics_services {
     }
     uint32_t engine_state() const override { return g_engine.state.load(std::memory_order_relaxed); }
     async_queue* io_queue() const override { return g_async && g_async->running() ? g_async : nullptr; }
+    bool camera_position(vec3f& out) const override {
+        out = g_engine.view.position;
+        return true;
+    }
 
     // Filled as surfaces are met; the game materials' own records come first once the materials
     // file is read.

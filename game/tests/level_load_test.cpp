@@ -22,6 +22,7 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
 #include "game/world/world_classes.h"
+#include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
 #include "game/level/igame_level.h"
@@ -407,7 +408,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 28u) << "the updraft joins the yard";
+    ASSERT_EQ(g_level->entities.size(), 29u) << "the updraft and the flag join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -501,6 +502,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(updraft->description.active());
     EXPECT_EQ(updraft->description.params.kind(), 2);
     EXPECT_EQ(updraft->description.word() & (ff_rigid | ff_particles), uint32_t(ff_rigid | ff_particles));
+    auto* flag = uobject_cast<soft_entity>(manager.find_by_name(str_shared("yard_flag")).get<uobject>());
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->id, 61u);
+    EXPECT_EQ(flag->settings, 4u | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_pin);
+    EXPECT_FLOAT_EQ(flag->attach_clg_factor, 0.02f);
     uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
@@ -534,8 +540,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 27},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 27, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 28},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 28, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

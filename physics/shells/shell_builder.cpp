@@ -1,4 +1,5 @@
 #include "physics/shells/shell_builder.h"
+#include "physics/shells/cloth_physics_shell.h"
 
 #include "physics/shells/shell_breakable.h"
 
@@ -102,6 +103,7 @@ cphysics_shell* shell_builder::build(cphysics_shell* existing, const physics_she
     // Breakable kinds get the breakable shell (kind 1 with breaking blocked); cloth has no shell
     // yet.
     const uint32_t kind = physics_shell_class_kind(request);
+    if (kind == 3 && !existing && !request.stored) return build_cloth(request);
     if (kind != 0 && kind != 1 && kind != 2 && kind != 4) {
         if (request.stored && request.reader) request.reader->fail("no shell of this kind");
         return nullptr;
@@ -185,8 +187,59 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
     }
 }
 
+cphysics_shell* shell_builder::build_cloth(const physics_shell_request& r) {
+    cloth_model_cache* models = world_ ? world_->shared_cloth_models() : nullptr;
+    cloth_registry* cloths = world_ ? world_->active_cloths() : nullptr;
+    if (!models || !cloths) return nullptr;
+    const matrix at = r.bound_owner ? r.bound_owner->owner_xform() : matrix::identity();
+    if (shell_reuse_cache* parked = world_->reusable_shells()) {
+        if (cphysics_shell* s = parked->reuse_shell(r.model_name, r.params, r.bound_owner)) {
+            // Only cloth shells are ever parked.
+            auto* c = static_cast<cnxph_cloth_shell*>(s);
+            vec3f eye{0, 0, 0};
+            float distance_sq = 0;
+            if (services_ && services_->camera_position(eye)) {
+                const float dx = eye.x - at.m[3][0], dy = eye.y - at.m[3][1], dz = eye.z - at.m[3][2];
+                distance_sq = dx * dx + dy * dy + dz * dz;
+            }
+            if (r.soft_mesh) c->cloth().reset(at, distance_sq, *r.soft_mesh);
+            c->activate(*cloths, r.soft_mesh);
+            return s;
+        }
+    }
+    const shared_cloth_model* m = models->get(r.model_name);
+    const shell_scene where = scene_now();
+    if (!m || m->model.vertices.empty() || !where.sdk || !where.scene) return nullptr;
+    auto* c = new cnxph_cloth_shell(services_, r.params);
+    if (!c->build(*where.sdk, *where.scene, *m, at)) {
+        log_printf("!P cannot build the cloth of [%s]", text_of(r.model_name));
+        delete c;
+        return nullptr;
+    }
+    c->set_flags(shell_alive);
+    if (r.bound_owner) c->bind_owner(r.bound_owner);
+    c->activate(*cloths, r.soft_mesh);
+    return c;
+}
+
+bool shell_builder::park(cphysics_shell* shell) {
+    shell_reuse_cache* parked = world_ ? world_->reusable_shells() : nullptr;
+    if (!shell || !parked || !shell->test_flags(shell_cloth)) return false;
+    auto* c = static_cast<cnxph_cloth_shell*>(shell);
+    if (!c->model()) return false;
+    c->deactivate();
+    c->cloth().suspend();
+    parked->park_shell(c, c->model()->name, c->params());
+    return true;
+}
+
 void shell_builder::release(cphysics_shell* shell) {
     if (!shell) return;
+    if (shell->test_flags(shell_cloth)) {
+        // No bodies to wait for: the cloth leaves its scene with the shell.
+        delete shell;
+        return;
+    }
     {
         lock_guard<spin_lock> g(live_lock_);
         for (uint32_t i = 0; i < live_.size(); ++i)

@@ -31,6 +31,8 @@ class shell_builder final : public physics_shell_builder {
     void release(cphysics_shell* shell) override;
     void save_state(cphysics_shell& shell, archive_stream& ar) override;
     bool is_breakable(const cphysics_shell& shell) const override;
+    // Cloth shells only: out of the scene and parked in the world's cache.
+    bool park(cphysics_shell* shell) override;
 
     // Builds the shell again in place from its own settings; a shell that refuses rebuilds is
     // left alone.
@@ -60,6 +62,8 @@ class shell_builder final : public physics_shell_builder {
     // Builds into `shell` (new or existing); the shell, or null for a kind without a class.
     cphysics_shell* build(cphysics_shell* existing, const physics_shell_request& request);
     void setup(cphysics_shell& shell, const physics_shell_request& request, bool counted);
+    // A parked cloth shell of the model and parameters, else one built from the shared model.
+    cphysics_shell* build_cloth(const physics_shell_request& request);
 
     shell_scene where_;
     const physics_services* services_;

@@ -39,6 +39,16 @@ void physics_shell_release(cphysics_shell*& shell) {
         delete s;
 }
 
+void physics_shell_park(cphysics_shell*& shell) {
+    if (!shell) return;
+    physics_shell_builder* b = physics_shell_get_builder();
+    if (b && b->park(shell)) {
+        shell = nullptr;
+        return;
+    }
+    physics_shell_release(shell);
+}
+
 void physics_shell_save_state(cphysics_shell& shell, archive_stream& ar) {
     if (physics_shell_builder* b = physics_shell_get_builder()) b->save_state(shell, ar);
 }

@@ -9,10 +9,12 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "physics/shells/shell_reuse_cache.h"
 
 class archive_stream;
 class cphysics_shell;
 class shell_owner;
+class cloth_soft_mesh;
 
 struct physics_shell_request {
     weak_ref owner;                     // the entity the shell is built for
@@ -30,6 +32,9 @@ struct physics_shell_request {
     bool stored = false;        // a stored state follows in `reader`: read it either way
     archive_stream* reader = nullptr;
     uint16_t version = 0;
+    // A cloth shell's: its settings word and two factors, and the owner's soft mesh it feeds.
+    shell_creation_params params;
+    cloth_soft_mesh* soft_mesh = nullptr;
 };
 
 // The shell class asked for: shell_kind when set, else kind. 0 and 4 plain (4 marked), 1 and 2
@@ -48,6 +53,12 @@ class physics_shell_builder {
     virtual void save_state(cphysics_shell& shell, archive_stream& ar) = 0;
     // Whether the shell breaks apart under a strong hit.
     virtual bool is_breakable(const cphysics_shell& shell) const = 0;
+    // Keeps the shell for the next owner of the same model and parameters; false when it is not
+    // a shell that can be kept (the caller releases it then).
+    virtual bool park(cphysics_shell* shell) {
+        (void)shell;
+        return false;
+    }
 
   protected:
     ~physics_shell_builder() = default;
@@ -62,5 +73,7 @@ physics_shell_builder* physics_shell_get_builder();
 cphysics_shell* physics_shell_create(const physics_shell_request& request);
 // Releases the shell through the builder (deletes it without one) and clears the pointer.
 void physics_shell_release(cphysics_shell*& shell);
+// Parks the shell through the builder when it can be kept, else releases it; clears the pointer.
+void physics_shell_park(cphysics_shell*& shell);
 void physics_shell_save_state(cphysics_shell& shell, archive_stream& ar);
 bool physics_shell_is_breakable(const cphysics_shell& shell);

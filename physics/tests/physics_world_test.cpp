@@ -14,8 +14,21 @@
 #include "physics/shells/shell_builder.h"
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/group_filter.h"
+#include "core/files/loose_file.h"
+#include "core/tests/vfs_fixture.h"
+#include "core/vfs/vfs.h"
+#include "physics/cloth/cloth_service.h"
+#include "physics/cloth/cloth_shell.h"
 #include "physics/forces/cnx_force_field.h"
+#include "physics/shells/cloth_physics_shell.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/shells/shell_owner.h"
+#include "physics/tests/desc_test_support.h"
 #include "physics/world/physics_world.h"
+#include "physics/forces/cnx_force_field.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/world_objects/particle_pools.h"
 #include "physics/world/scene_releases.h"
 #include "physics/world/shape_desc.h"
 #include "testing/log_recorder.h"
@@ -35,6 +48,11 @@ struct test_services final : physics_services {
     uint32_t logical_processors() const override { return processors; }
     taskpool* tasks() const override { return pool; }
     const physics_owner* level_player() const override { return player; }
+    bool camera_position(vec3f& out) const override {
+        out = camera;
+        return true;
+    }
+    vec3f camera{0, 0, 0};
 
     std::atomic<bool> pause{false};
     float dt = 1.0f / 60.0f;
@@ -866,6 +884,210 @@ TEST_F(world_test, held_force_fields_push_at_each_step_until_removed) {
     a->set_linear_velocity({0, 0, 0});
     w.step_now();
     EXPECT_LT(a->linear_velocity().y, 0.0f) << "it falls once the field is gone";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(world_test, theLevelsOwnObjectsComeWithItsSceneAndGoWithIt) {
+    cnx_world& w = make();
+    EXPECT_EQ(w.bottom_plane(), nullptr) << "no level geometry, no lowest point";
+    ASSERT_TRUE(w.create_bottom_plane(-20.0f));
+    EXPECT_EQ(w.bottom_plane()->height(), -25.0f);
+    ref_ptr<physics_element> fell = body(-22.0f);
+    ASSERT_EQ(w.pools().size(), 6u);
+    EXPECT_EQ(w.pools().pool(particle_liquids)->state(), ph_particle_pool::made);
+    pool_particle spark;
+    w.pools().pool(particle_light_gases)->add_particle(spark);
+    for (int i = 0; i < 180; ++i)
+        w.frame_update();
+    w.frame_update();
+    EXPECT_GT(fell->pose().p.y, -25.0f) << "a body falling off the level rests on the plane";
+    EXPECT_LT(fell->pose().p.y, -24.0f);
+    EXPECT_EQ(w.pools().pool(particle_liquids)->state(), ph_particle_pool::live_state)
+        << "the first update gives the pools their systems";
+    EXPECT_TRUE(w.pools().pool(particle_light_gases)->created(spark.handle & pool_no_slot))
+        << "the sub-steps flush the pools";
+    w.shell_cache().park_shell(new cphysics_shell, str_shared("flag"), {});
+    w.release_level(true, true);
+    EXPECT_EQ(w.bottom_plane(), nullptr);
+    EXPECT_EQ(w.pools().size(), 0u);
+    EXPECT_EQ(w.shell_cache().parked(), 0u) << "parked shells go with the level";
+}
+
+} // namespace
+
+namespace {
+
+// An active field pushing rigid bodies, its one sphere around the point.
+cnx_force_field* field_at(cnx_world& w, const vec3f& at) {
+    force_field_description d;
+    d.params.flags = 1 | ff_active | ff_rigid;
+    force_field_volume v;
+    v.v = at, v.radius = 1;
+    d.volumes.push_back(v);
+    return new cnx_force_field(w.main_scene(), d);
+}
+
+TEST_F(world_test, aTimedFieldActsUntilTheFirstStepAfterItsTimeThenGoes) {
+    cnx_world& w = make();
+    services.ms = 1000;
+    ASSERT_TRUE(w.add_timed_force_field(field_at(w, {0, 0, 0}), 1000));
+    services.ms = 1999;
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 1u);
+    services.ms = 2000;
+    w.step_force_fields(false);
+    EXPECT_EQ(w.force_fields_applied_count(), 1u) << "a later sub-step of the same step keeps it";
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 0u);
+    EXPECT_EQ(w.force_field_count(), 0u);
+    EXPECT_EQ(w.timed_force_field_count(), 0u);
+    ASSERT_TRUE(w.add_timed_force_field(field_at(w, {0, 0, 0}), 60000));
+    w.expire_timed_force_fields();
+    EXPECT_EQ(w.force_field_count(), 0u) << "a cleared level's timed fields end at once";
+}
+
+TEST_F(world_test, onlyTheTwelveFieldsNearestTheViewPush) {
+    cnx_world& w = make();
+    services.camera = {0, 0, 0};
+    std::vector<std::unique_ptr<cnx_force_field>> fields;
+    for (int i = 0; i < 13; ++i) {
+        fields.emplace_back(field_at(w, {float(i) * 3, 0, 0}));
+        ASSERT_TRUE(w.add_force_field(fields.back().get()));
+    }
+    w.step_force_fields(true);
+    EXPECT_EQ(w.force_fields_applied_count(), 12u);
+    for (auto& f : fields)
+        w.remove_force_field(f.get());
+}
+
+} // namespace
+
+namespace {
+
+// A 3 x 3 cloth hanging in the x-y plane, its cooked fabric after the model.
+desc_test::bytes hanging_cloth_file() {
+    cloth_model m;
+    px::vec3 at[9];
+    for (int i = 0; i < 9; ++i) {
+        cloth_vertex v;
+        v.position = {float(i % 3), -float(i / 3), 0};
+        m.vertices.push_back(v);
+        at[i] = {v.position.x, v.position.y, v.position.z};
+    }
+    const uint16_t idx[24] = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4, 3, 4, 6, 4, 7, 6, 4, 5, 7, 5, 8, 7};
+    for (uint16_t i : idx)
+        m.indices.push_back(i);
+    std::vector<uint8_t> fabric(px::cook_cloth(at, 9, idx, 8, nullptr, 0));
+    px::cook_cloth(at, 9, idx, 8, fabric.data(), fabric.size());
+    return desc_test::write([&](binary_desc_stream& s) {
+        cloth_model_write(s, m);
+        s.write_u32(0, "spare");
+        s.write_bytes(fabric.data(), uint32_t(fabric.size()), "fabric");
+    });
+}
+
+struct flag_owner final : shell_owner {
+    const matrix& owner_xform() const override { return xform; }
+    bool has_visual() const override { return false; }
+    skeleton_instance* owner_skeleton() const override { return nullptr; }
+    const char* owner_name() const override { return "flag"; }
+    bool attached_to_parent() const override { return false; }
+    uint32_t refresh_physics() override { return 0; }
+    void on_physics_activity() override {}
+    matrix xform = matrix::identity();
+};
+
+struct flag_mesh final : cloth_soft_mesh {
+    const cloth_vertex* simulated() const override { return nullptr; }
+    void reset() override {}
+    void take(const cloth_vertex*, uint32_t count, const uint16_t*, uint32_t indices, const vec3f&,
+              const vec3f&) override {
+        ++takes, vertices = count, index_count = indices;
+    }
+    int takes = 0;
+    uint32_t vertices = 0, index_count = 0;
+};
+
+class cloth_world : public world_test {
+  protected:
+    void SetUp() override {
+        world_test::SetUp();
+        vfx::content_tree tree;
+        ASSERT_TRUE(tree.add_file("content\\meshes\\flag.sftmdl331", hanging_cloth_file(), nullptr));
+        ASSERT_TRUE(tree.write(dir.root(), vfx::tree_options{}, nullptr));
+        content_root_set(dir.root().c_str());
+        vfs::instance()->set_content_root(dir.root());
+    }
+    void TearDown() override {
+        world_test::TearDown();
+        vfs::instance()->unmount();
+        content_root_set("");
+    }
+    physics_shell_request request(shell_creation_params p, flag_owner& owner, flag_mesh& mesh) {
+        physics_shell_request r;
+        r.model_name = str_shared("flag");
+        r.kind = 3;
+        r.shell_kind = 0;
+        r.params = p;
+        r.bound_owner = &owner;
+        r.soft_mesh = &mesh;
+        return r;
+    }
+    vfs_fixture::temp_folder dir;
+};
+
+TEST_F(cloth_world, aClothShellHangsFromItsSharedModelAndComesBackFromThePark) {
+    cnx_world& w = make();
+    flag_owner owner, next_owner;
+    owner.xform.m[3][1] = 5;
+    flag_mesh mesh, next_mesh;
+    const shell_creation_params params{1 | cloth_setting_gravity | cloth_setting_pin, 1, 0};
+    cphysics_shell* shell = physics_shell_create(request(params, owner, mesh));
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(shell->test_flags(shell_cloth), 0u);
+    EXPECT_EQ(shell->owner(), &owner);
+    EXPECT_EQ(w.cloths().size(), 1u) << "active from the start";
+    EXPECT_EQ(w.cloth_models().size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        w.frame_update();
+    EXPECT_GT(mesh.takes, 0) << "the world's cloth pass hands the particles over";
+    EXPECT_EQ(mesh.vertices, 9u);
+    EXPECT_EQ(mesh.index_count, 24u);
+
+    cphysics_shell* kept = shell;
+    physics_shell_park(shell);
+    EXPECT_EQ(shell, nullptr);
+    EXPECT_EQ(w.shell_cache().parked(), 1u);
+    EXPECT_EQ(w.cloths().size(), 0u) << "parked cloths are not stepped";
+    cphysics_shell* fresh = physics_shell_create(request(params, next_owner, next_mesh));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, kept) << "parked this frame: built anew";
+    physics_shell_release(fresh);
+    EXPECT_EQ(w.cloths().size(), 0u);
+    w.frame_update();
+    const shell_creation_params other{params.flags, 1.5f, 0};
+    cphysics_shell* built = physics_shell_create(request(other, next_owner, next_mesh));
+    EXPECT_NE(built, kept) << "other parameters build their own";
+    physics_shell_release(built);
+    cphysics_shell* back = physics_shell_create(request(params, next_owner, next_mesh));
+    EXPECT_EQ(back, kept) << "the same model and parameters take the parked shell";
+    EXPECT_EQ(back->owner(), &next_owner);
+    EXPECT_EQ(w.cloths().size(), 1u);
+    EXPECT_EQ(w.cloth_models().size(), 1u) << "one read of the model";
+    physics_shell_release(back);
+    EXPECT_EQ(w.cloths().size(), 0u);
+}
+
+TEST_F(cloth_world, aClothWithoutItsModelIsNotMade) {
+    make();
+    flag_owner owner;
+    flag_mesh mesh;
+    physics_shell_request r = request({1, 1, 0}, owner, mesh);
+    r.model_name = str_shared("no_such_flag");
+    EXPECT_EQ(physics_shell_create(r), nullptr);
 }
 
 } // namespace

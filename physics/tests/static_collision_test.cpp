@@ -5,6 +5,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
 #include "physics/world/static_collision.h"
+#include "physics/world_objects/world_objects.h"
 #include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
@@ -543,6 +544,11 @@ TEST_F(static_forms, the_packed_yard_collides_on_its_floor_walls_ramps_and_crate
     ASSERT_TRUE(world->create_scene(false));
     ASSERT_TRUE(level()->accepts_query());
     EXPECT_GE(level()->instance_count(), 8u);
+    // The plane under the level lies 5 below its lowest point.
+    vec3f lowest, highest;
+    level()->local_bounds(lowest, highest);
+    ASSERT_NE(world->bottom_plane(), nullptr);
+    EXPECT_FLOAT_EQ(world->bottom_plane()->height(), lowest.y - 5.0f);
     struct row {
         const char* name;
         float x, z;

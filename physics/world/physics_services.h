@@ -17,6 +17,7 @@ class taskpool;
 class weak_ref;
 struct matrix;
 struct vec4f;
+struct vec3f;
 
 struct hit_desc;
 
@@ -117,6 +118,11 @@ class physics_services {
     virtual uint32_t engine_state() const { return 0; }
     // The engine's queue of file reads; null reads every file at once.
     virtual async_queue* io_queue() const { return nullptr; }
+    // Where the view is this frame (the force fields nearest it push); false without a view.
+    virtual bool camera_position(vec3f& out) const {
+        (void)out;
+        return false;
+    }
 };
 
 // The services of a world nobody installed any into: a running clock of 1/60 s frames. Tests

@@ -14,6 +14,10 @@
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "physics/shells/shell_builder.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/cloth/cloth_service.h"
+#include "physics/world_objects/particle_pools.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
@@ -354,7 +358,9 @@ class cnx_world::task_dispatcher final : public px::cpu_dispatcher {
 // ---- life -----------------------------------------------------------------------------------
 
 cnx_world::cnx_world(physics_services& services)
-    : services_(services), meshes_(services, content_form_files()), models_(services, content_form_files()) {}
+    : services_(services), meshes_(services, content_form_files()), models_(services, content_form_files()),
+      particle_pools_(new particle_pools), shell_cache_(new shell_reuse_cache),
+      cloth_models_(new cloth_model_cache), cloths_(new cloth_registry) {}
 
 cnx_world::~cnx_world() {
     if (thread_running_.load() || sdk_) shutdown();
@@ -368,6 +374,10 @@ cnx_world::~cnx_world() {
         free_floating(floating_.size() - 1);
     level_form_ = nullptr;
     level_mesh_form_ = nullptr;
+    delete cloths_;
+    delete cloth_models_;
+    delete shell_cache_;
+    delete particle_pools_;
 }
 
 void cnx_world::parse_command_line() {
@@ -578,6 +588,9 @@ bool cnx_world::create_scene(bool mark) {
     stepper_ = mem ? new (mem) sim_stepper : nullptr;
     if (stepper_) stepper_->scene = main_scene_;
     substeps_.store(0);
+    // Until the particle library hands its type presets over, every pool takes the defaults.
+    const particle_type_preset presets[particle_pool_type_count] = {};
+    particle_pools_->make(presets);
     setup_level_form();
     if (mark) mark_dirty();
     return true;
@@ -594,6 +607,17 @@ void cnx_world::setup_level_form() {
     form->set_mesh_cache(&meshes_);
     form->setup(true, 0, false);
     level_form_ = level_mesh_form_;
+    vec3f lowest, highest;
+    form->local_bounds(lowest, highest);
+    if (lowest.y <= highest.y) create_bottom_plane(lowest.y);
+}
+
+bool cnx_world::create_bottom_plane(float lowest_y) {
+    px::material* m = default_material(0);
+    if (!sdk_ || !main_scene_ || !m || !std::isfinite(lowest_y)) return false;
+    bottom_plane_ =
+        ref_ptr<cnx_bottom_plane>(new (std::nothrow) cnx_bottom_plane(*sdk_, *main_scene_, *m, lowest_y));
+    return bottom_plane_ && bottom_plane_->actor();
 }
 
 bool cnx_world::create_default_materials() {
@@ -663,6 +687,12 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         }
     };
     flush_loop();
+    expire_timed_force_fields();
+    // Parked shells and the pools hold bodies and systems of the scenes about to go.
+    for (cphysics_shell* parked : shell_cache_->take_parked_shells())
+        physics_shell_release(parked);
+    particle_pools_->destroy();
+    bottom_plane_ = nullptr;
     if (shells_) shells_->drain_deferred();
     delete raycast_;
     raycast_ = nullptr;
@@ -678,6 +708,7 @@ void cnx_world::release_level(bool release_forms, bool flush) {
         if (release_forms) level_mesh_form_ = nullptr;
     }
     if (release_forms) level_form_ = nullptr;
+    cloth_models_->clear();
     flush_loop();
     for (px::material*& m : materials_)
         m = nullptr;

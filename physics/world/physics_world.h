@@ -41,6 +41,12 @@
 
 class cct_manager;
 class cnx_force_field;
+class cnx_bottom_plane;
+class particle_pools;
+class shell_reuse_cache;
+class cloth_model_cache;
+class cloth_registry;
+class cloth_prefetch_source;
 
 // Where the statistics texts go (a debug text display).
 class physics_text_sink {
@@ -149,6 +155,10 @@ class cnx_world_base {
     }
     // The character controllers of the main scene; null without one.
     virtual cct_manager* controllers() const { return nullptr; }
+    // The level's parked shells, shared cloth models and active cloths; null without a world.
+    virtual shell_reuse_cache* reusable_shells() const { return nullptr; }
+    virtual cloth_model_cache* shared_cloth_models() const { return nullptr; }
+    virtual cloth_registry* active_cloths() const { return nullptr; }
     // Force fields the world steps until they are removed; a world that never steps keeps none.
     virtual bool add_force_field(cnx_force_field* field) {
         (void)field;
@@ -323,10 +333,36 @@ class cnx_world final : public cnx_world_base {
     bool add_force_field(cnx_force_field* field) override;
     void remove_force_field(cnx_force_field* field) override;
     uint32_t force_field_count() const { return force_fields_.size(); }
-    // Each held field's push for the step about to run (the scene is not simulating).
-    void step_force_fields();
+    // The pushes of the active fields nearest the camera for the sub-step about to run (the scene
+    // is not simulating); the first sub-step of a step first ends the timed fields that are over.
+    void step_force_fields(bool first_substep = true, bool apply = true);
+    // The world owns the field from now on: it acts for lifetime_ms, then leaves the list and goes.
+    bool add_timed_force_field(cnx_force_field* field, uint32_t lifetime_ms);
+    // Every timed field ends now (the level's fields are cleared).
+    void expire_timed_force_fields();
+    uint32_t timed_force_field_count() const { return timed_fields_.size(); }
+    // How many fields pushed in the last sub-step.
+    uint32_t force_fields_applied_count() const { return fields_applied_; }
     // What the fields' particle pushes are scaled by.
     float force_field_scale = 1.0f;
+
+    // ---- the level's own objects ----
+    // The plane a body falling off the level rests on, 5 below the level's lowest point; made
+    // with the level's collision, again when asked, gone with the level.
+    bool create_bottom_plane(float lowest_y);
+    const cnx_bottom_plane* bottom_plane() const { return bottom_plane_.get(); }
+    shell_reuse_cache* reusable_shells() const override { return shell_cache_; }
+    cloth_model_cache* shared_cloth_models() const override { return cloth_models_; }
+    cloth_registry* active_cloths() const override { return cloths_; }
+    particle_pools& pools() { return *particle_pools_; }
+    shell_reuse_cache& shell_cache() { return *shell_cache_; }
+    cloth_model_cache& cloth_models() { return *cloth_models_; }
+    cloth_registry& cloths() { return *cloths_; }
+    // Where prefetched owners' soft visuals are found (the game's); null drops the requests.
+    void set_cloth_prefetch_source(const cloth_prefetch_source* s) { prefetch_source_ = s; }
+    // Once a frame under the world's lock: models loaded ahead, the shells parked or taken since
+    // the last pass, every active cloth into its mesh.
+    void cloth_service();
     sim_stepper* stepper() const { return stepper_; }
     float thread_time_step() const { return thread_dt_; }
     float simulation_rate() const { return rate_; }
@@ -391,6 +427,13 @@ class cnx_world final : public cnx_world_base {
     cnx_raycast_scene* raycast_ = nullptr;
     // The level's mesh form, made once and set up again at every create_scene.
     ref_ptr<cform> level_mesh_form_;
+    ref_ptr<cnx_bottom_plane> bottom_plane_;
+    // Made with the world, so that headers including the world stay light.
+    particle_pools* particle_pools_;
+    shell_reuse_cache* shell_cache_;
+    cloth_model_cache* cloth_models_;
+    cloth_registry* cloths_;
+    const cloth_prefetch_source* prefetch_source_ = nullptr;
     px::foundation* foundation_ = nullptr;
     px::physics* sdk_ = nullptr;
     px::scene* main_scene_ = nullptr;
@@ -463,6 +506,12 @@ class cnx_world final : public cnx_world_base {
     impact_entities* impact_entities_ = &default_impact_entities_;
     spin_lock force_field_lock_;
     u_vector<cnx_force_field*> force_fields_;
+    struct timed_field {
+        cnx_force_field* field;
+        uint32_t expiry_ms;
+    };
+    u_vector<timed_field> timed_fields_;
+    uint32_t fields_applied_ = 0;
 
     trigger_dispatcher default_triggers_;
     sleep_wake_handler default_sleep_;

@@ -4,7 +4,11 @@
 
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
+#include "physics/cloth/cloth_service.h"
 #include "physics/forces/cnx_force_field.h"
+#include "physics/forces/force_field_registry.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/world_objects/particle_pools.h"
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"
@@ -49,9 +53,14 @@ uint32_t cnx_world::stepper_advance(sim_stepper& st, float dt) {
     uint32_t remaining = st.limit;
     px::scene* s = st.scene;
     taskpool* pool = services_.tasks();
+    bool first = true;
     while (remaining != 0 && st.fixed <= st.accumulator && s) {
         // The layer clears pushes after each step: fields push again before every one.
-        if (s == main_scene_) step_force_fields();
+        if (s == main_scene_) {
+            step_force_fields(first);
+            first = false;
+            particle_pools_->flush();
+        }
         s->lock_write();
         const bool started = s->simulate(st.fixed);
         s->unlock_write();
@@ -143,6 +152,9 @@ void cnx_world::step(float dt) {
     {
         lock_guard<named_lock> g(lock());
         update_sleep_timers();
+        // Pools made with the level get their systems at the first update after it.
+        particle_pools_->create_systems(*sdk_, *main_scene_, gpu_enabled());
+        cloth_service();
     }
     if (step_in_flight_.load()) {
         {
@@ -190,6 +202,13 @@ void cnx_world::step(float dt) {
     lock_guard<named_lock> g(lock());
     step_in_flight_.store(true);
     start_.release();
+}
+
+void cnx_world::cloth_service() {
+    const u_vector<weak_ref> requests = shell_cache_->take_prefetch_requests();
+    if (prefetch_source_) cloth_prefetch(*cloth_models_, requests, *prefetch_source_);
+    shell_cache_->take_changed_shells();
+    cloths_->update(services_.frame_counter());
 }
 
 void cnx_world::update_rate() {
@@ -294,14 +313,65 @@ void cnx_world::remove_force_field(cnx_force_field* field) {
         }
 }
 
-void cnx_world::step_force_fields() {
+void cnx_world::step_force_fields(bool first_substep, bool apply) {
     lock_guard<spin_lock> g(force_field_lock_);
-    uint32_t active = 0;
-    for (cnx_force_field* f : force_fields_) {
-        if (!f->is_active_locked()) continue;
-        ++active;
-        f->update(force_field_scale);
+    if (first_substep) {
+        const uint32_t now = services_.engine_ms();
+        for (uint32_t i = 0; i < timed_fields_.size();) {
+            timed_field& t = timed_fields_[i];
+            if (!force_field_expired(now, t.expiry_ms)) {
+                ++i;
+                continue;
+            }
+            for (uint32_t k = 0; k < force_fields_.size(); ++k)
+                if (force_fields_[k] == t.field) {
+                    force_fields_.erase(k);
+                    break;
+                }
+            t.field->destroy_fields();
+            delete t.field;
+            timed_fields_.erase(i);
+        }
     }
+    if (!apply) return;
+    vec3f camera{0, 0, 0};
+    const bool seen = services_.camera_position(camera);
+    u_vector<force_field_reach> reach;
+    reach.reserve(force_fields_.size());
+    for (uint32_t i = 0; i < force_fields_.size(); ++i) {
+        cnx_force_field* f = force_fields_[i];
+        if (!f->is_active_locked()) continue;
+        vec3f lo, hi;
+        f->world_bounds(lo, hi);
+        // Without a view every field is as near as any other: the list's order decides.
+        reach.push_back(seen ? force_field_reach_of(i, lo, hi, camera) : force_field_reach{i, 0, 0});
+    }
+    const uint32_t applied = force_field_nearest(reach.data(), reach.size());
+    for (uint32_t k = 0; k < applied; ++k)
+        force_fields_[reach[k].index]->update(force_field_scale);
     stats_.force_fields = force_fields_.size();
-    stats_.force_fields_active = active;
+    stats_.force_fields_active = reach.size();
+    fields_applied_ = applied;
+}
+
+bool cnx_world::add_timed_force_field(cnx_force_field* field, uint32_t lifetime_ms) {
+    if (!field) return false;
+    const uint32_t expiry = services_.engine_ms() + lifetime_ms;
+    {
+        lock_guard<spin_lock> g(force_field_lock_);
+        if (!timed_fields_.push_back(timed_field{field, expiry})) return false;
+    }
+    if (add_force_field(field)) return true;
+    lock_guard<spin_lock> g(force_field_lock_);
+    timed_fields_.pop_back();
+    return false;
+}
+
+void cnx_world::expire_timed_force_fields() {
+    {
+        lock_guard<spin_lock> g(force_field_lock_);
+        for (timed_field& t : timed_fields_)
+            t.expiry_ms = 0;
+    }
+    step_force_fields(true, false);
 }
