@@ -89,9 +89,9 @@ struct scan_pool {
     void flush() {
         if (!creations.empty()) {
             system->create_particles(
-                uint32_t(creations.size()), &creations[0].flags, sizeof(particle_record),
-                reinterpret_cast<const px::vec3*>(&creations[0].position), sizeof(particle_record),
-                reinterpret_cast<const px::vec3*>(&creations[0].velocity), sizeof(particle_record));
+                uint32_t(creations.size()), &creations[0].flags, sizeof(particle_point),
+                reinterpret_cast<const px::vec3*>(&creations[0].position), sizeof(particle_point),
+                reinterpret_cast<const px::vec3*>(&creations[0].velocity), sizeof(particle_point));
             creations.clear();
         }
         if (!releases.empty()) {
@@ -113,7 +113,7 @@ struct scan_pool {
     }
     px::particle_system* system;
     std::vector<pool_slot> slots;
-    std::vector<particle_record> creations;
+    std::vector<particle_point> creations;
     std::vector<uint32_t> releases;
 };
 

@@ -90,7 +90,7 @@ void ph_particle_pool::add_particle(pool_particle& p) {
         ++i;
     free_hint_ = i + 1 < max ? i + 1 : max;
     if (i >= max) return;
-    particle_record r{p.position, p.velocity, i};
+    particle_point r{p.position, p.velocity, i};
     if (!pending_create_.push_back(r)) return;
     p.handle = uint16_t((p.handle & ~pool_no_slot) | i);
     slots_[i] = {p.position, p.velocity, pool_slot_used};
@@ -170,7 +170,7 @@ void ph_particle_pool::flush() {
             slots_[pending_create_[k].flags].flags |= pool_slot_created;
         const uint32_t rest = pending_create_.size() - n;
         std::memmove(static_cast<void*>(pending_create_.data()), pending_create_.data() + n,
-                     sizeof(particle_record) * rest);
+                     sizeof(particle_point) * rest);
         pending_create_.resize(rest);
     }
     if (!pending_release_.empty()) {

@@ -68,7 +68,7 @@ constexpr uint16_t pool_no_slot = 0x3FFF;
 enum pool_slot_flag : uint32_t { pool_slot_used = 0x1, pool_slot_created = 0x2, pool_slot_releasing = 0x4 };
 
 // One slot is the layer's 28-byte record: position, velocity, flags.
-using pool_slot = particle_record;
+using pool_slot = particle_point;
 
 class ph_particle_pool {
   public:
@@ -117,7 +117,7 @@ class ph_particle_pool {
     pool_slot* slots_ = nullptr;
     uint32_t live_ = 0;
     uint32_t free_hint_ = 0;
-    u_vector<particle_record> pending_create_; // flags word: the slot
+    u_vector<particle_point> pending_create_; // flags word: the slot
     u_vector<uint32_t> pending_release_;
     mutable shell_lock lock_;
 };

@@ -60,8 +60,8 @@ cnx_bottom_plane::~cnx_bottom_plane() {
 cnx_particle_system::cnx_particle_system(const particle_desc& params)
     : params_(params), max_(uint16_t(std::min<uint32_t>(params.max_particles, 0xFFFF))) {
     if (max_) {
-        records_ = static_cast<particle_record*>(mem_alloc(sizeof(particle_record) * max_));
-        if (records_) std::fill(records_, records_ + max_, particle_record{{0, 0, 0}, {0, 0, 0}, 0});
+        records_ = static_cast<particle_point*>(mem_alloc(sizeof(particle_point) * max_));
+        if (records_) std::fill(records_, records_ + max_, particle_point{{0, 0, 0}, {0, 0, 0}, 0});
     }
 }
 
@@ -115,7 +115,7 @@ bool cnx_particle_system::create_actor(px::physics& sdk, px::scene& scene, const
     return true;
 }
 
-uint32_t cnx_particle_system::create_particles(const particle_record* r, uint32_t count) {
+uint32_t cnx_particle_system::create_particles(const particle_point* r, uint32_t count) {
     if (!actor_ || !count) return 0;
     px::scene_write_lock lock(scene_);
     const bool ok = actor_->create_particles(count, &r[0].flags, stride,

@@ -63,13 +63,13 @@ struct particle_desc {
 enum particle_desc_flag : uint32_t { particle_no_gravity = 0x2, particle_on_gpu = 0x10 };
 
 // Read by the layer with a stride of 28 bytes: no padding.
-struct particle_record {
+struct particle_point {
     vec3f position;
     vec3f velocity;
     uint32_t flags; // particle_slot_used, particle_visible; a pending creation's slot index
 };
-static_assert(sizeof(particle_record) == 28);
-enum particle_record_flag : uint32_t { particle_slot_used = 0x1, particle_visible = 0x2 };
+static_assert(sizeof(particle_point) == 28);
+enum particle_point_flag : uint32_t { particle_slot_used = 0x1, particle_visible = 0x2 };
 
 class cnx_particle_system {
   public:
@@ -84,7 +84,7 @@ class cnx_particle_system {
     bool create_actor(px::physics& sdk, px::scene& scene, const particle_desc& d);
     // count particles from pending records whose flags word holds the slot; count on success, else
     // 0 (the records stay pending).
-    uint32_t create_particles(const particle_record* records, uint32_t count);
+    uint32_t create_particles(const particle_point* records, uint32_t count);
     // Positions (and velocities when the layer keeps them) of every valid particle into its slot.
     void read_back(bool wanted);
     // Out of the scene now, released by the world four steps on.
@@ -95,11 +95,11 @@ class cnx_particle_system {
     static float max_motion_distance(const particle_desc& d);
 
     // The renderer's view.
-    const particle_record* records() const { return records_; }
+    const particle_point* records() const { return records_; }
     const vec3f* velocities() const { return records_ ? &records_[0].velocity : nullptr; }
     uint16_t max_particles() const { return max_; }
     uint32_t live() const { return live_; }
-    static constexpr uint32_t stride = sizeof(particle_record);
+    static constexpr uint32_t stride = sizeof(particle_point);
     bool visible(uint32_t i) const { return i < max_ && (records_[i].flags & particle_visible); }
     uint32_t lock_read() const {
         lock_.lock_read();
@@ -113,12 +113,12 @@ class cnx_particle_system {
   private:
     particle_desc params_;
     uint16_t max_ = 0;
-    particle_record* records_ = nullptr;
+    particle_point* records_ = nullptr;
     uint32_t live_ = 0;
     uint32_t state_ = made;
     px::particle_system* actor_ = nullptr;
     px::scene* scene_ = nullptr;
-    u_vector<particle_record> pending_create_, pending_update_;
+    u_vector<particle_point> pending_create_, pending_update_;
     mutable shell_lock lock_;
 };
 

@@ -128,7 +128,7 @@ TEST_F(world_objects_scene, particleSystemIsMadeFromItsDescriptionAndReadBack) {
     EXPECT_FLOAT_EQ(s.particle_mass, 1.0f);
     EXPECT_FLOAT_EQ(s.restitution, 0.3f);
     EXPECT_EQ(p.actor()->simulation_filter().word0, 16u);
-    particle_record r[2] = {{{1, 2, 3}, {0, 1, 0}, 3}, {{4, 5, 6}, {0, 0, 0}, 7}};
+    particle_point r[2] = {{{1, 2, 3}, {0, 1, 0}, 3}, {{4, 5, 6}, {0, 0, 0}, 7}};
     EXPECT_EQ(p.create_particles(r, 2), 2u);
     EXPECT_EQ(p.create_particles(r, 1), 0u) << "a slot in use";
     step(1);
