@@ -568,29 +568,50 @@ bool crender::play_video(const char* text) {
 }
 
 bool crender::front_video_output::create_context(uint32_t w, uint32_t h) {
-    frame = static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size_t(w) * h * 4, 16, "video"));
-    if (!frame) {
-        log_printf("!DX11: cannot create video context!");
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
+    max_width = w;
+    max_height = h;
+    context = render_device().create_video_context(w, h);
+    return context != nullptr;
 }
 
-bool crender::front_video_output::present(theora_decoder& d, bool black) {
-    if (!frame) return false;
-    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
-    if (black)
-        d.black_fill(frame, width * 4);
+namespace {
+
+struct video_fill_args {
+    theora_decoder* d;
+    bool black;
+};
+void video_fill(void* object, uint8_t* texels, uint32_t row_pitch) {
+    auto* a = static_cast<video_fill_args*>(object);
+    if (a->black)
+        a->d->black_fill(texels, row_pitch);
     else
-        d.yuv_fill(frame, width * 4);
-    return true;
+        a->d->yuv_fill(texels, row_pitch);
+}
+void video_overlay(void* object) {
+    static_cast<video_host*>(object)->draw_overlay();
+}
+
+} // namespace
+
+bool crender::front_video_output::present(theora_decoder& d, bool black) {
+    if (!context) return false;
+    dx11_backend& device = render_device();
+    // The quad shows the whole texture: it takes the size of the video's picture.
+    const uint32_t w = d.fill_width() ? d.fill_width() : max_width;
+    const uint32_t h = d.fill_height() ? d.fill_height() : max_height;
+    if (w != device.video_width(context) || h != device.video_height(context)) {
+        device.release_video_context(context);
+        context = device.create_video_context(w, h);
+        if (!context) return false;
+    }
+    video_fill_args args{&d, black};
+    return device.present_video_frame(context, &video_fill, &args, &video_overlay, &owner.videos().host()) !=
+           0;
 }
 
 void crender::front_video_output::release_context() {
-    global_heap::instance()->realloc(frame, 0, 0, "video");
-    frame = nullptr;
+    render_device().release_video_context(context);
+    context = nullptr;
 }
 
 const u_vector<option_descriptor>& crender::option_descriptors() {

@@ -24,6 +24,7 @@
 #include "urender/front/render_frame.h"
 #include "urender/front/start_picture.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/dx11_backend.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
 #include "urender/models/mesh_server.h"
@@ -151,9 +152,8 @@ class crender : private level_model_preloader, private frame_host {
     // A video name and its options ("intro_dark async"); false when nothing was queued.
     virtual bool play_video(const char* text);
     video_player& videos() { return videos_; }
-    // The frame the video context holds (1920 x 1080 RGBA rows; null without a context). The
-    // device does not draw it yet: the frames are filled, not shown.
-    const uint8_t* video_frame() const { return video_out_.frame; }
+    // The device's video context while the player thread runs (null otherwise).
+    const dx11_backend::video_context* video_context() const { return video_out_.context; }
     // The window's full-screen state follows the device's (window deactivation and activation).
     virtual void leave_fullscreen();
     virtual void enter_fullscreen();
@@ -341,15 +341,17 @@ class crender : private level_model_preloader, private frame_host {
     stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
     particle_registry particles_;
     particle_visual_context particle_ctx_;
-    // The video context's frame in memory, filled under the backend's lock.
+    // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
+        explicit front_video_output(crender& r) : owner(r) {}
         bool create_context(uint32_t width, uint32_t height) override;
         bool present(theora_decoder& d, bool black) override;
         void release_context() override;
-        uint8_t* frame = nullptr;
-        uint32_t width = 0, height = 0;
+        crender& owner;
+        dx11_backend::video_context* context = nullptr;
+        uint32_t max_width = 0, max_height = 0;
     };
-    front_video_output video_out_;
+    front_video_output video_out_{*this};
     video_player videos_{nullptr, video_out_};
     flare_set_frame flares_;
     uint32_t flare_clock_ = 0;
