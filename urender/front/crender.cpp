@@ -742,6 +742,7 @@ void crender::begin_frame() {
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) level_draws_ = draw_level();
+    if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
         flare_view fv;
@@ -828,10 +829,33 @@ uint32_t crender::draw_level() {
 uint32_t crender::draw_objects() {
     render_cmd_list& list = render_commands();
     uint32_t draws = 0;
-    // Level parts come without a transform and were drawn by their sectors already.
-    for (const render_item& it : frame_.main_view.lists[0])
+    bool own = false;
+    // Level parts come without a transform and were drawn by their sectors already; props without a
+    // surface shader of their own take the level picture's. The grouped drawer that runs next draws
+    // only what is left in the list.
+    for (render_item& it : frame_.main_view.lists[0]) {
+        if (it.removed || !it.v) continue;
+        if (it.transform && has_own_surface(it)) {
+            own = true;
+            continue;
+        }
         if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
+        it.removed = 1;
+    }
+    // The surface shaders read the engine's camera constants, which the level picture leaves alone.
+    if (own) {
+        // The drawer's depth ranges change the viewport the list last recorded.
+        list.set_viewport(0, 0, frame_width_, frame_height_, 0.0f, 1.0f);
+        list.set_view_matrix(scene_view_);
+        list.set_projection_matrix(drawer_.normal_projection);
+    }
+    drawer_draws_before_ = drawer_.stats.draws[1];
     return draws;
+}
+
+bool crender::has_own_surface(const render_item& it) {
+    const shader_instance* s = it.v->shader.get();
+    return s && it.technique < s->techniques.size() && s->techniques[it.technique].technique != nullptr;
 }
 
 void crender::join(const char* label) {
@@ -877,6 +901,13 @@ void crender::render_roads(int32_t arg) {
         matrix view, projection;
         level_picture::camera(view_, float(frame_width_) / float(frame_height_), view, projection);
         frame_.view_projection = matrix_mul(view, projection);
+        scene_view_ = view;
+        drawer_.normal_projection = projection;
+        drawer_.near_projection = projection;
+        drawer_.camera = view_.eye;
+        drawer_.shared_vertices = geometry_store_.vertex_slot();
+        drawer_.shared_indices = geometry_store_.index_slot();
+        frame_.drawer = &drawer_;
         // A camera in no sector (outside the level, or with no collision lookup installed) still
         // draws: every part of the level.
         frame_.feature_flags |= 0x80;

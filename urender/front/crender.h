@@ -25,6 +25,7 @@
 #include "urender/front/start_picture.h"
 #include "urender/device/device_geometry.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
 #include "urender/models/mesh_server.h"
@@ -34,6 +35,7 @@
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/render_lists.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -301,6 +303,7 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t draw_level();
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
+    static bool has_own_surface(const render_item& it);
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
@@ -380,6 +383,10 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t object_draws_ = 0;
     std::atomic<uint32_t> scene_random_{0};
     render_frame frame_;
+    // Props with surface shaders of their own and the forward list draw through it.
+    list_drawer drawer_{render_commands()};
+    uint32_t drawer_draws_before_ = 0;
+    matrix scene_view_ = matrix::identity();
     uint32_t frame_width_ = 1, frame_height_ = 1;
     u_vector<recorded_material> materials_;
     recorded_strip last_strip_;

@@ -1,6 +1,7 @@
 // The level's picture on the GPU layer (EGL surfaceless): static parts written into the shared
 // geometry buffers reach the device and draw from the view given; compaction moves the device copy
-// too; parts outside the buffers are not drawn. The camera's matrices by a table of points.
+// too; parts outside the buffers are not drawn; props with surface shaders of their own draw with them,
+// in the main list and the forward one. The camera's matrices by a table of points.
 #include <gtest/gtest.h>
 
 #include "animation/tests/model/model_fixture.h"
@@ -16,6 +17,7 @@
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
 #include "urender/scene/scene_traversal.h"
+#include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -23,6 +25,7 @@
 #include "urender/textures/texture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -513,3 +516,162 @@ TEST(level_picture_camera, pointsLandWhereTheViewPutsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// The level of the props test: two sectors over one wall at 5 m; level bytes and "level.geom_pc".
+void two_sector_wall(std::vector<uint8_t>& level, std::vector<uint8_t>& geometry) {
+    std::vector<uint8_t> vertices, indices, models, model, head(64, 0), ref, sectors_chunk, sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+}
+
+// A surface shader of the prop's own: its vertices straight to the screen (half-size 0.5 covers the
+// middle half) in one flat colour, for the main list's technique or the forward one.
+struct flat_surface {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d, bool forward, const float rgb[3]) {
+        gpu::device* dev = d.gpu_device();
+        char ps_text[256];
+        std::snprintf(ps_text, sizeof ps_text,
+                      "#version 450\nlayout(location = 0) out vec4 target;\n"
+                      "void main() { target = vec4(%f, %f, %f, 1.0); }\n",
+                      rgb[0], rgb[1], rgb[2]);
+        const char* vs_text = "#version 450\nlayout(location = 0) in vec3 position;\n"
+                              "out gl_PerVertex { vec4 gl_Position; };\n"
+                              "void main() { gl_Position = vec4(position.xy, 0.25, 1.0); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 1});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        // The level's vertex format, where the device has none from the main effects.
+        if (!d.layout_at(3) && vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 1, vs)) {
+                d.set_input_layout(3, il, 32);
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs;
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            effect_technique* t = fx->add_technique(forward ? "forward" : "normal", b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            shader_technique st;
+            st.name = str_shared(forward ? "forward" : "normal");
+            st.technique = t;
+            instance->techniques.push_back(st);
+            instance->pass_index[forward ? 6 : 1] = 0;
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+};
+
+} // namespace
+
+TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInTheMainAndForwardLists) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+
+    ref_ptr<geometry_group> square = add_wall("own_prop", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> prop = part_of(*square);
+    prop->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    uSpatialDB* saved_db = g_spatial_db;
+    const float magenta[3] = {1.0f, 0.0f, 1.0f}, green[3] = {0.0f, 1.0f, 0.0f};
+    const struct {
+        const char* what;
+        bool forward;
+        const float* colour;
+    } cases[] = {{"the main list's technique", false, magenta}, {"only a forward technique", true, green}};
+    for (const auto& k : cases) {
+        flat_surface surface;
+        ASSERT_TRUE(surface.make(render_device(), k.forward, k.colour)) << k.what;
+        prop->shader = surface.instance;
+        uSpatialDB db;
+        g_spatial_db = &db;
+        prop_source source;
+        prop_entry e;
+        e.flags = 1;
+        e.centre = {0, 0, 3};
+        e.radius = 0.75f;
+        e.part.transform = matrix_43T::identity();
+        e.part.transform.m[2][3] = 3.0f;
+        e.part.v = prop.get();
+        e.r.parts = &e.part;
+        e.r.part_count = 1;
+        e.insert();
+        e.sector = 1;
+        r.install_scene_objects(&source, nullptr);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        EXPECT_EQ(r.level_draws(), 1u) << k.what;
+        const std::vector<uint8_t> px = read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4) << k.what;
+        // The flat colour over the middle half, where the level picture's would be shaded.
+        EXPECT_TRUE(near(at(px, W / 2, H / 2), k.colour)) << k.what;
+        EXPECT_TRUE(near(at(px, W / 2 - W / 5, H / 2 + H / 5), k.colour)) << k.what;
+        EXPECT_FALSE(near(at(px, 2, H / 2), k.colour)) << k.what << ": the rest is the wall";
+        if (!k.forward) EXPECT_EQ(r.object_draws(), 1u) << k.what;
+        g_spatial_db = saved_db;
+    }
+    prop->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
