@@ -739,6 +739,24 @@ void crender::begin_frame() {
     render_device().begin_frame();
 }
 
+namespace {
+
+// How much of a flare's source the frame's depth read-back leaves in sight.
+class depth_flare_occlusion final : public flare_occlusion {
+  public:
+    depth_flare_occlusion(const occlusion_data& d, const matrix& view_projection)
+        : data_(d), view_projection_(view_projection) {}
+    float visibility(const vec3f& position, float area) const override {
+        return data_.depth_visibility_test(view_projection_, position, area);
+    }
+
+  private:
+    const occlusion_data& data_;
+    const matrix& view_projection_;
+};
+
+} // namespace
+
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) level_draws_ = draw_level();
@@ -756,7 +774,12 @@ void crender::dispatcher_step(uint32_t step) {
         fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
         fv.stereo = stereo_active() != 0;
         flare_clock_ = now;
-        flares_.draw(render_commands(), fv, flare_occlusion());
+        // The depth the scene wrote so far, read back once a frame for the flares' occlusion.
+        submit();
+        flush_and_wait();
+        depth_copy_.refresh(render_device());
+        const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
+        flares_.draw(render_commands(), fv, occlusion);
     }
     // Where the post chain's final resolve ends the frame's passes.
     if (step == 21) record_stereo_update();

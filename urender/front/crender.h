@@ -36,6 +36,7 @@
 #include "urender/video/video_player.h"
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/render_lists.h"
+#include "urender/scene/occlusion_data.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -141,6 +142,8 @@ class crender : private level_model_preloader, private frame_host {
     }
     // The scene frame that draws a level: its timing ring, roads and phases.
     render_frame& frame() { return frame_; }
+    // The depth read back for the last frame's flares.
+    const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     virtual void skip_video() { videos_.skip(); }
@@ -357,6 +360,7 @@ class crender : private level_model_preloader, private frame_host {
     front_video_output video_out_{*this};
     video_player videos_{nullptr, video_out_};
     flare_set_frame flares_;
+    occlusion_data depth_copy_;
     uint32_t flare_clock_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;

@@ -16,6 +16,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
+#include "urender/scene/occlusion_data.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
@@ -673,5 +674,30 @@ TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInThe
     }
     prop->shader = ref_ptr<shader_instance>();
     r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+TEST_F(level_picture_fixture, theDepthReadBackHidesWhatLiesBehindTheLevelsWall) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    ASSERT_EQ(r.level_draws(), 2u);
+    occlusion_data d;
+    ASSERT_TRUE(d.refresh(render_device()));
+    ASSERT_EQ(d.width(), uint32_t(W));
+    ASSERT_EQ(d.height(), uint32_t(H));
+    const matrix& vp = r.frame().view_projection;
+    // The wall at 5 m covers the middle (half-size 2 m: 40 % of the half-height at 5 m).
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
     r.meshes().set_vfs(nullptr);
 }
