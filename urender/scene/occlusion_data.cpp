@@ -79,7 +79,8 @@ float occlusion_data::depth_visibility_test(const matrix& vp, const vec3f& p, fl
     const float py = (0.5f - c[1] / c[3] * 0.5f) * float(height_);
     const float a = area > 0.0f && std::isfinite(area) ? area : 0.0f;
     if (!std::isfinite(px) || !std::isfinite(py)) return 0.0f;
-    const float x0 = std::floor(px - a), x1 = std::floor(px + a), y0 = std::floor(py - a), y1 = std::floor(py + a);
+    const float x0 = std::floor(px - a), x1 = std::floor(px + a), y0 = std::floor(py - a),
+                y1 = std::floor(py + a);
     if (x1 < 0.0f || y1 < 0.0f || x0 >= float(width_) || y0 >= float(height_)) return 0.0f;
     const uint32_t xa = x0 < 0.0f ? 0 : uint32_t(x0), ya = y0 < 0.0f ? 0 : uint32_t(y0);
     const uint32_t xb = x1 >= float(width_) ? width_ - 1 : uint32_t(x1);

@@ -1,7 +1,8 @@
 // The level's picture on the GPU layer (EGL surfaceless): static parts written into the shared
 // geometry buffers reach the device and draw from the view given; compaction moves the device copy
 // too; parts outside the buffers are not drawn; props with surface shaders of their own draw with them,
-// in the main list and the forward one. The camera's matrices by a table of points.
+// in the main list and the forward one; the depth read-back and a lamp's flare over it. The camera's matrices
+// by a table of points.
 #include <gtest/gtest.h>
 
 #include "animation/tests/model/model_fixture.h"
@@ -16,7 +17,12 @@
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
+#include "core/archive/archive_stream.h"
+#include "tools/contentc/typed_data.h"
+#include "urender/scene/flare_draw.h"
+#include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
+#include "urender/scene/render_shader_source.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
@@ -699,5 +705,140 @@ TEST_F(level_picture_fixture, theDepthReadBackHidesWhatLiesBehindTheLevelsWall) 
     EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
     EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
     EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
+    r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// The flare set's shader: sprite corners through this fixture's camera (eye at the origin looking
+// down +z, 90 degrees, 4:3) in their vertex colour.
+struct flare_surface final : render_shader_source {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d) {
+        gpu::device* dev = d.gpu_device();
+        const char* vs_text =
+            "#version 450\nlayout(location = 0) in vec3 position;\n"
+            "layout(location = 1) in vec4 colour;\n"
+            "layout(location = 0) out vec4 v_colour;\n"
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "void main() { v_colour = colour;\n"
+            "  gl_Position = vec4(0.75 * position.x, position.y, 0.5 * position.z, position.z); }\n";
+        const char* ps_text = "#version 450\nlayout(location = 0) in vec4 v_colour;\n"
+                              "layout(location = 0) out vec4 target;\n"
+                              "void main() { target = vec4(v_colour.rgb, 1.0); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                             {gpu::binding_kind::input, "COLOR", 0, 0, 1}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 2});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        if (vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
+                                            {"COLOR", 0, gpu::format::b8g8r8a8_unorm, 0, 12, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 2, vs)) {
+                d.set_input_layout(11, il, uint32_t(sizeof(flare_vertex)));
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs && d.layout_at(11);
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            shader_technique st;
+            st.name = str_shared("normal");
+            st.technique = fx->add_technique("normal", b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            instance->techniques.push_back(st);
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+    ref_ptr<ref_counted> make_shader(const char*, const char*, const char*) override {
+        return ref_ptr<ref_counted>(instance.get());
+    }
+};
+
+// One "lamp" flare: one element over the source at full strength, no fades in time or distance.
+std::vector<uint8_t> lamp_flares() {
+    const std::string text =
+        "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n{\nname : stringz = "
+        "\"lamp\"\n"
+        "description : stringz = \"\"\ntexture_name : texture, str_shared = \"fx\\\\flare\"\n"
+        "shader_name : shader, str_shared = \"effects\\\\flare\"\nfade_in_time : fp32 = 0\n"
+        "fade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 1.0471975512\ndistance_fade : u8 = 0\n"
+        "distance_fade_start : fp32 = 10\ndistance_fade_end : fp32 = 100\nocc_scale : fp32 = 1\n"
+        "cull_distance : fp32 = 500\nelements : array \"element_%02d\" {\n{\nflags0 : bool8 = 1\n"
+        "caption : stringz = \"glow\"\ncolor : color, vec4f = 1 0.5 0.25 1\nsize : vec2f = 0.2 0.2\n"
+        "offset : vec2f = 0 0\nposition : fp32 = 1\nrotation : angle, fp32 = 0\nsize_to_src : fp32 = 0\n"
+        "fade_to_src : u8 = 0\nfade_to_src_start : fp32 = 0\nfade_to_src_end : fp32 = 1\ncone_fade : u8 = 0\n"
+        "cone_fade_start : angle, fp32 = 0\ncone_fade_end : angle, fp32 = 1\ntf_columns : u8 = 1\n"
+        "tf_rows : u8 = 1\ntf_num : u8 = 0\n}\n}\n}\n}\n}\n";
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data(text, "fixture", true, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
+}
+
+} // namespace
+
+TEST_F(level_picture_fixture, aLampsFlareGlowsOverItUnlessTheWallHidesIt) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    flare_surface surface;
+    ASSERT_TRUE(surface.make(render_device()));
+    flare_library lib(&surface);
+    const std::vector<uint8_t> bytes = lamp_flares();
+    ref_ptr<archive_stream> a = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(a && lib.load(*a));
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    const float glow[3] = {1.0f, 0.5f, 0.25f};
+    ASSERT_FALSE(near(at(bare, W / 2, H / 2), glow));
+
+    // The lamp a little right of the view's centre; its glow (0.2 at one metre) is drawn there.
+    const struct {
+        const char* what;
+        float z;
+        bool glows;
+    } cases[] = {{"before the wall", 3.0f, true}, {"behind the wall", 8.0f, false}};
+    r.set_flare_set(&lib);
+    for (const auto& k : cases) {
+        ref_ptr<flare_instance> lamp = lib.create_instance(str_shared("lamp"));
+        ASSERT_TRUE(lamp);
+        lamp->position = {0.25f * k.z, 0.0f, k.z, 1.0f};
+        lamp->direction = {0.0f, 0.0f, -1.0f, 0.0f};
+        r.render(0);
+        const std::vector<uint8_t> px = read_back();
+        // x = 0.75 x 0.25 in clip space: 59 % of the width.
+        const int x = int(W * (0.5f + 0.5f * 0.1875f));
+        EXPECT_EQ(near(at(px, x, H / 2), glow), k.glows) << k.what;
+        EXPECT_FALSE(near(at(px, 2, H / 2), glow)) << k.what << ": only over the lamp";
+        lamp->visible = false;
+        r.render(0);
+        lamp = ref_ptr<flare_instance>();
+        for (int i = 0; i < 2; ++i)
+            r.render(0); // the set lets the released lamp go
+    }
+    r.set_flare_set(nullptr);
     r.meshes().set_vfs(nullptr);
 }
