@@ -770,21 +770,31 @@ struct flare_surface final : render_shader_source {
     }
 };
 
-// One "lamp" flare: one element over the source at full strength, no fades in time or distance.
+// "lamp": one element over the source at full strength, no fades in time or distance; "big" the same
+// element many times over, more than the command list's staging range holds.
 std::vector<uint8_t> lamp_flares() {
-    const std::string text =
-        "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n{\nname : stringz = "
-        "\"lamp\"\n"
-        "description : stringz = \"\"\ntexture_name : texture, str_shared = \"fx\\\\flare\"\n"
-        "shader_name : shader, str_shared = \"effects\\\\flare\"\nfade_in_time : fp32 = 0\n"
-        "fade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 1.0471975512\ndistance_fade : u8 = 0\n"
-        "distance_fade_start : fp32 = 10\ndistance_fade_end : fp32 = 100\nocc_scale : fp32 = 1\n"
-        "cull_distance : fp32 = 500\nelements : array \"element_%02d\" {\n{\nflags0 : bool8 = 1\n"
+    const std::string element =
+        "{\nflags0 : bool8 = 1\n"
         "caption : stringz = \"glow\"\ncolor : color, vec4f = 1 0.5 0.25 1\nsize : vec2f = 0.2 0.2\n"
         "offset : vec2f = 0 0\nposition : fp32 = 1\nrotation : angle, fp32 = 0\nsize_to_src : fp32 = 0\n"
         "fade_to_src : u8 = 0\nfade_to_src_start : fp32 = 0\nfade_to_src_end : fp32 = 1\ncone_fade : u8 = 0\n"
         "cone_fade_start : angle, fp32 = 0\ncone_fade_end : angle, fp32 = 1\ntf_columns : u8 = 1\n"
-        "tf_rows : u8 = 1\ntf_num : u8 = 0\n}\n}\n}\n}\n}\n";
+        "tf_rows : u8 = 1\ntf_num : u8 = 0\n}\n";
+    auto desc = [&](const char* name, uint32_t elements) {
+        std::string d =
+            std::string("{\nname : stringz = \"") + name +
+            "\"\n"
+            "description : stringz = \"\"\ntexture_name : texture, str_shared = \"fx\\\\flare\"\n"
+            "shader_name : shader, str_shared = \"effects\\\\flare\"\nfade_in_time : fp32 = 0\n"
+            "fade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 1.0471975512\n"
+            "distance_fade : u8 = 0\ndistance_fade_start : fp32 = 10\ndistance_fade_end : fp32 = 100\n"
+            "occ_scale : fp32 = 1\ncull_distance : fp32 = 500\nelements : array \"element_%02d\" {\n";
+        for (uint32_t i = 0; i < elements; ++i)
+            d += element;
+        return d + "}\n}\n";
+    };
+    const std::string text = "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" +
+                             desc("lamp", 1) + desc("big", 400) + "}\n}\n";
     std::vector<content::typed_data_file> files;
     content::error err;
     EXPECT_TRUE(content::compile_typed_data(text, "fixture", true, files, err)) << err.text();
@@ -818,12 +828,15 @@ TEST_F(level_picture_fixture, aLampsFlareGlowsOverItUnlessTheWallHidesIt) {
     // The lamp a little right of the view's centre; its glow (0.2 at one metre) is drawn there.
     const struct {
         const char* what;
+        const char* flare;
         float z;
         bool glows;
-    } cases[] = {{"before the wall", 3.0f, true}, {"behind the wall", 8.0f, false}};
+    } cases[] = {{"before the wall", "lamp", 3.0f, true},
+                 {"behind the wall", "lamp", 8.0f, false},
+                 {"400 elements, straight into the device's buffer", "big", 3.0f, true}};
     r.set_flare_set(&lib);
     for (const auto& k : cases) {
-        ref_ptr<flare_instance> lamp = lib.create_instance(str_shared("lamp"));
+        ref_ptr<flare_instance> lamp = lib.create_instance(str_shared(k.flare));
         ASSERT_TRUE(lamp);
         lamp->position = {0.25f * k.z, 0.0f, k.z, 1.0f};
         lamp->direction = {0.0f, 0.0f, -1.0f, 0.0f};
