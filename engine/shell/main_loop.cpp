@@ -10,6 +10,7 @@
 #include "engine/shell/loading/benchmark.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/map_loader.h"
+#include "engine/shell/render_glue.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/window/main_window.h"
 #include "platform/os/os_clock.h"
@@ -54,6 +55,7 @@ void frame_step() {
     if (g_xbox) g_xbox->update();
     console::instance()->run_queue();
     loading_screen_frame();
+    render_glue_video_pauses();
     if (!(g_render && g_render->video_in_progress())) e.timer.update();
     if (e.game) e.game->on_frame_begin();
     if (!(e.state.load() == engine_state_running && e.level)) {

@@ -4,6 +4,8 @@
 // after a load.
 #include "engine/shell/render_glue.h"
 
+#include <atomic>
+
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -30,10 +32,21 @@ class engine_render_services final : public render_services {
     }
 };
 
-// The video player's view of the engine. The game's video notices and the pause stay neutral until
-// the game session takes them.
+// The video player's view of the engine. The player asks for its pause from its own thread and the
+// console's; the pause stack belongs to the main loop, which applies what was asked once a frame
+// (the player alternates push and pop, so the count stays within -1..1).
 class engine_video_host final : public video_host {
   public:
+    void push_pause(const char*) override { pending_.fetch_add(1, std::memory_order_acq_rel); }
+    void pop_pause(const char*) override { pending_.fetch_sub(1, std::memory_order_acq_rel); }
+    void apply_pauses() {
+        for (int32_t n = pending_.exchange(0, std::memory_order_acq_rel); n; n += n > 0 ? -1 : 1) {
+            if (n > 0)
+                g_engine.push_pause("play_video");
+            else
+                g_engine.pop_pause("play_video");
+        }
+    }
     bool benchmark_or_network() override { return g_engine.benchmark != 0 || g_engine.network != 0; }
     const char* campaign_id() override { return g_core.campaign_marker.c_str(); }
     bool window_active() override { return g_engine.window.active != 0; }
@@ -46,13 +59,24 @@ class engine_video_host final : public video_host {
     void video_ended() override {
         if (g_engine.game) g_engine.game->video_ended();
     }
+
+  private:
+    std::atomic<int32_t> pending_{0};
 };
+
+engine_video_host& video_host_of_engine() {
+    static engine_video_host host;
+    return host;
+}
 
 } // namespace
 
 void render_glue_install_video(crender& front) {
-    static engine_video_host host;
-    front.videos().set_host(&host);
+    front.videos().set_host(&video_host_of_engine());
+}
+
+void render_glue_video_pauses() {
+    video_host_of_engine().apply_pauses();
 }
 
 void render_glue_install() {

@@ -135,7 +135,10 @@ for line in 'DX11 backend API initialization..' 'DX11: selected D3D_FEATURE_LEVE
   grep -qxF "$line" "$work/first.log" || fail "no '$line' in the device start"
 done
 grep -qE '^\* \[render\] GPU \[vendor:0\]-\[device:0\]: .+' "$work/first.log" || fail "no GPU line in the device start"
-grep -q '^!DX11' "$work/first.log" && fail "the device start failed: $(grep '^!DX11' "$work/first.log")"
+# Without content there is no shader package, so the legal notice finds no "video" effect: that is
+# the player's line, not the device start's.
+grep '^!DX11' "$work/first.log" | grep -qvxF '!DX11: cannot create video context!' &&
+  fail "the device start failed: $(grep '^!DX11' "$work/first.log")"
 
 # 2. A second copy for the same user refuses to start and exits 0.
 start "$work/second.log"

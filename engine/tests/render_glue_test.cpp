@@ -3,7 +3,9 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/render_glue.h"
 #include "engine/startup/core_globals.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_services.h"
+#include "urender/video/video_player.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,28 @@ TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
     g_core.processor_word = word;
     g_engine.state.store(state);
     command_line_set_raw("");
+}
+
+// The player asks from its threads; the engine's pause stack changes in the main loop's frame only.
+TEST(render_glue, theVideoPauseReachesTheEngineInTheFrame) {
+    crender& front = *render_front_end();
+    render_glue_install_video(front);
+    video_host& host = front.videos().host();
+    const size_t before = g_engine.pause_count();
+    host.push_pause("play_video");
+    EXPECT_EQ(g_engine.pause_count(), before) << "not before the frame";
+    render_glue_video_pauses();
+    EXPECT_EQ(g_engine.pause_count(), before + 1);
+    EXPECT_TRUE(g_engine.is_paused());
+    host.pop_pause("play_video");
+    render_glue_video_pauses();
+    EXPECT_EQ(g_engine.pause_count(), before);
+    // A video that came and went between two frames leaves the stack as it was.
+    host.push_pause("play_video");
+    host.pop_pause("play_video");
+    render_glue_video_pauses();
+    EXPECT_EQ(g_engine.pause_count(), before);
+    front.videos().set_host(nullptr);
 }
 
 } // namespace

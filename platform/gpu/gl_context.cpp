@@ -788,6 +788,14 @@ void gl_context::read(texture* t, uint32_t sub, const box& b, uint8_t* out, uint
         glGetTextureSubImage(t->gl_name, GLint(level), GLint(b.left), GLint(b.top), z,
                              GLsizei(b.right - b.left), GLsizei(b.bottom - b.top), depth, gf.format, gf.type,
                              GLsizei(bytes), out);
+    // GL packs depth above the stencil byte; the layer's callers read depth in the low 24 bits.
+    if (t->desc.fmt == format::r24g8_typeless || t->desc.fmt == format::d24_unorm_s8_uint)
+        for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, out + i, 4);
+            v = (v >> 8) | (v << 24);
+            std::memcpy(out + i, &v, 4);
+        }
     ++counters_.calls;
 }
 

@@ -22,6 +22,9 @@
 #include "ui/manager/ui_manager.h"
 #include "ui/ui_module.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/front/crender.h"
+#include "physics/world/physics_world.h"
+#include "engine/session/game_session.h"
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/action_pieces.h"
@@ -116,6 +119,27 @@ std::vector<seam> census() {
     }
     g.destroy_entities();
     g.end_network_session(0);
+
+    // The session's start-up gives the renderer the entities behind the spatial database and the
+    // level's occlusion test; its shutdown takes them back.
+    crender* saved_render = g_render;
+    cnx_world_base* saved_world = g_physics_world;
+    g_render = render_front_end();
+    g_physics_world = nullptr;
+    g.create_session();
+    if (igame_session* game = g_engine.game) {
+        game->cgame_init();
+        const scene_setup& scene = render_front_end()->frame().scene;
+        add("render_scene.object_source", scene.source != nullptr);
+        add("render_scene.occlusion_test", scene.occlusion != nullptr);
+        game->shutdown();
+        if (scene.source || scene.occlusion) add("render_scene.released_at_shutdown", false);
+    } else {
+        add("game_session", false);
+    }
+    g.destroy_session();
+    g_physics_world = saved_world;
+    g_render = saved_render;
     return out;
 }
 

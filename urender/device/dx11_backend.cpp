@@ -569,6 +569,16 @@ uint32_t dx11_backend::end_frame() {
     return swap_->present(sync, 0) == gpu::present_ok ? 1u : 0u;
 }
 
+void dx11_backend::drop_video_state() {
+    drop(effect_);
+    pass_ = nullptr;
+    drop(held_shader_);
+    release_bound_views();
+    cur_vb_ = cur_ib_ = nullptr;
+    cur_layout_ = nullptr;
+    if (ctx_) ctx_->set_input_layout(nullptr);
+}
+
 // ---- camera and constants -----------------------------------------------------------------------------
 
 void dx11_backend::set_constant_locations(const uint32_t locations[12]) {

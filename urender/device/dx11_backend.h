@@ -270,6 +270,22 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void drop_dead_reflections(effect* const* live, uint32_t count);
     uint32_t reflection_count() const { return reflections_.size(); }
 
+    // ---- full-screen video (dx11_video.cpp) ----
+    // The texture, vertex buffer, layout and "video" effect for frames of width x height; null,
+    // logged, when any of them cannot be made.
+    struct video_context;
+    using video_fill = void (*)(void* object, uint8_t* texels, uint32_t row_pitch);
+    using video_overlay = void (*)(void* object);
+    static constexpr uint32_t video_layout_id = 19; // after the start picture's
+    video_context* create_video_context(uint32_t width, uint32_t height);
+    void release_video_context(video_context* c);
+    // One frame inside "rbackend": fill, the screen quad, the overlay (recorded through the command
+    // list and run at once), present. 1 when presented; 0 for an occluded window or a failure.
+    uint32_t present_video_frame(video_context* c, video_fill fill, void* fill_object, video_overlay overlay,
+                                 void* overlay_object);
+    uint32_t video_width(const video_context* c) const;
+    uint32_t video_height(const video_context* c) const;
+
     // ---- for tests and the front end ----
     plat::gpu::device* gpu_device() const { return dev_; }
     plat::gpu::context* gpu_context() const { return ctx_; }
@@ -289,6 +305,7 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     }
     uint32_t slot_count_of(uint32_t stage) const { return counts_[stage % stage_count]; }
     uint32_t applied_topology() const { return topology_; }
+    uint32_t video_random = 0; // the video grain's random state
     const effect_pass* current_pass() const { return pass_; }
     uint32_t bound_count() const { return bound_count_; }
     // Draws skipped because no pass was selected.
@@ -315,6 +332,8 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void bind_base_targets();
     void release_base_targets();
     void release_bound_views();
+    // What frame end forgets, after a video frame.
+    void drop_video_state();
     bool apply_pending(uint32_t topology);
     void write_matrix(uint32_t location, const matrix& m);
     void write_camera(uint32_t mask);

@@ -570,29 +570,50 @@ bool crender::play_video(const char* text) {
 }
 
 bool crender::front_video_output::create_context(uint32_t w, uint32_t h) {
-    frame = static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size_t(w) * h * 4, 16, "video"));
-    if (!frame) {
-        log_printf("!DX11: cannot create video context!");
-        return false;
-    }
-    width = w;
-    height = h;
-    return true;
+    max_width = w;
+    max_height = h;
+    context = render_device().create_video_context(w, h);
+    return context != nullptr;
 }
 
-bool crender::front_video_output::present(theora_decoder& d, bool black) {
-    if (!frame) return false;
-    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
-    if (black)
-        d.black_fill(frame, width * 4);
+namespace {
+
+struct video_fill_args {
+    theora_decoder* d;
+    bool black;
+};
+void video_fill(void* object, uint8_t* texels, uint32_t row_pitch) {
+    auto* a = static_cast<video_fill_args*>(object);
+    if (a->black)
+        a->d->black_fill(texels, row_pitch);
     else
-        d.yuv_fill(frame, width * 4);
-    return true;
+        a->d->yuv_fill(texels, row_pitch);
+}
+void video_overlay(void* object) {
+    static_cast<video_host*>(object)->draw_overlay();
+}
+
+} // namespace
+
+bool crender::front_video_output::present(theora_decoder& d, bool black) {
+    if (!context) return false;
+    dx11_backend& device = render_device();
+    // The quad shows the whole texture: it takes the size of the video's picture.
+    const uint32_t w = d.fill_width() ? d.fill_width() : max_width;
+    const uint32_t h = d.fill_height() ? d.fill_height() : max_height;
+    if (w != device.video_width(context) || h != device.video_height(context)) {
+        device.release_video_context(context);
+        context = device.create_video_context(w, h);
+        if (!context) return false;
+    }
+    video_fill_args args{&d, black};
+    return device.present_video_frame(context, &video_fill, &args, &video_overlay, &owner.videos().host()) !=
+           0;
 }
 
 void crender::front_video_output::release_context() {
-    global_heap::instance()->realloc(frame, 0, 0, "video");
-    frame = nullptr;
+    render_device().release_video_context(context);
+    context = nullptr;
 }
 
 const u_vector<option_descriptor>& crender::option_descriptors() {
@@ -720,9 +741,28 @@ void crender::begin_frame() {
     render_device().begin_frame();
 }
 
+namespace {
+
+// How much of a flare's source the frame's depth read-back leaves in sight.
+class depth_flare_occlusion final : public flare_occlusion {
+  public:
+    depth_flare_occlusion(const occlusion_data& d, const matrix& view_projection)
+        : data_(d), view_projection_(view_projection) {}
+    float visibility(const vec3f& position, float area) const override {
+        return data_.depth_visibility_test(view_projection_, position, area);
+    }
+
+  private:
+    const occlusion_data& data_;
+    const matrix& view_projection_;
+};
+
+} // namespace
+
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) level_draws_ = draw_level();
+    if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
         flare_view fv;
@@ -736,7 +776,12 @@ void crender::dispatcher_step(uint32_t step) {
         fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
         fv.stereo = stereo_active() != 0;
         flare_clock_ = now;
-        flares_.draw(render_commands(), fv, flare_occlusion());
+        // The depth the scene wrote so far, read back once a frame for the flares' occlusion.
+        submit();
+        flush_and_wait();
+        depth_copy_.refresh(render_device());
+        const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
+        flares_.draw(render_commands(), fv, occlusion);
     }
     // Where the post chain's final resolve ends the frame's passes.
     if (step == 21) record_stereo_update();
@@ -809,10 +854,33 @@ uint32_t crender::draw_level() {
 uint32_t crender::draw_objects() {
     render_cmd_list& list = render_commands();
     uint32_t draws = 0;
-    // Level parts come without a transform and were drawn by their sectors already.
-    for (const render_item& it : frame_.main_view.lists[0])
+    bool own = false;
+    // Level parts come without a transform and were drawn by their sectors already; props without a
+    // surface shader of their own take the level picture's. The grouped drawer that runs next draws
+    // only what is left in the list.
+    for (render_item& it : frame_.main_view.lists[0]) {
+        if (it.removed || !it.v) continue;
+        if (it.transform && has_own_surface(it)) {
+            own = true;
+            continue;
+        }
         if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
+        it.removed = 1;
+    }
+    // The surface shaders read the engine's camera constants, which the level picture leaves alone.
+    if (own) {
+        // The drawer's depth ranges change the viewport the list last recorded.
+        list.set_viewport(0, 0, frame_width_, frame_height_, 0.0f, 1.0f);
+        list.set_view_matrix(scene_view_);
+        list.set_projection_matrix(drawer_.normal_projection);
+    }
+    drawer_draws_before_ = drawer_.stats.draws[1];
     return draws;
+}
+
+bool crender::has_own_surface(const render_item& it) {
+    const shader_instance* s = it.v->shader.get();
+    return s && it.technique < s->techniques.size() && s->techniques[it.technique].technique != nullptr;
 }
 
 void crender::join(const char* label) {
@@ -858,6 +926,13 @@ void crender::render_roads(int32_t arg) {
         matrix view, projection;
         level_picture::camera(view_, float(frame_width_) / float(frame_height_), view, projection);
         frame_.view_projection = matrix_mul(view, projection);
+        scene_view_ = view;
+        drawer_.normal_projection = projection;
+        drawer_.near_projection = projection;
+        drawer_.camera = view_.eye;
+        drawer_.shared_vertices = geometry_store_.vertex_slot();
+        drawer_.shared_indices = geometry_store_.index_slot();
+        frame_.drawer = &drawer_;
         // A camera in no sector (outside the level, or with no collision lookup installed) still
         // draws: every part of the level.
         frame_.feature_flags |= 0x80;

@@ -24,6 +24,8 @@
 #include "urender/front/render_frame.h"
 #include "urender/front/start_picture.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
 #include "urender/models/mesh_server.h"
@@ -33,6 +35,8 @@
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/render_lists.h"
+#include "urender/scene/occlusion_data.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -138,6 +142,8 @@ class crender : private level_model_preloader, private frame_host {
     }
     // The scene frame that draws a level: its timing ring, roads and phases.
     render_frame& frame() { return frame_; }
+    // The depth read back for the last frame's flares.
+    const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     virtual void skip_video() { videos_.skip(); }
@@ -151,9 +157,8 @@ class crender : private level_model_preloader, private frame_host {
     // A video name and its options ("intro_dark async"); false when nothing was queued.
     virtual bool play_video(const char* text);
     video_player& videos() { return videos_; }
-    // The frame the video context holds (1920 x 1080 RGBA rows; null without a context). The
-    // device does not draw it yet: the frames are filled, not shown.
-    const uint8_t* video_frame() const { return video_out_.frame; }
+    // The device's video context while the player thread runs (null otherwise).
+    const dx11_backend::video_context* video_context() const { return video_out_.context; }
     // The window's full-screen state follows the device's (window deactivation and activation).
     virtual void leave_fullscreen();
     virtual void enter_fullscreen();
@@ -301,6 +306,7 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t draw_level();
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
+    static bool has_own_surface(const render_item& it);
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
@@ -341,17 +347,20 @@ class crender : private level_model_preloader, private frame_host {
     stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
     particle_registry particles_;
     particle_visual_context particle_ctx_;
-    // The video context's frame in memory, filled under the backend's lock.
+    // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
+        explicit front_video_output(crender& r) : owner(r) {}
         bool create_context(uint32_t width, uint32_t height) override;
         bool present(theora_decoder& d, bool black) override;
         void release_context() override;
-        uint8_t* frame = nullptr;
-        uint32_t width = 0, height = 0;
+        crender& owner;
+        dx11_backend::video_context* context = nullptr;
+        uint32_t max_width = 0, max_height = 0;
     };
-    front_video_output video_out_;
+    front_video_output video_out_{*this};
     video_player videos_{nullptr, video_out_};
     flare_set_frame flares_;
+    occlusion_data depth_copy_;
     uint32_t flare_clock_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;
@@ -378,6 +387,10 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t object_draws_ = 0;
     std::atomic<uint32_t> scene_random_{0};
     render_frame frame_;
+    // Props with surface shaders of their own and the forward list draw through it.
+    list_drawer drawer_{render_commands()};
+    uint32_t drawer_draws_before_ = 0;
+    matrix scene_view_ = matrix::identity();
     uint32_t frame_width_ = 1, frame_height_ = 1;
     u_vector<recorded_material> materials_;
     recorded_strip last_strip_;

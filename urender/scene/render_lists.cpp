@@ -167,6 +167,8 @@ void list_drawer::draw_item(const render_item& it, shader_instance* s) {
 
 void list_drawer::draw_list_ordered(render_item* items, uint32_t count) {
     if (!count) return;
+    // Other drawing between two lists sets streams of its own.
+    layout_ = 0xFFFFFFFF;
     u_vector<render_item*> order;
     if (!order.reserve(count)) return;
     for (uint32_t i = 0; i < count; ++i)
@@ -185,6 +187,7 @@ void list_drawer::draw_list_with_ambient(u_vector<render_item>& list) {
 
 void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
     if (list.empty()) return;
+    layout_ = 0xFFFFFFFF;
     const bool full_shading = render_mode < 2;
     if (full_shading) set_draw_state(state_near);
     const uint32_t n = list.size() < grouped_limit ? list.size() : grouped_limit;

@@ -141,14 +141,25 @@ void video_player::run() {
             legal_queued_ = true;
         }
     }
-    const bool context = out_.create_context(theora_decoder::max_width, theora_decoder::max_height);
     char path[path_limit];
-    while (pop_front(path)) {
-        if (!context) continue;
-        play_one(path);
+    for (;;) {
+        const bool context = out_.create_context(theora_decoder::max_width, theora_decoder::max_height);
+        while (pop_front(path)) {
+            if (!context) continue;
+            play_one(path);
+        }
+        if (context) out_.release_context();
+        // The queue ran dry by itself: the pause the first request pushed ends with it. A request
+        // that came in meanwhile is played by this thread, as no other can start while it runs.
+        lock_guard<named_lock> g(lock_);
+        if (count_ && !stop_request_.load()) continue;
+        if (pause_held_ && !stop_request_.load()) {
+            host_->pop_pause("play_video");
+            pause_held_ = false;
+        }
+        playing_.store(false);
+        return;
     }
-    if (context) out_.release_context();
-    playing_.store(false);
 }
 
 void video_player::play_one(const char* path) {

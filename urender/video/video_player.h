@@ -31,6 +31,8 @@ class video_host {
     virtual void video_ended() {}
     virtual void video_time(uint32_t ms) { (void)ms; }
     virtual void clear_subtitles() {}
+    // Subtitles and menus over a frame, recorded through the render command list while it is drawn.
+    virtual void draw_overlay() {}
     // The video's sound track clock (ms since it started).
     virtual uint32_t now_ms();
 
@@ -74,6 +76,7 @@ class video_player {
     // Set before the first play; null puts the neutral host back.
     void set_host(video_host* h) { host_ = h ? h : &neutral_; }
     bool has_host() const { return host_ != &neutral_; }
+    video_host& host() const { return *host_; }
     // At device start: the legal notice plays at once, unless both campaigns are installed (then
     // the first play request's thread queues it).
     void device_started();

@@ -1,6 +1,8 @@
 // The level's picture on the GPU layer (EGL surfaceless): static parts written into the shared
 // geometry buffers reach the device and draw from the view given; compaction moves the device copy
-// too; parts outside the buffers are not drawn. The camera's matrices by a table of points.
+// too; parts outside the buffers are not drawn; props with surface shaders of their own draw with them,
+// in the main list and the forward one; the depth read-back and a lamp's flare over it. The camera's matrices
+// by a table of points.
 #include <gtest/gtest.h>
 
 #include "animation/tests/model/model_fixture.h"
@@ -15,7 +17,14 @@
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
+#include "core/archive/archive_stream.h"
+#include "tools/contentc/typed_data.h"
+#include "urender/scene/flare_draw.h"
+#include "urender/scene/flare_library.h"
+#include "urender/scene/occlusion_data.h"
+#include "urender/scene/render_shader_source.h"
 #include "urender/scene/scene_traversal.h"
+#include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -23,6 +32,7 @@
 #include "urender/textures/texture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -513,3 +523,335 @@ TEST(level_picture_camera, pointsLandWhereTheViewPutsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// The level of the props test: two sectors over one wall at 5 m; level bytes and "level.geom_pc".
+void two_sector_wall(std::vector<uint8_t>& level, std::vector<uint8_t>& geometry) {
+    std::vector<uint8_t> vertices, indices, models, model, head(64, 0), ref, sectors_chunk, sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+}
+
+// A surface shader of the prop's own: its vertices straight to the screen (half-size 0.5 covers the
+// middle half) in one flat colour, for the main list's technique or the forward one.
+struct flat_surface {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d, bool forward, const float rgb[3]) {
+        gpu::device* dev = d.gpu_device();
+        char ps_text[256];
+        std::snprintf(ps_text, sizeof ps_text,
+                      "#version 450\nlayout(location = 0) out vec4 target;\n"
+                      "void main() { target = vec4(%f, %f, %f, 1.0); }\n",
+                      rgb[0], rgb[1], rgb[2]);
+        const char* vs_text = "#version 450\nlayout(location = 0) in vec3 position;\n"
+                              "out gl_PerVertex { vec4 gl_Position; };\n"
+                              "void main() { gl_Position = vec4(position.xy, 0.25, 1.0); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 1});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        // The level's vertex format, where the device has none from the main effects.
+        if (!d.layout_at(3) && vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 1, vs)) {
+                d.set_input_layout(3, il, 32);
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs;
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            effect_technique* t = fx->add_technique(forward ? "forward" : "normal", b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            shader_technique st;
+            st.name = str_shared(forward ? "forward" : "normal");
+            st.technique = t;
+            instance->techniques.push_back(st);
+            instance->pass_index[forward ? 6 : 1] = 0;
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+};
+
+} // namespace
+
+TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInTheMainAndForwardLists) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+
+    ref_ptr<geometry_group> square = add_wall("own_prop", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> prop = part_of(*square);
+    prop->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    uSpatialDB* saved_db = g_spatial_db;
+    const float magenta[3] = {1.0f, 0.0f, 1.0f}, green[3] = {0.0f, 1.0f, 0.0f};
+    const struct {
+        const char* what;
+        bool forward;
+        const float* colour;
+    } cases[] = {{"the main list's technique", false, magenta}, {"only a forward technique", true, green}};
+    for (const auto& k : cases) {
+        flat_surface surface;
+        ASSERT_TRUE(surface.make(render_device(), k.forward, k.colour)) << k.what;
+        prop->shader = surface.instance;
+        uSpatialDB db;
+        g_spatial_db = &db;
+        prop_source source;
+        prop_entry e;
+        e.flags = 1;
+        e.centre = {0, 0, 3};
+        e.radius = 0.75f;
+        e.part.transform = matrix_43T::identity();
+        e.part.transform.m[2][3] = 3.0f;
+        e.part.v = prop.get();
+        e.r.parts = &e.part;
+        e.r.part_count = 1;
+        e.insert();
+        e.sector = 1;
+        r.install_scene_objects(&source, nullptr);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        EXPECT_EQ(r.level_draws(), 1u) << k.what;
+        const std::vector<uint8_t> px = read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4) << k.what;
+        // The flat colour over the middle half, where the level picture's would be shaded.
+        EXPECT_TRUE(near(at(px, W / 2, H / 2), k.colour)) << k.what;
+        EXPECT_TRUE(near(at(px, W / 2 - W / 5, H / 2 + H / 5), k.colour)) << k.what;
+        EXPECT_FALSE(near(at(px, 2, H / 2), k.colour)) << k.what << ": the rest is the wall";
+        if (!k.forward) EXPECT_EQ(r.object_draws(), 1u) << k.what;
+        g_spatial_db = saved_db;
+    }
+    prop->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+TEST_F(level_picture_fixture, theDepthReadBackHidesWhatLiesBehindTheLevelsWall) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    ASSERT_EQ(r.level_draws(), 2u);
+    occlusion_data d;
+    ASSERT_TRUE(d.refresh(render_device()));
+    ASSERT_EQ(d.width(), uint32_t(W));
+    ASSERT_EQ(d.height(), uint32_t(H));
+    const matrix& vp = r.frame().view_projection;
+    // The wall at 5 m covers the middle (half-size 2 m: 40 % of the half-height at 5 m).
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
+    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
+    r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// The flare set's shader: sprite corners through this fixture's camera (eye at the origin looking
+// down +z, 90 degrees, 4:3) in their vertex colour.
+struct flare_surface final : render_shader_source {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d) {
+        gpu::device* dev = d.gpu_device();
+        const char* vs_text =
+            "#version 450\nlayout(location = 0) in vec3 position;\n"
+            "layout(location = 1) in vec4 colour;\n"
+            "layout(location = 0) out vec4 v_colour;\n"
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "void main() { v_colour = colour;\n"
+            "  gl_Position = vec4(0.75 * position.x, position.y, 0.5 * position.z, position.z); }\n";
+        const char* ps_text = "#version 450\nlayout(location = 0) in vec4 v_colour;\n"
+                              "layout(location = 0) out vec4 target;\n"
+                              "void main() { target = vec4(v_colour.rgb, 1.0); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                             {gpu::binding_kind::input, "COLOR", 0, 0, 1}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 2});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        if (vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
+                                            {"COLOR", 0, gpu::format::b8g8r8a8_unorm, 0, 12, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 2, vs)) {
+                d.set_input_layout(11, il, uint32_t(sizeof(flare_vertex)));
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs && d.layout_at(11);
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            shader_technique st;
+            st.name = str_shared("normal");
+            st.technique = fx->add_technique("normal", b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            instance->techniques.push_back(st);
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+    ref_ptr<ref_counted> make_shader(const char*, const char*, const char*) override {
+        return ref_ptr<ref_counted>(instance.get());
+    }
+};
+
+// "lamp": one element over the source at full strength, no fades in time or distance; "big" the same
+// element many times over, more than the command list's staging range holds.
+std::vector<uint8_t> lamp_flares() {
+    const std::string element =
+        "{\nflags0 : bool8 = 1\n"
+        "caption : stringz = \"glow\"\ncolor : color, vec4f = 1 0.5 0.25 1\nsize : vec2f = 0.2 0.2\n"
+        "offset : vec2f = 0 0\nposition : fp32 = 1\nrotation : angle, fp32 = 0\nsize_to_src : fp32 = 0\n"
+        "fade_to_src : u8 = 0\nfade_to_src_start : fp32 = 0\nfade_to_src_end : fp32 = 1\ncone_fade : u8 = 0\n"
+        "cone_fade_start : angle, fp32 = 0\ncone_fade_end : angle, fp32 = 1\ntf_columns : u8 = 1\n"
+        "tf_rows : u8 = 1\ntf_num : u8 = 0\n}\n";
+    auto desc = [&](const char* name, uint32_t elements) {
+        std::string d =
+            std::string("{\nname : stringz = \"") + name +
+            "\"\n"
+            "description : stringz = \"\"\ntexture_name : texture, str_shared = \"fx\\\\flare\"\n"
+            "shader_name : shader, str_shared = \"effects\\\\flare\"\nfade_in_time : fp32 = 0\n"
+            "fade_out_time : fp32 = 0\nfade_to_camera : angle, fp32 = 1.0471975512\n"
+            "distance_fade : u8 = 0\ndistance_fade_start : fp32 = 10\ndistance_fade_end : fp32 = 100\n"
+            "occ_scale : fp32 = 1\ncull_distance : fp32 = 500\nelements : array \"element_%02d\" {\n";
+        for (uint32_t i = 0; i < elements; ++i)
+            d += element;
+        return d + "}\n}\n";
+    };
+    const std::string text = "data \"scripts\\\\flares.bin\" {\ndescriptions : array \"rec_%04d\" {\n" +
+                             desc("lamp", 1) + desc("big", 400) + "}\n}\n";
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data(text, "fixture", true, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
+}
+
+} // namespace
+
+TEST_F(level_picture_fixture, aLampsFlareGlowsOverItUnlessTheWallHidesIt) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    flare_surface surface;
+    ASSERT_TRUE(surface.make(render_device()));
+    flare_library lib(&surface);
+    const std::vector<uint8_t> bytes = lamp_flares();
+    ref_ptr<archive_stream> a = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(a && lib.load(*a));
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    const float glow[3] = {1.0f, 0.5f, 0.25f};
+    ASSERT_FALSE(near(at(bare, W / 2, H / 2), glow));
+
+    // The lamp a little right of the view's centre; its glow (0.2 at one metre) is drawn there.
+    const struct {
+        const char* what;
+        const char* flare;
+        float z;
+        bool glows;
+    } cases[] = {{"before the wall", "lamp", 3.0f, true},
+                 {"behind the wall", "lamp", 8.0f, false},
+                 {"400 elements, straight into the device's buffer", "big", 3.0f, true}};
+    r.set_flare_set(&lib);
+    for (const auto& k : cases) {
+        ref_ptr<flare_instance> lamp = lib.create_instance(str_shared(k.flare));
+        ASSERT_TRUE(lamp);
+        lamp->position = {0.25f * k.z, 0.0f, k.z, 1.0f};
+        lamp->direction = {0.0f, 0.0f, -1.0f, 0.0f};
+        r.render(0);
+        const std::vector<uint8_t> px = read_back();
+        // x = 0.75 x 0.25 in clip space: 59 % of the width.
+        const int x = int(W * (0.5f + 0.5f * 0.1875f));
+        EXPECT_EQ(near(at(px, x, H / 2), glow), k.glows) << k.what;
+        EXPECT_FALSE(near(at(px, 2, H / 2), glow)) << k.what << ": only over the lamp";
+        lamp->visible = false;
+        r.render(0);
+        lamp = ref_ptr<flare_instance>();
+        for (int i = 0; i < 2; ++i)
+            r.render(0); // the set lets the released lamp go
+    }
+    r.set_flare_set(nullptr);
+    r.meshes().set_vfs(nullptr);
+}

@@ -20,7 +20,7 @@ namespace {
 
 struct fake_host final : video_host {
     std::atomic<bool> benchmark{false}, active{true};
-    std::atomic<int> steps{0}, started{0}, ended{0};
+    std::atomic<int> steps{0}, started{0}, ended{0}, pushes{0}, pops{0};
     std::string campaign = "Ulmar";
     bool benchmark_or_network() override { return benchmark.load(); }
     const char* campaign_id() override { return campaign.c_str(); }
@@ -28,6 +28,8 @@ struct fake_host final : video_host {
     void async_frame_step() override { ++steps; }
     void video_started(bool) override { ++started; }
     void video_ended() override { ++ended; }
+    void push_pause(const char*) override { ++pushes; }
+    void pop_pause(const char*) override { ++pops; }
 };
 
 // Counts presented frames; its context waits for the gate while the gate is closed.
@@ -210,4 +212,23 @@ TEST_F(video_players, aVideoThatCannotLoadIsSkippedAndTheQueueGoesOn) {
          {"playing video: 'films/missing'", "playing video: 'films/broken'", "playing video: 'films/clip'"})
         EXPECT_TRUE(log.has_line(line)) << line;
     EXPECT_GT(out.presents.load(), 4) << "the last one played";
+}
+
+TEST_F(video_players, thePauseOfAQueueEndsWithItWhetherItRunsOutOrIsStopped) {
+    video_player p(&host, out);
+    p.device_started();
+    wait_idle(p);
+    EXPECT_EQ(host.pushes.load(), 0) << "the legal notice at start asks for no pause";
+    ASSERT_TRUE(p.play("films/clip"));
+    ASSERT_TRUE(p.play("films/intro"));
+    EXPECT_EQ(host.pushes.load(), 1) << "one pause for the whole queue";
+    wait_idle(p);
+    EXPECT_EQ(host.pops.load(), 1) << "the queue ran out by itself";
+    ASSERT_TRUE(p.play("films/clip"));
+    p.stop();
+    EXPECT_FALSE(p.is_active());
+    EXPECT_EQ(host.pushes.load(), 2);
+    EXPECT_EQ(host.pops.load(), 2) << "stopped";
+    p.stop();
+    EXPECT_EQ(host.pops.load(), 2) << "a second stop pops nothing";
 }
