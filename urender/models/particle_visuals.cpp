@@ -6,6 +6,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "physics/world/physics_world.h"
+#include "urender/shaders/shader_instance.h"
 #include "platform/os/os_threads.h"
 
 namespace {
