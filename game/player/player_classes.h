@@ -254,6 +254,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t movement_mode() const { return is_attached() ? 0u : controller_mode() & 0xFu; }
     bool is_falling() const { return movement_mode() == character_env_falling; }
     bool ladder_linked() const { return ladder.is_alive(); }
+    // The item in the hands (null for none): every movement test passes without one.
+    inventory_item* held_item() const;
     bool can_walk() const;
     bool can_run() const;
     bool can_sprint() const;

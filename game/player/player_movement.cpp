@@ -9,6 +9,8 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
+#include "game/items/item_classes.h"
+#include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -75,21 +77,35 @@ uint32_t cplayer::controller_mode() const {
     return ((body->flags() >> 16) << 8) | body->env();
 }
 
+inventory_item* cplayer::held_item() const {
+    inventory* inv = get_inventory();
+    return inv ? inv->hands_item(0) : nullptr;
+}
+
 bool cplayer::can_walk() const {
-    return !is_attached() && speed_current.walk > 0.0f;
+    if (is_attached() || speed_current.walk <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_walk();
 }
 
 bool cplayer::can_run() const {
-    return !is_attached() && !ladder_linked() && speed_current.run > 0.0f;
+    if (is_attached() || ladder_linked() || speed_current.run <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_run();
 }
 
 bool cplayer::can_sprint() const {
-    return !is_attached() && !ladder_linked() && speed_current.sprint > 0.0f && (move_state & move_forward) &&
-           !flags0[2] && !flags0[3];
+    if (is_attached() || ladder_linked() || speed_current.sprint <= 0.0f || !(move_state & move_forward) ||
+        flags0[2] || flags0[3])
+        return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_sprint();
 }
 
 bool cplayer::can_crouch() const {
-    return !ladder_linked() && speed_current.crouch > 0.0f;
+    if (ladder_linked() || speed_current.crouch <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_crouch();
 }
 
 bool cplayer::can_jump(float timer, bool latch) const {
@@ -98,7 +114,9 @@ bool cplayer::can_jump(float timer, bool latch) const {
     if ((move_state & move_crouch) && !body->can_stand()) return false;
     // Stamina is full until the player's stamina is kept.
     if (player_params && 1.0f < player_params->min_stamina_for_jump) return false;
-    return !(move_state & move_jump) && timer <= 0.001f && !latch;
+    if ((move_state & move_jump) || timer > 0.001f || latch) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_jump();
 }
 
 // ---- the frame's steps ---------------------------------------------------------------------------
@@ -126,7 +144,10 @@ uint32_t cplayer::update_move_flags(uint32_t requested, uint32_t state, float ti
         (requested & move_walk) || !(requested & move_directions))
         state &= ~move_sprint;
     // Blocked: all four directions, which cancel out in the move.
-    if ((is_attached() || speed_current.walk <= 0.0f) && (state & move_directions)) state |= move_directions;
+    const inventory_item* held = held_item();
+    if ((is_attached() || speed_current.walk <= 0.0f || (held && !held->allows_walk())) &&
+        (state & move_directions))
+        state |= move_directions;
     return state;
 }
 
@@ -390,8 +411,10 @@ uint32_t cplayer::item_move_code(uint32_t o, uint32_t n) {
 }
 
 uint32_t cplayer::notify_item_of_move(uint32_t old_state, uint32_t new_state) {
-    // No item is held until the inventory arrives: the code is worked out and told to no one.
-    return item_move_code(old_state, new_state);
+    const uint32_t code = item_move_code(old_state, new_state);
+    if (code == 0) return 0;
+    if (inventory_item* i = held_item()) i->on_owner_move(code);
+    return code;
 }
 
 void cplayer::set_move_state(uint32_t flags) {
@@ -461,8 +484,9 @@ bool cplayer::move_info(move_info_record& info) const {
                  ((move_state & move_airborne) ? 4u : 0u) | ((move_state & move_sprint) ? 8u : 0u);
     const vec3f v = body ? body->get_last_velocity() : vec3f{0, 0, 0};
     info.speed = std::sqrt(dot(v, v));
-    // The actor camera's sway arrives with the view's movement.
+    // The actor camera's sway arrives with the view's movement; the held weapon scales it.
     info.sway = 0.0f;
+    if (const inventory_item* i = held_item()) info.sway *= i->sway_factor();
     return true;
 }
 
@@ -490,6 +514,7 @@ float cplayer::move_speed(bool fast, bool back, bool crouched, bool climbing, bo
     if (!player_params) return 0.0f;
     const player_class_params& pp = *player_params;
     float s = pp.walk_accel;
+    if (const inventory_item* i = held_item()) s *= i->speed_factor();
     s *= g_engine.network ? 1.25f : g_player_speed_scale.get();
     if (fast)
         s *= back ? pp.run_back_coef : pp.run_coef;

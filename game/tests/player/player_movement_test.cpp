@@ -13,7 +13,9 @@
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_inventory.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -36,6 +38,23 @@ struct test_body final : iphysics_character {
     }
     bool contact = true, stand = true;
     vec3f velocity{0, 0, 0};
+};
+
+// An item in the hands whose movement answers the test sets; it keeps the codes it is told.
+struct moving_item final : inventory_item {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool allows_walk() const override { return walk; }
+    bool allows_run() const override { return run; }
+    bool allows_sprint() const override { return sprint; }
+    bool allows_jump() const override { return jump; }
+    bool allows_crouch() const override { return crouch; }
+    float speed_factor() const override { return speed; }
+    void on_owner_move(uint32_t mask) override { told.push_back(mask); }
+    bool walk = true, run = true, sprint = true, jump = true, crouch = true;
+    float speed = 1.0f;
+    std::vector<uint32_t> told;
 };
 
 struct player_movement : game_test::factory_fixture {
@@ -376,6 +395,72 @@ TEST_F(player_movement, theHeldItemHearsTheStrongestChangeFirst) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cplayer::item_move_code(c.from, c.to), c.code) << std::hex << c.from << " -> " << c.to;
+}
+
+TEST_F(player_movement, theItemInTheHandsLimitsTheMovementAndHearsItsChanges) {
+    std::unique_ptr<moving_item, game_test::entity_deleter> item(game_new<moving_item>(16));
+    item->kind = item->forced_slot = secondary_slot;
+    item->force_slot = true;
+    p->use_player_inventory();
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    inv->take_item(item.get(), true, false);
+    hands_request held;
+    held.item = 0;
+    held.action = 1;
+    for (int i = 0; i < 3; ++i)
+        inv->push_request(held);
+    ASSERT_EQ(p->held_item(), item.get());
+
+    vec3f v;
+    item->speed = 0.5f;
+    p->move_state = move_forward;
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_NEAR(v.z, 2.0f * 0.5f * 1.25f, 1e-5f) << "the item's factor scales the base speed";
+    item->speed = 1.0f;
+
+    const struct {
+        const char* what;
+        bool moving_item::*answer;
+        uint32_t state, request, refused;
+    } refusals[] = {
+        {"sprint", &moving_item::sprint, move_forward, move_forward | move_sprint, move_sprint},
+        {"crouch", &moving_item::crouch, 0, move_crouch, move_crouch},
+        {"jump", &moving_item::jump, 0, move_jump, move_jump},
+    };
+    for (const auto& r : refusals) {
+        p->move_state = r.state;
+        EXPECT_NE(flags_for(r.request) & r.refused, 0u) << r.what << " allowed";
+        item.get()->*r.answer = false;
+        p->move_state = r.state;
+        p->jump_timer = 0.0f;
+        p->took_off_latch = false;
+        EXPECT_EQ(flags_for(r.request) & r.refused, 0u) << r.what << " refused";
+        item.get()->*r.answer = true;
+    }
+    item->walk = false;
+    p->move_state = 0;
+    EXPECT_EQ(p->update_move_flags(move_forward, 0, 0.0f, p->took_off_latch) & move_directions,
+              move_directions)
+        << "a refused walk sets all four directions, which cancel out";
+    item->walk = true;
+
+    p->move_state = 0;
+    item->told.clear();
+    const uint32_t states[] = {move_forward,
+                               move_forward | move_sprint,
+                               move_forward | move_sprint | move_crouch,
+                               move_forward,
+                               0u,
+                               move_jump,
+                               move_airborne,
+                               move_soft_landing,
+                               0u};
+    for (uint32_t s : states)
+        p->set_move_state(s);
+    EXPECT_EQ(item->told, (std::vector<uint32_t>{15, 2048, 2048, 15, 64, 128, 256, 256}))
+        << "a crouch alone is no movement change";
+    inv->release_item(item.get(), true);
 }
 
 TEST_F(player_movement, moveInfoAndDispersionFollowTheState) {
