@@ -226,8 +226,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Move to a point over a duration: appended as a way point while one is in progress and append
     // asks for it, else the new target; ignored while check_lock is set and the target lock holds.
     void request_auto_move(const vec3f& position, float duration, bool append, bool check_lock);
-    // No automatic movement is stepped yet.
-    bool auto_move_busy() const { return false; }
+    // Automatic movement runs while time is left of its current leg.
+    bool auto_move_busy() const { return automove_dt > 0.001f; }
+    // One step toward the current target, over the frame or what is left of the leg when that is
+    // shorter; a finished leg takes the next way point.
+    void update_auto_move(uint32_t ms);
+    // The horizontal part of a velocity handed in from outside, held to the speed of the current
+    // state (crouch and climbing aside); the vertical part is never changed.
+    void limit_velocity(vec3f& v) const;
     // A hard lock, or a soft one with a no-input delay that has passed since the last look input
     // while its target lives.
     bool lock_holds() const;

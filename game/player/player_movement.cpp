@@ -2,6 +2,7 @@
 // jump, fall and landing timers, the jump power, and the scripted speed factors.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/console_var.h"
@@ -534,6 +535,44 @@ float cplayer::move_speed_factored(bool fast, bool back, bool crouched, bool cli
                     : fast     ? speed_current.run
                                : speed_current.walk;
     return std::fabs(f - 1.0f) >= 1e-5f ? s * f : s;
+}
+
+void cplayer::limit_velocity(vec3f& v) const {
+    const bool fast = (is_running_move(move_state) && can_run()) || stick_walk;
+    const bool sprinting = (move_state & move_sprint) != 0;
+    float s = move_speed(fast, (move_state & move_back) != 0, false, false, sprinting);
+    const float f = sprinting ? speed_current.sprint : fast ? speed_current.run : speed_current.walk;
+    if (std::fabs(f - 1.0f) >= 1e-5f) s *= f;
+    const float limit = s + 0.001f;
+    const float h2 = v.x * v.x + v.z * v.z;
+    if (!(h2 > limit * limit)) return;
+    const float k = limit / std::sqrt(h2);
+    if (std::fabs(k - 1.0f) < 0.001f) return;
+    v.x *= k;
+    v.z *= k;
+}
+
+void cplayer::update_auto_move(uint32_t ms) {
+    const float dt = float(ms) * 0.001f;
+    if (!body) create_ph_skeleton();
+    iphysics_character* b = body.get();
+    const vec3f position = b ? b->get_feet_position() : vec3f{world[3][0], world[3][1], world[3][2]};
+    const vec3f d = automove_pos - position;
+    const float e = std::sqrt(dot(d, d));
+    if (e > std::numeric_limits<float>::min() && b) {
+        const bool within = dt < automove_dt;
+        const vec3f next = within ? position + d * (dt / automove_dt) : automove_pos;
+        bool landed = false;
+        float fall_speed = 0.0f;
+        character_hit hit;
+        b->move_to_locked(g_physics_world, next, within ? dt : automove_dt, &landed, &fall_speed, &hit);
+    }
+    automove_dt -= dt;
+    if (!auto_move_busy() && !automove_points.empty()) {
+        automove_dt = automove_points[0].duration;
+        automove_pos = automove_points[0].position;
+        automove_points.erase(0);
+    }
 }
 
 float cplayer::class_jump_factor() const {

@@ -40,6 +40,15 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);
     if (is_level_player()) update_movement(s, step, m);
+    if (auto_move_busy()) {
+        update_auto_move(dt_ms);
+        if (body && !parent.is_alive()) {
+            const vec3f feet = body->get_feet_position();
+            m[3][0] = feet.x;
+            m[3][1] = feet.y;
+            m[3][2] = feet.z;
+        }
+    }
     human::update(dt_ms, m);
 }
 

@@ -36,8 +36,15 @@ struct test_body final : iphysics_character {
         set_nibble(4, box);
         return true;
     }
+    vec3f get_feet_position() const override { return feet; }
+    void move_to(const vec3f& target, float dt, bool*, float*, character_hit*) override {
+        feet = target;
+        moves.push_back(dt);
+    }
     bool contact = true, stand = true;
     vec3f velocity{0, 0, 0};
+    vec3f feet{0, 0, 0};
+    std::vector<float> moves;
 };
 
 // An item in the hands whose movement answers the test sets; it keeps the codes it is told.
@@ -461,6 +468,52 @@ TEST_F(player_movement, theItemInTheHandsLimitsTheMovementAndHearsItsChanges) {
     EXPECT_EQ(item->told, (std::vector<uint32_t>{15, 2048, 2048, 15, 64, 128, 256, 256}))
         << "a crouch alone is no movement change";
     inv->release_item(item.get(), true);
+}
+
+TEST_F(player_movement, automaticMovementStepsEvenlyEndsOnItsTargetAndTakesTheNextWayPoint) {
+    EXPECT_FALSE(p->auto_move_busy());
+    p->request_auto_move({0, 0, 1}, 2.0f, false, false);
+    ASSERT_TRUE(p->auto_move_busy());
+    p->request_auto_move({1, 0, 1}, 0.15f, true, false);
+    ASSERT_EQ(p->automove_points.size(), 1u) << "appended while the first leg runs";
+    for (int i = 0; i < 19; ++i)
+        p->update_auto_move(100);
+    EXPECT_NEAR(body->feet.z, 0.95f, 1e-4f) << "0.05 m a frame";
+    EXPECT_NEAR(body->moves.back(), 0.1f, 1e-6f);
+    p->update_auto_move(250);
+    EXPECT_EQ(body->feet.z, 1.0f) << "a frame past the end stops on the target";
+    EXPECT_NEAR(body->moves.back(), 0.1f, 1e-4f) << "moved over what was left";
+    ASSERT_TRUE(p->auto_move_busy()) << "the way point is the next leg";
+    EXPECT_TRUE(p->automove_points.empty());
+    p->update_auto_move(200);
+    EXPECT_EQ(body->feet.x, 1.0f);
+    EXPECT_FALSE(p->auto_move_busy());
+
+    vec3f v;
+    p->request_auto_move({5, 0, 5}, 1.0f, false, false);
+    p->move_state = move_forward;
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_EQ(v.z, 0.0f) << "the keys add nothing while it runs";
+}
+
+TEST_F(player_movement, anOutsideVelocityIsHeldToTheStatesSpeedAcrossOnly) {
+    const struct {
+        uint32_t state;
+        vec3f in, out;
+    } cases[] = {
+        {move_forward | move_walk, {3, 5, 4}, {1.5006f, 5, 2.0008f}},
+        {move_forward | move_walk, {1, -2, 1}, {1, -2, 1}},
+        {move_forward, {6, 0, 8}, {3.0006f, 0, 4.0008f}},
+        {move_back, {0, 1, -10}, {0, 1, -3.501f}},
+    };
+    for (const auto& c : cases) {
+        p->move_state = c.state;
+        vec3f v = c.in;
+        p->limit_velocity(v);
+        EXPECT_NEAR(v.x, c.out.x, 1e-4f) << std::hex << c.state;
+        EXPECT_EQ(v.y, c.out.y);
+        EXPECT_NEAR(v.z, c.out.z, 1e-4f) << std::hex << c.state;
+    }
 }
 
 TEST_F(player_movement, moveInfoAndDispersionFollowTheState) {

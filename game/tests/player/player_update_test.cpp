@@ -132,16 +132,17 @@ TEST_F(player_update, anAutomaticMoveIsRefusedOnlyWhileTheLockHolds) {
     };
     for (const auto& c : cases) {
         p->reset_movement();
+        p->automove_points.clear();
         p->lock.flags = c.flags;
         p->lock.noinput_delay = c.delay;
         if (c.live_target) p->lock.target.set_object(target_owner.get());
         p->last_look_input = g_engine.timer.game_ms - c.since_look;
         p->request_auto_move({1, 2, 3}, 0.5f, false, c.check);
         EXPECT_EQ(p->automove_dt == 0.5f, c.taken) << c.name;
-        // Not busy: an append request replaces the target rather than queueing it.
+        // An append request queues behind a running move and otherwise replaces the target.
         p->request_auto_move({4, 5, 6}, 0.25f, true, false);
-        EXPECT_FLOAT_EQ(p->automove_pos.x, 4.0f) << c.name;
-        EXPECT_EQ(p->automove_points.size(), 0u) << c.name;
+        EXPECT_FLOAT_EQ(p->automove_pos.x, c.taken ? 1.0f : 4.0f) << c.name;
+        EXPECT_EQ(p->automove_points.size(), c.taken ? 1u : 0u) << c.name;
     }
 }
 
