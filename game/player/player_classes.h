@@ -334,6 +334,15 @@ class cplayer : public human, public player_view_interface, public player_track_
     }
 
     // ---- input ----
+    // Scrambled controls (a monster's effect): while on, the movement keys forward, back, lstrafe,
+    // rstrafe, jump and crouch act as the codes of a shuffled list; the presses made so far map
+    // their releases even after it ends. Turning it on again does not shuffle again.
+    void scramble_controls(bool on);
+    // The code a movement key acts as: press counts a mapped press, a release uses one up.
+    uint32_t scrambled_action(uint32_t action, bool press);
+    uint32_t scrambled_codes[6] = {};
+    uint32_t scrambled_size = 0;
+    uint32_t scrambled_presses = 0;
     bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
     bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
     // The queued events that are due, in their order, through press, release or hold.

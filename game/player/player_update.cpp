@@ -133,6 +133,7 @@ void cplayer::reset_movement(bool unused) {
     move_input[3] = 0.05f;
     last_dir = 0.0f;
     random_controls_end = 0;
+    scrambled_presses = 0;
     pending_values[0] = pending_values[1] = 0;
     held_link.reset();
     for (weak_ref& w : further_links)

@@ -3,6 +3,7 @@
 // the movement keys and the replay of queued input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -583,6 +584,41 @@ TEST_F(player_movement, movementKeysSetAndClearTheRequest) {
         EXPECT_EQ(p->move_state_target, c.after) << c.what;
     }
     EXPECT_FALSE(p->on_action_press(29, 0, 0, false)) << "not a movement key";
+}
+
+TEST_F(player_movement, scrambledControlsMapTheMovementKeysAndTheirReleasesOutlastTheScramble) {
+    p->scramble_controls(true);
+    std::vector<uint32_t> codes(p->scrambled_codes, p->scrambled_codes + 6);
+    std::vector<uint32_t> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<uint32_t>{1, 2, 3, 4, 11, 12})) << "a shuffle of the six keys";
+    p->scramble_controls(true);
+    EXPECT_EQ(std::vector<uint32_t>(p->scrambled_codes, p->scrambled_codes + 6), codes)
+        << "on twice, once shuffled";
+
+    // Forward acts as whatever the list puts first; its request bit is that key's.
+    const uint32_t bit_of[13] = {0, move_forward, move_back,  move_left, move_right, 0, 0, 0, 0, 0,
+                                 0, move_jump,    move_crouch};
+    p->move_state_target = 0;
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, bit_of[codes[0]]);
+    EXPECT_EQ(p->scrambled_presses, 1u);
+    EXPECT_TRUE(p->on_action_press(16, 0, 0, false)) << "other keys pass unchanged";
+    EXPECT_EQ(p->scrambled_presses, 1u);
+    p->move_state_target &= ~move_walk;
+
+    p->scramble_controls(false);
+    ASSERT_TRUE(p->on_action_release(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, 0u) << "the release after the scramble still maps the key";
+    EXPECT_EQ(p->scrambled_presses, 0u);
+    p->on_action_press(1, 0, 0, false);
+    EXPECT_EQ(p->move_state_target, move_forward) << "unscrambled again";
+    p->on_action_release(1, 0, 0, false);
+
+    p->scramble_controls(true);
+    p->on_action_press(2, 0, 0, false);
+    p->reset_movement();
+    EXPECT_EQ(p->scrambled_presses, 0u) << "the movement reset clears the count";
 }
 
 TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {
