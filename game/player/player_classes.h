@@ -13,6 +13,7 @@
 #include "game/player/timer_faces.h"
 #include "physics/world/physics_services.h"
 
+class actor_camera;
 class camera_track_player;
 class cplayer;
 
@@ -312,6 +313,15 @@ class cplayer : public human, public player_view_interface, public player_track_
         slow_stop_factor = 1.0f;
         slow_stop_rate = 0.0f;
     }
+    // The mouse inertia moves to value over time ms (at once for 0); the reset returns it to the
+    // configured one, (1 - "sick_mouse") x "mouse_inertion" + "sick_mouse".
+    void set_mouse_inertia(float value, uint32_t time);
+    void reset_mouse_inertia(uint32_t time);
+    static float mouse_inertia_default();
+    // Current, target and blend rate (1/s).
+    float mouse_inertia[3] = {0.9f, 0.9f, 0.0f};
+    // The view's camera set; the scripted limits act on its current mode. None until the view has one.
+    actor_camera* view_camera = nullptr;
     void start_evade() { evade_state = 1; }
     void release_evade() { evade_state = 2; }
     void stop_directions();

@@ -10,6 +10,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor_camera.h"
 #include "game/items/item_classes.h"
 #include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
@@ -21,6 +22,8 @@
 #include "sound/manager/sound_manager.h"
 
 extern console_var<float> g_player_speed_scale;
+extern console_var<float> mouse_inertion;
+extern console_var<float> sick_mouse;
 
 namespace {
 
@@ -600,6 +603,15 @@ void cplayer::set_speed_factors(const speed_factor_block& block) {
     for (uint32_t i = 0; i < 7; ++i)
         *factor_slots(speed_target, i) = factor_value(block.factors[i]);
     apply_factor_timing(*this, block.blend_time);
+    if (block.mouse_inertion > 0.0f) set_mouse_inertia(block.mouse_inertion, block.blend_time);
+    if (block.cam_limit && view_camera) {
+        if (camera_mode* m = view_camera->active_mode()) {
+            // The block carries no yaw pair: the yaw stays free.
+            const camera_limits free_view;
+            m->set_limits(free_view.yaw, {0.0f, 0.0f}, {block.cam_limit_pitch[0], block.cam_limit_pitch[1]},
+                          {0.0f, 0.0f}, -1.0f, 0.0f);
+        }
+    }
     if (block.ignore_cam_rot) {
         fixed_heading = transform_yaw(world);
         fixed_heading_on = true;
@@ -634,7 +646,6 @@ void cplayer::scale_speed_factors_for(float x, uint32_t time, uint32_t delay, ui
 }
 
 void cplayer::reset_speed_factors(const speed_factor_block* block, uint32_t time) {
-    (void)block; // the camera limits and the mouse inertia return with the view's movement
     speed_target = speed_factors{};
     if (time == 0) {
         speed_current = speed_factors{};
@@ -642,7 +653,29 @@ void cplayer::reset_speed_factors(const speed_factor_block* block, uint32_t time
     } else {
         speed_blend = 1000.0f / float(time);
     }
+    if (block && block->cam_limit && view_camera)
+        if (camera_mode* m = view_camera->active_mode()) m->reset_limits();
+    if (block && block->mouse_inertion > 0.0f) reset_mouse_inertia(time);
     invert_look = false;
+}
+
+float cplayer::mouse_inertia_default() {
+    const float sick = sick_mouse.get();
+    return (1.0f - sick) * mouse_inertion.get() + sick;
+}
+
+void cplayer::set_mouse_inertia(float value, uint32_t time) {
+    mouse_inertia[1] = value;
+    if (time == 0) {
+        mouse_inertia[0] = value;
+        mouse_inertia[2] = 0.0f;
+    } else {
+        mouse_inertia[2] = 1000.0f / float(time);
+    }
+}
+
+void cplayer::reset_mouse_inertia(uint32_t time) {
+    set_mouse_inertia(mouse_inertia_default(), time);
 }
 
 void cplayer::vs_actor_movement_reset_cb() {

@@ -97,7 +97,7 @@ float cplayer::eye_height() const {
 }
 
 void cplayer::update_view(uint32_t dt_ms) {
-    (void)dt_ms;
+    approach_value(mouse_inertia[0], mouse_inertia[1], mouse_inertia[2], float(dt_ms) * 0.001f);
     const vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
     // The view goes through the camera manager, which mixes the playing tracks over it.
     if (g_game && g_game->records.cameras) {

@@ -16,6 +16,7 @@
 #include "core/memory/global_heap.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor_camera.h"
 #include "game/player/player_inventory.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
@@ -165,6 +166,45 @@ TEST_F(player_movement, scriptedFactorsDropTinyValuesAndBlendOnlyTheFirstFive) {
     p->reset_speed_factors(nullptr, 0);
     EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
     EXPECT_EQ(p->speed_blend, 0.0f);
+}
+
+TEST_F(player_movement, theMovementBlockSetsTheMouseInertiaAndTheViewsPitchLimitsAndItsResetUndoesThem) {
+    actor_camera view(nullptr);
+    ASSERT_TRUE(view.create_modes(nullptr));
+    p->view_camera = &view;
+    camera_mode* mode = view.active_mode();
+    const camera_limits free_view;
+
+    speed_factor_block block;
+    block.blend_time = 500;
+    block.mouse_inertion = 0.5f;
+    block.cam_limit = true;
+    block.cam_limit_pitch[0] = -0.3f;
+    block.cam_limit_pitch[1] = 0.4f;
+    p->set_speed_factors(block);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[1], 0.5f);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[2], 2.0f) << "over the block's blend time";
+    EXPECT_FLOAT_EQ(p->mouse_inertia[0], 0.9f) << "the current value moves with the view";
+    p->update_view(250);
+    EXPECT_NEAR(p->mouse_inertia[0], 0.9f - 0.4f * 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(mode->limits.pitch.x, -0.3f) << "the limits change at once";
+    EXPECT_FLOAT_EQ(mode->limits.pitch.y, 0.4f);
+    EXPECT_EQ(mode->limits.yaw.x, free_view.yaw.x) << "the yaw stays free";
+    EXPECT_EQ(mode->limits.yaw.y, free_view.yaw.y);
+
+    console::instance()->execute_line("sick_mouse 0.5");
+    p->reset_speed_factors(&block, 0);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[0], 0.5f * 0.9f + 0.5f) << "the configured inertia, sickness included";
+    EXPECT_EQ(mode->limits.pitch.x, free_view.pitch.x);
+    console::instance()->execute_line("sick_mouse 0");
+
+    block.mouse_inertion = 0.0f;
+    block.cam_limit = false;
+    p->set_mouse_inertia(0.2f, 0);
+    p->set_speed_factors(block);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[1], 0.2f) << "no inertia in the block leaves it";
+    EXPECT_EQ(mode->limits.pitch.x, free_view.pitch.x);
+    p->view_camera = nullptr;
 }
 
 TEST_F(player_movement, aTimedScaleQueuesOneResetCallAndTheCallRestoresTheFactors) {
