@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/entity/hud_sequence_player.h"
+#include "game/level/level_folders.h"
 #include "game/npc/npc_classes.h"
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/player/player_class_params.h"
@@ -337,6 +338,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The body's footstep events (16-18 left, 32-34 right; 16 and 34 also from the movement).
     virtual void step_event(uint32_t event) { last_step_event = event; }
     uint32_t last_step_event = 0;
+    // The surface sound type of the player's steps: walk, run, crouch, sprint, jump, landing and
+    // loud landing, by the movement state (a landing above the loud speed takes the last).
+    uint32_t step_sound_type() const;
+    uint32_t sound_types[7] = {};
+    // The controller's landing speed above which a landing is loud.
+    static constexpr float loud_landing_speed = 8.0f;
+    // Damage received from and dealt to others; both fade by "mp_assist_reduce" a second.
+    damage_record_list damage_received, damage_dealt;
 
     // The state word others see, from this frame's movement (the concrete player writes it).
     virtual void encode_move_state(uint32_t flags, float speed, float yaw, float turn) {

@@ -394,6 +394,7 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
         apply_hit(h);
     }
     last_fall_speed = fall_speed;
+    if (landed) flags2[2] = fall_speed > loud_landing_speed;
     const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;
     update_jump_state(old_state, state, moved, landed, fall_speed, damage, dt, c);
     set_move_state(state);
@@ -463,6 +464,15 @@ uint8_t cplayer::move_state_byte(uint32_t f) {
                    ((f & move_jump) ? 8u : 0u) | ((f & move_crouch) ? 16u : 0u) |
                    ((f & move_ladder) && (f & (move_forward | move_back)) ? 32u : 0u) |
                    ((f & move_forward) ? 64u : 0u));
+}
+
+uint32_t cplayer::step_sound_type() const {
+    const uint32_t f = move_state;
+    if (f & (move_soft_landing | move_hard_landing)) return sound_types[flags2[2] ? 6 : 5];
+    if (f & (move_jump | move_airborne)) return sound_types[4];
+    if (is_sprinting()) return sound_types[3];
+    if (f & move_crouch) return sound_types[2];
+    return sound_types[is_running_move(f) ? 1 : 0];
 }
 
 const str_shared& cplayer::step_track(uint32_t event, uint32_t gait) const {

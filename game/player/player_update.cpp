@@ -36,6 +36,9 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         return;
     }
     const float s = float(dt_ms) * 0.001f;
+    const float assist_reduce = player_params ? player_params->mp_assist_reduce : 0.0f;
+    damage_received.decay(s, assist_reduce);
+    damage_dealt.decay(s, assist_reduce);
     run_delayed_input();
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);

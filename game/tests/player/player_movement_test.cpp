@@ -43,7 +43,14 @@ struct test_body final : iphysics_character {
         feet = target;
         moves.push_back(dt);
     }
-    bool contact = true, stand = true;
+    bool has_controller() const override { return controller; }
+    void move_velocity(const vec3f&, float, float, bool, bool* landed, float* fall, character_hit*) override {
+        *landed = land;
+        *fall = land_speed;
+        land = false;
+    }
+    bool contact = true, stand = true, controller = false, land = false;
+    float land_speed = 0.0f;
     vec3f velocity{0, 0, 0};
     vec3f feet{0, 0, 0};
     std::vector<float> moves;
@@ -410,6 +417,36 @@ TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow)
     EXPECT_TRUE(state & move_soft_landing);
     p->update_jump_state(state, state, false, false, 0.0f, 0.0f, 0.1f, carry);
     EXPECT_FALSE(state & move_soft_landing);
+}
+
+TEST_F(player_movement, aLandingFasterThanTheLoudSpeedStepsWithTheLoudLandingSound) {
+    for (uint32_t i = 0; i < 7; ++i)
+        p->sound_types[i] = 100 + i;
+    body->controller = true;
+    const struct {
+        float speed;
+        uint32_t sound;
+    } cases[] = {{9.0f, 106}, {5.0f, 105}, {8.0f, 105}};
+    matrix m = matrix::identity();
+    for (const auto& c : cases) {
+        p->move_state = move_airborne;
+        body->land = true;
+        body->land_speed = c.speed;
+        p->update_movement(0.05f, 0.05f, m);
+        ASSERT_NE(p->move_state & (move_soft_landing | move_hard_landing), 0u) << c.speed;
+        EXPECT_EQ(p->step_sound_type(), c.sound) << c.speed;
+    }
+    const struct {
+        uint32_t state, sound;
+    } gaits[] = {{move_forward | move_walk, 100},
+                 {move_forward, 101},
+                 {move_crouch | move_forward, 102},
+                 {move_forward | move_sprint, 103},
+                 {move_jump, 104}};
+    for (const auto& g : gaits) {
+        p->move_state = g.state;
+        EXPECT_EQ(p->step_sound_type(), g.sound) << std::hex << g.state;
+    }
 }
 
 TEST_F(player_movement, airborneIsSetOnceTheFallTimerRunsOut) {

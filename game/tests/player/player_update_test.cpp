@@ -58,6 +58,27 @@ TEST_F(player_update, speedMulScalesOnlyASinglePlayerGame) {
     EXPECT_FLOAT_EQ(cplayer::velocity_scale(), 1.0f);
 }
 
+TEST_F(player_update, theDamageMemoriesFadeByTheAssistRateAndForgetTheGone) {
+    params.mp_assist_reduce = 10.0f;
+    player_ptr a(create_entity(make_clsid("PLAYER"))), b(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(a && b);
+    p->damage_received.add(a->get_self_ref(), 5.0f, 0);
+    p->damage_received.add(b->get_self_ref(), 30.0f, 0);
+    p->damage_dealt.add(a->get_self_ref(), 1.5f, 0);
+    matrix m = matrix::identity();
+    p->update(0, m);
+    EXPECT_EQ(p->damage_received.records().size(), 2u) << "no time, no fading";
+    p->update(400, m);
+    ASSERT_EQ(p->damage_received.records().size(), 2u);
+    EXPECT_FLOAT_EQ(p->damage_received.records()[0].amount, 1.0f);
+    EXPECT_TRUE(p->damage_dealt.records().empty()) << "faded to nothing";
+    p->update(100, m);
+    ASSERT_EQ(p->damage_received.records().size(), 1u) << "at zero it goes";
+    b.reset();
+    p->update(100, m);
+    EXPECT_TRUE(p->damage_received.records().empty()) << "its entity is gone";
+}
+
 TEST_F(player_update, aFrameOfNoTimeMovesNoSpeedFactorAndOthersApproachTheirTargets) {
     p->speed_target.walk = 0.5f;
     p->speed_target.run = 2.0f;
