@@ -220,6 +220,23 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float controller_step(uint32_t dt_ms);
     // The console's "speed_mul" in single player, 1 in a network game.
     static float velocity_scale();
+    // Another peer's player follows its replicated state: the posture, the controller moved toward
+    // the interpolated position, the yaw turned the shorter way. False when nothing was applied;
+    // true without a move while the state word says it is not driven. dt in seconds.
+    bool update_remote(float dt, matrix& m);
+    // The crouch bit of a replicated player's word.
+    static constexpr uint32_t remote_crouch_bit = 0x20;
+    // The light at the player and at its look target, sampled off the game thread: the frame posts
+    // one task, which reads only the points fixed at posting and writes only the two samplers.
+    void post_light_task(float frame_seconds);
+    void update_light_samples();
+    static void light_task(void* player);
+    // A posted task goes with the player (taken off the pool, or waited for when already taken).
+    void cancel_light_task();
+    vec3f light_points[2]{{0, 0, 0}, {player_no_look_target, 0, 0}};
+    float light_frame_seconds = 0.0f;
+    int32_t light_seed = 1;
+    bool light_task_posted = false;
     // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
     // the script delay while it runs, else the filter time.
     void update_post(uint32_t dt_ms) override;
