@@ -2,6 +2,8 @@
 // player's behaviour arrives with the player subsystem.
 #pragma once
 
+#include <atomic>
+
 #include "game/entity/hud_sequence_player.h"
 #include "game/level/level_folders.h"
 #include "game/npc/npc_classes.h"
@@ -228,6 +230,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     static constexpr uint32_t remote_crouch_bit = 0x20;
     // The light at the player and at its look target, sampled off the game thread: the frame posts
     // one task, which reads only the points fixed at posting and writes only the two samplers.
+    // While a task is still out, the frame leaves its points alone and posts none: the task's end
+    // hands the samplers back to the game thread.
     void post_light_task(float frame_seconds);
     void update_light_samples();
     static void light_task(void* player);
@@ -236,7 +240,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     vec3f light_points[2]{{0, 0, 0}, {player_no_look_target, 0, 0}};
     float light_frame_seconds = 0.0f;
     int32_t light_seed = 1;
-    bool light_task_posted = false;
+    std::atomic<bool> light_task_out{false};
     // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
     // the script delay while it runs, else the filter time.
     void update_post(uint32_t dt_ms) override;

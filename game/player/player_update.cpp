@@ -99,24 +99,26 @@ bool cplayer::update_remote(float dt, matrix& m) {
 }
 
 void cplayer::post_light_task(float frame_seconds) {
+    if (light_task_out.load(std::memory_order_acquire)) return;
     light_points[0] = {world[3][0], world[3][1], world[3][2]};
     light_points[1] = look_target;
     light_frame_seconds = frame_seconds;
     if (g_level) g_level->lighting.set_frame_seconds(frame_seconds);
-    light_task_posted = true;
+    light_task_out.store(true, std::memory_order_relaxed);
     g_engine.tasks.push(task{&cplayer::light_task, this});
 }
 
 void cplayer::cancel_light_task() {
-    if (!light_task_posted) return;
-    light_task_posted = false;
+    if (!light_task_out.load(std::memory_order_acquire)) return;
     // A task a worker has already taken still runs: the drain waits for it.
-    g_engine.tasks.cancel_task(this, &cplayer::light_task);
-    g_engine.tasks.drain();
+    if (g_engine.tasks.cancel_task(this, &cplayer::light_task) == 0) g_engine.tasks.drain();
+    light_task_out.store(false, std::memory_order_relaxed);
 }
 
 void cplayer::light_task(void* player) {
-    static_cast<cplayer*>(player)->update_light_samples();
+    cplayer* p = static_cast<cplayer*>(player);
+    p->update_light_samples();
+    p->light_task_out.store(false, std::memory_order_release);
 }
 
 namespace {

@@ -83,9 +83,12 @@ TEST_F(player_update, theLevelsPlayerPostsOneLightTaskAFrameThatSamplesItAndItsL
     g_engine.tasks.run_all();
     EXPECT_NEAR(p->light_at_target.colour.z, 0.24f, 1e-5f);
     p->update(100, m);
-    EXPECT_EQ(g_engine.tasks.queued(), 1u);
+    p->update(100, m);
+    EXPECT_EQ(g_engine.tasks.queued(), 1u) << "none while one is out";
+    const void* gone = p;
     made.reset();
-    EXPECT_EQ(g_engine.tasks.queued(), 0u) << "the player's task goes with it";
+    EXPECT_EQ(g_engine.tasks.cancel_task(gone, &cplayer::light_task), 0u) << "the player's task goes with it";
+    g_engine.tasks.run_all();
     level.set_player(nullptr);
     g_level = nullptr;
 }
