@@ -93,6 +93,36 @@ TEST_F(player_update, theLevelsPlayerPostsOneLightTaskAFrameThatSamplesItAndItsL
     g_level = nullptr;
 }
 
+// The light task on the pool's workers while the frames go on.
+struct player_light_mt : player_update {};
+
+TEST_F(player_light_mt, framesAndWorkersShareTheSamplesOnlyThroughTheTasksEnd) {
+    igame_level level;
+    g_level = &level;
+    level.set_player(p);
+    level.lighting.set_ambient({0.3f, 0.3f, 0.3f});
+    g_engine.tasks.start_workers(8);
+    matrix m = matrix::identity();
+    float last = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        p->look_target = {float(i), 0, 0};
+        p->update(16, m);
+        // Every other frame the game waits for the task's end and reads what it wrote.
+        if (i % 2) continue;
+        while (p->light_task_out.load(std::memory_order_acquire))
+            g_engine.tasks.run_one();
+        EXPECT_GE(p->light_at_player.light, last) << "the light only rises toward the level's";
+        last = p->light_at_player.light;
+    }
+    g_engine.tasks.drain();
+    EXPECT_FALSE(p->light_task_out.load());
+    EXPECT_NEAR(p->light_at_player.light, 0.3f, 0.05f) << "the samples reached the level's light";
+    made.reset();
+    g_engine.tasks.stop_workers();
+    level.set_player(nullptr);
+    g_level = nullptr;
+}
+
 // A body whose posture the remote step sets.
 struct posture_body final : iphysics_character {
     bool set_box(uint32_t box, bool) override {
