@@ -278,6 +278,21 @@ class inventory_item : public centity, public item_interface, public item_descri
     bool force_slot = false;
     inventory* holder = nullptr; // the inventory that holds the item, none outside one
 
+    // ---- the holder's movement ------------------------------------------------------------------
+    // What the held item lets its holder do; the item classes that restrict it answer for
+    // themselves.
+    virtual bool allows_walk() const { return true; }
+    virtual bool allows_run() const { return true; }
+    virtual bool allows_sprint() const { return true; }
+    virtual bool allows_jump() const { return true; }
+    virtual bool allows_crouch() const { return true; }
+    // The holder's movement changed: 2048 sprint, 15 direction or pace, 64 take-off, 128 airborne,
+    // 256 landing.
+    virtual void on_owner_move(uint32_t mask) { (void)mask; }
+    // The holder's movement speed and weapon sway while the item is held.
+    virtual float speed_factor() const { return 1.0f; }
+    virtual float sway_factor() const { return 1.0f; }
+
     // ---- the hands ------------------------------------------------------------------------------
     // Drawing (action 0) or taking the hands for a use, putting away, a one-shot use. Each ends by
     // running the holder's hands again once the motion's time has passed (at the next update

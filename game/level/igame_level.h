@@ -29,6 +29,7 @@
 #include "game/level/level_particles.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/level/patch_base.h"
+#include "ai/lighting/ai_light_query.h"
 
 #include <cstdint>
 #include <string>
@@ -211,6 +212,8 @@ class igame_level : public isession_level {
 
     // The level's player entity, through its weak link: null without one or once it is gone.
     uobject* player_entity() const;
+    // The light the level's actors stand in, as the AI and the player's light samples read it.
+    ai_light_query lighting;
     // The patcher: records the entities a saved game may restore from level data, once the
     // level's entities are in place (recordings of ids already held stay). The number recorded.
     uint32_t patch();

@@ -166,6 +166,7 @@ void actor_camera::use_station_camera(const void* target, const void* data, floa
 bool actor_camera::update(float dt) {
     camera_mode* m = active_mode();
     if (!m || !owner_) return false;
+    m->step_limits(dt);
     amount += dt * speed;
     if (amount > 1.0f) {
         amount = 1.0f;

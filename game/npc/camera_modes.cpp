@@ -32,3 +32,37 @@ bool camera_mode::io_state(archive_stream& ar) {
     io(ar, "time", time);
     return !ar.failed();
 }
+
+void camera_mode::set_limits(vec2f yaw, vec2f soft_yaw, vec2f pitch, vec2f soft_pitch, float softness,
+                             float blend_seconds) {
+    camera_limits to;
+    to.yaw = yaw;
+    to.soft_yaw = soft_yaw;
+    to.pitch = pitch;
+    to.soft_pitch = soft_pitch;
+    to.softness = softness < 0.0f ? default_limits.softness : softness;
+    limits_to = to;
+    limits_elapsed = 0.0f;
+    if (blend_seconds >= 0.001f) {
+        limits_from = limits;
+        limits_blend = blend_seconds;
+    } else {
+        limits = limits_from = to;
+        limits_blend = 0.0f;
+    }
+}
+
+void camera_mode::step_limits(float dt) {
+    if (limits_blend <= 0.0f) return;
+    limits_elapsed += dt;
+    const float t = limits_elapsed >= limits_blend ? 1.0f : limits_elapsed / limits_blend;
+    const auto mix = [t](vec2f a, vec2f b) { return vec2f{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+    const camera_limits& a = limits_from;
+    const camera_limits& b = limits_to;
+    limits.yaw = mix(a.yaw, b.yaw);
+    limits.soft_yaw = mix(a.soft_yaw, b.soft_yaw);
+    limits.pitch = mix(a.pitch, b.pitch);
+    limits.soft_pitch = mix(a.soft_pitch, b.soft_pitch);
+    limits.softness = a.softness + (b.softness - a.softness) * t;
+    if (t >= 1.0f) limits_blend = 0.0f;
+}

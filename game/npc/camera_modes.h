@@ -18,6 +18,16 @@ struct camera_mode_params {
     bool first_eye = false;
 };
 
+// The turn a mode allows (radians, low and high): yaw and pitch, the soft margins inside them and
+// how softly the view meets them. The defaults leave the view free.
+struct camera_limits {
+    vec2f yaw{-3.14159265f, 3.14159265f};
+    vec2f soft_yaw{0.0f, 0.0f};
+    vec2f pitch{-1.57079633f, 1.57079633f};
+    vec2f soft_pitch{0.0f, 0.0f};
+    float softness = 0.0f;
+};
+
 class camera_mode {
   public:
     virtual ~camera_mode() = default;
@@ -32,6 +42,17 @@ class camera_mode {
     // The mode's own saved state, read or written by the archive's direction.
     virtual bool io_state(archive_stream& ar);
 
+    // New limits, reached over blend seconds (at once below 0.001 s); a softness below 0 takes the
+    // mode's own.
+    void set_limits(vec2f yaw, vec2f soft_yaw, vec2f pitch, vec2f soft_pitch, float softness, float blend);
+    // The mode's own limits at once.
+    void reset_limits() {
+        limits = limits_from = limits_to = default_limits;
+        limits_blend = limits_elapsed = 0.0f;
+    }
+    // A running blend of the limits moves on by dt seconds.
+    void step_limits(float dt);
+
     bool attached() const { return target != nullptr && bone != 0xFFFF; }
     bool first_eye() const { return params && params->first_eye; }
 
@@ -41,6 +62,8 @@ class camera_mode {
     uint16_t bone = 0xFFFF;
     matrix offset = matrix::identity();
     float blend = 0.0f, time = 0.0f;
+    camera_limits default_limits, limits, limits_from, limits_to;
+    float limits_blend = 0.0f, limits_elapsed = 0.0f;
 };
 
 class actor_base_camera : public camera_mode {};

@@ -21,6 +21,7 @@ void cplayer::release_body() {
 }
 
 cplayer::~cplayer() {
+    cancel_light_task();
     release_body();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     player_track_listeners_remove(this);
@@ -47,6 +48,7 @@ void cplayer::destroy() {
     // The entity base gives the view up (telling this player it lost it); the HUD's fades are ours.
     const bool was_view = g_level && g_level->view_entity() == this;
     hud_objects.destroy();
+    cancel_light_task();
     human::destroy();
     release_body();
     for (sound_ref& s : sounds)

@@ -2,7 +2,10 @@
 // player's behaviour arrives with the player subsystem.
 #pragma once
 
+#include <atomic>
+
 #include "game/entity/hud_sequence_player.h"
+#include "game/level/level_folders.h"
 #include "game/npc/npc_classes.h"
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/player/player_class_params.h"
@@ -13,6 +16,7 @@
 #include "game/player/timer_faces.h"
 #include "physics/world/physics_services.h"
 
+class actor_camera;
 class camera_track_player;
 class cplayer;
 
@@ -219,6 +223,25 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float controller_step(uint32_t dt_ms);
     // The console's "speed_mul" in single player, 1 in a network game.
     static float velocity_scale();
+    // Another peer's player follows its replicated state: the posture, the controller moved toward
+    // the interpolated position, the yaw turned the shorter way. False when nothing was applied;
+    // true without a move while the state word says it is not driven. dt in seconds.
+    bool update_remote(float dt, matrix& m);
+    // The crouch bit of a replicated player's word.
+    static constexpr uint32_t remote_crouch_bit = 0x20;
+    // The light at the player and at its look target, sampled off the game thread: the frame posts
+    // one task, which reads only the points fixed at posting and writes only the two samplers.
+    // While a task is still out, the frame leaves its points alone and posts none: the task's end
+    // hands the samplers back to the game thread.
+    void post_light_task(float frame_seconds);
+    void update_light_samples();
+    static void light_task(void* player);
+    // A posted task goes with the player (taken off the pool, or waited for when already taken).
+    void cancel_light_task();
+    vec3f light_points[2]{{0, 0, 0}, {player_no_look_target, 0, 0}};
+    float light_frame_seconds = 0.0f;
+    int32_t light_seed = 1;
+    std::atomic<bool> light_task_out{false};
     // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
     // the script delay while it runs, else the filter time.
     void update_post(uint32_t dt_ms) override;
@@ -227,8 +250,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Move to a point over a duration: appended as a way point while one is in progress and append
     // asks for it, else the new target; ignored while check_lock is set and the target lock holds.
     void request_auto_move(const vec3f& position, float duration, bool append, bool check_lock);
-    // No automatic movement is stepped yet.
-    bool auto_move_busy() const { return false; }
+    // Automatic movement runs while time is left of its current leg.
+    bool auto_move_busy() const { return automove_dt > 0.001f; }
+    // One step toward the current target, over the frame or what is left of the leg when that is
+    // shorter; a finished leg takes the next way point.
+    void update_auto_move(uint32_t ms);
+    // The horizontal part of a velocity handed in from outside, held to the speed of the current
+    // state (crouch and climbing aside); the vertical part is never changed.
+    void limit_velocity(vec3f& v) const;
     // A hard lock, or a soft one with a no-input delay that has passed since the last look input
     // while its target lives.
     bool lock_holds() const;
@@ -255,6 +284,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t movement_mode() const { return is_attached() ? 0u : controller_mode() & 0xFu; }
     bool is_falling() const { return movement_mode() == character_env_falling; }
     bool ladder_linked() const { return ladder.is_alive(); }
+    // The item in the hands (null for none): every movement test passes without one.
+    inventory_item* held_item() const;
     bool can_walk() const;
     bool can_run() const;
     bool can_sprint() const;
@@ -305,6 +336,15 @@ class cplayer : public human, public player_view_interface, public player_track_
         slow_stop_factor = 1.0f;
         slow_stop_rate = 0.0f;
     }
+    // The mouse inertia moves to value over time ms (at once for 0); the reset returns it to the
+    // configured one, (1 - "sick_mouse") x "mouse_inertion" + "sick_mouse".
+    void set_mouse_inertia(float value, uint32_t time);
+    void reset_mouse_inertia(uint32_t time);
+    static float mouse_inertia_default();
+    // Current, target and blend rate (1/s).
+    float mouse_inertia[3] = {0.9f, 0.9f, 0.0f};
+    // The view's camera set; the scripted limits act on its current mode. None until the view has one.
+    actor_camera* view_camera = nullptr;
     void start_evade() { evade_state = 1; }
     void release_evade() { evade_state = 2; }
     void stop_directions();
@@ -320,6 +360,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The body's footstep events (16-18 left, 32-34 right; 16 and 34 also from the movement).
     virtual void step_event(uint32_t event) { last_step_event = event; }
     uint32_t last_step_event = 0;
+    // The surface sound type of the player's steps: walk, run, crouch, sprint, jump, landing and
+    // loud landing, by the movement state (a landing above the loud speed takes the last).
+    uint32_t step_sound_type() const;
+    uint32_t sound_types[7] = {};
+    // The controller's landing speed above which a landing is loud.
+    static constexpr float loud_landing_speed = 8.0f;
+    // Damage received from and dealt to others; both fade by "mp_assist_reduce" a second.
+    damage_record_list damage_received, damage_dealt;
 
     // The state word others see, from this frame's movement (the concrete player writes it).
     virtual void encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
@@ -327,6 +375,15 @@ class cplayer : public human, public player_view_interface, public player_track_
     }
 
     // ---- input ----
+    // Scrambled controls (a monster's effect): while on, the movement keys forward, back, lstrafe,
+    // rstrafe, jump and crouch act as the codes of a shuffled list; the presses made so far map
+    // their releases even after it ends. Turning it on again does not shuffle again.
+    void scramble_controls(bool on);
+    // The code a movement key acts as: press counts a mapped press, a release uses one up.
+    uint32_t scrambled_action(uint32_t action, bool press);
+    uint32_t scrambled_codes[6] = {};
+    uint32_t scrambled_size = 0;
+    uint32_t scrambled_presses = 0;
     bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
     bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
     // The queued events that are due, in their order, through press, release or hold.

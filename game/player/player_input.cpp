@@ -1,5 +1,6 @@
 // The player's key actions: the movement keys set and clear the requested flags; the queued events
 // are replayed once a frame, in their order.
+#include "core/math/engine_random.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/player/player_classes.h"
@@ -23,12 +24,57 @@ bool pad_mode() {
     return g_input && g_input->pad_active();
 }
 
+// The keys scrambling replaces, in the order of the replacement list.
+constexpr uint32_t scrambled_keys[6] = {action_forward, action_back, action_lstrafe,
+                                        action_rstrafe, action_jump, action_crouch};
+
+// A random number below n from the shared step, taking 15 more bits a step while n needs them.
+uint32_t random_below(uint32_t n) {
+    uint64_t r = engine_random_step(), range = 0x8000;
+    while (range < n) {
+        r = (r << 15) | engine_random_step();
+        range <<= 15;
+    }
+    return uint32_t(r % n);
+}
+
 } // namespace
+
+void cplayer::scramble_controls(bool on) {
+    if (flags0[7] == on) return;
+    flags0[7] = on;
+    if (!on) return;
+    if (scrambled_size == 0) {
+        for (uint32_t i = 0; i < 6; ++i)
+            scrambled_codes[i] = scrambled_keys[i];
+        scrambled_size = 6;
+    }
+    for (uint32_t i = 1; i < scrambled_size; ++i) {
+        const uint32_t j = random_below(i + 1);
+        const uint32_t t = scrambled_codes[i];
+        scrambled_codes[i] = scrambled_codes[j];
+        scrambled_codes[j] = t;
+    }
+}
+
+uint32_t cplayer::scrambled_action(uint32_t action, bool press) {
+    if (press ? !flags0[7] : scrambled_presses == 0) return action;
+    for (uint32_t i = 0; i < 6 && i < scrambled_size; ++i) {
+        if (scrambled_keys[i] != action) continue;
+        if (press)
+            ++scrambled_presses;
+        else
+            --scrambled_presses;
+        return scrambled_codes[i];
+    }
+    return action;
+}
 
 bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad) {
     (void)a, (void)b, (void)pad;
     // The HUD, the hands and the held item take no key before the player's own yet.
     if (!is_alive()) return false;
+    action = scrambled_action(action, true);
     uint32_t& r = move_state_target;
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
     // A sprint blocked by damage waits for its time to pass.
@@ -77,6 +123,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
 bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad) {
     (void)a, (void)b, (void)pad;
     if (!is_alive()) return false;
+    action = scrambled_action(action, false);
     uint32_t& r = move_state_target;
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
     switch (action) {

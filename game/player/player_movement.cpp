@@ -2,6 +2,7 @@
 // jump, fall and landing timers, the jump power, and the scripted speed factors.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/console_var.h"
@@ -9,6 +10,9 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor_camera.h"
+#include "game/items/item_classes.h"
+#include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -18,6 +22,8 @@
 #include "sound/manager/sound_manager.h"
 
 extern console_var<float> g_player_speed_scale;
+extern console_var<float> mouse_inertion;
+extern console_var<float> sick_mouse;
 
 namespace {
 
@@ -75,21 +81,35 @@ uint32_t cplayer::controller_mode() const {
     return ((body->flags() >> 16) << 8) | body->env();
 }
 
+inventory_item* cplayer::held_item() const {
+    inventory* inv = get_inventory();
+    return inv ? inv->hands_item(0) : nullptr;
+}
+
 bool cplayer::can_walk() const {
-    return !is_attached() && speed_current.walk > 0.0f;
+    if (is_attached() || speed_current.walk <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_walk();
 }
 
 bool cplayer::can_run() const {
-    return !is_attached() && !ladder_linked() && speed_current.run > 0.0f;
+    if (is_attached() || ladder_linked() || speed_current.run <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_run();
 }
 
 bool cplayer::can_sprint() const {
-    return !is_attached() && !ladder_linked() && speed_current.sprint > 0.0f && (move_state & move_forward) &&
-           !flags0[2] && !flags0[3];
+    if (is_attached() || ladder_linked() || speed_current.sprint <= 0.0f || !(move_state & move_forward) ||
+        flags0[2] || flags0[3])
+        return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_sprint();
 }
 
 bool cplayer::can_crouch() const {
-    return !ladder_linked() && speed_current.crouch > 0.0f;
+    if (ladder_linked() || speed_current.crouch <= 0.0f) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_crouch();
 }
 
 bool cplayer::can_jump(float timer, bool latch) const {
@@ -98,7 +118,9 @@ bool cplayer::can_jump(float timer, bool latch) const {
     if ((move_state & move_crouch) && !body->can_stand()) return false;
     // Stamina is full until the player's stamina is kept.
     if (player_params && 1.0f < player_params->min_stamina_for_jump) return false;
-    return !(move_state & move_jump) && timer <= 0.001f && !latch;
+    if ((move_state & move_jump) || timer > 0.001f || latch) return false;
+    const inventory_item* i = held_item();
+    return !i || i->allows_jump();
 }
 
 // ---- the frame's steps ---------------------------------------------------------------------------
@@ -126,7 +148,10 @@ uint32_t cplayer::update_move_flags(uint32_t requested, uint32_t state, float ti
         (requested & move_walk) || !(requested & move_directions))
         state &= ~move_sprint;
     // Blocked: all four directions, which cancel out in the move.
-    if ((is_attached() || speed_current.walk <= 0.0f) && (state & move_directions)) state |= move_directions;
+    const inventory_item* held = held_item();
+    if ((is_attached() || speed_current.walk <= 0.0f || (held && !held->allows_walk())) &&
+        (state & move_directions))
+        state |= move_directions;
     return state;
 }
 
@@ -369,6 +394,7 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
         apply_hit(h);
     }
     last_fall_speed = fall_speed;
+    if (landed) flags2[2] = fall_speed > loud_landing_speed;
     const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;
     update_jump_state(old_state, state, moved, landed, fall_speed, damage, dt, c);
     set_move_state(state);
@@ -390,8 +416,10 @@ uint32_t cplayer::item_move_code(uint32_t o, uint32_t n) {
 }
 
 uint32_t cplayer::notify_item_of_move(uint32_t old_state, uint32_t new_state) {
-    // No item is held until the inventory arrives: the code is worked out and told to no one.
-    return item_move_code(old_state, new_state);
+    const uint32_t code = item_move_code(old_state, new_state);
+    if (code == 0) return 0;
+    if (inventory_item* i = held_item()) i->on_owner_move(code);
+    return code;
 }
 
 void cplayer::set_move_state(uint32_t flags) {
@@ -438,6 +466,15 @@ uint8_t cplayer::move_state_byte(uint32_t f) {
                    ((f & move_forward) ? 64u : 0u));
 }
 
+uint32_t cplayer::step_sound_type() const {
+    const uint32_t f = move_state;
+    if (f & (move_soft_landing | move_hard_landing)) return sound_types[flags2[2] ? 6 : 5];
+    if (f & (move_jump | move_airborne)) return sound_types[4];
+    if (is_sprinting()) return sound_types[3];
+    if (f & move_crouch) return sound_types[2];
+    return sound_types[is_running_move(f) ? 1 : 0];
+}
+
 const str_shared& cplayer::step_track(uint32_t event, uint32_t gait) const {
     static const str_shared none;
     if (!player_params || gait > 3) return none;
@@ -461,8 +498,9 @@ bool cplayer::move_info(move_info_record& info) const {
                  ((move_state & move_airborne) ? 4u : 0u) | ((move_state & move_sprint) ? 8u : 0u);
     const vec3f v = body ? body->get_last_velocity() : vec3f{0, 0, 0};
     info.speed = std::sqrt(dot(v, v));
-    // The actor camera's sway arrives with the view's movement.
+    // The actor camera's sway arrives with the view's movement; the held weapon scales it.
     info.sway = 0.0f;
+    if (const inventory_item* i = held_item()) info.sway *= i->sway_factor();
     return true;
 }
 
@@ -490,6 +528,7 @@ float cplayer::move_speed(bool fast, bool back, bool crouched, bool climbing, bo
     if (!player_params) return 0.0f;
     const player_class_params& pp = *player_params;
     float s = pp.walk_accel;
+    if (const inventory_item* i = held_item()) s *= i->speed_factor();
     s *= g_engine.network ? 1.25f : g_player_speed_scale.get();
     if (fast)
         s *= back ? pp.run_back_coef : pp.run_coef;
@@ -509,6 +548,44 @@ float cplayer::move_speed_factored(bool fast, bool back, bool crouched, bool cli
                     : fast     ? speed_current.run
                                : speed_current.walk;
     return std::fabs(f - 1.0f) >= 1e-5f ? s * f : s;
+}
+
+void cplayer::limit_velocity(vec3f& v) const {
+    const bool fast = (is_running_move(move_state) && can_run()) || stick_walk;
+    const bool sprinting = (move_state & move_sprint) != 0;
+    float s = move_speed(fast, (move_state & move_back) != 0, false, false, sprinting);
+    const float f = sprinting ? speed_current.sprint : fast ? speed_current.run : speed_current.walk;
+    if (std::fabs(f - 1.0f) >= 1e-5f) s *= f;
+    const float limit = s + 0.001f;
+    const float h2 = v.x * v.x + v.z * v.z;
+    if (!(h2 > limit * limit)) return;
+    const float k = limit / std::sqrt(h2);
+    if (std::fabs(k - 1.0f) < 0.001f) return;
+    v.x *= k;
+    v.z *= k;
+}
+
+void cplayer::update_auto_move(uint32_t ms) {
+    const float dt = float(ms) * 0.001f;
+    if (!body) create_ph_skeleton();
+    iphysics_character* b = body.get();
+    const vec3f position = b ? b->get_feet_position() : vec3f{world[3][0], world[3][1], world[3][2]};
+    const vec3f d = automove_pos - position;
+    const float e = std::sqrt(dot(d, d));
+    if (e > std::numeric_limits<float>::min() && b) {
+        const bool within = dt < automove_dt;
+        const vec3f next = within ? position + d * (dt / automove_dt) : automove_pos;
+        bool landed = false;
+        float fall_speed = 0.0f;
+        character_hit hit;
+        b->move_to_locked(g_physics_world, next, within ? dt : automove_dt, &landed, &fall_speed, &hit);
+    }
+    automove_dt -= dt;
+    if (!auto_move_busy() && !automove_points.empty()) {
+        automove_dt = automove_points[0].duration;
+        automove_pos = automove_points[0].position;
+        automove_points.erase(0);
+    }
 }
 
 float cplayer::class_jump_factor() const {
@@ -536,6 +613,15 @@ void cplayer::set_speed_factors(const speed_factor_block& block) {
     for (uint32_t i = 0; i < 7; ++i)
         *factor_slots(speed_target, i) = factor_value(block.factors[i]);
     apply_factor_timing(*this, block.blend_time);
+    if (block.mouse_inertion > 0.0f) set_mouse_inertia(block.mouse_inertion, block.blend_time);
+    if (block.cam_limit && view_camera) {
+        if (camera_mode* m = view_camera->active_mode()) {
+            // The block carries no yaw pair: the yaw stays free.
+            const camera_limits free_view;
+            m->set_limits(free_view.yaw, {0.0f, 0.0f}, {block.cam_limit_pitch[0], block.cam_limit_pitch[1]},
+                          {0.0f, 0.0f}, -1.0f, 0.0f);
+        }
+    }
     if (block.ignore_cam_rot) {
         fixed_heading = transform_yaw(world);
         fixed_heading_on = true;
@@ -570,7 +656,6 @@ void cplayer::scale_speed_factors_for(float x, uint32_t time, uint32_t delay, ui
 }
 
 void cplayer::reset_speed_factors(const speed_factor_block* block, uint32_t time) {
-    (void)block; // the camera limits and the mouse inertia return with the view's movement
     speed_target = speed_factors{};
     if (time == 0) {
         speed_current = speed_factors{};
@@ -578,7 +663,29 @@ void cplayer::reset_speed_factors(const speed_factor_block* block, uint32_t time
     } else {
         speed_blend = 1000.0f / float(time);
     }
+    if (block && block->cam_limit && view_camera)
+        if (camera_mode* m = view_camera->active_mode()) m->reset_limits();
+    if (block && block->mouse_inertion > 0.0f) reset_mouse_inertia(time);
     invert_look = false;
+}
+
+float cplayer::mouse_inertia_default() {
+    const float sick = sick_mouse.get();
+    return (1.0f - sick) * mouse_inertion.get() + sick;
+}
+
+void cplayer::set_mouse_inertia(float value, uint32_t time) {
+    mouse_inertia[1] = value;
+    if (time == 0) {
+        mouse_inertia[0] = value;
+        mouse_inertia[2] = 0.0f;
+    } else {
+        mouse_inertia[2] = 1000.0f / float(time);
+    }
+}
+
+void cplayer::reset_mouse_inertia(uint32_t time) {
+    set_mouse_inertia(mouse_inertia_default(), time);
 }
 
 void cplayer::vs_actor_movement_reset_cb() {

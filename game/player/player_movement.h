@@ -57,6 +57,7 @@ struct speed_factor_block {
     uint32_t blend_time = 0; // ms
     float mouse_inertion = 0.0f;
     bool cam_limit = false;
+    float cam_limit_pitch[2] = {0.0f, 0.0f}; // low, high (radians)
     bool ignore_cam_rot = false;
     bool invert_mouse = false;
 };

@@ -1,6 +1,12 @@
 // The player's frame: the steps the player itself owns, in their order, and the movement reset.
 #include <algorithm>
 
+#include "ai/lighting/ai_light_query.h"
+#include "core/math/matrix.h"
+#include "core/taskpool/taskpool.h"
+#include "game/npc/net_actor_state.h"
+#include "game/object/net_interpolator.h"
+
 #include "core/console/console_var.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -36,11 +42,116 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         return;
     }
     const float s = float(dt_ms) * 0.001f;
+    const float assist_reduce = player_params ? player_params->mp_assist_reduce : 0.0f;
+    damage_received.decay(s, assist_reduce);
+    damage_dealt.decay(s, assist_reduce);
     run_delayed_input();
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);
-    if (is_level_player()) update_movement(s, step, m);
+    const bool local = is_level_player();
+    if (local)
+        update_movement(s, step, m);
+    else if (g_engine.network && g_engine.timer.game_ms >= net_physics_time)
+        update_remote(step, m);
+    if (auto_move_busy()) {
+        update_auto_move(dt_ms);
+        if (body && !parent.is_alive()) {
+            const vec3f feet = body->get_feet_position();
+            m[3][0] = feet.x;
+            m[3][1] = feet.y;
+            m[3][2] = feet.z;
+        }
+    }
+    if (local) {
+        post_light_task(s);
+    } else if (net_interp && net_interp->kind() == interp_kind::player) {
+        net_interp::player_state from{}, st{};
+        int extrapolated = 0;
+        if (net_interp->interpolate_net_state(&from, &st, sizeof st, extrapolated)) {
+            light_at_player.light = st.extra[0];
+            if (is_alive() && st.extra[1] > 0.001f) health = st.extra[1];
+        }
+    }
     human::update(dt_ms, m);
+}
+
+bool cplayer::update_remote(float dt, matrix& m) {
+    if (!net_interp || net_interp->kind() != interp_kind::player || dt < 1e-7f) return false;
+    const uobject* holder = parent.get<uobject>();
+    const bool on_parent = holder && holder->id != 0xFFFF;
+    if (on_parent || (!is_alive() && npc_flags == 0)) return false;
+    if (npc_flags & npc_flag_not_driven) return true;
+    net_interp::player_state from{}, st{};
+    int extrapolated = 1;
+    if (!net_interp->interpolate_net_state(&from, &st, sizeof st, extrapolated)) return false;
+    create_ph_skeleton();
+    // Without a sample around the time the posture is unknown: crouched is the safe box.
+    const bool crouched = (st.actor.words[0] & remote_crouch_bit) != 0 || extrapolated != 0;
+    if (body) body->set_box(crouched ? 1u : 0u, false);
+    net_actor a;
+    a.history = net_interp;
+    a.flags = &npc_flags;
+    a.body = body.get();
+    a.body_angles = &body_angles;
+    a.head_angles = &head_angles;
+    net_interp::npc_state previous{}, current{};
+    return apply_net_actor_state(a, dt, m, previous, current, extrapolated) == 1;
+}
+
+void cplayer::post_light_task(float frame_seconds) {
+    if (light_task_out.load(std::memory_order_acquire)) return;
+    light_points[0] = {world[3][0], world[3][1], world[3][2]};
+    light_points[1] = look_target;
+    light_frame_seconds = frame_seconds;
+    if (g_level) g_level->lighting.set_frame_seconds(frame_seconds);
+    light_task_out.store(true, std::memory_order_relaxed);
+    g_engine.tasks.push(task{&cplayer::light_task, this});
+}
+
+void cplayer::cancel_light_task() {
+    if (!light_task_out.load(std::memory_order_acquire)) return;
+    // A task a worker has already taken still runs: the drain waits for it.
+    if (g_engine.tasks.cancel_task(this, &cplayer::light_task) == 0) g_engine.tasks.drain();
+    light_task_out.store(false, std::memory_order_relaxed);
+}
+
+void cplayer::light_task(void* player) {
+    cplayer* p = static_cast<cplayer*>(player);
+    p->update_light_samples();
+    p->light_task_out.store(false, std::memory_order_release);
+}
+
+namespace {
+
+// The player as the light sampling sees it: at the point fixed when the task was posted.
+struct player_light_subject final : light_subject {
+    explicit player_light_subject(const vec3f& p) : at(p) {}
+    bool has_model() const override { return true; }
+    vec3f light_position() const override { return at; }
+    vec3f light_probe_offset() const override { return {0.0f, 1.0f, 0.0f}; }
+    float light_radius() const override { return 0.5f; }
+    uint8_t light_byte() const override { return 0; }
+    uint32_t light_word() const override { return 0; }
+    vec3f at;
+};
+
+void sample_into(light_sampler& s, const player_light_subject& subject, const vec3f& point, int32_t& seed,
+                 light_query& q, float frame_seconds) {
+    vec3f colour = s.colour, second = s.second;
+    const float raw = light_level::sample(&subject, point, seed, colour, second, 3.0f, q);
+    s.sample(colour, second, raw, frame_seconds);
+}
+
+} // namespace
+
+void cplayer::update_light_samples() {
+    ai_light_query fallback;
+    fallback.set_frame_seconds(light_frame_seconds);
+    light_query& q = g_level ? static_cast<light_query&>(g_level->lighting) : fallback;
+    const player_light_subject subject(light_points[0]);
+    sample_into(light_at_player, subject, {light_point_self, 0, 0}, light_seed, q, light_frame_seconds);
+    if (light_points[1].x < player_no_look_target)
+        sample_into(light_at_target, subject, light_points[1], light_seed, q, light_frame_seconds);
 }
 
 // ---- body and view -------------------------------------------------------------------------------
@@ -88,7 +199,7 @@ float cplayer::eye_height() const {
 }
 
 void cplayer::update_view(uint32_t dt_ms) {
-    (void)dt_ms;
+    approach_value(mouse_inertia[0], mouse_inertia[1], mouse_inertia[2], float(dt_ms) * 0.001f);
     const vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
     // The view goes through the camera manager, which mixes the playing tracks over it.
     if (g_game && g_game->records.cameras) {
@@ -124,6 +235,7 @@ void cplayer::reset_movement(bool unused) {
     move_input[3] = 0.05f;
     last_dir = 0.0f;
     random_controls_end = 0;
+    scrambled_presses = 0;
     pending_values[0] = pending_values[1] = 0;
     held_link.reset();
     for (weak_ref& w : further_links)

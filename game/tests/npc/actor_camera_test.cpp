@@ -186,6 +186,30 @@ std::vector<uint8_t> saved(actor_camera& c) {
     return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
 }
 
+TEST_F(actor_camera_test, aModesLimitsBlendOverTheirTimeOrChangeAtOnceAndResetToItsOwn) {
+    camera_mode* m = cam.active_mode();
+    ASSERT_NE(m, nullptr);
+    m->default_limits.softness = 0.25f;
+    m->reset_limits();
+    m->set_limits({-1, 1}, {0.1f, 0.1f}, {-0.5f, 0.5f}, {0, 0}, -1.0f, 0.0005f);
+    EXPECT_EQ(m->limits.yaw.x, -1.0f) << "a blend below a millisecond is at once";
+    EXPECT_EQ(m->limits.softness, 0.25f) << "a negative softness is the mode's own";
+
+    m->set_limits({-2, 2}, {0, 0}, {-0.5f, 0.5f}, {0, 0}, 0.75f, 2.0f);
+    EXPECT_EQ(m->limits.yaw.x, -1.0f);
+    ASSERT_TRUE(cam.update(0.5f));
+    EXPECT_FLOAT_EQ(m->limits.yaw.x, -1.25f) << "a quarter of the way";
+    EXPECT_FLOAT_EQ(m->limits.softness, 0.25f + 0.5f * 0.25f);
+    cam.update(5.0f);
+    EXPECT_EQ(m->limits.yaw.y, 2.0f) << "ends on the new limits";
+    EXPECT_EQ(m->limits.softness, 0.75f);
+    cam.update(1.0f);
+    EXPECT_EQ(m->limits.yaw.y, 2.0f);
+    m->reset_limits();
+    EXPECT_EQ(m->limits.yaw.y, camera_limits().yaw.y);
+    EXPECT_EQ(m->limits.softness, 0.25f);
+}
+
 TEST_F(actor_camera_test, theSavedStateRoundTripsWithoutTheExclusiveSource) {
     cam.set_active(camera_free, 2.0f, 0);
     cam.update(0.1f);

@@ -3,6 +3,7 @@
 // the movement keys and the replay of queued input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -13,7 +14,10 @@
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor_camera.h"
+#include "game/player/player_inventory.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -34,8 +38,39 @@ struct test_body final : iphysics_character {
         set_nibble(4, box);
         return true;
     }
-    bool contact = true, stand = true;
+    vec3f get_feet_position() const override { return feet; }
+    void move_to(const vec3f& target, float dt, bool*, float*, character_hit*) override {
+        feet = target;
+        moves.push_back(dt);
+    }
+    bool has_controller() const override { return controller; }
+    void move_velocity(const vec3f&, float, float, bool, bool* landed, float* fall, character_hit*) override {
+        *landed = land;
+        *fall = land_speed;
+        land = false;
+    }
+    bool contact = true, stand = true, controller = false, land = false;
+    float land_speed = 0.0f;
     vec3f velocity{0, 0, 0};
+    vec3f feet{0, 0, 0};
+    std::vector<float> moves;
+};
+
+// An item in the hands whose movement answers the test sets; it keeps the codes it is told.
+struct moving_item final : inventory_item {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool allows_walk() const override { return walk; }
+    bool allows_run() const override { return run; }
+    bool allows_sprint() const override { return sprint; }
+    bool allows_jump() const override { return jump; }
+    bool allows_crouch() const override { return crouch; }
+    float speed_factor() const override { return speed; }
+    void on_owner_move(uint32_t mask) override { told.push_back(mask); }
+    bool walk = true, run = true, sprint = true, jump = true, crouch = true;
+    float speed = 1.0f;
+    std::vector<uint32_t> told;
 };
 
 struct player_movement : game_test::factory_fixture {
@@ -138,6 +173,45 @@ TEST_F(player_movement, scriptedFactorsDropTinyValuesAndBlendOnlyTheFirstFive) {
     p->reset_speed_factors(nullptr, 0);
     EXPECT_FLOAT_EQ(p->speed_current.walk, 1.0f);
     EXPECT_EQ(p->speed_blend, 0.0f);
+}
+
+TEST_F(player_movement, theMovementBlockSetsTheMouseInertiaAndTheViewsPitchLimitsAndItsResetUndoesThem) {
+    actor_camera view(nullptr);
+    ASSERT_TRUE(view.create_modes(nullptr));
+    p->view_camera = &view;
+    camera_mode* mode = view.active_mode();
+    const camera_limits free_view;
+
+    speed_factor_block block;
+    block.blend_time = 500;
+    block.mouse_inertion = 0.5f;
+    block.cam_limit = true;
+    block.cam_limit_pitch[0] = -0.3f;
+    block.cam_limit_pitch[1] = 0.4f;
+    p->set_speed_factors(block);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[1], 0.5f);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[2], 2.0f) << "over the block's blend time";
+    EXPECT_FLOAT_EQ(p->mouse_inertia[0], 0.9f) << "the current value moves with the view";
+    p->update_view(250);
+    EXPECT_NEAR(p->mouse_inertia[0], 0.9f - 0.4f * 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(mode->limits.pitch.x, -0.3f) << "the limits change at once";
+    EXPECT_FLOAT_EQ(mode->limits.pitch.y, 0.4f);
+    EXPECT_EQ(mode->limits.yaw.x, free_view.yaw.x) << "the yaw stays free";
+    EXPECT_EQ(mode->limits.yaw.y, free_view.yaw.y);
+
+    console::instance()->execute_line("sick_mouse 0.5");
+    p->reset_speed_factors(&block, 0);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[0], 0.5f * 0.9f + 0.5f) << "the configured inertia, sickness included";
+    EXPECT_EQ(mode->limits.pitch.x, free_view.pitch.x);
+    console::instance()->execute_line("sick_mouse 0");
+
+    block.mouse_inertion = 0.0f;
+    block.cam_limit = false;
+    p->set_mouse_inertia(0.2f, 0);
+    p->set_speed_factors(block);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[1], 0.2f) << "no inertia in the block leaves it";
+    EXPECT_EQ(mode->limits.pitch.x, free_view.pitch.x);
+    p->view_camera = nullptr;
 }
 
 TEST_F(player_movement, aTimedScaleQueuesOneResetCallAndTheCallRestoresTheFactors) {
@@ -345,6 +419,36 @@ TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow)
     EXPECT_FALSE(state & move_soft_landing);
 }
 
+TEST_F(player_movement, aLandingFasterThanTheLoudSpeedStepsWithTheLoudLandingSound) {
+    for (uint32_t i = 0; i < 7; ++i)
+        p->sound_types[i] = 100 + i;
+    body->controller = true;
+    const struct {
+        float speed;
+        uint32_t sound;
+    } cases[] = {{9.0f, 106}, {5.0f, 105}, {8.0f, 105}};
+    matrix m = matrix::identity();
+    for (const auto& c : cases) {
+        p->move_state = move_airborne;
+        body->land = true;
+        body->land_speed = c.speed;
+        p->update_movement(0.05f, 0.05f, m);
+        ASSERT_NE(p->move_state & (move_soft_landing | move_hard_landing), 0u) << c.speed;
+        EXPECT_EQ(p->step_sound_type(), c.sound) << c.speed;
+    }
+    const struct {
+        uint32_t state, sound;
+    } gaits[] = {{move_forward | move_walk, 100},
+                 {move_forward, 101},
+                 {move_crouch | move_forward, 102},
+                 {move_forward | move_sprint, 103},
+                 {move_jump, 104}};
+    for (const auto& g : gaits) {
+        p->move_state = g.state;
+        EXPECT_EQ(p->step_sound_type(), g.sound) << std::hex << g.state;
+    }
+}
+
 TEST_F(player_movement, airborneIsSetOnceTheFallTimerRunsOut) {
     body->set_env(character_env_falling);
     player_move_carry c;
@@ -376,6 +480,118 @@ TEST_F(player_movement, theHeldItemHearsTheStrongestChangeFirst) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cplayer::item_move_code(c.from, c.to), c.code) << std::hex << c.from << " -> " << c.to;
+}
+
+TEST_F(player_movement, theItemInTheHandsLimitsTheMovementAndHearsItsChanges) {
+    std::unique_ptr<moving_item, game_test::entity_deleter> item(game_new<moving_item>(16));
+    item->kind = item->forced_slot = secondary_slot;
+    item->force_slot = true;
+    p->use_player_inventory();
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    inv->take_item(item.get(), true, false);
+    hands_request held;
+    held.item = 0;
+    held.action = 1;
+    for (int i = 0; i < 3; ++i)
+        inv->push_request(held);
+    ASSERT_EQ(p->held_item(), item.get());
+
+    vec3f v;
+    item->speed = 0.5f;
+    p->move_state = move_forward;
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_NEAR(v.z, 2.0f * 0.5f * 1.25f, 1e-5f) << "the item's factor scales the base speed";
+    item->speed = 1.0f;
+
+    const struct {
+        const char* what;
+        bool moving_item::*answer;
+        uint32_t state, request, refused;
+    } refusals[] = {
+        {"sprint", &moving_item::sprint, move_forward, move_forward | move_sprint, move_sprint},
+        {"crouch", &moving_item::crouch, 0, move_crouch, move_crouch},
+        {"jump", &moving_item::jump, 0, move_jump, move_jump},
+    };
+    for (const auto& r : refusals) {
+        p->move_state = r.state;
+        EXPECT_NE(flags_for(r.request) & r.refused, 0u) << r.what << " allowed";
+        item.get()->*r.answer = false;
+        p->move_state = r.state;
+        p->jump_timer = 0.0f;
+        p->took_off_latch = false;
+        EXPECT_EQ(flags_for(r.request) & r.refused, 0u) << r.what << " refused";
+        item.get()->*r.answer = true;
+    }
+    item->walk = false;
+    p->move_state = 0;
+    EXPECT_EQ(p->update_move_flags(move_forward, 0, 0.0f, p->took_off_latch) & move_directions,
+              move_directions)
+        << "a refused walk sets all four directions, which cancel out";
+    item->walk = true;
+
+    p->move_state = 0;
+    item->told.clear();
+    const uint32_t states[] = {move_forward,
+                               move_forward | move_sprint,
+                               move_forward | move_sprint | move_crouch,
+                               move_forward,
+                               0u,
+                               move_jump,
+                               move_airborne,
+                               move_soft_landing,
+                               0u};
+    for (uint32_t s : states)
+        p->set_move_state(s);
+    EXPECT_EQ(item->told, (std::vector<uint32_t>{15, 2048, 2048, 15, 64, 128, 256, 256}))
+        << "a crouch alone is no movement change";
+    inv->release_item(item.get(), true);
+}
+
+TEST_F(player_movement, automaticMovementStepsEvenlyEndsOnItsTargetAndTakesTheNextWayPoint) {
+    EXPECT_FALSE(p->auto_move_busy());
+    p->request_auto_move({0, 0, 1}, 2.0f, false, false);
+    ASSERT_TRUE(p->auto_move_busy());
+    p->request_auto_move({1, 0, 1}, 0.15f, true, false);
+    ASSERT_EQ(p->automove_points.size(), 1u) << "appended while the first leg runs";
+    for (int i = 0; i < 19; ++i)
+        p->update_auto_move(100);
+    EXPECT_NEAR(body->feet.z, 0.95f, 1e-4f) << "0.05 m a frame";
+    EXPECT_NEAR(body->moves.back(), 0.1f, 1e-6f);
+    p->update_auto_move(250);
+    EXPECT_EQ(body->feet.z, 1.0f) << "a frame past the end stops on the target";
+    EXPECT_NEAR(body->moves.back(), 0.1f, 1e-4f) << "moved over what was left";
+    ASSERT_TRUE(p->auto_move_busy()) << "the way point is the next leg";
+    EXPECT_TRUE(p->automove_points.empty());
+    p->update_auto_move(200);
+    EXPECT_EQ(body->feet.x, 1.0f);
+    EXPECT_FALSE(p->auto_move_busy());
+
+    vec3f v;
+    p->request_auto_move({5, 0, 5}, 1.0f, false, false);
+    p->move_state = move_forward;
+    flags_for(move_forward | move_walk, &v);
+    EXPECT_EQ(v.z, 0.0f) << "the keys add nothing while it runs";
+}
+
+TEST_F(player_movement, anOutsideVelocityIsHeldToTheStatesSpeedAcrossOnly) {
+    const struct {
+        uint32_t state;
+        vec3f in, out;
+    } cases[] = {
+        {move_forward | move_walk, {3, 5, 4}, {1.5006f, 5, 2.0008f}},
+        {move_forward | move_walk, {1, -2, 1}, {1, -2, 1}},
+        {move_forward, {6, 0, 8}, {3.0006f, 0, 4.0008f}},
+        {move_back, {0, 1, -10}, {0, 1, -3.501f}},
+    };
+    for (const auto& c : cases) {
+        p->move_state = c.state;
+        vec3f v = c.in;
+        p->limit_velocity(v);
+        EXPECT_NEAR(v.x, c.out.x, 1e-4f) << std::hex << c.state;
+        EXPECT_EQ(v.y, c.out.y);
+        EXPECT_NEAR(v.z, c.out.z, 1e-4f) << std::hex << c.state;
+    }
 }
 
 TEST_F(player_movement, moveInfoAndDispersionFollowTheState) {
@@ -445,6 +661,41 @@ TEST_F(player_movement, movementKeysSetAndClearTheRequest) {
         EXPECT_EQ(p->move_state_target, c.after) << c.what;
     }
     EXPECT_FALSE(p->on_action_press(29, 0, 0, false)) << "not a movement key";
+}
+
+TEST_F(player_movement, scrambledControlsMapTheMovementKeysAndTheirReleasesOutlastTheScramble) {
+    p->scramble_controls(true);
+    std::vector<uint32_t> codes(p->scrambled_codes, p->scrambled_codes + 6);
+    std::vector<uint32_t> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<uint32_t>{1, 2, 3, 4, 11, 12})) << "a shuffle of the six keys";
+    p->scramble_controls(true);
+    EXPECT_EQ(std::vector<uint32_t>(p->scrambled_codes, p->scrambled_codes + 6), codes)
+        << "on twice, once shuffled";
+
+    // Forward acts as whatever the list puts first; its request bit is that key's.
+    const uint32_t bit_of[13] = {0, move_forward, move_back,  move_left, move_right, 0, 0, 0, 0, 0,
+                                 0, move_jump,    move_crouch};
+    p->move_state_target = 0;
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, bit_of[codes[0]]);
+    EXPECT_EQ(p->scrambled_presses, 1u);
+    EXPECT_TRUE(p->on_action_press(16, 0, 0, false)) << "other keys pass unchanged";
+    EXPECT_EQ(p->scrambled_presses, 1u);
+    p->move_state_target &= ~move_walk;
+
+    p->scramble_controls(false);
+    ASSERT_TRUE(p->on_action_release(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, 0u) << "the release after the scramble still maps the key";
+    EXPECT_EQ(p->scrambled_presses, 0u);
+    p->on_action_press(1, 0, 0, false);
+    EXPECT_EQ(p->move_state_target, move_forward) << "unscrambled again";
+    p->on_action_release(1, 0, 0, false);
+
+    p->scramble_controls(true);
+    p->on_action_press(2, 0, 0, false);
+    p->reset_movement();
+    EXPECT_EQ(p->scrambled_presses, 0u) << "the movement reset clears the count";
 }
 
 TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {

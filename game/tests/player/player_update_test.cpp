@@ -8,6 +8,9 @@
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/taskpool/taskpool.h"
+#include "game/npc/net_actor_state.h"
+#include "game/object/net_interpolator.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "core/refs/object_links.h"
@@ -56,6 +59,145 @@ TEST_F(player_update, speedMulScalesOnlyASinglePlayerGame) {
     EXPECT_FLOAT_EQ(cplayer::velocity_scale(), 2.0f);
     g_engine.network = 1;
     EXPECT_FLOAT_EQ(cplayer::velocity_scale(), 1.0f);
+}
+
+TEST_F(player_update, theLevelsPlayerPostsOneLightTaskAFrameThatSamplesItAndItsLookTarget) {
+    igame_level level;
+    g_level = &level;
+    level.set_player(p);
+    level.lighting.set_ambient({0.2f, 0.5f, 0.8f});
+    matrix m = matrix::identity();
+    g_engine.tasks.run_all();
+    p->update(0, m);
+    EXPECT_EQ(g_engine.tasks.queued(), 0u) << "a frame of no time posts nothing";
+    p->update(100, m);
+    EXPECT_EQ(g_engine.tasks.queued(), 1u);
+    EXPECT_EQ(p->light_at_player.light, 0.0f) << "the samples change only when the task runs";
+    g_engine.tasks.run_all();
+    // The colour moves 3 x 0.1 of the way to the level's light; the second sampler has no point.
+    EXPECT_NEAR(p->light_at_player.colour.y, 0.15f, 1e-5f);
+    EXPECT_NEAR(p->light_at_player.light, 0.15f, 1e-5f);
+    EXPECT_EQ(p->light_at_target.light, 0.0f);
+    p->look_target = {4, 0, 4};
+    p->update(100, m);
+    g_engine.tasks.run_all();
+    EXPECT_NEAR(p->light_at_target.colour.z, 0.24f, 1e-5f);
+    p->update(100, m);
+    p->update(100, m);
+    EXPECT_EQ(g_engine.tasks.queued(), 1u) << "none while one is out";
+    const void* gone = p;
+    made.reset();
+    EXPECT_EQ(g_engine.tasks.cancel_task(gone, &cplayer::light_task), 0u) << "the player's task goes with it";
+    g_engine.tasks.run_all();
+    level.set_player(nullptr);
+    g_level = nullptr;
+}
+
+// The light task on the pool's workers while the frames go on.
+struct player_light_mt : player_update {};
+
+TEST_F(player_light_mt, framesAndWorkersShareTheSamplesOnlyThroughTheTasksEnd) {
+    igame_level level;
+    g_level = &level;
+    level.set_player(p);
+    level.lighting.set_ambient({0.3f, 0.3f, 0.3f});
+    g_engine.tasks.start_workers(8);
+    matrix m = matrix::identity();
+    float last = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        p->look_target = {float(i), 0, 0};
+        p->update(16, m);
+        // Every other frame the game waits for the task's end and reads what it wrote.
+        if (i % 2) continue;
+        while (p->light_task_out.load(std::memory_order_acquire))
+            g_engine.tasks.run_one();
+        EXPECT_GE(p->light_at_player.light, last) << "the light only rises toward the level's";
+        last = p->light_at_player.light;
+    }
+    g_engine.tasks.drain();
+    EXPECT_FALSE(p->light_task_out.load());
+    EXPECT_NEAR(p->light_at_player.light, 0.3f, 0.05f) << "the samples reached the level's light";
+    made.reset();
+    g_engine.tasks.stop_workers();
+    level.set_player(nullptr);
+    g_level = nullptr;
+}
+
+// A body whose posture the remote step sets.
+struct posture_body final : iphysics_character {
+    bool set_box(uint32_t box, bool) override {
+        set_nibble(4, box);
+        return true;
+    }
+};
+
+TEST_F(player_update, aRemotePlayerFollowsItsInterpolatedStateAndTakesItsLightAndHealth) {
+    g_engine.network = 1;
+    const uint32_t now = 5000;
+    uint32_t (*saved_clock)() = net_interpolator::clock;
+    static uint32_t clock_ms = 4990;
+    net_interpolator::clock = [] { return clock_ms; };
+    p->net_interp = make_net_interpolator(net_kind::player);
+    ASSERT_NE(p->net_interp, nullptr);
+    ASSERT_EQ(p->net_interp->kind(), interp_kind::player);
+    matrix m = matrix::identity();
+    p->health = 1.0f;
+    EXPECT_FALSE(p->update_remote(0.05f, m)) << "no state yet";
+    net_state s;
+    s.position = {2, 0, 0};
+    s.heading = 1.0f;
+    s.pitch = 0.25f;
+    s.luminosity = 0.7f;
+    s.health = 0.4f;
+    p->net_interp->push_net_state(s, now - 100, now);
+    s.position = {4, 0, 0};
+    p->net_interp->push_net_state(s, now, now);
+    clock_ms = now;
+    posture_body* body = new posture_body;
+    p->body = ref_ptr<iphysics_character>(body);
+    body->set_box(1, true);
+    EXPECT_FALSE(p->update_remote(0.0f, m)) << "no time";
+    ASSERT_TRUE(p->update_remote(0.02f, m));
+    EXPECT_EQ(body->cur_box(), 0u) << "the snapshot stands";
+    EXPECT_NEAR(p->body_angles.y, 0.6f, 2e-4f) << "30 x dt of the way to the received yaw";
+    EXPECT_NEAR(p->head_angles.x, 0.25f, 1e-3f);
+    p->npc_flags |= npc_flag_not_driven;
+    const float yaw = p->body_angles.y;
+    EXPECT_TRUE(p->update_remote(0.05f, m)) << "not driven: true without a move";
+    EXPECT_EQ(p->body_angles.y, yaw);
+    p->npc_flags = 0;
+    s.brain_words[0] = cplayer::remote_crouch_bit;
+    p->net_interp->push_net_state(s, now + 60, now + 60);
+    clock_ms = now + 100;
+    ASSERT_TRUE(p->update_remote(0.02f, m));
+    EXPECT_EQ(body->cur_box(), 1u) << "the snapshot crouches";
+
+    clock_ms = now + 101;
+    p->update(16, m);
+    EXPECT_NEAR(p->light_at_player.light, 0.7f, 1e-5f);
+    EXPECT_NEAR(p->health, 0.4f, 1e-5f);
+    net_interpolator::clock = saved_clock;
+}
+
+TEST_F(player_update, theDamageMemoriesFadeByTheAssistRateAndForgetTheGone) {
+    params.mp_assist_reduce = 10.0f;
+    player_ptr a(create_entity(make_clsid("PLAYER"))), b(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(a && b);
+    p->damage_received.add(a->get_self_ref(), 5.0f, 0);
+    p->damage_received.add(b->get_self_ref(), 30.0f, 0);
+    p->damage_dealt.add(a->get_self_ref(), 1.5f, 0);
+    matrix m = matrix::identity();
+    p->update(0, m);
+    EXPECT_EQ(p->damage_received.records().size(), 2u) << "no time, no fading";
+    p->update(400, m);
+    ASSERT_EQ(p->damage_received.records().size(), 2u);
+    EXPECT_FLOAT_EQ(p->damage_received.records()[0].amount, 1.0f);
+    EXPECT_TRUE(p->damage_dealt.records().empty()) << "faded to nothing";
+    p->update(100, m);
+    ASSERT_EQ(p->damage_received.records().size(), 1u) << "at zero it goes";
+    b.reset();
+    p->update(100, m);
+    EXPECT_TRUE(p->damage_received.records().empty()) << "its entity is gone";
 }
 
 TEST_F(player_update, aFrameOfNoTimeMovesNoSpeedFactorAndOthersApproachTheirTargets) {
@@ -132,16 +274,17 @@ TEST_F(player_update, anAutomaticMoveIsRefusedOnlyWhileTheLockHolds) {
     };
     for (const auto& c : cases) {
         p->reset_movement();
+        p->automove_points.clear();
         p->lock.flags = c.flags;
         p->lock.noinput_delay = c.delay;
         if (c.live_target) p->lock.target.set_object(target_owner.get());
         p->last_look_input = g_engine.timer.game_ms - c.since_look;
         p->request_auto_move({1, 2, 3}, 0.5f, false, c.check);
         EXPECT_EQ(p->automove_dt == 0.5f, c.taken) << c.name;
-        // Not busy: an append request replaces the target rather than queueing it.
+        // An append request queues behind a running move and otherwise replaces the target.
         p->request_auto_move({4, 5, 6}, 0.25f, true, false);
-        EXPECT_FLOAT_EQ(p->automove_pos.x, 4.0f) << c.name;
-        EXPECT_EQ(p->automove_points.size(), 0u) << c.name;
+        EXPECT_FLOAT_EQ(p->automove_pos.x, c.taken ? 1.0f : 4.0f) << c.name;
+        EXPECT_EQ(p->automove_points.size(), c.taken ? 1u : 0u) << c.name;
     }
 }
 
