@@ -56,10 +56,12 @@ void actor_track_state::update_attention(const vec3f& eye, const vec3f& directio
     if (!t || reached_) return;
     const vec3f to{t->world.m[3][0] - eye.x, t->world.m[3][1] - eye.y, t->world.m[3][2] - eye.z};
     const float d = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-    const float n = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float n =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     // At the target itself any direction will do.
-    const bool within = d < 1e-6f || (n > 0.0f && (to.x * direction.x + to.y * direction.y + to.z * direction.z) >=
-                                                       cos_angle_ * d * n);
+    const bool within =
+        d < 1e-6f ||
+        (n > 0.0f && (to.x * direction.x + to.y * direction.y + to.z * direction.z) >= cos_angle_ * d * n);
     if (!within) return;
     reached_ = 1;
     const delegate call = on_reached_;

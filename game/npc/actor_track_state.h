@@ -17,7 +17,8 @@ class actor_track_state final : public camera_track_viewer {
     void input_lock_notice(uint32_t argument) override;
     void view_notice(uint32_t a, uint32_t b) override;
     void view_notice_single(uint32_t argument) override;
-    void request_attention(const weak_ref& target, float angle, float value, const delegate& on_reached) override;
+    void request_attention(const weak_ref& target, float angle, float value,
+                           const delegate& on_reached) override;
     void close_attention(const weak_ref& target) override;
 
     // Once a frame with the character's eye: tells the track when the view has reached the target.
