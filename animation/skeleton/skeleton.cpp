@@ -408,6 +408,13 @@ uint32_t skeleton::compute_bones_crc() const {
     return bones_crc(names, parents, n);
 }
 
+bool skeleton::add_dynamic_bone(const dynamic_bone& d) {
+    dynamic_bone* made = dynamic_.push_back(d);
+    if (!made) return false;
+    made->bind(*this);
+    return true;
+}
+
 const skeleton::locator* skeleton::locator_at(uint16_t id) const {
     if (id < bones_.size()) return nullptr;
     const uint32_t i = uint32_t(id) - bones_.size();
@@ -723,7 +730,14 @@ void skeleton_instance::rebuild_bind_pose() {
     for (uint32_t b = 0; b < pose_.size(); ++b)
         pose_[b] = skeleton_->bone_at(uint16_t(b))->rest;
     bone_updates_.fetch_add(1, std::memory_order_relaxed);
+    run_dynamic_bones();
     eval_pending_locators();
+}
+
+void skeleton_instance::run_dynamic_bones() {
+    const int32_t now = current_frame_, before = previous_frame_;
+    const float dt = now != -1 && before != -1 && now > before ? float(now - before) * 0.001f : 0.0f;
+    dynamic_bones_update(*this, dynamic_states_, dt);
 }
 
 bool skeleton_instance::begin_update(bool& wants, bool force) {
@@ -817,6 +831,7 @@ void skeleton_instance::full_update(bool notify) {
         simple_->update_pose();
         bone_updates_.fetch_add(1, std::memory_order_relaxed);
     }
+    run_dynamic_bones();
     eval_pending_locators();
     if (face_playing()) move_speech_sound();
     // The attached entities take their own locks and then read this one's locators; on a worker

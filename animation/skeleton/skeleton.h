@@ -45,6 +45,7 @@
 #include "animation/data/motion_set.h"
 #include "animation/model/model_id_table.h"
 #include "animation/pose/pose_entry.h"
+#include "animation/skeleton/dynamic_bones.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
@@ -172,6 +173,8 @@ class skeleton : public ref_object {
     bool add_locator(const str_shared& name, const str_shared& parent, const vec4f& q, const vec4f& t,
                      uint8_t fl = 0);
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
+    // A dynamic bone, bound to the bones added so far by its name; false without memory.
+    bool add_dynamic_bone(const dynamic_bone& d);
     bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
     // The parent by name: a bone, else a locator, else an aux bone added before.
     bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
@@ -582,6 +585,9 @@ class skeleton_instance {
         std::atomic<int32_t> computed{-1}; // the frame its matrix is of
     };
     bool compute_locator(uint16_t locator, matrix& out) const;
+    // The dynamic bones over the bones just posed, stepped by the time since the previous update.
+    void run_dynamic_bones();
+    dynamic_bone_states dynamic_states_;
     // The slot of a locator id (bones come first), -1 for none.
     int32_t slot_of(uint16_t locator) const;
     void mark_locator(uint32_t index, bool facial) const;
