@@ -13,7 +13,8 @@ CONSOLE_VAR(float, damping, 0.0f, 0.0f, 10000.0f, cmd_var, "dynamic bones: least
 CONSOLE_VAR(float, constr_x, 0.0f, 0.0f, 10000.0f, cmd_var, "dynamic bones: least x constraint");
 CONSOLE_VAR(float, constr_y, 0.0f, 0.0f, 10000.0f, cmd_var, "dynamic bones: least y constraint");
 CONSOLE_VAR(float, constr_z, 0.0f, 0.0f, 10000.0f, cmd_var, "dynamic bones: least z constraint");
-CONSOLE_VAR(float, add_Q_inertia, 0.1f, 0.0f, 10000.0f, cmd_var, "dynamic bones: exponent of the rotational pull");
+CONSOLE_VAR(float, add_Q_inertia, 0.1f, 0.0f, 10000.0f, cmd_var,
+            "dynamic bones: exponent of the rotational pull");
 
 namespace {
 

@@ -642,6 +642,8 @@ void skeleton_instance::reset() {
     cancel_queued();
     delete simple_;
     simple_ = nullptr;
+    // The springs start again from the pose the next update gives.
+    dynamic_states_.clear();
     show_all_bones();
     owner.reset();
     partition = 0xFF;
