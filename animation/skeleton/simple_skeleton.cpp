@@ -1,5 +1,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 
+#include "animation/skeleton/root_mover_value.h"
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -281,6 +283,7 @@ void motion_entry_sampler(float time, bool looped, bool backwards, float weight,
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
 
 simple_skeleton::~simple_skeleton() {
+    release_root_mover();
     delete sequence_;
     sequence_ = nullptr;
     stop_all();
@@ -762,6 +765,38 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
     }
     key_q_ = q = oq;
     key_t_ = t = {ot.x, ot.y, ot.z};
+    return true;
+}
+
+simple_skeleton::root_mover_record::~root_mover_record() {
+    for (root_mover_value*& v : values) {
+        delete v;
+        v = nullptr;
+    }
+}
+
+void simple_skeleton::release_root_mover() {
+    root_samples_ = false;
+    delete mover_;
+    mover_ = nullptr;
+}
+
+bool simple_skeleton::set_root_values(const root_mover_value* a, const root_mover_value* b,
+                                      const root_mover_value* c) {
+    if (!mover_ && !(mover_ = new (std::nothrow) root_mover_record)) return false;
+    const root_mover_value* given[3] = {a, b, c};
+    const root_mover_value* old = mover_->values[0];
+    const bool changed = (old == nullptr) != (a == nullptr) || (a && !a->same_as(*old));
+    for (uint32_t i = 0; i < 3; ++i) {
+        root_mover_value* copy = given[i] ? given[i]->clone() : nullptr;
+        delete mover_->values[i];
+        mover_->values[i] = copy;
+    }
+    if (changed && a && (a->type() == 8 || a->type() == 9) && a->has_payload()) {
+        root_sample_list samples;
+        collect_root_samples(samples);
+        mover_->sampled = samples.count;
+    }
     return true;
 }
 

@@ -85,6 +85,8 @@ struct root_sample_list {
 // Whose motions a root query covers: the sequence's own are the sequence's root motion.
 enum class root_set : uint8_t { all, without_sequence, sequence };
 
+class root_mover_value;
+
 class simple_skeleton final : public pose_entry_source {
   public:
     static constexpr uint32_t max_playing = 16;
@@ -165,8 +167,17 @@ class simple_skeleton final : public pose_entry_source {
     // The root mover's step: the owner's bones brought up to now ("movement_update"), then the
     // blended root motion of this update; false (identity, zero) while no motion drives the root.
     bool update_root_mover(quatf& q, vec4f& t);
-    // Forgets the root mover's samples.
-    void release_root_mover() { root_samples_ = false; }
+    // Forgets the root mover's samples and its record.
+    void release_root_mover();
+    // The root mover's three script values, kept as copies (null: none). A first value that changes
+    // to one referring to an entity (types 8 and 9) samples the motions that drive the root; the
+    // move itself is not made here. False when the record cannot be had.
+    bool set_root_values(const root_mover_value* a, const root_mover_value* b, const root_mover_value* c);
+    const root_mover_value* root_value(uint32_t i) const {
+        return mover_ && i < 3 ? mover_->values[i] : nullptr;
+    }
+    // How many root-driving motions the last sampling found.
+    uint32_t root_values_sampled() const { return mover_ ? mover_->sampled : 0; }
     bool has_root_samples() const { return root_samples_; }
     // The blended root of the motions that drive it, at their current times; the identity when
     // none does. Stored as the root key.
@@ -219,6 +230,13 @@ class simple_skeleton final : public pose_entry_source {
         uint16_t value;
     };
     void remove_at(uint32_t i);
+
+    struct root_mover_record {
+        root_mover_value* values[3] = {nullptr, nullptr, nullptr};
+        uint32_t sampled = 0;
+        ~root_mover_record();
+    };
+    root_mover_record* mover_ = nullptr; // made by the first set_root_values
 
     skeleton_instance* owner_;
     skeleton_sequence* sequence_ = nullptr;

@@ -408,6 +408,13 @@ uint32_t skeleton::compute_bones_crc() const {
     return bones_crc(names, parents, n);
 }
 
+bool skeleton::add_dynamic_bone(const dynamic_bone& d) {
+    dynamic_bone* made = dynamic_.push_back(d);
+    if (!made) return false;
+    made->bind(*this);
+    return true;
+}
+
 const skeleton::locator* skeleton::locator_at(uint16_t id) const {
     if (id < bones_.size()) return nullptr;
     const uint32_t i = uint32_t(id) - bones_.size();
@@ -542,6 +549,9 @@ skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uin
     if (!pose_.reserve_exact(n)) return;
     for (uint16_t i = 0; i < n; ++i)
         pose_.push_back(skeleton_->bone_at(i)->rest);
+    // Without slots locators are computed on every query, as before the first update.
+    const uint16_t l = skeleton_->locator_count();
+    if (l && (slots_ = new (std::nothrow) locator_slot[l])) slot_count_ = l;
 }
 
 const matrix& skeleton_instance::bone_matrix(uint16_t bone) const {
@@ -579,6 +589,8 @@ bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone
 skeleton_instance::~skeleton_instance() {
     // A queued update must not run on a dead instance.
     cancel_queued();
+    delete[] slots_;
+    slots_ = nullptr;
     set_facial_controller(nullptr);
     delete simple_;
     simple_ = nullptr;
@@ -630,6 +642,8 @@ void skeleton_instance::reset() {
     cancel_queued();
     delete simple_;
     simple_ = nullptr;
+    // The springs start again from the pose the next update gives.
+    dynamic_states_.clear();
     show_all_bones();
     owner.reset();
     partition = 0xFF;
@@ -718,6 +732,14 @@ void skeleton_instance::rebuild_bind_pose() {
     for (uint32_t b = 0; b < pose_.size(); ++b)
         pose_[b] = skeleton_->bone_at(uint16_t(b))->rest;
     bone_updates_.fetch_add(1, std::memory_order_relaxed);
+    run_dynamic_bones();
+    eval_pending_locators();
+}
+
+void skeleton_instance::run_dynamic_bones() {
+    const int32_t now = current_frame_, before = previous_frame_;
+    const float dt = now != -1 && before != -1 && now > before ? float(now - before) * 0.001f : 0.0f;
+    dynamic_bones_update(*this, dynamic_states_, dt);
 }
 
 bool skeleton_instance::begin_update(bool& wants, bool force) {
@@ -729,13 +751,15 @@ bool skeleton_instance::begin_update(bool& wants, bool force) {
     const bool face = face_playing();
     if (!wants && !face && !force) {
         // Nothing animates: one settling update, then none until something does again.
-        if (current_frame_ == -1) current_frame_ = f;
         const int32_t old = previous_frame_;
+        // The settling update poses the bones again: the locator slots must go stale with it.
+        if (current_frame_ == -1 || old != -1) current_frame_ = f;
         previous_frame_ = -1;
         return old != -1;
     }
-    previous_frame_ = current_frame_ == -1 ? f : current_frame_;
+    previous_frame_ = current_frame_ == -1 ? f : current_frame_.load();
     current_frame_ = f;
+    if (simple_) premark_locators(face);
     if (!face) {
         facial_flag = 0;
         return true;
@@ -809,6 +833,8 @@ void skeleton_instance::full_update(bool notify) {
         simple_->update_pose();
         bone_updates_.fetch_add(1, std::memory_order_relaxed);
     }
+    run_dynamic_bones();
+    eval_pending_locators();
     if (face_playing()) move_speech_sound();
     // The attached entities take their own locks and then read this one's locators; on a worker
     // they follow after the lock is given back, or a frame thread holding one of them while it
@@ -863,10 +889,117 @@ void skeleton_instance::release_controllers(bool also_facial) {
 }
 
 bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
-    const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
-    if (!l) return false;
+    if (!skeleton_ || !skeleton_->locator_at(locator)) return false;
     // A deferred update may be posing the bones on another thread; from inside it, re-entered.
     owner_lock_scope hold(owner_lock_word());
+    if (slot_of(locator) >= 0 && current_frame_ != -1) {
+        ensure_locator(locator, false, false);
+        out = slots_[slot_of(locator)].xform;
+        return true;
+    }
+    return compute_locator(locator, out);
+}
+
+int32_t skeleton_instance::slot_of(uint16_t locator) const {
+    if (!skeleton_ || locator < skeleton_->bone_count()) return -1;
+    const uint32_t i = uint32_t(locator) - skeleton_->bone_count();
+    return i < slot_count_ ? int32_t(i) : -1;
+}
+
+void skeleton_instance::mark_locator(uint32_t index, bool facial) const {
+    std::atomic<uint32_t>* mask = facial ? mask_b_ : mask_a_;
+    mask[index / 32].fetch_or(1u << (index % 32), std::memory_order_relaxed);
+}
+
+bool skeleton_instance::index_marked(uint32_t index, bool facial_mask) const {
+    if (index >= 128) return false;
+    const std::atomic<uint32_t>* mask = facial_mask ? mask_b_ : mask_a_;
+    return (mask[index / 32].load(std::memory_order_relaxed) & (1u << (index % 32))) != 0;
+}
+
+bool skeleton_instance::locator_marked(uint16_t locator, bool facial_mask) const {
+    const int32_t i = slot_of(locator);
+    return i >= 0 && index_marked(uint32_t(i), facial_mask);
+}
+
+void skeleton_instance::ensure_locator(uint16_t locator, bool update, bool try_lock) const {
+    const int32_t index = slot_of(locator);
+    if (index < 0) return;
+    locator_slot& s = slots_[index];
+    const int32_t f = current_frame_;
+    const int32_t stamp = s.stamp.load(std::memory_order_acquire);
+    if (stamp == f) return;
+    // Computed with this frame's update: asked for, nothing to do.
+    if (s.computed.load(std::memory_order_acquire) == f) {
+        s.stamp.store(f, std::memory_order_release);
+        return;
+    }
+    // Masks hold 128 locators; those past them are computed when asked.
+    if (!update && stamp != -1 && (update_byte & 7u) == 1 && index < 128) {
+        const bool facial = facial_ && facial_->is_busy() && (skeleton_->locator_at(locator)->flags & 2u);
+        mark_locator(uint32_t(index), facial);
+        s.stamp.store(f, std::memory_order_release);
+        return;
+    }
+    std::atomic<uint32_t>& lock = owner_lock_word();
+    bool taken = false;
+    if (try_lock && owner.is_alive()) {
+        if (!owner_lock_try(lock, taken)) {
+            s.stamp.store(f, std::memory_order_release);
+            return;
+        }
+    } else {
+        taken = owner_lock_take(lock);
+    }
+    matrix m;
+    if (compute_locator(locator, m)) s.xform = m;
+    s.computed.store(f, std::memory_order_release);
+    locator_computations_.fetch_add(1, std::memory_order_relaxed);
+    owner_lock_release(lock, taken);
+    s.stamp.store(f, std::memory_order_release);
+}
+
+bool skeleton_instance::calc_locator_xform(uint16_t locator, matrix& out) const {
+    ensure_locator(locator, false, true);
+    return peek_locator_xform(locator, out);
+}
+
+bool skeleton_instance::peek_locator_xform(uint16_t locator, matrix& out) const {
+    const int32_t i = slot_of(locator);
+    if (i < 0 || slots_[i].stamp.load(std::memory_order_acquire) == -1) return false;
+    out = slots_[i].xform;
+    return true;
+}
+
+void skeleton_instance::premark_locators(bool face) {
+    for (auto& w : mask_a_)
+        w.store(0, std::memory_order_relaxed);
+    for (auto& w : mask_b_)
+        w.store(0, std::memory_order_relaxed);
+    const uint16_t n = slot_count_ < 128 ? slot_count_ : 128;
+    const uint16_t first = skeleton_ ? skeleton_->bone_count() : 0;
+    for (uint16_t i = 0; i < n; ++i)
+        if (slots_[i].stamp.load(std::memory_order_relaxed) == previous_frame_)
+            mark_locator(i, face && (skeleton_->locator_at(uint16_t(first + i))->flags & 2u));
+}
+
+void skeleton_instance::eval_pending_locators() {
+    const uint16_t n = slot_count_ < 128 ? slot_count_ : 128;
+    const uint16_t first = skeleton_ ? skeleton_->bone_count() : 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        // The facial ones too: this controller has no separate facial pass.
+        if (!index_marked(i, false) && !index_marked(i, true)) continue;
+        matrix m;
+        if (compute_locator(uint16_t(first + i), m)) slots_[i].xform = m;
+        locator_computations_.fetch_add(1, std::memory_order_relaxed);
+        // A query in this frame needs no second computation; the stamp stays the asker's, so a
+        // locator nobody asks for again drops out of the batches.
+        slots_[i].computed.store(current_frame_, std::memory_order_release);
+    }
+}
+
+bool skeleton_instance::compute_locator(uint16_t locator, matrix& out) const {
+    const skeleton::locator* l = skeleton_->locator_at(locator);
     // Motions that carry the locator pose it; where none does it keeps its bind on its parent.
     if (simple_ && simple_->is_active()) {
         pose_entry_list base, additive;

@@ -45,6 +45,7 @@
 #include "animation/data/motion_set.h"
 #include "animation/model/model_id_table.h"
 #include "animation/pose/pose_entry.h"
+#include "animation/skeleton/dynamic_bones.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/u_vector.h"
@@ -172,6 +173,8 @@ class skeleton : public ref_object {
     bool add_locator(const str_shared& name, const str_shared& parent, const vec4f& q, const vec4f& t,
                      uint8_t fl = 0);
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
+    // A dynamic bone, bound to the bones added so far by its name; false without memory.
+    bool add_dynamic_bone(const dynamic_bone& d);
     bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
     // The parent by name: a bone, else a locator, else an aux bone added before.
     bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
@@ -418,7 +421,30 @@ class skeleton_instance {
     // False for an unknown bone.
     bool set_bone_matrix(uint16_t bone, const matrix& m);
     // The locator's model-space transform (its offset times its bone's matrix); false when unknown.
+    // Before the first bone update it is computed on the spot; afterwards it comes from the
+    // locator's slot (see ensure_locator).
     bool locator_xform(uint16_t locator, matrix& out) const;
+
+    // ---- locator slots ---------------------------------------------------------------------------
+    // Each locator keeps its last transform with the update frame it was computed for; a slot is
+    // current exactly when its stamp is the current update frame, so every bone update makes all
+    // of them stale at once. ensure_locator brings one up to date: at most once a frame, under the
+    // owner lock; a deferred instance (mode 1) answers a stale slot's older matrix and computes it
+    // with its next update instead (mask A, or mask B for facial locators while the face is busy),
+    // unless update asks for it now. try_lock: a query that finds the owner lock held by another
+    // thread never waits; the slot keeps its content and is stamped.
+    void ensure_locator(uint16_t locator, bool update, bool try_lock) const;
+    // ensure_locator with the try-lock, then the slot; false while the locator was never computed.
+    bool calc_locator_xform(uint16_t locator, matrix& out) const;
+    // The slot as it stands; false for an unknown locator or one never computed.
+    bool peek_locator_xform(uint16_t locator, matrix& out) const;
+    // When a new update frame starts: the locators computed in the previous one are marked to be
+    // computed with this update (mask B with face for facial locators, else mask A).
+    void premark_locators(bool face);
+    // Computes the locators of mask A into their slots (after the bones were posed).
+    void eval_pending_locators();
+    bool locator_marked(uint16_t locator, bool facial_mask) const;
+    uint32_t locator_computations() const { return locator_computations_.load(std::memory_order_relaxed); }
     // The aux bone's model-space transform (its offsets down from the bone or locator it hangs on);
     // false when unknown.
     bool aux_bone_xform(uint16_t aux, matrix& out) const;
@@ -553,12 +579,31 @@ class skeleton_instance {
     uint16_t game_mtl_override = 0;
 
   private:
+    struct locator_slot {
+        matrix xform = matrix::identity();
+        std::atomic<int32_t> stamp{-1};    // the frame it was last asked for in
+        std::atomic<int32_t> computed{-1}; // the frame its matrix is of
+    };
+    bool compute_locator(uint16_t locator, matrix& out) const;
+    // The dynamic bones over the bones just posed, stepped by the time since the previous update.
+    void run_dynamic_bones();
+    dynamic_bone_states dynamic_states_;
+    // The slot of a locator id (bones come first), -1 for none.
+    int32_t slot_of(uint16_t locator) const;
+    void mark_locator(uint32_t index, bool facial) const;
+    bool index_marked(uint32_t index, bool facial_mask) const;
+    locator_slot* slots_ = nullptr; // one per locator
+    uint16_t slot_count_ = 0;
+    mutable std::atomic<uint32_t> mask_a_[4] = {};
+    mutable std::atomic<uint32_t> mask_b_[4] = {};
+    mutable std::atomic<uint32_t> locator_computations_{0};
     void show_all_bones();
     void move_speech_sound();
     void after_attached(bool notify);
     static void run_deferred(void* self);
-    int32_t current_frame_ = -1;
-    int32_t previous_frame_ = 0;
+    // Read by locator queries of other threads.
+    std::atomic<int32_t> current_frame_{-1};
+    std::atomic<int32_t> previous_frame_{0};
     std::atomic<uint32_t> bone_updates_{0};
     // Takes this instance's queued updates off the pool and lowers the gate for them; their count.
     uint32_t cancel_queued();

@@ -56,6 +56,16 @@ inline bool owner_lock_take(std::atomic<uint32_t>& word) {
         spin_wait_while_held(word);
     }
 }
+// The non-blocking form: false when another thread holds it; taken as for owner_lock_take.
+inline bool owner_lock_try(std::atomic<uint32_t>& word, bool& taken) {
+    const uint32_t me = plat::thread_current_id();
+    taken = false;
+    uint32_t expected = word.load(std::memory_order_acquire);
+    if (expected == me) return true;
+    expected = 0;
+    taken = word.compare_exchange_strong(expected, me, std::memory_order_acquire, std::memory_order_relaxed);
+    return taken;
+}
 inline void owner_lock_release(std::atomic<uint32_t>& word, bool taken) {
     if (taken) word.store(0, std::memory_order_release);
 }

@@ -241,6 +241,9 @@ class cengine {
     uint32_t io_baseline_ms = 0;
 
     view_state view;
+    // The game's view flags; the camera manager keeps the free-camera bit.
+    static constexpr uint32_t view_free_camera = 0x10;
+    uint32_t game_view_flags = view_free_camera;
     // The game volume's factors beside the camera tracks' and the level it never falls below.
     float game_volume_factors[3] = {1.0f, 1.0f, 1.0f};
     float volume_floor = 0.0f;

@@ -275,6 +275,7 @@ class net_interpolator;
 struct vs_ref_list;
 
 class sound_hearer;
+class camera_track_viewer;
 
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner, public ray_entity {
   public:
@@ -407,6 +408,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // from their eyes.
     virtual vec3f get_view_position() { return get_center(); }
     virtual vec3f get_view_direction() { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+    // What the camera tracks playing over this entity tell it while it is viewed; null when it
+    // takes no notice of them.
+    virtual camera_track_viewer* track_viewer() { return nullptr; }
     virtual void* get_interest_record() const { return nullptr; }
     // get_radius truncated to an integer and clamped to 1..3.
     virtual uint32_t get_size_class() const;

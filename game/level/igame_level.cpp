@@ -462,6 +462,25 @@ void igame_level::flush_sound_events() {
 void igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
                                   const weak_ref& attach, const str_shared& bone, uint32_t color) {
     // The task runs here until the level's tasks go to the task pool.
-    particles.run_task(particle_services,
-                       particles.spawn(particle_services, pose, offset, name, attach, bone, color));
+    particles.run_task(*particle_hooks,
+                       particles.spawn(*particle_hooks, pose, offset, name, attach, bone, color));
+}
+
+void igame_level::spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
+    if (effect.empty() || !g_render) return;
+    ref_ptr<particle_effect> fx = g_render->create_particles(effect);
+    if (!fx) return;
+    fx->start(at, velocity, false);
+    matrix_43T pose;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            pose.m[i][k] = at.m[i][k];
+        pose.m[i][3] = at.m[3][i];
+    }
+    spawn_particles_once(pose, static_cast<ref_ptr<particle_effect>&&>(fx));
+}
+
+void igame_level::spawn_particles_once(const matrix_43T& pose, ref_ptr<particle_effect> system) {
+    if (particles.spawn_once(pose, static_cast<ref_ptr<particle_effect>&&>(system)))
+        particles.run_once_task(*particle_hooks);
 }

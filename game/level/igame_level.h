@@ -228,15 +228,12 @@ class igame_level : public isession_level {
     // playing camera track stops; then the new one is stored and told. The first setting stops
     // nothing.
     virtual void set_view_entity(uobject* e);
-    // Plays a particle effect in the world at the matrix, moving with the velocity. Effects are
-    // made by the particle library, which this level does not have yet: nothing plays, and the
-    // level keeps the names of the latest effects asked for (at most 64).
-    virtual void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
-        (void)at, (void)velocity;
-        if (spawned_effects.size() >= 64) spawned_effects.erase(0);
-        spawned_effects.push_back(effect);
-    }
-    u_vector<str_shared> spawned_effects;
+    // Plays a particle effect of the library in the world at the matrix, moving with the
+    // velocity, on an entity of its own that goes when the effect ends. Nothing plays when the
+    // library has no such effect.
+    virtual void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect);
+    // A made and started effect handed to an entity of its own.
+    void spawn_particles_once(const matrix_43T& pose, ref_ptr<particle_effect> system);
 
     std::string name;
     std::string folder;
@@ -276,6 +273,8 @@ class igame_level : public isession_level {
     // The level's own particle effects in their rings.
     level_particles particles;
     game_particle_services particle_services;
+    // What the rings reach entities through; a test may put its own in.
+    level_particle_services* particle_hooks = &particle_services;
     // A level effect at the pose, on the entity's bone when given; dropped when the library lacks
     // it or (unless it always plays) it is out of view.
     void spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,

@@ -129,7 +129,33 @@ bool level_particles::load_long(level_particle_services& s, archive_stream& ar) 
     });
 }
 
+bool level_particles::spawn_once(const matrix_43T& pose, ref_ptr<particle_effect> system) {
+    if (!system) return false;
+    lock_guard<spin_lock> hold(once_lock_);
+    level_particle_once* r = once_.emplace_back();
+    if (!r) return false;
+    r->pose = pose;
+    r->system = static_cast<ref_ptr<particle_effect>&&>(system);
+    return true;
+}
+
+bool level_particles::run_once_task(level_particle_services& s) {
+    level_particle_once r;
+    {
+        lock_guard<spin_lock> hold(once_lock_);
+        if (once_.empty()) return false;
+        r = static_cast<level_particle_once&&>(once_.back());
+        once_.pop_back();
+    }
+    s.adopt_particles(r.pose, r.system.get());
+    return true;
+}
+
 void level_particles::clear() {
+    {
+        lock_guard<spin_lock> hold(once_lock_);
+        once_.clear();
+    }
     lock_guard<spin_lock> hold(particle_lock);
     for (level_particle_ring* ring : {&normal, &long_lived, &retired}) {
         level_particle_request gone;
@@ -144,6 +170,17 @@ namespace {
 uobject_particles* particles_of(const weak_ref& w) {
     uobject* o = w.get<uobject>();
     return o ? uobject_cast<uobject_particles>(o) : nullptr;
+}
+
+// The pose's rotation rows carry the translation in their fourth components.
+matrix from_pose(const matrix_43T& pose) {
+    matrix m = matrix::identity();
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            m.m[i][k] = pose.m[i][k];
+        m.m[3][i] = pose.m[i][3];
+    }
+    return m;
 }
 
 } // namespace
@@ -188,14 +225,7 @@ weak_ref game_particle_services::make_particles(const level_particle_request& r)
         matrix_43T::identity(), nullptr, 0, false, false, nullptr);
     uobject_particles* p = particles_of(made);
     if (!p) return weak_ref();
-    // The pose's rotation rows carry the translation in their fourth components.
-    matrix m = matrix::identity();
-    for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 3; ++k)
-            m.m[i][k] = r.pose.m[i][k];
-        m.m[3][i] = r.pose.m[i][3];
-    }
-    if (!p->start(m, r.offset, r.name, uint32_t(r.lifetime), r.color)) {
+    if (!p->start(from_pose(r.pose), r.offset, r.name, uint32_t(r.lifetime), r.color)) {
         g_entity_manager->request_destroy(p, false);
         return weak_ref();
     }
@@ -213,4 +243,17 @@ void game_particle_services::attach(const weak_ref& particles, const weak_ref& e
     const uobject* e = entity.get<uobject>();
     if (p && e && g_entity_manager)
         g_entity_manager->queue_attach(p->id, e->id, bone, matrix_43T::identity(), false, false);
+}
+
+bool game_particle_services::adopt_particles(const matrix_43T& pose, particle_effect* system) {
+    if (!g_entity_manager || !system) return false;
+    const uint16_t id = g_entity_manager->allocate_high();
+    const weak_ref made = g_entity_manager->spawn_entity(
+        make_clsid("PARTICLES"), static_data_key_none, id, 0xFFFF, str_shared(""), str_shared(""),
+        matrix_43T::identity(), nullptr, 0, false, false, nullptr);
+    uobject_particles* p = particles_of(made);
+    if (!p) return false;
+    p->effect_name = system->name();
+    p->attach(from_pose(pose), system, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return true;
 }

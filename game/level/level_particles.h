@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "urender/particles/particle_effect.h"
 
 class archive_stream;
 
@@ -39,6 +42,12 @@ struct level_particle_ring {
     level_particle_request& at(uint32_t i) { return entries[(head + i) % capacity]; }
 };
 
+// An effect already made and started, waiting for the entity that will carry it.
+struct level_particle_once {
+    matrix_43T pose{};
+    ref_ptr<particle_effect> system;
+};
+
 // What the rings ask of the effects and the view; the level installs the game's.
 class level_particle_services {
   public:
@@ -62,6 +71,9 @@ class level_particle_services {
     virtual void discard(const weak_ref& particles) = 0;
     // Hangs the effect on the entity's bone.
     virtual void attach(const weak_ref& particles, const weak_ref& entity, const str_shared& bone) = 0;
+    // A new "PARTICLES" entity carrying the system at the pose for the system's own lifetime; false
+    // when none could be made (the system is dropped with the record).
+    virtual bool adopt_particles(const matrix_43T& pose, particle_effect* system) = 0;
 };
 
 // The game's: effects from the render front end's library, entities through the entity manager.
@@ -77,6 +89,7 @@ class game_particle_services : public level_particle_services {
     weak_ref make_particles(const level_particle_request& r) override;
     void discard(const weak_ref& particles) override;
     void attach(const weak_ref& particles, const weak_ref& entity, const str_shared& bone) override;
+    bool adopt_particles(const matrix_43T& pose, particle_effect* system) override;
 };
 
 class level_particles {
@@ -96,11 +109,20 @@ class level_particles {
     void save_long(level_particle_services& s, archive_stream& ar);
     // Spawns every saved long effect again; false when the archive failed.
     bool load_long(level_particle_services& s, archive_stream& ar);
+    // Queues a made effect for its own entity; false without a system or memory.
+    bool spawn_once(const matrix_43T& pose, ref_ptr<particle_effect> system);
+    // The one-shot task: takes the newest record out and hands its system to a new entity; false
+    // when the list was empty. Nothing of the record stays with the level.
+    bool run_once_task(level_particle_services& s);
+    uint32_t pending_once() const { return once_.size(); }
     void clear();
 
     spin_lock particle_lock;
     level_particle_ring normal, long_lived, retired;
 
   private:
+    spin_lock once_lock_;
+    u_vector<level_particle_once> once_;
+
     void make_room(level_particle_services& s, level_particle_ring& ring);
 };

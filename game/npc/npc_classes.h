@@ -10,6 +10,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/actor_track_state.h"
 #include "game/npc/inventory.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_movement.h"
@@ -175,6 +176,9 @@ class base_npc : public centity {
     }
     vec4f eyes[6] = {};
     uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
+    // The camera tracks played over the character while it is viewed.
+    camera_track_viewer* track_viewer() override { return &track_view; }
+    actor_track_state track_view;
     uint32_t eye_updates = 0;
     spin_lock eye_lock;
 

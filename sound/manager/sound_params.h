@@ -28,6 +28,7 @@ struct sound_params {
     int16_t tag = 255;
     float fade_in = 0.0f;         // seconds to full volume
     uint64_t start_offset_us = 0; // where in the sound playing begins
+    uint64_t end_offset_us = 0;   // where it ends; 0 for the sound's own end
     uint32_t delay_ms = 0;        // before playing begins
     float factor = 0.0f;          // the scripts' factor, the manager's to read
     uint8_t bus = 0;

@@ -1,10 +1,12 @@
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
+#include "vs/u_vs_core/vs_root_value.h"
 #include "vs/u_vs_core/vs_value.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -266,3 +268,30 @@ TEST(vs_value, discardTripleDropsWhatTheObjectHandsOut) {
 }
 
 } // namespace
+
+// A script value handed to the root mover: an entity only counts while it lives, equality is by
+// type and payload, and the mover's copy holds references of its own.
+TEST(vs_root_value, entityValuesReferWhileTheEntityLivesAndCopiesStandAlone) {
+    ref_ptr<counted> object{new counted};
+    weak_ref link;
+    link.set_object(object.get());
+    vs_root_value e;
+    e.value.set_entity(link, vs_value::type_entity_other);
+    EXPECT_EQ(e.type(), vs_value::type_entity_other);
+    EXPECT_TRUE(e.has_payload());
+    vs_root_value n;
+    n.value.set_u32(5);
+    EXPECT_FALSE(n.has_payload()) << "not an entity";
+    std::unique_ptr<root_mover_value> copy(e.clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->same_as(e));
+    EXPECT_FALSE(copy->same_as(n));
+    vs_root_value other;
+    other.value.set_entity(link, vs_value::type_entity);
+    EXPECT_FALSE(other.same_as(e)) << "the type counts";
+    e.value.reset();
+    EXPECT_TRUE(copy->has_payload()) << "the copy keeps its own reference";
+    link.reset();
+    object.reset();
+    EXPECT_FALSE(copy->has_payload()) << "the entity went";
+}

@@ -6,6 +6,7 @@
 
 #include "animation/data/motion_writer.h"
 #include "animation/pose/pose_triple.h"
+#include "animation/skeleton/root_mover_value.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 
@@ -340,4 +341,68 @@ TEST_F(root_fixture, theRootMoverStepsByTheMotionSinceItsLastUpdate) {
     EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(sk->last_track_time(), 1300u);
     anim_set_clock(nullptr);
+}
+
+namespace {
+
+// A script value of the test's own: a type, whether it refers to something, and a number.
+struct test_value final : root_mover_value {
+    uint8_t kind = 0;
+    bool refers = false;
+    int n = 0;
+    static int live;
+    test_value(uint8_t k, bool r, int v) : kind(k), refers(r), n(v) { ++live; }
+    test_value(const test_value& o) : root_mover_value(), kind(o.kind), refers(o.refers), n(o.n) { ++live; }
+    ~test_value() override { --live; }
+    uint8_t type() const override { return kind; }
+    bool has_payload() const override { return refers; }
+    bool same_as(const root_mover_value& o) const override {
+        const auto& v = static_cast<const test_value&>(o);
+        return v.kind == kind && v.n == n;
+    }
+    root_mover_value* clone() const override { return new test_value(*this); }
+};
+int test_value::live = 0;
+
+} // namespace
+
+// The root mover keeps copies of the three values; only a first value that changes to one
+// referring to an entity samples the root motions.
+TEST_F(root_fixture, rootValuesAreKeptAndAnEntityValueSamplesTheRootMotions) {
+    skeleton_instance inst(skel.get());
+    simple_skeleton* sk = inst.create_simple_skeleton();
+    ASSERT_NE(sk, nullptr);
+    ASSERT_NE(sk->play(1, bone_none, ax, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+    EXPECT_EQ(sk->root_value(0), nullptr) << "no record before the first values";
+    const struct {
+        uint8_t kind;
+        bool refers;
+        int n;
+        uint32_t sampled; // after the call
+    } steps[] = {
+        {2, false, 1, 0}, // not an entity
+        {8, false, 1, 0}, // an entity value without an entity
+        {8, true, 2, 1},  // samples the one root motion
+        {9, true, 2, 1},  // changed type, still sampled
+    };
+    for (const auto& s : steps) {
+        test_value first(s.kind, s.refers, s.n), second(3, false, 7);
+        ASSERT_TRUE(sk->set_root_values(&first, &second, nullptr));
+        EXPECT_EQ(sk->root_values_sampled(), s.sampled) << int(s.kind) << " " << s.n;
+    }
+    // The same first value again samples nothing more, with no motion left to find.
+    sk->stop_all();
+    test_value same(9, true, 2);
+    ASSERT_TRUE(sk->set_root_values(&same, nullptr, nullptr));
+    EXPECT_EQ(sk->root_values_sampled(), 1u);
+    test_value other(8, true, 5);
+    ASSERT_TRUE(sk->set_root_values(&other, nullptr, nullptr));
+    EXPECT_EQ(sk->root_values_sampled(), 0u);
+    ASSERT_NE(sk->root_value(0), nullptr);
+    EXPECT_NE(sk->root_value(0), &other) << "a copy of its own";
+    EXPECT_EQ(sk->root_value(1), nullptr);
+    EXPECT_EQ(test_value::live, 3) << "the mover's one copy beside the two here";
+    sk->release_root_mover();
+    EXPECT_EQ(test_value::live, 2);
+    EXPECT_EQ(sk->root_value(0), nullptr);
 }

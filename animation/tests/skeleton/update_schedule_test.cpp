@@ -425,3 +425,108 @@ TEST(skeleton_schedule_mt, attachedEntitiesFollowAWorkersUpdateWhileTheFrameHold
     EXPECT_EQ(sv.followed.load(), 50);
     anim_set_clock(nullptr);
 }
+
+namespace {
+
+// A locator is computed at most once a frame and kept in its slot; every bone update makes the
+// slots stale, and the locators asked for in one update are computed with the next one.
+TEST_F(schedule, locatorsAreComputedOnceAFrameAndBatchedWithTheNextUpdate) {
+    const uint16_t loc = inst.find_locator_id(str_shared("loc_hand"));
+    matrix m;
+    EXPECT_FALSE(inst.peek_locator_xform(loc, m)) << "never computed";
+    EXPECT_FALSE(inst.calc_locator_xform(loc, m)) << "before the first update";
+    ASSERT_TRUE(inst.locator_xform(loc, m)) << "computed on the spot before the first update";
+    EXPECT_FLOAT_EQ(m.m[3][1], 1.0f);
+    animate();
+    g_now += 16;
+    inst.update();
+    const uint32_t base = inst.locator_computations();
+    ASSERT_TRUE(inst.locator_xform(loc, m));
+    EXPECT_EQ(inst.locator_computations(), base + 1);
+    // The bones move within the frame: the slot is current and keeps its matrix.
+    matrix moved = inst.bone_matrix(1);
+    moved.m[3][1] = 5.0f;
+    inst.set_bone_matrix(1, moved);
+    ASSERT_TRUE(inst.calc_locator_xform(loc, m));
+    EXPECT_FLOAT_EQ(m.m[3][1], 1.0f);
+    EXPECT_EQ(inst.locator_computations(), base + 1);
+    // The next update computes it in its batch: the query after it computes nothing.
+    g_now += 16;
+    inst.update();
+    EXPECT_TRUE(inst.locator_marked(loc, false));
+    EXPECT_EQ(inst.locator_computations(), base + 2);
+    ASSERT_TRUE(inst.locator_xform(loc, m));
+    EXPECT_FLOAT_EQ(m.m[3][1], 1.0f) << "posed again from the motion";
+    EXPECT_EQ(inst.locator_computations(), base + 2);
+    // Asked in that frame: in the next batch; then not asked, and out of the one after.
+    g_now += 16;
+    inst.update();
+    EXPECT_TRUE(inst.locator_marked(loc, false));
+    EXPECT_EQ(inst.locator_computations(), base + 3);
+    g_now += 16;
+    inst.update();
+    EXPECT_FALSE(inst.locator_marked(loc, false));
+    EXPECT_EQ(inst.locator_computations(), base + 3);
+}
+
+// A deferred instance answers a stale locator's older matrix at once and leaves it to its update.
+TEST_F(schedule, aDeferredInstanceAnswersTheOlderMatrixAndComputesWithItsUpdate) {
+    const uint16_t loc = inst.find_locator_id(str_shared("loc_hand"));
+    animate();
+    sv.pool = &pool;
+    g_now += 16;
+    inst.update();
+    pool.run_all();
+    matrix m;
+    ASSERT_TRUE(inst.locator_xform(loc, m));
+    const uint32_t base = inst.locator_computations();
+    mode(mode_deferred);
+    g_now += 16;
+    inst.update(); // queued; not asked in the previous frame's update
+    matrix moved = inst.bone_matrix(1);
+    moved.m[3][1] = 7.0f;
+    inst.set_bone_matrix(1, moved);
+    ASSERT_TRUE(inst.locator_xform(loc, m));
+    EXPECT_FLOAT_EQ(m.m[3][1], 1.0f) << "the older matrix";
+    EXPECT_EQ(inst.locator_computations(), base);
+    EXPECT_TRUE(inst.locator_marked(loc, false));
+    pool.run_all();
+    EXPECT_EQ(inst.locator_computations(), base + 1) << "computed with the update";
+    EXPECT_EQ(sv.gate.load(), 0);
+}
+
+// A query that finds the owner lock held by another thread does not wait: it keeps the slot and
+// stamps it, so a second query in the frame does not try again.
+TEST_F(schedule, aLocatorQueryThatFindsTheLockTakenKeepsTheSlot) {
+    ref_ptr<ref_object> holder(new ref_object);
+    inst.owner.set_object(holder.get());
+    const uint16_t loc = inst.find_locator_id(str_shared("loc_hand"));
+    g_now += 16;
+    inst.update();
+    matrix m;
+    ASSERT_TRUE(inst.locator_xform(loc, m));
+    // Two frames on it is no longer in a batch.
+    for (int i = 0; i < 2; ++i) {
+        g_now += 16;
+        inst.update_now("test");
+    }
+    const uint32_t base = inst.locator_computations();
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+        bool taken = owner_lock_take(sv.lock);
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        owner_lock_release(sv.lock, taken);
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_TRUE(inst.calc_locator_xform(loc, m));
+    EXPECT_TRUE(inst.calc_locator_xform(loc, m));
+    release = true;
+    other.join();
+    EXPECT_EQ(inst.locator_computations(), base);
+    inst.owner.reset();
+}
+
+} // namespace

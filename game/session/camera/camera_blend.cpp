@@ -269,7 +269,7 @@ bool camera_manager::blend(bool absolute, float dt) {
 
     aspect = window_aspect() * (aspect_n ? aspect_sum / float(aspect_n) : 1.0f);
     v.aspect = aspect;
-    free_camera = !render_option_off;
+    set_free_camera(!render_option_off);
 
     const float fov = acc.fov_factor * view_base_fov();
     v.vertical_fov = std::clamp(fov, 0.01f, 179.0f);
@@ -300,6 +300,14 @@ bool camera_manager::blend(bool absolute, float dt) {
     return finished;
 }
 
+void camera_manager::set_free_camera(bool on) {
+    free_camera = on;
+    if (on)
+        g_engine.game_view_flags |= cengine::view_free_camera;
+    else
+        g_engine.game_view_flags &= ~cengine::view_free_camera;
+}
+
 void camera_manager::update(float frame_seconds) {
     if (locked) return;
     view_state& v = view();
@@ -310,7 +318,7 @@ void camera_manager::update(float frame_seconds) {
         lock_guard<spin_lock> g(lock);
         if (playing_.empty()) {
             published = published_values{};
-            free_camera = true;
+            set_free_camera(true);
             if (g_input) g_input->set_rumble_a(0.0f, 0.0f);
             return;
         }

@@ -9,6 +9,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
+#include "game/level/igame_level.h"
 #include "game/session/ihud_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "game/session/camera/camera_tracks.h"
@@ -395,13 +396,30 @@ void camera_track_player::on_sound_key(uint32_t index, float late) {
     const track_sound_key& k = track->sounds[index];
     sound_params params;
     const float from = late + k.time - k.wave_begin;
+    const float to = k.sound_end - k.wave_begin;
     params.start_offset_us = from > 0.0f ? uint64_t(double(from) * 1e6) : 0;
-    params.position = g_engine.view.position;
-    params.flags = sound_params::flag_position;
+    params.end_offset_us = to > 0.0f ? uint64_t(double(to) * 1e6) : 0;
+    // Track sounds are heard where the player is (the view without one), and follow the player.
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    params.position = player ? vec3f{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]}
+                             : g_engine.view.position;
+    params.entity = player;
+    params.flags = track_sound_flags(k.flags0, player != nullptr) | sound_params::flag_position;
     params.option = int32_t(k.flags0 & 3);
     params.value = int32_t(k.sound_type & 0x7FFF);
-    params.volume = std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f);
-    g_sound->play(slot, params, 0, owner_link);
+    params.volume = 1.0f;
+    if (g_sound->play(slot, params, 0, owner_link))
+        slot.set_volume(std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f));
+}
+
+uint32_t track_sound_flags(uint8_t flags0, bool follows_player) {
+    uint32_t f = 6;
+    if (flags0 & 1) f |= 0x20;
+    if (flags0 & 2) f |= 0x10;
+    if (follows_player) f |= 0x40;
+    // Sounds that play on past their track are not bound to it.
+    if (!(flags0 & 4)) f |= 0x2000;
+    return f;
 }
 
 void camera_track_player::update_sounds(bool keep_independent) {

@@ -130,8 +130,10 @@ class camera_manager {
     float aspect = -1.0f; // -1: the window's
     float slowmo = 1.0f;  // kept with the saved state only
     bool locked = false;
-    // Cleared while a track asks for the tracked camera's render option to be off.
+    // Cleared while a track asks for the tracked camera's render option to be off; the engine's
+    // view flags carry it too.
     bool free_camera = true;
+    void set_free_camera(bool on);
 
     // What the last blend handed to the pad, the sound mix and the view code beside the effects.
     struct published_values {

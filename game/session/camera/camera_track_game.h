@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_track_viewer.h"
 
 class ihud_manager;
 class level_input;
@@ -20,24 +21,6 @@ constexpr uint16_t camera_track_allow_use = 0x200;
 
 constexpr uint16_t camera_track_no_view_notice = 0x400;
 constexpr uint16_t camera_track_view_notice = 0x1000;
-
-// What a playing track tells the viewed actor and entity: the actor's camera-track count, the
-// input lock (0 when it starts, 1 when it ends) and the two view notices (the same arguments).
-class camera_track_viewer {
-  public:
-    virtual void track_count(int32_t delta) = 0;
-    virtual void input_lock_notice(uint32_t argument) = 0;
-    virtual void view_notice(uint32_t a, uint32_t b) = 0;
-    virtual void view_notice_single(uint32_t argument) = 0;
-    // The viewed actor turns its attention to the target within the angle; on_reached runs once it
-    // has. close_attention ends that.
-    virtual void request_attention(const weak_ref& target, float angle, float value,
-                                   const delegate& on_reached) = 0;
-    virtual void close_attention(const weak_ref& target) = 0;
-
-  protected:
-    ~camera_track_viewer() = default;
-};
 
 class camera_track_game : public camera_track_player {
   public:
@@ -54,7 +37,7 @@ class camera_track_game : public camera_track_player {
     // The game clock the fades measure by (the engine's unless a test sets its own).
     uint32_t now_ms() const;
     int64_t clock_ms = -1;
-    // Who hears the notices; none until the viewed actor and entity take them.
+    // Who hears the notices: the level's viewed entity unless a test sets its own.
     camera_track_viewer* viewer = nullptr;
     void on_started(float fade_in) override;
     void stop(float fade_time) override;
@@ -74,7 +57,18 @@ class camera_track_game : public camera_track_player {
     level_input* locked_gate_ = nullptr; // where the lock and use counts went
     uint8_t locked_ = 0, use_raised_ = 0;
     void undo_effects();
+    // Ends the attention request this track made, at the viewer it went to.
+    void close_attention();
     uint8_t hud_hidden_ = 0, floated_ = 0, level_hidden_ = 0, applied_ = 0;
-    camera_track_viewer* noticed_ = nullptr; // the viewer the start's notices went to
+    // The viewer the notices and the attention request went to, and the entity that holds it (the
+    // viewer is not asked again once that entity has gone).
+    camera_track_viewer* current_viewer(weak_ref& holder) const;
+    camera_track_viewer* live(camera_track_viewer* v, const weak_ref& holder, bool held) const;
+    camera_track_viewer* noticed_ = nullptr;
+    weak_ref noticed_holder_;
+    uint8_t noticed_held_ = 0;
+    camera_track_viewer* attention_ = nullptr;
+    weak_ref attention_holder_, attention_target_;
+    uint8_t attention_held_ = 0;
     uint8_t counted_ = 0, lock_noticed_ = 0, view_noticed_ = 0, single_noticed_ = 0;
 };

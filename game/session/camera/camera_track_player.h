@@ -37,6 +37,10 @@ struct force_controller {
     void reset() { *this = force_controller{0.0f, 0.0f, 0.0f}; }
 };
 
+// The sound flag word of a track's sound key: its play options from flags0 bits 0 and 1, 0x40 when
+// the sound follows the player, 0x2000 for a sound that plays on past its track.
+uint32_t track_sound_flags(uint8_t flags0, bool follows_player);
+
 class camera_track_player : public camera_controller {
   public:
     static constexpr uint32_t channel_count = 38;
@@ -150,6 +154,7 @@ class camera_track_player : public camera_controller {
     void bind_data();
     // A sound key passed: its slot starts the sound when idle (a finished one is let go first),
     // from the place on the wave the lag gives, at the view, with the key's volume at the lag.
+    // Plays the key's sound into its slot unless that still plays.
     void on_sound_key(uint32_t index, float late);
     // The volumes of the slots that play: the key's envelope at the sound's time x weight x force.
     // keep_independent leaves the sounds that do not stop with the track alone.

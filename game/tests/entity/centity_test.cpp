@@ -34,6 +34,7 @@
 #include "platform/physics_sdk/px_sdk.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
+#include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 
 namespace {
@@ -677,22 +678,45 @@ TEST_F(centity_fixture, aProximityCountBeyondTheBytesLeftFailsTheState) {
 
 } // namespace
 
+namespace {
+
+// The level's particle entities, recorded instead of made.
+struct adopted_effects : game_particle_services {
+    std::vector<std::string> names;
+    bool adopt_particles(const matrix_43T&, particle_effect* system) override {
+        names.push_back(system->name().c_str());
+        return true;
+    }
+};
+
+} // namespace
+
 TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
     entity_ptr p = make();
     centity& e = as(p);
+    crender render;
+    render.particles().add_effect(str_shared("glass_dust"));
+    render.particles().add_effect(str_shared("splinters"));
+    crender* saved_render = g_render;
+    g_render = &render;
     igame_level level;
+    adopted_effects adopted;
+    level.particle_hooks = &adopted;
     igame_level* saved = g_level;
     g_level = &level;
     struct {
         const char* effect;
         size_t played;
-    } cases[] = {{"glass_dust", 1}, {"", 1}, {nullptr, 1}, {"splinters", 2}};
+    } cases[] = {{"glass_dust", 1}, {"", 1}, {nullptr, 1}, {"splinters", 2}, {"not_in_library", 2}};
     for (const auto& c : cases) {
         e.shell_owner_link.spawn_particles(c.effect, matrix::identity());
-        EXPECT_EQ(level.spawned_effects.size(), c.played) << (c.effect ? c.effect : "null");
+        EXPECT_EQ(adopted.names.size(), c.played) << (c.effect ? c.effect : "null");
     }
-    EXPECT_STREQ(level.spawned_effects[1].c_str(), "splinters");
+    ASSERT_EQ(adopted.names.size(), 2u);
+    EXPECT_EQ(adopted.names[1], "splinters");
+    EXPECT_EQ(level.particles.pending_once(), 0u) << "nothing of a one-shot stays with the level";
     g_level = saved;
+    g_render = saved_render;
 }
 
 // An item put inside marks the entity to take its parent's dao values; other children change nothing.

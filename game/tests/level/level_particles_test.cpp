@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct services : level_particle_services {
     }
     void discard(const weak_ref&) override { ++discarded; }
     void attach(const weak_ref&, const weak_ref&, const str_shared&) override { ++attached; }
+    std::vector<std::pair<float, const particle_effect*>> adopted;
+    bool adopt_particles(const matrix_43T& pose, particle_effect* system) override {
+        adopted.emplace_back(pose.m[0][3], system);
+        return can_make;
+    }
     // An effect whose entity the particle task made.
     void made(level_particle_request* r) {
         ASSERT_NE(r, nullptr);
@@ -151,6 +157,46 @@ TEST(level_particles, liveLongEffectsAreSavedAndSpawnedAgain) {
     EXPECT_FLOAT_EQ(back.long_lived.at(2).offset.z, 3.0f);
     EXPECT_STREQ(back.long_lived.at(0).bone.c_str(), "hand");
     EXPECT_EQ(back.long_lived.at(1).color, 0xFF00FF00u);
+}
+
+struct held_effect : particle_effect {
+    const str_shared& name() const override { return name_; }
+    bool is_playing() const override { return true; }
+    bool is_finished() const override { return false; }
+    bool is_alive() const override { return true; }
+    void start(const matrix&, const vec3f&, bool) override {}
+    void restart(const matrix&) override {}
+    void stop(uint32_t) override {}
+    void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+    float radius() const override { return 1.0f; }
+    str_shared name_{"spark"};
+};
+
+// The one-shot list hands the newest record on first and keeps nothing, made or not.
+TEST(level_particles, oneShotsGoNewestFirstToTheirOwnEntities) {
+    services s;
+    level_particles lp;
+    EXPECT_FALSE(lp.run_once_task(s)) << "an empty list runs nothing";
+    EXPECT_FALSE(lp.spawn_once(matrix_43T::identity(), ref_ptr<particle_effect>()));
+    ref_ptr<particle_effect> a(new held_effect), b(new held_effect);
+    matrix_43T at = matrix_43T::identity();
+    at.m[0][3] = 1.0f;
+    ASSERT_TRUE(lp.spawn_once(at, a));
+    at.m[0][3] = 2.0f;
+    ASSERT_TRUE(lp.spawn_once(at, b));
+    EXPECT_EQ(lp.pending_once(), 2u);
+    s.can_make = false;
+    EXPECT_TRUE(lp.run_once_task(s));
+    s.can_make = true;
+    EXPECT_TRUE(lp.run_once_task(s));
+    ASSERT_EQ(s.adopted.size(), 2u);
+    EXPECT_FLOAT_EQ(s.adopted[0].first, 2.0f);
+    EXPECT_EQ(s.adopted[0].second, b.get());
+    EXPECT_EQ(s.adopted[1].second, a.get());
+    EXPECT_EQ(lp.pending_once(), 0u);
+    ASSERT_TRUE(lp.spawn_once(at, a));
+    lp.clear();
+    EXPECT_FALSE(lp.run_once_task(s)) << "clearing the level drops queued one-shots";
 }
 
 } // namespace

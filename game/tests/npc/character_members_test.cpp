@@ -1,7 +1,10 @@
 #include "core/crc/crc32.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
+#include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/camera/camera_track_game.h"
+#include "game/session/camera/camera_tracks.h"
 #include "game/tests/game_test_support.h"
 #include "physics/shells/physics_shell.h"
 
@@ -182,3 +185,87 @@ TEST_F(factory_fixture, theMovementPartIsMadeOnceOnFirstNeed) {
 }
 
 } // namespace
+
+// A track played over the viewed character reaches it through the level and its notices come in
+// pairs; a character gone before the stop is not asked again.
+TEST_F(factory_fixture, aTrackOverTheViewedCharacterCountsOnItAndReleasesAtTheStop) {
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    entity_ptr o = make("HUMAN");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    level.set_view_entity(n);
+    camera_track t;
+    t.time_end = 5.0f;
+    t.flags = camera_track_actor_count | camera_track_lock_input | camera_track_view_notice;
+    for (bool dies : {false, true}) {
+        SCOPED_TRACE(dies);
+        camera_track_game g;
+        g.bind(&t);
+        g.start_playing(0.0f, 0.0f);
+        g.on_started(0.0f);
+        const actor_track_state& s = n->track_view;
+        EXPECT_EQ(s.camera_tracks, 1);
+        EXPECT_EQ(s.input_locks, 1);
+        EXPECT_EQ(s.view_notices, 1);
+        EXPECT_EQ(s.single_notices, 1);
+        if (dies) {
+            level.set_view_entity(nullptr);
+            o.reset();
+        }
+        g.stop(-1.0f);
+        if (!dies) {
+            EXPECT_EQ(s.camera_tracks, 0);
+            EXPECT_EQ(s.input_locks, 0);
+            EXPECT_EQ(s.view_notices, 0);
+            EXPECT_EQ(s.single_notices, 0);
+            // A stop without its start keeps the counts at zero.
+            n->track_view.input_lock_notice(1);
+            n->track_view.track_count(-1);
+            EXPECT_EQ(s.input_locks, 0);
+            EXPECT_EQ(s.camera_tracks, 0);
+        }
+    }
+    g_level = saved;
+}
+
+// A force by angle waits until the viewed character looks within 30 degrees of the target, is told
+// once, and the stop ends the request.
+TEST_F(factory_fixture, theViewedCharacterTellsTheTrackWhenItsViewReachesTheTarget) {
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    entity_ptr o = make("HUMAN");
+    entity_ptr target = make("HUMAN");
+    auto* n = uobject_cast<base_npc>(o.get());
+    ASSERT_NE(n, nullptr);
+    level.set_view_entity(n);
+    target->world.m[3][0] = 0.0f, target->world.m[3][2] = 10.0f;
+    weak_ref link;
+    link.set_object(target.get());
+    camera_track t;
+    t.time_end = 5.0f;
+    camera_track_game g;
+    g.bind(&t);
+    g.start_playing(0.0f, 0.0f);
+    g.clock_ms = 700;
+    g.set_force_by_target(link, 1.0f, 0.0f, true, true);
+    ASSERT_TRUE(n->track_view.attending());
+    EXPECT_FLOAT_EQ(n->track_view.attention_value, 100.0f);
+    const struct {
+        vec3f direction;
+        int32_t reached;
+    } looks[] = {{{1, 0, 0}, -1}, {{0.6f, 0, 0.8f}, -1}, {{0.4f, 0, 0.9f}, 700}};
+    for (const auto& l : looks) {
+        n->track_view.update_attention({0, 0, 0}, l.direction);
+        EXPECT_EQ(g.reached_time, l.reached) << l.direction.x;
+    }
+    g.clock_ms = 900;
+    n->track_view.update_attention({0, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(g.reached_time, 700) << "told once";
+    g.stop(-1.0f);
+    EXPECT_FALSE(n->track_view.attending());
+    link.reset();
+    g_level = saved;
+}

@@ -180,6 +180,8 @@ TEST_F(particles_fixture, theGameServicesStopFinishAndReadTheEntity) {
     uint32_t flags = 0;
     EXPECT_FALSE(s.effect_flags(str_shared("dust"), flags));
     g_render = saved;
+    // A one-shot needs a system and an entity manager to carry it.
+    EXPECT_FALSE(s.adopt_particles(matrix_43T::identity(), nullptr));
 }
 
 } // namespace

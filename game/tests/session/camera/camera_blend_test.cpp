@@ -165,6 +165,7 @@ TEST_F(camera_blend, withoutTracksTheNeutralEffectsAreOutAndWithOneTheUnusedGrou
     EXPECT_FLOAT_EQ(a.fx21[0], 1.0f / 3.0f);
     EXPECT_EQ(manager_.published.motor[0], 0.0f);
     EXPECT_TRUE(manager_.free_camera);
+    EXPECT_NE(g_engine.game_view_flags & cengine::view_free_camera, 0u);
     ASSERT_NE(start("plain"), nullptr);
     manager_.update(0.1f);
     a = published(view_);
@@ -256,6 +257,7 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     g_engine.volume_floor = 0.5f;
     manager_.update(0.1f);
     EXPECT_FALSE(manager_.free_camera) << "a track asks the render option off";
+    EXPECT_EQ(g_engine.game_view_flags & cengine::view_free_camera, 0u);
     EXPECT_FLOAT_EQ(sounds.game_volume(), 0.5f + 0.5f * 0.125f) << "above the floor";
     g_engine.network = 1;
     manager_.update(0.1f);

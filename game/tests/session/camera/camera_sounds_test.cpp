@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
+#include "game/tests/test_entity.h"
 #include "sound/manager/sound_manager.h"
 
 namespace {
@@ -71,6 +73,45 @@ TEST_F(camera_sounds, keysStartTheirSlotsLateOnTheWaveAndFollowWeightAndForce) {
     p->stop(-1.0f);
     EXPECT_EQ(sounds_.played[0]->volume, 0.0f);
     EXPECT_FLOAT_EQ(sounds_.played[1]->volume, 0.5f) << "plays on as it was";
+}
+
+TEST(camera_sound_flags, playOptionsThePlayerAndTheTrackBindingMakeTheFlagWord) {
+    const struct {
+        uint8_t flags0;
+        bool player;
+        uint32_t want;
+    } cases[] = {{0, false, 0x2006}, {1, false, 0x2026}, {2, true, 0x2056}, {4, false, 0x6}, {7, true, 0x76}};
+    for (const auto& c : cases)
+        EXPECT_EQ(track_sound_flags(c.flags0, c.player), c.want) << int(c.flags0) << " " << c.player;
+}
+
+TEST_F(camera_sounds, aKeyPlaysAtThePlayerUpToItsEndOnTheWaveWithTheEnvelopeAsVolume) {
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    test_entity hero;
+    hero.world.m[3][0] = 4.0f, hero.world.m[3][2] = -2.0f;
+    level.player.set_object(&hero);
+    track_.sounds[0].sound_end = 2.5f;
+    track_.sounds[1].sound_end = 0.25f; // ends before its wave begins: the sound's own end
+    track_.sounds[0].volume.keys.emplace_back()->value = 0.4f;
+    {
+        auto p = player();
+        p->update(1.5f);
+        ASSERT_EQ(sounds_.played.size(), 2u);
+        const sound_params& a = sounds_.played[0]->params;
+        EXPECT_EQ(a.end_offset_us, 2000000u) << "2.5 - 0.5";
+        EXPECT_EQ(sounds_.played[1]->params.end_offset_us, 0u);
+        EXPECT_FLOAT_EQ(a.position.x, 4.0f);
+        EXPECT_FLOAT_EQ(a.position.z, -2.0f);
+        EXPECT_EQ(a.entity, &hero);
+        EXPECT_EQ(a.flags & 0x2076u, 0x66u) << "stops with the track, follows the player";
+        EXPECT_EQ(sounds_.played[1]->params.flags & 0x2000u, 0x2000u);
+        EXPECT_FLOAT_EQ(a.volume, 1.0f);
+        EXPECT_FLOAT_EQ(sounds_.played[0]->volume, 0.4f) << "the envelope sets the slot's volume";
+    }
+    level.player.reset();
+    g_level = saved;
 }
 
 TEST_F(camera_sounds, aLoopWrapAndThePlayersEndFadeTheTrackSoundsOnly) {

@@ -1,0 +1,17 @@
+// root_mover_value: a script value as the root mover keeps it. The script layer implements it over
+// its own values, so the animation code stores and compares them without knowing their form.
+#pragma once
+
+#include <cstdint>
+
+class root_mover_value {
+  public:
+    virtual ~root_mover_value() = default;
+    // The script value type; 8 and 9 refer to an entity.
+    virtual uint8_t type() const = 0;
+    // Whether the value refers to something (an entity that still lives, for types 8 and 9).
+    virtual bool has_payload() const = 0;
+    virtual bool same_as(const root_mover_value& o) const = 0;
+    // A copy of its own that the mover keeps and deletes; null without memory.
+    virtual root_mover_value* clone() const = 0;
+};
