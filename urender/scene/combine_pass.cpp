@@ -63,10 +63,23 @@ const char* combine_mode_option(int32_t mode, bool gi_final) {
 // The textures every combine variant reads, in the order its effect binds them.
 std::string combine_textures() {
     static const char* const parts[] = {
-        "/t_gm_base=$hud_gasmask", "/t_gm_dist=$hud_gasmask_dist", "/t_image_nomsaa_srcdof=$tmp0",
-        "/t_image__nomsaa_dstdof=$nrm", "/t_ssao=$ssao", "/t_bloom=$blm1", "/t_bloom_n=$blm2", "/t_bloom_b=$blm3",
-        "/t_dudv=$nrm", "/t_grade=$grd", "/t_zbuffer4x=$zbuffer4x", "/t_rgbnoise=noise",
-        "/t_lensdirt=fx\\fx_lensdirt", "/t_fxaa_image=$clr", "/t_shr=$gi_ra", "/t_shg=$gi_ga", "/t_shb=$gi_ba",
+        "/t_gm_base=$hud_gasmask",
+        "/t_gm_dist=$hud_gasmask_dist",
+        "/t_image_nomsaa_srcdof=$tmp0",
+        "/t_image__nomsaa_dstdof=$nrm",
+        "/t_ssao=$ssao",
+        "/t_bloom=$blm1",
+        "/t_bloom_n=$blm2",
+        "/t_bloom_b=$blm3",
+        "/t_dudv=$nrm",
+        "/t_grade=$grd",
+        "/t_zbuffer4x=$zbuffer4x",
+        "/t_rgbnoise=noise",
+        "/t_lensdirt=fx\\fx_lensdirt",
+        "/t_fxaa_image=$clr",
+        "/t_shr=$gi_ra",
+        "/t_shg=$gi_ga",
+        "/t_shb=$gi_ba",
     };
     std::string s;
     for (const char* p : parts)
@@ -115,7 +128,8 @@ void combine_variants::select(bool light_shafts, bool gas_mask) {
             current_text_ = text;
             return;
         }
-    shader_instance* made = source_.shader_by_name(text.c_str(), combine_textures().c_str(), 0, -1, "unknown");
+    shader_instance* made =
+        source_.shader_by_name(text.c_str(), combine_textures().c_str(), 0, -1, "unknown");
     if (current_) current_->release();
     current_ = made;
     current_text_ = made ? text : std::string();
@@ -131,13 +145,14 @@ void combine_variants::prefetch() {
     log_write("*** recompile_combiner_prefetch:before");
     for (uint32_t i = 0; i <= 6; ++i)
         select((i & 1) != 0, (i & 4) != 0);
-    if (!ssao_) ssao_ = source_.shader_by_name("ssao", "/t_zbuffer4x=$zbuffer4x/t_mc=$aovec", 0, -1, "unknown");
+    if (!ssao_)
+        ssao_ = source_.shader_by_name("ssao", "/t_zbuffer4x=$zbuffer4x/t_mc=$aovec", 0, -1, "unknown");
     debug_mode = mode;
     log_write("*** recompile_combiner_prefetch:after");
 }
 
-void combine_variants::assign(shader_instance*& handle, const char* name, const char* description, int32_t variant,
-                              const char* tag) {
+void combine_variants::assign(shader_instance*& handle, const char* name, const char* description,
+                              int32_t variant, const char* tag) {
     shader_instance* s = source_.shader_by_name(name, description, 0, variant, tag);
     if (variant != -1) {
         if (s) s->release();
@@ -172,14 +187,17 @@ void record_combine_pass(render_cmd_list& list, const combine_pass_inputs& in, c
         sm.y += (in.camera->colour.y - sm.y) * 0.333f;
         sm.z += (in.camera->colour.z - sm.z) * 0.333f;
         const float q = float(std::sin(pulse.phase));
-        const vec3f c{sm.x + (0.5f + 0.5f * q - sm.x) * h, sm.y + (0.0f - sm.y) * h, sm.z + (0.0f - sm.z) * h};
-        pulse.overlay_colour = overlay_channel(0.66f + 0.33f * h) << 24 | overlay_channel(c.x) << 16 | overlay_channel(c.y) << 8 | overlay_channel(c.z);
+        const vec3f c{sm.x + (0.5f + 0.5f * q - sm.x) * h, sm.y + (0.0f - sm.y) * h,
+                      sm.z + (0.0f - sm.z) * h};
+        pulse.overlay_colour = overlay_channel(0.66f + 0.33f * h) << 24 | overlay_channel(c.x) << 16 |
+                               overlay_channel(c.y) << 8 | overlay_channel(c.z);
     }
     float wv[3];
     for (int i = 0; i < 3; ++i)
         wv[i] = std::clamp(std::max((&in.ambient.x)[i], 0.001f) * in.lumscale_amb * 4.0f, 0.25f, 1.5f);
     record_shared_constant(list, fc_pp_gasmask, {v.x, v.y, v.z, k});
-    record_shared_constant(list, fc_pp_gasmask_c, {t.x * t.x * wv[0], t.y * t.y * wv[1], t.z * t.z * wv[2], k});
+    record_shared_constant(list, fc_pp_gasmask_c,
+                           {t.x * t.x * wv[0], t.y * t.y * wv[1], t.z * t.z * wv[2], k});
 
     variants.select(std::fabs(in.light_shafts) >= 0.001f, in.gasmask_amount > 0.0f);
     list.set_effect(variants.current(), "combine_post");

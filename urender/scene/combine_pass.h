@@ -22,8 +22,8 @@ class shader_instance;
 // With variant -1 the instance comes with one reference for the caller; null when none can be had.
 class combine_shader_source {
   public:
-    virtual shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags, int32_t variant,
-                                            const char* tag) = 0;
+    virtual shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
+                                            int32_t variant, const char* tag) = 0;
 
   protected:
     ~combine_shader_source() = default;

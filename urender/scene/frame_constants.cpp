@@ -58,7 +58,8 @@ void frame_constants_writer::write(render_cmd_list& list, const frame_constant_i
     const float g = 1.2f * in->fade_scale;
     record_shared_constant(list, fc_fade_params, {-a / (b - a), 1.0f / (b - a), 1.0f / (g * g), 1.0f / f});
 
-    record_shared_constant(list, fc_fog_color, fc_row(e.override_colors ? e.alt_fog_color : e.fog_color, in->fog_value));
+    record_shared_constant(list, fc_fog_color,
+                           fc_row(e.override_colors ? e.alt_fog_color : e.fog_color, in->fog_value));
     record_shared_constant(list, fc_fog_height, fc_row(e.fog_height, 0.0f));
     const float k = in->envmap_intensity;
     record_shared_constant(

@@ -172,7 +172,8 @@ struct fake_source final : combine_shader_source {
     std::vector<std::string> names, textures;
     std::vector<ref_ptr<shader_instance>> made;
     bool fail = false;
-    shader_instance* shader_by_name(const char* name, const char* tex, uint32_t, int32_t, const char*) override {
+    shader_instance* shader_by_name(const char* name, const char* tex, uint32_t, int32_t,
+                                    const char*) override {
         names.push_back(name);
         textures.push_back(tex);
         if (fail) return nullptr;
@@ -231,7 +232,8 @@ TEST(combine_variants, cacheReusesVariantsAndRetriesFailures) {
     shader_instance* mode4 = v.current();
     EXPECT_EQ(src.names.size(), 1u);
     EXPECT_EQ(src.textures[0].rfind("/t_gm_base=$hud_gasmask/t_gm_dist=$hud_gasmask_dist", 0), 0u);
-    EXPECT_NE(src.textures[0].find("/t_lensdirt=fx\\fx_lensdirt/t_fxaa_image=$clr/t_shr=$gi_ra"), std::string::npos);
+    EXPECT_NE(src.textures[0].find("/t_lensdirt=fx\\fx_lensdirt/t_fxaa_image=$clr/t_shr=$gi_ra"),
+              std::string::npos);
 
     v.debug_mode = 2;
     v.select(false, false);
@@ -267,9 +269,9 @@ TEST(combine_variants, prefetchMakesTheFinalVariantsAndRestoresTheMode) {
     v.prefetch();
     EXPECT_EQ(v.debug_mode, 9);
     EXPECT_EQ(v.cache_size(), 4u);
-    const std::vector<std::string> expected = {
-        "combine/pm_final=1", "combine/use_lshafts=1/pm_final=1", "combine/use_gasmask=1/pm_final=1",
-        "combine/use_gasmask=1/use_lshafts=1/pm_final=1", "ssao"};
+    const std::vector<std::string> expected = {"combine/pm_final=1", "combine/use_lshafts=1/pm_final=1",
+                                               "combine/use_gasmask=1/pm_final=1",
+                                               "combine/use_gasmask=1/use_lshafts=1/pm_final=1", "ssao"};
     EXPECT_EQ(src.names, expected);
     EXPECT_EQ(src.textures.back(), "/t_zbuffer4x=$zbuffer4x/t_mc=$aovec");
     EXPECT_NE(v.ssao(), nullptr);
