@@ -84,8 +84,8 @@ bool wallmark_manager::add(uint16_t frame, const vec4f& point, const vec4f& norm
     return add_static(frame, p, normal, size, rotation, param);
 }
 
-bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size, float rotation,
-                                  const vec4f& param) {
+bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
+                                  float rotation, const vec4f& param) {
     if (pool_full()) return false;
     lock_guard<named_lock> g(lock_);
     if (pool_full()) return false;
@@ -187,7 +187,8 @@ void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallma
     }
 }
 
-uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect) {
+uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view,
+                                const shader_instance* effect) {
     lock_guard<named_lock> g(lock_);
     const uint32_t count = statics_.size();
     if (!count) return 0;
@@ -210,7 +211,8 @@ uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view
     for (uint32_t i = 0; i < statics_.size();) {
         static_wallmark& m = statics_[i];
         const vec4f sphere{m.centre.x, m.centre.y, m.centre.z, m.radius};
-        const bool visible = !view.view || !view.view->sphere_test || view.view->sphere_test(*view.view, sphere);
+        const bool visible =
+            !view.view || !view.view->sphere_test || view.view->sphere_test(*view.view, sphere);
         m.life -= view.frame_seconds * (visible ? r_wmark_fade_visible : r_wmark_fade_hidden) * f;
         if (m.life < 0.0f) {
             statics_[i] = statics_[statics_.size() - 1];
@@ -222,7 +224,8 @@ uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view
             const float d2 = dot(to, to);
             if (d2 > 0.0f) {
                 const float facing = -dot(to * (1.0f / std::sqrt(d2)), xyz(m.normal));
-                if (view.discard_size * 0.25f <= facing * m.radius * m.radius / d2 * (m.life / r_wmark_lifetime))
+                if (view.discard_size * 0.25f <=
+                    facing * m.radius * m.radius / d2 * (m.life / r_wmark_lifetime))
                     selected.push_back(i);
             }
         }

@@ -50,7 +50,8 @@ TEST(wallmarks, aFullPoolHoldsOneMarkMoreThanTheLimit) {
 
 TEST(wallmarks, overlapIsTestedOnlyAgainstTheTenDistanceNeighbours) {
     // A at distance 10, then six marks at 10.1 to 10.6 in other directions.
-    const vec3f dirs[6] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {0, 0.70710678f, 0.70710678f}};
+    const vec3f dirs[6] = {{0, 1, 0},  {0, -1, 0}, {0, 0, 1},
+                           {0, 0, -1}, {-1, 0, 0}, {0, 0.70710678f, 0.70710678f}};
     auto scene = [&](wallmark_manager& w, bool far_mark) {
         w.set_camera({0, 0, 0});
         ASSERT_TRUE(add_at(w, {10, 0, 0}, 2.0f, {-1, 0, 0, 0}));
@@ -158,7 +159,8 @@ TEST_F(draw_fixture, lifeRunsDownFasterAsThePoolFills) {
         w.draw(list, v, nullptr);
         list.submit();
         for (uint32_t i = 0; i < w.static_count(); ++i)
-            ASSERT_FLOAT_EQ(w.static_mark(i).life, r_wmark_lifetime - r_wmark_fade_visible * r.factor) << r.marks;
+            ASSERT_FLOAT_EQ(w.static_mark(i).life, r_wmark_lifetime - r_wmark_fade_visible * r.factor)
+                << r.marks;
     }
 }
 
@@ -207,8 +209,8 @@ TEST(wallmarks, verticesCarryCornersLifeNormalAndClampedFrames) {
     EXPECT_EQ(v[2].uv[0], 32767);
     EXPECT_EQ(v[2].uv[1], 32767) << "row + 1 of the last row is the atlas edge";
     for (const wallmark_vertex& c : v) {
-        EXPECT_NEAR(std::hypot(c.position[0] - m.centre.x, c.position[1] - m.centre.y), 1.0f * std::sqrt(2.0f),
-                    1e-5f);
+        EXPECT_NEAR(std::hypot(c.position[0] - m.centre.x, c.position[1] - m.centre.y),
+                    1.0f * std::sqrt(2.0f), 1e-5f);
         EXPECT_FLOAT_EQ(c.position[2], m.centre.z);
     }
 }
