@@ -10,6 +10,8 @@
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
+#include "core/threading/thread.h"
+#include "core/taskpool/taskpool.h"
 #include "core/refs/render_resource.h"
 #include "core/vfs/vfs.h"
 #include "platform/os/os_clock.h"
@@ -348,6 +350,14 @@ void crender::destroy() {
     // Nothing can name the pending resources any more.
     picture_.release();
     level_picture_.release();
+    water_.reset();
+    wallmarks_.clear_static();
+    for (shader_instance** fx : {&water_effect_, &wallmark_effect_})
+        if (*fx) {
+            (*fx)->release();
+            *fx = nullptr;
+        }
+    water_effect_asked_ = wallmark_effect_asked_ = false;
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
@@ -506,6 +516,8 @@ void crender::level_load_finish() {
 void crender::unload_level() {
     ++level_unloads_;
     level_.unload();
+    // Marks belong to the level's walls.
+    wallmarks_.clear_static();
     overlay_.reset();
 }
 
@@ -718,9 +730,81 @@ void crender::begin_frame() {
     render_device().begin_frame();
 }
 
+water_view crender::current_water_view() const {
+    water_view v;
+    v.aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    level_picture::camera(view_, v.aspect, v.view, v.projection);
+    v.view_projection = matrix_mul(v.view, v.projection);
+    v.camera = view_.eye;
+    v.near_distance = view_.near_plane;
+    v.far_distance = view_.far_plane;
+    v.fov_degrees = view_.vertical_fov;
+    v.scene = &frame_.scene;
+    return v;
+}
+
+void crender::add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params) {
+    const sector* s = nullptr;
+    if (sector_index != 0xFFFF) {
+        const uint32_t n = level_.loaded() ? level_.level_sectors().sector_count() : 0;
+        s = sector_index < n ? level_.level_sectors().sector_by_id(sector_index) : nullptr;
+        if (!s) log_printf("! water plane: sector %u past the level's %u sectors", uint32_t(sector_index), n);
+    }
+    water_.add(s, corners, params, current_water_view());
+}
+
+void crender::set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height) {
+    wallmark_texture_ = str_shared(texture_name ? texture_name : "");
+    uint32_t w = 0, h = 0;
+    if (ref_ptr<texture> t =
+            texture_name && *texture_name ? texture_by_name(texture_name) : ref_ptr<texture>()) {
+        uint32_t full = 0;
+        texture_widths(texture_name, &w, &full);
+        w = full;
+        h = full; // the atlas is square when its metadata gives one width
+    }
+    wallmarks_.set_atlas(w, h, frame_width, frame_height);
+}
+
+shader_instance* crender::water_effect() {
+    if (!water_effect_asked_) {
+        water_effect_asked_ = true;
+        water_effect_ = shader_by_name("water", water_surfaces::effect_textures(), 0, -1, "unknown");
+    }
+    return water_effect_;
+}
+
+shader_instance* crender::wallmark_effect() {
+    if (!wallmark_effect_asked_ && !wallmark_texture_.empty()) {
+        wallmark_effect_asked_ = true;
+        const std::string tex = std::string("t_base=") + wallmark_texture_.c_str() +
+                                "/t_bump=" + wallmark_texture_.c_str() + "_bump";
+        wallmark_effect_ = shader_by_name("effects\\wallmark", tex.c_str(), 0, -1, "unknown");
+    }
+    return wallmark_effect_;
+}
+
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
-    if (step == 11) level_draws_ = draw_level();
+    if (step == 11) {
+        level_draws_ = draw_level();
+        if (wallmarks_.static_count() && wallmark_effect()) {
+            wallmark_view wv;
+            wv.view = &frame_.main_view.view;
+            wv.camera = view_.eye;
+            wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+            wv.discard_size = frame_.scene.discard_size;
+            wallmarks_.draw(render_commands(), wv, wallmark_effect_);
+        }
+    }
+    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
+    if (step == 13) {
+        while (water_.pending())
+            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
+        if (water_.count() && water_effect())
+            water_.render_reflections(render_commands(), water_effect_, nullptr, current_water_view(), 16,
+                                      0.0f);
+    }
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
         flare_view fv;
@@ -864,9 +948,12 @@ void crender::render_roads(int32_t arg) {
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
         frame_.render(0, *this);
+        water_.reset();
+        wallmarks_.set_camera(view_.eye);
         ++frames_;
         return;
     }
+    water_.reset();
     begin_frame();
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
     overlay();

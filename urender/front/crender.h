@@ -33,6 +33,8 @@
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/wallmarks.h"
+#include "urender/scene/water.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -122,6 +124,22 @@ class crender : private level_model_preloader, private frame_host {
     // Every call ends the frame's render phase once: the scene frame names its road ("/V", "/1",
     // "/2"), every other frame is "crender::render/0".
     virtual void render(int32_t arg);
+    // Water zones announce a surface (from any thread) and then add it with their sector, four
+    // corners and parameters; 0xFFFF adds nothing but takes the announcement back, as does a sector
+    // the level does not have (logged). The scene frame draws what was added and starts over.
+    virtual void announce_water_plane() { water_.announce(); }
+    virtual void add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params);
+    water_surfaces& water() { return water_; }
+    // A wall mark (see wallmark_manager::add); any thread. The atlas comes from the game's
+    // materials: its texture name and the size of one frame.
+    virtual bool add_wallmark(uint16_t frame, const vec4f& point, const vec4f& normal, float size,
+                              bool aligned, wallmark_target* target, uint16_t bone, float rotation,
+                              const vec4f& param) {
+        return wallmarks_.add(frame, point, normal, size, aligned, target, bone, rotation, param);
+    }
+    virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
+    virtual void clear_static_wallmarks() { wallmarks_.clear_static(); }
+    wallmark_manager& wallmarks() { return wallmarks_; }
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
     const level_view& view() const { return view_; }
@@ -318,6 +336,18 @@ class crender : private level_model_preloader, private frame_host {
     bool level_sectors_linked() const {
         return const_cast<level_render_data&>(level_).level_sectors().linked();
     }
+
+    // The water view of the frame's camera, for the surfaces added before the next scene frame.
+    water_view current_water_view() const;
+    // The effects of the water and the wall marks, asked for once at their first use.
+    shader_instance* water_effect();
+    shader_instance* wallmark_effect();
+    water_surfaces water_;
+    wallmark_manager wallmarks_;
+    str_shared wallmark_texture_;
+    shader_instance* water_effect_ = nullptr;
+    shader_instance* wallmark_effect_ = nullptr;
+    bool water_effect_asked_ = false, wallmark_effect_asked_ = false;
 
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};

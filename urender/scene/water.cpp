@@ -168,13 +168,15 @@ void water_surfaces::record_constants(render_cmd_list& list, const water_entry& 
     record_shared_constant(list, 41, p.color);
     record_shared_constant(list, 42,
                            {std::clamp(p.opacity_near, 0.0f, 1.0f), std::clamp(p.opacity_far, 0.0f, 1.0f),
-                            p.cubemap_opacity, p.transparency_depth != 0.0f ? 1.0f / p.transparency_depth : 0.0f});
+                            p.cubemap_opacity,
+                            p.transparency_depth != 0.0f ? 1.0f / p.transparency_depth : 0.0f});
     record_shared_constant(list, 43, {p.fresnel, p.density, 1.0f, p.angle});
     record_shared_constant(list, 44, {p.tile_x, p.tile_y, p.speed, p.bump_intensity});
     record_shared_constant(list, 45, {1.0f, 1.0f, p.distort_intensity, p.distort_distant_fade});
 }
 
-void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* effect, const char* technique) {
+void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* effect,
+                                  const char* technique) {
     list.set_effect(effect, technique);
     for (uint32_t i = 0; i < count_; ++i) {
         const water_entry& e = entries_[i];
@@ -187,8 +189,9 @@ void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* 
     }
 }
 
-void water_surfaces::render_reflections(render_cmd_list& list, const shader_instance* effect, list_drawer* drawer,
-                                        const water_view& v, uint32_t bind_mode, float mip_bias) {
+void water_surfaces::render_reflections(render_cmd_list& list, const shader_instance* effect,
+                                        list_drawer* drawer, const water_view& v, uint32_t bind_mode,
+                                        float mip_bias) {
     if (!count_) return;
     list.set_world(matrix::identity());
     draw_entries(list, effect, "mask");

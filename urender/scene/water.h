@@ -95,7 +95,9 @@ class water_surfaces {
     const water_entry& entry(uint32_t i) const { return entries_[i]; }
 
     // The far distance of a reflection: its limit, never past the scene's far.
-    static float reflection_far(float limit, float scene_far) { return limit < scene_far ? limit : scene_far; }
+    static float reflection_far(float limit, float scene_far) {
+        return limit < scene_far ? limit : scene_far;
+    }
 
   private:
     void draw_entries(render_cmd_list& list, const shader_instance* effect, const char* technique);
