@@ -11,6 +11,8 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/thread.h"
+#include "urender/scene/visual_in_rect.h"
+#include "urender/scene/render_lists.h"
 #include "core/taskpool/taskpool.h"
 #include "core/refs/render_resource.h"
 #include "core/vfs/vfs.h"
@@ -764,6 +766,28 @@ void crender::set_wallmark_atlas(const char* texture_name, uint32_t frame_width,
         h = full; // the atlas is square when its metadata gives one width
     }
     wallmarks_.set_atlas(w, h, frame_width, frame_height);
+}
+
+void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, const matrix& transform,
+                                  float size, bool mirrored, const visual& model, shader_instance* techniques,
+                                  const vec4f& colour, const vec4f& rect, float scale) {
+    rect_camera cam;
+    matrix projection;
+    cam.aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    level_picture::camera(view_, cam.aspect, cam.view, projection);
+    cam.position = view_.eye;
+    const vec3f r = cross(view_.up, view_.forward);
+    const float len = length(r);
+    cam.axis[0] = len > 0.0f ? r * (1.0f / len) : vec3f{1.0f, 0.0f, 0.0f};
+    cam.axis[1] = view_.up;
+    cam.axis[2] = view_.forward;
+    cam.near_distance = view_.near_plane;
+    cam.far_distance = view_.far_plane;
+    cam.target_width = ui_target_w_;
+    cam.target_height = ui_target_h_;
+    list_drawer drawer(render_commands());
+    ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
+                          techniques, colour, rect, scale);
 }
 
 shader_instance* crender::water_effect() {

@@ -137,6 +137,14 @@ class crender : private level_model_preloader, private frame_host {
                               const vec4f& param) {
         return wallmarks_.add(frame, point, normal, size, aligned, target, bone, rotation, param);
     }
+    // A model into a rectangle of the interface target (x, y, width, height in clip units), seen
+    // from the frame's camera; see draw_visual_in_rect.
+    virtual void draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, const matrix& transform,
+                                     float size, bool mirrored, const visual& model,
+                                     shader_instance* techniques, const vec4f& colour, const vec4f& rect,
+                                     float scale);
+    // The interface target the rectangles lie in (1024 x 768 for the screen).
+    void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
     virtual void clear_static_wallmarks() { wallmarks_.clear_static(); }
     wallmark_manager& wallmarks() { return wallmarks_; }
@@ -344,6 +352,7 @@ class crender : private level_model_preloader, private frame_host {
     shader_instance* wallmark_effect();
     water_surfaces water_;
     wallmark_manager wallmarks_;
+    float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
     str_shared wallmark_texture_;
     shader_instance* water_effect_ = nullptr;
     shader_instance* wallmark_effect_ = nullptr;
