@@ -757,15 +757,11 @@ void crender::add_water_plane(uint16_t sector_index, const vec3f* corners, const
 
 void crender::set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height) {
     wallmark_texture_ = str_shared(texture_name ? texture_name : "");
-    uint32_t w = 0, h = 0;
-    if (ref_ptr<texture> t =
-            texture_name && *texture_name ? texture_by_name(texture_name) : ref_ptr<texture>()) {
-        uint32_t full = 0;
-        texture_widths(texture_name, &w, &full);
-        w = full;
-        h = full; // the atlas is square when its metadata gives one width
-    }
-    wallmarks_.set_atlas(w, h, frame_width, frame_height);
+    // The metadata's width only: the atlas is loaded by the marks' effect, not here. A square atlas
+    // is taken when the metadata gives one width; an unknown name leaves one frame for the atlas.
+    uint32_t loaded = 0, full = 0;
+    if (texture_name && *texture_name) texture_widths(texture_name, &loaded, &full);
+    wallmarks_.set_atlas(full, full, frame_width, frame_height);
 }
 
 void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, const matrix& transform,
@@ -788,6 +784,24 @@ void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, co
     list_drawer drawer(render_commands());
     ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
                           techniques, colour, rect, scale);
+}
+
+void crender::write_frame_constants() {
+    frame_constant_inputs in;
+    if (!frame_environment_ || !frame_environment_->frame_environment(in.env, in.sun_direction)) return;
+    const uint32_t now = render_now_ms();
+    in.engine_ms = now;
+    in.frame_seconds = frame_constants_ms_ ? float(now - frame_constants_ms_) * 0.001f : 0.0f;
+    frame_constants_ms_ = now;
+    in.width = frame_width_;
+    in.height = frame_height_;
+    in.eye = view_.eye;
+    in.near_distance = view_.near_plane;
+    in.far_distance = view_.far_plane;
+    level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), in.view,
+                          in.projection);
+    in.envmap_color = {envmap_factor_.x, envmap_factor_.y, envmap_factor_.z};
+    frame_constants_.write(render_commands(), &in);
 }
 
 shader_instance* crender::water_effect() {

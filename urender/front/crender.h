@@ -33,6 +33,7 @@
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/frame_constants.h"
 #include "urender/scene/wallmarks.h"
 #include "urender/scene/water.h"
 #include "urender/models/particle_visuals.h"
@@ -124,6 +125,11 @@ class crender : private level_model_preloader, private frame_host {
     // Every call ends the frame's render phase once: the scene frame names its road ("/V", "/1",
     // "/2"), every other frame is "crender::render/0".
     virtual void render(int32_t arg);
+    // The game's environment for the frame constants (null: no game object, none are written).
+    virtual void install_frame_environment(frame_environment_source* s) { frame_environment_ = s; }
+    frame_environment_source* frame_environment() const { return frame_environment_; }
+    // The frame's shared constants, at the device's frame begin.
+    virtual void write_frame_constants();
     // Water zones announce a surface (from any thread) and then add it with their sector, four
     // corners and parameters; 0xFFFF adds nothing but takes the announcement back, as does a sector
     // the level does not have (logged). The scene frame draws what was added and starts over.
@@ -350,6 +356,9 @@ class crender : private level_model_preloader, private frame_host {
     // The effects of the water and the wall marks, asked for once at their first use.
     shader_instance* water_effect();
     shader_instance* wallmark_effect();
+    frame_environment_source* frame_environment_ = nullptr;
+    frame_constants_writer frame_constants_;
+    uint32_t frame_constants_ms_ = 0;
     water_surfaces water_;
     wallmark_manager wallmarks_;
     float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;

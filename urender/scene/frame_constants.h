@@ -55,6 +55,16 @@ struct frame_environment_values {
     vec3f alt_sky_color{0, 0, 0};
 };
 
+// The game's side of the frame constants, installed by the game at its start-up.
+class frame_environment_source {
+  public:
+    // False while no game object exists (nothing is recorded then). sun: the sun's direction.
+    virtual bool frame_environment(frame_environment_values& out, vec3f& sun) = 0;
+
+  protected:
+    ~frame_environment_source() = default;
+};
+
 struct frame_constant_inputs {
     uint32_t engine_ms = 0;
     float frame_seconds = 0.0f;

@@ -74,8 +74,8 @@ rect_fit fit_box_in_rect(const rect_camera& cam, const vec4f& lo, const vec4f& h
 
 uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const rect_camera& cam,
                              const vec4f& box_min, const vec4f& box_max, const matrix& transform, float size,
-                             bool mirrored, const visual& model, shader_instance* techniques, const vec4f& colour,
-                             const vec4f& rect, float scale) {
+                             bool mirrored, const visual& model, shader_instance* techniques,
+                             const vec4f& colour, const vec4f& rect, float scale) {
     const matrix saved = list.projection();
     const matrix vo = ortho_view(cam);
     const matrix w = matrix_mul(transform, placement(cam, size, mirrored));
@@ -83,7 +83,8 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             rows.m[r][c] = w.m[c][r];
-    const rect_fit fit = fit_box_in_rect(cam, box_min, box_max, size, mirrored, rect.z, rect.w, ui_center != 0);
+    const rect_fit fit =
+        fit_box_in_rect(cam, box_min, box_max, size, mirrored, rect.z, rect.w, ui_center != 0);
 
     list.set_vector20(colour);
     list.set_world(matrix::identity());

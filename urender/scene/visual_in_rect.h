@@ -39,5 +39,5 @@ rect_fit fit_box_in_rect(const rect_camera& cam, const vec4f& box_min, const vec
 // draws made over both passes. The projection in force before is put back.
 uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const rect_camera& cam,
                              const vec4f& box_min, const vec4f& box_max, const matrix& transform, float size,
-                             bool mirrored, const visual& model, shader_instance* techniques, const vec4f& colour,
-                             const vec4f& rect, float scale);
+                             bool mirrored, const visual& model, shader_instance* techniques,
+                             const vec4f& colour, const vec4f& rect, float scale);

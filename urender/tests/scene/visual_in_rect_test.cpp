@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace render_fake;
 
 namespace visual_in_rect_test_cases {
