@@ -3,6 +3,7 @@
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/level_picture.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/scene/sectors.h"
 #include "urender/scene/water.h"
 #include "urender/tests/fake_backend.h"
