@@ -45,8 +45,8 @@ matrix sun_far_projection(const sun_walk_inputs& in) {
     return p;
 }
 
-void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_inputs& in, far_range_rect& rect,
-              u_vector<near_caster>& casters, sun_walk_seen* seen) {
+void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_inputs& in,
+              far_range_rect& rect, u_vector<near_caster>& casters, sun_walk_seen* seen) {
     matrix vp = matrix::identity();
     frustum far_range;
     if (steps & sun_walk_measure) {
@@ -66,19 +66,23 @@ void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_
             aabb4 world{{FLT_MAX, FLT_MAX, FLT_MAX, 0}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}};
             for (int k = 0; k < 8; ++k) {
                 const vec3f p = transform_point(xyz(box_corner(local, k)), m);
-                world.min = {std::fmin(world.min.x, p.x), std::fmin(world.min.y, p.y), std::fmin(world.min.z, p.z), 0};
-                world.max = {std::fmax(world.max.x, p.x), std::fmax(world.max.y, p.y), std::fmax(world.max.z, p.z), 0};
+                world.min = {std::fmin(world.min.x, p.x), std::fmin(world.min.y, p.y),
+                             std::fmin(world.min.z, p.z), 0};
+                world.max = {std::fmax(world.max.x, p.x), std::fmax(world.max.y, p.y),
+                             std::fmax(world.max.z, p.z), 0};
             }
             box_screen_bounds(far_range, rect.min, rect.max, world, vp);
         }
         if (!(steps & sun_walk_collect)) continue;
         const uint32_t kind = it.type & 0x7F;
-        if ((kind != 5 && kind != 11) || (it.v->type_word & visual_flag_no_shadow) || it.technique >= 6) continue;
+        if ((kind != 5 && kind != 11) || (it.v->type_word & visual_flag_no_shadow) || it.technique >= 6)
+            continue;
         bool take = false;
         if (kind == 11) {
             take = sw_distance({m.m[3][0], m.m[3][1], m.m[3][2]}, in.camera) <= near_caster_distance;
         } else {
-            const vec3f a = transform_point(xyz(it.v->box_min), m), b = transform_point(xyz(it.v->box_max), m);
+            const vec3f a = transform_point(xyz(it.v->box_min), m),
+                        b = transform_point(xyz(it.v->box_max), m);
             const float d = sw_distance(b, in.camera);
             const float extent = std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + std::fabs(b.z - a.z);
             const float size = d > 0.0f && in.view_scale > 0.0f ? extent / in.view_scale / d : FLT_MAX;

@@ -62,5 +62,5 @@ struct sun_walk_inputs {
 matrix sun_far_projection(const sun_walk_inputs& in);
 
 // Runs the steps over the list. Measuring resets the rectangle first.
-void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_inputs& in, far_range_rect& rect,
-              u_vector<near_caster>& casters, sun_walk_seen* seen);
+void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_inputs& in,
+              far_range_rect& rect, u_vector<near_caster>& casters, sun_walk_seen* seen);
