@@ -1,6 +1,7 @@
 #include "urender/scene/sun_walks.h"
 
 #include "core/math/frustum.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
 #include "urender/scene/convex_hull.h"
 #include "urender/shaders/shader_instance.h"
@@ -99,4 +100,20 @@ void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_
             }
         casters.push_back(c);
     }
+}
+
+void record_lighting_clear_depth(render_cmd_list& list) {
+    uint32_t* w = list.reserve_words(3);
+    w[0] = rcmd_word(rcmd_clear_depth);
+    w[1] = rcmd_float_bits(1.0f);
+    w[2] = 0;
+}
+
+void record_lighting_targets(render_cmd_list& list, render_resource* c0, render_resource* c1,
+                             render_resource* c2, render_resource* depth) {
+    uint32_t* w = list.reserve_words(9);
+    w[0] = rcmd_word(rcmd_set_targets);
+    render_resource* const t[4] = {c0, c1, c2, depth};
+    for (int i = 0; i < 4; ++i)
+        rcmd_put_handle(w + 1 + 2 * i, t[i]);
 }

@@ -13,6 +13,8 @@
 #include "core/math/vec_types.h"
 #include "urender/scene/render_context.h"
 
+class render_cmd_list;
+class render_resource;
 class texture_binding_set;
 
 // The steps of a walk.
@@ -64,3 +66,9 @@ matrix sun_far_projection(const sun_walk_inputs& in);
 // Runs the steps over the list. Measuring resets the rectangle first.
 void sun_walk(const u_vector<render_item>& list, uint32_t steps, const sun_walk_inputs& in,
               far_range_rect& rect, u_vector<near_caster>& casters, sun_walk_seen* seen);
+
+// The lighting passes' target commands: the depth cleared to 1 with stencil 0, and three colour
+// targets with one depth target (null binds nothing in its slot).
+void record_lighting_clear_depth(render_cmd_list& list);
+void record_lighting_targets(render_cmd_list& list, render_resource* c0, render_resource* c1,
+                             render_resource* c2, render_resource* depth);

@@ -1,7 +1,11 @@
 // The sun pass's walks: which steps a frame runs, the skip word, the far-range rectangle and the
 // near casters by kind and distance.
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sun_walks.h"
+
+#include "urender/tests/fake_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,26 @@ TEST_F(walk_fixture, theFarRangeRectangle) {
     EXPECT_GT(rect.max.x, 0.0f);
     EXPECT_LT(rect.max.x, 0.1f) << "a unit box 40 units away covers a sliver";
     EXPECT_TRUE(casters.empty()) << "measuring collects nothing";
+}
+
+TEST(lighting_targets, clearDepthAndFourTargetsAsCommandWords) {
+    render_fake::fake_backend device;
+    render_fake::device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    const uint32_t at = list.position();
+    record_lighting_clear_depth(list);
+    ref_ptr<visual> a = create_visual(visual_static_part), d = create_visual(visual_static_part);
+    record_lighting_targets(list, a.get(), nullptr, nullptr, d.get());
+    const uint32_t* b = list.buffer() + at;
+    EXPECT_EQ(b[0], rcmd_word(rcmd_clear_depth));
+    EXPECT_EQ(rcmd_bits_float(b[1]), 1.0f);
+    EXPECT_EQ(b[2], 0u);
+    ASSERT_EQ(b[3], rcmd_word(rcmd_set_targets));
+    EXPECT_EQ(rcmd_handle(b + 4), uint64_t(uintptr_t(a.get())));
+    EXPECT_EQ(rcmd_handle(b + 6), 0u);
+    EXPECT_EQ(rcmd_handle(b + 10), uint64_t(uintptr_t(d.get()))) << "the depth target last";
+    EXPECT_EQ(list.position() - at, 3u + 9u);
 }
 
 } // namespace sun_walks_test_cases
