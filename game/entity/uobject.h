@@ -679,6 +679,20 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         return nullptr;
     }
 
+    // ---- what the renderer reads ------------------------------------------------------------------
+
+    // Non-zero when the object takes projected (aligned) wall marks at that point; the base classes
+    // take plain ones.
+    virtual uint32_t wallmark_query(uint16_t frame, const vec4f& point, const vec4f& normal) {
+        (void)frame, (void)point, (void)normal;
+        return 0;
+    }
+    // The reach of the object's ambient pulse (none for the base classes).
+    virtual float get_range() const { return 0.0f; }
+    // As the camera entity: the pulse rate and colour vector of the screen's overlay.
+    float pulse_rate = 0.0f;
+    virtual vec3f pulse_colour() const { return {0.0f, 0.0f, 0.0f}; }
+
     // ---- model and motions -------------------------------------------------------------------------
 
     // The model's animation interface, null without an animated model.

@@ -719,6 +719,10 @@ void cgame::cgame_init() {
     if (g_render) {
         g_render->level_data().level_sectors().set_collision(&sector_rays);
         g_render->install_scene_objects(&render_objects, &render_occlusion);
+        g_render->install_frame_environment(&frame_environment);
+        g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
+                                     g_game_mtl_library.marks_frame_width(),
+                                     g_game_mtl_library.marks_frame_height());
     }
     tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
@@ -733,6 +737,7 @@ void cgame::shutdown() {
     tables.release_sound_and_hit_types();
     if (g_render) {
         g_render->install_scene_objects(nullptr, nullptr);
+        g_render->install_frame_environment(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }
     cnx_world_destroy();

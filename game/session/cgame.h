@@ -31,6 +31,7 @@
 #include "game/session/tables/game_queries.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/entity_render_source.h"
+#include "game/level/frame_environment.h"
 #include "game/level/level_sector_rays.h"
 
 #include <atomic>
@@ -400,6 +401,8 @@ class cgame : public igame {
     // The entities the renderer's views draw, and their occlusion test over the level collision.
     entity_render_source render_objects;
     level_occlusion render_occlusion{&sector_rays};
+    // The environment the renderer's frame constants read.
+    game_frame_environment frame_environment{&records.environments};
     // What other subsystems ask of the tables through the game object.
     virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
     virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }

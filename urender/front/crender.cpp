@@ -10,6 +10,10 @@
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
+#include "core/threading/thread.h"
+#include "urender/scene/visual_in_rect.h"
+#include "urender/scene/render_lists.h"
+#include "core/taskpool/taskpool.h"
 #include "core/refs/render_resource.h"
 #include "core/vfs/vfs.h"
 #include "platform/os/os_clock.h"
@@ -350,6 +354,14 @@ void crender::destroy() {
     // Nothing can name the pending resources any more.
     picture_.release();
     level_picture_.release();
+    water_.reset();
+    wallmarks_.clear_static();
+    for (shader_instance** fx : {&water_effect_, &wallmark_effect_})
+        if (*fx) {
+            (*fx)->release();
+            *fx = nullptr;
+        }
+    water_effect_asked_ = wallmark_effect_asked_ = false;
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
@@ -508,6 +520,8 @@ void crender::level_load_finish() {
 void crender::unload_level() {
     ++level_unloads_;
     level_.unload();
+    // Marks belong to the level's walls.
+    wallmarks_.clear_static();
     overlay_.reset();
 }
 
@@ -759,9 +773,117 @@ class depth_flare_occlusion final : public flare_occlusion {
 
 } // namespace
 
+water_view crender::current_water_view() const {
+    water_view v;
+    v.aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    level_picture::camera(view_, v.aspect, v.view, v.projection);
+    v.view_projection = matrix_mul(v.view, v.projection);
+    v.camera = view_.eye;
+    v.near_distance = view_.near_plane;
+    v.far_distance = view_.far_plane;
+    v.fov_degrees = view_.vertical_fov;
+    v.scene = &frame_.scene;
+    return v;
+}
+
+void crender::add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params) {
+    const sector* s = nullptr;
+    if (sector_index != 0xFFFF) {
+        const uint32_t n = level_.loaded() ? level_.level_sectors().sector_count() : 0;
+        s = sector_index < n ? level_.level_sectors().sector_by_id(sector_index) : nullptr;
+        if (!s) log_printf("! water plane: sector %u past the level's %u sectors", uint32_t(sector_index), n);
+    }
+    water_.add(s, corners, params, current_water_view());
+}
+
+void crender::set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height) {
+    wallmark_texture_ = str_shared(texture_name ? texture_name : "");
+    // The metadata's width only: the atlas is loaded by the marks' effect, not here. A square atlas
+    // is taken when the metadata gives one width; an unknown name leaves one frame for the atlas.
+    uint32_t loaded = 0, full = 0;
+    if (texture_name && *texture_name) texture_widths(texture_name, &loaded, &full);
+    wallmarks_.set_atlas(full, full, frame_width, frame_height);
+}
+
+void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, const matrix& transform,
+                                  float size, bool mirrored, const visual& model, shader_instance* techniques,
+                                  const vec4f& colour, const vec4f& rect, float scale) {
+    rect_camera cam;
+    matrix projection;
+    cam.aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    level_picture::camera(view_, cam.aspect, cam.view, projection);
+    cam.position = view_.eye;
+    const vec3f r = cross(view_.up, view_.forward);
+    const float len = length(r);
+    cam.axis[0] = len > 0.0f ? r * (1.0f / len) : vec3f{1.0f, 0.0f, 0.0f};
+    cam.axis[1] = view_.up;
+    cam.axis[2] = view_.forward;
+    cam.near_distance = view_.near_plane;
+    cam.far_distance = view_.far_plane;
+    cam.target_width = ui_target_w_;
+    cam.target_height = ui_target_h_;
+    list_drawer drawer(render_commands());
+    ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
+                          techniques, colour, rect, scale);
+}
+
+void crender::write_frame_constants() {
+    frame_constant_inputs in;
+    if (!frame_environment_ || !frame_environment_->frame_environment(in.env, in.sun_direction)) return;
+    const uint32_t now = render_now_ms();
+    in.engine_ms = now;
+    in.frame_seconds = frame_constants_ms_ ? float(now - frame_constants_ms_) * 0.001f : 0.0f;
+    frame_constants_ms_ = now;
+    in.width = frame_width_;
+    in.height = frame_height_;
+    in.eye = view_.eye;
+    in.near_distance = view_.near_plane;
+    in.far_distance = view_.far_plane;
+    level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), in.view,
+                          in.projection);
+    in.envmap_color = {envmap_factor_.x, envmap_factor_.y, envmap_factor_.z};
+    frame_constants_.write(render_commands(), &in);
+}
+
+shader_instance* crender::water_effect() {
+    if (!water_effect_asked_) {
+        water_effect_asked_ = true;
+        water_effect_ = shader_by_name("water", water_surfaces::effect_textures(), 0, -1, "unknown");
+    }
+    return water_effect_;
+}
+
+shader_instance* crender::wallmark_effect() {
+    if (!wallmark_effect_asked_ && !wallmark_texture_.empty()) {
+        wallmark_effect_asked_ = true;
+        const std::string tex = std::string("t_base=") + wallmark_texture_.c_str() +
+                                "/t_bump=" + wallmark_texture_.c_str() + "_bump";
+        wallmark_effect_ = shader_by_name("effects\\wallmark", tex.c_str(), 0, -1, "unknown");
+    }
+    return wallmark_effect_;
+}
+
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
-    if (step == 11) level_draws_ = draw_level();
+    if (step == 11) {
+        level_draws_ = draw_level();
+        if (wallmarks_.static_count() && wallmark_effect()) {
+            wallmark_view wv;
+            wv.view = &frame_.main_view.view;
+            wv.camera = view_.eye;
+            wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+            wv.discard_size = frame_.scene.discard_size;
+            wallmarks_.draw(render_commands(), wv, wallmark_effect_);
+        }
+    }
+    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
+    if (step == 13) {
+        while (water_.pending())
+            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
+        if (water_.count() && water_effect())
+            water_.render_reflections(render_commands(), water_effect_, nullptr, current_water_view(), 16,
+                                      0.0f);
+    }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
@@ -941,9 +1063,12 @@ void crender::render_roads(int32_t arg) {
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
         frame_.render(0, *this);
+        water_.reset();
+        wallmarks_.set_camera(view_.eye);
         ++frames_;
         return;
     }
+    water_.reset();
     begin_frame();
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
     overlay();

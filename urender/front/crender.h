@@ -37,6 +37,9 @@
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/render_lists.h"
 #include "urender/scene/occlusion_data.h"
+#include "urender/scene/frame_constants.h"
+#include "urender/scene/wallmarks.h"
+#include "urender/scene/water.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
@@ -126,6 +129,35 @@ class crender : private level_model_preloader, private frame_host {
     // Every call ends the frame's render phase once: the scene frame names its road ("/V", "/1",
     // "/2"), every other frame is "crender::render/0".
     virtual void render(int32_t arg);
+    // The game's environment for the frame constants (null: no game object, none are written).
+    virtual void install_frame_environment(frame_environment_source* s) { frame_environment_ = s; }
+    frame_environment_source* frame_environment() const { return frame_environment_; }
+    // The frame's shared constants, at the device's frame begin.
+    virtual void write_frame_constants();
+    // Water zones announce a surface (from any thread) and then add it with their sector, four
+    // corners and parameters; 0xFFFF adds nothing but takes the announcement back, as does a sector
+    // the level does not have (logged). The scene frame draws what was added and starts over.
+    virtual void announce_water_plane() { water_.announce(); }
+    virtual void add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params);
+    water_surfaces& water() { return water_; }
+    // A wall mark (see wallmark_manager::add); any thread. The atlas comes from the game's
+    // materials: its texture name and the size of one frame.
+    virtual bool add_wallmark(uint16_t frame, const vec4f& point, const vec4f& normal, float size,
+                              bool aligned, wallmark_target* target, uint16_t bone, float rotation,
+                              const vec4f& param) {
+        return wallmarks_.add(frame, point, normal, size, aligned, target, bone, rotation, param);
+    }
+    // A model into a rectangle of the interface target (x, y, width, height in clip units), seen
+    // from the frame's camera; see draw_visual_in_rect.
+    virtual void draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, const matrix& transform,
+                                     float size, bool mirrored, const visual& model,
+                                     shader_instance* techniques, const vec4f& colour, const vec4f& rect,
+                                     float scale);
+    // The interface target the rectangles lie in (1024 x 768 for the screen).
+    void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
+    virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
+    virtual void clear_static_wallmarks() { wallmarks_.clear_static(); }
+    wallmark_manager& wallmarks() { return wallmarks_; }
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
     const level_view& view() const { return view_; }
@@ -324,6 +356,22 @@ class crender : private level_model_preloader, private frame_host {
     bool level_sectors_linked() const {
         return const_cast<level_render_data&>(level_).level_sectors().linked();
     }
+
+    // The water view of the frame's camera, for the surfaces added before the next scene frame.
+    water_view current_water_view() const;
+    // The effects of the water and the wall marks, asked for once at their first use.
+    shader_instance* water_effect();
+    shader_instance* wallmark_effect();
+    frame_environment_source* frame_environment_ = nullptr;
+    frame_constants_writer frame_constants_;
+    uint32_t frame_constants_ms_ = 0;
+    water_surfaces water_;
+    wallmark_manager wallmarks_;
+    float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
+    str_shared wallmark_texture_;
+    shader_instance* water_effect_ = nullptr;
+    shader_instance* wallmark_effect_ = nullptr;
+    bool water_effect_asked_ = false, wallmark_effect_asked_ = false;
 
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};

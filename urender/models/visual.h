@@ -90,6 +90,8 @@ class visual : public render_model {
     float size_factor = 1.0f;
     uint16_t type_word = 0;
     uint16_t engine_material = 0;
+    // An optional part of its hierarchy: its bit in the parent's enabled parts (0xFF: always drawn).
+    uint8_t part_bit = 0xFF;
     ref_ptr<shader_instance> shader;
 };
 
@@ -121,6 +123,8 @@ class hierarchy_model : public visual {
     void normalise_lods(bool warn);
 
     u_small_vector<ref_ptr<visual>, 4> variants;
+    // The optional parts shown, one bit each (see visual::part_bit).
+    uint32_t enabled_parts = 0xFFFFFFFFu;
 
     bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
 

@@ -2,6 +2,7 @@
 
 #include "core/threading/lock_guard.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_names.h"
 #include "urender/shaders/cbuffer_manager.h"
 #include "urender/shaders/shader_key.h"
@@ -23,7 +24,9 @@ class shader_device_start final : public device_start_services {
     void main_effects() override { render_device().load_main_effects(); }
     void release_effects() override { render_device().release_main_effects(); }
     void video() override {}
-    void frame_constants() override {}
+    void frame_constants() override {
+        if (crender* front = render_front_end()) front->write_frame_constants();
+    }
 };
 
 } // namespace

@@ -357,3 +357,18 @@ TEST(front_particles, effectsOfTheLibraryPlayForGameOwnersAndUnknownOnesGiveNone
     EXPECT_FALSE(fx->is_playing());
     EXPECT_FALSE(fx->is_alive());
 }
+
+TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTakenBack) {
+    test_support::log_recorder log;
+    crender r;
+    water_params p;
+    const vec3f corners[4] = {{-2, 0, 2}, {2, 0, 2}, {2, 0, 6}, {-2, 0, 6}};
+    r.announce_water_plane();
+    r.add_water_plane(5, corners, p);
+    EXPECT_TRUE(log.has_line("! water plane: sector 5 past the level's 0 sectors"));
+    r.announce_water_plane();
+    r.add_water_plane(0xFFFF, corners, p);
+    EXPECT_EQ(r.water().count(), 0u);
+    EXPECT_EQ(r.water().pending(), 0u) << "the frame would wait for them forever";
+    EXPECT_EQ(log.lines().size(), 1u) << "a zone outside the sectors logs its own line, not this one";
+}

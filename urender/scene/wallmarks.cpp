@@ -1,0 +1,248 @@
+#include "urender/scene/wallmarks.h"
+
+#include "core/math/frustum.h"
+#include "core/math/matrix_inverse.h"
+#include "core/threading/lock_guard.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/settings/render_options.h"
+#include "urender/shaders/shader_instance.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+vec3f wm_normalise(const vec3f& v) {
+    const float l = length(v);
+    return l > 0.0f ? v * (1.0f / l) : v;
+}
+
+float wm_dist2(const vec3f& a, const vec3f& b) {
+    const vec3f d = a - b;
+    return dot(d, d);
+}
+
+uint32_t wm_byte(float x) {
+    const float v = x * 255.0f + 0.5f;
+    return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v);
+}
+
+int16_t wm_texcoord(float x) {
+    const float v = x * 32767.0f;
+    return int16_t(v <= 0.0f ? 0 : v >= 32767.0f ? 32767 : int32_t(v));
+}
+
+} // namespace
+
+wallmark_manager::wallmark_manager() {
+    statics_.reserve(256);
+}
+
+void wallmark_manager::set_atlas(uint32_t atlas_width, uint32_t atlas_height, uint32_t frame_width,
+                                 uint32_t frame_height) {
+    if (!atlas_width || !atlas_height || !frame_width || !frame_height) {
+        scale_u_ = scale_v_ = 1.0f;
+        columns_ = rows_ = 1;
+        return;
+    }
+    scale_u_ = float(frame_width) / float(atlas_width);
+    scale_v_ = float(frame_height) / float(atlas_height);
+    columns_ = std::max(1u, atlas_width / frame_width);
+    rows_ = std::max(1u, atlas_height / frame_height);
+}
+
+void wallmark_manager::clear_static() {
+    lock_guard<named_lock> g(lock_);
+    statics_.free();
+}
+
+float wallmark_manager::random01() {
+    random_state = random_state * 214013u + 2531011u;
+    return float((random_state >> 16) & 0x7FFFu) * (1.0f / 32767.0f);
+}
+
+void wallmark_manager::frame_of(uint16_t frame, uint8_t& column, uint8_t& row) const {
+    // A frame past the atlas would sample its neighbour's texels or beyond: held at the last one.
+    column = uint8_t(std::min<uint32_t>(frame & 0xFFu, columns_ - 1));
+    row = uint8_t(std::min<uint32_t>(frame >> 8, rows_ - 1));
+}
+
+bool wallmark_manager::pool_full() const {
+    return statics_.size() > uint32_t(r_wmark_limit);
+}
+
+bool wallmark_manager::add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
+                           wallmark_target* target, uint16_t bone, float rotation, const vec4f& param) {
+    (void)bone;
+    const vec3f p = xyz(point) + xyz(normal) * r_wmark_geom_shift;
+    const bool wants_aligned = target && target->wallmark_query(frame, point, normal) != 0;
+    if (aligned && (!target || wants_aligned))
+        return add_projected(frame, p, normal, size, target ? target->render_transform() : matrix::identity(),
+                             param);
+    // Marks that follow a bone of a skinned object are not drawn yet: refused.
+    if (target) return false;
+    return add_static(frame, p, normal, size, rotation, param);
+}
+
+bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
+                                  float rotation, const vec4f& param) {
+    if (pool_full()) return false;
+    lock_guard<named_lock> g(lock_);
+    if (pool_full()) return false;
+    static_wallmark m{};
+    m.centre = p;
+    m.radius = (0.7f + 0.45f * random01()) * size * 0.5f;
+    const float d = wm_dist2(p, camera_);
+    uint32_t lo = 0, hi = statics_.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (wm_dist2(statics_[mid].centre, camera_) < d)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo != statics_.size()) {
+        const uint32_t from = lo > 5 ? lo - 5 : 0, to = std::min<uint32_t>(statics_.size(), lo + 5);
+        for (uint32_t i = from; i < to; ++i) {
+            const float r = m.radius + statics_[i].radius;
+            if (wm_dist2(statics_[i].centre, p) < r * r) return false;
+        }
+    }
+    const vec3f n = wm_normalise(xyz(normal));
+    const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    const vec3f ref = (ax > ay || ay < az) ? vec3f{0, 1, 0} : ax < az ? vec3f{1, 0, 0} : vec3f{0, 0, 1};
+    const vec3f t = wm_normalise(cross(ref, n));
+    const vec3f s = wm_normalise(cross(t, n));
+    const float a = (random01() * 2.0f - 1.0f) * 3.0f * rotation;
+    const vec3f u = s * std::cos(a) + t * std::sin(a);
+    m.normal = {n.x, n.y, n.z, 0.0f};
+    m.axis = {u.x, u.y, u.z, 0.0f};
+    m.param = param;
+    frame_of(frame, m.column, m.row);
+    m.life = r_wmark_lifetime;
+    return statics_.insert(lo, m) != nullptr;
+}
+
+bool wallmark_manager::add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
+                                     const matrix& m, const vec4f& param) {
+    if (pool_full() || !(size > 0.0f)) return false;
+    matrix inv;
+    if (!matrix_inverse(inv, m)) return false;
+    const vec3f lp = transform_point(p, inv);
+    const vec3f ln = wm_normalise(transform_dir(xyz(normal), inv));
+    float q[3] = {lp.x / size, lp.y / size, lp.z / size};
+    const float nl[3] = {ln.x, ln.y, ln.z};
+    bool snapped[3];
+    for (int k = 0; k < 3; ++k) {
+        snapped[k] = std::fabs(std::fabs(nl[k]) - 1.0f) > 0.00001f;
+        if (snapped[k]) q[k] = std::floor(q[k]);
+        q[k] = q[k] * size + nl[k] * r_wmark_geom_shift;
+        // Centred in its cell along the plane's axes.
+        if (snapped[k]) q[k] += size * 0.5f;
+    }
+    quarter_state = quarter_state * 214013u + 2531011u;
+    const float angle = float((quarter_state >> 16) & 3u) * 1.5707964f;
+    const float sn = std::sin(angle), cs = std::cos(angle);
+    vec3f axis;
+    if (std::fabs(std::fabs(ln.x) - 1.0f) <= 0.001f)
+        axis = {0, sn, cs};
+    else if (std::fabs(std::fabs(ln.y) - 1.0f) <= 0.001f)
+        axis = {sn, 0, cs};
+    else
+        axis = {sn, cs, 0};
+
+    static_wallmark w{};
+    w.centre = transform_point({q[0], q[1], q[2]}, m);
+    const vec3f wa = wm_normalise(transform_dir(axis, m));
+    w.axis = {wa.x, wa.y, wa.z, 0.0f};
+    w.radius = size * 0.5f;
+    const vec3f wn = wm_normalise(xyz(normal));
+    w.normal = {wn.x, wn.y, wn.z, 0.0f};
+    w.param = param;
+    frame_of(frame, w.column, w.row);
+    w.life = r_wmark_lifetime;
+    lock_guard<named_lock> g(lock_);
+    if (pool_full()) return false;
+    return statics_.push_back(w) != nullptr;
+}
+
+void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallmark_vertex* out) {
+    const vec3f u = xyz(m.axis) * m.radius;
+    const vec3f v = wm_normalise(cross(xyz(m.axis), xyz(m.normal))) * m.radius;
+    const vec3f corners[4] = {m.centre - v - u, m.centre - v + u, m.centre + v - u, m.centre + v + u};
+    const float col = float(m.column), row = float(m.row);
+    const float uv[4][2] = {{col, row + 1}, {col, row}, {col + 1, row + 1}, {col + 1, row}};
+    const float life = m.life / r_wmark_lifetime;
+    const uint32_t packed = wm_byte(life) << 24 | wm_byte(m.normal.x * 0.5f + 0.5f) << 16 |
+                            wm_byte(m.normal.y * 0.5f + 0.5f) << 8 | wm_byte(m.normal.z * 0.5f + 0.5f);
+    for (int i = 0; i < 4; ++i) {
+        wallmark_vertex& o = out[i];
+        o.position[0] = corners[i].x, o.position[1] = corners[i].y, o.position[2] = corners[i].z;
+        o.life_normal = packed;
+        o.param = uint32_t(int32_t(m.param.x));
+        o.zero = 0;
+        o.uv[0] = wm_texcoord(uv[i][0] * su);
+        o.uv[1] = wm_texcoord(uv[i][1] * sv);
+        o.pad[0] = o.pad[1] = 0;
+    }
+}
+
+uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view,
+                                const shader_instance* effect) {
+    lock_guard<named_lock> g(lock_);
+    const uint32_t count = statics_.size();
+    if (!count) return 0;
+    const matrix saved = list.projection();
+    matrix shifted = saved;
+    shifted.m[3][2] -= r_wmark_zshift;
+    list.set_projection_matrix(shifted);
+    list.set_effect(effect, "wstatic");
+    list.set_world(matrix::identity());
+
+    for (uint32_t i = 0; i + 1 < statics_.size(); ++i)
+        if (wm_dist2(statics_[i].centre, view.camera) >= wm_dist2(statics_[i + 1].centre, view.camera))
+            std::swap(statics_[i], statics_[i + 1]);
+
+    // A fuller pool fades faster, up to three times the rate.
+    const float f = float(count) / float(r_wmark_limit) * 2.0f + 1.0f;
+    const uint32_t limit = uint32_t(std::max(r_wmark_rlimit, 0));
+    u_vector<uint32_t> selected;
+    selected.reserve(std::min<uint32_t>(limit, statics_.size()));
+    for (uint32_t i = 0; i < statics_.size();) {
+        static_wallmark& m = statics_[i];
+        const vec4f sphere{m.centre.x, m.centre.y, m.centre.z, m.radius};
+        const bool visible =
+            !view.view || !view.view->sphere_test || view.view->sphere_test(*view.view, sphere);
+        m.life -= view.frame_seconds * (visible ? r_wmark_fade_visible : r_wmark_fade_hidden) * f;
+        if (m.life < 0.0f) {
+            statics_[i] = statics_[statics_.size() - 1];
+            statics_.pop_back();
+            continue;
+        }
+        if (visible && selected.size() < limit) {
+            const vec3f to = m.centre - view.camera;
+            const float d2 = dot(to, to);
+            if (d2 > 0.0f) {
+                const float facing = -dot(to * (1.0f / std::sqrt(d2)), xyz(m.normal));
+                if (view.discard_size * 0.25f <=
+                    facing * m.radius * m.radius / d2 * (m.life / r_wmark_lifetime))
+                    selected.push_back(i);
+            }
+        }
+        ++i;
+    }
+    const uint32_t n = selected.size();
+    if (n) {
+        uint32_t first = 0;
+        auto* v = static_cast<wallmark_vertex*>(list.reserve_data(4 * n, sizeof(wallmark_vertex), &first));
+        if (v) {
+            for (uint32_t k = 0; k < n; ++k)
+                wallmark_fill_vertices(statics_[selected[k]], scale_u_, scale_v_, v + 4 * k);
+            list.commit_data(4 * n, sizeof(wallmark_vertex));
+            list.set_streams(layout_static, list.dynamic_buffer_handle(), list.quad_index_buffer());
+            list.draw_indexed(rcmd_triangle_list, first, 4 * n, 0, 2 * n);
+        }
+    }
+    list.set_projection_matrix(saved);
+    return n;
+}

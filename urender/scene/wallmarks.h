@@ -1,0 +1,109 @@
+// Wall marks: the small decals of bullet hits, scorch and blood, taken from one texture atlas.
+//
+// Static marks lie flat on world geometry; the pool stays nearly sorted by camera distance (one
+// bubble pass a frame), so an insertion finds its place by bisection and tests only its ten
+// distance neighbours for overlap, and the draw keeps the nearest marks when the per-frame limit is
+// reached. Projected marks are static marks on objects that ask for aligned marks: snapped to a
+// grid of the mark's size in the object's frame and turned by quarter turns. Every mark fades,
+// faster hidden and faster as the pool fills, and goes when its life runs out.
+//
+// add may run on game threads while the render thread draws: both take "render::wmark".
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/matrix.h"
+#include "core/math/vec_types.h"
+#include "core/threading/named_lock.h"
+
+class render_cmd_list;
+class shader_instance;
+struct frustum;
+
+// The object a mark hits, as the game answers for it.
+class wallmark_target {
+  public:
+    // Non-zero: the object wants aligned (projected) marks.
+    virtual uint32_t wallmark_query(uint16_t frame, const vec4f& point, const vec4f& normal) = 0;
+    virtual matrix render_transform() = 0;
+
+  protected:
+    ~wallmark_target() = default;
+};
+
+struct static_wallmark {
+    vec3f centre;
+    float radius;
+    vec4f normal;
+    vec4f axis; // in the surface, turned by the mark's angle
+    vec4f param;
+    uint8_t column, row;
+    float life;
+};
+
+// The 32-byte vertex of a static mark (layout 3).
+struct wallmark_vertex {
+    float position[3];
+    uint32_t life_normal; // life in bits 24-31, normal x, y, z in 16-23, 8-15, 0-7
+    uint32_t param;
+    uint32_t zero;
+    int16_t uv[2];
+    int16_t pad[2];
+};
+static_assert(sizeof(wallmark_vertex) == 32);
+
+// What a drawing frame gives the marks.
+struct wallmark_view {
+    const frustum* view = nullptr;
+    vec3f camera{0, 0, 0};
+    float frame_seconds = 0.0f;
+    float discard_size = 0.0f;
+};
+
+class wallmark_manager {
+  public:
+    static constexpr uint32_t layout_static = 3;
+
+    wallmark_manager();
+    // The atlas: its size and the size of one frame in texels (the "common" materials keys). A
+    // zero size leaves the scale at one frame for the whole atlas.
+    void set_atlas(uint32_t atlas_width, uint32_t atlas_height, uint32_t frame_width, uint32_t frame_height);
+    float scale_u() const { return scale_u_; }
+    float scale_v() const { return scale_v_; }
+    void clear_static();
+
+    // Where the camera is: new static marks are sorted by their distance to it.
+    void set_camera(const vec3f& camera) { camera_ = camera; }
+    // frame: column in the low byte, row in the high byte (clamped into the atlas). False when the
+    // mark was refused (full pool, overlap).
+    bool add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
+             wallmark_target* target, uint16_t bone, float rotation, const vec4f& param);
+    // Ages every static mark, drops the dead, fills the vertices of the selected ones and records
+    // their draw with the technique "wstatic" of the effect. Answers the marks drawn.
+    uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
+
+    uint32_t static_count() const { return statics_.size(); }
+    const static_wallmark& static_mark(uint32_t i) const { return statics_[i]; }
+    // The generators' states (each mark draws its own numbers from them).
+    uint32_t random_state = 0;
+    uint32_t quarter_state = 0;
+
+  private:
+    bool add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size, float rotation,
+                    const vec4f& param);
+    bool add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size, const matrix& m,
+                       const vec4f& param);
+    bool pool_full() const;
+    float random01();
+    void frame_of(uint16_t frame, uint8_t& column, uint8_t& row) const;
+
+    named_lock lock_{"render::wmark"};
+    u_vector<static_wallmark> statics_;
+    vec3f camera_{0, 0, 0};
+    float scale_u_ = 1.0f, scale_v_ = 1.0f;
+    uint32_t columns_ = 1, rows_ = 1;
+};
+
+// Fills the four vertices of a static mark (corners -v-u, -v+u, v-u, v+u).
+void wallmark_fill_vertices(const static_wallmark& m, float scale_u, float scale_v, wallmark_vertex* out);

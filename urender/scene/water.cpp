@@ -1,0 +1,252 @@
+#include "urender/scene/water.h"
+
+#include "core/threading/lock_guard.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/scene/ambient_constant.h"
+#include "urender/scene/frame_constants.h"
+#include "urender/scene/render_lists.h"
+#include "urender/settings/render_size.h"
+#include "urender/shaders/shader_instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+vec3f water_unit(const vec3f& v) {
+    const float l = length(v);
+    return l > 0.0f ? v * (1.0f / l) : v;
+}
+
+vec3f water_reflect(const vec3f& d, const vec3f& n) {
+    return d - n * (2.0f * dot(d, n));
+}
+
+float plane_at(const vec4f& p, const vec3f& x) {
+    return p.x * x.x + p.y * x.y + p.z * x.z + p.w;
+}
+
+} // namespace
+
+const char* water_surfaces::effect_textures() {
+    return "t_noise_water=noise/t_dudv=$water/t_hmap=$water/t_base=water\\water_waterbase/t_nmap=$water"
+           "/t_sky_skydefs=$skybox/t_sky_skydefs2=$skybox2/t_bloom=$blm1/t_water_mask=$water_mask"
+           "/t_zbuffer4x=$zbuffer4x/t_mc=$aovec";
+}
+
+bool water_surfaces::add(const sector* at, const vec3f* corners, const water_params& p, const water_view& v) {
+    // The announcement is taken back however the add ends.
+    struct taken_back {
+        std::atomic<uint32_t>& n;
+        ~taken_back() { n.fetch_sub(1, std::memory_order_acq_rel); }
+    } done{pending_};
+    if (!at || count_ >= max_entries) return false;
+
+    clip_polygon poly, scratch;
+    vec3f lo = corners[0], hi = corners[0];
+    for (uint32_t i = 0; i < 4; ++i) {
+        poly.v[i] = {corners[i].x, corners[i].y, corners[i].z, 1.0f};
+        lo = {std::min(lo.x, corners[i].x), std::min(lo.y, corners[i].y), std::min(lo.z, corners[i].z)};
+        hi = {std::max(hi.x, corners[i].x), std::max(hi.y, corners[i].y), std::max(hi.z, corners[i].z)};
+    }
+    poly.count = 4;
+    const float extent = std::max(hi.x - lo.x, hi.z - lo.z);
+    const float inv_extent = extent > 0.0f ? 1.0f / extent : 0.0f;
+
+    frustum camera_view;
+    frustum::from_matrix(camera_view, v.view_projection, 0x3F);
+    const clip_polygon* clipped = frustum::clip(camera_view, &poly, &scratch);
+    if (!clipped || clipped->count < 3) return false;
+    const clip_polygon& c = *clipped;
+
+    const vec3f p0 = xyz(c.v[0]);
+    vec3f sum{0, 0, 0};
+    for (uint32_t i = 1; i + 1 < c.count; ++i)
+        sum = sum + cross(xyz(c.v[i]) - p0, xyz(c.v[i + 1]) - p0);
+    if (length(sum) <= 0.0f) return false;
+    vec3f n = water_unit(sum) * -1.0f;
+    vec4f plane{n.x, n.y, n.z, -dot(n, p0)};
+    if (plane_at(plane, v.camera) < 0.0f) {
+        plane = plane * -1.0f;
+        n = n * -1.0f;
+    }
+
+    vec3f centre{0, 0, 0};
+    for (uint32_t i = 0; i < c.count; ++i)
+        centre = centre + xyz(c.v[i]);
+    centre = centre * (1.0f / float(c.count));
+    const vec3f reflected = water_unit(water_reflect(centre - v.camera, n));
+    const vec3f mirrored_camera = v.camera - n * (2.0f * plane_at(plane, v.camera));
+
+    // The mirrored view sees what lies on the camera's side, through the surface: the frustum keeps
+    // the negative side of its planes.
+    frustum mirrored;
+    mirrored.count = 0;
+    frustum::add_plane(mirrored, plane * -1.0f);
+    const vec3f probe = centre + reflected;
+    for (uint32_t i = 0; i < c.count && mirrored.count < frustum::max_planes; ++i) {
+        const vec3f a = xyz(c.v[i]), b = xyz(c.v[(i + 1) % c.count]);
+        vec3f en = water_unit(cross(a - mirrored_camera, b - mirrored_camera));
+        vec4f ep{en.x, en.y, en.z, -dot(en, a)};
+        if (plane_at(ep, probe) > 0.0f) ep = ep * -1.0f;
+        frustum::add_plane(mirrored, ep);
+    }
+    frustum::select_test(mirrored);
+
+    vec4f normalised = plane;
+    const matrix mirror = reflection_matrix(normalised);
+    const matrix mirrored_view = matrix_mul(mirror, v.view);
+    const matrix mirrored_vp = matrix_mul(mirrored_view, v.projection);
+
+    lock_guard<spin_lock> g(lock_);
+    if (count_ >= max_entries) return false;
+    water_entry& e = entries_[count_];
+    e.at = at;
+    e.params = p;
+    e.polygon.count = c.count;
+    std::memcpy(e.polygon.v, c.v, sizeof(vec4f) * c.count);
+    e.plane = normalised;
+    e.mirror = mirror;
+    e.mirrored_view = mirrored_view;
+    e.projection = v.projection;
+    e.inv_extent = inv_extent;
+    e.list_hint = 128;
+    e.mirrored = nullptr;
+    if (p.reflect_geometry && v.scene) {
+        if (auto* ctx = new (std::nothrow) render_context) {
+            const vec3f eye = centre - reflected;
+            ctx->init(&e.list_hint, view_reflection, at, mirrored, mirrored_vp, {eye.x, eye.y, eye.z, 0.0f},
+                      p.reflect_player ? water_view_flags_player : water_view_flags, 1, nullptr, *v.scene);
+            e.mirrored = ctx;
+        }
+    }
+    ++count_;
+    return true;
+}
+
+void water_surfaces::reset() {
+    lock_guard<spin_lock> g(lock_);
+    for (uint32_t i = 0; i < count_; ++i) {
+        water_entry& e = entries_[i];
+        if (e.mirrored) {
+            e.mirrored->reset();
+            delete e.mirrored;
+            e.mirrored = nullptr;
+        }
+        e.params = water_params();
+        e.polygon.count = 0;
+        e.at = nullptr;
+    }
+    count_ = 0;
+}
+
+void water_surfaces::upload(render_cmd_list& list, const water_entry& e, uint32_t* first) {
+    const uint32_t tris = e.polygon.count - 2;
+    *first = 0;
+    auto* out = static_cast<float*>(list.reserve_data(3 * tris, vertex_stride, first));
+    if (!out) return;
+    // Two triangles span the quad's texture square; the rest of a clipped polygon repeats the
+    // second triangle's corners.
+    static const float uv[2][3][2] = {{{0, 1}, {1, 1}, {1, 0}}, {{0, 1}, {1, 0}, {0, 0}}};
+    for (uint32_t t = 0; t < tris; ++t) {
+        const uint32_t idx[3] = {0, t + 1, t + 2};
+        for (uint32_t k = 0; k < 3; ++k) {
+            float* o = out + (3 * t + k) * 5;
+            const vec4f& pt = e.polygon.v[idx[k]];
+            o[0] = pt.x, o[1] = pt.y, o[2] = pt.z;
+            o[3] = uv[t ? 1 : 0][k][0];
+            o[4] = uv[t ? 1 : 0][k][1];
+        }
+    }
+    list.commit_data(3 * tris, vertex_stride);
+}
+
+void water_surfaces::record_constants(render_cmd_list& list, const water_entry& e) {
+    const water_params& p = e.params;
+    record_shared_constant(list, 41, p.color);
+    record_shared_constant(list, 42,
+                           {std::clamp(p.opacity_near, 0.0f, 1.0f), std::clamp(p.opacity_far, 0.0f, 1.0f),
+                            p.cubemap_opacity,
+                            p.transparency_depth != 0.0f ? 1.0f / p.transparency_depth : 0.0f});
+    record_shared_constant(list, 43, {p.fresnel, p.density, 1.0f, p.angle});
+    record_shared_constant(list, 44, {p.tile_x, p.tile_y, p.speed, p.bump_intensity});
+    record_shared_constant(list, 45, {1.0f, 1.0f, p.distort_intensity, p.distort_distant_fade});
+}
+
+void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* effect,
+                                  const char* technique) {
+    list.set_effect(effect, technique);
+    for (uint32_t i = 0; i < count_; ++i) {
+        const water_entry& e = entries_[i];
+        if (!e.at) continue;
+        uint32_t first = 0;
+        upload(list, e, &first);
+        record_constants(list, e);
+        list.set_streams(layout, list.dynamic_buffer_handle(), nullptr);
+        list.draw(rcmd_triangle_list, first, e.polygon.count - 2);
+    }
+}
+
+void water_surfaces::render_reflections(render_cmd_list& list, const shader_instance* effect,
+                                        list_drawer* drawer, const water_view& v, uint32_t bind_mode,
+                                        float mip_bias) {
+    if (!count_) return;
+    list.set_world(matrix::identity());
+    draw_entries(list, effect, "mask");
+    draw_entries(list, effect, "zfill");
+    const matrix scene_view = list.view(), scene_projection = list.projection();
+    for (uint32_t i = 0; i < count_; ++i) {
+        water_entry& e = entries_[i];
+        if (!e.at || !e.mirrored) continue;
+        e.mirrored->wait();
+        list.set_view_matrix(e.mirrored_view);
+        list.set_projection_matrix(e.projection);
+        record_clip_planes(list, 1, &e.plane);
+        uint32_t* w = list.reserve_words(3);
+        w[0] = rcmd_word(rcmd_set_bind_mode);
+        w[1] = 1;
+        w[2] = rcmd_float_bits(mip_bias + 0.1f);
+        w = list.reserve_words(2);
+        w[0] = rcmd_word(rcmd_set_phase);
+        w[1] = 1;
+        if (drawer) drawer->draw_list_grouped(e.mirrored->lists[0]);
+        w = list.reserve_words(3);
+        w[0] = rcmd_word(rcmd_set_bind_mode);
+        w[1] = bind_mode;
+        w[2] = rcmd_float_bits(mip_bias);
+        record_clip_planes(list, 0, nullptr);
+        list.set_view_matrix(scene_view);
+        list.set_projection_matrix(scene_projection);
+        e.mirrored->reset();
+        delete e.mirrored;
+        e.mirrored = nullptr;
+    }
+    (void)v;
+}
+
+void water_surfaces::draw_forward(render_cmd_list& list, const shader_instance* effect,
+                                  const shader_instance* sun_effect, float ambient_factor) {
+    list.set_world(matrix::identity());
+    for (uint32_t i = 0; i < count_; ++i) {
+        const water_entry& e = entries_[i];
+        if (!e.at) continue;
+        record_constants(list, e);
+        list.set_effect(e.params.sun_shadow ? sun_effect : effect, "forward");
+        if (e.params.env_lit)
+            record_ambient_constant_mixed(list);
+        else
+            record_shared_constant(list, ambient_constant_number, {1.0f, 1.0f, 1.0f, ambient_factor});
+        uint32_t first = 0;
+        upload(list, e, &first);
+        list.set_streams(layout, list.dynamic_buffer_handle(), nullptr);
+        list.draw(rcmd_triangle_list, first, e.polygon.count - 2);
+    }
+    record_ambient_constant(list, -1.0f);
+}
+
+void water_surfaces::draw_distort(render_cmd_list& list, const shader_instance* effect) {
+    list.set_world(matrix::identity());
+    draw_entries(list, effect, "distort");
+}

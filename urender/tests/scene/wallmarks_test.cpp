@@ -1,0 +1,218 @@
+// Wall marks: the pool limit, the overlap test of the distance neighbours, the random turn, the
+// grid of projected marks, fading by the pool's fill, the per-frame draw limit and the vertices.
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/scene/wallmarks.h"
+#include "urender/settings/render_options.h"
+#include "urender/tests/fake_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace render_fake;
+
+namespace wallmarks_test_cases {
+
+// Console values the cases change, put back afterwards.
+struct settings_scope {
+    int32_t limit = r_wmark_limit, rlimit = r_wmark_rlimit;
+    ~settings_scope() {
+        r_wmark_limit = limit;
+        r_wmark_rlimit = rlimit;
+    }
+};
+
+const vec4f facing_camera{0, 0, -1, 0};
+const vec4f no_param{0, 0, 0, 0};
+
+bool add_at(wallmark_manager& w, vec3f p, float size = 1.0f, vec4f n = facing_camera, float rotation = 0.0f) {
+    return w.add(0, {p.x, p.y, p.z, 1}, n, size, false, nullptr, 0, rotation, no_param);
+}
+
+// Marks on the plane z = 10, three units apart, facing the camera at the origin.
+void fill_grid(wallmark_manager& w, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_TRUE(add_at(w, {float(i % 32) * 3.0f, float(i / 32) * 3.0f, 10.0f})) << i;
+}
+
+TEST(wallmarks, aFullPoolHoldsOneMarkMoreThanTheLimit) {
+    settings_scope s;
+    r_wmark_limit = 32;
+    wallmark_manager w;
+    fill_grid(w, 33);
+    EXPECT_FALSE(add_at(w, {0, 90, 10}));
+    EXPECT_EQ(w.static_count(), 33u);
+    w.clear_static();
+    EXPECT_EQ(w.static_count(), 0u);
+    EXPECT_TRUE(add_at(w, {0, 90, 10}));
+}
+
+TEST(wallmarks, overlapIsTestedOnlyAgainstTheTenDistanceNeighbours) {
+    // A at distance 10, then six marks at 10.1 to 10.6 in other directions.
+    const vec3f dirs[6] = {{0, 1, 0},  {0, -1, 0}, {0, 0, 1},
+                           {0, 0, -1}, {-1, 0, 0}, {0, 0.70710678f, 0.70710678f}};
+    auto scene = [&](wallmark_manager& w, bool far_mark) {
+        w.set_camera({0, 0, 0});
+        ASSERT_TRUE(add_at(w, {10, 0, 0}, 2.0f, {-1, 0, 0, 0}));
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(add_at(w, dirs[i] * (10.1f + 0.1f * float(i)), 2.0f, {0, 1, 0, 0})) << i;
+        if (far_mark) ASSERT_TRUE(add_at(w, {0, -30, 0}, 2.0f, {0, 1, 0, 0}));
+    };
+    struct row {
+        vec3f at;
+        bool far_mark;
+        bool accepted;
+        const char* what;
+    };
+    const row rows[] = {
+        {{10, 0, 0.2f}, true, false, "right behind A in distance"},
+        {{10.7f, 0, 0}, true, true, "seven places behind A"},
+        {{10.7f, 0, 0}, false, true, "farther than every mark"},
+        {{0, 10.12f, 0.05f}, false, false, "the farthest neighbour checked is inside the window"},
+    };
+    for (const row& r : rows) {
+        wallmark_manager w;
+        scene(w, r.far_mark);
+        EXPECT_EQ(add_at(w, r.at, 2.0f, {-1, 0, 0, 0}), r.accepted) << r.what;
+    }
+}
+
+TEST(wallmarks, staticMarksTurnWithinThreeTimesTheRotation) {
+    wallmark_manager w;
+    const float rotation = 3.14159265f / 12.0f;
+    float widest = 0.0f;
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(add_at(w, {float(i) * 3.0f, 0, 0}, 1.0f, {0, 1, 0, 0}, rotation));
+    for (uint32_t i = 0; i < w.static_count(); ++i) {
+        const static_wallmark& m = w.static_mark(i);
+        // The floor's axes: t = normalise(z x n), s = normalise(t x n).
+        const vec3f t{-1, 0, 0}, s{0, 0, -1};
+        const float a = std::atan2(dot(xyz(m.axis), t), dot(xyz(m.axis), s));
+        EXPECT_LE(std::fabs(a), 3.14159265f / 4.0f + 1e-5f);
+        EXPECT_NEAR(dot(xyz(m.axis), xyz(m.normal)), 0.0f, 1e-5f) << "the axis lies in the surface";
+        widest = std::max(widest, std::fabs(a));
+    }
+    EXPECT_GT(widest, 3.14159265f / 6.0f) << "the angles spread over the range";
+}
+
+TEST(wallmarks, projectedMarksSnapInTheirPlaneAndTurnByQuarters) {
+    wallmark_manager w;
+    ASSERT_TRUE(w.add(0, {1.3f, 2.7f, 5.0f, 1}, {0, 0, 1, 0}, 1.0f, true, nullptr, 0, 0.0f, no_param));
+    ASSERT_EQ(w.static_count(), 1u);
+    const static_wallmark& m = w.static_mark(0);
+    EXPECT_FLOAT_EQ(m.centre.x, 1.5f);
+    EXPECT_FLOAT_EQ(m.centre.y, 2.5f);
+    EXPECT_FLOAT_EQ(m.centre.z, 5.0f + 2.0f * r_wmark_geom_shift) << "not snapped along the normal";
+    EXPECT_FLOAT_EQ(m.radius, 0.5f);
+    EXPECT_NEAR(m.axis.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(m.axis.x) + std::fabs(m.axis.y), 1.0f, 1e-6f) << "a quarter turn of (0, 1)";
+    // Aligned marks skip the overlap test.
+    EXPECT_TRUE(w.add(0, {1.3f, 2.7f, 5.0f, 1}, {0, 0, 1, 0}, 1.0f, true, nullptr, 0, 0.0f, no_param));
+}
+
+struct target final : wallmark_target {
+    uint32_t answer = 0;
+    matrix m = matrix::identity();
+    uint32_t wallmark_query(uint16_t, const vec4f&, const vec4f&) override { return answer; }
+    matrix render_transform() override { return m; }
+};
+
+TEST(wallmarks, anAlignedTargetProjectsInItsOwnFrame) {
+    wallmark_manager w;
+    target t;
+    t.answer = 1;
+    t.m.m[3][0] = 0.25f; // moved a quarter along x: the grid moves with it
+    ASSERT_TRUE(w.add(0, {1.3f, 2.7f, 5.0f, 1}, {0, 0, 1, 0}, 1.0f, true, &t, 0, 0.0f, no_param));
+    EXPECT_FLOAT_EQ(w.static_mark(0).centre.x, 1.75f);
+    t.answer = 0;
+    EXPECT_FALSE(w.add(0, {1.3f, 2.7f, 5.0f, 1}, {0, 0, 1, 0}, 1.0f, true, &t, 0, 0.0f, no_param))
+        << "a target that wants no aligned marks takes bone marks, which are not drawn";
+}
+
+struct draw_fixture : ::testing::Test {
+    fake_backend device;
+    device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    settings_scope settings;
+    void SetUp() override { list.store_viewport(0, 0, 640, 360); }
+    uint32_t drawn_primitives() const {
+        const uint32_t* b = list.buffer();
+        uint32_t prims = 0;
+        for (uint32_t i = 0; i < list.position(); ++i)
+            if (b[i] == rcmd_word(rcmd_draw_indexed)) prims += rcmd_draw_count(b[i + 1]);
+        return prims;
+    }
+};
+
+TEST_F(draw_fixture, lifeRunsDownFasterAsThePoolFills) {
+    struct row {
+        uint32_t marks;
+        float factor;
+    };
+    for (const row& r : {row{1, 1.0f + 2.0f / 512.0f}, row{512, 3.0f}}) {
+        wallmark_manager w;
+        fill_grid(w, r.marks);
+        wallmark_view v;
+        v.frame_seconds = 1.0f;
+        w.draw(list, v, nullptr);
+        list.submit();
+        for (uint32_t i = 0; i < w.static_count(); ++i)
+            ASSERT_FLOAT_EQ(w.static_mark(i).life, r_wmark_lifetime - r_wmark_fade_visible * r.factor)
+                << r.marks;
+    }
+}
+
+TEST_F(draw_fixture, atMostTheDrawLimitIsDrawnWhileAllAge) {
+    r_wmark_rlimit = 10;
+    wallmark_manager w;
+    fill_grid(w, 20);
+    wallmark_view v;
+    v.frame_seconds = 0.5f;
+    EXPECT_EQ(w.draw(list, v, nullptr), 10u);
+    EXPECT_EQ(drawn_primitives(), 20u);
+    for (uint32_t i = 0; i < w.static_count(); ++i)
+        EXPECT_LT(w.static_mark(i).life, r_wmark_lifetime);
+    // Marks whose life runs out go.
+    list.submit();
+    v.frame_seconds = 1000.0f;
+    EXPECT_EQ(w.draw(list, v, nullptr), 0u);
+    EXPECT_EQ(w.static_count(), 0u);
+}
+
+TEST_F(draw_fixture, aMarkFacingAwayIsNotDrawn) {
+    wallmark_manager w;
+    ASSERT_TRUE(add_at(w, {0, 0, 10}, 1.0f, {0, 0, 1, 0}));
+    wallmark_view v;
+    v.discard_size = 1e-6f;
+    EXPECT_EQ(w.draw(list, v, nullptr), 0u);
+}
+
+TEST(wallmarks, verticesCarryCornersLifeNormalAndClampedFrames) {
+    wallmark_manager w;
+    w.set_atlas(512, 256, 128, 128);
+    EXPECT_FLOAT_EQ(w.scale_u(), 0.25f);
+    EXPECT_FLOAT_EQ(w.scale_v(), 0.5f);
+    // Column 7 and row 9 lie past a 4 x 2 atlas: held at its last frame.
+    ASSERT_TRUE(w.add(0x0907, {0, 0, 10, 1}, {0, 0, -1, 0}, 2.0f, true, nullptr, 0, 0.0f, {7.9f, 0, 0, 0}));
+    const static_wallmark& m = w.static_mark(0);
+    EXPECT_EQ(m.column, 3);
+    EXPECT_EQ(m.row, 1);
+    wallmark_vertex v[4];
+    wallmark_fill_vertices(m, w.scale_u(), w.scale_v(), v);
+    // Full life, normal (0, 0, -1) mapped to (128, 128, 0).
+    EXPECT_EQ(v[0].life_normal, 0xFF808000u);
+    EXPECT_EQ(v[0].param, 7u);
+    EXPECT_EQ(v[1].uv[0], int16_t(0.75f * 32767.0f));
+    EXPECT_EQ(v[1].uv[1], int16_t(0.5f * 32767.0f));
+    EXPECT_EQ(v[2].uv[0], 32767);
+    EXPECT_EQ(v[2].uv[1], 32767) << "row + 1 of the last row is the atlas edge";
+    for (const wallmark_vertex& c : v) {
+        EXPECT_NEAR(std::hypot(c.position[0] - m.centre.x, c.position[1] - m.centre.y),
+                    1.0f * std::sqrt(2.0f), 1e-5f);
+        EXPECT_FLOAT_EQ(c.position[2], m.centre.z);
+    }
+}
+
+} // namespace wallmarks_test_cases
