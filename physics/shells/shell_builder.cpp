@@ -237,6 +237,7 @@ void shell_builder::release(cphysics_shell* shell) {
     if (!shell) return;
     if (shell->test_flags(shell_cloth)) {
         // No bodies to wait for: the cloth leaves its scene with the shell.
+        if (shell_reuse_cache* parked = world_ ? world_->reusable_shells() : nullptr) parked->forget(shell);
         delete shell;
         return;
     }

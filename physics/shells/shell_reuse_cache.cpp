@@ -85,3 +85,21 @@ u_vector<cphysics_shell*> shell_reuse_cache::take_parked_shells() {
     parked_.free();
     return out;
 }
+
+void shell_reuse_cache::forget(cphysics_shell* shell) {
+    lock_guard<spin_lock> g(shell_lock_);
+    for (uint32_t i = 0; i < changed_.size();)
+        if (changed_[i] == shell) {
+            changed_[i] = changed_.back();
+            changed_.pop_back();
+        } else {
+            ++i;
+        }
+    for (uint32_t i = 0; i < parked_.size();)
+        if (parked_[i].shell == shell) {
+            parked_[i] = parked_.back();
+            parked_.pop_back();
+        } else {
+            ++i;
+        }
+}

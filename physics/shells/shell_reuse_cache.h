@@ -46,6 +46,9 @@ class shell_reuse_cache {
     // Level end: every parked shell, for the world to destroy; the cache is left empty.
     u_vector<cphysics_shell*> take_parked_shells();
 
+    // A shell about to be destroyed leaves the cache's lists, so no pass touches it afterwards.
+    void forget(cphysics_shell* shell);
+
     uint32_t parked() const { return parked_.size(); }
 
   private:
