@@ -386,12 +386,12 @@ bool cphysics_shell::shape_query(const collision_ray& ray, const ray_hit_sink& s
     const skeleton_instance* skeleton = owner_skeleton();
     bool any = false;
     for (const shell_element* e : elements_)
-        for (const shape_record& r : e->shapes()) {
+        for (const shape_record& r : e->ray_records()) {
             if (skeleton && !skeleton->bone_visible(r.bone)) continue;
             ray_hit hit;
             hit.index = r.bone;
             hit.shape_owner = r.user_data;
-            if (!shape_ray_test(r.frozen, ray, hit, sink)) continue;
+            if (!shape_ray_test(r.shape, ray, hit, sink)) continue;
             any = true;
             if (ray.mode & ray_any_hit) return true;
         }

@@ -80,7 +80,6 @@ void shell_element::bind(px::rigid_actor* actor, uint16_t bone, const matrix& bo
             if (!(d->body_flags() & px::body_kinematic) && !d->is_sleeping()) d->put_to_sleep();
         }
     publish_body();
-    refresh_shapes();
     refresh_ray_records();
 }
 
@@ -184,7 +183,6 @@ void shell_element::release_actor() {
     // A report still queued holds the record: it must not reach this element any more.
     if (body_) static_cast<shell_body*>(body_.get())->element = nullptr;
     body_.reset();
-    ray_records_.free();
     if (owner_) owner_->on_element_state(this);
     flags_ = 0;
     shapes_.free();
@@ -518,7 +516,7 @@ void shell_element::move_to(const matrix& bone_world_in, bool forced) {
             d->set_kinematic_target(t);
     }
     actor_pose_ = transform_to_matrix(t);
-    refresh_shapes();
+    refresh_ray_records();
 }
 
 void shell_element::teleport_to_bone(const matrix& bone_matrix, const matrix& object) {
@@ -530,7 +528,7 @@ void shell_element::teleport_to_bone(const matrix& bone_matrix, const matrix& ob
         actor_->set_global_pose(t, false);
     }
     actor_pose_ = transform_to_matrix(t);
-    refresh_shapes();
+    refresh_ray_records();
 }
 
 void shell_element::set_offset(const matrix& bone_world_in) {
@@ -558,34 +556,15 @@ shell_element* shell_element_of(const px::shape* shape) {
     return body ? body->shell_element_view() : nullptr;
 }
 
-void shell_element::refresh_ray_records() {
-    if (!actor_) {
-        ray_records_.clear();
-        return;
-    }
-    scene_read g(actor_);
-    const uint32_t n = actor_->shape_count();
-    if (!ray_records_.resize(n)) return;
-    for (uint32_t i = 0; i < n; ++i) {
-        px::shape* s = nullptr;
-        actor_->get_shapes(&s, 1, i);
-        element_ray_record& r = ray_records_[i];
-        r.shape.geometry = s->get_geometry();
-        r.shape.pose = shape_world_pose(*s);
-        r.element = shell_element_of(s);
-    }
-}
-
 void shell_element::on_simulated(const px::transform& pose, bool estimate) {
     const vec3f old_pos{actor_pose_.m[3][0], actor_pose_.m[3][1], actor_pose_.m[3][2]};
     actor_pose_ = transform_to_matrix(pose);
     if (estimate) estimate_velocity(old_pos, to_vec3f(pose.p));
-    refresh_ray_records();
     if (flags_ & element_simulated) set_visual_bound(true);
-    refresh_shapes();
+    refresh_ray_records();
 }
 
-void shell_element::refresh_shapes() {
+void shell_element::refresh_ray_records() {
     if (!actor_) {
         shapes_.clear();
         return;
@@ -601,9 +580,10 @@ void shell_element::refresh_shapes() {
         for (uint32_t i = 0; i < n && at < count; ++i, ++at) {
             shape_record& r = shapes_[at];
             const matrix world = matrix_mul(transform_to_matrix(batch[i]->local_pose()), actor_pose_);
-            r.frozen.pose = matrix_to_transform(world);
-            r.frozen.geometry = batch[i]->get_geometry();
+            r.shape.pose = matrix_to_transform(world);
+            r.shape.geometry = batch[i]->get_geometry();
             r.user_data = batch[i]->user_data;
+            r.element = shell_element_of(batch[i]);
             r.bone = owner_ ? owner_->shape_bone(batch[i], bone_) : bone_;
         }
         if (n < 16) break;

@@ -19,11 +19,15 @@
 
 class cphysics_shell;
 
+class shell_element;
+
 // One shape of an element's actor as it stood at the last pose change: frozen for queries that
-// must not take the scene lock, with the bone it stands for and its user data.
+// must not take the scene lock, with the bone it stands for, its user data and the element that
+// user data names (null for a shape that names none).
 struct shape_record {
-    shape_ray_record frozen;
+    shape_ray_record shape;
     void* user_data = nullptr;
+    shell_element* element = nullptr;
     uint16_t bone = 0xFFFF;
 };
 
@@ -38,15 +42,6 @@ enum : uint32_t {
     element_buoyant = 0x20000,
     element_simulated = 0x40000,
     element_visual_bound = 0x80000,
-};
-
-class shell_element;
-
-// A shape of an element frozen for ray tests, and the element its user data names (null for a
-// shape that names none).
-struct element_ray_record {
-    shape_ray_record shape;
-    shell_element* element = nullptr;
 };
 
 class shell_element {
@@ -138,11 +133,6 @@ class shell_element {
     void buoyancy_step(float water_height);
     void buoyancy_push(float water_height, const vec3f& point, float factor);
 
-    // ---- ray records ----
-    // Each shape's world pose and geometry as the body stands now (after it moved).
-    void refresh_ray_records();
-    const u_vector<element_ray_record>& ray_records() const { return ray_records_; }
-
     // ---- poses --------------------------------------------------------------------------------
     // Follows the bone under the object matrix; simulated bodies move only when forced.
     void move_to_bone(const matrix& object, bool forced);
@@ -162,11 +152,11 @@ class shell_element {
     // The bone's world matrix as the body has it.
     matrix bone_world() const;
 
-    // ---- shape cache ----------------------------------------------------------------------------
+    // ---- ray records -----------------------------------------------------------------------------
     // The actor's shapes, in its order, at the element's current pose (a kinematic target counts
     // as reached). Refreshed after every pose change; empty without an actor.
-    void refresh_shapes();
-    const u_vector<shape_record>& shapes() const { return shapes_; }
+    void refresh_ray_records();
+    const u_vector<shape_record>& ray_records() const { return shapes_; }
 
   private:
     void store_accumulated_impulse(float value);
@@ -187,7 +177,6 @@ class shell_element {
     matrix bone_offset_;
     matrix bone_matrix_;
     u_vector<shape_record> shapes_;
-    u_vector<element_ray_record> ray_records_;
 };
 
 // The live shell element behind a shape (through its user data), or null.

@@ -210,7 +210,7 @@ TEST_F(physics_shell, shapeQueryTestsTheCachedShapesOfTheBonesTheSkeletonShows) 
     bone_hits side;
     EXPECT_TRUE(shell->shape_query(ray_from({-5, 1, 0}, {1, 0, 0}, 10.0f), side.sink()));
     ASSERT_EQ(side.bones, std::vector<int>{1});
-    EXPECT_EQ(side.owners[0], shell->element(1)->shapes()[0].user_data);
+    EXPECT_EQ(side.owners[0], shell->element(1)->ray_records()[0].user_data);
     bone_hits short_ray;
     EXPECT_FALSE(shell->shape_query(ray_from({-5, 1, 0}, {1, 0, 0}, 4.0f), short_ray.sink()));
     EXPECT_TRUE(short_ray.bones.empty());
@@ -235,7 +235,7 @@ TEST_F(physics_shell, theShapeCacheFollowsEveryPoseChangeAndGoesWithTheActor) {
     bone_hits stepped;
     EXPECT_TRUE(shell->shape_query(ray_from({3, 10, 0}, {0, -1, 0}, 20.0f), stepped.sink()));
     e->release_actor();
-    EXPECT_TRUE(e->shapes().empty());
+    EXPECT_TRUE(e->ray_records().empty());
     bone_hits gone;
     EXPECT_FALSE(shell->shape_query(ray_from({3, 10, 0}, {0, -1, 0}, 20.0f), gone.sink()));
 }
