@@ -13,18 +13,6 @@
 
 // ---- the bottom plane -------------------------------------------------------------------------
 
-namespace {
-
-// The plane's element answers as the bottom plane, so a body that touches it leaves its shell
-// instead of striking it.
-class bottom_plane_element final : public physics_element {
-  public:
-    explicit bottom_plane_element(px::rigid_actor* a) : physics_element(a, nullptr) {}
-    bool is_bottom_plane() const override { return true; }
-};
-
-} // namespace
-
 cnx_bottom_plane::cnx_bottom_plane(px::physics& sdk, px::scene& scene, px::material& material, float lowest_y)
     : scene_(scene), height_(lowest_y - 5.0f) {
     px::material* m = &material;
@@ -43,7 +31,7 @@ cnx_bottom_plane::cnx_bottom_plane(px::physics& sdk, px::scene& scene, px::mater
     s->set_query_filter(group0);
     a->attach_shape(*s);
     a->set_name("cnx_bottom_plane::cnx_bottom_plane");
-    element_ = ref_ptr<physics_element>(new (std::nothrow) bottom_plane_element(a));
+    element_ = ref_ptr<physics_element>(new (std::nothrow) physics_element(a, nullptr));
     s->user_data = element_.get();
     a->user_data = element_.get();
     {

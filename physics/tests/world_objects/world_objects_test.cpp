@@ -98,7 +98,6 @@ TEST_F(world_objects_scene, aBodyFallingOffTheLevelRestsOnTheBottomPlane) {
     ASSERT_NE(plane->actor(), nullptr);
     EXPECT_EQ(plane->height(), -25.0f);
     EXPECT_EQ(plane->shape()->user_data, plane->element());
-    EXPECT_TRUE(plane->element()->is_bottom_plane()) << "bodies touching it leave their shells";
     px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, -22, 0}});
     px::shape* s = sdk->create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &mat, 1, true, 3);
     b->attach_shape(*s);
