@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 
 #include <mutex>
 #include <string>
@@ -57,6 +58,54 @@ class log_recorder {
     }
 
   private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>*& target() {
+        static std::vector<std::string>* t = nullptr;
+        return t;
+    }
+    std::vector<std::string> lines_;
+};
+
+// Records the development messages (the silent sink beside the log) while it lives, one at a time;
+// the sink is left without a hook afterwards.
+class debug_msg_recorder {
+  public:
+    debug_msg_recorder() {
+        {
+            std::lock_guard<std::mutex> g(mutex());
+            target() = &lines_;
+        }
+        debug_msg_set_hook(&hook);
+    }
+    ~debug_msg_recorder() {
+        debug_msg_set_hook(nullptr);
+        std::lock_guard<std::mutex> g(mutex());
+        target() = nullptr;
+    }
+    debug_msg_recorder(const debug_msg_recorder&) = delete;
+    debug_msg_recorder& operator=(const debug_msg_recorder&) = delete;
+
+    bool has_line(std::string_view line) const {
+        std::lock_guard<std::mutex> g(mutex());
+        for (const std::string& l : lines_)
+            if (l == line) return true;
+        return false;
+    }
+    bool contains(std::string_view part) const {
+        std::lock_guard<std::mutex> g(mutex());
+        for (const std::string& l : lines_)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    static void hook(const char* text) {
+        std::lock_guard<std::mutex> g(mutex());
+        if (target()) target()->push_back(text);
+    }
     static std::mutex& mutex() {
         static std::mutex m;
         return m;

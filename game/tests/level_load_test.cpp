@@ -236,6 +236,8 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
     ASSERT_NE(cnx_world_create(), nullptr);
     ASSERT_TRUE(g_physics_world->create_scene(false));
     test_support::log_recorder log;
+    // The shell's attachment complaint is a development message, not a log line.
+    test_support::debug_msg_recorder said;
     manager.load_level("demo\\yard", nullptr);
     centity* crates[2] = {uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>()),
                           uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>())};
@@ -253,6 +255,7 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
         EXPECT_FLOAT_EQ(start[i], m.m[3][1]) << "the body starts where its crate stands: " << i;
     }
     EXPECT_FALSE(log.contains("!G: Physics shell"));
+    EXPECT_FALSE(said.contains("!G: Physics shell"));
     for (int f = 0; f < 30; ++f) {
         for (centity* c : crates)
             c->get_physics_shell()->wake_up();
@@ -278,6 +281,7 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
     ASSERT_NE(c.get_physics_shell(), nullptr);
     EXPECT_EQ(c.get_physics_shell()->element_count(), 1u);
     EXPECT_FALSE(log.contains("!G: Physics shell"));
+    EXPECT_FALSE(said.contains("!G: Physics shell"));
     EXPECT_FALSE(log.contains("saved state"));
     manager.unload();
     cnx_world_destroy();

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "physics/shells/shell_math.h"
 #include "physics/world/physics_services.h"
+#include "physics/world/physics_world.h"
 
 cphysics_shell::cphysics_shell(const physics_services* services) : services_(services) {}
 
@@ -117,8 +118,12 @@ uint32_t cphysics_shell::clear() {
     links_.free();
     delete fixed_bones_;
     fixed_bones_ = nullptr;
+    // The world may keep records of the bodies by their shell (floating ones): a shell built
+    // again in place must not find them.
+    cnx_world_base* w = world();
+    const uint32_t answer = w ? w->shell_cleared(this) : 0;
     flags_ = shell_alive | shell_no_rebuild;
-    return 0;
+    return answer;
 }
 
 // ---- owner ----------------------------------------------------------------------------------

@@ -128,9 +128,10 @@ class cphysics_shell : public bone_pose_source {
     void move_elem_mover(cnxph_fixed_joint* mover, const matrix& pose);
     // A listed mover goes with its record; one not listed is released and deleted all the same.
     void remove_elem_mover(cnxph_fixed_joint* mover);
-    // The world whose step a mover's anchor waits for (the process-wide world when not set).
-    void set_world(const cnx_world_base* world) { world_ = world; }
-    const cnx_world_base* world() const;
+    // The world the bodies live in: a mover's anchor waits for its step, and it hears when the
+    // shell is cleared (the process-wide world when not set).
+    void set_world(cnx_world_base* world) { world_ = world; }
+    cnx_world_base* world() const;
 
     // The body of the bone leaves the shell with its joints; without force only a body that also
     // carries other bones' shapes goes. The caller holds the lock (or runs at the world's safe
@@ -151,7 +152,8 @@ class cphysics_shell : public bone_pose_source {
     // The effect started where an element is removed; null or empty for none.
     void set_death_particles(const char* effect) { death_particles_ = effect; }
     const char* death_particles() const { return death_particles_; }
-    // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild).
+    // Every body and joint goes; the shell stays alive and empty (flags exactly alive | no rebuild)
+    // and its world forgets what it kept of it. The world's answer.
     virtual uint32_t clear();
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
     // serial goes to filter word 1 of its shape. False when no body could be made.
@@ -307,6 +309,6 @@ class cphysics_shell : public bone_pose_source {
     u_vector<uint16_t>* fixed_bones_ = nullptr;
     std::atomic<int32_t> awake_{0};
     bool breakable_ = false;
-    const cnx_world_base* world_ = nullptr;
+    cnx_world_base* world_ = nullptr;
     const char* death_particles_ = nullptr;
 };

@@ -111,6 +111,7 @@ cphysics_shell* shell_builder::build(cphysics_shell* existing, const physics_she
     cphysics_shell* shell = existing                   ? existing
                             : (kind == 1 || kind == 2) ? new cnxph_shell_breakable(services_, records_)
                                                        : new cphysics_shell(services_);
+    if (world_ && !existing) shell->set_world(world_);
     if (kind == 4) shell->set_flags(shell_kind_4);
     if (kind == 1) shell->set_flags(shell_breaking_blocked);
     if (kind == 1 || kind == 2) shell->set_breakable(true);
@@ -216,6 +217,7 @@ cphysics_shell* shell_builder::build_cloth(const physics_shell_request& r) {
         delete c;
         return nullptr;
     }
+    c->set_world(world_);
     c->set_flags(shell_alive);
     if (r.bound_owner) c->bind_owner(r.bound_owner);
     c->activate(*cloths, r.soft_mesh);

@@ -19,9 +19,9 @@ class shell_builder final : public physics_shell_builder {
     // Bodies go to `where`.
     shell_builder(const shell_scene& where, const physics_services* services)
         : where_(where), services_(services) {}
-    // Bodies go to the world's main scene of the moment; the world is also asked whether a
-    // simulation step is running when a state is saved.
-    shell_builder(const cnx_world_base* world, const physics_services* services)
+    // Bodies go to the world's main scene of the moment, and the shells live in that world; it is
+    // also asked whether a simulation step is running when a state is saved.
+    shell_builder(cnx_world_base* world, const physics_services* services)
         : services_(services), world_(world) {}
     ~shell_builder();
     shell_builder(const shell_builder&) = delete;
@@ -67,7 +67,7 @@ class shell_builder final : public physics_shell_builder {
 
     shell_scene where_;
     const physics_services* services_;
-    const cnx_world_base* world_ = nullptr;
+    cnx_world_base* world_ = nullptr;
     spin_lock deferred_lock_;
     spin_lock live_lock_;
     u_vector<cphysics_shell*> live_;

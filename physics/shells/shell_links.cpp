@@ -40,7 +40,7 @@ px::scene* scene_of(px::rigid_actor* a) {
 
 } // namespace
 
-const cnx_world_base* cphysics_shell::world() const {
+cnx_world_base* cphysics_shell::world() const {
     return world_ ? world_ : g_physics_world;
 }
 

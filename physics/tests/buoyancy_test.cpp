@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_builder.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/shape_desc.h"
 
@@ -147,6 +148,47 @@ TEST_F(buoyancy, theFramesPassPushesMovingShellsUpAndDropsShellsThatWent) {
         world->buoyancy_jobs();
         EXPECT_EQ(world->floating_count(), 0u);
     }
+}
+
+TEST_F(buoyancy, aClearedShellIsForgottenAtOnceSoItsRebuiltBodiesFloatInTheirOwnWater) {
+    shell_element* e = box(100.0f, 0.0f);
+    ASSERT_TRUE(world->register_in_water(e->world_body(), 5.0f));
+    EXPECT_EQ(shell->clear(), 1u) << "the world held the shell's floating record";
+    EXPECT_EQ(world->floating_count(), 0u) << "before any pass of the frame";
+    EXPECT_EQ(shell->clear(), 0u) << "nothing left to forget";
+    // Built again in place and dropped into water whose surface lies far below: no push. A stale
+    // record would float the new body with the old surface, 5 above it.
+    e = box(100.0f, 0.0f);
+    e->actor()->as_dynamic()->set_linear_velocity({0, -1, 0});
+    ASSERT_TRUE(world->register_in_water(e->world_body(), -10.0f));
+    world->buoyancy_jobs();
+    world->main_scene()->lock_write();
+    world->main_scene()->simulate(1.0f / 60.0f);
+    world->main_scene()->fetch_results(true);
+    world->main_scene()->unlock_write();
+    EXPECT_NEAR(vertical_speed(e), -1.0f, 0.01f);
+    EXPECT_EQ(world->floating_count(), 1u);
+}
+
+TEST_F(buoyancy, theWorldsBuilderGivesItsShellsTheWorldThatHearsOfTheirClearing) {
+    // Not the process-wide world: the shell must know its own.
+    g_physics_world = nullptr;
+    physics_shell_request r;
+    r.bound_owner = &owner;
+    r.kind = 0;
+    r.shell_kind = 0;
+    cphysics_shell* built = world->shells()->create(r);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->world(), world.get());
+    ASSERT_EQ(built->element_count(), 1u);
+    built->set_mass(100.0f); // the visual's box is too dense to float
+    ASSERT_TRUE(world->register_in_water(built->element(0)->world_body(), 5.0f));
+    EXPECT_EQ(world->floating_count(), 1u);
+    EXPECT_EQ(built->clear(), 1u);
+    EXPECT_EQ(world->floating_count(), 0u);
+    world->shells()->release(built);
+    world->shells()->drain_deferred();
+    g_physics_world = world.get();
 }
 
 } // namespace

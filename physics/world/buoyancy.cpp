@@ -162,6 +162,16 @@ bool cnx_world::unregister_from_water(physics_element* element) {
     return false;
 }
 
+uint32_t cnx_world::shell_cleared(const cphysics_shell* shell) {
+    if (!shell) return 0;
+    lock_guard<spin_lock> g(buoyancy_lock_);
+    uint32_t index = 0;
+    // The bodies are gone with their actors: nothing is left to give gravity back to.
+    if (!find_floating(static_cast<const void*>(shell), &index)) return 0;
+    free_floating(index);
+    return 1;
+}
+
 uint32_t cnx_world::floating_count() {
     lock_guard<spin_lock> g(buoyancy_lock_);
     return floating_.size();

@@ -42,6 +42,7 @@
 class cct_manager;
 class cnx_force_field;
 class cnx_bottom_plane;
+class cphysics_shell;
 class particle_pools;
 class shell_reuse_cache;
 class cloth_model_cache;
@@ -159,6 +160,12 @@ class cnx_world_base {
     virtual shell_reuse_cache* reusable_shells() const { return nullptr; }
     virtual cloth_model_cache* shared_cloth_models() const { return nullptr; }
     virtual cloth_registry* active_cloths() const { return nullptr; }
+    // The shell let all its bodies go (it stays alive, empty): the world forgets what it kept of
+    // it. The number of records dropped; a world that keeps none drops none.
+    virtual uint32_t shell_cleared(const cphysics_shell* shell) {
+        (void)shell;
+        return 0;
+    }
     // Force fields the world steps until they are removed; a world that never steps keeps none.
     virtual bool add_force_field(cnx_force_field* field) {
         (void)field;
@@ -282,6 +289,8 @@ class cnx_world final : public cnx_world_base {
     // Once a frame under the world lock: records of shells that are gone go, and every floating
     // shell lets the water push its bodies, the shells spread over the task pool.
     void buoyancy_jobs();
+    // The shell's floating record goes with its bodies.
+    uint32_t shell_cleared(const cphysics_shell* shell) override;
     // The shells with bodies in water.
     uint32_t floating_count();
     // ---- contact impacts (contact_impacts.cpp) ----

@@ -32,8 +32,19 @@ TEST_F(shell_attach, attaching_fixes_one_element_and_moves_all_to_their_bones) {
 }
 
 TEST_F(shell_attach, an_empty_shell_is_marked_attached_all_the_same) {
+    {
+        test_support::log_recorder log;
+        test_support::debug_msg_recorder said;
+        shell->attach_to_owner(owner.xform);
+        EXPECT_TRUE(shell->test_flags(shell_attached));
+        EXPECT_TRUE(said.has_line(
+            "!G: Physics shell for object [crate] has no elements and cannot be attached to owner!"));
+        EXPECT_FALSE(log.contains("!G: Physics shell")) << "a development message, not a log line";
+    }
+    add_box(0);
+    test_support::debug_msg_recorder said;
     shell->attach_to_owner(owner.xform);
-    EXPECT_TRUE(shell->test_flags(shell_attached));
+    EXPECT_FALSE(said.contains("!G: Physics shell"));
 }
 
 TEST_F(shell_attach, detaching_frees_the_fixed_and_keeps_the_mode_only_when_asked) {
