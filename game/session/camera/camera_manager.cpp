@@ -22,10 +22,13 @@ void destroy_track(camera_track_player* t) {
 }
 } // namespace
 
-camera_manager* camera_manager::create() {
+camera_manager* camera_manager::create(view_state* view) {
     camera_manager* m = game_new<camera_manager>(16);
+    if (!m) return nullptr;
     // The camera starts at the base field of view as the console has it.
-    if (m) m->yfov = view_base_fov();
+    m->yfov = view_base_fov();
+    m->view_ = view;
+    frustum::normalize(m->view().planes);
     return m;
 }
 
