@@ -64,6 +64,16 @@ void frustum::add_plane(frustum& f, const vec4f& plane) {
     store_plane(f, plane);
 }
 
+void frustum::normalize(frustum& f) {
+    for (uint32_t i = 0; i < f.count; ++i) {
+        plane_rec& r = f.planes[i];
+        const float len = length(xyz(r.plane));
+        if (!(len > 0.0f)) continue;
+        r.plane = r.plane * (1.0f / len);
+        r.octant = octant(r.plane);
+    }
+}
+
 void frustum::add_plane_points(frustum& f, const vec3f& p, const vec3f& q, const vec3f& r) {
     vec3f n = cross(p - q, p - r);
     n = n * rsqrt_nr(dot(n, n));

@@ -41,6 +41,9 @@ struct frustum {
     // The plane through p, q, r with normal (p - q) x (p - r). Beyond 12 planes the last is replaced.
     static void add_plane_points(frustum& f, const vec3f& p, const vec3f& q, const vec3f& r);
     static void add_plane(frustum& f, const vec4f& plane);
+    // Divides every plane by the length of its normal (a plane without a normal is left as it is)
+    // and refreshes its octant, for planes stored unnormalised.
+    static void normalize(frustum& f);
     // One plane through the eye and each edge of the polygon (closing edge last).
     static void from_polygon(frustum& f, const vec3f& eye, const vec3f* points, uint32_t n);
     static uint32_t octant(const vec4f& plane);

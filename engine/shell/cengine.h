@@ -10,9 +10,9 @@
 #include "core/math/vec_types.h"
 #include "core/threading/semaphore.h"
 #include "engine/shell/frame_timer.h"
-#include "engine/shell/camera_effects.h"
 #include "engine/shell/services/save_indicator.h"
 #include "engine/shell/update_lists.h"
+#include "urender/front/view_state.h"
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -86,41 +86,6 @@ struct notification_record {
     std::string text;
     uint32_t lead = 0;
     uint32_t expiry = 0;
-};
-
-// The current view as the camera manager leaves it: what distance tests of the world measure from.
-// Until a camera publishes one, the view stands at the origin with the default field of view and
-// no frustum planes, so every sphere counts as seen.
-struct view_state {
-    vec3f position{0.0f, 0.0f, 0.0f};
-    float vertical_fov = 50.625f; // degrees
-    camera_effects effects;
-    frustum planes{}; // outward normals, from the view-projection matrix
-    // The camera's axes and matrices (row vectors; projection left-handed, depth 0 to 1): the
-    // direction looked in and the up vector are the renderer's camera.
-    vec3f direction{0.0f, 0.0f, 1.0f};
-    vec3f normal{0.0f, 1.0f, 0.0f};
-    vec3f right{1.0f, 0.0f, 0.0f};
-    matrix view_matrix = matrix::identity();
-    matrix projection = matrix::identity();
-    matrix view_projection = matrix::identity();
-    // The camera tracks' summed offset (angles and position), applied by the view code.
-    matrix camera_offset = matrix::identity();
-    // Handed over by the viewed entity with its camera.
-    vec3f point_a{0.0f, 0.0f, 0.0f};
-    vec3f point_b{0.0f, 0.0f, 0.0f};
-    float near_distance = 0.1f;
-    float far_distance = 100.0f;
-    float aspect = -1.0f; // -1: the window's
-
-    // The turn-around shown while a counter runs down from n to 1: at a = 1 and 2 the view looks
-    // straight up, else it turns about the vertical by (a - 2) / (n - 2) of a full turn. The axes,
-    // view, view-projection (from this record's projection) and frustum are rebuilt.
-    void turn_around(uint32_t a, uint32_t n);
-    // The bounding sphere (centre, radius) is at least partly inside the view.
-    bool sees_sphere(const vec4f& sphere) const {
-        return planes.count == 0 || !planes.sphere_test || planes.sphere_test(planes, sphere);
-    }
 };
 
 // The console variable "r_base_fov": the vertical field of view (degrees) at which view distances
@@ -241,6 +206,10 @@ class cengine {
     uint32_t io_baseline_ms = 0;
 
     view_state view;
+    // The panorama's steps: while the counter is above 0 the render front end turns its copy of the
+    // view by it (view_state::turn_around) and counts it down once a frame, from the total.
+    uint32_t turn_around_counter = 0;
+    uint32_t turn_around_total = 0;
     // The game's view flags; the camera manager keeps the free-camera bit.
     static constexpr uint32_t view_free_camera = 0x10;
     uint32_t game_view_flags = view_free_camera;

@@ -75,12 +75,7 @@ void frame_step() {
     e.go.release(1);
     e.world_lists.wait_visual_batches();
     if ((e.window.active || e.network) && g_render) {
-        level_view v;
-        v.eye = e.view.position;
-        v.forward = e.view.direction;
-        v.up = e.view.normal;
-        v.vertical_fov = e.view.vertical_fov;
-        g_render->set_view(v);
+        g_render->copy_view(e.view);
         // Its frame tells the game's frame join which road it took.
         g_render->render(0);
     } else {

@@ -1,7 +1,7 @@
 // What the renderer needs of the engine: the command line (for "-backend_serial" and its kin), the
 // processor count (the backend runs serially below four), the engine state, the task pool (its
-// waits help the pool while the game runs), the main window's rendering flag and the countdown
-// after a load.
+// waits help the pool while the game runs), the main window's rendering flag, the countdown
+// after a load and the turn-around counter.
 #include "engine/shell/render_glue.h"
 
 #include <atomic>
@@ -30,6 +30,8 @@ class engine_render_services final : public render_services {
     void frame_join(const char* label) override {
         if (igame_session* game = g_engine.game) game->phase_done(label);
     }
+    uint32_t* turn_around_counter() override { return &g_engine.turn_around_counter; }
+    uint32_t turn_around_total() override { return g_engine.turn_around_total; }
 };
 
 // The video player's view of the engine. The player asks for its pause from its own thread and the

@@ -1,5 +1,5 @@
-// What the shell hands the renderer: the command line, the processor count, the engine state and
-// the task pool, read through the renderer's hooks.
+// What the shell hands the renderer: the command line, the processor count, the engine state, the
+// task pool and the turn-around counter, read through the renderer's hooks.
 #include "engine/shell/cengine.h"
 #include "engine/shell/render_glue.h"
 #include "engine/startup/core_globals.h"
@@ -28,6 +28,10 @@ TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
     EXPECT_EQ(render_tasks(), &g_engine.tasks);
     EXPECT_EQ(render_rendering_flag(), &g_engine.window.rendering);
     EXPECT_EQ(render_frames_after_load(), &g_engine.frames_after_load);
+    g_engine.turn_around_total = 8;
+    EXPECT_EQ(render_turn_around_counter(), &g_engine.turn_around_counter);
+    EXPECT_EQ(render_turn_around_total(), 8u);
+    g_engine.turn_around_total = 0;
 
     g_core.processor_word = word;
     g_engine.state.store(state);

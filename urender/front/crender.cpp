@@ -748,6 +748,20 @@ void crender::sample_frame_rate() {
     }
 }
 
+void crender::copy_view(const view_state& v) {
+    frame_view_ = v;
+    if (uint32_t* counter = render_turn_around_counter(); counter && *counter) {
+        frame_view_.turn_around(*counter, render_turn_around_total());
+        --*counter;
+    }
+    level_view l = view_;
+    l.eye = frame_view_.position;
+    l.forward = frame_view_.direction;
+    l.up = frame_view_.normal;
+    l.vertical_fov = frame_view_.vertical_fov;
+    set_view(l);
+}
+
 void crender::end_frame(int32_t) {}
 
 void crender::begin_frame() {

@@ -23,6 +23,7 @@
 #include "urender/front/level_picture.h"
 #include "urender/front/render_frame.h"
 #include "urender/front/start_picture.h"
+#include "urender/front/view_state.h"
 #include "urender/device/device_geometry.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_cmd_list.h"
@@ -161,6 +162,11 @@ class crender : private level_model_preloader, private frame_host {
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
     const level_view& view() const { return view_; }
+    // Takes a copy of the engine's published view for the next frames. While the engine's
+    // turn-around counter runs, the copy is turned by it and the counter counts down one step; the
+    // published view itself never turns.
+    void copy_view(const view_state& v);
+    const view_state& frame_view() const { return frame_view_; }
     // The static parts drawn by the last frame (0 for a start-picture frame).
     uint32_t level_draws() const { return level_draws_; }
     // The object parts (props, worn objects) the last frame drew.
@@ -431,6 +437,7 @@ class crender : private level_model_preloader, private frame_host {
     start_picture picture_;
     level_picture level_picture_;
     level_view view_;
+    view_state frame_view_;
     uint32_t level_draws_ = 0;
     uint32_t object_draws_ = 0;
     std::atomic<uint32_t> scene_random_{0};

@@ -100,3 +100,21 @@ uint32_t render_now_ms() {
     if (s) return s->now_ms();
     return uint32_t(plat::counter() * 1000 / plat::counter_frequency());
 }
+
+uint32_t* render_services::turn_around_counter() {
+    return nullptr;
+}
+
+uint32_t render_services::turn_around_total() {
+    return 0;
+}
+
+uint32_t* render_turn_around_counter() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    return s ? s->turn_around_counter() : nullptr;
+}
+
+uint32_t render_turn_around_total() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    return s ? s->turn_around_total() : 0;
+}

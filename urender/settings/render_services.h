@@ -47,6 +47,11 @@ class render_services {
     // The render phase of the frame is over; the label names the road it took (the game's frame
     // join counts it). By default nobody is told.
     virtual void frame_join(const char* label);
+    // The engine's turn-around counter and its total (the steps of a panorama): while the counter
+    // is above 0 the render front end turns its copy of each frame's view by it and counts it
+    // down. By default there is no counter and the view is never turned.
+    virtual uint32_t* turn_around_counter();
+    virtual uint32_t turn_around_total();
 
   protected:
     ~render_services() = default;
@@ -71,3 +76,5 @@ uint32_t render_now_ms(); // the monotonic clock's milliseconds without a hook
 uint32_t* render_frames_after_load();
 void render_progress(const char* phase); // nothing without a hook
 const char* render_language();           // "us" without a hook
+uint32_t* render_turn_around_counter();  // null without a hook
+uint32_t render_turn_around_total();     // 0 without a hook

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/entity/entity_services.h"
 #include "game/entity/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
@@ -22,10 +23,13 @@ void destroy_track(camera_track_player* t) {
 }
 } // namespace
 
-camera_manager* camera_manager::create() {
+camera_manager* camera_manager::create(view_state* view) {
     camera_manager* m = game_new<camera_manager>(16);
+    if (!m) return nullptr;
     // The camera starts at the base field of view as the console has it.
-    if (m) m->yfov = view_base_fov();
+    m->yfov = view_base_fov();
+    m->view_ = view;
+    frustum::normalize(m->view().planes);
     return m;
 }
 
@@ -400,16 +404,22 @@ void camera_track_player::on_sound_key(uint32_t index, float late) {
     params.start_offset_us = from > 0.0f ? uint64_t(double(from) * 1e6) : 0;
     params.end_offset_us = to > 0.0f ? uint64_t(double(to) * 1e6) : 0;
     // Track sounds are heard where the player is (the view without one), and follow the player.
-    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
     params.position = player ? vec3f{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]}
                              : g_engine.view.position;
     params.entity = player;
-    params.flags = track_sound_flags(k.flags0, player != nullptr) | sound_params::flag_position;
+    // What the AI hears of it: the player's record with the key's sound type, kept 5000 ms.
+    const uint32_t sound_type = k.sound_type & sound_anchor::max_value;
+    const ref_ptr<sound_anchor> anchor = ref_ptr<sound_anchor>::adopt(
+        sound_anchor::create(player, params.position, nullptr, sound_type, 5000));
+    const bool follows_player = anchor ? anchor->is_player_owned() : player != nullptr;
+    params.flags = track_sound_flags(k.flags0, follows_player) | sound_params::flag_position;
     params.option = int32_t(k.flags0 & 3);
-    params.value = int32_t(k.sound_type & 0x7FFF);
+    params.value = int32_t(sound_type);
     params.volume = 1.0f;
-    if (g_sound->play(slot, params, 0, owner_link))
-        slot.set_volume(std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f));
+    if (!g_sound->play(slot, params, 0, owner_link)) return;
+    slot.set_params(anchor.get());
+    slot.set_volume(std::clamp(k.volume.evaluate(late, 1.0f) * weight() * get_force(), 0.0f, 1.0f));
 }
 
 uint32_t track_sound_flags(uint8_t flags0, bool follows_player) {

@@ -41,8 +41,9 @@ class camera_manager {
     camera_manager(const camera_manager&) = delete;
     camera_manager& operator=(const camera_manager&) = delete;
 
-    // From the engine heap; null when it is exhausted.
-    static camera_manager* create();
+    // From the engine heap; null when it is exhausted. It publishes into view (the engine's when
+    // null), whose frustum planes it normalises once, as they may have been stored unnormalised.
+    static camera_manager* create(view_state* view = nullptr);
     // Stops every track, releases the pending names, frees the lists and the manager (null ignored).
     static void destroy(camera_manager* m);
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/shell/camera_effects.h"
+#include "urender/front/camera_effects.h"
 
 struct camera_param_accumulator {
     enum group : uint32_t {

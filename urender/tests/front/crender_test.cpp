@@ -372,3 +372,56 @@ TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTak
     EXPECT_EQ(r.water().pending(), 0u) << "the frame would wait for them forever";
     EXPECT_EQ(log.lines().size(), 1u) << "a zone outside the sectors logs its own line, not this one";
 }
+
+// The front end draws from its own copy of the published view: while the engine's turn-around
+// counter runs, the copy turns by it step by step and the counter runs down to 0; the published
+// view never turns, and without a counter the copy is the view as published.
+TEST(front_view, theCopyTurnsWhileTheCounterRunsDownAndThePublishedViewStays) {
+    struct turn_services : front_services {
+        uint32_t counter = 0, total = 0;
+        uint32_t* turn_around_counter() override { return &counter; }
+        uint32_t turn_around_total() override { return total; }
+    } services;
+    render_set_services(&services);
+    crender r;
+    view_state published;
+    published.position = {1.0f, 2.0f, 3.0f};
+    published.direction = {1.0f, 0.0f, 0.0f};
+    published.normal = {0.0f, 0.0f, 1.0f};
+    published.right = {0.0f, 1.0f, 0.0f};
+    published.vertical_fov = 70.0f;
+
+    r.copy_view(published);
+    EXPECT_FLOAT_EQ(r.view().forward.x, 1.0f) << "no counter: the view as published";
+    EXPECT_FLOAT_EQ(r.view().up.z, 1.0f);
+    EXPECT_FLOAT_EQ(r.view().vertical_fov, 70.0f);
+
+    services.total = services.counter = 6;
+    const struct {
+        uint32_t counter_after;
+        vec3f forward, up;
+    } steps[] = {// a full turn over the counts 6 to 3, then straight up for 2 and 1
+                 {5, {0, 0, 1}, {0, 1, 0}},
+                 {4, {-1, 0, 0}, {0, 1, 0}},
+                 {3, {0, 0, -1}, {0, 1, 0}},
+                 {2, {1, 0, 0}, {0, 1, 0}},
+                 {1, {0, 1, 0}, {1, 0, 0}},
+                 {0, {0, 1, 0}, {1, 0, 0}},
+                 // run down: the view as published again
+                 {0, {1, 0, 0}, {0, 0, 1}}};
+    for (const auto& s : steps) {
+        r.copy_view(published);
+        EXPECT_EQ(services.counter, s.counter_after);
+        const level_view& v = r.view();
+        EXPECT_NEAR(v.forward.x, s.forward.x, 1e-5f) << s.counter_after;
+        EXPECT_NEAR(v.forward.y, s.forward.y, 1e-5f) << s.counter_after;
+        EXPECT_NEAR(v.forward.z, s.forward.z, 1e-5f) << s.counter_after;
+        EXPECT_NEAR(v.up.x, s.up.x, 1e-5f) << s.counter_after;
+        EXPECT_NEAR(v.up.z, s.up.z, 1e-5f) << s.counter_after;
+        EXPECT_FLOAT_EQ(v.eye.y, 2.0f) << "the eye stays";
+        EXPECT_NEAR(dot(r.frame_view().right, r.frame_view().direction), 0.0f, 1e-5f);
+    }
+    EXPECT_FLOAT_EQ(published.direction.x, 1.0f);
+    EXPECT_FLOAT_EQ(published.normal.z, 1.0f);
+    render_set_services(nullptr);
+}

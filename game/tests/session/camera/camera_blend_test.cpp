@@ -359,4 +359,31 @@ TEST(camera_manager_create, aNewManagerLooksAlongZAtTheConsolesBaseFieldOfView) 
     EXPECT_FLOAT_EQ(view_base_fov(), 50.625f);
 }
 
+// Planes a view was given unnormalised measure distances in their own scale; a new manager
+// normalises them once, so that a sphere cut by a plane counts as seen. A plane without a normal
+// is left alone.
+TEST(camera_manager_create, theViewsPlanesAreNormalisedOnce) {
+    view_state v;
+    frustum::add_plane(v.planes, {0.0f, 0.0f, 2.0f, 4.0f});
+    frustum::add_plane(v.planes, {0.0f, -3.0f, 0.0f, -6.0f});
+    frustum::add_plane(v.planes, {0.0f, 0.0f, 0.0f, -1.0f});
+    frustum::select_test(v.planes);
+    const vec4f cut{0.0f, 0.0f, -1.5f, 0.6f};
+    EXPECT_FALSE(v.sees_sphere(cut)) << "two units per unit before";
+    camera_manager* m = camera_manager::create(&v);
+    ASSERT_NE(m, nullptr);
+    const vec4f want[3] = {{0.0f, 0.0f, 1.0f, 2.0f}, {0.0f, -1.0f, 0.0f, -2.0f}, {0.0f, 0.0f, 0.0f, -1.0f}};
+    ASSERT_EQ(v.planes.count, 3u);
+    for (int i = 0; i < 3; ++i) {
+        const vec4f& p = v.planes.planes[i].plane;
+        EXPECT_FLOAT_EQ(p.x, want[i].x) << i;
+        EXPECT_FLOAT_EQ(p.y, want[i].y) << i;
+        EXPECT_FLOAT_EQ(p.z, want[i].z) << i;
+        EXPECT_FLOAT_EQ(p.w, want[i].w) << i;
+    }
+    EXPECT_TRUE(v.sees_sphere({0.0f, 0.0f, -2.5f, 0.6f}));
+    EXPECT_TRUE(v.sees_sphere(cut)) << "half a unit past the plane, radius 0.6";
+    camera_manager::destroy(m);
+}
+
 } // namespace

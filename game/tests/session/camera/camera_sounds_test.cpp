@@ -1,11 +1,12 @@
-// A track's sound keys: one slot per key, started from the place on the wave the lag gives, their
-// volume following weight and force, silenced with the track when they stop with it (the others
-// play on), faded at a loop's wrap and when the player goes.
+// A track's sound keys: one slot per key, started from the place on the wave the lag gives, heard
+// by the AI at the player, their volume following weight and force, silenced with the track when
+// they stop with it (the others play on), faded at a loop's wrap and when the player goes.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
@@ -109,8 +110,31 @@ TEST_F(camera_sounds, aKeyPlaysAtThePlayerUpToItsEndOnTheWaveWithTheEnvelopeAsVo
         EXPECT_EQ(sounds_.played[1]->params.flags & 0x2000u, 0x2000u);
         EXPECT_FLOAT_EQ(a.volume, 1.0f);
         EXPECT_FLOAT_EQ(sounds_.played[0]->volume, 0.4f) << "the envelope sets the slot's volume";
+        // What the AI hears: the player's record with the key's sound type, for 5000 ms.
+        const auto* heard = static_cast<const sound_anchor*>(sounds_.played[0]->placement.get());
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->entity.get<uobject>(), &hero);
+        EXPECT_FLOAT_EQ(heard->position.x, 4.0f);
+        EXPECT_FLOAT_EQ(heard->position.z, -2.0f);
+        EXPECT_EQ(heard->value(), 3u);
+        EXPECT_EQ(heard->time_out(), 5000u);
+        EXPECT_FALSE(heard->has_second());
     }
+    // A level without a player: the record has no one to follow, so the sound does not follow
+    // the player; it is heard at the view.
     level.player.reset();
+    sounds_.played.clear();
+    {
+        auto p = player();
+        p->update(1.5f);
+        ASSERT_EQ(sounds_.played.size(), 2u);
+        EXPECT_EQ(sounds_.played[0]->params.flags & 0x40u, 0u);
+        EXPECT_EQ(sounds_.played[0]->params.entity, nullptr);
+        const auto* heard = static_cast<const sound_anchor*>(sounds_.played[0]->placement.get());
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->entity.get<uobject>(), nullptr);
+        EXPECT_EQ(heard->time_out(), 5000u);
+    }
     g_level = saved;
 }
 

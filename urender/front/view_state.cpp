@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "core/math/matrix.h"
-#include "engine/shell/cengine.h"
+#include "urender/front/view_state.h"
 
 void view_state::turn_around(uint32_t a, uint32_t n) {
     if (a == 1 || a == 2 || n <= 2) {

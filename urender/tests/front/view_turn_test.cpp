@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/math/matrix.h"
-#include "engine/shell/cengine.h"
+#include "urender/front/view_state.h"
 
 namespace {
 
