@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+#include "core/refs/object_links.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
@@ -108,3 +109,6 @@ class cover_id_set {
 void cover_table_set(cover_record* records, uint32_t count);
 // The record of a cover id, null while no cover data is loaded or for an id beyond it.
 cover_record* cover_table_find(uint16_t id);
+// Makes the link name the record (null: no cover): its id, a weak reference to the record, valid
+// unless the record's id is none.
+void cover_link_bind(ucover_link& link, cover_record* record);

@@ -211,6 +211,25 @@ TEST(cover_manager, theWrittenFileReadsBackWholeInEitherForm) {
     }
 }
 
+TEST(cover_manager, aBoundLinkNamesItsCoverUntilTheTableGoes) {
+    const std::vector<uint8_t> file = written(0);
+    cover_manager m;
+    ASSERT_TRUE(m.load_covers(file.data(), uint32_t(file.size())));
+    ucover_link l;
+    cover_link_bind(l, m.record(2));
+    EXPECT_TRUE(l.valid);
+    EXPECT_EQ(l.id, 2);
+    EXPECT_TRUE(l.resolve());
+    EXPECT_EQ(l.saved_id(), 2);
+    cover_link_bind(l, nullptr);
+    EXPECT_FALSE(l.valid || l.resolve());
+    EXPECT_EQ(l.id, 0xFFFF);
+    cover_link_bind(l, m.record(1));
+    m.clear();
+    EXPECT_FALSE(l.resolve()) << "the unload empties every link to its covers";
+    EXPECT_FALSE(l.valid);
+}
+
 TEST(cover_manager, listsTheKeyedFileLacksAreSkipped) {
     // Covers and distance codes only: the lists between them are absent.
     std::vector<uint8_t> file(8);
