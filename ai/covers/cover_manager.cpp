@@ -128,8 +128,9 @@ void cover_manager::clear() {
     if (!records_) return;
     // Another manager's table stays; the records' own links are emptied as they go.
     if (count_ > 0 && cover_table_find(0) == &records_[0]) cover_table_set(nullptr, 0);
-    for (uint32_t i = 0; i < count_; ++i)
-        ids_.release(records_[i].id);
+    // Every id of the set came from these records, the free ones taken for missing or doubled
+    // ids too (which the records do not name): all go back.
+    ids_.clear();
     for (uint32_t i = 0; i < capacity_; ++i)
         records_[i].~cover_record();
     ::operator delete(records_);

@@ -98,6 +98,11 @@ class cover_id_set {
     void release(uint16_t id);
     // The lowest free id, taken; 0xFFFF when none is left.
     uint16_t allocate();
+    // Every id free again.
+    void clear() {
+        for (uint64_t& w : bits_)
+            w = 0;
+    }
     bool taken(uint16_t id) const { return id != 0xFFFF && (bits_[id >> 6] >> (id & 63)) & 1u; }
 
   private:

@@ -211,6 +211,30 @@ TEST(cover_manager, theWrittenFileReadsBackWholeInEitherForm) {
     }
 }
 
+TEST(cover_manager, idsTakenForDoubledOrMissingIdsGoBackWithTheUnload) {
+    cover_manager m;
+    ASSERT_TRUE(m.reserve_covers(3));
+    for (int i = 0; i < 3; ++i)
+        m.add_cover();
+    m.record(1)->id = 0;      // doubled
+    m.record(2)->id = 0xFFFF; // missing
+    storage_ref out(memory_writer::create());
+    ASSERT_TRUE(m.write_covers(out.get(), 0));
+    const std::vector<uint8_t> odd(out->bytes(), out->bytes() + out->content_length());
+    m.clear();
+    const std::vector<uint8_t> plain = covers_file(3);
+    test_support::log_recorder log;
+    ASSERT_TRUE(m.load_covers(odd.data(), uint32_t(odd.size())));
+    EXPECT_EQ(log.lines().size(), 1u) << "the doubled id is told once";
+    EXPECT_TRUE(m.ids().taken(1) && m.ids().taken(2)) << "free ids stand in for the two";
+    m.clear();
+    EXPECT_FALSE(m.ids().taken(0) || m.ids().taken(1) || m.ids().taken(2));
+    log.clear();
+    ASSERT_TRUE(m.load_covers(plain.data(), uint32_t(plain.size())));
+    EXPECT_TRUE(log.lines().empty()) << "the next level's ids are all free for it";
+    m.clear();
+}
+
 TEST(cover_manager, aBoundLinkNamesItsCoverUntilTheTableGoes) {
     const std::vector<uint8_t> file = written(0);
     cover_manager m;
