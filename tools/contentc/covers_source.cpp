@@ -27,7 +27,8 @@ struct cover_source {
 struct link_source {
     std::string from, to, action, add;
     int line = 0;
-    int64_t cost = 0, frame = 0, speed = 0, type = 0; // a region link's anim and mental states in frame, speed
+    // A region link keeps its anim and mental states in frame and speed.
+    int64_t cost = 0, frame = 0, speed = 0, type = 0;
 };
 
 struct level_covers {
@@ -63,7 +64,8 @@ bool compile_cover(token_stream& ts, cover_source& c, error& err) {
         } else if (k == "group") {
             std::string g;
             ok = read_name(ts, g, err, "a group name");
-            if (ok && c.groups.size() == 2) return ts.fail_at(err, key.line, "a cover is in at most two groups");
+            if (ok && c.groups.size() == 2)
+                return ts.fail_at(err, key.line, "a cover is in at most two groups");
             c.groups.push_back(g);
         } else if (k == "type") {
             ok = read_integer(ts, c.type, 0, 255, err, "type");
@@ -184,7 +186,8 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
     for (const cover_source& s : c.covers) {
         cover_record* r = m.add_cover();
         r->position = {s.position[0], s.position[1], s.position[2]};
-        const float len = std::sqrt(s.facing[0] * s.facing[0] + s.facing[1] * s.facing[1] + s.facing[2] * s.facing[2]);
+        const float len =
+            std::sqrt(s.facing[0] * s.facing[0] + s.facing[1] * s.facing[1] + s.facing[2] * s.facing[2]);
         if (!(len > 1e-6f)) {
             err = {file, s.line, "a cover needs a facing of some length"};
             return false;
@@ -276,8 +279,8 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
 
 } // namespace
 
-bool compile_covers(const std::string& source, const std::string& file, bool keyed, std::vector<covers_file>& out,
-                    error& err) {
+bool compile_covers(const std::string& source, const std::string& file, bool keyed,
+                    std::vector<covers_file>& out, error& err) {
     std::vector<level_covers> levels;
     if (!compile_blocks(
             source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,

@@ -38,8 +38,8 @@ struct covers_file {
     std::vector<uint8_t> bytes;
 };
 
-bool compile_covers(const std::string& source, const std::string& file, bool keyed, std::vector<covers_file>& out,
-                    error& err);
+bool compile_covers(const std::string& source, const std::string& file, bool keyed,
+                    std::vector<covers_file>& out, error& err);
 
 // maps/<folder>/nav_map.covers with forward slashes.
 std::string covers_host_path(const covers_file& f);

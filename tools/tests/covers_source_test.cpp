@@ -112,21 +112,26 @@ TEST_P(bad_covers_source, isRefusedWithItsLineAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     cases, bad_covers_source,
     ::testing::Values(
-        bad_covers_case{"linkToAnUnknownCover", "covers \"x\" {\n cover \"a\" 0 0 0 {\n }\n move \"a\" \"b\" 4\n}\n", 4,
-                 "no cover 'b'"},
+        bad_covers_case{"linkToAnUnknownCover",
+                        "covers \"x\" {\n cover \"a\" 0 0 0 {\n }\n move \"a\" \"b\" 4\n}\n", 4,
+                        "no cover 'b'"},
         bad_covers_case{"undeclaredGroup", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  group \"g\"\n }\n}\n", 2,
-                 "group 'g' is not declared"},
+                        "group 'g' is not declared"},
         bad_covers_case{"threeGroups",
-                 "covers \"x\" {\n group \"g\"\n cover \"a\" 0 0 0 {\n  group \"g\"\n  group \"g\"\n  group \"g\"\n }\n}\n",
-                 6, "at most two groups"},
-        bad_covers_case{"radiusPastTen", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  radius 10.5\n }\n}\n", 3, "0 to 10"},
-        bad_covers_case{"noFacing", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  facing 0 0 0\n }\n}\n", 2, "facing"},
-        bad_covers_case{"nameTwice", "covers \"x\" {\n cover \"a\" 0 0 0 {\n }\n cover \"a\" 1 0 0 {\n }\n}\n", 4,
-                 "second cover named 'a'"},
+                        "covers \"x\" {\n group \"g\"\n cover \"a\" 0 0 0 {\n  group \"g\"\n  group \"g\"\n  "
+                        "group \"g\"\n }\n}\n",
+                        6, "at most two groups"},
+        bad_covers_case{"radiusPastTen", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  radius 10.5\n }\n}\n", 3,
+                        "0 to 10"},
+        bad_covers_case{"noFacing", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  facing 0 0 0\n }\n}\n", 2,
+                        "facing"},
+        bad_covers_case{"nameTwice",
+                        "covers \"x\" {\n cover \"a\" 0 0 0 {\n }\n cover \"a\" 1 0 0 {\n }\n}\n", 4,
+                        "second cover named 'a'"},
         bad_covers_case{"levelTwice", "covers \"x\" {\n}\ncovers \"X\" {\n}\n", 3, "repeats"},
         bad_covers_case{"codePastAByte", "covers \"x\" {\n distance_codes 256\n}\n", 2, "0 to 255"},
         bad_covers_case{"unknownStatement", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  colour 1\n }\n}\n", 3,
-                 "unknown cover statement 'colour'"}),
+                        "unknown cover statement 'colour'"}),
     [](const ::testing::TestParamInfo<bad_covers_case>& i) { return std::string(i.param.name); });
 
 } // namespace
