@@ -18,11 +18,6 @@ spin_lock& covers_lock() {
     return lock;
 }
 
-uint8_t radius_byte(float r) {
-    const float m = std::fmin(std::fmax(r, 0.0f), 9.999f);
-    return uint8_t(std::lround(m * 0.1f * 255.0f));
-}
-
 } // namespace
 
 // ---- the id set -------------------------------------------------------------------------------------
@@ -53,24 +48,24 @@ uint16_t cover_id_set::allocate() {
 }
 
 bool cover_name_load(archive_stream& ar, str_shared& name) {
-    return ar.read_stringz(0, "name", name) && !ar.failed();
+    return io(ar, "name", name) && !ar.failed();
 }
 
 // ---- the record -------------------------------------------------------------------------------------
 
-bool cover_record::load(archive_stream& ar, cover_id_set& ids, bool* told) {
+bool cover_record::io_fields(archive_stream& ar, cover_id_set* ids, bool* told) {
     io(ar, "position", position);
     io(ar, "ground_cell", ground_cell);
     io(ar, "conn_reg", conn_reg);
     io(ar, "dist_in_dir", dist_in_dir);
     if (!io(ar, "cover_id", id)) return false;
-    if (!ids.claim(id)) {
+    if (ids && !ids->claim(id)) {
         // Two records may then share the stored id; the set stays whole all the same.
         if (told && !*told) {
             log_printf("!AI cover id %u is missing or used twice: a free id is taken for it", unsigned(id));
             *told = true;
         }
-        ids.allocate();
+        ids->allocate();
     }
     io(ar, "group0", group0);
     io(ar, "group1", group1);
@@ -78,10 +73,15 @@ bool cover_record::load(archive_stream& ar, cover_id_set& ids, bool* told) {
     io(ar, "direction", direction);
     io(ar, "cover_type_id", cover_type);
     io(ar, "allowed_actions", io_flags(allowed_actions));
-    float r = 0.0f;
-    if (!ar.read_fp32_q8(0, "radius", r, 0.0f, 10.0f)) return false;
-    radius = radius_byte(r);
+    float r = radius_m();
+    if (!io(ar, "radius", io_q8(r, 0.0f, 10.0f))) return false;
+    if (!ar.is_writer()) set_radius(r);
     return !ar.failed();
+}
+
+void cover_record::set_radius(float r) {
+    const float m = std::fmin(std::fmax(r, 0.0f), 9.999f);
+    radius = uint8_t(std::lround(m * 0.1f * 255.0f));
 }
 
 void cover_record::get_transform(matrix& out) const {

@@ -41,3 +41,9 @@ cover_record* cover_table_find(uint16_t id) {
     cover_record* t = table.load(std::memory_order_acquire);
     return t && id < n ? &t[id] : nullptr;
 }
+
+void cover_link_bind(ucover_link& link, cover_record* record) {
+    link.id = record ? record->id : link_no_id;
+    link.link.assign(record ? record->get_weak_link() : nullptr);
+    link.valid = link.id != link_no_id;
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+#include "core/refs/object_links.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
@@ -63,8 +64,12 @@ struct cover_record {
     // One record of the covers file. The id is claimed in the set; a missing (-1) or taken one gets
     // a free id of the set instead while the record keeps the stored id, told once per file
     // (*told). False when the archive failed.
-    bool load(archive_stream& ar, cover_id_set& ids, bool* told);
+    bool load(archive_stream& ar, cover_id_set& ids, bool* told) { return io_fields(ar, &ids, told); }
+    // The same record written as the covers file stores it.
+    bool write(archive_stream& ar) { return io_fields(ar, nullptr, nullptr); }
     float radius_m() const { return float(radius) * 10.0f / 255.0f; }
+    // Kept as the byte of min(max(r, 0), 9.999) x 25.5, rounded: every stored byte reads back as it was.
+    void set_radius(float r);
     // z the direction, y the world's up made orthogonal, x = y x z, the position.
     void get_transform(matrix& out) const;
 
@@ -76,9 +81,13 @@ struct cover_record {
     // The owner state of saved games, at engine time now.
     void save_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
     bool load_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
+
+  private:
+    bool io_fields(archive_stream& ar, cover_id_set* ids, bool* told);
 };
 
-// One entry of the covers file's names list: "name". False when the archive failed.
+// The name of one entry of the covers file's names list: "name" read (or written). False when the
+// archive failed.
 bool cover_name_load(archive_stream& ar, str_shared& name);
 
 // The cover ids in use: one bit per id (0xFFFF is none).
@@ -89,6 +98,11 @@ class cover_id_set {
     void release(uint16_t id);
     // The lowest free id, taken; 0xFFFF when none is left.
     uint16_t allocate();
+    // Every id free again.
+    void clear() {
+        for (uint64_t& w : bits_)
+            w = 0;
+    }
     bool taken(uint16_t id) const { return id != 0xFFFF && (bits_[id >> 6] >> (id & 63)) & 1u; }
 
   private:
@@ -100,3 +114,6 @@ class cover_id_set {
 void cover_table_set(cover_record* records, uint32_t count);
 // The record of a cover id, null while no cover data is loaded or for an id beyond it.
 cover_record* cover_table_find(uint16_t id);
+// Makes the link name the record (null: no cover): its id, a weak reference to the record, valid
+// unless the record's id is none.
+void cover_link_bind(ucover_link& link, cover_record* record);

@@ -135,6 +135,13 @@ class igame_level : public isession_level {
     // The saved form of the start properties: the environment's saved state, then the values as
     // the subsystems hold them now.
     virtual bool save_properties(archive_stream& ar);
+    // The level's dynamic state in a saved game, behind the start properties: the sound zones'
+    // layers, then who holds each cover.
+    virtual void save_dynamic(archive_stream& ar);
+    // What save_dynamic wrote, once the saved entities exist again (the covers' owners are found
+    // by id). An archive that ends before it (an older save) leaves the level as it is; false when
+    // it is damaged.
+    virtual bool load_dynamic(archive_stream& ar);
     // Starts the level's start track unless a track of that name plays already or the library has
     // none of that name.
     void start_track_if_absent();
@@ -283,7 +290,8 @@ class igame_level : public isession_level {
     entity_level_registry npc_levels;
     // The sound zones of "level.environment".
     level_environment environment;
-    // The AI covers of the folder's "nav_map.covers", read first of the start properties.
+    // The AI covers of the folder's "nav_map.covers", read first of the start properties, their
+    // links bound as soon as they are installed.
     cover_manager covers;
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;

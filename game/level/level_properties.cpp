@@ -162,8 +162,11 @@ bool io_properties(archive_stream& ar, igame_level& l) {
 bool igame_level::load_properties(archive_stream& ar) {
     log_printf("loading %s%s", folder.c_str(), level_bin_file);
     level_file covers_file;
-    if (!folder.empty() && covers_file.open(folder + "nav_map.covers"))
-        covers.load_covers(covers_file.data(), covers_file.size());
+    const std::string covers_path = folder + "nav_map.covers";
+    if (!folder.empty() && covers_file.open(covers_path)) {
+        covers.load_covers(covers_file.data(), covers_file.size(), covers_path.c_str());
+        covers.resolve_links();
+    }
     // In a saved game's flat archive the section is the archive itself.
     ref_ptr<archive_stream> s = ar.open_section(0, "startup");
     if (!s) return true;
@@ -172,4 +175,34 @@ bool igame_level::load_properties(archive_stream& ar) {
 
 bool igame_level::save_properties(archive_stream& ar) {
     return io_properties(ar, *this);
+}
+
+namespace {
+
+// Who holds a cover as saved games keep it: an entity on its way out is saved as holding none.
+class level_cover_owners final : public cover_owner_query {
+  public:
+    kind owner_kind(const weak_ref& owner) const override {
+        const ref_counted* r = owner.get<ref_counted>();
+        if (!r) return gone;
+        const uobject* e = static_cast<const uobject*>(static_cast<const spatial_object*>(r));
+        return (e->state_flags & uobject_destroying) ? transient : lasting;
+    }
+};
+
+} // namespace
+
+void igame_level::save_dynamic(archive_stream& ar) {
+    environment.save_state(ar);
+    const level_cover_owners owners;
+    covers.save_state(ar, g_engine.timer.game_ms, owners);
+}
+
+bool igame_level::load_dynamic(archive_stream& ar) {
+    if (ar.bytes_left(0) == 0) return true; // a save made before the level kept its state there
+    environment.load_state(ar);
+    const level_cover_owners owners;
+    const bool ok = !ar.failed() && covers.load_state(ar, g_engine.timer.game_ms, owners);
+    if (!ok) log_printf("! load: the level's saved zones or covers are damaged");
+    return ok;
 }

@@ -15,6 +15,7 @@
 #include "tools/contentc/motion_source.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/cloth_source.h"
+#include "tools/contentc/covers_source.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/physics_model.h"
@@ -48,6 +49,7 @@ const char usage[] =
     "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
+    "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc tags\n"
     "\n"
@@ -76,6 +78,11 @@ const char usage[] =
     "              { ... }' of the sources (parts of boxes, ramps, quads and triangles with their\n"
     "              material, sector and group) becomes <content folder>/maps/<name>/level.nxcform33x\n"
     "              or <content folder>/meshes/<name>.nxcform33x\n"
+    "covers        compiles a level's AI covers: every 'covers \"<level folder>\" { ... }' of the\n"
+    "              sources (groups, covers with their facing, radius and groups, moves and region\n"
+    "              links between named covers, path-distance tables) becomes\n"
+    "              <content folder>/maps/<folder>/nav_map.covers, written by the engine's own\n"
+    "              cover manager; see tools/contentc/covers_source.h\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -568,6 +575,26 @@ int physics_models(int argc, char** argv) {
     return 0;
 }
 
+int covers(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "covers", o)) return bad;
+    std::vector<content::covers_file> files;
+    if (!gather(
+            o.sources, "level's covers",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_covers(text, src, o.keyed, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return content::lowered_path(a.folder) == content::lowered_path(b.folder);
+            },
+            files))
+        return 1;
+    for (const content::covers_file& f : files)
+        if (!write_output(o, content::covers_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu covers files written into %s\n", files.size(), o.out.c_str());
+    return 0;
+}
+
 int cloths(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "cloth", o)) return bad;
@@ -813,5 +840,6 @@ int main(int argc, char** argv) {
     if (command == "font") return fonts(argc, argv);
     if (command == "video") return videos(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
+    if (command == "covers") return covers(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

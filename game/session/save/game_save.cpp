@@ -64,10 +64,12 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
     }
     header->wb.reserve_cold(1024, false, true);
     write_save_header(header.get(), level_name, build);
-    // The first chunk opens with the level's start properties as they stand now.
+    // The first chunk: the level's start properties as they stand now, then its dynamic state.
     const uint32_t dynamic_bytes =
         write_level_chunk(header.get(), "chunk_level_dynamic", [&](archive_stream& ar) {
-            if (level) level->save_properties(ar);
+            if (!level) return;
+            level->save_properties(ar);
+            level->save_dynamic(ar);
         });
     log_printf("*header* l-dyn : %d bytes", int(dynamic_bytes));
     log_printf("*header* l-act : %d bytes",
@@ -114,7 +116,8 @@ bool game_save_level_properties(const storage_data_t* header, igame_level* level
     }
     if (size == 0 || !level) return true;
     ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
-    return ar && level->load_properties(*ar);
+    if (!ar || !level->load_properties(*ar)) return false;
+    return level->load_dynamic(*ar);
 }
 
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,

@@ -24,8 +24,9 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
 // Reads the unpacked header's level into *level; false (logged) when the header is unreadable.
 bool game_save_level(const storage_data_t* header, str_shared* level);
 
-// The level's start properties the header's first level chunk carries, back into the level (a
-// save without them leaves it as it is). False when the header or the chunk is damaged.
+// The level's start properties and dynamic state the header's first level chunk carries, back
+// into the level once its saved entities exist (a save without them leaves it as it is). False
+// when the header or the chunk is damaged.
 bool game_save_level_properties(const storage_data_t* header, igame_level* level);
 
 // Replaces the level's entities with the unpacked blocks' ones. Both blocks are walked first: a

@@ -5,6 +5,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/files/user_file.h"
+#include "core/refs/object_links.h"
 #include "core/save/save_data.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
@@ -240,6 +241,35 @@ TEST_F(game_saves, aLoadGivesTheLevelBackTheStartPropertiesItWasSavedWith) {
     EXPECT_EQ(g_level->next_level, "demo\\shed");
     EXPECT_FLOAT_EQ(g_level->dao_base, 0.125f);
     EXPECT_EQ(g_level->start_track, track);
+}
+
+TEST_F(game_saves, aLoadGivesTheYardsCoversBackTheirHolders) {
+    // Covers name their holders by entity id, as the game's start-up has it.
+    struct session_links {
+        entity_link_services* saved = object_links_entity_services();
+        session_links() { object_links_set_entity_services(&entity_manager_link_services()); }
+        ~session_links() { object_links_set_entity_services(saved); }
+    } links;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    ASSERT_EQ(g_level->covers.count(), 4u) << "the yard's covers file";
+    EXPECT_TRUE(g_level->covers.move_links_sorted() && g_level->covers.path_links_resolved())
+        << "bound once installed";
+    ASSERT_NE(g_level->covers.find_by_name(str_shared("ledge")), nullptr);
+    spawn(200, 1);
+    ASSERT_TRUE(g_level->covers.record(1)->lock_owner(manager.lookup(200)));
+    game.save("slot_3");
+    run_save();
+
+    g_level->covers.record(1)->unlock_owner(manager.lookup(200), 0, g_engine.timer.game_ms);
+    ASSERT_TRUE(game.load_saved_game(nullptr, 0));
+    const cover_record* held = g_level->covers.record(1);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(held->owner.get<counter_entity>(), at(200)) << "the re-created entity holds it again";
+    EXPECT_EQ(held->lock_count, 1);
+    EXPECT_FALSE(g_level->covers.record(0)->owner.is_alive());
+    EXPECT_FALSE(log.contains("covers are damaged"));
 }
 
 // The player's hands across a save of the yard: they come back settled, the saved weapon is taken

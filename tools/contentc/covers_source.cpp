@@ -1,0 +1,307 @@
+#include "tools/contentc/covers_source.h"
+
+#include <cmath>
+#include <map>
+
+#include "ai/covers/cover_manager.h"
+#include "core/archive/archive_stream.h"
+#include "core/compression/half.h"
+#include "core/storage/storage_data.h"
+#include "tools/contentc/statement_reader.h"
+
+namespace content {
+
+namespace {
+
+struct cover_source {
+    std::string name;
+    int line = 0;
+    float position[3] = {};
+    float facing[3] = {0.0f, 0.0f, 1.0f};
+    float radius = 0.0f;
+    std::vector<std::string> groups;
+    int64_t type = 255, actions = 0, cell = -1, region = -1, pe = 0xFFFF;
+    float protection[4] = {};
+};
+
+struct link_source {
+    std::string from, to, action, add;
+    int line = 0;
+    // A region link keeps its anim and mental states in frame and speed.
+    int64_t cost = 0, frame = 0, speed = 0, type = 0;
+};
+
+struct level_covers {
+    std::string folder;
+    int line = 0;
+    std::vector<std::string> groups;
+    std::vector<cover_source> covers;
+    std::vector<link_source> moves, region_links;
+    std::vector<float> coefs;
+    std::vector<uint8_t> codes;
+};
+
+bool compile_cover(token_stream& ts, cover_source& c, error& err) {
+    c.line = ts.line();
+    if (!read_name(ts, c.name, err, "the cover's name") || !read_numbers(ts, c.position, 3, err, "a cover"))
+        return false;
+    if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the cover's position");
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) return true;
+        if (ts.at_end()) return ts.fail(err, "expected '}' to end the cover");
+        const token key = ts.next();
+        const std::string& k = key.value;
+        bool ok = true;
+        if (key.kind != token::word) {
+            return ts.fail_at(err, key.line, "expected a cover statement");
+        } else if (k == "facing") {
+            ok = read_numbers(ts, c.facing, 3, err, "facing");
+        } else if (k == "radius") {
+            ok = read_numbers(ts, &c.radius, 1, err, "radius");
+            if (ok && !(c.radius >= 0.0f && c.radius <= 10.0f))
+                return ts.fail_at(err, key.line, "a radius runs from 0 to 10 metres");
+        } else if (k == "group") {
+            std::string g;
+            ok = read_name(ts, g, err, "a group name");
+            if (ok && c.groups.size() == 2)
+                return ts.fail_at(err, key.line, "a cover is in at most two groups");
+            c.groups.push_back(g);
+        } else if (k == "type") {
+            ok = read_integer(ts, c.type, 0, 255, err, "type");
+        } else if (k == "actions") {
+            ok = read_integer(ts, c.actions, 0, 255, err, "actions");
+        } else if (k == "cell") {
+            ok = read_integer(ts, c.cell, -1, INT32_MAX, err, "cell");
+        } else if (k == "region") {
+            ok = read_integer(ts, c.region, -1, INT32_MAX, err, "region");
+        } else if (k == "pe") {
+            ok = read_integer(ts, c.pe, 0, 0xFFFF, err, "pe");
+        } else if (k == "protection") {
+            ok = read_numbers(ts, c.protection, 4, err, "protection");
+            for (float p : c.protection)
+                if (ok && !(p >= 0.0f && p <= 10.0f))
+                    return ts.fail_at(err, key.line, "protection runs from 0 to 10 metres");
+        } else {
+            return ts.fail_at(err, key.line, "unknown cover statement '" + k + "'");
+        }
+        if (!ok || !end_statement(ts, err)) return false;
+    }
+}
+
+// "move" and "region_link": two cover names, a cost, then options up to the line's end.
+bool compile_link(token_stream& ts, bool move, link_source& l, error& err) {
+    l.line = ts.line();
+    if (!read_name(ts, l.from, err, "the cover the link starts at") ||
+        !read_name(ts, l.to, err, "the cover the link ends at") ||
+        !read_integer(ts, l.cost, 0, 0xFFFFFFFFll, err, "a link's cost"))
+        return false;
+    while (ts.peek().kind == token::word) {
+        const token key = ts.next();
+        const std::string& k = key.value;
+        bool ok = false;
+        if (move && k == "action")
+            ok = read_name(ts, l.action, err, "an animation name");
+        else if (move && k == "add")
+            ok = read_name(ts, l.add, err, "an animation name");
+        else if (move && k == "frame")
+            ok = read_integer(ts, l.frame, 0, 0xFFFF, err, "frame");
+        else if (move && k == "speed")
+            ok = read_integer(ts, l.speed, 0, 255, err, "speed");
+        else if (move && k == "type")
+            ok = read_integer(ts, l.type, 0, 255, err, "type");
+        else if (!move && k == "anim")
+            ok = read_integer(ts, l.frame, 0, 255, err, "anim");
+        else if (!move && k == "mental")
+            ok = read_integer(ts, l.speed, 0, 255, err, "mental");
+        else
+            return ts.fail_at(err, key.line, "unknown link option '" + k + "'");
+        if (!ok) return false;
+    }
+    return end_statement(ts, err);
+}
+
+bool compile_one(token_stream& ts, level_covers& c, error& err) {
+    c.line = ts.line();
+    ts.next(); // "covers"
+    if (!read_name(ts, c.folder, err, "the level's folder")) return false;
+    if (c.folder.empty()) return ts.fail_at(err, c.line, "covers need their level's folder");
+    if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the folder");
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) return true;
+        if (ts.at_end()) return ts.fail(err, "expected '}' to end the covers");
+        const token key = ts.next();
+        const std::string& k = key.value;
+        bool ok = true;
+        if (key.kind != token::word) {
+            return ts.fail_at(err, key.line, "expected a statement");
+        } else if (k == "group") {
+            std::string g;
+            ok = read_name(ts, g, err, "a group name");
+            if (ok && c.groups.size() == 255) return ts.fail_at(err, key.line, "more than 255 groups");
+            c.groups.push_back(g);
+        } else if (k == "cover") {
+            cover_source s;
+            ok = compile_cover(ts, s, err);
+            if (ok && c.covers.size() == 0xFFFF) return ts.fail_at(err, key.line, "more than 65535 covers");
+            c.covers.push_back(std::move(s));
+        } else if (k == "move" || k == "region_link") {
+            link_source l;
+            if (!compile_link(ts, k == "move", l, err)) return false;
+            (k == "move" ? c.moves : c.region_links).push_back(std::move(l));
+            continue;
+        } else if (k == "distance_coefs") {
+            while (ok && ts.peek().kind == token::word) {
+                float f = 0.0f;
+                ok = read_numbers(ts, &f, 1, err, "distance_coefs");
+                c.coefs.push_back(f);
+            }
+            if (ok && c.coefs.size() > 0xFFFF) return ts.fail_at(err, key.line, "more than 65535 factors");
+        } else if (k == "distance_codes") {
+            while (ok && ts.peek().kind == token::word) {
+                int64_t v = 0;
+                ok = read_integer(ts, v, 0, 255, err, "distance_codes");
+                c.codes.push_back(uint8_t(v));
+            }
+        } else {
+            return ts.fail_at(err, key.line, "unknown statement '" + k + "'");
+        }
+        if (!ok || !end_statement(ts, err)) return false;
+    }
+}
+
+uint8_t metres_byte(float m) {
+    return uint8_t(std::lround(std::fmin(std::fmax(m, 0.0f), 10.0f) * 25.5f));
+}
+
+// The level's covers through the engine's cover manager and its writer.
+bool write_level(const level_covers& c, const std::string& file, bool keyed, covers_file& out, error& err) {
+    cover_manager m;
+    if (!m.reserve_covers(uint32_t(c.covers.size()))) {
+        err = {file, c.line, "out of memory"};
+        return false;
+    }
+    std::map<std::string, uint16_t> ids;
+    for (const cover_source& s : c.covers) {
+        cover_record* r = m.add_cover();
+        r->position = {s.position[0], s.position[1], s.position[2]};
+        const float len =
+            std::sqrt(s.facing[0] * s.facing[0] + s.facing[1] * s.facing[1] + s.facing[2] * s.facing[2]);
+        if (!(len > 1e-6f)) {
+            err = {file, s.line, "a cover needs a facing of some length"};
+            return false;
+        }
+        r->direction = normal16_pack(s.facing[0] / len, s.facing[1] / len, s.facing[2] / len);
+        r->set_radius(s.radius);
+        uint8_t* groups[2] = {&r->group0, &r->group1};
+        for (size_t g = 0; g < s.groups.size(); ++g) {
+            size_t k = 0;
+            while (k < c.groups.size() && c.groups[k] != s.groups[g])
+                ++k;
+            if (k == c.groups.size()) {
+                err = {file, s.line, "the cover's group '" + s.groups[g] + "' is not declared"};
+                return false;
+            }
+            *groups[g] = uint8_t(k);
+        }
+        r->cover_type = uint8_t(s.type);
+        r->allowed_actions = uint8_t(s.actions);
+        r->ground_cell = int32_t(s.cell);
+        r->conn_reg = int32_t(s.region);
+        r->pe_index = uint16_t(s.pe);
+        r->dist_in_dir = 0;
+        for (int d = 0; d < 4; ++d)
+            r->dist_in_dir |= uint32_t(metres_byte(s.protection[d])) << (8 * d);
+        if (s.name.empty()) continue;
+        if (!ids.emplace(s.name, r->id).second) {
+            err = {file, s.line, "a second cover named '" + s.name + "'"};
+            return false;
+        }
+        m.names().push_back({str_shared(s.name.c_str()), r->id});
+    }
+    for (const std::string& g : c.groups)
+        m.groups().push_back(str_shared(g.c_str()));
+    auto cover_of = [&](const link_source& l, const std::string& name, uint16_t& id) {
+        const auto it = ids.find(name);
+        if (it == ids.end()) {
+            err = {file, l.line, "the link names no cover '" + name + "'"};
+            return false;
+        }
+        id = it->second;
+        return true;
+    };
+    for (const link_source& l : c.moves) {
+        uint16_t from = 0, to = 0;
+        if (!cover_of(l, l.from, from) || !cover_of(l, l.to, to)) return false;
+        cover_link_record r;
+        r.from.load_id(from);
+        r.to.load_id(to);
+        r.move_action = str_shared(l.action.c_str());
+        r.move_action_add = str_shared(l.add.c_str());
+        r.cost = uint32_t(l.cost);
+        r.trans_frame = uint16_t(l.frame);
+        r.trans_speed = uint8_t(l.speed);
+        r.lnk_type = uint8_t(l.type);
+        if (!m.move_links().push_back(static_cast<cover_link_record&&>(r))) {
+            err = {file, l.line, "more than 65535 moves"};
+            return false;
+        }
+    }
+    for (const link_source& l : c.region_links) {
+        cover_path_link r;
+        uint16_t from = 0, to = 0;
+        if (!cover_of(l, l.from, from) || !cover_of(l, l.to, to)) return false;
+        r.from.load_id(from);
+        r.to.load_id(to);
+        r.cost = uint32_t(l.cost);
+        r.anim_state = uint8_t(l.frame);
+        r.mental_state = uint8_t(l.speed);
+        if (!m.path_links().push_back(static_cast<cover_path_link&&>(r))) {
+            err = {file, l.line, "more than 65535 region links"};
+            return false;
+        }
+    }
+    for (float f : c.coefs)
+        m.dist_coefs().push_back(f);
+    for (uint8_t b : c.codes)
+        m.dist_infos().push_back(b);
+    storage_ref bytes(memory_writer::create());
+    if (!bytes || !m.write_covers(bytes.get(), keyed ? archive_stream::flag_keyed : 0)) {
+        err = {file, c.line, "the covers cannot be written"};
+        return false;
+    }
+    out.folder = c.folder;
+    out.line = c.line;
+    out.bytes.assign(bytes->bytes(), bytes->bytes() + bytes->content_length());
+    return true;
+}
+
+} // namespace
+
+bool compile_covers(const std::string& source, const std::string& file, bool keyed,
+                    std::vector<covers_file>& out, error& err) {
+    std::vector<level_covers> levels;
+    if (!compile_blocks(
+            source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,
+            [](token_stream& ts, level_covers& c, error& e) { return compile_one(ts, c, e); },
+            [](const level_covers& a, const level_covers& b) {
+                return lowered_path(a.folder) == lowered_path(b.folder);
+            }))
+        return false;
+    for (const level_covers& c : levels) {
+        covers_file f;
+        if (!write_level(c, file, keyed, f, err)) return false;
+        out.push_back(std::move(f));
+    }
+    return true;
+}
+
+std::string covers_host_path(const covers_file& f) {
+    std::string p = "maps/" + f.folder + "/nav_map.covers";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+} // namespace content

@@ -1,0 +1,47 @@
+// contentc covers: the text source of a level's AI covers, written as the level folder's
+// "nav_map.covers" through the engine's own cover manager.
+//
+//     covers "demo/yard" {
+//         group "yard_north"                 (a cover group, numbered in the order given)
+//         cover "crate_west" 3.5 0 -2 {      (a cover at x y z, its id the next number; "" no name)
+//             facing 0 0 1                   (the direction it faces; default +z)
+//             radius 1.5                     (metres, 0 to 10)
+//             group "yard_north"             (at most two; by name)
+//             type 2                         (cover type, 255 none: the default)
+//             actions 5                      (allowed-action flags)
+//             cell 12                        (ground cell, -1 off the map: the default)
+//             region 0                       (connected region, -1 none: the default)
+//             pe 3                           (path-finding point, 65535 none: the default)
+//             protection 2 2 0 1.5           (metres of protection toward +z, +x, -z, -x)
+//         }
+//         move "crate_west" "wall_gap" 400 action "jump_over" add "" frame 4 speed 2 type 1
+//         region_link "crate_west" "wall_gap" 700 anim 1 mental 0
+//         distance_coefs 1.25 1.5            (the path-distance factors)
+//         distance_codes 0x21 0x03           (their 4-bit codes, two pairs a byte)
+//     }
+//
+// Links name their covers; the cover ids follow the order of the covers. Each level becomes
+// <content folder>/maps/<folder>/nav_map.covers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/contentc/text_archive.h"
+
+namespace content {
+
+struct covers_file {
+    std::string folder; // the level's folder below content\maps\ as written
+    int line = 0;
+    std::vector<uint8_t> bytes;
+};
+
+bool compile_covers(const std::string& source, const std::string& file, bool keyed,
+                    std::vector<covers_file>& out, error& err);
+
+// maps/<folder>/nav_map.covers with forward slashes.
+std::string covers_host_path(const covers_file& f);
+
+} // namespace content
