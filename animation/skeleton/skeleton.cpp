@@ -905,8 +905,8 @@ skeleton_instance::locator_slot::locator_slot() {
 }
 
 void skeleton_instance::locator_slot::store(const matrix& m) {
-    // Writers hold the owner lock: one at a time.
-    // Each word is released, so a reader that sees one sees the odd count before it.
+    // Writers hold the owner lock, so one writes at a time. Each word is released: a reader that
+    // sees one of them sees the odd count stored before it.
     const uint32_t s = sequence.load(std::memory_order_relaxed);
     sequence.store(s + 1, std::memory_order_relaxed);
     for (int i = 0; i < 16; ++i)
