@@ -894,10 +894,41 @@ bool skeleton_instance::locator_xform(uint16_t locator, matrix& out) const {
     owner_lock_scope hold(owner_lock_word());
     if (slot_of(locator) >= 0 && current_frame_ != -1) {
         ensure_locator(locator, false, false);
-        out = slots_[slot_of(locator)].xform;
+        slots_[slot_of(locator)].load(out);
         return true;
     }
     return compute_locator(locator, out);
+}
+
+skeleton_instance::locator_slot::locator_slot() {
+    store(matrix::identity());
+}
+
+void skeleton_instance::locator_slot::store(const matrix& m) {
+    // Writers hold the owner lock, so one writes at a time. Each word is released: a reader that
+    // sees one of them sees the odd count stored before it.
+    const uint32_t s = sequence.load(std::memory_order_relaxed);
+    sequence.store(s + 1, std::memory_order_relaxed);
+    for (int i = 0; i < 16; ++i)
+        xform[i].store(m.m[i / 4][i % 4], std::memory_order_release);
+    sequence.store(s + 2, std::memory_order_release);
+}
+
+void skeleton_instance::locator_slot::load(matrix& out) const {
+    for (uint32_t tries = 1;; ++tries) {
+        const uint32_t s = sequence.load(std::memory_order_acquire);
+        if (!(s & 1u)) {
+            // Acquired, so the count is read again only after the words.
+            for (int i = 0; i < 16; ++i)
+                out.m[i / 4][i % 4] = xform[i].load(std::memory_order_acquire);
+            if (sequence.load(std::memory_order_relaxed) == s) return;
+        }
+        // A writer is inside its sixteen stores; it may have lost its processor there.
+        if ((tries & 63) == 0)
+            plat::thread_offer_slice();
+        else
+            plat::cpu_relax();
+    }
 }
 
 int32_t skeleton_instance::slot_of(uint16_t locator) const {
@@ -952,7 +983,7 @@ void skeleton_instance::ensure_locator(uint16_t locator, bool update, bool try_l
         taken = owner_lock_take(lock);
     }
     matrix m;
-    if (compute_locator(locator, m)) s.xform = m;
+    if (compute_locator(locator, m)) s.store(m);
     s.computed.store(f, std::memory_order_release);
     locator_computations_.fetch_add(1, std::memory_order_relaxed);
     owner_lock_release(lock, taken);
@@ -967,7 +998,7 @@ bool skeleton_instance::calc_locator_xform(uint16_t locator, matrix& out) const 
 bool skeleton_instance::peek_locator_xform(uint16_t locator, matrix& out) const {
     const int32_t i = slot_of(locator);
     if (i < 0 || slots_[i].stamp.load(std::memory_order_acquire) == -1) return false;
-    out = slots_[i].xform;
+    slots_[i].load(out);
     return true;
 }
 
@@ -990,7 +1021,7 @@ void skeleton_instance::eval_pending_locators() {
         // The facial ones too: this controller has no separate facial pass.
         if (!index_marked(i, false) && !index_marked(i, true)) continue;
         matrix m;
-        if (compute_locator(uint16_t(first + i), m)) slots_[i].xform = m;
+        if (compute_locator(uint16_t(first + i), m)) slots_[i].store(m);
         locator_computations_.fetch_add(1, std::memory_order_relaxed);
         // A query in this frame needs no second computation; the stamp stays the asker's, so a
         // locator nobody asks for again drops out of the batches.

@@ -559,9 +559,10 @@ class skeleton_instance {
     motion_event_receiver* event_listener = nullptr;
     // What the owner's world update reads and sets. blended: a second animation state is blended
     // in. update_byte: bits 0-2 the update mode the owner sets (0 at once, 1 deferred, 2 idle), bit
-    // 3 this update runs deferred, bit 4 the owner forbids deferral.
+    // 3 this update runs deferred, bit 4 the owner forbids deferral; locator queries of other
+    // threads read the mode while the owner's update rewrites the other bits.
     bool blended = false;
-    uint8_t update_byte = 0;
+    std::atomic<uint8_t> update_byte{0};
 
     // ---- bones placed by physics ----------------------------------------------------------------
     // With a driver: marks the bone (the first driver of a marked set stays). Without one: unmarks
@@ -579,10 +580,17 @@ class skeleton_instance {
     uint16_t game_mtl_override = 0;
 
   private:
+    // The matrix is written under the owner lock, but a query that found the lock taken reads it
+    // meanwhile: it is kept in atomic words behind a sequence count (odd while being written), and
+    // a reader copies it again until the count is even and unchanged across its copy.
     struct locator_slot {
-        matrix xform = matrix::identity();
+        locator_slot();
+        std::atomic<uint32_t> sequence{0};
+        std::atomic<float> xform[16];
         std::atomic<int32_t> stamp{-1};    // the frame it was last asked for in
         std::atomic<int32_t> computed{-1}; // the frame its matrix is of
+        void store(const matrix& m);
+        void load(matrix& out) const;
     };
     bool compute_locator(uint16_t locator, matrix& out) const;
     // The dynamic bones over the bones just posed, stepped by the time since the previous update.

@@ -560,6 +560,11 @@ if [[ -n "$demo" ]]; then
   for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset" "doesn't match Model"; do
     grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
   done
+  # The standing character holds its effect at its hand's locator, and the playing motions blend
+  # within their room.
+  for line in "Can't find bone [loc_hand]" '!G cannot attach to object without model' '~not enough memory for additional blends'; do
+    grep -qF -- "$line" "$work/bench.log" && fail "the yard's held effect or blends: $(grep -F -- "$line" "$work/bench.log" | head -1)"
+  done
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # The game data is read whole before its phases, and the yard starts in its own weather.
   grep -qE '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" &&

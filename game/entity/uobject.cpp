@@ -1,5 +1,6 @@
 #include "game/entity/uobject.h"
 
+#include "game/entity/attach_point.h"
 #include "game/entity/entity_utilities.h"
 
 #include "game/entity/interest_params.h"
@@ -670,9 +671,9 @@ bool uobject::dispatch_to_owners(const uobject* x, bool anywhere) {
 str_shared uobject::get_parent_bone_name() const {
     const uobject* p = parent.get<uobject>();
     const skeleton_instance* skel = p && p->model ? p->model->get_skeleton() : nullptr;
-    const skeleton* s = skel ? skel->get_skeleton() : nullptr;
-    const skeleton::bone* b = s && parent_bone != 0xFFFF ? s->bone_at(parent_bone) : nullptr;
-    return b ? b->name : str_shared("");
+    // A locator or aux bone is named as well: a record written back hangs on it again.
+    const str_shared n = attach_point_name(skel, parent_bone);
+    return n.is_null() ? str_shared("") : n;
 }
 
 void uobject::set_controlled(bool on) {

@@ -7,6 +7,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
+#include "game/entity/attach_point.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/motion_control.h"
 #include "game/entity/uobject.h"
@@ -86,7 +87,12 @@ bool uobject::compute_attached_xform(matrix& out, const matrix& parent_world, co
             local.m[r][c] = offset.m[c][r];
         local.m[r][3] = r == 3 ? 1.0f : 0.0f;
     }
-    const matrix& bone_m = skel ? skel->bone_matrix(bone) : matrix::identity();
+    // Bones, locators and aux bones share the skeleton's id space. A locator's slot answers
+    // without waiting for a worker that is posing the parent; one never computed is computed now.
+    matrix bone_m = matrix::identity();
+    const skeleton* k = skel ? skel->get_skeleton() : nullptr;
+    const bool slot = k && k->locator_at(bone) && skel->calc_locator_xform(bone, bone_m);
+    if (!slot && !attach_point_xform(skel, bone, bone_m)) bone_m = matrix::identity();
     out = matrix_mul(matrix_mul(local, bone_m), parent_world);
     if (!unit_axes(parent_world)) {
         // A scaled parent would shear or scale what hangs on it: keep its rotation only.

@@ -121,12 +121,45 @@ TEST(level_file, chunkElevenGivesTheLevelId) {
 
 // What the build's keyed level files hold for a list: the level's own file opens with its start
 // properties (none in the demo), the added one is the entity section alone.
-std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_bin) {
+// unhung: an entity the file hangs at a locator, which a headless load (no models) could not hang
+// on its parent; it is written as the file has it (its parent's id and the locator in its header).
+struct unhung_record {
+    const uobject* entity = nullptr;
+    uint16_t parent_id = 0xFFFF;
+    const char* locator = "";
+};
+std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_bin,
+                                     const unhung_record& unhung = {}) {
     storage_ref storage(memory_writer::create());
     {
         ref_ptr<archive_stream> w = archive_writer_create(
             storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
-        entity_manager::write_entities_params(*w, list);
+        if (!unhung.entity) {
+            entity_manager::write_entities_params(*w, list);
+        } else {
+            // The writer's own layout, with that one header as the file gives it.
+            w->write_section(0, "entities_params");
+            entity_manager::write_list_version(*w);
+            ref_ptr<archive_array> records = w->open_inline_array(0, "entities", "rec_%04d", list.size());
+            for (uint32_t i = 0; records && i < list.size(); ++i) {
+                uobject* e = list[i].get<uobject>();
+                char name[16];
+                std::snprintf(name, sizeof name, "rec_%04d", int(i));
+                w->write_section(0, name);
+                if (e != unhung.entity) {
+                    entity_manager::write_entity_record(e, *w);
+                    continue;
+                }
+                entity_header_t h;
+                h.class_id = e->params->class_id;
+                h.static_data_key = e->params->key;
+                h.locator = str_shared(unhung.locator);
+                h.id = e->id;
+                h.parent_id = unhung.parent_id;
+                write_entity_header(*w, h);
+                e->save_config(*w);
+            }
+        }
         w->finish();
     }
     std::vector<uint8_t> out(storage->bytes(), storage->bytes() + storage->content_length());
@@ -412,7 +445,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 29u) << "the updraft and the flag join the yard";
+    ASSERT_EQ(g_level->entities.size(), 30u) << "the updraft, the flag and the held effect join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -426,6 +459,13 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
     ASSERT_NE(walker, nullptr);
     EXPECT_EQ(walker->id, 71u);
+    // The effect the standing character holds hangs at a locator of its model: headless there is
+    // none, so it stays where its file puts it and says why.
+    uobject* held = manager.find_by_name(str_shared("demo_npc_hand_effect")).get<uobject>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->id, 72u);
+    EXPECT_EQ(held->parent.get<uobject>(), nullptr);
+    EXPECT_TRUE(log.has_line("!G cannot attach to object without model"));
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
@@ -544,15 +584,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 28},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 28, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 29},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 29, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
         u_vector<weak_ref> list;
         for (uint32_t i = f.first; i < f.first + f.count; ++i)
             list.push_back(g_level->entities[i]);
-        const std::vector<uint8_t> back = yard_file_bytes(list, f.first == 0);
+        const std::vector<uint8_t> back = yard_file_bytes(
+            list, f.first == 0,
+            f.first == 0 ? unhung_record{held, uint16_t(npc->id), "loc_hand"} : unhung_record{});
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
@@ -1118,6 +1160,40 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
         EXPECT_EQ(s->element(0)->bone_id(), 0u) << "the root bone";
         EXPECT_NEAR(s->mass(), 375.0f, 0.01f) << "a model without meshes takes the default box";
         EXPECT_EQ(c->shell_skeleton_src, k->get_skeleton()->crc());
+    }
+    // The standing character holds an effect at its hand's locator: it is placed there, follows the
+    // character, and is written back hanging at the locator.
+    uobject* held = manager.find_by_name(str_shared("demo_npc_hand_effect")).get<uobject>();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->parent.get<uobject>(), npc);
+    const uint16_t hand = inst->find_locator_id(str_shared("loc_hand"));
+    ASSERT_NE(hand, bone_none);
+    EXPECT_EQ(held->parent_bone, hand);
+    EXPECT_STREQ(held->get_parent_bone_name().c_str(), "loc_hand");
+    matrix hand_model;
+    ASSERT_TRUE(inst->locator_xform(hand, hand_model));
+    for (float step : {0.0f, 1.5f}) {
+        {
+            owner_lock_scope hold(npc->owner_thread);
+            npc->world.m[3][0] += step;
+        }
+        held->update(0, held->world);
+        const matrix want = matrix_mul(hand_model, npc->world);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(held->world.m[3][c], want.m[3][c], 1e-4f) << step << " " << c;
+    }
+    EXPECT_NEAR(held->world.m[3][1], 1.55f, 1e-3f) << "at the hand, not at the character's feet";
+    {
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
+        ASSERT_TRUE(w);
+        entity_manager::write_entity_record(held, *w);
+        w->finish();
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        entity_header_t h;
+        ASSERT_TRUE(r && read_entity_header(*r, entity_list_version, 0, h));
+        EXPECT_STREQ(h.locator.c_str(), "loc_hand");
+        EXPECT_EQ(h.parent_id, npc->id);
     }
     for (const char* bad : {"Can't create model: ", "!A Invalid format version.",
                             "!G Can't load hit factors preset", "doesn't match Model"})

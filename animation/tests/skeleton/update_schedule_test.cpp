@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -322,6 +323,78 @@ TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadReadsLoca
         delete all[i];
     }
     EXPECT_GT(reads.load(), 0u);
+    anim_set_clock(nullptr);
+}
+
+// The query attached entities make: with a live owner it only tries the owner lock, and while a
+// worker poses the bones it reads the slot the worker may be writing. Every locator asked for in a
+// frame is batched with the next deferred update, so the slots are written on the workers as the
+// reader goes through them.
+TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadAsksForTheirLocators) {
+    anim_set_clock(&test_clock);
+    ref_ptr<skeleton> skel = test_skeleton();
+    taskpool pool;
+    pool.start_workers(8); // four workers
+    std::vector<test_services> owners(200);
+    std::vector<ref_ptr<ref_object>> holders;
+    std::vector<skeleton_instance*> all;
+    for (test_services& o : owners) {
+        o.pool = &pool;
+        skeleton_instance* k = new skeleton_instance(skel.get());
+        k->set_services(&o);
+        holders.emplace_back(new ref_object);
+        k->owner.set_object(holders.back().get());
+        k->update_byte = mode_deferred;
+        simple_skeleton* sk = k->create_simple_skeleton();
+        ASSERT_NE(sk->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+        all.push_back(k);
+    }
+    const uint16_t loc = all[0]->find_locator_id(str_shared("loc_hand"));
+    // Every slot holds a matrix before the reader starts (slots begin with the first update).
+    g_now += 16;
+    for (skeleton_instance* k : all)
+        k->update();
+    pool.drain();
+    for (skeleton_instance* k : all) {
+        matrix m;
+        ASSERT_TRUE(k->locator_xform(loc, m));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> reads{0}, wrong{0};
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_acquire))
+            for (skeleton_instance* k : all) {
+                matrix m;
+                if (!k->calc_locator_xform(loc, m)) continue;
+                reads.fetch_add(1, std::memory_order_relaxed);
+                // The hand never moves: any other matrix is a torn copy.
+                if (std::fabs(m.m[3][1] - 1.0f) > 1e-4f || std::fabs(m.m[0][0] - 1.0f) > 1e-4f ||
+                    m.m[3][3] != 1.0f)
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+            }
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    for (int frame = 0; frame < 20; ++frame) {
+        g_now += 16;
+        for (skeleton_instance* k : all)
+            k->update();
+        pool.drain();
+    }
+    done.store(true, std::memory_order_release);
+    reader.join();
+    pool.stop_workers();
+    uint32_t batched = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(owners[i].gate.load(), 0);
+        EXPECT_EQ(all[i]->bone_updates(), 21u);
+        batched += all[i]->locator_computations() > 1;
+        all[i]->owner.reset();
+        delete all[i];
+    }
+    EXPECT_GT(reads.load(), 0u);
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_GT(batched, 0u) << "the workers computed locators the reader asked for";
     anim_set_clock(nullptr);
 }
 

@@ -4,12 +4,14 @@
 
 #include <atomic>
 
+#include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -98,4 +100,80 @@ TEST_F(owner_services, theSerialPhaseWaitsForDeferredBoneUpdates) {
     ASSERT_EQ(manager.action_word().load(), 1);
     inst.release_controllers(true);
     EXPECT_EQ(manager.action_word().load(), 0);
+}
+
+namespace {
+
+// A model that shows an instance of its own.
+struct instance_model final : render_model {
+    skeleton_instance* s = nullptr;
+    ~instance_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+} // namespace
+
+// An entity hung at the owner's locator follows the bones a worker poses: until the deferred
+// update ran it keeps the older place, afterwards it is where the new pose puts the locator.
+TEST_F(owner_services, anEntityAtALocatorFollowsTheOwnersDeferredUpdate) {
+    ref_ptr<skeleton> s(new skeleton);
+    matrix up = matrix::identity();
+    up.m[3][1] = 1.0f;
+    ASSERT_TRUE(s->add_bone("root", bone_none, matrix::identity()));
+    ASSERT_TRUE(s->add_bone("hand", 0, up));
+    matrix grip = matrix::identity();
+    grip.m[3][2] = 0.25f;
+    ASSERT_TRUE(s->add_locator("loc_hand", 1, grip));
+    // The motion holds the hand 3 m above the root instead of 1.
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 30;
+    d.flags = motion_flag_looped;
+    for (uint16_t b = 0; b < 2; ++b) {
+        motion_bone_desc bd;
+        bd.bone = b;
+        if (b == 1) {
+            bd.translation.kind = track_constant;
+            for (float v : {0.0f, 3.0f, 0.0f})
+                bd.translation.values.push_back(v);
+        }
+        d.bones.push_back(static_cast<motion_bone_desc&&>(bd));
+    }
+    u_vector32<uint8_t> file;
+    ASSERT_TRUE(motion_write(d, file));
+    ASSERT_NE(s->add_motion(str_shared("raised"), motion::load(file.data(), file.size(), "raised")),
+              bone_none);
+    instance_model* m = new instance_model;
+    m->s = new skeleton_instance(s.get());
+    owner->model = ref_ptr<render_model>(m);
+    owner->world.m[3][0] = 10.0f;
+    skeleton_instance& inst = *m->s;
+    inst.owner = owner->get_self_ref();
+    test_entity* held = game_new<test_entity>(alignof(test_entity));
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(manager.register_entity(held, 2));
+    owner->attach_child_at_bone(held, str_shared("loc_hand"), matrix_43T::identity(), false, false, false);
+    ASSERT_EQ(held->parent.get<uobject>(), owner);
+    ASSERT_EQ(held->parent_bone, inst.find_locator_id(str_shared("loc_hand")));
+
+    inst.update_byte = 1; // deferred
+    inst.update();        // the settling update of a fresh instance: the bind pose, followed at once
+    EXPECT_NEAR(held->world.m[3][0], 10.0f, 1e-5f);
+    EXPECT_NEAR(held->world.m[3][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(held->world.m[3][2], 0.25f, 1e-5f);
+    ASSERT_NE(inst.create_simple_skeleton()->play(1, bone_none, 0, delegate(), 0, 1.0f, 1000.0f, 1000.0f),
+              nullptr);
+    // The next frame's update is queued: placed meanwhile, the entity keeps the older place.
+    g_now += 16;
+    inst.update();
+    ASSERT_EQ(manager.action_word().load(), 1);
+    held->update(0, held->world);
+    EXPECT_NEAR(held->world.m[3][1], 1.0f, 1e-5f) << "the older matrix while the update waits";
+    // The pool poses the body from the motion, and the entity follows with it.
+    g_engine.tasks.run_all();
+    EXPECT_EQ(manager.action_word().load(), 0);
+    EXPECT_NEAR(held->world.m[3][1], 3.0f, 1e-4f) << "placed again after the deferred update";
+    EXPECT_NEAR(held->world.m[3][0], 10.0f, 1e-4f);
+    EXPECT_NEAR(held->world.m[3][2], 0.25f, 1e-4f);
+    inst.release_controllers(true);
 }
