@@ -147,8 +147,8 @@ void update_run_baseline(benchmark::State& state) {
         while (!queue.empty() && int32_t(queue.top().due - now) < 0) {
             item it = queue.top();
             queue.pop();
-            const int32_t elapsed = int32_t(now - it.e->st.last_update);
-            it.e->st.last_update = now;
+            const int32_t elapsed = int32_t(now - it.e->st.last_update.load(std::memory_order_relaxed));
+            it.e->st.last_update.store(now, std::memory_order_relaxed);
             if (elapsed != 0) ++it.e->updates;
             it.due = next_due(it.e->pos, now);
             again.push_back(it);

@@ -323,8 +323,8 @@ void update_lists::update_object(const weak_ref& link, uint32_t now, bool first,
     ref_counted* e = live(link);
     world_update_state* s = state_of(e);
     if (!s || (!force && !s->periodic.load(std::memory_order_relaxed))) return;
-    const int32_t elapsed = int32_t(now - s->last_update);
-    s->last_update = now;
+    const int32_t elapsed = int32_t(now - s->last_update.load(std::memory_order_relaxed));
+    s->last_update.store(now, std::memory_order_relaxed);
     s->queued.store(0, std::memory_order_relaxed);
     if (elapsed != 0) {
         if (!s->parallel.load(std::memory_order_relaxed) || batch_count_ >= batch_capacity) {
@@ -442,7 +442,10 @@ void update_lists::schedule(const weak_ref& link, uint32_t now) {
     if (s->scheduled.load(std::memory_order_relaxed)) return;
     owner_hold hold(owner_s_);
     if (s->scheduled.load(std::memory_order_relaxed)) return;
-    if (int32_t(s->last_update - (now - 1)) < 0) s->last_update = now - 1;
+    uint32_t last = s->last_update.load(std::memory_order_relaxed);
+    while (int32_t(last - (now - 1)) < 0 &&
+           !s->last_update.compare_exchange_weak(last, now - 1, std::memory_order_relaxed)) {
+    }
     s->scheduled.store(1, std::memory_order_relaxed);
     insert_scheduled(link, now + 1);
 }

@@ -30,7 +30,9 @@ class ref_counted;
 // What the update lists keep in every entity. The flag bytes are written by entity code on any
 // thread and by the run, hence atomic (relaxed: the lists' locks order everything else).
 struct world_update_state {
-    uint32_t last_update = 0;          // game ms; the run's alone
+    // Game ms. The run writes it; a schedule from entity code on another thread may move an older
+    // value up to just before now.
+    std::atomic<uint32_t> last_update{0};
     std::atomic<uint8_t> queued{0};    // in the request or the requested list
     std::atomic<uint8_t> scheduled{0}; // on the schedule
     std::atomic<uint8_t> periodic{0};  // periodic updates enabled
