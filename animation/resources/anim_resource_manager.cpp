@@ -267,7 +267,7 @@ ref_ptr<sequence_set> anim_resource_manager::get_sequence_set(const str_shared& 
     std::snprintf(inner, sizeof inner, "%s%s", name.c_str() ? name.c_str() : "", "_skeleton_sequence_value");
     std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inner, ".bin");
     ref_ptr<archive_stream> ar = config().open_archive(path);
-    q->load(ar.get(), model);
+    q->load(ar.get(), model, this);
     register_entry(sequences_, sequence_entry{name, q});
     return q;
 }
