@@ -93,8 +93,8 @@ class anim_resource_manager {
     // Registers the animation graph's node classes with node_classes(): the graph has none yet, so
     // the registry stays empty and no graph is built.
     virtual void init_node_classes() {}
-    // purge(false) with its leak report; the speech-language flag is cleared and the node classes
-    // are let go.
+    // purge(false) with its leak report; the speech-language flag is cleared, the node classes are
+    // let go and the FaceFX kit is shut down.
     virtual void shutdown();
     // An instance of the model (loaded from reader when given, else from its file) bound to its
     // skeleton, hit preset and extra name; null with "Can't create model: %s" when the model

@@ -73,7 +73,8 @@ sequence_file_record one_motion(const char* name, const char* motion, float accr
 }
 
 vfx::bytes set_bytes(const sequence_set_file& f, uint8_t flags = 0) {
-    return test_support::archive_bytes(flags, [&](archive_stream& w) { io(w, const_cast<sequence_set_file&>(f)); });
+    return test_support::archive_bytes(flags,
+                                       [&](archive_stream& w) { io(w, const_cast<sequence_set_file&>(f)); });
 }
 
 struct rig_tree {
@@ -308,7 +309,8 @@ TEST(sequence_set, savedStateAppliesToTheSequencesBothHave) {
     s->sequences[4].ready = true;
     s->max_param_count = 3;
     for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
-        const vfx::bytes saved = test_support::archive_bytes(flags, [&](archive_stream& w) { s->io_state(w); });
+        const vfx::bytes saved =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { s->io_state(w); });
         // Fewer sequences: the surplus is read and dropped; a link to a missing end goes.
         sequence_set small;
         hand_set(small, {"a0"});
