@@ -88,6 +88,7 @@ class anim_resource_manager {
     static anim_resource_manager& process();
     // Where it reads from from now on (the engine's start sets the process's I/O queue).
     void set_context(const anim_resource_context& ctx) { ctx_ = ctx; }
+    const anim_resource_context& context() const { return ctx_; }
 
     // ---- the interface -----------------------------------------------------------------------
     // Registers the animation graph's node classes with node_classes(): the graph has none yet, so

@@ -28,7 +28,8 @@ facefx_platform_kit& facefx_platform_kit::process() {
 }
 
 void* facefx_platform_kit::create_actor(const uint8_t* data, uint32_t size) {
-    if (!kit_.started() && !kit_.startup(plat::face::alloc_policy{2, &kit_alloc, &kit_alloc_debug, &kit_free}))
+    if (!kit_.started() &&
+        !kit_.startup(plat::face::alloc_policy{2, &kit_alloc, &kit_alloc_debug, &kit_free}))
         return nullptr;
     return kit_.load_actor(data, size);
 }
@@ -42,7 +43,8 @@ const char* facefx_platform_kit::bone_name(void* actor, uint32_t bone) {
     return n ? n : "";
 }
 
-bool facefx_platform_kit::bone_reference(void* actor, uint32_t bone, float rotation_wxyz[4], float position[3]) {
+bool facefx_platform_kit::bone_reference(void* actor, uint32_t bone, float rotation_wxyz[4],
+                                         float position[3]) {
     return kit_.bone_reference(as_actor(actor), bone, rotation_wxyz, position);
 }
 
