@@ -63,7 +63,9 @@ struct model_creation_options {
 struct model_creation_desc {
     str_shared name;
     const model_creation_options* options = nullptr;
-    float value = 0.0f; // the render side's, unread here
+    // The render side's size factor from the model's header (1 - its level-of-detail bias); the
+    // animation side does not read it.
+    float size_factor = 1.0f;
     uint32_t flags = anim_flag_shared;
 };
 

@@ -41,7 +41,8 @@ int bone_of(const plat::face::actor_desc& a, const std::string& name) {
     return -1;
 }
 
-bool read_animation(token_stream& ts, plat::face::actor_desc& a, plat::face::animation_desc& anim, error& err) {
+bool read_animation(token_stream& ts, plat::face::actor_desc& a, plat::face::animation_desc& anim,
+                    error& err) {
     if (!read_name(ts, anim.name, err, "the animation's name")) return false;
     for (;;) {
         if (take_word(ts, "start")) {
@@ -57,7 +58,8 @@ bool read_animation(token_stream& ts, plat::face::actor_desc& a, plat::face::ani
         skip_lines(ts);
         if (take_punct(ts, "}")) return true;
         const token key = ts.next();
-        if (key.kind != token::word || key.value != "track") return ts.fail_at(err, key.line, "expected 'track'");
+        if (key.kind != token::word || key.value != "track")
+            return ts.fail_at(err, key.line, "expected 'track'");
         std::string bone;
         if (!read_name(ts, bone, err, "the track's bone")) return false;
         const int b = bone_of(a, bone);
@@ -97,7 +99,8 @@ bool compile_one(token_stream& ts, facefx_block& f, error& err) {
         } else if (key.value == "bone") {
             plat::face::bone_desc b;
             if (!read_name(ts, b.name, err, "the bone's name")) return false;
-            if (bone_of(f.actor, b.name) >= 0) return ts.fail_at(err, key.line, "the bone '" + b.name + "' repeats");
+            if (bone_of(f.actor, b.name) >= 0)
+                return ts.fail_at(err, key.line, "the bone '" + b.name + "' repeats");
             if (take_word(ts, "rotation") && !read_numbers(ts, b.rotation, 4, err, "rotation")) return false;
             if (take_word(ts, "position") && !read_numbers(ts, b.position, 3, err, "position")) return false;
             f.actor.bones.push_back(b);
@@ -133,7 +136,8 @@ bool compile_facefx(const std::string& source, const std::string& file, std::vec
             source, file, "facefx", "an actor ('facefx \"<name>\" {')", "actor", blocks, err,
             [](token_stream& ts, facefx_block& f, error& e) { return compile_one(ts, f, e); },
             [](const facefx_block& a, const facefx_block& b) {
-                return lowered_path(a.name) == lowered_path(b.name) && lowered_path(a.language) == lowered_path(b.language);
+                return lowered_path(a.name) == lowered_path(b.name) &&
+                       lowered_path(a.language) == lowered_path(b.language);
             }))
         return false;
     for (facefx_block& b : blocks) {
