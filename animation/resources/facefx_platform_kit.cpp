@@ -1,19 +1,17 @@
 #include "animation/resources/facefx_platform_kit.h"
 
-#include "core/memory/global_heap.h"
-
 namespace {
 
-void* kit_alloc(size_t size) {
-    return mem_alloc(size, "facefx");
+void* kit_alloc(void* pools, size_t size) {
+    return static_cast<facefx_pools*>(pools)->alloc(size);
 }
 
-void* kit_alloc_debug(size_t size, const char*, int) {
-    return mem_alloc(size, "facefx");
+void* kit_alloc_debug(void* pools, size_t size, const char*, int) {
+    return static_cast<facefx_pools*>(pools)->alloc(size);
 }
 
-void kit_free(void* p, size_t) {
-    mem_free(p);
+void kit_free(void* pools, void* p, size_t size) {
+    static_cast<facefx_pools*>(pools)->free(p, size);
 }
 
 plat::face::actor* as_actor(void* a) {
@@ -29,7 +27,7 @@ facefx_platform_kit& facefx_platform_kit::process() {
 
 void* facefx_platform_kit::create_actor(const uint8_t* data, uint32_t size) {
     if (!kit_.started() &&
-        !kit_.startup(plat::face::alloc_policy{2, &kit_alloc, &kit_alloc_debug, &kit_free}))
+        !kit_.startup(plat::face::alloc_policy{2, &kit_alloc, &kit_alloc_debug, &kit_free, &pools_}))
         return nullptr;
     return kit_.load_actor(data, size);
 }

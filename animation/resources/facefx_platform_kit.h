@@ -1,11 +1,13 @@
 // facefx_platform_kit: the FaceFX kit of this platform (platform/face) behind the resource manager's
 // facefx_kit. The kit starts on the first actor load with an allocation policy over the global heap
-// and shuts down with the resource manager; actors made before stay valid until destroyed.
+// and shuts down with the resource manager; actors made before stay valid until destroyed. The
+// kit's memory comes from the kit's block pools (facefx_pools), which go with this object.
 //
 // Threads: the platform kit takes its one lock around every call, so actors load on any thread.
 #pragma once
 
 #include "animation/resources/facefx_actor.h"
+#include "animation/resources/facefx_pools.h"
 #include "platform/face/face_kit.h"
 
 class facefx_platform_kit final : public facefx_kit {
@@ -24,6 +26,9 @@ class facefx_platform_kit final : public facefx_kit {
     // The platform kit itself, for the facial controllers' instances.
     plat::face::kit& kit() { return kit_; }
 
+    facefx_pools& pools() { return pools_; }
+
   private:
+    facefx_pools pools_; // outlives the kit's objects
     plat::face::kit kit_;
 };

@@ -80,8 +80,9 @@ struct writer {
     }
 };
 
-float lerp(float a, float b, float t) {
-    return a + (b - a) * t;
+// In double, so keys near the float range cannot overflow; t lies in [0, 1], so the result does not.
+float lerp(float a, float b, double t) {
+    return float(double(a) + (double(b) - double(a)) * t);
 }
 
 } // namespace
@@ -224,24 +225,26 @@ void sample(const track_desc& t, float time, bone_state& out) {
         ++hi;
     const key_desc& a = k[hi ? hi - 1 : 0];
     const key_desc& b = k[hi < k.size() ? hi : k.size() - 1];
-    const float span = b.time - a.time;
-    const float f = span > 0.0f ? (time - a.time) / span : 0.0f;
+    const double span = double(b.time) - double(a.time);
+    double f = span > 0.0 ? (double(time) - double(a.time)) / span : 0.0;
+    f = f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
     for (int i = 0; i < 3; ++i) {
         out.position[i] = lerp(a.position[i], b.position[i], f);
         out.scale[i] = lerp(a.scale[i], b.scale[i], f);
     }
     // The shorter way round.
-    const float dot = a.rotation[0] * b.rotation[0] + a.rotation[1] * b.rotation[1] +
-                      a.rotation[2] * b.rotation[2] + a.rotation[3] * b.rotation[3];
-    const float sign = dot < 0.0f ? -1.0f : 1.0f;
-    float len = 0.0f;
+    double dot = 0.0;
+    for (int i = 0; i < 4; ++i)
+        dot += double(a.rotation[i]) * double(b.rotation[i]);
+    const float sign = dot < 0.0 ? -1.0f : 1.0f;
+    double q[4], len = 0.0;
     for (int i = 0; i < 4; ++i) {
-        out.rotation[i] = lerp(a.rotation[i], sign * b.rotation[i], f);
-        len += out.rotation[i] * out.rotation[i];
+        q[i] = double(a.rotation[i]) + (double(sign * b.rotation[i]) - double(a.rotation[i])) * f;
+        len += q[i] * q[i];
     }
     len = std::sqrt(len);
     for (int i = 0; i < 4; ++i)
-        out.rotation[i] = len > 0.0f ? out.rotation[i] / len : (i == 3 ? 1.0f : 0.0f);
+        out.rotation[i] = len > 0.0 && std::isfinite(len) ? float(q[i] / len) : (i == 3 ? 1.0f : 0.0f);
     out.weight = lerp(a.weight, b.weight, f);
 }
 
@@ -269,11 +272,11 @@ bool kit::started() const {
 }
 
 void* kit::allocate(size_t size) {
-    return policy_.allocate ? policy_.allocate(size) : nullptr;
+    return policy_.allocate ? policy_.allocate(policy_.user, size) : nullptr;
 }
 
 void kit::release(void* p, size_t size) {
-    if (p && policy_.free) policy_.free(p, size);
+    if (p && policy_.free) policy_.free(policy_.user, p, size);
 }
 
 template <class T, class... A> T* kit::make(A&&... args) {
@@ -353,6 +356,30 @@ const animation_desc* animation_of(const actor* a, int32_t group, const char* na
 }
 
 } // namespace
+
+uint32_t kit::group_count(const actor* a) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return a ? uint32_t(a->d.desc.groups.size()) : 0;
+}
+
+const char* kit::group_name(const actor* a, int32_t group) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!a || group < 0 || size_t(group) >= a->d.desc.groups.size()) return nullptr;
+    return a->d.desc.groups[size_t(group)].name.c_str();
+}
+
+uint32_t kit::animation_count(const actor* a, int32_t group) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!a || group < 0 || size_t(group) >= a->d.desc.groups.size()) return 0;
+    return uint32_t(a->d.desc.groups[size_t(group)].animations.size());
+}
+
+const char* kit::animation_name(const actor* a, int32_t group, uint32_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!a || group < 0 || size_t(group) >= a->d.desc.groups.size()) return nullptr;
+    const std::vector<animation_desc>& list = a->d.desc.groups[size_t(group)].animations;
+    return index < list.size() ? list[index].name.c_str() : nullptr;
+}
 
 int32_t kit::find_group(const actor* a, const char* name) {
     std::lock_guard<std::mutex> hold(lock_);

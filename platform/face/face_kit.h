@@ -27,12 +27,13 @@
 namespace plat::face {
 
 // The kit's allocations; type 2 is the only policy the kit knows (allocate, allocate with the
-// caller's place, free with the size).
+// caller's place, free with the size). Each call gets the policy's user pointer.
 struct alloc_policy {
     int type = 2;
-    void* (*allocate)(size_t size) = nullptr;
-    void* (*allocate_debug)(size_t size, const char* file, int line) = nullptr;
-    void (*free)(void* p, size_t size) = nullptr;
+    void* (*allocate)(void* user, size_t size) = nullptr;
+    void* (*allocate_debug)(void* user, size_t size, const char* file, int line) = nullptr;
+    void (*free)(void* user, void* p, size_t size) = nullptr;
+    void* user = nullptr;
 };
 
 // ---- the file's form (the content tool writes it, tests build it) ------------------------------
@@ -103,6 +104,11 @@ class kit {
     // The program's index of each kit bone (its skeleton's bone), 0xFFFFFFFF until written.
     void set_bone_index(actor* a, uint32_t bone, uint32_t index);
     uint32_t bone_index(const actor* a, uint32_t bone);
+    uint32_t group_count(const actor* a);
+    const char* group_name(const actor* a, int32_t group);
+    uint32_t animation_count(const actor* a, int32_t group);
+    // Null past the count.
+    const char* animation_name(const actor* a, int32_t group, uint32_t index);
     // The default group when name is null or empty; -1 when none.
     int32_t find_group(const actor* a, const char* name);
     // -1 when none; start time in seconds of a found one.

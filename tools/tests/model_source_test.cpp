@@ -125,8 +125,8 @@ TEST(facefx_source, shouldCompileIntoAnActorTheKitReads) {
     EXPECT_EQ(content::facefx_host_path(out[0]), "facefx.us/npc_face.facefx_ingame");
     EXPECT_EQ(content::facefx_host_path(out[1]), "facefx.de/npc_face.facefx_ingame");
     plat::face::kit kit;
-    ASSERT_TRUE(kit.startup(plat::face::alloc_policy{2, [](size_t n) { return std::malloc(n); }, nullptr,
-                                                     [](void* p, size_t) { std::free(p); }}));
+    ASSERT_TRUE(kit.startup(plat::face::alloc_policy{2, [](void*, size_t n) { return std::malloc(n); },
+                                                     nullptr, [](void*, void* p, size_t) { std::free(p); }}));
     plat::face::actor* a = kit.load_actor(out[0].bytes.data(), out[0].bytes.size());
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(kit.bone_count(a), 2u);

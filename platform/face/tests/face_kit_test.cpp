@@ -13,16 +13,16 @@ using namespace plat::face;
 
 struct counting_heap {
     static inline int live = 0;
-    static void* allocate(size_t size) {
+    static void* allocate(void*, size_t size) {
         ++live;
         return std::malloc(size);
     }
-    static void* allocate_debug(size_t size, const char*, int) { return allocate(size); }
-    static void free(void* p, size_t) {
+    static void* allocate_debug(void* user, size_t size, const char*, int) { return allocate(user, size); }
+    static void free(void*, void* p, size_t) {
         --live;
         std::free(p);
     }
-    static alloc_policy policy() { return alloc_policy{2, &allocate, &allocate_debug, &free}; }
+    static alloc_policy policy() { return alloc_policy{2, &allocate, &allocate_debug, &free, nullptr}; }
 };
 
 key_desc key(float t, float x, float weight = 1.0f) {
@@ -76,7 +76,8 @@ TEST(face_kit, actorsReadBackWhatWasWrittenAndDamagedBytesAreRefused) {
     kit k;
     const std::vector<uint8_t> bytes = bytes_of(jaw_actor());
     EXPECT_EQ(k.load_actor(bytes.data(), bytes.size()), nullptr) << "not started";
-    EXPECT_FALSE(k.startup(alloc_policy{1, &counting_heap::allocate, nullptr, &counting_heap::free}));
+    EXPECT_FALSE(
+        k.startup(alloc_policy{1, &counting_heap::allocate, nullptr, &counting_heap::free, nullptr}));
     ASSERT_TRUE(k.startup(counting_heap::policy()));
     actor* a = k.load_actor(bytes.data(), bytes.size());
     ASSERT_NE(a, nullptr);
