@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float t : {0.0f, 0.25f, 1.0f, 100.0f}) {
         kit->tick(i, t, out.data(), n);
         for (const plat::face::bone_state& s : out)
-            for (float v : {s.position[0], s.position[1], s.position[2], s.rotation[0], s.rotation[3], s.weight})
+            for (float v :
+                 {s.position[0], s.position[1], s.position[2], s.rotation[0], s.rotation[3], s.weight})
                 if (!std::isfinite(v)) __builtin_trap();
     }
     kit->destroy_instance(i);

@@ -17,7 +17,8 @@ void quiet(const char*) {}
 
 void check(const sequence_set& s) {
     if (s.name_map.size() != s.sequences.size()) __builtin_trap();
-    if (s.name_texts.size() != s.sequences.size() + 1 || s.name_texts[s.sequences.size()].text) __builtin_trap();
+    if (s.name_texts.size() != s.sequences.size() + 1 || s.name_texts[s.sequences.size()].text)
+        __builtin_trap();
     for (uint32_t i = 0; i < s.sequences.size(); ++i) {
         const sequence_record& q = s.sequences[i];
         if (q.index != i) __builtin_trap();

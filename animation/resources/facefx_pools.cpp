@@ -41,7 +41,8 @@ void* facefx_pools::alloc(size_t size) {
             return nullptr;
         }
         for (uint32_t i = 0; i < k.per_chunk; ++i)
-            set_next(chunk + size_t(i) * k.block, i + 1 < k.per_chunk ? chunk + size_t(i + 1) * k.block : nullptr);
+            set_next(chunk + size_t(i) * k.block,
+                     i + 1 < k.per_chunk ? chunk + size_t(i + 1) * k.block : nullptr);
         p.head = chunk;
     }
     void* b = p.head;

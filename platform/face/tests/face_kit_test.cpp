@@ -2,7 +2,9 @@
 // allocation policy, and instances playing keyframed tracks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/face/face_kit.h"
@@ -12,7 +14,7 @@ namespace {
 using namespace plat::face;
 
 struct counting_heap {
-    static inline int live = 0;
+    static inline std::atomic<int> live{0};
     static void* allocate(void*, size_t size) {
         ++live;
         return std::malloc(size);
@@ -156,6 +158,34 @@ TEST(face_kit, instancesPlayTracksFromTheAnimationsStartAndStopAtItsEnd) {
     EXPECT_TRUE(k.idle(i));
     k.destroy_instance(i);
     k.destroy_actor(a);
+    EXPECT_EQ(counting_heap::live, 0);
+}
+
+// Actors load and instances tick on several threads at once under the kit's one lock.
+TEST(face_kit_mt, actorsLoadAndInstancesTickOnSeveralThreads) {
+    kit k;
+    ASSERT_TRUE(k.startup(counting_heap::policy()));
+    const std::vector<uint8_t> bytes = bytes_of(jaw_actor());
+    actor* shared = k.load_actor(bytes.data(), bytes.size());
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                actor* own = k.load_actor(bytes.data(), bytes.size());
+                instance* i = k.create_instance(shared);
+                const uint32_t id = k.play(i, "open", nullptr);
+                bone_state s[2];
+                k.tick(i, 0.5f, s, 2);
+                if (!own || !id || s[0].weight <= 0.0f) ++bad;
+                k.destroy_instance(i);
+                k.destroy_actor(own);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+    k.destroy_actor(shared);
     EXPECT_EQ(counting_heap::live, 0);
 }
 
