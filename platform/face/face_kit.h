@@ -4,8 +4,8 @@
 // animations by group and name, is ticked with the kit's clock (seconds) and answers each driven
 // bone's position, rotation, scale and weight.
 //
-// The kit is an object: started with an allocation policy (every actor, instance and list it makes
-// takes its memory from there), shut down when its owner is done. Actors and instances made by a kit
+// The kit is an object: started with an allocation policy (its actor and instance objects take their
+// memory from there; the lists inside them come from the C++ heap), shut down when its owner is done. Actors and instances made by a kit
 // stay valid until destroyed, also after the kit's shutdown; an actor's instances go before it. Every call
 // takes the kit's one lock, so actors may be loaded and instances ticked from any thread.
 //
