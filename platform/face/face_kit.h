@@ -5,9 +5,10 @@
 // bone's position, rotation, scale and weight.
 //
 // The kit is an object: started with an allocation policy (its actor and instance objects take their
-// memory from there; the lists inside them come from the C++ heap), shut down when its owner is done. Actors and instances made by a kit
-// stay valid until destroyed, also after the kit's shutdown; an actor's instances go before it. Every call
-// takes the kit's one lock, so actors may be loaded and instances ticked from any thread.
+// memory from there; the lists inside them come from the C++ heap), shut down when its owner is done. Actors
+// and instances made by a kit stay valid until destroyed, also after the kit's shutdown; an actor's instances
+// go before it. Every call takes the kit's one lock, so actors may be loaded and instances ticked from any
+// thread.
 //
 // Bytes, little-endian: "OFXA", u32 version (1); u16 bone count, per bone a name (u16 length, the
 // bytes), rotation w x y z and position x y z (f32); u16 group count, per group a name and a u16

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
+#include "core/archive/archive_stream.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/config_records.h"
@@ -18,6 +20,7 @@
 #include "tools/contentc/facefx_source.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/typed_data.h"
 
 namespace {
 
@@ -167,6 +170,80 @@ TEST(facefx_source, shouldRefuseBadSourcesAtTheirLine) {
         content::error err;
         EXPECT_FALSE(content::compile_facefx(r.text, "test.txt", out, err)) << r.text;
         EXPECT_EQ(err.line, r.line) << r.text << err.text();
+    }
+}
+
+} // namespace
+
+// contentc typed_data writes sequence sets the engine's reader takes, plain and keyed.
+namespace {
+
+TEST(sequence_set_source, shouldCompileIntoASetTheEngineReads) {
+    const char* text = R"(data "scripts\\npc_skeleton_sequence_value.bin" {
+    anim_seqs : array "rec_%04d" {
+        { name : name = "walk"
+          action : stringz = "move"
+          action_weight : fp32 = 1
+          accrue : fp32 = 2
+          falloff : fp32 = 0
+          speed : fp32 = 1.5
+          looped : bool = true
+          autoplay : bool = true
+          bonepart : stringz = "legs"
+          param_cnt : u32 = 1
+          param0 : stringz = "speed"
+          param_keys0 : array "v_%04d" {
+              { value : fp32 = 0 }
+              { value : fp32 = 1 }
+          }
+          motions : array "rec_%04d" {
+              { key0 : u32 = 1
+                motion : stringz = "run" }
+          } }
+        { name : name = "stand"
+          action : stringz = ""
+          action_weight : fp32 = 0.5
+          accrue : fp32 = 1
+          falloff : fp32 = 1
+          speed : fp32 = 1
+          looped : bool = false
+          autoplay : bool = false
+          bonepart : stringz = "default"
+          param_cnt : u32 = 0
+          motion : stringz = "idle" }
+    }
+    anim_graph : array "rec_%04d" {
+        { src : stringz = "stand"
+          dst : stringz = "walk"
+          overlap : fp32 = 0.25 }
+    }
+}
+)";
+    for (bool keyed : {false, true}) {
+        std::vector<content::typed_data_file> files;
+        content::error err;
+        ASSERT_TRUE(content::compile_typed_data(text, "test.txt", keyed, files, err)) << err.text();
+        ASSERT_EQ(files.size(), 1u);
+        ref_ptr<archive_stream> ar =
+            archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+        ASSERT_TRUE(ar);
+        sequence_set s;
+        s.load(ar.get(), nullptr);
+        EXPECT_FALSE(ar->failed()) << keyed;
+        ASSERT_EQ(s.sequences.size(), 2u) << keyed;
+        const sequence_record& walk = s.sequences[0];
+        EXPECT_STREQ(walk.name.c_str(), "walk");
+        EXPECT_EQ(walk.speed, 1.5f);
+        EXPECT_EQ(walk.falloff, sequence_set::instant_rate);
+        EXPECT_TRUE(walk.looped && walk.delta);
+        ASSERT_EQ(walk.motions.size(), 2u);
+        EXPECT_TRUE(walk.motions[0].empty());
+        EXPECT_STREQ(walk.motions[1].c_str(), "run");
+        EXPECT_STREQ(s.sequences[1].motions[0].c_str(), "idle");
+        ASSERT_EQ(s.links.size(), 1u);
+        EXPECT_EQ(s.links[0].src, 1u);
+        EXPECT_EQ(s.links[0].dst, 0u);
+        EXPECT_EQ(s.links[0].overlap, 0.25f);
     }
 }
 
