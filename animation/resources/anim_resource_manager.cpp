@@ -9,6 +9,7 @@
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
 #include "animation/resources/facefx_actor.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_stream.h"
@@ -93,6 +94,9 @@ anim_resource_manager* anim_manager() {
 }
 
 anim_resource_manager& anim_resource_manager::process() {
+    // The kit the engine installs must outlive the actors the manager frees at exit: made first, it
+    // goes last.
+    (void)facefx_platform_kit::process();
     static anim_resource_manager manager;
     return manager;
 }
@@ -267,7 +271,7 @@ ref_ptr<sequence_set> anim_resource_manager::get_sequence_set(const str_shared& 
     std::snprintf(inner, sizeof inner, "%s%s", name.c_str() ? name.c_str() : "", "_skeleton_sequence_value");
     std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", inner, ".bin");
     ref_ptr<archive_stream> ar = config().open_archive(path);
-    q->load(ar.get(), model);
+    q->load(ar.get(), model, this);
     register_entry(sequences_, sequence_entry{name, q});
     return q;
 }
@@ -455,6 +459,8 @@ void anim_resource_manager::shutdown() {
     speech_language_changed_ = false;
     lock_hold hold(lock_);
     node_classes_.clear();
+    // Actors still held keep their kit objects; the kit makes no new ones.
+    if (ctx_.facefx) ctx_.facefx->shutdown();
 }
 
 const motion* anim_resource_manager::load_motion(motion_set* set, uint16_t id) {

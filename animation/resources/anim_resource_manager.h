@@ -63,7 +63,9 @@ struct model_creation_options {
 struct model_creation_desc {
     str_shared name;
     const model_creation_options* options = nullptr;
-    float value = 0.0f; // the render side's, unread here
+    // The render side's size factor from the model's header (1 - its level-of-detail bias); the
+    // animation side does not read it.
+    float size_factor = 1.0f;
     uint32_t flags = anim_flag_shared;
 };
 
@@ -88,13 +90,14 @@ class anim_resource_manager {
     static anim_resource_manager& process();
     // Where it reads from from now on (the engine's start sets the process's I/O queue).
     void set_context(const anim_resource_context& ctx) { ctx_ = ctx; }
+    const anim_resource_context& context() const { return ctx_; }
 
     // ---- the interface -----------------------------------------------------------------------
     // Registers the animation graph's node classes with node_classes(): the graph has none yet, so
     // the registry stays empty and no graph is built.
     virtual void init_node_classes() {}
-    // purge(false) with its leak report; the speech-language flag is cleared and the node classes
-    // are let go.
+    // purge(false) with its leak report; the speech-language flag is cleared, the node classes are
+    // let go and the FaceFX kit is shut down.
     virtual void shutdown();
     // An instance of the model (loaded from reader when given, else from its file) bound to its
     // skeleton, hit preset and extra name; null with "Can't create model: %s" when the model

@@ -12,27 +12,50 @@ facefx_actor::~facefx_actor() {
     reference_poses.free();
 }
 
+namespace {
+
+// The kit's bone names in the skeleton's spelling: blanks become "_", capitals are lowered.
+str_shared skeleton_spelling(const char* kit_name) {
+    char buf[1024];
+    uint32_t n = 0;
+    for (const char* c = kit_name ? kit_name : ""; *c && n + 1 < sizeof buf; ++c) {
+        char ch = *c;
+        if (ch == ' ') ch = '_';
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        buf[n++] = ch;
+    }
+    buf[n] = 0;
+    return str_shared(buf);
+}
+
+} // namespace
+
 bool facefx_actor::load(const char* path, const skeleton& s, vfs& fs) {
     if (!kit_) return false;
     ref_ptr<memory_reader> file = fs.read_file(path);
     if (!file || file->size <= 0) return false;
-    u_vector<str_shared> bones;
-    kit_actor = kit_->create_actor(file->data, uint32_t(file->size), bones);
+    kit_actor = kit_->create_actor(file->data, uint32_t(file->size));
     if (!kit_actor) return false;
-    for (const str_shared& b : bones) {
-        const uint16_t id = s.find_bone(b);
-        bone_ids.push_back(id);
-        if (id == bone_none) continue;
+    const uint32_t n = kit_->bone_count(kit_actor);
+    driven_mask[0] = driven_mask[1] = driven_mask[2] = driven_mask[3] = 0;
+    if (!bone_ids.resize(n) || !reference_poses.resize(s.bone_count())) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t id = s.find_bone(skeleton_spelling(kit_->bone_name(kit_actor, i)));
+        kit_->set_bone_index(kit_actor, i, id);
+        bone_ids[i] = id;
+        if (id == bone_none || id >= reference_poses.size()) continue;
         if (id < 128) driven_mask[id >> 5] |= 1u << (id & 31);
-        reference_pose p;
-        if (const skeleton::bone* r = s.bone_at(id)) {
-            const float q[4] = {r->q.x, r->q.y, r->q.z, r->q.w}, t[3] = {r->t.x, r->t.y, r->t.z};
-            for (int k = 0; k < 4; ++k)
-                p.rotation[k] = q[k];
-            for (int k = 0; k < 3; ++k)
-                p.position[k] = t[k];
-        }
-        reference_poses.push_back(p);
+        float q[4] = {1, 0, 0, 0}, t[3] = {0, 0, 0};
+        kit_->bone_reference(kit_actor, i, q, t);
+        // The kit's axes swap y and z and point the other way.
+        reference_pose& p = reference_poses[id];
+        p.rotation[0] = q[1];
+        p.rotation[1] = q[3];
+        p.rotation[2] = q[2];
+        p.rotation[3] = q[0];
+        p.position[0] = -t[0];
+        p.position[1] = -t[2];
+        p.position[2] = -t[1];
     }
     return true;
 }

@@ -96,6 +96,9 @@ void cengine::set_language(const char* name) {
     language_changed = 1;
     language = n;
     japanese = n == "jp";
+    // Speech follows a newly chosen text language it can be spoken in.
+    if (g_sound && g_sound->has_speech_language(str_shared(n.c_str())))
+        g_sound->set_speech_language(str_shared(n.c_str()));
     if (istring_table* old = pending_table.exchange(nullptr, std::memory_order_acq_rel))
         modules_ui().table_destroy(old);
     char path[260];

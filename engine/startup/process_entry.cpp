@@ -1,6 +1,7 @@
 // The life of the process: the single-instance guard, the splash screen, the start-up phases, the
 // main loop and the ordered shutdown.
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
@@ -301,7 +302,14 @@ void default_bindings_run() {
 }
 
 void modules_install() {
-    anim_set_manager(&anim_resource_manager::process());
+    anim_resource_manager& anim = anim_resource_manager::process();
+    anim_set_manager(&anim);
+    // The FaceFX kit of this platform makes the facial actors, in the folder of the speech language
+    // the sound manager applies.
+    anim_resource_context ctx = anim.context();
+    ctx.facefx = &facefx_platform_kit::process();
+    anim.set_context(ctx);
+    if (g_sound) g_sound->bind_animation(&anim);
     render_glue_install();
     shaders_install_device_start();
     console_glue_install();

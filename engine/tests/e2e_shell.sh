@@ -565,6 +565,9 @@ if [[ -n "$demo" ]]; then
   for line in "Can't find bone [loc_hand]" '!G cannot attach to object without model' '~not enough memory for additional blends'; do
     grep -qF -- "$line" "$work/bench.log" && fail "the yard's held effect or blends: $(grep -F -- "$line" "$work/bench.log" | head -1)"
   done
+  # Its facial actor is preloaded after the motions, in the speech language's folder.
+  grep -qF 'FX: Actor successfully created: demo_npc / content\facefx.us\demo_npc.facefx_ingame' "$work/bench.log" ||
+    fail "the yard's character got no facial actor"
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # The game data is read whole before its phases, and the yard starts in its own weather.
   grep -qE '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" &&

@@ -1,3 +1,4 @@
+#include "animation/resources/anim_resource_manager.h"
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
@@ -274,12 +275,20 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
     g_engine.language = "us";
     modules_ui().subtitles_create();
+    // Speech follows the text language, and the animation side hears of it.
+    g_sound = sound_manager_object();
+    anim_resource_manager anim;
+    g_sound->bind_animation(&anim);
+    anim.clear_sequences();
 
     g_engine.set_language("de"); // disabled
     EXPECT_TRUE(log.has_line("Unsupported language: de"));
+    EXPECT_STREQ(g_sound->speech_language().c_str(), "us");
     g_engine.set_language("ru");
     EXPECT_EQ(g_engine.language, "ru");
     EXPECT_EQ(g_engine.language_changed, 1);
+    EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
+    EXPECT_TRUE(anim.speech_language_changed());
     while (!g_engine.pending_table.load())
         thread_yield(0);
     g_engine.language_poll();
@@ -290,8 +299,18 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     EXPECT_EQ(fake_ui::resets(), 1u);
     EXPECT_EQ(g_engine.japanese, 0);
 
+    // Speech that cannot be in the new text language keeps its own.
+    u_vector<str_shared> spoken;
+    spoken.push_back(str_shared("ru"));
+    g_sound->set_speech_languages(spoken);
+    log.clear();
     g_engine.set_language("jp");
     g_engine.language_wait();
+    EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
+    EXPECT_FALSE(log.has_line("Unsupported language: jp"));
+    g_sound->set_speech_languages(u_vector<str_shared>());
+    g_sound->set_speech_language(str_shared("us"));
+    g_sound->bind_animation(nullptr);
     EXPECT_EQ(fake_ui::current()->name, "jp");
     EXPECT_EQ(g_engine.japanese, 1);
     EXPECT_EQ(fake_ui::resets(), 2u);

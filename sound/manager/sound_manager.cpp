@@ -1,5 +1,8 @@
 #include "sound/manager/sound_manager.h"
 
+#include "animation/resources/anim_resource_manager.h"
+#include "core/log/log.h"
+
 #include "core/console/console_var.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
@@ -27,6 +30,35 @@ ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name)
     for (const ref_ptr<sound_scheme_set>& s : scheme_sets_)
         if (s->name == name) return s;
     return {};
+}
+
+void sound_manager::set_speech_languages(const u_vector<str_shared>& list) {
+    speech_languages_.clear();
+    for (const str_shared& l : list)
+        speech_languages_.push_back(l);
+}
+
+bool sound_manager::has_speech_language(const str_shared& id) const {
+    if (speech_languages_.empty()) return true;
+    for (const str_shared& l : speech_languages_)
+        if (l == id) return true;
+    return false;
+}
+
+bool sound_manager::set_speech_language(const str_shared& id) {
+    if (!has_speech_language(id)) {
+        log_printf("Unsupported language: %s", id.c_str() ? id.c_str() : "");
+        return false;
+    }
+    speech_language_ = id;
+    // The animation side notes a change only when the language differs from what it reads.
+    if (speech_anim_) speech_anim_->set_speech_language(id);
+    return true;
+}
+
+void sound_manager::bind_animation(anim_resource_manager* m) {
+    speech_anim_ = m;
+    if (m) m->set_speech_language(speech_language_);
 }
 
 bool sound_manager::add_scheme_set(sound_scheme_set* set) {

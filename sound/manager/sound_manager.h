@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 
+class anim_resource_manager;
 class mixer_channel;
 class sound_ref;
 struct sound_params;
@@ -113,6 +114,18 @@ class sound_manager {
     }
     float mix_factor(uint32_t i) const { return i < 2 ? mix_factor_[i] : 1.0f; }
 
+    // Speech languages: the list the speech may be in (empty: any) and the current one ("us" until
+    // one is set). An id the non-empty list lacks logs "Unsupported language: %s" and changes
+    // nothing. The bound animation manager learns every language applied, so that its FaceFX actors
+    // follow.
+    const u_vector<str_shared>& speech_languages() const { return speech_languages_; }
+    void set_speech_languages(const u_vector<str_shared>& list);
+    const str_shared& speech_language() const { return speech_language_; }
+    virtual bool set_speech_language(const str_shared& id);
+    bool has_speech_language(const str_shared& id) const;
+    // Tells m the current language at once and every later one.
+    void bind_animation(anim_resource_manager* m);
+
     const sound_init_config& configuration() const { return config_; }
     bool is_running() const { return running_.load(std::memory_order_acquire); }
     bool device_lost() const { return device_lost_.load(std::memory_order_acquire); }
@@ -178,6 +191,9 @@ class sound_manager {
 
     named_lock update_lock_{"sound_manager::update_lock"};
     str_shared music_theme_;
+    u_vector<str_shared> speech_languages_;
+    str_shared speech_language_{"us"};
+    anim_resource_manager* speech_anim_ = nullptr;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

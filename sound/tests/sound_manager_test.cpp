@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "animation/resources/anim_resource_manager.h"
 #include "core/console/console.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
@@ -715,6 +716,40 @@ TEST(sound_play, aNamedReferenceHoldsWhatItWasStartedWithAndANamelessOnePlaysNot
     p.flags = 0x25;
     ASSERT_TRUE(sounds.play(ref, p, 0, weak_ref()));
     EXPECT_EQ(ref.sound->position.z, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The speech language: refused outside a non-empty list, handed to the bound animation manager, and
+// a change there makes the next clear drop the actors of the old language.
+TEST(sound_manager_speech, anAppliedLanguageReachesTheAnimationManager) {
+    sound_manager sm;
+    EXPECT_STREQ(sm.speech_language().c_str(), "us");
+    anim_resource_manager anim;
+    sm.bind_animation(&anim);
+    EXPECT_TRUE(anim.speech_language_changed()) << "bound, it reads the sound manager's language";
+    anim.clear_sequences();
+    EXPECT_TRUE(sm.set_speech_language(str_shared("us")));
+    EXPECT_FALSE(anim.speech_language_changed()) << "the same language is no change";
+    EXPECT_TRUE(sm.set_speech_language(str_shared("ru"))) << "an empty list takes any language";
+    EXPECT_TRUE(anim.speech_language_changed());
+    anim.clear_sequences();
+    u_vector<str_shared> list;
+    list.push_back(str_shared("us"));
+    list.push_back(str_shared("de"));
+    sm.set_speech_languages(list);
+    test_support::log_recorder log;
+    EXPECT_FALSE(sm.set_speech_language(str_shared("ru")));
+    EXPECT_TRUE(log.has_line("Unsupported language: ru"));
+    EXPECT_FALSE(sm.set_speech_language(str_shared("jp")));
+    EXPECT_STREQ(sm.speech_language().c_str(), "ru") << "the old language stays";
+    EXPECT_FALSE(anim.speech_language_changed());
+    EXPECT_TRUE(sm.has_speech_language(str_shared("de")));
+    EXPECT_TRUE(sm.set_speech_language(str_shared("de")));
+    EXPECT_TRUE(anim.speech_language_changed());
+    sm.bind_animation(nullptr);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/cloth_source.h"
 #include "tools/contentc/covers_source.h"
+#include "tools/contentc/facefx_source.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/physics_model.h"
@@ -46,6 +47,7 @@ const char usage[] =
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
+    "       contentc facefx [--out <content folder>] [--list] <source>...\n"
     "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
@@ -63,6 +65,9 @@ const char usage[] =
     "cloth         compiles cloth models: every 'cloth \"<name>\" { ... }' of the sources (particles\n"
     "              'p x y z w', triangles 't a b c', creation values, options) becomes\n"
     "              <content folder>/meshes/<name>.sftmdl331 with its constraints cooked\n"
+    "facefx        compiles facial-animation actors: every 'facefx \"<name>\" { ... }' of the sources\n"
+    "              (bones with their reference pose, groups of animations of keyed bone tracks)\n"
+    "              becomes <content folder>/facefx.<language>/<name>.facefx_ingame\n"
     "model         compiles the animation side of models: every 'model \"<name>\" { ... }' of the\n"
     "              sources (version, type, skeleton name, mesh and collision-form names, hit preset,\n"
     "              material, melee and step tables with their variants, extra name, motion aliases)\n"
@@ -595,6 +600,31 @@ int covers(int argc, char** argv) {
     return 0;
 }
 
+int facefx_actors(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "facefx", o)) return bad;
+    std::vector<content::facefx_file> all;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        content::error err;
+        if (!content::compile_facefx(text, src, all, err)) {
+            std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+            return 1;
+        }
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (content::facefx_host_path(all[i]) == content::facefx_host_path(all[j])) {
+                std::fprintf(stderr, "contentc: the actor '%s' is defined twice\n", all[i].name.c_str());
+                return 1;
+            }
+    for (const content::facefx_file& f : all)
+        if (!write_output(o, content::facefx_host_path(f), f.bytes)) return 1;
+    std::printf("contentc: %zu actors written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 int cloths(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "cloth", o)) return bad;
@@ -835,6 +865,7 @@ int main(int argc, char** argv) {
     if (command == "skeleton") return skeletons(argc, argv);
     if (command == "physics_dump") return physics_dump(argc, argv);
     if (command == "cloth") return cloths(argc, argv);
+    if (command == "facefx") return facefx_actors(argc, argv);
     if (command == "texture") return textures_command(argc, argv);
     if (command == "model") return models(argc, argv);
     if (command == "font") return fonts(argc, argv);

@@ -238,6 +238,9 @@ bool compile_one(token_stream& ts, skeleton_source& s, error& err) {
             if (!read_name(ts, f, err, "a motion folder")) return false;
             s.motion_folders.push_back(lowered_path(f));
             if (!end_statement(ts, err)) return false;
+        } else if (key.value == "facefx") {
+            if (!read_name(ts, s.facefx, err, "the facial actor's name")) return false;
+            if (!end_statement(ts, err)) return false;
         } else {
             return ts.fail_at(err, line, "unknown statement '" + key.value + "'");
         }
@@ -276,7 +279,7 @@ bool write_skeleton_file(const skeleton_source& s, uint32_t version, bool keyed,
     for (const std::string& m : s.motion_folders)
         folders += (folders.empty() ? "" : ",") + m;
     f.motions = str_shared(folders.c_str());
-    f.facefx = str_shared("");
+    f.facefx = str_shared(s.facefx.c_str());
     bool ok = true;
     for (const skeleton_node& n : s.bones)
         ok = ok && f.bones.push_back(file_node(n));

@@ -15,6 +15,7 @@
 //         driven "arm_r" driver "arm_l" reference "spine" component 1 twister "twist_shoulder" range 0 1
 //         dynamic "head" inertia 0.5 damping 0.3 constraints 0.2 0.2 0.2
 //         motions "demo_npc"
+//         facefx "demo_npc"
 //     }
 //
 // Bones come parent first, the first one the root (parent none); q is the bind rotation (x, y, z,
@@ -24,8 +25,9 @@
 // 255). A driven bone plays a frame of its twister motion chosen by the driver's measured component
 // against its reference (range: the values that map to the motion's start and end); a dynamic bone
 // lags behind its pose. An IK chain names its three bones from its root to its end. "motions" names a folder
-// below content\motions\ (as often as there are folders). Names are unique within their kind; at most 256
-// bones.
+// below content\motions\ (as often as there are folders); "facefx" names the facial actor of the
+// speech languages' folders (content\facefx.<language>\<name>.facefx_ingame). Names are unique within their
+// kind; at most 256 bones.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,7 @@ struct skeleton_source {
     };
     std::vector<dynamic> dynamic_bones;
     std::vector<std::string> motion_folders;
+    std::string facefx; // the facial actor's name, empty for none
 
     // The bone's index, -1 when no bone has the name.
     int bone_index(const std::string& n) const;

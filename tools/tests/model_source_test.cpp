@@ -2,19 +2,25 @@
 // refuses with the place of the fault.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
+#include "core/archive/archive_stream.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 #include "testing/log_recorder.h"
+#include "platform/face/face_kit.h"
+#include "tools/contentc/facefx_source.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/typed_data.h"
 
 namespace {
 
@@ -93,6 +99,151 @@ TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
         EXPECT_FALSE(ok) << c.text;
         EXPECT_EQ(err.line, c.line) << c.text << err.text();
         EXPECT_NE(err.text().find(c.says), std::string::npos) << err.text();
+    }
+}
+
+} // namespace
+
+// contentc facefx: the actor the kit reads back, and the sources it refuses with their place.
+namespace {
+
+TEST(facefx_source, shouldCompileIntoAnActorTheKitReads) {
+    const char* text = "facefx \"npc_face\" {\n"
+                       "  bone \"Jaw Upper\" rotation 0.5 0.5 0.5 0.5 position 0 0.1 0\n"
+                       "  bone \"lip\"\n"
+                       "  group \"Default\" {\n"
+                       "    animation \"hello\" start -0.2 duration 1.5 {\n"
+                       "      track \"Jaw Upper\" {\n"
+                       "        key 0 position 0 1 0 weight 0.5\n"
+                       "        key 0.5 rotation 0 0 1 0\n"
+                       "      }\n"
+                       "    }\n"
+                       "  }\n"
+                       "}\n"
+                       "facefx \"npc_face\" {\n language \"de\"\n bone \"a\"\n}\n";
+    std::vector<content::facefx_file> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_facefx(text, "test.txt", out, err)) << err.text();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(content::facefx_host_path(out[0]), "facefx.us/npc_face.facefx_ingame");
+    EXPECT_EQ(content::facefx_host_path(out[1]), "facefx.de/npc_face.facefx_ingame");
+    plat::face::kit kit;
+    ASSERT_TRUE(kit.startup(plat::face::alloc_policy{2, [](void*, size_t n) { return std::malloc(n); },
+                                                     nullptr, [](void*, void* p, size_t) { std::free(p); }}));
+    plat::face::actor* a = kit.load_actor(out[0].bytes.data(), out[0].bytes.size());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(kit.bone_count(a), 2u);
+    EXPECT_STREQ(kit.bone_name(a, 0), "Jaw Upper");
+    float q[4], p[3];
+    kit.bone_reference(a, 0, q, p);
+    EXPECT_EQ(p[1], 0.1f);
+    float start = 0;
+    EXPECT_EQ(kit.find_animation(a, kit.find_group(a, "Default"), "hello", &start), 0);
+    EXPECT_FLOAT_EQ(start, -0.2f);
+    plat::face::instance* i = kit.create_instance(a);
+    kit.play(i, "hello", nullptr);
+    plat::face::bone_state s[2];
+    kit.tick(i, 0.7f, s, 2); // the animation's own time 0.5: the second key
+    EXPECT_FLOAT_EQ(s[0].position[1], 1.0f) << "a key keeps what the key before it gave";
+    EXPECT_FLOAT_EQ(s[0].weight, 0.5f);
+    EXPECT_FLOAT_EQ(s[0].rotation[2], 1.0f);
+    kit.destroy_instance(i);
+    kit.destroy_actor(a);
+}
+
+TEST(facefx_source, shouldRefuseBadSourcesAtTheirLine) {
+    const struct {
+        const char* text;
+        int line;
+    } rows[] = {
+        {"facefx \"a\" {\n group \"g\" {\n  animation \"x\" {\n   track \"nobody\" {\n   }\n  }\n }\n}\n", 4},
+        {"facefx \"a\" {\n bone \"b\"\n group \"g\" {\n  animation \"x\" {\n   track \"b\" {\n    key 1\n    "
+         "key 0\n   }\n  }\n "
+         "}\n}\n",
+         7},
+        {"facefx \"a\" {\n bone \"b\"\n bone \"b\"\n}\n", 3},
+        {"facefx \"a\" {\n wings 2\n}\n", 2},
+        {"facefx \"a\" {\n}\nfacefx \"A\" {\n}\n", 3},
+    };
+    for (const auto& r : rows) {
+        std::vector<content::facefx_file> out;
+        content::error err;
+        EXPECT_FALSE(content::compile_facefx(r.text, "test.txt", out, err)) << r.text;
+        EXPECT_EQ(err.line, r.line) << r.text << err.text();
+    }
+}
+
+} // namespace
+
+// contentc typed_data writes sequence sets the engine's reader takes, plain and keyed.
+namespace {
+
+TEST(sequence_set_source, shouldCompileIntoASetTheEngineReads) {
+    const char* text = R"(data "scripts\\npc_skeleton_sequence_value.bin" {
+    anim_seqs : array "rec_%04d" {
+        { name : name = "walk"
+          action : stringz = "move"
+          action_weight : fp32 = 1
+          accrue : fp32 = 2
+          falloff : fp32 = 0
+          speed : fp32 = 1.5
+          looped : bool = true
+          autoplay : bool = true
+          bonepart : stringz = "legs"
+          param_cnt : u32 = 1
+          param0 : stringz = "speed"
+          param_keys0 : array "v_%04d" {
+              { value : fp32 = 0 }
+              { value : fp32 = 1 }
+          }
+          motions : array "rec_%04d" {
+              { key0 : u32 = 1
+                motion : stringz = "run" }
+          } }
+        { name : name = "stand"
+          action : stringz = ""
+          action_weight : fp32 = 0.5
+          accrue : fp32 = 1
+          falloff : fp32 = 1
+          speed : fp32 = 1
+          looped : bool = false
+          autoplay : bool = false
+          bonepart : stringz = "default"
+          param_cnt : u32 = 0
+          motion : stringz = "idle" }
+    }
+    anim_graph : array "rec_%04d" {
+        { src : stringz = "stand"
+          dst : stringz = "walk"
+          overlap : fp32 = 0.25 }
+    }
+}
+)";
+    for (bool keyed : {false, true}) {
+        std::vector<content::typed_data_file> files;
+        content::error err;
+        ASSERT_TRUE(content::compile_typed_data(text, "test.txt", keyed, files, err)) << err.text();
+        ASSERT_EQ(files.size(), 1u);
+        ref_ptr<archive_stream> ar =
+            archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+        ASSERT_TRUE(ar);
+        sequence_set s;
+        s.load(ar.get(), nullptr);
+        EXPECT_FALSE(ar->failed()) << keyed;
+        ASSERT_EQ(s.sequences.size(), 2u) << keyed;
+        const sequence_record& walk = s.sequences[0];
+        EXPECT_STREQ(walk.name.c_str(), "walk");
+        EXPECT_EQ(walk.speed, 1.5f);
+        EXPECT_EQ(walk.falloff, sequence_set::instant_rate);
+        EXPECT_TRUE(walk.looped && walk.delta);
+        ASSERT_EQ(walk.motions.size(), 2u);
+        EXPECT_TRUE(walk.motions[0].empty());
+        EXPECT_STREQ(walk.motions[1].c_str(), "run");
+        EXPECT_STREQ(s.sequences[1].motions[0].c_str(), "idle");
+        ASSERT_EQ(s.links.size(), 1u);
+        EXPECT_EQ(s.links[0].src, 1u);
+        EXPECT_EQ(s.links[0].dst, 0u);
+        EXPECT_EQ(s.links[0].overlap, 0.25f);
     }
 }
 

@@ -79,6 +79,7 @@ std::vector<seam> census() {
     add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager", anim_manager() != nullptr);
+    add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
     add("skeleton_services", anim_skeleton_services() != nullptr);
     add("anim_sound_mover", anim_get_sound_mover() != nullptr);
     add("physics_shell_builder", physics_shell_get_builder() != nullptr);

@@ -23,6 +23,7 @@ skinned_model::skinned_model(const skinned_model& o)
     if (o.instance_ && anim_) {
         model_creation_desc desc;
         desc.name = model_name_;
+        desc.size_factor = o.size_factor;
         desc.flags = anim_flag_shared;
         // The source's instance keeps the model resource cached, so no file is needed.
         instance_ = anim_->create_instance(model_name_, nullptr, desc);
@@ -120,6 +121,7 @@ bool skinned_model::load(const char* load_name, memory_reader& r, model_load_req
     }
     model_creation_desc desc;
     desc.name = rq.name.empty() ? name : rq.name;
+    desc.size_factor = size_factor;
     desc.flags = anim_flag_shared;
     const int32_t at = r.pos;
     r.pos = 0;
@@ -228,8 +230,10 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
     const bool skinned = type == model_type_skinned || type == model_type_skinned_alt;
     render_model* out = nullptr;
     if (skinned) {
+        file->pos = 0;
         model_creation_desc desc;
         desc.name = str_shared(base.c_str());
+        desc.size_factor = 1.0f - read_model_header(*file).lod_bias;
         desc.flags = anim_flag_shared;
         file->pos = 0;
         if (skeleton_instance* inst = anim->create_instance(desc.name, file.get(), desc)) {
@@ -242,6 +246,7 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
             skinned_model* m = ::new (p) skinned_model;
             m->type_word = type;
             m->set_instance(inst, anim, desc.name);
+            m->size_factor = desc.size_factor;
             out = m;
         }
     }

@@ -7,6 +7,8 @@
 #include "animation/data/hit_preset.h"
 #include "animation/model/model_resource.h"
 #include "animation/resources/anim_resource_manager.h"
+#include "animation/resources/facefx_actor.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
@@ -47,4 +49,33 @@ TEST(demo_model, theDemoCharacterGetsItsInstanceWithSkeletonPresetAndAlias) {
         EXPECT_EQ(kept, std::string(name) != "walk") << name;
     }
     m.destroy_instance(&inst);
+}
+
+// The demo character speaks with the facial actor the build compiles for the default speech
+// language: the platform's kit reads it and its bones bind to the skeleton's head and spine.
+TEST(demo_model, theDemoSkeletonsFacialActorLoadsThroughThePlatformKit) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    facefx_platform_kit kit;
+    anim_resource_manager m({&tree, &records, nullptr, &kit});
+    m.set_speech_language(str_shared("us"));
+    ref_ptr<skeleton> s = m.get_skeleton(str_shared("demo_npc"), nullptr, anim_flag_shared);
+    ASSERT_TRUE(s);
+    EXPECT_STREQ(s->facefx().c_str(), "demo_npc");
+    test_support::log_recorder log;
+    m.release_unused_and_preload_facefx();
+    EXPECT_TRUE(log.has_line(
+        "FX: Actor successfully created: demo_npc / content\\facefx.us\\demo_npc.facefx_ingame"));
+    ref_ptr<facefx_actor> a = m.get_facefx_actor(s->facefx(), *s);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->bone_ids.size(), 2u);
+    EXPECT_EQ(a->bone_ids[0], s->find_bone(str_shared("head")));
+    EXPECT_EQ(a->bone_ids[1], s->find_bone(str_shared("spine")));
+    auto* ka = static_cast<plat::face::actor*>(a->kit_actor);
+    float start = 0.0f;
+    EXPECT_EQ(kit.kit().find_animation(ka, kit.kit().find_group(ka, nullptr), "hello", &start), 0);
+    EXPECT_FLOAT_EQ(start, -0.1f);
+    a = ref_ptr<facefx_actor>();
+    m.shutdown();
 }

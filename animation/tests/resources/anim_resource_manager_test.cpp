@@ -13,6 +13,7 @@
 #include "animation/data/sequence_set.h"
 #include "animation/graph/graph_node.h"
 #include "animation/resources/facefx_actor.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/crc/crc32.h"
@@ -397,17 +398,24 @@ TEST(anim_resource_manager, sequenceSetsAreSharedByNameWithOrWithoutTheirFile) {
 // A kit that makes an actor of any file starting "FX", driving "b1" and a bone no skeleton has.
 class recording_kit final : public facefx_kit {
   public:
-    void* create_actor(const uint8_t* data, uint32_t size, u_vector<str_shared>& bone_names) override {
+    void* create_actor(const uint8_t* data, uint32_t size) override {
         ++created;
         if (size < 2 || data[0] != 'F' || data[1] != 'X') return nullptr;
-        bone_names.push_back(str_shared("b1"));
-        bone_names.push_back(str_shared("zz"));
         return &token;
     }
+    uint32_t bone_count(void*) override { return 2; }
+    const char* bone_name(void*, uint32_t bone) override { return bone ? "zz" : "b1"; }
+    bool bone_reference(void*, uint32_t, float q[4], float t[3]) override {
+        q[0] = 1.0f, q[1] = q[2] = q[3] = 0.0f;
+        t[0] = t[1] = t[2] = 0.0f;
+        return true;
+    }
+    void set_bone_index(void*, uint32_t, uint32_t) override {}
     void destroy_actor(void* actor) override {
         if (actor == &token) ++destroyed;
     }
-    int created = 0, destroyed = 0;
+    void shutdown() override { ++shutdowns; }
+    int created = 0, destroyed = 0, shutdowns = 0;
     int token = 0;
 };
 
@@ -488,6 +496,60 @@ TEST(anim_resource_manager, faceActorsLoadOncePerNameInTheSpeechLanguagesFolder)
     EXPECT_EQ(m.facefx_actor_count(), 1u);
     m.purge(true);
     EXPECT_EQ(kit.destroyed, 2);
+    m.shutdown();
+    EXPECT_EQ(kit.shutdowns, 1) << "the kit goes down with the manager";
+}
+
+// The platform's kit reads the content tool's actor bytes; its bones bind by the skeleton's
+// spelling, with their reference poses turned into the engine's axes.
+TEST(anim_resource_manager, theKitsActorBonesBindByNameWithTheirReferencePoses) {
+    plat::face::actor_desc d;
+    plat::face::bone_desc jaw, lost;
+    jaw.name = "B1 Jaw";
+    const float q[4] = {0.1f, 0.2f, 0.3f, 0.4f}, t[3] = {1.0f, 2.0f, 3.0f};
+    std::copy(q, q + 4, jaw.rotation);
+    std::copy(t, t + 3, jaw.position);
+    lost.name = "Wing";
+    d.bones = {lost, jaw};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::face::face_actor_write(d, bytes));
+    skeleton_file f;
+    f.motions = str_shared("");
+    f.facefx = str_shared("npc_face");
+    for (const char* b : {"b0", "b1_jaw"}) {
+        skeleton_file::node n;
+        n.name = str_shared(b);
+        n.parent = str_shared(b[1] == '0' ? "" : "b0");
+        f.bones.push_back(n);
+    }
+    auto files = yard_files();
+    files.push_back({"content\\meshes\\face.skeleton.bin",
+                     test_support::archive_bytes(0, [&](archive_stream& w) { io(w, f); })});
+    files.push_back({"content\\facefx.us\\npc_face.facefx_ingame", vfx::bytes(bytes.begin(), bytes.end())});
+    facefx_platform_kit kit; // outlives the manager's actors
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    m.set_context({tree.fs.get(), tree.records.get(), nullptr, &kit});
+    m.set_speech_language(str_shared("us"));
+    ref_ptr<skeleton> face = m.get_skeleton(str_shared("face"), nullptr, anim_flag_shared);
+    ref_ptr<facefx_actor> a = m.get_facefx_actor(face->facefx(), *face);
+    ASSERT_TRUE(a && a->kit_actor);
+    EXPECT_TRUE(kit.kit().started()) << "started by the first actor";
+    ASSERT_EQ(a->bone_ids.size(), 2u);
+    EXPECT_EQ(a->bone_ids[0], bone_none);
+    EXPECT_EQ(a->bone_ids[1], 1u);
+    auto* ka = static_cast<plat::face::actor*>(a->kit_actor);
+    EXPECT_EQ(kit.kit().bone_index(ka, 0), 0xFFFFu);
+    EXPECT_EQ(kit.kit().bone_index(ka, 1), 1u) << "the kit's index list holds the skeleton's bone";
+    EXPECT_EQ(a->driven_mask[0], 1u << 1);
+    ASSERT_EQ(a->reference_poses.size(), 2u) << "one per skeleton bone";
+    const facefx_actor::reference_pose& p = a->reference_poses[1];
+    EXPECT_EQ(std::vector<float>(p.rotation, p.rotation + 4), (std::vector<float>{0.2f, 0.4f, 0.3f, 0.1f}));
+    EXPECT_EQ(std::vector<float>(p.position, p.position + 3), (std::vector<float>{-1.0f, -3.0f, -2.0f}));
+    EXPECT_EQ(a->reference_poses[0].rotation[3], 1.0f) << "an undriven bone keeps the identity";
+    m.shutdown();
+    EXPECT_FALSE(kit.kit().started());
+    EXPECT_EQ(kit.kit().bone_count(ka), 2u) << "a held actor outlives the kit's shutdown";
 }
 
 // A root state class that records what the manager asks of it; "refuse" sections are refused.

@@ -3,6 +3,9 @@
 // stay plain.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "animation/model/model_resource.h"
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
@@ -63,6 +66,41 @@ TEST(skinned_model, skinnedModelFilesGetTheirInstanceAndOthersStayPlain) {
     tree.manager->purge(false);
     EXPECT_EQ(tree.manager->model_count(), 0u);
     EXPECT_FALSE(skinned_model::create("npc", tree.fs.get(), nullptr)->get_skeleton()) << "no manager";
+}
+
+// The render side hands the manager its size factor from the model's header: 1 - the bias.
+class recording_manager final : public anim_resource_manager {
+  public:
+    using anim_resource_manager::anim_resource_manager;
+    skeleton_instance* create_instance(const str_shared& name, memory_reader* reader,
+                                       const model_creation_desc& desc) override {
+        factors.push_back(desc.size_factor);
+        return anim_resource_manager::create_instance(name, reader, desc);
+    }
+    std::vector<float> factors;
+};
+
+TEST(skinned_model, theDescriptorCarriesTheHeadersSizeFactor) {
+    // The render header is 64 bytes with the level-of-detail bias at byte 48.
+    vfx::bytes file = model(3, "rig");
+    ASSERT_GE(file.size(), 40u);
+    const uint32_t first = *reinterpret_cast<const uint32_t*>(&file[4]);
+    vfx::bytes header(64, 0);
+    header[0] = 9;
+    header[1] = 3;
+    const float bias = 0.25f;
+    std::memcpy(&header[48], &bias, 4);
+    vfx::bytes patched;
+    append_chunk(patched, 1, header);
+    patched.insert(patched.end(), file.begin() + 8 + first, file.end());
+    model_fixture::content tree(
+        {{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()}, {"content\\meshes\\npc.model", patched}});
+    recording_manager m(anim_resource_context{tree.fs.get(), tree.records.get(), nullptr});
+    ref_ptr<render_model> a(skinned_model::create("npc", tree.fs.get(), &m));
+    ASSERT_TRUE(a && a->get_skeleton());
+    ref_ptr<visual> b = static_cast<skinned_model*>(a.get())->clone();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(m.factors, (std::vector<float>{0.75f, 0.75f})) << "made, then copied";
 }
 
 } // namespace
