@@ -210,8 +210,10 @@ class net_session {
     // client, or a server whose slot waits, binds the entity as its player; a team other than 0
     // becomes the slot's; the flag is kept.
     void take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag);
-    // The last server joined, 0xFFFFFFFF for none.
+    // The last server joined, 0xFFFFFFFF for none. Kept past the session's end for "reconnect".
     uint32_t last_server_address() const { return last_server_; }
+    // As at the process start: "reconnect" has no server to go back to.
+    void forget_last_server() { last_server_ = no_address; }
     // 0 to 6, 7 before the first draw.
     uint8_t generation() const { return generation_; }
     // The word a joining client presents; the same in every copy of one build.

@@ -48,10 +48,14 @@ class net_session_fixture : public ::testing::Test {
         game_module_register();
         g_engine.network = 0;
         saved_port = net_port_setting();
+        // The process-wide session outlives every test: each starts from a run without a join.
+        g_net_session.reset(0);
+        g_net_session.forget_last_server();
     }
     void TearDown() override {
         if (g_engine.entities) run("disconnect");
         g_net_session.reset(0);
+        g_net_session.forget_last_server();
         g_net_session.set_transport(nullptr);
         while (console::instance()->queued())
             console::instance()->run_queue();
@@ -103,7 +107,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_EQ(server.own_slot(), 0u);
     EXPECT_LT(server.generation(), 7);
     g_engine.network = 0;
-    // The session remembers its last server for the whole run: nothing to go back to yet.
+    // Nothing joined yet in this run: nothing to go back to.
     uint32_t before = console::instance()->queued();
     run("reconnect");
     EXPECT_TRUE(log.has_line("no recent connection"));
