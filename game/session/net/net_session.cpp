@@ -27,6 +27,10 @@
 CONSOLE_VAR(int32_t, net_port, 21000, 1, 65535, cmd_var_saved,
             "multiplayer: the UDP port hosts bind and joins use");
 
+// Off: nothing but this machine reaches a session, and no name goes to a resolver.
+CONSOLE_VAR(int32_t, net_lan, 0, 0, 1, cmd_var_saved,
+            "multiplayer: 1 binds every address and resolves names, 0 this machine only");
+
 net_session g_net_session;
 
 namespace {
@@ -92,6 +96,7 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    bool resolve(const char* name, uint32_t* ipv4) override { return plat::net::resolve_ipv4(name, ipv4); }
     plat::net::traffic_totals take_traffic(plat::net::host* h) override {
         return plat::net::host_take_traffic(h);
     }
@@ -134,6 +139,10 @@ uint16_t net_port_setting() {
     return uint16_t(int32_t(net_port));
 }
 
+bool net_lan_setting() {
+    return int32_t(net_lan) != 0;
+}
+
 plat::net::host* net_session::offline_host() {
     // Never dereferenced: stands for "a session without network".
     static char marker;
@@ -166,7 +175,13 @@ net_session::~net_session() {
 }
 
 bool net_session::open(const char* address) {
-    // Whole under the lock: a poll on a worker must never see the host without its own slot. A
+    // A join's address is read before the lock: a resolver may wait on the network, and the polls
+    // must not wait with it. Only this thread changes the host, so reading it here is safe.
+    const bool joining = address && *address;
+    uint32_t ipv4 = no_address;
+    std::string text;
+    if (joining && !host_ && !join_address(address, &ipv4, &text)) return false;
+    // The rest under the lock: a poll on a worker must never see the host without its own slot. A
     // running session keeps going, and so does a client still waiting for its slot (rather than a
     // second host beside the first).
     lock_guard<named_lock> hold(enet_lock_);
@@ -175,12 +190,13 @@ bool net_session::open(const char* address) {
         if (own_slot_ != no_slot) load_own_values();
         return true;
     }
-    if (address && *address) return join(address);
+    if (joining) return join(ipv4, text.c_str());
     if (g_engine.network == 0) {
         host_ = offline_host();
     } else {
         std::string error;
-        plat::net::host* h = transport_->create_host(bind_address, net_port_setting(), peer_count, &error);
+        plat::net::host* h = transport_->create_host(net_lan_setting() ? nullptr : bind_address,
+                                                     net_port_setting(), peer_count, &error);
         if (!h) {
             log_printf("cannot create host [%s] - [%s]", "SERVER", error.c_str());
             return false;
@@ -203,29 +219,38 @@ bool net_session::open(const char* address) {
     return true;
 }
 
-// Called by open, under the lock.
-bool net_session::join(const char* address) {
-    // The address is one word of at most 259 characters.
-    char text[max_address + 1];
+// Called by open, before the lock.
+bool net_session::join_address(const char* address, uint32_t* ipv4, std::string* text) {
     size_t n = 0;
     while (n < max_address && address[n] && address[n] != ' ' && address[n] != '\t')
         ++n;
-    std::memcpy(text, address, n);
-    text[n] = 0;
-    // Hosts listen on the loopback address only; any other address cannot be this machine's game.
-    // Only dotted text is read and no name but "localhost" is taken: a resolver could block the
-    // main thread, with the lock held, for as long as it liked.
-    uint32_t ipv4 = loopback_ipv4();
-    if (!str_iequal(text, "localhost") && (!plat::net::parse_ipv4(text, &ipv4) || ipv4 != loopback_ipv4())) {
-        log_printf("[net] join refused: [%s] is not a local address", text);
+    text->assign(address, n);
+    const char* word = text->c_str();
+    if (net_lan_setting()) {
+        // Dotted text is read as it stands; anything else is a name for the resolver.
+        if (plat::net::parse_ipv4(word, ipv4) || transport_->resolve(word, ipv4)) return true;
+        log_printf("[net] join refused: [%s] has no address", word);
         return false;
     }
+    // Hosts listen on the loopback address only; any other address cannot be this machine's game.
+    // No name but "localhost" is taken, and none reaches a resolver.
+    *ipv4 = loopback_ipv4();
+    if (!str_iequal(word, "localhost") && (!plat::net::parse_ipv4(word, ipv4) || *ipv4 != loopback_ipv4())) {
+        log_printf("[net] join refused: [%s] is not a local address", word);
+        return false;
+    }
+    return true;
+}
+
+// Called by open, under the lock.
+bool net_session::join(uint32_t ipv4, const char* text) {
     const uint8_t previous_type = g_engine.network;
     g_engine.network = 1;
     std::string error;
     // The client's host takes any free port: the server's port may be taken by the server itself
     // on this machine, and the peers learn each other's ports from the server.
-    plat::net::host* h = transport_->create_host(bind_address, 0, peer_count, &error);
+    plat::net::host* h =
+        transport_->create_host(net_lan_setting() ? nullptr : bind_address, 0, peer_count, &error);
     if (!h) {
         log_printf("cannot create host [%s] - [%s]", text, error.c_str());
         g_engine.network = previous_type;

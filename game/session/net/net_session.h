@@ -4,8 +4,10 @@
 // that code asking for a player's slot works the same in every mode.
 //
 // Hosts bind the loopback address only, so that no other machine reaches a session, and a join is
-// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is ever
-// resolved). Both sides meet on the port of the saved setting "net_port".
+// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is
+// resolved). The saved setting "net_lan 1" opens sessions to other machines: hosts bind every
+// address and a join takes any dotted address or resolves a name. Both sides meet on the port of
+// the saved setting "net_port".
 //
 // Threads: open, reset, process_events and the console commands run on the main thread; poll may
 // run on a worker. Every transport call is made under the "ENet locker" lock.
@@ -76,6 +78,8 @@ class net_transport {
     // out and the packet is given back at once.
     virtual bool service(plat::net::host* h, incoming* out) = 0;
     virtual void disconnect_now(plat::net::peer* p) = 0;
+    // A host name's IPv4 address (network order); false when it has none. May wait on the network.
+    virtual bool resolve(const char* name, uint32_t* ipv4) = 0;
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
     // The host's traffic since the last take (then counted from 0), and a peer's round trip and
@@ -113,6 +117,8 @@ void net_release_game_event_handler(net_event_handler* h);
 
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
+// "net_lan": sessions open to other machines.
+bool net_lan_setting();
 
 class net_session {
   public:
@@ -391,7 +397,10 @@ class net_session {
 
   private:
     static plat::net::host* offline_host();
-    bool join(const char* address);
+    // A join's address as one word of at most 259 characters, and the IPv4 address it names; false
+    // with a log line when it names none this session may join.
+    bool join_address(const char* address, uint32_t* ipv4, std::string* text);
+    bool join(uint32_t ipv4, const char* text);
     void end_locked();
     // Under the lock; true when the server went away (the caller opens the menu).
     bool process_events_locked();

@@ -2,6 +2,7 @@
 // recording transport where the exact calls matter.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/math/engine_random.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/tests/command_stand_in.h"
@@ -264,6 +265,61 @@ TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
     }
 }
 
+// "net_lan 1" opens sessions to other machines: every address bound, dotted addresses taken as they
+// stand and names asked of the resolver; a name without an address is refused before any host.
+TEST(net_session_join, onTheLocalNetworkHostsBindEveryAddressAndJoinsResolveNames) {
+    EXPECT_NE(console::instance()->save_text().find("net_lan 0\r\n"), std::string::npos)
+        << "saved, and off unless the user turns it on";
+    run("net_lan 1");
+    ASSERT_TRUE(net_lan_setting());
+    auto ip = [](const char* text) {
+        uint32_t v = 0;
+        EXPECT_TRUE(plat::net::parse_ipv4(text, &v)) << text;
+        return v;
+    };
+    struct lan_case {
+        const char* address;
+        std::vector<std::string> calls; // up to the connect
+        uint32_t connected;             // 0: refused
+        const char* refusal = "";
+    } const cases[] = {
+        {"10.0.0.7", {"create any:0", "connect :21000"}, ip("10.0.0.7")},
+        {"127.0.0.1", {"create any:0", "connect :21000"}, ip("127.0.0.1")},
+        {"arena-host", {"resolve arena-host", "create any:0", "connect :21000"}, ip("10.0.0.9")},
+        {"localhost more", {"resolve localhost", "create any:0", "connect :21000"}, ip("127.0.0.1")},
+        {"nowhere", {"resolve nowhere"}, 0, "[net] join refused: [nowhere] has no address"},
+        {"10.0.0", {"resolve 10.0.0"}, 0, "[net] join refused: [10.0.0] has no address"},
+    };
+    for (const lan_case& c : cases) {
+        test_support::recording_transport t;
+        t.names = {{"arena-host", ip("10.0.0.9")}, {"localhost", ip("127.0.0.1")}};
+        net_session s;
+        s.set_transport(&t);
+        g_engine.network = 0;
+        test_support::log_recorder log;
+        EXPECT_EQ(s.open(c.address), c.connected != 0) << c.address;
+        EXPECT_EQ(t.calls, c.calls) << c.address;
+        if (c.connected) {
+            EXPECT_EQ(t.connected, std::vector<uint32_t>{c.connected}) << c.address;
+            EXPECT_EQ(s.last_server_address(), c.connected) << c.address;
+            s.reset(0);
+        } else {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.refusal}) << c.address;
+            EXPECT_FALSE(s.is_open()) << c.address;
+            EXPECT_EQ(g_engine.network, 0) << c.address;
+        }
+    }
+    test_support::recording_transport t;
+    net_session server;
+    server.set_transport(&t);
+    g_engine.network = 1;
+    ASSERT_TRUE(server.open(nullptr));
+    EXPECT_EQ(t.calls, std::vector<std::string>{"create any:21000"});
+    server.reset(0);
+    run("net_lan 0");
+    EXPECT_FALSE(net_lan_setting());
+}
+
 // Connects and disconnects as the poll would take them: the first free slot, a disconnected one
 // without a player again, and a full session refuses the peer.
 TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut) {
@@ -271,6 +327,24 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     net_session s;
     s.set_transport(&t);
     g_engine.network = 2;
+    // The generation is the engine's next random draw, modulo 7.
+    const uint32_t saved_random = engine_random_state();
+    for (uint32_t seed : {1u, 2u, 77u, 123456789u}) {
+        engine_random_seed(seed);
+        uint32_t state = engine_random_state();
+        const uint32_t expected = ((state * 214013u + 2531011u) >> 16 & 0x7FFFu) % 7u;
+        (void)engine_random_step(state);
+        ASSERT_TRUE(s.open(nullptr));
+        EXPECT_EQ(s.generation(), expected) << seed;
+        EXPECT_EQ(engine_random_state(), state) << "one draw";
+        ASSERT_EQ(s.slots().size(), 1u);
+        EXPECT_EQ(s.slots()[0].state, net_session::slot_ready);
+        EXPECT_EQ(s.own_slot(), 0u);
+        s.reset(0);
+        g_engine.network = 2;
+    }
+    engine_random_seed(saved_random);
+    t.calls.clear();
     ASSERT_TRUE(s.open(nullptr));
     EXPECT_EQ(t.calls, std::vector<std::string>{"create 127.0.0.1:21000"});
     EXPECT_TRUE(s.running());
