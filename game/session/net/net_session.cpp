@@ -506,12 +506,12 @@ bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms
             s.state = uint8_t((q.flags >> 16) & 7);
             set_slot_team(i, uint8_t((q.flags >> 19) & 3), false);
         }
-        for (uint32_t v = 0; v < q.value_count && v < net_prop_store::max_props; ++v)
+        for (uint32_t v = 0; v < q.value_count && value_index_accepted(v); ++v)
             s.props.set(rules_, v, q.value(v));
     }
     for (uint32_t t = 0; t < m->team_count && t < team_count; ++t) {
         teams_[t].player_name = str_shared(m->teams[t].name);
-        for (uint32_t v = 0; v < m->teams[t].value_count && v < net_prop_store::max_props; ++v)
+        for (uint32_t v = 0; v < m->teams[t].value_count && value_index_accepted(v); ++v)
             teams_[t].set(rules_, v, m->teams[t].value(v));
     }
     if (own_slot_ < slots_.size()) slots_[own_slot_].state = 3;
@@ -793,7 +793,7 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         net_msg::own_values_msg m;
         if (!m.read(r)) return drop_message("bad", type, e);
         for (uint32_t i = 0; i < m.count; ++i)
-            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+            if (!value_index_accepted(m.pair(i).index)) return drop_message("bad", type, e);
         // What changed goes on to the others as the values the checks kept.
         u_vector32<net_msg::value_pair> pairs;
         for (uint32_t i = 0; i < m.count; ++i) {
@@ -901,7 +901,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         net_msg::slot_values_msg m;
         if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
         for (uint32_t i = 0; i < m.count; ++i)
-            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+            if (!value_index_accepted(m.pair(i).index)) return drop_message("bad", type, e);
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
         for (uint32_t i = 0; i < m.count; ++i)
@@ -911,7 +911,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::slot_value:
     case net_msg::team_value: {
         net_msg::one_value_msg m;
-        if (!m.read(r) || m.index >= net_prop_store::max_props) return drop_message("bad", type, e);
+        if (!m.read(r) || !value_index_accepted(m.index)) return drop_message("bad", type, e);
         if (type == net_msg::team_value) {
             if (m.owner >= team_count) return drop_message("bad", type, e);
             set_team_value(m.owner, m.index, m.value);
@@ -1352,8 +1352,15 @@ void net_session::tell_value_listeners(u_vector<u_vector<value_listener*>>& list
         l->on_value(owner, old_value, new_value);
 }
 
+bool net_session::value_index_accepted(uint32_t index) const {
+    if (index >= net_prop_store::max_props) return false;
+    if (!rules_) return true;
+    const uint32_t last = rules_->last_index();
+    return last != 0xFFFFFFFFu && index <= last;
+}
+
 bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network) {
-    if (slot >= slots_.size() || index >= net_prop_store::max_props) return false;
+    if (slot >= slots_.size() || !value_index_accepted(index)) return false;
     net_prop_store& p = slots_[slot].props;
     const uint32_t old = p.value(index);
     if (!p.set(rules_, index, value)) return false;
@@ -1373,7 +1380,7 @@ bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, 
 }
 
 bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) {
-    if (team >= team_count || index >= net_prop_store::max_props) return false;
+    if (team >= team_count || !value_index_accepted(index)) return false;
     const uint32_t old = teams_[team].value(index);
     if (!teams_[team].set(rules_, index, value)) return false;
     const uint32_t now = teams_[team].value(index);

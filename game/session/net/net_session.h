@@ -479,6 +479,8 @@ class net_session {
     static void tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
                                      uint32_t owner, uint32_t old_value, uint32_t new_value);
     void apply_own_value(uint32_t index, uint32_t value);
+    // An index a property may have: none past the rules' last (or the stores' limit).
+    bool value_index_accepted(uint32_t index) const;
 
     struct outgoing {
         plat::net::peer* peer = nullptr;

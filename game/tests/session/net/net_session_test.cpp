@@ -775,6 +775,62 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     EXPECT_EQ(s.slots()[1].state, net_session::slot_disconnected);
 }
 
+// Rules whose last property has the index given (0xFFFFFFFF: none).
+struct last_index_rules final : net_prop_rules {
+    explicit last_index_rules(uint32_t l) : last(l) {}
+    uint32_t last;
+    uint32_t last_index() const override { return last; }
+};
+
+// No peer writes a value past the game's last property: the message goes whole, with its line.
+TEST_F(client_session, valuesPastTheLastPropertyAreRefusedWhole) {
+    last_index_rules rules(5);
+    s.set_prop_rules(&rules);
+    test_support::log_recorder log;
+    const net_msg::value_pair last_and_past[] = {{5, 1}, {6, 2}};
+    net_msg::slot_values_msg both;
+    both.slot = 1;
+    both.pairs = last_and_past;
+    both.count = 2;
+    const uint32_t dropped = s.dropped_messages();
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_values, both),
+             message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 6, 9}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{1, 6, 9})});
+    EXPECT_EQ(s.dropped_messages(), dropped + 3);
+    EXPECT_FALSE(s.slots()[1].props.has(5)) << "nothing of a refused message is taken";
+    EXPECT_FALSE(s.slots()[2].props.has(6));
+    EXPECT_FALSE(s.team_props(1)->has(6));
+    EXPECT_TRUE(log.has_line("[net] bad message slot value from 1000000:10, dropped"));
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 5, 9}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{1, 5, 9})});
+    EXPECT_EQ(s.slots()[2].props.value(5), 9u) << "the last one itself is a property";
+    EXPECT_EQ(s.team_props(1)->value(5), 9u);
+    EXPECT_EQ(s.dropped_messages(), dropped + 3);
+    EXPECT_FALSE(s.set_slot_value(2, 6, 1)) << "nor does the game itself";
+
+    // A game without properties takes none.
+    last_index_rules none(0xFFFFFFFFu);
+    s.set_prop_rules(&none);
+    deliver(s, t, {message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 0, 9})});
+    EXPECT_EQ(s.dropped_messages(), dropped + 4);
+    s.set_prop_rules(nullptr);
+}
+
+TEST_F(server_with_two_clients, aClientsOwnValuesPastTheLastPropertyAreRefusedWhole) {
+    last_index_rules rules(3);
+    s.set_prop_rules(&rules);
+    const net_msg::value_pair pairs[] = {{3, 40}, {4, 8}};
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 2))});
+    EXPECT_FALSE(s.slots()[2].props.has(3));
+    EXPECT_EQ(s.dropped_messages(), 1u);
+    EXPECT_TRUE(sent_to(t, t.peer(0), net_msg::slot_values).empty());
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 1))});
+    EXPECT_EQ(s.slots()[2].props.value(3), 40u);
+    s.set_prop_rules(nullptr);
+}
+
 } // namespace
 
 namespace {
