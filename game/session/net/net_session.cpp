@@ -221,6 +221,7 @@ bool net_session::open(const char* address) {
 
 // Called by open, before the lock.
 bool net_session::join_address(const char* address, uint32_t* ipv4, std::string* text) {
+    // One word of at most 259 characters.
     size_t n = 0;
     while (n < max_address && address[n] && address[n] != ' ' && address[n] != '\t')
         ++n;
