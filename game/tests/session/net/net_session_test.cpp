@@ -62,6 +62,7 @@ class net_session_fixture : public ::testing::Test {
             console::instance()->run_queue();
         g_engine.network = 0;
         run("net_port " + std::to_string(saved_port));
+        run("net_lan 0");
         modules_install_game(nullptr);
     }
     void use_port(uint16_t p) {
@@ -153,6 +154,26 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_EQ(g_net_session.last_server_address(), loopback());
     ASSERT_TRUE(serve_until(server, [&] { return server.slots()[1].state == net_session::slot_connected; }));
     EXPECT_EQ(server.slots().size(), 2u);
+    server.reset(0);
+}
+
+// On the local network the server listens on every address and a join's name goes to the
+// system's resolver; this machine's own name only, so nothing waits on the network.
+TEST_F(net_session_fixture, onTheLocalNetworkAJoinByNameReachesAServerOnEveryAddress) {
+    test_support::log_recorder log;
+    run("net_lan 1");
+    net_session server;
+    g_engine.network = 1;
+    ASSERT_TRUE(open_server(server));
+    g_engine.network = 0;
+    run("connect localhost");
+    ASSERT_TRUE(g_net_session.has_host());
+    EXPECT_EQ(g_net_session.last_server_address(), loopback());
+    EXPECT_TRUE(serve_until(server, [&] {
+        return server.slots().size() == 2 && server.slots()[1].state == net_session::slot_connected;
+    }));
+    EXPECT_FALSE(log.contains("join refused"));
+    run("disconnect");
     server.reset(0);
 }
 
