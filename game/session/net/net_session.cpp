@@ -322,12 +322,22 @@ void net_session::reset(uint32_t keep) {
             s.entity_id = -1;
             s.state = slot_ready;
         } else if (s.peer && s.state >= 2 && s.state <= 5) {
+            // As a new connection: nothing of the last match's player or values is kept, only
+            // the client's name.
             s.state = slot_connected;
             s.entity_id = -1;
+            s.previous_ids[0] = s.previous_ids[1] = -1;
+            s.spawn_flag = false;
+            const str_shared name = s.props.player_name;
+            s.props = net_prop_store{};
+            s.props.player_name = name;
             // Its events start again with the next quick-save.
             s.next_expected = net_rec::no_sequence;
         }
     }
+    // The teams start the match afresh.
+    for (net_prop_store& t : teams_)
+        t = net_prop_store{};
 }
 
 void net_session::poll() {
@@ -645,6 +655,9 @@ bool net_session::process_events_locked() {
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
                 slots_[i].next_expected = net_rec::no_sequence;
+                // Its name and values went with the client; the player stays until the game
+                // releases it.
+                slots_[i].props = net_prop_store{};
                 report_slot_state(i, slot_disconnected);
                 // Gone from its team too: the slot no longer counts, and its team starts at 0 if
                 // the slot is taken again.

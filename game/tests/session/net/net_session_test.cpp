@@ -888,6 +888,76 @@ std::vector<sent> of_type(const test_support::recording_transport& t, plat::net:
     return out;
 }
 
+// A restart takes every client that had the map back to state 1, for map and quick-save again; a
+// slot whose client went keeps its player, and is not given to a newcomer while it does.
+TEST(net_session_server, aRestartSendsJoinedClientsBackAndAGoneClientsPlayerKeepsItsSlot) {
+    test_support::recording_transport t;
+    net_session s;
+    recording_join game;
+    game.bytes = {'D', 'E', 'Z', 'P'};
+    s.set_transport(&t);
+    s.set_join(&game);
+    g_engine.network = 2;
+    ASSERT_TRUE(s.open(nullptr));
+    const uint32_t check = net_session::connection_check();
+    auto connect = [&](size_t peer, uint16_t port) {
+        deliver(s, t, {in{1, t.peer(peer), 1, port, 0, check, {}}});
+    };
+    auto states = [&] {
+        std::vector<int> v;
+        for (const net_session::player_slot& slot : s.slots())
+            v.push_back(slot.state);
+        return v;
+    };
+    for (size_t i = 0; i < 4; ++i)
+        connect(i, uint16_t(10 + i));
+    s.map_load_started("demo\\arena");
+    s.level_running();
+    s.join_step(); // the map
+    s.join_step(); // the quick-save
+    deliver(s, t, {message(t.peer(1), net_msg::ready, net_msg::ready_msg{2, 0})});
+    ASSERT_TRUE(s.set_spawned(3, 40));
+    s.release_player(3, false); // its player died: 40 still counts as the slot's
+    ASSERT_TRUE(s.set_spawned(3, 42));
+    ASSERT_EQ(s.slots()[3].previous_ids[0], 40);
+    deliver(s, t, {in{2, t.peer(3), 1, 13, 0, 0, {}}});
+    ASSERT_EQ(states(), (std::vector<int>{4, 3, 4, 5, 6}));
+
+    ASSERT_TRUE(s.set_slot_value(3, 1, 9));
+    ASSERT_TRUE(s.set_team_value(2, 1, 8));
+    s.slot_props(3)->player_name = str_shared("carol");
+    s.reset(1);
+    EXPECT_EQ(states(), (std::vector<int>{4, 1, 1, 1, 6})) << "the gone one stays gone";
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(s.slots()[i].entity_id, -1) << i;
+    EXPECT_EQ(s.slots()[3].previous_ids[0], -1) << "no hit of the last match counts";
+    EXPECT_TRUE(s.slots()[3].peer) << "the same connections";
+    EXPECT_FALSE(s.slots()[3].props.has(1)) << "the match's values start again";
+    EXPECT_STREQ(s.slots()[3].props.player_name.c_str(), "carol") << "the client's name stays";
+    EXPECT_FALSE(s.team_props(2)->has(1));
+    t.sent.clear();
+    s.join_step();
+    EXPECT_EQ(states(), (std::vector<int>{4, 2, 2, 2, 6}));
+    EXPECT_EQ(of_type(t, t.peer(2), net_msg::map).size(), 1u) << "the map again";
+
+    // Slot 3's client goes while its player stays; a newcomer takes the slot without a player, the
+    // next one a new slot.
+    ASSERT_TRUE(s.set_spawned(3, 41));
+    ASSERT_TRUE(s.set_slot_value(3, 1, 9));
+    deliver(s, t, {in{2, t.peer(2), 1, 12, 0, 0, {}}});
+    EXPECT_FALSE(s.slots()[3].props.has(1));
+    connect(4, 14);
+    connect(5, 15);
+    ASSERT_EQ(s.slots().size(), 6u);
+    EXPECT_EQ(s.slots()[4].peer, t.peer(4));
+    EXPECT_EQ(s.slots()[5].peer, t.peer(5));
+    EXPECT_EQ(s.slots()[3].state, net_session::slot_disconnected);
+    EXPECT_EQ(s.slots()[3].entity_id, 41);
+    EXPECT_TRUE(s.slots()[3].props.player_name.empty()) << "its name and values went with it";
+    s.reset(0);
+    g_engine.network = 0;
+}
+
 TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevelRuns) {
     test_support::recording_transport t;
     net_session s;
