@@ -314,30 +314,40 @@ void net_session::reset(uint32_t keep) {
         return;
     }
     // A new match on the same connections: every client that had got at least the map goes through
-    // map and quick-save again.
-    if (own_slot_ != 0) return;
+    // map and quick-save again, every slot starts without values and the teams afresh, team 0
+    // keeping its persistent ones.
+    net_prop_store team0 = static_cast<net_prop_store&&>(teams_[0]);
+    for (net_prop_store& t : teams_)
+        t = net_prop_store{};
     for (uint32_t i = 0; i < slots_.size(); ++i) {
         player_slot& s = slots_[i];
+        // The name is the client's own, not the match's.
+        const str_shared name = s.props.player_name;
+        s.props = net_prop_store{};
+        s.props.player_name = name;
+        if (own_slot_ != 0) continue;
         if (i == 0) {
             s.entity_id = -1;
             s.state = slot_ready;
         } else if (s.peer && s.state >= 2 && s.state <= 5) {
-            // As a new connection: nothing of the last match's player or values is kept, only
-            // the client's name.
+            // As a new connection: nothing of the last match's player is kept.
             s.state = slot_connected;
             s.entity_id = -1;
             s.previous_ids[0] = s.previous_ids[1] = -1;
             s.spawn_flag = false;
-            const str_shared name = s.props.player_name;
-            s.props = net_prop_store{};
-            s.props.player_name = name;
             // Its events start again with the next quick-save.
             s.next_expected = net_rec::no_sequence;
         }
     }
-    // The teams start the match afresh.
-    for (net_prop_store& t : teams_)
-        t = net_prop_store{};
+    load_own_values();
+    if (!rules_) return;
+    const uint32_t last = rules_->prop_count();
+    for (uint32_t i = 0; i < last && i < net_prop_store::max_props; ++i) {
+        uint32_t value = 0;
+        if (!rules_->persistent_default(i, &value)) continue;
+        if (team0.has(i)) value = team0.value(i);
+        set_team_value(0, i, rules_->check_value(i, value));
+    }
 }
 
 void net_session::poll() {
