@@ -214,9 +214,30 @@ bool net_session::open(const char* address) {
         return false;
     }
     own_slot_ = 0;
+    announce_own_name();
     generation_ = uint8_t(engine_random_step() % 7);
     load_own_values();
     return true;
+}
+
+void net_session::set_player_name(const char* name) {
+    lock_guard<named_lock> hold(enet_lock_);
+    player_name_ = name ? name : "";
+    announce_own_name();
+}
+
+void net_session::announce_own_name() {
+    if (own_slot_ >= slots_.size()) return;
+    slots_[own_slot_].props.player_name = str_shared(player_name_.c_str());
+    if (!has_host()) return;
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::slot_name_msg{player_name_.c_str(), own_slot_}.write(w);
+    if (!w.ok()) return;
+    if (own_slot_ == 0)
+        send_to_clients(net_msg::slot_name, payload, no_slot);
+    else
+        send_to(0, net_msg::slot_name, payload);
 }
 
 // Called by open, before the lock.
@@ -898,6 +919,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         slots_[m.slot].state = m.state;
         set_slot_team(m.slot, m.team, false);
         slots_[m.slot].entity_id = m.entity_id;
+        announce_own_name();
         return;
     }
     case net_msg::peer_address: {

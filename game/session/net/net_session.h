@@ -337,7 +337,8 @@ class net_session {
     // The survival mode flag.
     void set_mode(bool survival) { survival_ = survival; }
     bool mode() const { return survival_; }
-    void set_player_name(const char* name) { player_name_ = name ? name : ""; }
+    // The own name ("name"): the own slot's, and told to the peers once the slot is known.
+    void set_player_name(const char* name);
     const std::string& player_name() const { return player_name_; }
 
     // The map loader's word on the level: its name when a load starts (the level then does not run
@@ -425,6 +426,9 @@ class net_session {
     void send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except);
     void send_to(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload);
     uint32_t slot_of_peer(const plat::net::peer* p) const;
+    // The own slot takes the own name and the peers hear it (message 10): a server tells its
+    // clients, a client its server, which passes it on.
+    void announce_own_name();
 
     net_transport* transport_;
     plat::net::host* host_ = nullptr;

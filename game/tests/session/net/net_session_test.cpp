@@ -796,6 +796,48 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     EXPECT_EQ(s.slots()[1].state, net_session::slot_disconnected);
 }
 
+// The own name is the own slot's as soon as the slot is known, and the peers hear of it and of
+// every change.
+TEST(net_session_names, theOwnNameGoesToTheOwnSlotAndToThePeers) {
+    test_support::recording_transport st, ct;
+    net_session server, client;
+    server.set_transport(&st);
+    client.set_transport(&ct);
+    server.set_player_name("host");
+    client.set_player_name("alice");
+    g_engine.network = 2;
+    ASSERT_TRUE(server.open(nullptr));
+    EXPECT_STREQ(server.slots()[0].props.player_name.c_str(), "host");
+    ASSERT_TRUE(client.open("127.0.0.1"));
+    EXPECT_TRUE(sent_to(ct, ct.server_peer(), net_msg::slot_name).empty()) << "no slot yet";
+    deliver(client, ct,
+            {message(ct.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, -1, 1, 0, 1, 2})});
+    EXPECT_STREQ(client.slots()[2].props.player_name.c_str(), "alice");
+    auto name_in = [](const sent& m) {
+        net_msg::slot_name_msg n;
+        net_msg::reader r(m.payload.data(), m.payload.size());
+        EXPECT_TRUE(n.read(r));
+        return std::string(n.name) + "/" + std::to_string(n.slot);
+    };
+    std::vector<sent> told = sent_to(ct, ct.server_peer(), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(name_in(told[0]), "alice/2");
+    client.set_player_name("alicia");
+    told = sent_to(ct, ct.server_peer(), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(name_in(told[1]), "alicia/2");
+
+    const uint32_t check = net_session::connection_check();
+    deliver(server, st, {in{1, st.peer(0), 1, 10, 0, check, {}}});
+    server.set_player_name("hostess");
+    told = sent_to(st, st.peer(0), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(name_in(told[0]), "hostess/0");
+    client.reset(0);
+    server.reset(0);
+    g_engine.network = 0;
+}
+
 // Rules whose last property has the index given (0xFFFFFFFF: none).
 struct last_index_rules final : net_prop_rules {
     explicit last_index_rules(uint32_t l) : last(l) {}
