@@ -656,13 +656,31 @@ bool net_session::process_events_locked() {
             }
             slots_[slot] = player_slot{};
             slots_[slot].peer = e.peer;
+            slots_[slot].ipv4 = e.ipv4;
+            slots_[slot].port = e.port;
             slots_[slot].state = slot_connected;
             report_slot_state(slot, slot_connected);
-            // The other clients connect to the newcomer directly.
+            // The slot's values start empty for the others: nothing of a client before is kept.
+            u_vector32<uint8_t> empty;
+            net_msg::writer we(empty);
+            net_msg::slot_values_msg none;
+            none.slot = uint8_t(slot);
+            none.write(we);
+            if (we.ok()) send_to_clients(net_msg::slot_values, empty, slot);
+            // The newcomer and the other clients learn each other's addresses: they take direct
+            // connections only from those (the others connect, the newcomer waits for them).
             u_vector32<uint8_t> payload;
             net_msg::writer w(payload);
             net_msg::peer_address_msg{slot, true, e.ipv4, e.port}.write(w);
             if (w.ok()) send_to_clients(net_msg::peer_address, payload, slot);
+            for (uint32_t other = 1; other < slots_.size(); ++other) {
+                const player_slot& o = slots_[other];
+                if (other == slot || !o.peer || o.state == slot_disconnected) continue;
+                u_vector32<uint8_t> known;
+                net_msg::writer wk(known);
+                net_msg::peer_address_msg{other, true, o.ipv4, o.port}.write(wk);
+                if (wk.ok()) send_to(slot, net_msg::peer_address, known);
+            }
         } else if (e.type == 1 && has_host()) {
             // A client: its server's connection, or another client the server announced.
             if (!slots_.empty() && slots_[0].peer == e.peer) continue;
@@ -934,7 +952,10 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (m.connect) {
             announced_[m.slot] = address{m.ipv4, m.port};
             s.state = slot_connected;
-            if (!s.peer) s.peer = transport_->connect(host_, m.ipv4, m.port, connection_check());
+            // One connection a pair: the clients already playing connect to a newcomer, which is
+            // told of them before its own slot and waits for their connections.
+            if (!s.peer && own_slot_ != no_slot)
+                s.peer = transport_->connect(host_, m.ipv4, m.port, connection_check());
         } else {
             announced_[m.slot] = address{};
             if (s.peer) transport_->disconnect_now(s.peer);
@@ -950,6 +971,13 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
             if (!value_index_accepted(m.pair(i).index)) return drop_message("bad", type, e);
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
+        if (m.count == 0) {
+            // A slot taken again: its values start empty, its name comes with its client.
+            const str_shared name = slots_[m.slot].props.player_name;
+            slots_[m.slot].props = net_prop_store{};
+            slots_[m.slot].props.player_name = name;
+            return;
+        }
         for (uint32_t i = 0; i < m.count; ++i)
             set_slot_value(m.slot, m.pair(i).index, m.pair(i).value, true);
         return;

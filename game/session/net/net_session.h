@@ -133,6 +133,9 @@ class net_session {
 
     struct player_slot {
         plat::net::peer* peer = nullptr;
+        // Where the server saw the client connect from: the address the other clients are given.
+        uint32_t ipv4 = 0;
+        uint16_t port = 0;
         uint8_t state = slot_free;
         uint8_t team = 0;
         int16_t entity_id = -1;

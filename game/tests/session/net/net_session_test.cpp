@@ -566,27 +566,37 @@ struct server_with_two_clients : ::testing::Test {
 };
 
 TEST_F(server_with_two_clients, aNewClientIsAnnouncedToTheOthersAndAGoneOneDropped) {
-    // Peer 1's arrival was announced to slot 1 only, with its address.
-    std::vector<sent> to_first = sent_to(t, t.peer(0), net_msg::peer_address);
-    ASSERT_EQ(to_first.size(), 1u);
-    net_msg::peer_address_msg m;
-    net_msg::reader r(to_first[0].payload.data(), to_first[0].payload.size());
-    ASSERT_TRUE(m.read(r));
-    EXPECT_EQ(m.slot, 2u);
-    EXPECT_TRUE(m.connect);
-    EXPECT_EQ(m.ipv4, 1u);
-    EXPECT_EQ(m.port, 11);
-    EXPECT_TRUE(sent_to(t, t.peer(1), net_msg::peer_address).empty());
+    using rows = std::vector<std::vector<uint32_t>>;
+    auto addresses = [&](plat::net::peer* to) {
+        rows out;
+        for (const sent& x : sent_to(t, to, net_msg::peer_address)) {
+            net_msg::peer_address_msg m;
+            net_msg::reader r(x.payload.data(), x.payload.size());
+            EXPECT_TRUE(m.read(r));
+            out.push_back({m.slot, m.connect, m.ipv4, m.port});
+        }
+        return out;
+    };
+    // Peer 1 (slot 2) came after peer 0 (slot 1): each learnt the other's address, and slot 1 that
+    // slot 2's values start empty.
+    EXPECT_EQ(addresses(t.peer(0)), (rows{{2, 1, 1, 11}}));
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 1, 1, 10}}));
+    const std::vector<sent> emptied = sent_to(t, t.peer(0), net_msg::slot_values);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied[0].payload, (std::vector<uint8_t>{2, 0, 0, 0, 0}));
+    EXPECT_TRUE(sent_to(t, t.peer(1), net_msg::slot_values).empty());
 
     t.sent.clear();
     deliver(s, t, {in{2, t.peer(0), 1, 10, 0, 0, {}}});
-    to_first = sent_to(t, t.peer(1), net_msg::peer_address);
-    ASSERT_EQ(to_first.size(), 1u);
-    net_msg::reader r2(to_first[0].payload.data(), to_first[0].payload.size());
-    ASSERT_TRUE(m.read(r2));
-    EXPECT_EQ(m.slot, 1u);
-    EXPECT_FALSE(m.connect);
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 0, 0, 0}}));
     EXPECT_EQ(t.sent.size(), 1u) << "nothing goes to the peer that left";
+
+    // A newcomer in the freed slot is told of slot 2 only, and slot 2 of it.
+    t.sent.clear();
+    deliver(s, t, {in{1, t.peer(2), 1, 12, 0, net_session::connection_check(), {}}});
+    ASSERT_EQ(s.slots()[1].peer, t.peer(2));
+    EXPECT_EQ(addresses(t.peer(2)), (rows{{2, 1, 1, 11}}));
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 1, 1, 12}}));
 }
 
 // The scripts' network-state triggers hear of every slot that connects or goes, after the
@@ -838,6 +848,34 @@ TEST(net_session_names, theOwnNameGoesToTheOwnSlotAndToThePeers) {
     g_engine.network = 0;
 }
 
+// A newcomer is told of the clients already there before its own slot: it connects to none of
+// them and takes their connections; a slot whose values the server empties loses them here too.
+TEST(net_session_client, aNewcomerWaitsForTheOthersConnectionsAndAnEmptiedSlotLosesItsValues) {
+    test_support::recording_transport t;
+    net_session s;
+    s.set_transport(&t);
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    t.calls.clear();
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::peer_address, net_msg::peer_address_msg{1, true, 1, 31}),
+             message(t.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, -1, 1, 0, 1, 2})});
+    EXPECT_TRUE(t.calls.empty()) << "no connect of its own";
+    EXPECT_EQ(s.slots()[1].peer, nullptr);
+    deliver(s, t, {in{1, t.peer(3), 1, 31, 0, 0, {}}});
+    EXPECT_EQ(s.slots()[1].peer, t.peer(3)) << "the announced client's connection is taken";
+    EXPECT_TRUE(t.calls.empty());
+
+    ASSERT_TRUE(s.set_slot_value(1, 3, 7));
+    s.slot_props(1)->player_name = str_shared("bob");
+    net_msg::slot_values_msg none;
+    none.slot = 1;
+    deliver(s, t, {message(t.server_peer(), net_msg::slot_values, none)});
+    EXPECT_FALSE(s.slots()[1].props.has(3));
+    EXPECT_STREQ(s.slots()[1].props.player_name.c_str(), "bob");
+    s.reset(0);
+    g_engine.network = 0;
+}
+
 // Rules whose last property has the index given (0xFFFFFFFF: none).
 struct last_index_rules final : net_prop_rules {
     explicit last_index_rules(uint32_t l) : last(l) {}
@@ -884,6 +922,7 @@ TEST_F(client_session, valuesPastTheLastPropertyAreRefusedWhole) {
 TEST_F(server_with_two_clients, aClientsOwnValuesPastTheLastPropertyAreRefusedWhole) {
     last_index_rules rules(3);
     s.set_prop_rules(&rules);
+    t.sent.clear();
     const net_msg::value_pair pairs[] = {{3, 40}, {4, 8}};
     deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 2))});
     EXPECT_FALSE(s.slots()[2].props.has(3));
@@ -1013,7 +1052,9 @@ TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevel
     s.poll();
     s.process_events();
     s.join_step();
-    EXPECT_EQ(t.sent.size(), 1u) << "no map yet: only the newcomer's announcement";
+    EXPECT_EQ(t.sent.size(), 3u) << "no map yet: only the two introductions and the emptied values";
+    EXPECT_TRUE(of_type(t, t.peer(0), net_msg::map).empty());
+    EXPECT_TRUE(of_type(t, t.peer(1), net_msg::map).empty());
 
     s.map_load_started("demo\\yard");
     s.join_step();
