@@ -51,6 +51,8 @@ class recording_transport final : public net_transport {
         return false;
     }
     std::vector<std::pair<std::string, uint32_t>> names;
+    void flush(plat::net::host*) override { ++flushes; }
+    int flushes = 0;
     // The counters a test sets; a take hands them out and starts again from 0, as ENet's do.
     plat::net::traffic_totals take_traffic(plat::net::host*) override {
         const plat::net::traffic_totals t = traffic;

@@ -97,6 +97,7 @@ class enet_transport_impl final : public net_transport {
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
     bool resolve(const char* name, uint32_t* ipv4) override { return plat::net::resolve_ipv4(name, ipv4); }
+    void flush(plat::net::host* h) override { plat::net::host_flush(h); }
     plat::net::traffic_totals take_traffic(plat::net::host* h) override {
         return plat::net::host_take_traffic(h);
     }
@@ -468,6 +469,7 @@ void net_session::change_map_all(const char* map) {
         map_load_started(map);
         for (uint32_t i = 1; i < slots_.size(); ++i)
             if (slots_[i].peer && slots_[i].state == slot_connected) change_map_locked(i);
+        transport_->flush(host_);
         // What is still under way for the old map is dropped by every peer.
         generation_ = uint8_t((generation_ + 1) % 7);
         reports_held_ = false;
@@ -1328,6 +1330,8 @@ void net_session::send_locked() {
         if (!o.peer || o.bytes.empty()) continue;
         transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
     }
+    // Out now rather than a frame later, at the next poll.
+    transport_->flush(host_);
 }
 
 void net_session::restart_traffic_sums() {

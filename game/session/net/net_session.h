@@ -80,6 +80,8 @@ class net_transport {
     virtual void disconnect_now(plat::net::peer* p) = 0;
     // A host name's IPv4 address (network order); false when it has none. May wait on the network.
     virtual bool resolve(const char* name, uint32_t* ipv4) = 0;
+    // Sends what waits at once instead of at the next service.
+    virtual void flush(plat::net::host* h) { (void)h; }
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
     // The host's traffic since the last take (then counted from 0), and a peer's round trip and

@@ -210,7 +210,9 @@ TEST_F(two_peers, sendsKeepTheirCadenceAndAClientSendsOnlyWhatItsPruningKeeps) {
     clock.now += 56;
     server.prepare_sends();
     EXPECT_EQ(server.outgoing_size(), 2u) << "the events and the update";
+    const int flushes = st.flushes;
     server.send_job();
+    EXPECT_EQ(st.flushes, flushes + 1) << "sent at once, not at the next poll";
     EXPECT_EQ(server.outgoing_size(), 0u);
     ASSERT_EQ(st.sent.size(), 2u);
     EXPECT_EQ(st.sent[0].type, net_msg::events);
