@@ -221,6 +221,38 @@ bool net_session::open(const char* address) {
     return true;
 }
 
+void net_session::set_difficulty(int32_t d) {
+    lock_guard<named_lock> hold(enet_lock_);
+    if (d == difficulty_) return;
+    difficulty_ = d;
+    resend_slot_states();
+}
+
+void net_session::set_mode(bool survival) {
+    lock_guard<named_lock> hold(enet_lock_);
+    if (survival == survival_) return;
+    survival_ = survival;
+    resend_slot_states();
+}
+
+void net_session::resend_slot_states() {
+    if (own_slot_ != 0 || !has_host()) return;
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        const player_slot& s = slots_[i];
+        if (!s.peer || s.state == slot_disconnected) continue;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::slot_state_msg{uint16_t(i),
+                                s.entity_id,
+                                s.state,
+                                s.team,
+                                uint8_t(difficulty_ & 15),
+                                uint8_t(g_engine.network & 15)}
+            .write(w);
+        if (w.ok()) send_to(i, net_msg::slot_state, payload);
+    }
+}
+
 void net_session::set_player_name(const char* name) {
     lock_guard<named_lock> hold(enet_lock_);
     player_name_ = name ? name : "";

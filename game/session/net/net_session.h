@@ -336,11 +336,12 @@ class net_session {
     net_synch_registry synch;
     void set_running(bool on) { running_ = on; }
 
-    // Kept and passed on to the connected peers once there are any.
-    void set_difficulty(int32_t d) { difficulty_ = d; }
+    // Kept and passed on to the connected peers: a server whose value changes sends every client
+    // its slot state again (message 2, which carries the difficulty).
+    void set_difficulty(int32_t d);
     int32_t difficulty() const { return difficulty_; }
     // The survival mode flag.
-    void set_mode(bool survival) { survival_ = survival; }
+    void set_mode(bool survival);
     bool mode() const { return survival_; }
     // The own name ("name"): the own slot's, and told to the peers once the slot is known.
     void set_player_name(const char* name);
@@ -434,6 +435,8 @@ class net_session {
     // The own slot takes the own name and the peers hear it (message 10): a server tells its
     // clients, a client its server, which passes it on.
     void announce_own_name();
+    // The server sends every client its slot state again.
+    void resend_slot_states();
 
     net_transport* transport_;
     plat::net::host* host_ = nullptr;

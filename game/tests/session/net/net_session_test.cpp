@@ -876,6 +876,30 @@ TEST(net_session_client, aNewcomerWaitsForTheOthersConnectionsAndAnEmptiedSlotLo
     g_engine.network = 0;
 }
 
+// A new difficulty or mode on the server reaches every client with its slot state; the same
+// value again sends nothing, and the client takes only the difficulty and the game type from it.
+TEST_F(server_with_two_clients, aChangedDifficultyOrModeSendsEveryClientItsSlotStateAgain) {
+    s.set_difficulty(1);
+    s.set_mode(false);
+    t.sent.clear();
+    s.set_difficulty(3);
+    ASSERT_EQ(sent_to(t, t.peer(0), net_msg::slot_state).size(), 1u);
+    ASSERT_EQ(sent_to(t, t.peer(1), net_msg::slot_state).size(), 1u);
+    net_msg::slot_state_msg m;
+    const std::vector<sent> to_second = sent_to(t, t.peer(1), net_msg::slot_state);
+    net_msg::reader r(to_second[0].payload.data(), to_second[0].payload.size());
+    ASSERT_TRUE(m.read(r));
+    EXPECT_EQ(m.slot, 2u);
+    EXPECT_EQ(m.difficulty, 3);
+    EXPECT_EQ(m.state, net_session::slot_connected);
+    EXPECT_EQ(m.game_type, 2);
+    s.set_difficulty(3);
+    s.set_mode(true);
+    EXPECT_EQ(t.sent.size(), 4u) << "the same difficulty sends nothing, a new mode all again";
+    s.set_mode(false);
+    s.set_difficulty(1);
+}
+
 // Rules whose last property has the index given (0xFFFFFFFF: none).
 struct last_index_rules final : net_prop_rules {
     explicit last_index_rules(uint32_t l) : last(l) {}
