@@ -10,6 +10,10 @@
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_session.h"
 #include "game/session/net/net_update.h"
+#include "engine/shell/cengine.h"
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -55,10 +59,150 @@ void decode_events(const std::vector<uint8_t>& b) {
         }
 }
 
+// No socket: the session's peers are tokens, and receives come from the input.
+struct input_transport final : net_transport {
+    plat::net::host* create_host(const char*, uint16_t, size_t, std::string*) override {
+        return reinterpret_cast<plat::net::host*>(&tokens[0]);
+    }
+    void destroy_host(plat::net::host*) override {}
+    plat::net::peer* connect(plat::net::host*, uint32_t, uint16_t, uint32_t) override { return peer(0); }
+    bool service(plat::net::host*, incoming* out) override {
+        if (waiting.empty()) return false;
+        *out = waiting.front();
+        waiting.erase(waiting.begin());
+        return true;
+    }
+    void disconnect_now(plat::net::peer*) override {}
+    bool resolve(const char*, uint32_t*) override { return false; }
+    // Whatever the session answers must be a message it may send.
+    bool send(plat::net::peer* p, uint8_t type, const uint8_t*, size_t) override {
+        if (!p || type >= net_msg::type_count) __builtin_trap();
+        return true;
+    }
+    plat::net::peer* peer(size_t i) { return reinterpret_cast<plat::net::peer*>(&tokens[1 + i]); }
+    void receive(plat::net::peer* from, const uint8_t* bytes, size_t n) {
+        incoming e;
+        e.type = 3;
+        e.peer = from;
+        e.ipv4 = 0x0100007F;
+        e.port = 21000;
+        e.packet.assign(bytes, bytes + n);
+        waiting.push_back(std::move(e));
+    }
+    void connected(plat::net::peer* from, uint16_t port) {
+        incoming e;
+        e.type = 1;
+        e.peer = from;
+        e.ipv4 = 0x0100007F;
+        e.port = port;
+        e.data = net_session::connection_check();
+        waiting.push_back(std::move(e));
+    }
+    std::vector<incoming> waiting;
+    char tokens[4] = {};
+};
+
+// A level of one entity, the own player, whose records are any bytes.
+struct one_entity_world final : net_entity_states {
+    void sync_list(u_vector<uint16_t>& out) override {
+        out.clear();
+        out.push_back(10);
+    }
+    bool write_record(uint16_t id, const vec3f&, net_msg::writer& w) override {
+        w.u16(id);
+        w.u8(1);
+        w.u8(0);
+        return true;
+    }
+    bool apply(uint16_t, uint8_t, const uint8_t* bytes, uint32_t n, const vec3f&, uint32_t) override {
+        volatile uint8_t sum = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            sum = uint8_t(sum + bytes[i]);
+        return true;
+    }
+    int32_t local_player() override { return 10; }
+};
+
+// Quick-saves of a few bytes; any non-empty image applies.
+struct bytes_join final : net_join_game {
+    bool quick_save(u_vector32<uint8_t>& out) override {
+        const uint8_t image[4] = {'D', 'E', 'Z', 'P'};
+        return out.assign(image, image + 4);
+    }
+    bool start_map(const char*) override {
+        map_started = true;
+        return true;
+    }
+    bool apply_quick_save(const uint8_t*, size_t size) override { return size > 0; }
+    bool map_started = false;
+};
+
+struct fixed_clock final : net_session::clock {
+    uint32_t now = 50000;
+    uint32_t now_ms() override { return now; }
+};
+
+// A session as a server with clients in slots 1 and 2, or as a client the server gave slot 2; the
+// input is its peer's packets, each behind its u16 length, one a frame.
+void session_receives(const std::vector<uint8_t>& b, bool server) {
+    input_transport t;
+    one_entity_world world;
+    bytes_join game;
+    fixed_clock clock;
+    accept_all handler;
+    net_session s;
+    s.set_transport(&t);
+    s.set_entity_states(&world);
+    s.set_join(&game);
+    s.set_clock(&clock);
+    s.set_event_handler(&handler);
+    const uint8_t type_before = g_engine.network;
+    g_engine.network = 1;
+    if (server) {
+        if (!s.open(nullptr)) __builtin_trap();
+        s.map_load_started("demo\\arena");
+        s.level_running();
+        t.connected(t.peer(1), 30001);
+        t.connected(t.peer(2), 30002);
+    } else {
+        if (!s.open("127.0.0.1")) __builtin_trap();
+        // Slot 2, no player yet, state 2 of a network game of type 1.
+        const uint8_t state[] = {net_msg::slot_state, 2, 0, 0xFF, 0xFF, 0x02, 0x02, 0, 0};
+        t.receive(t.peer(0), state, sizeof state);
+    }
+    plat::net::peer* from = server ? t.peer(1) : t.peer(0);
+    size_t at = 0;
+    for (int frame = 0; frame < 64; ++frame) {
+        if (at + 2 <= b.size()) {
+            const size_t n = size_t(b[at]) | size_t(b[at + 1]) << 8;
+            at += 2;
+            const size_t take = n < b.size() - at ? n : b.size() - at;
+            t.receive(from, b.data() + at, take);
+            at += take;
+        } else if (frame > 2) {
+            break;
+        }
+        s.poll();
+        s.process_events();
+        if (game.map_started) s.level_running();
+        s.update_own_slot();
+        s.join_step();
+        s.run_due_events();
+        s.prepare_sends();
+        s.send_job();
+        clock.now += net_session::send_interval_ms;
+        if (s.slots().size() > net_session::peer_count) __builtin_trap();
+    }
+    s.reset(0);
+    g_engine.network = type_before;
+}
+
 } // namespace
 
-// Inputs past the message types feed the record readers that the events and values use.
-constexpr uint8_t spawn_record_input = 0xE0, item_list_input = 0xE1;
+// Inputs past the message types feed the record readers that the events and values use, and the
+// session's own handling of its peer's messages.
+constexpr uint8_t spawn_record_input = 0xE0, item_list_input = 0xE1, server_session_input = 0xE2,
+                  client_session_input = 0xE3;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
@@ -150,6 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read_item_list(r, items) && uint64_t(items.size()) * 8 + 4 > b.size()) __builtin_trap();
         break;
     }
+    case server_session_input:
+    case client_session_input:
+        session_receives(b, data[0] == server_session_input);
+        break;
     default:
         break;
     }

@@ -12,11 +12,24 @@
 
 namespace {
 
-template <class Msg> bool seed(const std::string& dir, const char* name, uint8_t type, const Msg& m) {
+// Packets in the order a session's peer sends them, each behind its u16 length, as the session
+// inputs read them.
+struct framed {
+    std::vector<uint8_t> bytes;
+    void add(const uint8_t* p, size_t n) {
+        bytes.push_back(uint8_t(n));
+        bytes.push_back(uint8_t(n >> 8));
+        bytes.insert(bytes.end(), p, p + n);
+    }
+};
+
+template <class Msg>
+bool seed(const std::string& dir, const char* name, uint8_t type, const Msg& m, framed* session = nullptr) {
     u_vector32<uint8_t> out;
     net_msg::writer w(out);
     w.u8(type);
     m.write(w);
+    if (session && w.ok()) session->add(out.data(), out.size());
     return w.ok() && seed_file::write(dir, name, out.data(), out.size());
 }
 
@@ -58,14 +71,18 @@ bool write_seeds(const std::vector<std::string>& folders) {
     net_msg::team_request_msg q;
     q.slot = 1;
     q.team = 2;
-    bool ok = seed(dir, "slot_state", net_msg::slot_state, s) && seed(dir, "map", net_msg::map, m) &&
-              seed(dir, "peer_address", net_msg::peer_address, a) &&
-              seed(dir, "slot_values", net_msg::slot_values, v) &&
-              seed(dir, "own_values", net_msg::own_values, o) &&
-              seed(dir, "slot_value", net_msg::slot_value, one) &&
-              seed(dir, "your_team", net_msg::your_team, t) &&
-              seed(dir, "slot_name", net_msg::slot_name, n) && seed(dir, "ready", net_msg::ready, r) &&
-              seed(dir, "team_request", net_msg::team_request, q);
+    framed runs[2];
+    framed *const to_server = &runs[0], *const to_client = &runs[1];
+    bool ok = seed(dir, "slot_state", net_msg::slot_state, s, to_client) &&
+              seed(dir, "map", net_msg::map, m, to_client) &&
+              seed(dir, "peer_address", net_msg::peer_address, a, to_client) &&
+              seed(dir, "slot_values", net_msg::slot_values, v, to_client) &&
+              seed(dir, "own_values", net_msg::own_values, o, to_server) &&
+              seed(dir, "slot_value", net_msg::slot_value, one, to_client) &&
+              seed(dir, "your_team", net_msg::your_team, t, to_client) &&
+              seed(dir, "slot_name", net_msg::slot_name, n, to_server) &&
+              seed(dir, "ready", net_msg::ready, r, to_server) &&
+              seed(dir, "team_request", net_msg::team_request, q, to_server);
     // An update with a slot's position record.
     u_vector32<uint8_t> out;
     net_msg::writer w(out);
@@ -80,6 +97,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     p.entity_id = 10;
     p.write(w, h.origin);
     ok = ok && seed_file::write(dir, "update", out.data(), out.size());
+    to_client->add(out.data(), out.size());
 
     // A quick-save with two slots and a team.
     out.clear();
@@ -100,6 +118,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     net_msg::write_qsave_count(qw, 1);
     net_msg::write_qsave_team(qw, "red", values, 2);
     ok = ok && seed_file::write(dir, "qsave", out.data(), out.size());
+    to_client->add(out.data(), out.size());
 
     // An events message: a filler, then one record of every kind, as their senders frame them.
     out.clear();
@@ -159,6 +178,16 @@ bool write_seeds(const std::vector<std::string>& folders) {
     rw.bytes(call13, sizeof call13);
     rw.bytes(part, sizeof part);
     ok = ok && rw.ok() && seed_file::write(dir, "entity_events", out.data(), out.size());
+    to_server->add(out.data(), out.size());
+    to_client->add(out.data(), out.size());
+
+    // The session's own handling: what a client sends its server and what a server sends a
+    // client, each a run of the packets above behind the session input's selector.
+    std::vector<uint8_t> to_server_seed = {0xE2}, to_client_seed = {0xE3};
+    to_server_seed.insert(to_server_seed.end(), to_server->bytes.begin(), to_server->bytes.end());
+    to_client_seed.insert(to_client_seed.end(), to_client->bytes.begin(), to_client->bytes.end());
+    ok = ok && seed_file::write(dir, "session_server", to_server_seed) &&
+         seed_file::write(dir, "session_client", to_client_seed);
 
     // The record readers' inputs: a long spawn record and a two-item list, each behind its selector.
     std::vector<uint8_t> spawn = {0xE0, 2, 0, 1, 2, 3, 4, 5, 0x80, 0, 0, 9, 9, 9, 9};

@@ -4,6 +4,7 @@
 #include "engine/shell/cengine.h"
 #include "game/session/color_anim.h"
 #include "game/session/hud_interface.h"
+#include "game/session/net/net_session.h"
 #include "game/game_ui.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
@@ -179,4 +180,16 @@ void ui_module_register() {
     // its classes are registered.
     static module_game_ui game_side;
     game_ui_install(&game_side);
+
+    // The menus' network choices start from the own slot's values (none without a slot).
+    menu_net_props::source = {[] {
+                                  const net_prop_store* p =
+                                      g_net_session.slot_props(g_net_session.own_slot());
+                                  return p ? p->count() : 0u;
+                              },
+                              [](uint32_t index) {
+                                  const net_prop_store* p =
+                                      g_net_session.slot_props(g_net_session.own_slot());
+                                  return p ? p->value(index) : 0u;
+                              }};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -39,6 +40,19 @@ class recording_transport final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer*) override { calls.push_back("drop"); }
+    // Answers from names; every question is recorded.
+    bool resolve(const char* name, uint32_t* ipv4) override {
+        calls.push_back("resolve " + std::string(name));
+        for (const auto& n : names)
+            if (n.first == name) {
+                *ipv4 = n.second;
+                return true;
+            }
+        return false;
+    }
+    std::vector<std::pair<std::string, uint32_t>> names;
+    void flush(plat::net::host*) override { ++flushes; }
+    int flushes = 0;
     // The counters a test sets; a take hands them out and starts again from 0, as ENet's do.
     plat::net::traffic_totals take_traffic(plat::net::host*) override {
         const plat::net::traffic_totals t = traffic;

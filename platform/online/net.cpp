@@ -4,6 +4,11 @@
 #include <cstring>
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace plat::net {
 
 namespace {
@@ -204,17 +209,34 @@ uint16_t peer_port(const peer* p) {
 
 bool parse_ipv4(const char* text, uint32_t* ipv4) {
     if (!text || !*text) return false;
-    ENetAddress a{};
-    if (enet_address_set_host_ip(&a, text) != 0) return false;
-    *ipv4 = a.host;
+    in_addr a{};
+    if (inet_pton(AF_INET, text, &a) != 1) return false;
+    *ipv4 = a.s_addr;
     return true;
+}
+
+bool resolve_ipv4(const char* name, uint32_t* ipv4) {
+    if (!name || !*name || !ipv4) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
+    bool ok = false;
+    for (const addrinfo* i = found; i && !ok; i = i->ai_next)
+        if (i->ai_family == AF_INET && i->ai_addr && i->ai_addrlen >= sizeof(sockaddr_in)) {
+            *ipv4 = reinterpret_cast<const sockaddr_in*>(i->ai_addr)->sin_addr.s_addr;
+            ok = true;
+        }
+    freeaddrinfo(found);
+    return ok;
 }
 
 bool ipv4_text(uint32_t ipv4, char* out, size_t out_size) {
     if (!out || out_size == 0) return false;
-    ENetAddress a{};
-    a.host = ipv4;
-    return enet_address_get_host_ip(&a, out, out_size) == 0;
+    in_addr a{};
+    a.s_addr = ipv4;
+    return inet_ntop(AF_INET, &a, out, socklen_t(out_size)) != nullptr;
 }
 
 const char* socket_error_text(int error) {

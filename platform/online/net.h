@@ -93,6 +93,9 @@ uint16_t peer_port(const peer* p);
 
 // Dotted text only (no resolver); false for anything else.
 bool parse_ipv4(const char* text, uint32_t* ipv4);
+// A host name's first IPv4 address through the system's resolver, which may wait on the network for
+// as long as it likes; false when the name has none.
+bool resolve_ipv4(const char* name, uint32_t* ipv4);
 // Dotted form into out (at least 16 bytes); false when it does not fit.
 bool ipv4_text(uint32_t ipv4, char* out, size_t out_size);
 // The system's text of a socket error.

@@ -49,7 +49,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"console_render", "the renderer's fonts"},
     {"entity_manager.net_replication", "the network session's replication"},
     {"vs_entity_groups", "the group entities"},
-    {"menu_net_props.source", "the network session's player properties"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"anim_material_lookup", "the game's materials library"},

@@ -1,6 +1,8 @@
 #include "core/async/io_request.h"
 #include "testing/log_recorder.h"
 #include "engine/session/modules.h"
+#include "engine/shell/cengine.h"
+#include "game/session/net/net_session.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/stable.h"
 #include "ui/ui_module.h"
@@ -47,6 +49,25 @@ TEST_F(ui_module_fixture, tablesReachTheTextLookupsThroughTheEngine) {
     EXPECT_EQ(g_stable->name(), "ru"); // a dropped table is not the installed one
     modules_ui().table_install(nullptr);
     EXPECT_EQ(g_stable, nullptr);
+}
+
+// The menus read the own slot's network values: the server's and an offline game's slot 0, a
+// client's once the server told it its slot, nothing before.
+TEST_F(ui_module_fixture, menuChoicesStartFromTheOwnSlotsValues) {
+    net_session& s = g_net_session;
+    s.reset(0);
+    ui_manager m;
+    EXPECT_EQ(m.menu_prop(2), 0u) << "no session: no slot";
+    g_engine.network = 0;
+    ASSERT_TRUE(s.open(nullptr));
+    ASSERT_EQ(s.own_slot(), 0u);
+    ASSERT_TRUE(s.set_slot_value(0, 2, 41));
+    EXPECT_EQ(m.menu_prop(2), 41u);
+    EXPECT_EQ(m.menu_prop(3), 0u) << "past the slot's values";
+    m.set_menu_prop(2, 5);
+    EXPECT_EQ(m.menu_prop(2), 5u) << "a change of the menus comes first";
+    s.reset(0);
+    EXPECT_EQ(ui_manager().menu_prop(2), 0u) << "the session ended";
 }
 
 TEST_F(ui_module_fixture, subtitlesLiveFromTheDevicePhaseToShutdown) {

@@ -2,6 +2,10 @@
 
 #include "core/log/log.h"
 
+uint32_t net_prop_rules::last_index() const {
+    return net_prop_store::max_props - 1;
+}
+
 bool net_prop_store::store(const net_prop_rules* rules, uint32_t prop, uint32_t v) {
     if (prop >= max_props) {
         log_printf("net_prop: property %u is past the last (%u), not changed", prop, max_props - 1);

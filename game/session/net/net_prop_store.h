@@ -40,8 +40,11 @@ class net_prop_rules {
         (void)prop, (void)value;
         return false;
     }
-    // The properties are 0 to this less one.
+    // Own values are loaded for the indices below this: the last property's index, 0 without any.
     virtual uint32_t prop_count() const { return 0; }
+    // The last property's index, 0xFFFFFFFF when there is none: a peer naming an index past it is
+    // refused. Without tables every index a store holds is taken.
+    virtual uint32_t last_index() const;
 };
 
 class net_prop_store {

@@ -27,6 +27,10 @@
 CONSOLE_VAR(int32_t, net_port, 21000, 1, 65535, cmd_var_saved,
             "multiplayer: the UDP port hosts bind and joins use");
 
+// Off: nothing but this machine reaches a session, and no name goes to a resolver.
+CONSOLE_VAR(int32_t, net_lan, 0, 0, 1, cmd_var_saved,
+            "multiplayer: 1 binds every address and resolves names, 0 this machine only");
+
 net_session g_net_session;
 
 namespace {
@@ -92,6 +96,8 @@ class enet_transport_impl final : public net_transport {
         return true;
     }
     void disconnect_now(plat::net::peer* p) override { plat::net::peer_disconnect_now(p, 0); }
+    bool resolve(const char* name, uint32_t* ipv4) override { return plat::net::resolve_ipv4(name, ipv4); }
+    void flush(plat::net::host* h) override { plat::net::host_flush(h); }
     plat::net::traffic_totals take_traffic(plat::net::host* h) override {
         return plat::net::host_take_traffic(h);
     }
@@ -134,6 +140,10 @@ uint16_t net_port_setting() {
     return uint16_t(int32_t(net_port));
 }
 
+bool net_lan_setting() {
+    return int32_t(net_lan) != 0;
+}
+
 plat::net::host* net_session::offline_host() {
     // Never dereferenced: stands for "a session without network".
     static char marker;
@@ -166,7 +176,13 @@ net_session::~net_session() {
 }
 
 bool net_session::open(const char* address) {
-    // Whole under the lock: a poll on a worker must never see the host without its own slot. A
+    // A join's address is read before the lock: a resolver may wait on the network, and the polls
+    // must not wait with it. Only this thread changes the host, so reading it here is safe.
+    const bool joining = address && *address;
+    uint32_t ipv4 = no_address;
+    std::string text;
+    if (joining && !host_ && !join_address(address, &ipv4, &text)) return false;
+    // The rest under the lock: a poll on a worker must never see the host without its own slot. A
     // running session keeps going, and so does a client still waiting for its slot (rather than a
     // second host beside the first).
     lock_guard<named_lock> hold(enet_lock_);
@@ -175,12 +191,13 @@ bool net_session::open(const char* address) {
         if (own_slot_ != no_slot) load_own_values();
         return true;
     }
-    if (address && *address) return join(address);
+    if (joining) return join(ipv4, text.c_str());
     if (g_engine.network == 0) {
         host_ = offline_host();
     } else {
         std::string error;
-        plat::net::host* h = transport_->create_host(bind_address, net_port_setting(), peer_count, &error);
+        plat::net::host* h = transport_->create_host(net_lan_setting() ? nullptr : bind_address,
+                                                     net_port_setting(), peer_count, &error);
         if (!h) {
             log_printf("cannot create host [%s] - [%s]", "SERVER", error.c_str());
             return false;
@@ -198,34 +215,97 @@ bool net_session::open(const char* address) {
         return false;
     }
     own_slot_ = 0;
+    announce_own_name();
     generation_ = uint8_t(engine_random_step() % 7);
     load_own_values();
     return true;
 }
 
-// Called by open, under the lock.
-bool net_session::join(const char* address) {
-    // The address is one word of at most 259 characters.
-    char text[max_address + 1];
+void net_session::set_difficulty(int32_t d) {
+    lock_guard<named_lock> hold(enet_lock_);
+    if (d == difficulty_) return;
+    difficulty_ = d;
+    resend_slot_states();
+}
+
+void net_session::set_mode(bool survival) {
+    lock_guard<named_lock> hold(enet_lock_);
+    if (survival == survival_) return;
+    survival_ = survival;
+    resend_slot_states();
+}
+
+void net_session::resend_slot_states() {
+    if (own_slot_ != 0 || !has_host()) return;
+    for (uint32_t i = 1; i < slots_.size(); ++i) {
+        const player_slot& s = slots_[i];
+        if (!s.peer || s.state == slot_disconnected) continue;
+        u_vector32<uint8_t> payload;
+        net_msg::writer w(payload);
+        net_msg::slot_state_msg{uint16_t(i),
+                                s.entity_id,
+                                s.state,
+                                s.team,
+                                uint8_t(difficulty_ & 15),
+                                uint8_t(g_engine.network & 15)}
+            .write(w);
+        if (w.ok()) send_to(i, net_msg::slot_state, payload);
+    }
+}
+
+void net_session::set_player_name(const char* name) {
+    lock_guard<named_lock> hold(enet_lock_);
+    player_name_ = name ? name : "";
+    announce_own_name();
+}
+
+void net_session::announce_own_name() {
+    if (own_slot_ >= slots_.size()) return;
+    slots_[own_slot_].props.player_name = str_shared(player_name_.c_str());
+    if (!has_host()) return;
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::slot_name_msg{player_name_.c_str(), own_slot_}.write(w);
+    if (!w.ok()) return;
+    if (own_slot_ == 0)
+        send_to_clients(net_msg::slot_name, payload, no_slot);
+    else
+        send_to(0, net_msg::slot_name, payload);
+}
+
+// Called by open, before the lock.
+bool net_session::join_address(const char* address, uint32_t* ipv4, std::string* text) {
+    // One word of at most 259 characters.
     size_t n = 0;
     while (n < max_address && address[n] && address[n] != ' ' && address[n] != '\t')
         ++n;
-    std::memcpy(text, address, n);
-    text[n] = 0;
-    // Hosts listen on the loopback address only; any other address cannot be this machine's game.
-    // Only dotted text is read and no name but "localhost" is taken: a resolver could block the
-    // main thread, with the lock held, for as long as it liked.
-    uint32_t ipv4 = loopback_ipv4();
-    if (!str_iequal(text, "localhost") && (!plat::net::parse_ipv4(text, &ipv4) || ipv4 != loopback_ipv4())) {
-        log_printf("[net] join refused: [%s] is not a local address", text);
+    text->assign(address, n);
+    const char* word = text->c_str();
+    if (net_lan_setting()) {
+        // Dotted text is read as it stands; anything else is a name for the resolver.
+        if (plat::net::parse_ipv4(word, ipv4) || transport_->resolve(word, ipv4)) return true;
+        log_printf("[net] join refused: [%s] has no address", word);
         return false;
     }
+    // Hosts listen on the loopback address only; any other address cannot be this machine's game.
+    // No name but "localhost" is taken, and none reaches a resolver.
+    *ipv4 = loopback_ipv4();
+    if (!str_iequal(word, "localhost") && (!plat::net::parse_ipv4(word, ipv4) || *ipv4 != loopback_ipv4())) {
+        log_printf("[net] join refused: [%s] is not a local address", word);
+        return false;
+    }
+    return true;
+}
+
+// Called by open, under the lock.
+bool net_session::join(uint32_t ipv4, const char* text) {
     const uint8_t previous_type = g_engine.network;
     g_engine.network = 1;
     std::string error;
     // The client's host takes any free port: the server's port may be taken by the server itself
     // on this machine, and the peers learn each other's ports from the server.
-    plat::net::host* h = transport_->create_host(bind_address, 0, peer_count, &error);
+    plat::net::host* h =
+        transport_->create_host(net_lan_setting() ? nullptr : bind_address, 0, peer_count, &error);
     if (!h) {
         log_printf("cannot create host [%s] - [%s]", text, error.c_str());
         g_engine.network = previous_type;
@@ -288,19 +368,39 @@ void net_session::reset(uint32_t keep) {
         return;
     }
     // A new match on the same connections: every client that had got at least the map goes through
-    // map and quick-save again.
-    if (own_slot_ != 0) return;
+    // map and quick-save again, every slot starts without values and the teams afresh, team 0
+    // keeping its persistent ones.
+    net_prop_store team0 = static_cast<net_prop_store&&>(teams_[0]);
+    for (net_prop_store& t : teams_)
+        t = net_prop_store{};
     for (uint32_t i = 0; i < slots_.size(); ++i) {
         player_slot& s = slots_[i];
+        // The name is the client's own, not the match's.
+        const str_shared name = s.props.player_name;
+        s.props = net_prop_store{};
+        s.props.player_name = name;
+        if (own_slot_ != 0) continue;
         if (i == 0) {
             s.entity_id = -1;
             s.state = slot_ready;
         } else if (s.peer && s.state >= 2 && s.state <= 5) {
+            // As a new connection: nothing of the last match's player is kept.
             s.state = slot_connected;
             s.entity_id = -1;
+            s.previous_ids[0] = s.previous_ids[1] = -1;
+            s.spawn_flag = false;
             // Its events start again with the next quick-save.
             s.next_expected = net_rec::no_sequence;
         }
+    }
+    load_own_values();
+    if (!rules_) return;
+    const uint32_t last = rules_->prop_count();
+    for (uint32_t i = 0; i < last && i < net_prop_store::max_props; ++i) {
+        uint32_t value = 0;
+        if (!rules_->persistent_default(i, &value)) continue;
+        if (team0.has(i)) value = team0.value(i);
+        set_team_value(0, i, rules_->check_value(i, value));
     }
 }
 
@@ -401,6 +501,7 @@ void net_session::change_map_all(const char* map) {
         map_load_started(map);
         for (uint32_t i = 1; i < slots_.size(); ++i)
             if (slots_[i].peer && slots_[i].state == slot_connected) change_map_locked(i);
+        transport_->flush(host_);
         // What is still under way for the old map is dropped by every peer.
         generation_ = uint8_t((generation_ + 1) % 7);
         reports_held_ = false;
@@ -481,12 +582,12 @@ bool net_session::apply_qsave(const uint8_t* bytes, size_t size, uint32_t age_ms
             s.state = uint8_t((q.flags >> 16) & 7);
             set_slot_team(i, uint8_t((q.flags >> 19) & 3), false);
         }
-        for (uint32_t v = 0; v < q.value_count && v < net_prop_store::max_props; ++v)
+        for (uint32_t v = 0; v < q.value_count && value_index_accepted(v); ++v)
             s.props.set(rules_, v, q.value(v));
     }
     for (uint32_t t = 0; t < m->team_count && t < team_count; ++t) {
         teams_[t].player_name = str_shared(m->teams[t].name);
-        for (uint32_t v = 0; v < m->teams[t].value_count && v < net_prop_store::max_props; ++v)
+        for (uint32_t v = 0; v < m->teams[t].value_count && value_index_accepted(v); ++v)
             teams_[t].set(rules_, v, m->teams[t].value(v));
     }
     if (own_slot_ < slots_.size()) slots_[own_slot_].state = 3;
@@ -589,13 +690,31 @@ bool net_session::process_events_locked() {
             }
             slots_[slot] = player_slot{};
             slots_[slot].peer = e.peer;
+            slots_[slot].ipv4 = e.ipv4;
+            slots_[slot].port = e.port;
             slots_[slot].state = slot_connected;
             report_slot_state(slot, slot_connected);
-            // The other clients connect to the newcomer directly.
+            // The slot's values start empty for the others: nothing of a client before is kept.
+            u_vector32<uint8_t> empty;
+            net_msg::writer we(empty);
+            net_msg::slot_values_msg none;
+            none.slot = uint8_t(slot);
+            none.write(we);
+            if (we.ok()) send_to_clients(net_msg::slot_values, empty, slot);
+            // The newcomer and the other clients learn each other's addresses: they take direct
+            // connections only from those (the others connect, the newcomer waits for them).
             u_vector32<uint8_t> payload;
             net_msg::writer w(payload);
             net_msg::peer_address_msg{slot, true, e.ipv4, e.port}.write(w);
             if (w.ok()) send_to_clients(net_msg::peer_address, payload, slot);
+            for (uint32_t other = 1; other < slots_.size(); ++other) {
+                const player_slot& o = slots_[other];
+                if (other == slot || !o.peer || o.state == slot_disconnected) continue;
+                u_vector32<uint8_t> known;
+                net_msg::writer wk(known);
+                net_msg::peer_address_msg{other, true, o.ipv4, o.port}.write(wk);
+                if (wk.ok()) send_to(slot, net_msg::peer_address, known);
+            }
         } else if (e.type == 1 && has_host()) {
             // A client: its server's connection, or another client the server announced.
             if (!slots_.empty() && slots_[0].peer == e.peer) continue;
@@ -619,6 +738,9 @@ bool net_session::process_events_locked() {
                 slots_[i].peer = nullptr;
                 slots_[i].state = slot_disconnected;
                 slots_[i].next_expected = net_rec::no_sequence;
+                // Its name and values went with the client; the player stays until the game
+                // releases it.
+                slots_[i].props = net_prop_store{};
                 report_slot_state(i, slot_disconnected);
                 // Gone from its team too: the slot no longer counts, and its team starts at 0 if
                 // the slot is taken again.
@@ -768,7 +890,7 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         net_msg::own_values_msg m;
         if (!m.read(r)) return drop_message("bad", type, e);
         for (uint32_t i = 0; i < m.count; ++i)
-            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+            if (!value_index_accepted(m.pair(i).index)) return drop_message("bad", type, e);
         // What changed goes on to the others as the values the checks kept.
         u_vector32<net_msg::value_pair> pairs;
         for (uint32_t i = 0; i < m.count; ++i) {
@@ -849,6 +971,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         slots_[m.slot].state = m.state;
         set_slot_team(m.slot, m.team, false);
         slots_[m.slot].entity_id = m.entity_id;
+        announce_own_name();
         return;
     }
     case net_msg::peer_address: {
@@ -863,7 +986,10 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         if (m.connect) {
             announced_[m.slot] = address{m.ipv4, m.port};
             s.state = slot_connected;
-            if (!s.peer) s.peer = transport_->connect(host_, m.ipv4, m.port, connection_check());
+            // One connection a pair: the clients already playing connect to a newcomer, which is
+            // told of them before its own slot and waits for their connections.
+            if (!s.peer && own_slot_ != no_slot)
+                s.peer = transport_->connect(host_, m.ipv4, m.port, connection_check());
         } else {
             announced_[m.slot] = address{};
             if (s.peer) transport_->disconnect_now(s.peer);
@@ -876,9 +1002,16 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
         net_msg::slot_values_msg m;
         if (!m.read(r) || m.slot >= peer_count) return drop_message("bad", type, e);
         for (uint32_t i = 0; i < m.count; ++i)
-            if (m.pair(i).index >= net_prop_store::max_props) return drop_message("bad", type, e);
+            if (!value_index_accepted(m.pair(i).index)) return drop_message("bad", type, e);
         while (slots_.size() <= m.slot)
             if (!slots_.push_back(player_slot{})) return;
+        if (m.count == 0) {
+            // A slot taken again: its values start empty, its name comes with its client.
+            const str_shared name = slots_[m.slot].props.player_name;
+            slots_[m.slot].props = net_prop_store{};
+            slots_[m.slot].props.player_name = name;
+            return;
+        }
         for (uint32_t i = 0; i < m.count; ++i)
             set_slot_value(m.slot, m.pair(i).index, m.pair(i).value, true);
         return;
@@ -886,7 +1019,7 @@ void net_session::client_message(uint32_t from, uint8_t type, net_msg::reader& r
     case net_msg::slot_value:
     case net_msg::team_value: {
         net_msg::one_value_msg m;
-        if (!m.read(r) || m.index >= net_prop_store::max_props) return drop_message("bad", type, e);
+        if (!m.read(r) || !value_index_accepted(m.index)) return drop_message("bad", type, e);
         if (type == net_msg::team_value) {
             if (m.owner >= team_count) return drop_message("bad", type, e);
             set_team_value(m.owner, m.index, m.value);
@@ -1229,6 +1362,8 @@ void net_session::send_locked() {
         if (!o.peer || o.bytes.empty()) continue;
         transport_->send(o.peer, o.type, o.bytes.data(), o.bytes.size());
     }
+    // Out now rather than a frame later, at the next poll.
+    transport_->flush(host_);
 }
 
 void net_session::restart_traffic_sums() {
@@ -1327,8 +1462,15 @@ void net_session::tell_value_listeners(u_vector<u_vector<value_listener*>>& list
         l->on_value(owner, old_value, new_value);
 }
 
+bool net_session::value_index_accepted(uint32_t index) const {
+    if (index >= net_prop_store::max_props) return false;
+    if (!rules_) return true;
+    const uint32_t last = rules_->last_index();
+    return last != 0xFFFFFFFFu && index <= last;
+}
+
 bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network) {
-    if (slot >= slots_.size() || index >= net_prop_store::max_props) return false;
+    if (slot >= slots_.size() || !value_index_accepted(index)) return false;
     net_prop_store& p = slots_[slot].props;
     const uint32_t old = p.value(index);
     if (!p.set(rules_, index, value)) return false;
@@ -1348,7 +1490,7 @@ bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, 
 }
 
 bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) {
-    if (team >= team_count || index >= net_prop_store::max_props) return false;
+    if (team >= team_count || !value_index_accepted(index)) return false;
     const uint32_t old = teams_[team].value(index);
     if (!teams_[team].set(rules_, index, value)) return false;
     const uint32_t now = teams_[team].value(index);

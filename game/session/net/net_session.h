@@ -4,8 +4,10 @@
 // that code asking for a player's slot works the same in every mode.
 //
 // Hosts bind the loopback address only, so that no other machine reaches a session, and a join is
-// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is ever
-// resolved). Both sides meet on the port of the saved setting "net_port".
+// refused unless its address is this machine's (dotted 127.0.0.1 or "localhost"; no name is
+// resolved). The saved setting "net_lan 1" opens sessions to other machines: hosts bind every
+// address and a join takes any dotted address or resolves a name. Both sides meet on the port of
+// the saved setting "net_port".
 //
 // Threads: open, reset, process_events and the console commands run on the main thread; poll may
 // run on a worker. Every transport call is made under the "ENet locker" lock.
@@ -76,6 +78,10 @@ class net_transport {
     // out and the packet is given back at once.
     virtual bool service(plat::net::host* h, incoming* out) = 0;
     virtual void disconnect_now(plat::net::peer* p) = 0;
+    // A host name's IPv4 address (network order); false when it has none. May wait on the network.
+    virtual bool resolve(const char* name, uint32_t* ipv4) = 0;
+    // Sends what waits at once instead of at the next service.
+    virtual void flush(plat::net::host* h) { (void)h; }
     // One message: its type byte, then the payload, with the type's flags and channel.
     virtual bool send(plat::net::peer* p, uint8_t type, const uint8_t* payload, size_t size) = 0;
     // The host's traffic since the last take (then counted from 0), and a peer's round trip and
@@ -113,6 +119,8 @@ void net_release_game_event_handler(net_event_handler* h);
 
 // The port hosts bind and joins connect to ("net_port").
 uint16_t net_port_setting();
+// "net_lan": sessions open to other machines.
+bool net_lan_setting();
 
 class net_session {
   public:
@@ -127,6 +135,9 @@ class net_session {
 
     struct player_slot {
         plat::net::peer* peer = nullptr;
+        // Where the server saw the client connect from: the address the other clients are given.
+        uint32_t ipv4 = 0;
+        uint16_t port = 0;
         uint8_t state = slot_free;
         uint8_t team = 0;
         int16_t entity_id = -1;
@@ -210,8 +221,10 @@ class net_session {
     // client, or a server whose slot waits, binds the entity as its player; a team other than 0
     // becomes the slot's; the flag is kept.
     void take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag);
-    // The last server joined, 0xFFFFFFFF for none.
+    // The last server joined, 0xFFFFFFFF for none. Kept past the session's end for "reconnect".
     uint32_t last_server_address() const { return last_server_; }
+    // As at the process start: "reconnect" has no server to go back to.
+    void forget_last_server() { last_server_ = no_address; }
     // 0 to 6, 7 before the first draw.
     uint8_t generation() const { return generation_; }
     // The word a joining client presents; the same in every copy of one build.
@@ -323,13 +336,15 @@ class net_session {
     net_synch_registry synch;
     void set_running(bool on) { running_ = on; }
 
-    // Kept and passed on to the connected peers once there are any.
-    void set_difficulty(int32_t d) { difficulty_ = d; }
+    // Kept and passed on to the connected peers: a server whose value changes sends every client
+    // its slot state again (message 2, which carries the difficulty).
+    void set_difficulty(int32_t d);
     int32_t difficulty() const { return difficulty_; }
     // The survival mode flag.
-    void set_mode(bool survival) { survival_ = survival; }
+    void set_mode(bool survival);
     bool mode() const { return survival_; }
-    void set_player_name(const char* name) { player_name_ = name ? name : ""; }
+    // The own name ("name"): the own slot's, and told to the peers once the slot is known.
+    void set_player_name(const char* name);
     const std::string& player_name() const { return player_name_; }
 
     // The map loader's word on the level: its name when a load starts (the level then does not run
@@ -389,7 +404,10 @@ class net_session {
 
   private:
     static plat::net::host* offline_host();
-    bool join(const char* address);
+    // A join's address as one word of at most 259 characters, and the IPv4 address it names; false
+    // with a log line when it names none this session may join.
+    bool join_address(const char* address, uint32_t* ipv4, std::string* text);
+    bool join(uint32_t ipv4, const char* text);
     void end_locked();
     // Under the lock; true when the server went away (the caller opens the menu).
     bool process_events_locked();
@@ -414,6 +432,11 @@ class net_session {
     void send_to_clients(uint8_t type, const u_vector32<uint8_t>& payload, uint32_t except);
     void send_to(uint32_t slot, uint8_t type, const u_vector32<uint8_t>& payload);
     uint32_t slot_of_peer(const plat::net::peer* p) const;
+    // The own slot takes the own name and the peers hear it (message 10): a server tells its
+    // clients, a client its server, which passes it on.
+    void announce_own_name();
+    // The server sends every client its slot state again.
+    void resend_slot_states();
 
     net_transport* transport_;
     plat::net::host* host_ = nullptr;
@@ -468,6 +491,8 @@ class net_session {
     static void tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
                                      uint32_t owner, uint32_t old_value, uint32_t new_value);
     void apply_own_value(uint32_t index, uint32_t value);
+    // An index a property may have: none past the rules' last (or the stores' limit).
+    bool value_index_accepted(uint32_t index) const;
 
     struct outgoing {
         plat::net::peer* peer = nullptr;

@@ -187,6 +187,10 @@ uint32_t table_net_prop_rules::prop_count() const {
     return last == 0xFFFFFFFFu ? 0 : last;
 }
 
+uint32_t table_net_prop_rules::last_index() const {
+    return tables_ ? tables_->last_net_prop_index() : 0xFFFFFFFFu;
+}
+
 bool is_dynamite_family(uint32_t class_id) {
     static const char* const family[] = {"WEAPON_DYNAMITE", "WEAPON_FLAME_DYNAMITE", "WEAPON_LAUNCHER_TIME",
                                          "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE"};

@@ -71,6 +71,7 @@ class table_net_prop_rules final : public net_prop_rules {
     uint32_t check_value(uint32_t prop, uint32_t value) const override;
     bool persistent_default(uint32_t prop, uint32_t* value) const override;
     uint32_t prop_count() const override;
+    uint32_t last_index() const override;
 
   private:
     const game_tables* tables_;

@@ -453,4 +453,12 @@ TEST(net, addressesAreDottedIpv4TextBothWays) {
     EXPECT_FALSE(plat::net::ipv4_text(a, text, 4)) << "too small for the text";
     for (const char* bad : {"", "10.1.2", "10.1.2.3.4", "256.1.1.1", "10.1.2.3 x"})
         EXPECT_FALSE(plat::net::parse_ipv4(bad, &a)) << bad;
+    // Only this machine's own names: the resolver never waits on the network here.
+    uint32_t loopback = 0, named = 0;
+    ASSERT_TRUE(plat::net::parse_ipv4("127.0.0.1", &loopback));
+    EXPECT_TRUE(plat::net::resolve_ipv4("localhost", &named));
+    EXPECT_EQ(named, loopback);
+    EXPECT_TRUE(plat::net::resolve_ipv4("10.1.2.3", &named)) << "dotted text resolves to itself";
+    EXPECT_EQ(named, a);
+    EXPECT_FALSE(plat::net::resolve_ipv4("", &named));
 }

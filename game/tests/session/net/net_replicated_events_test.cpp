@@ -216,7 +216,9 @@ TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeeps
     for (row& r : rows) {
         log.clear();
         EXPECT_EQ(check(r.record, r.slot), r.accepted) << r.name;
-        if (r.line) EXPECT_TRUE(log.has_line(r.line)) << r.name;
+        if (r.line) {
+            EXPECT_TRUE(log.has_line(r.line)) << r.name;
+        }
     }
     // Use needs an item user whose target takes it.
     player->user = true;

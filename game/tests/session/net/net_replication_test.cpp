@@ -210,7 +210,9 @@ TEST_F(two_peers, sendsKeepTheirCadenceAndAClientSendsOnlyWhatItsPruningKeeps) {
     clock.now += 56;
     server.prepare_sends();
     EXPECT_EQ(server.outgoing_size(), 2u) << "the events and the update";
+    const int flushes = st.flushes;
     server.send_job();
+    EXPECT_EQ(st.flushes, flushes + 1) << "sent at once, not at the next poll";
     EXPECT_EQ(server.outgoing_size(), 0u);
     ASSERT_EQ(st.sent.size(), 2u);
     EXPECT_EQ(st.sent[0].type, net_msg::events);
@@ -584,6 +586,46 @@ TEST_F(values, theOwnValuesComeFromThePlatformStatesListAndGoToTheServerWhole) {
     pump();
     EXPECT_EQ(lists.net_counters[3].value, 9);
     g_saved_state_lists = before;
+}
+
+// A restart: every slot's values go, the own persistent ones come back from the stored list, and
+// team 0 keeps only its persistent values (past its list at their default); the clients hear of it.
+TEST_F(values, aRestartKeepsTheOwnAndTeamZerosPersistentValuesOnly) {
+    server.load_own_values(); // the server opened before it had rules
+    ASSERT_TRUE(server.set_slot_value(0, 1, 60));
+    ASSERT_TRUE(server.set_slot_value(0, 4, 61)); // not persistent
+    ASSERT_TRUE(server.set_slot_value(1, 2, 62));
+    ASSERT_TRUE(server.set_team_value(0, 1, 50));
+    ASSERT_TRUE(server.set_team_value(3, 1, 52));
+    pump();
+    st.sent.clear();
+    server.reset(1);
+    EXPECT_EQ(server.slots()[0].props.value(1), 60u) << "stored, so back";
+    EXPECT_FALSE(server.slots()[0].props.has(4));
+    EXPECT_FALSE(server.slots()[1].props.has(2)) << "the client's come again with its quick-save";
+    EXPECT_EQ(server.team_props(0)->value(1), 50u);
+    EXPECT_EQ(server.team_props(0)->value(0), 0u) << "inside its list: kept as it was";
+    EXPECT_EQ(server.team_props(0)->value(3), 5u) << "past its list: the default";
+    EXPECT_FALSE(server.team_props(3)->has(1));
+    auto team_values = [&] {
+        size_t n = 0;
+        for (const auto& m : st.sent)
+            n += m.type == net_msg::team_value && m.to == st.peer(0);
+        return n;
+    };
+    EXPECT_EQ(team_values(), 3u) << "what changed of team 0, one message each";
+    EXPECT_EQ(server.slots()[1].state, net_session::slot_connected) << "map and quick-save again";
+    ASSERT_TRUE(server.set_team_value(0, 4, 51));
+    server.reset(1);
+    EXPECT_FALSE(server.team_props(0)->has(4)) << "not persistent";
+    EXPECT_EQ(server.team_props(0)->value(1), 50u);
+
+    // A client forgets every slot's values and keeps its own persistent ones.
+    pump();
+    ASSERT_TRUE(client.slots()[0].props.has(1));
+    client.reset(1);
+    EXPECT_FALSE(client.slots()[0].props.has(1));
+    EXPECT_EQ(client.slots()[1].props.value(0), 5u);
 }
 
 struct team_counter final : net_session::team_count_listener {

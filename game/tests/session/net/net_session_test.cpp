@@ -2,6 +2,7 @@
 // recording transport where the exact calls matter.
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/math/engine_random.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/tests/command_stand_in.h"
@@ -48,15 +49,20 @@ class net_session_fixture : public ::testing::Test {
         game_module_register();
         g_engine.network = 0;
         saved_port = net_port_setting();
+        // The process-wide session outlives every test: each starts from a run without a join.
+        g_net_session.reset(0);
+        g_net_session.forget_last_server();
     }
     void TearDown() override {
         if (g_engine.entities) run("disconnect");
         g_net_session.reset(0);
+        g_net_session.forget_last_server();
         g_net_session.set_transport(nullptr);
         while (console::instance()->queued())
             console::instance()->run_queue();
         g_engine.network = 0;
         run("net_port " + std::to_string(saved_port));
+        run("net_lan 0");
         modules_install_game(nullptr);
     }
     void use_port(uint16_t p) {
@@ -103,7 +109,7 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_EQ(server.own_slot(), 0u);
     EXPECT_LT(server.generation(), 7);
     g_engine.network = 0;
-    // The session remembers its last server for the whole run: nothing to go back to yet.
+    // Nothing joined yet in this run: nothing to go back to.
     uint32_t before = console::instance()->queued();
     run("reconnect");
     EXPECT_TRUE(log.has_line("no recent connection"));
@@ -148,6 +154,26 @@ TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     EXPECT_EQ(g_net_session.last_server_address(), loopback());
     ASSERT_TRUE(serve_until(server, [&] { return server.slots()[1].state == net_session::slot_connected; }));
     EXPECT_EQ(server.slots().size(), 2u);
+    server.reset(0);
+}
+
+// On the local network the server listens on every address and a join's name goes to the
+// system's resolver; this machine's own name only, so nothing waits on the network.
+TEST_F(net_session_fixture, onTheLocalNetworkAJoinByNameReachesAServerOnEveryAddress) {
+    test_support::log_recorder log;
+    run("net_lan 1");
+    net_session server;
+    g_engine.network = 1;
+    ASSERT_TRUE(open_server(server));
+    g_engine.network = 0;
+    run("connect localhost");
+    ASSERT_TRUE(g_net_session.has_host());
+    EXPECT_EQ(g_net_session.last_server_address(), loopback());
+    EXPECT_TRUE(serve_until(server, [&] {
+        return server.slots().size() == 2 && server.slots()[1].state == net_session::slot_connected;
+    }));
+    EXPECT_FALSE(log.contains("join refused"));
+    run("disconnect");
     server.reset(0);
 }
 
@@ -260,6 +286,61 @@ TEST(net_session_join, theAddressIsOneWordOfAtMost259CharactersOfThisMachine) {
     }
 }
 
+// "net_lan 1" opens sessions to other machines: every address bound, dotted addresses taken as they
+// stand and names asked of the resolver; a name without an address is refused before any host.
+TEST(net_session_join, onTheLocalNetworkHostsBindEveryAddressAndJoinsResolveNames) {
+    EXPECT_NE(console::instance()->save_text().find("net_lan 0\r\n"), std::string::npos)
+        << "saved, and off unless the user turns it on";
+    run("net_lan 1");
+    ASSERT_TRUE(net_lan_setting());
+    auto ip = [](const char* text) {
+        uint32_t v = 0;
+        EXPECT_TRUE(plat::net::parse_ipv4(text, &v)) << text;
+        return v;
+    };
+    struct lan_case {
+        const char* address;
+        std::vector<std::string> calls; // up to the connect
+        uint32_t connected;             // 0: refused
+        const char* refusal = "";
+    } const cases[] = {
+        {"10.0.0.7", {"create any:0", "connect :21000"}, ip("10.0.0.7")},
+        {"127.0.0.1", {"create any:0", "connect :21000"}, ip("127.0.0.1")},
+        {"arena-host", {"resolve arena-host", "create any:0", "connect :21000"}, ip("10.0.0.9")},
+        {"localhost more", {"resolve localhost", "create any:0", "connect :21000"}, ip("127.0.0.1")},
+        {"nowhere", {"resolve nowhere"}, 0, "[net] join refused: [nowhere] has no address"},
+        {"10.0.0", {"resolve 10.0.0"}, 0, "[net] join refused: [10.0.0] has no address"},
+    };
+    for (const lan_case& c : cases) {
+        test_support::recording_transport t;
+        t.names = {{"arena-host", ip("10.0.0.9")}, {"localhost", ip("127.0.0.1")}};
+        net_session s;
+        s.set_transport(&t);
+        g_engine.network = 0;
+        test_support::log_recorder log;
+        EXPECT_EQ(s.open(c.address), c.connected != 0) << c.address;
+        EXPECT_EQ(t.calls, c.calls) << c.address;
+        if (c.connected) {
+            EXPECT_EQ(t.connected, std::vector<uint32_t>{c.connected}) << c.address;
+            EXPECT_EQ(s.last_server_address(), c.connected) << c.address;
+            s.reset(0);
+        } else {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.refusal}) << c.address;
+            EXPECT_FALSE(s.is_open()) << c.address;
+            EXPECT_EQ(g_engine.network, 0) << c.address;
+        }
+    }
+    test_support::recording_transport t;
+    net_session server;
+    server.set_transport(&t);
+    g_engine.network = 1;
+    ASSERT_TRUE(server.open(nullptr));
+    EXPECT_EQ(t.calls, std::vector<std::string>{"create any:21000"});
+    server.reset(0);
+    run("net_lan 0");
+    EXPECT_FALSE(net_lan_setting());
+}
+
 // Connects and disconnects as the poll would take them: the first free slot, a disconnected one
 // without a player again, and a full session refuses the peer.
 TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut) {
@@ -267,6 +348,24 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     net_session s;
     s.set_transport(&t);
     g_engine.network = 2;
+    // The generation is the engine's next random draw, modulo 7.
+    const uint32_t saved_random = engine_random_state();
+    for (uint32_t seed : {1u, 2u, 77u, 123456789u}) {
+        engine_random_seed(seed);
+        uint32_t state = engine_random_state();
+        const uint32_t expected = ((state * 214013u + 2531011u) >> 16 & 0x7FFFu) % 7u;
+        (void)engine_random_step(state);
+        ASSERT_TRUE(s.open(nullptr));
+        EXPECT_EQ(s.generation(), expected) << seed;
+        EXPECT_EQ(engine_random_state(), state) << "one draw";
+        ASSERT_EQ(s.slots().size(), 1u);
+        EXPECT_EQ(s.slots()[0].state, net_session::slot_ready);
+        EXPECT_EQ(s.own_slot(), 0u);
+        s.reset(0);
+        g_engine.network = 2;
+    }
+    engine_random_seed(saved_random);
+    t.calls.clear();
     ASSERT_TRUE(s.open(nullptr));
     EXPECT_EQ(t.calls, std::vector<std::string>{"create 127.0.0.1:21000"});
     EXPECT_TRUE(s.running());
@@ -467,27 +566,37 @@ struct server_with_two_clients : ::testing::Test {
 };
 
 TEST_F(server_with_two_clients, aNewClientIsAnnouncedToTheOthersAndAGoneOneDropped) {
-    // Peer 1's arrival was announced to slot 1 only, with its address.
-    std::vector<sent> to_first = sent_to(t, t.peer(0), net_msg::peer_address);
-    ASSERT_EQ(to_first.size(), 1u);
-    net_msg::peer_address_msg m;
-    net_msg::reader r(to_first[0].payload.data(), to_first[0].payload.size());
-    ASSERT_TRUE(m.read(r));
-    EXPECT_EQ(m.slot, 2u);
-    EXPECT_TRUE(m.connect);
-    EXPECT_EQ(m.ipv4, 1u);
-    EXPECT_EQ(m.port, 11);
-    EXPECT_TRUE(sent_to(t, t.peer(1), net_msg::peer_address).empty());
+    using rows = std::vector<std::vector<uint32_t>>;
+    auto addresses = [&](plat::net::peer* to) {
+        rows out;
+        for (const sent& x : sent_to(t, to, net_msg::peer_address)) {
+            net_msg::peer_address_msg m;
+            net_msg::reader r(x.payload.data(), x.payload.size());
+            EXPECT_TRUE(m.read(r));
+            out.push_back({m.slot, m.connect, m.ipv4, m.port});
+        }
+        return out;
+    };
+    // Peer 1 (slot 2) came after peer 0 (slot 1): each learnt the other's address, and slot 1 that
+    // slot 2's values start empty.
+    EXPECT_EQ(addresses(t.peer(0)), (rows{{2, 1, 1, 11}}));
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 1, 1, 10}}));
+    const std::vector<sent> emptied = sent_to(t, t.peer(0), net_msg::slot_values);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied[0].payload, (std::vector<uint8_t>{2, 0, 0, 0, 0}));
+    EXPECT_TRUE(sent_to(t, t.peer(1), net_msg::slot_values).empty());
 
     t.sent.clear();
     deliver(s, t, {in{2, t.peer(0), 1, 10, 0, 0, {}}});
-    to_first = sent_to(t, t.peer(1), net_msg::peer_address);
-    ASSERT_EQ(to_first.size(), 1u);
-    net_msg::reader r2(to_first[0].payload.data(), to_first[0].payload.size());
-    ASSERT_TRUE(m.read(r2));
-    EXPECT_EQ(m.slot, 1u);
-    EXPECT_FALSE(m.connect);
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 0, 0, 0}}));
     EXPECT_EQ(t.sent.size(), 1u) << "nothing goes to the peer that left";
+
+    // A newcomer in the freed slot is told of slot 2 only, and slot 2 of it.
+    t.sent.clear();
+    deliver(s, t, {in{1, t.peer(2), 1, 12, 0, net_session::connection_check(), {}}});
+    ASSERT_EQ(s.slots()[1].peer, t.peer(2));
+    EXPECT_EQ(addresses(t.peer(2)), (rows{{2, 1, 1, 11}}));
+    EXPECT_EQ(addresses(t.peer(1)), (rows{{1, 1, 1, 12}}));
 }
 
 // The scripts' network-state triggers hear of every slot that connects or goes, after the
@@ -697,6 +806,157 @@ TEST_F(client_session, onlyTheServerSpeaksForTheSessionAndOnlyAnnouncedClientsCo
     EXPECT_EQ(s.slots()[1].state, net_session::slot_disconnected);
 }
 
+// The own name is the own slot's as soon as the slot is known, and the peers hear of it and of
+// every change.
+TEST(net_session_names, theOwnNameGoesToTheOwnSlotAndToThePeers) {
+    test_support::recording_transport st, ct;
+    net_session server, client;
+    server.set_transport(&st);
+    client.set_transport(&ct);
+    server.set_player_name("host");
+    client.set_player_name("alice");
+    g_engine.network = 2;
+    ASSERT_TRUE(server.open(nullptr));
+    EXPECT_STREQ(server.slots()[0].props.player_name.c_str(), "host");
+    ASSERT_TRUE(client.open("127.0.0.1"));
+    EXPECT_TRUE(sent_to(ct, ct.server_peer(), net_msg::slot_name).empty()) << "no slot yet";
+    deliver(client, ct,
+            {message(ct.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, -1, 1, 0, 1, 2})});
+    EXPECT_STREQ(client.slots()[2].props.player_name.c_str(), "alice");
+    auto name_in = [](const sent& m) {
+        net_msg::slot_name_msg n;
+        net_msg::reader r(m.payload.data(), m.payload.size());
+        EXPECT_TRUE(n.read(r));
+        return std::string(n.name) + "/" + std::to_string(n.slot);
+    };
+    std::vector<sent> told = sent_to(ct, ct.server_peer(), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(name_in(told[0]), "alice/2");
+    client.set_player_name("alicia");
+    told = sent_to(ct, ct.server_peer(), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(name_in(told[1]), "alicia/2");
+
+    const uint32_t check = net_session::connection_check();
+    deliver(server, st, {in{1, st.peer(0), 1, 10, 0, check, {}}});
+    server.set_player_name("hostess");
+    told = sent_to(st, st.peer(0), net_msg::slot_name);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(name_in(told[0]), "hostess/0");
+    client.reset(0);
+    server.reset(0);
+    g_engine.network = 0;
+}
+
+// A newcomer is told of the clients already there before its own slot: it connects to none of
+// them and takes their connections; a slot whose values the server empties loses them here too.
+TEST(net_session_client, aNewcomerWaitsForTheOthersConnectionsAndAnEmptiedSlotLosesItsValues) {
+    test_support::recording_transport t;
+    net_session s;
+    s.set_transport(&t);
+    ASSERT_TRUE(s.open("127.0.0.1"));
+    t.calls.clear();
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::peer_address, net_msg::peer_address_msg{1, true, 1, 31}),
+             message(t.server_peer(), net_msg::slot_state, net_msg::slot_state_msg{2, -1, 1, 0, 1, 2})});
+    EXPECT_TRUE(t.calls.empty()) << "no connect of its own";
+    EXPECT_EQ(s.slots()[1].peer, nullptr);
+    deliver(s, t, {in{1, t.peer(3), 1, 31, 0, 0, {}}});
+    EXPECT_EQ(s.slots()[1].peer, t.peer(3)) << "the announced client's connection is taken";
+    EXPECT_TRUE(t.calls.empty());
+
+    ASSERT_TRUE(s.set_slot_value(1, 3, 7));
+    s.slot_props(1)->player_name = str_shared("bob");
+    net_msg::slot_values_msg none;
+    none.slot = 1;
+    deliver(s, t, {message(t.server_peer(), net_msg::slot_values, none)});
+    EXPECT_FALSE(s.slots()[1].props.has(3));
+    EXPECT_STREQ(s.slots()[1].props.player_name.c_str(), "bob");
+    s.reset(0);
+    g_engine.network = 0;
+}
+
+// A new difficulty or mode on the server reaches every client with its slot state; the same
+// value again sends nothing, and the client takes only the difficulty and the game type from it.
+TEST_F(server_with_two_clients, aChangedDifficultyOrModeSendsEveryClientItsSlotStateAgain) {
+    s.set_difficulty(1);
+    s.set_mode(false);
+    t.sent.clear();
+    s.set_difficulty(3);
+    ASSERT_EQ(sent_to(t, t.peer(0), net_msg::slot_state).size(), 1u);
+    ASSERT_EQ(sent_to(t, t.peer(1), net_msg::slot_state).size(), 1u);
+    net_msg::slot_state_msg m;
+    const std::vector<sent> to_second = sent_to(t, t.peer(1), net_msg::slot_state);
+    net_msg::reader r(to_second[0].payload.data(), to_second[0].payload.size());
+    ASSERT_TRUE(m.read(r));
+    EXPECT_EQ(m.slot, 2u);
+    EXPECT_EQ(m.difficulty, 3);
+    EXPECT_EQ(m.state, net_session::slot_connected);
+    EXPECT_EQ(m.game_type, 2);
+    s.set_difficulty(3);
+    s.set_mode(true);
+    EXPECT_EQ(t.sent.size(), 4u) << "the same difficulty sends nothing, a new mode all again";
+    s.set_mode(false);
+    s.set_difficulty(1);
+}
+
+// Rules whose last property has the index given (0xFFFFFFFF: none).
+struct last_index_rules final : net_prop_rules {
+    explicit last_index_rules(uint32_t l) : last(l) {}
+    uint32_t last;
+    uint32_t last_index() const override { return last; }
+};
+
+// No peer writes a value past the game's last property: the message goes whole, with its line.
+TEST_F(client_session, valuesPastTheLastPropertyAreRefusedWhole) {
+    last_index_rules rules(5);
+    s.set_prop_rules(&rules);
+    test_support::log_recorder log;
+    const net_msg::value_pair last_and_past[] = {{5, 1}, {6, 2}};
+    net_msg::slot_values_msg both;
+    both.slot = 1;
+    both.pairs = last_and_past;
+    both.count = 2;
+    const uint32_t dropped = s.dropped_messages();
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_values, both),
+             message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 6, 9}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{1, 6, 9})});
+    EXPECT_EQ(s.dropped_messages(), dropped + 3);
+    EXPECT_FALSE(s.slots()[1].props.has(5)) << "nothing of a refused message is taken";
+    EXPECT_FALSE(s.slots()[2].props.has(6));
+    EXPECT_FALSE(s.team_props(1)->has(6));
+    EXPECT_TRUE(log.has_line("[net] bad message slot value from 1000000:10, dropped"));
+    deliver(s, t,
+            {message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 5, 9}),
+             message(t.server_peer(), net_msg::team_value, net_msg::one_value_msg{1, 5, 9})});
+    EXPECT_EQ(s.slots()[2].props.value(5), 9u) << "the last one itself is a property";
+    EXPECT_EQ(s.team_props(1)->value(5), 9u);
+    EXPECT_EQ(s.dropped_messages(), dropped + 3);
+    EXPECT_FALSE(s.set_slot_value(2, 6, 1)) << "nor does the game itself";
+
+    // A game without properties takes none.
+    last_index_rules none(0xFFFFFFFFu);
+    s.set_prop_rules(&none);
+    deliver(s, t, {message(t.server_peer(), net_msg::slot_value, net_msg::one_value_msg{2, 0, 9})});
+    EXPECT_EQ(s.dropped_messages(), dropped + 4);
+    s.set_prop_rules(nullptr);
+}
+
+TEST_F(server_with_two_clients, aClientsOwnValuesPastTheLastPropertyAreRefusedWhole) {
+    last_index_rules rules(3);
+    s.set_prop_rules(&rules);
+    t.sent.clear();
+    const net_msg::value_pair pairs[] = {{3, 40}, {4, 8}};
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 2))});
+    EXPECT_FALSE(s.slots()[2].props.has(3));
+    EXPECT_EQ(s.dropped_messages(), 1u);
+    EXPECT_TRUE(sent_to(t, t.peer(0), net_msg::slot_values).empty());
+    deliver(s, t, {message(t.peer(1), net_msg::own_values, own_values(pairs, 1))});
+    EXPECT_EQ(s.slots()[2].props.value(3), 40u);
+    s.set_prop_rules(nullptr);
+}
+
 } // namespace
 
 namespace {
@@ -733,6 +993,76 @@ std::vector<sent> of_type(const test_support::recording_transport& t, plat::net:
     return out;
 }
 
+// A restart takes every client that had the map back to state 1, for map and quick-save again; a
+// slot whose client went keeps its player, and is not given to a newcomer while it does.
+TEST(net_session_server, aRestartSendsJoinedClientsBackAndAGoneClientsPlayerKeepsItsSlot) {
+    test_support::recording_transport t;
+    net_session s;
+    recording_join game;
+    game.bytes = {'D', 'E', 'Z', 'P'};
+    s.set_transport(&t);
+    s.set_join(&game);
+    g_engine.network = 2;
+    ASSERT_TRUE(s.open(nullptr));
+    const uint32_t check = net_session::connection_check();
+    auto connect = [&](size_t peer, uint16_t port) {
+        deliver(s, t, {in{1, t.peer(peer), 1, port, 0, check, {}}});
+    };
+    auto states = [&] {
+        std::vector<int> v;
+        for (const net_session::player_slot& slot : s.slots())
+            v.push_back(slot.state);
+        return v;
+    };
+    for (size_t i = 0; i < 4; ++i)
+        connect(i, uint16_t(10 + i));
+    s.map_load_started("demo\\arena");
+    s.level_running();
+    s.join_step(); // the map
+    s.join_step(); // the quick-save
+    deliver(s, t, {message(t.peer(1), net_msg::ready, net_msg::ready_msg{2, 0})});
+    ASSERT_TRUE(s.set_spawned(3, 40));
+    s.release_player(3, false); // its player died: 40 still counts as the slot's
+    ASSERT_TRUE(s.set_spawned(3, 42));
+    ASSERT_EQ(s.slots()[3].previous_ids[0], 40);
+    deliver(s, t, {in{2, t.peer(3), 1, 13, 0, 0, {}}});
+    ASSERT_EQ(states(), (std::vector<int>{4, 3, 4, 5, 6}));
+
+    ASSERT_TRUE(s.set_slot_value(3, 1, 9));
+    ASSERT_TRUE(s.set_team_value(2, 1, 8));
+    s.slot_props(3)->player_name = str_shared("carol");
+    s.reset(1);
+    EXPECT_EQ(states(), (std::vector<int>{4, 1, 1, 1, 6})) << "the gone one stays gone";
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(s.slots()[i].entity_id, -1) << i;
+    EXPECT_EQ(s.slots()[3].previous_ids[0], -1) << "no hit of the last match counts";
+    EXPECT_TRUE(s.slots()[3].peer) << "the same connections";
+    EXPECT_FALSE(s.slots()[3].props.has(1)) << "the match's values start again";
+    EXPECT_STREQ(s.slots()[3].props.player_name.c_str(), "carol") << "the client's name stays";
+    EXPECT_FALSE(s.team_props(2)->has(1));
+    t.sent.clear();
+    s.join_step();
+    EXPECT_EQ(states(), (std::vector<int>{4, 2, 2, 2, 6}));
+    EXPECT_EQ(of_type(t, t.peer(2), net_msg::map).size(), 1u) << "the map again";
+
+    // Slot 3's client goes while its player stays; a newcomer takes the slot without a player, the
+    // next one a new slot.
+    ASSERT_TRUE(s.set_spawned(3, 41));
+    ASSERT_TRUE(s.set_slot_value(3, 1, 9));
+    deliver(s, t, {in{2, t.peer(2), 1, 12, 0, 0, {}}});
+    EXPECT_FALSE(s.slots()[3].props.has(1));
+    connect(4, 14);
+    connect(5, 15);
+    ASSERT_EQ(s.slots().size(), 6u);
+    EXPECT_EQ(s.slots()[4].peer, t.peer(4));
+    EXPECT_EQ(s.slots()[5].peer, t.peer(5));
+    EXPECT_EQ(s.slots()[3].state, net_session::slot_disconnected);
+    EXPECT_EQ(s.slots()[3].entity_id, 41);
+    EXPECT_TRUE(s.slots()[3].props.player_name.empty()) << "its name and values went with it";
+    s.reset(0);
+    g_engine.network = 0;
+}
+
 TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevelRuns) {
     test_support::recording_transport t;
     net_session s;
@@ -746,7 +1076,9 @@ TEST(net_session_join, clientsGetTheirSlotAndMapThenTheSameQuickSaveOnceTheLevel
     s.poll();
     s.process_events();
     s.join_step();
-    EXPECT_EQ(t.sent.size(), 1u) << "no map yet: only the newcomer's announcement";
+    EXPECT_EQ(t.sent.size(), 3u) << "no map yet: only the two introductions and the emptied values";
+    EXPECT_TRUE(of_type(t, t.peer(0), net_msg::map).empty());
+    EXPECT_TRUE(of_type(t, t.peer(1), net_msg::map).empty());
 
     s.map_load_started("demo\\yard");
     s.join_step();

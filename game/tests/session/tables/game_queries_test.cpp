@@ -93,6 +93,9 @@ TEST(net_prop_check, declarationsAnswerByIndexAndAbsentOnesSaySo) {
     EXPECT_STREQ(rules.prop_name(0), "score");
     EXPECT_EQ(rules.check_value(0, 12), 10u);
     EXPECT_EQ(rules.check_value(7, 12), 12u);
+    EXPECT_EQ(rules.last_index(), 2u) << "three properties";
+    EXPECT_EQ(table_net_prop_rules(nullptr).last_index(), 0xFFFFFFFFu) << "no tables, no properties";
+    EXPECT_EQ(table_net_prop_rules(&t).prop_count(), 2u);
 }
 
 TEST(game_queries, statisticsAndIndexLookupsAnswerTheAbsentResult) {
