@@ -977,10 +977,10 @@ class session_kill_slots final : public kill_slots {
         if (!o) return false;
         const uint32_t s = g_net_session.slot_of(o->id);
         if (s == net_session::no_slot) return false;
+        const net_session::player_slot& record = g_net_session.slots()[s];
         *slot = s;
-        // The session keeps no connection generation or name per slot yet.
-        *generation = 0;
-        *name = str_shared();
+        *generation = record.connection_generation;
+        *name = record.props.player_name;
         return true;
     }
 };
@@ -1033,6 +1033,7 @@ void cgame::set_credits(uint32_t flag) {
 
 void cgame::draw_video_overlay() {
     if (game_ui* ui = game_ui_installed()) ui->draw_credits();
+    loading.draw_video_overlay();
 }
 
 bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {

@@ -1076,6 +1076,7 @@ void crender::render_roads(int32_t arg) {
         // Frame 0 would read as "occluded this frame" for every fresh visual.
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
+        frame_.warmup_frames = render_warmup_frames();
         frame_.render(0, *this);
         water_.reset();
         wallmarks_.set_camera(view_.eye);
