@@ -32,7 +32,8 @@ bool compile_one(token_stream& ts, string_table_file& f, error& err) {
             break;
         }
         const token key = ts.next();
-        if (key.kind != token::word && key.kind != token::text) return ts.fail_at(err, key.line, "expected a key");
+        if (key.kind != token::word && key.kind != token::text)
+            return ts.fail_at(err, key.line, "expected a key");
         if (key.value.empty()) return ts.fail_at(err, key.line, "a key may not be empty");
         if (!is_punct(ts.peek(), ":")) return ts.fail(err, "expected ':' after the key");
         ts.next();
@@ -72,9 +73,10 @@ bool compile_one(token_stream& ts, string_table_file& f, error& err) {
 
 bool compile_string_tables(const std::string& source, const std::string& file,
                            std::vector<string_table_file>& out, error& err) {
-    return compile_blocks(
-        source, file, "strings", "a string table ('strings \"<language>\" {')", "table", out, err, compile_one,
-        [](const string_table_file& a, const string_table_file& b) { return a.language == b.language; });
+    return compile_blocks(source, file, "strings", "a string table ('strings \"<language>\" {')", "table",
+                          out, err, compile_one, [](const string_table_file& a, const string_table_file& b) {
+                              return a.language == b.language;
+                          });
 }
 
 } // namespace content

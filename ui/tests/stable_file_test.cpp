@@ -72,26 +72,30 @@ TEST(stable_file, damagedAndReorderedFilesAreReadWithinTheirBytes) {
              return b;
          }(),
          "k", "v", 2},
-        {"no strings chunk", [] {
+        {"no strings chunk",
+         [] {
              std::vector<uint8_t> b;
              put_chunk(b, 1, std::string("a\0", 2), 2);
              return b;
          }(),
          "k", "(none)", 1},
-        {"a chunk size past the end stops the scan", [] {
+        {"a chunk size past the end stops the scan",
+         [] {
              std::vector<uint8_t> b;
              put_chunk(b, 0, std::string("\1", 1), 0x7FFFFFF0u);
              put_chunk(b, 2, std::string("k\0v\0", 4), 4);
              return b;
          }(),
          "k", "(none)", 0},
-        {"an unended last text ends with the file", [] {
+        {"an unended last text ends with the file",
+         [] {
              std::vector<uint8_t> b;
              put_chunk(b, 2, std::string("k\0vvv", 5), 5);
              return b;
          }(),
          "k", "vvv", 0},
-        {"an odd character chunk", [] {
+        {"an odd character chunk",
+         [] {
              std::vector<uint8_t> b;
              put_chunk(b, 1, std::string("abc", 3), 3);
              return b;

@@ -1,5 +1,7 @@
 #include "ui/text/stable.h"
 
+#include "ui/text/stable_file.h"
+
 #include "core/async/io_request.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -38,10 +40,13 @@ stable* stable::create_and_load(const io_bytes* data, const char* language) {
 
 bool stable::load(const char* name) {
     log_printf("begin stable::load(%s)", name);
+    name_ = name;
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", name);
-    vfs* v = vfs::instance();
-    const ref_ptr<memory_reader> file = v ? v->read_file(path) : ref_ptr<memory_reader>();
+    // Without a mounted file system there is nothing to read (and none is made for it).
+    const ref_ptr<memory_reader> file = vfs_exists_instance() && vfs_file_exists(path)
+                                            ? vfs::instance()->read_file(path)
+                                            : ref_ptr<memory_reader>();
     if (!file) {
         log_printf("fail stable::load(%s)", name);
         return false;
@@ -52,61 +57,26 @@ bool stable::load(const char* name) {
 
 namespace {
 
-// The payload of the first chunk of the id: its offset and size (cut to the bytes there are).
-bool find_chunk(const uint8_t* data, uint32_t size, uint32_t id, uint32_t* at, uint32_t* length) {
-    uint32_t pos = 0;
-    while (size - pos >= 8) {
-        uint32_t cid = 0, csize = 0;
-        std::memcpy(&cid, data + pos, 4);
-        std::memcpy(&csize, data + pos + 4, 4);
-        pos += 8;
-        const uint32_t left = size - pos;
-        if (cid == id) {
-            *at = pos;
-            *length = csize < left ? csize : left;
-            return true;
-        }
-        if (csize >= left) return false;
-        pos += csize;
+class table_sink final : public stable_file_sink {
+  public:
+    explicit table_sink(stable& t) : t_(t) {}
+    bool character(uint16_t code) override { return t_.chars().push_back(code) != nullptr; }
+    bool pair(const char* key, uint32_t key_length, const char* text, uint32_t text_length) override {
+        return t_.set(str_shared(key, key_length, 0),
+                      text_length ? str_shared(text, text_length, 0) : str_shared());
     }
-    return false;
-}
 
-// A zero-ended string from pos (to the end of the bytes when unended), at most the longest a shared
-// string holds; pos moves past its zero.
-str_shared take_string(const uint8_t* data, uint32_t size, uint32_t& pos) {
-    const uint32_t start = pos;
-    while (pos < size && data[pos] != 0)
-        ++pos;
-    const uint32_t n = pos - start;
-    if (pos < size) ++pos;
-    if (n == 0) return str_shared();
-    return str_shared(reinterpret_cast<const char*>(data + start), n < 65535u ? n : 65535u, 0);
-}
+  private:
+    stable& t_;
+};
 
 } // namespace
 
 void stable::read(const uint8_t* data, uint32_t size, const char* name) {
     name_ = name ? name : "";
-    uint32_t at = 0, length = 0;
     chars_.clear();
-    if (data && find_chunk(data, size, 1, &at, &length)) {
-        const uint32_t units = length / 2 < 65535u ? length / 2 : 65535u;
-        for (uint32_t i = 0; i < units; ++i) {
-            uint16_t c = 0;
-            std::memcpy(&c, data + at + 2 * i, 2);
-            if (!chars_.push_back(c)) break;
-        }
-    }
-    if (data && find_chunk(data, size, 2, &at, &length)) {
-        // The strings run to the end of the file, not of their chunk.
-        uint32_t pos = at;
-        while (pos < size) {
-            const str_shared key = take_string(data, size, pos);
-            const str_shared text = take_string(data, size, pos);
-            if (!key.empty() && !set(key, text)) break;
-        }
-    }
+    table_sink sink(*this);
+    stable_file_read(data, size, sink);
     loaded_ = true;
     log_printf("end stable::load(%s)", name_.c_str() ? name_.c_str() : "");
 }

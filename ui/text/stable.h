@@ -3,10 +3,7 @@
 // entries; entries come from 256-entry blocks that only grow while the table lives (clear returns
 // entries to the pool's free list, destroy frees the blocks).
 //
-// The file is a run of chunks (u32 id, u32 size, payload): chunk 1 the character table (UTF-16 code
-// units; a text's bytes are indexes into it), chunk 2 the strings, zero-ended key and text pairs up
-// to the end of the file (so it comes last). Each chunk is the first of its id found from the start;
-// sizes past the end stop the scan. The writer is stable_file.h.
+// The file's form, its reader and its writer are stable_file.h.
 //
 // A table is one block of the global heap. It is built on an I/O thread while the main thread reads
 // the current one, then swapped on the main thread: one thread touches a table at a time, and the

@@ -16,7 +16,62 @@ bool put_u32(u_vector<uint8_t>& out, uint32_t v) {
     return put_bytes(out, b, 4);
 }
 
+// The payload of the first chunk of the id: its offset and size (cut to the bytes there are).
+bool find_chunk(const uint8_t* data, uint32_t size, uint32_t id, uint32_t* at, uint32_t* length) {
+    uint32_t pos = 0;
+    while (size - pos >= 8) {
+        uint32_t cid = 0, csize = 0;
+        std::memcpy(&cid, data + pos, 4);
+        std::memcpy(&csize, data + pos + 4, 4);
+        pos += 8;
+        const uint32_t left = size - pos;
+        if (cid == id) {
+            *at = pos;
+            *length = csize < left ? csize : left;
+            return true;
+        }
+        if (csize >= left) return false;
+        pos += csize;
+    }
+    return false;
+}
+
+// A zero-ended string from pos (to the end of the bytes when unended); pos moves past its zero.
+uint32_t take_string(const uint8_t* data, uint32_t size, uint32_t& pos) {
+    const uint32_t start = pos;
+    while (pos < size && data[pos] != 0)
+        ++pos;
+    const uint32_t n = pos - start;
+    if (pos < size) ++pos;
+    return n;
+}
+
 } // namespace
+
+void stable_file_read(const uint8_t* data, uint32_t size, stable_file_sink& sink) {
+    if (!data) return;
+    uint32_t at = 0, length = 0;
+    if (find_chunk(data, size, 1, &at, &length)) {
+        const uint32_t units = length / 2 < 65535u ? length / 2 : 65535u;
+        for (uint32_t i = 0; i < units; ++i) {
+            uint16_t c = 0;
+            std::memcpy(&c, data + at + 2 * i, 2);
+            if (!sink.character(c)) return;
+        }
+    }
+    if (!find_chunk(data, size, 2, &at, &length)) return;
+    // The strings run to the end of the file, not of their chunk.
+    uint32_t pos = at;
+    while (pos < size) {
+        const uint32_t key_at = pos, key_n = take_string(data, size, pos);
+        const uint32_t text_at = pos, text_n = take_string(data, size, pos);
+        if (key_n == 0) continue;
+        const char* base = reinterpret_cast<const char*>(data);
+        if (!sink.pair(base + key_at, key_n < 65535u ? key_n : 65535u, base + text_at,
+                       text_n < 65535u ? text_n : 65535u))
+            return;
+    }
+}
 
 bool stable_file_write(const uint16_t* chars, uint32_t char_count, const stable_file_pair* pairs,
                        uint32_t pair_count, u_vector<uint8_t>& out) {
