@@ -92,17 +92,22 @@ class module_game_ui final : public game_ui {
         ui_layout_text(text, rect, size, line_spacing, align, out);
     }
     // The interface's fonts arrive with the menus: texts go out in the console font, sizes and
-    // places scaled from normalised device space to the window's pixels.
+    // places scaled from normalised device space to the window's pixels (to the columns the engine
+    // gives texts, when it limits them).
+    static float text_left() { return float(g_engine.text_output.left); }
+    static float text_width() {
+        return float(g_engine.text_output.width ? g_engine.text_output.width : g_engine.window.width);
+    }
     void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) override {
         cfont* f = g_render ? g_render->console_font() : nullptr;
         if (!f) return;
-        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        const float x0 = text_left(), w = text_width(), h = float(g_engine.window.height);
         for (const ui_text_run& r : runs) {
             if (letters == 0) break;
             const uint32_t chars = r.letters - (r.line_break ? 1u : 0u);
             const uint32_t shown = letters < chars ? letters : chars;
             const std::string part(r.text.empty() ? "" : r.text.c_str(), shown);
-            f->output_plain(r.x * w, r.y * h, part.c_str(), argb, size * h);
+            f->output_plain(x0 + r.x * w, r.y * h, part.c_str(), argb, size * h);
             letters = letters > r.letters ? letters - r.letters : 0;
         }
     }
@@ -111,10 +116,10 @@ class module_game_ui final : public game_ui {
         (void)align;
         cfont* f = g_render ? g_render->console_font() : nullptr;
         if (!f || text.empty()) return;
-        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        const float x0 = text_left(), w = text_width(), h = float(g_engine.window.height);
         for (int i = 0; i < 3; ++i)
             if (sizes[i] > 0.0f)
-                f->output_plain(rect.x * w, rect.y * h, text.c_str(), colors[i], sizes[i] * h);
+                f->output_plain(x0 + rect.x * w, rect.y * h, text.c_str(), colors[i], sizes[i] * h);
     }
     // The four interface fonts are the renderer's font list, read whole at its start-up.
     bool fonts_ready() override { return true; }

@@ -133,6 +133,8 @@ class igame_session {
     virtual void video_started(bool outro) { (void)outro; }
     virtual void set_video_time(uint32_t ms) { (void)ms; }
     virtual void video_ended() {}
+    // Drawn over every presented frame of a video but the legal notice (the player's thread).
+    virtual void draw_video_overlay() {}
     virtual void level_running() {}
     // Hands a storage write to the game's queue (one write a frame while the game runs), in place
     // of waiting writes of the same kind when `replace`; the queue owns it from here. False when
@@ -157,6 +159,9 @@ class igame_session {
     // the loader); a save or entries still pending start play at once.
     uint8_t skip_loading_screen = 0;
     uint8_t pending_work = 0;
+    // Set by the map loader once the loaded level is taken up (the key wait is over); the loading
+    // screen's end clears it. The screen shows no key prompt while it is set.
+    std::atomic<uint8_t> map_loaded{0};
 
     // The save and load flow's state (save_flow_*): a checkpoint is requested (the secondary thread
     // then writes it), waits for its safe zone and is published by the main thread; a load is

@@ -1,5 +1,7 @@
 #include "engine/shell/cengine.h"
 
+#include "core/archive/archive_io.h"
+#include "core/archive/static_data.h"
 #include "core/console/console.h"
 #include "core/console/font.h"
 #include "core/threading/thread.h"
@@ -86,6 +88,30 @@ class stable_load_request : public io_request {
 };
 
 } // namespace
+
+void cengine::load_language_list() {
+    ref_ptr<archive_stream> data = typed_data_open("language_type");
+    if (!data) {
+        log_printf("! language_type: no language list");
+        return;
+    }
+    std::vector<language_entry> read;
+    uint32_t count = 0;
+    const bool ok = io_array(*data, 0, "languages", "rec_%04d", count, [&](archive_stream& e, uint32_t) {
+        str_shared name;
+        bool enabled = false;
+        if (!io(e, "name", name) || !io(e, "enabled", enabled)) return false;
+        language_entry l;
+        l.name = name.c_str() ? name.c_str() : "";
+        l.enabled = enabled ? 1 : 0;
+        // A list is a handful of languages; a damaged count must not make it grow without end.
+        if (read.size() >= 64) return false;
+        read.push_back(l);
+        return true;
+    });
+    if (!ok) log_printf("! language_type: damaged; the languages read are kept");
+    languages = std::move(read);
+}
 
 void cengine::set_language(const char* name) {
     const std::string n = name ? name : "";

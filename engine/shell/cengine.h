@@ -140,6 +140,9 @@ class cengine {
     void (*object_destroy_cb)(void* object) = nullptr;
 
     uint8_t first_run_cache = 0;
+    // The languages of "content\scripts\language_type.bin": its "languages" records, each a
+    // "name" and whether it is "enabled". A missing file keeps the list as it is (logged).
+    void load_language_list();
     std::vector<language_entry> languages;
     std::vector<std::string> enabled_languages;
     std::string language;
@@ -210,6 +213,16 @@ class cengine {
     // view by it (view_state::turn_around) and counts it down once a frame, from the total.
     uint32_t turn_around_counter = 0;
     uint32_t turn_around_total = 0;
+    // The renderer's warm-up after a load: frames left and the count they started from (both set
+    // when a load completes; the render front end counts the first down).
+    // The window's columns 2D texts go to: left and width in pixels, width 0 for the whole window.
+    struct text_output_span {
+        uint32_t left = 0, width = 0;
+    };
+    text_output_span text_output;
+    static constexpr uint32_t warmup_after_load = 6;
+    uint32_t warmup_frames = 0;
+    uint32_t warmup_total = 0;
     // The game's view flags; the camera manager keeps the free-camera bit.
     static constexpr uint32_t view_free_camera = 0x10;
     uint32_t game_view_flags = view_free_camera;

@@ -1,7 +1,7 @@
 // What the renderer needs of the engine: the command line (for "-backend_serial" and its kin), the
 // processor count (the backend runs serially below four), the engine state, the task pool (its
 // waits help the pool while the game runs), the main window's rendering flag, the countdown
-// after a load and the turn-around counter.
+// after a load, the warm-up counter and the turn-around counter.
 #include "engine/shell/render_glue.h"
 
 #include <atomic>
@@ -32,6 +32,7 @@ class engine_render_services final : public render_services {
     }
     uint32_t* turn_around_counter() override { return &g_engine.turn_around_counter; }
     uint32_t turn_around_total() override { return g_engine.turn_around_total; }
+    uint32_t* warmup_frames() override { return &g_engine.warmup_frames; }
 };
 
 // The video player's view of the engine. The player asks for its pause from its own thread and the
@@ -60,6 +61,9 @@ class engine_video_host final : public video_host {
     }
     void video_ended() override {
         if (g_engine.game) g_engine.game->video_ended();
+    }
+    void draw_overlay() override {
+        if (g_engine.game) g_engine.game->draw_video_overlay();
     }
 
   private:

@@ -338,8 +338,8 @@ void module_init() {
     g_sound = sound_manager_object();
     modules_install();
 
-    // The language list is read from the typed data file "language_type" once the typed data
-    // readers exist; until then the engine keeps the language the string table was loaded in.
+    // Without a language list the engine keeps the language the string table was loaded in.
+    g_engine.load_language_list();
     g_engine.enabled_languages.clear();
     for (const language_entry& e : g_engine.languages)
         if (e.enabled) g_engine.enabled_languages.push_back(e.name);

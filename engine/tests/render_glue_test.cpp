@@ -31,6 +31,7 @@ TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
     g_engine.turn_around_total = 8;
     EXPECT_EQ(render_turn_around_counter(), &g_engine.turn_around_counter);
     EXPECT_EQ(render_turn_around_total(), 8u);
+    EXPECT_EQ(render_warmup_frames(), &g_engine.warmup_frames);
     g_engine.turn_around_total = 0;
 
     g_core.processor_word = word;

@@ -967,26 +967,6 @@ bool cgame::start_level() {
     return false;
 }
 
-namespace {
-
-// Players by their session slot: the slot whose entity is the player's.
-class session_kill_slots final : public kill_slots {
-  public:
-    bool slot_of(const weak_ref& player, uint32_t* slot, uint8_t* generation, str_shared* name) override {
-        const uobject* o = player.get<uobject>();
-        if (!o) return false;
-        const uint32_t s = g_net_session.slot_of(o->id);
-        if (s == net_session::no_slot) return false;
-        *slot = s;
-        // The session keeps no connection generation or name per slot yet.
-        *generation = 0;
-        *name = str_shared();
-        return true;
-    }
-};
-
-} // namespace
-
 void cgame::fill_diary_list(ui_window* window) {
     game_ui* ui = game_ui_installed();
     ui_item_list* list = ui ? ui->child_list(window, "list_box") : nullptr;
@@ -1023,7 +1003,7 @@ uint32_t cgame::kill_clock_ms() const {
 }
 
 void cgame::record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra) {
-    session_kill_slots slots;
+    session_kill_slots slots(g_net_session);
     kills.record(killer, victim, extra, slots, kill_clock_ms());
 }
 
@@ -1033,6 +1013,7 @@ void cgame::set_credits(uint32_t flag) {
 
 void cgame::draw_video_overlay() {
     if (game_ui* ui = game_ui_installed()) ui->draw_credits();
+    loading.draw_video_overlay();
 }
 
 bool cgame::play_benchmark_track(const char* name, void (*on_end)()) {

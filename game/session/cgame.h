@@ -376,7 +376,7 @@ class cgame : public igame {
     // The UI manager's credits roller, started (non-zero) or stopped; drawn with the video-skip hint
     // over a playing video.
     void set_credits(uint32_t flag);
-    void draw_video_overlay();
+    void draw_video_overlay() override;
     void reset_session() override { next_level_name = str_shared(); }
     void drop_pending_state() override { set_player_state(nullptr); }
     // The level "map" named last.

@@ -56,6 +56,9 @@ class ihud_manager {
     virtual void menu_stop() = 0;
     virtual bool menu_active() const = 0;
     virtual uint8_t menu_state() const = 0;
+    // The HUD's menus bring their state up to date; called each loading-screen frame of the menu
+    // level, whose menus stand behind the screen.
+    virtual void refresh_menu_state() {}
 
     // The HUD's particle queue: a start of the effect with its type byte and flag (no delay, no
     // world position), and the restart of the queued effects. The queue arrives with the HUD's

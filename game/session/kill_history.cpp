@@ -1,5 +1,21 @@
 #include "game/session/kill_history.h"
 
+#include "game/entity/uobject.h"
+#include "game/session/net/net_session.h"
+
+bool session_kill_slots::slot_of(const weak_ref& player, uint32_t* slot, uint8_t* generation,
+                                 str_shared* name) {
+    const uobject* o = player.get<uobject>();
+    if (!o) return false;
+    const uint32_t s = session_.slot_of(o->id);
+    if (s == net_session::no_slot || s >= session_.slots().size()) return false;
+    const net_session::player_slot& record = session_.slots()[s];
+    *slot = s;
+    *generation = record.connection_generation;
+    *name = record.props.player_name;
+    return true;
+}
+
 void kill_history::add_listener(kill_listener* l, uint32_t now_ms) {
     if (l) listeners_.push_back(l);
     update_window(now_ms);

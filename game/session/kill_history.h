@@ -45,6 +45,19 @@ class kill_slots {
     ~kill_slots() = default;
 };
 
+class net_session;
+
+// Players by their slot in a session: the slot whose player entity the link names, its connection
+// generation and its name.
+class session_kill_slots final : public kill_slots {
+  public:
+    explicit session_kill_slots(const net_session& session) : session_(session) {}
+    bool slot_of(const weak_ref& player, uint32_t* slot, uint8_t* generation, str_shared* name) override;
+
+  private:
+    const net_session& session_;
+};
+
 class kill_history {
   public:
     // The player id: the slot index in the low byte, its connection generation in the high one.

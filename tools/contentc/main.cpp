@@ -21,6 +21,7 @@
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
+#include "tools/contentc/string_table.h"
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/texture_source.h"
 #include "tools/contentc/typed_data.h"
@@ -32,6 +33,7 @@ namespace {
 const char usage[] =
     "usage: contentc class_params [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc strings [--out <content folder>] [--list] <source>...\n"
     "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
     "                       <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
@@ -96,6 +98,9 @@ const char usage[] =
     "typed_data    compiles plain typed-data files: every 'data \"<path>\" { ... }' of the sources\n"
     "              becomes <content folder>/<path> (the path below content\\, such as\n"
     "              scripts\\gamedata.bin), which vfxpack gathers into config.bin\n"
+    "strings       compiles string tables: every 'strings \"<language>\" { <key> : stringz = \"<text>\" }'\n"
+    "              of the sources becomes <content folder>/localization/stable_<language>.lng, the\n"
+    "              table the interface loads for that language (ASCII texts)\n"
     "script        compiles visual scripts: every 'script \"<name>\" { ... }' of the sources becomes\n"
     "              <content folder>/scripts/<name>.bin, the record the engine loads as\n"
     "              content\\scripts\\<name>.bin, which vfxpack gathers into config.bin\n"
@@ -356,6 +361,23 @@ int typed_data(int argc, char** argv) {
     for (const content::typed_data_file& f : files)
         if (!write_output(o, content::typed_data_host_path(f), f.bytes)) return 1;
     std::printf("contentc: %zu typed data files written into %s\n", files.size(), o.out.c_str());
+    return 0;
+}
+
+int string_tables(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "strings", o)) return bad;
+    std::vector<content::string_table_file> files;
+    if (!gather(
+            o.sources, "table",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_string_tables(text, src, got, err);
+            },
+            [](const auto& a, const auto& b) { return a.language == b.language; }, files))
+        return 1;
+    for (const content::string_table_file& f : files)
+        if (!write_output(o, f.host_path(), f.bytes)) return 1;
+    std::printf("contentc: %zu string tables written into %s\n", files.size(), o.out.c_str());
     return 0;
 }
 
@@ -854,6 +876,7 @@ int main(int argc, char** argv) {
     }
     if (command == "class_params") return class_params(argc, argv);
     if (command == "typed_data") return typed_data(argc, argv);
+    if (command == "strings") return string_tables(argc, argv);
     if (command == "script") return script(argc, argv);
     if (command == "tracks") return tracks(argc, argv);
     if (command == "level") return levels(argc, argv);

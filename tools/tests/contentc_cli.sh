@@ -208,4 +208,17 @@ out=$("$cc" skeleton --version 9 "$work/sk.txt" 2>&1); rc=$?
 printf 'skeleton "x" {\n    dynamic "nobody" inertia 1\n}\n' >"$work/badsk.txt"
 out=$("$cc" skeleton --out "$work/s" "$work/badsk.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "badsk.txt:2: no bone is named 'nobody'" <<<"$out" || fail "bad skeleton: $rc $out"
+# String tables: one file per language under localization\, chunks 0, 1 (128 characters) and 2;
+# a repeated key and a text that is not ASCII are refused with their line.
+printf 'strings "us" {\n    "$loading" : stringz = "Go"\n}\n' >"$work/st.txt"
+out=$("$cc" strings --list --out "$work/st" "$work/st.txt") || fail "strings: $out"
+grep -qx "$work/st/localization/stable_us.lng" <<<"$out" || fail "strings path: $out"
+[[ $(od -An -tx1 -j 273 "$work/st/localization/stable_us.lng" | tr -d ' \n') == "020000000c000000246c6f6164696e6700476f00" ]] ||
+  fail "strings bytes: $(od -An -tx1 -j 273 "$work/st/localization/stable_us.lng")"
+printf 'strings "us" {\n    a : stringz = "x"\n    a : stringz = "y"\n}\n' >"$work/st2.txt"
+out=$("$cc" strings --out "$work/st" "$work/st2.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "st2.txt:3: 'a' repeats the key of line 2" <<<"$out" || fail "strings repeat: $rc $out"
+printf 'strings "us" {\n    a : stringz = "\xc3\xa9"\n}\n' >"$work/st3.txt"
+out=$("$cc" strings --out "$work/st" "$work/st3.txt" 2>&1); rc=$?
+[[ $rc -eq 1 ]] && grep -q "st3.txt:2: the text of 'a' is not ASCII" <<<"$out" || fail "strings ASCII: $rc $out"
 echo "contentc cli: all checks passed"

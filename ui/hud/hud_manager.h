@@ -57,6 +57,9 @@ class hud_manager : public ihud_manager {
     uint32_t menu_mode() const { return menu_.mode; }
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
+    // The HUD's menu screens arrive with the HUD subsystem; until then a refresh is only counted.
+    void refresh_menu_state() override { ++menu_refreshes; }
+    uint32_t menu_refreshes = 0;
 
     void show_hit_mark(uint32_t kind, float distance, float power) override;
     // The last hit mark shown (kind, distance, power) and how many were.

@@ -12,6 +12,8 @@
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/text/stable.h"
+#include "game/session/loading/loading_screen_settings.h"
 #include "ui/ui_module.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +256,50 @@ TEST(demo_tables, theDemoContentHoldsEveryTableAndItsLookupsAnswer) {
     g_records = nullptr;
     modules_install_ui(nullptr);
     game_ui_install(nullptr);
+}
+
+// The demo's one language and its string table: every text the loading screens name has a text.
+TEST(demo_strings, theLanguageListNamesTheTableThatHoldsEveryLoadingScreenText) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    ref_ptr<archive_stream> languages = typed_data_open("language_type");
+    ASSERT_TRUE(languages);
+    const ref_ptr<memory_reader> file = tree.read_file("content\\localization\\stable_us.lng");
+    ASSERT_TRUE(file) << "no table for the demo's language";
+    stable* table = stable::create();
+    test_support::log_recorder log;
+    table->read(file->data, uint32_t(file->size), "us");
+    EXPECT_TRUE(log.has_line("end stable::load(us)"));
+    std::vector<str_shared> keys;
+    loading_screen_settings s;
+    ASSERT_TRUE(load_loading_settings(s));
+    keys.push_back(s.load_label.text_key);
+    for (uint32_t n = 1; n <= s.quick_load_hint.count; ++n)
+        keys.push_back(s.quick_load_hint.key(n));
+    keys.push_back(s.save_complete_label.text_key);
+    for (const char* k :
+         {"$loading", "xone_streaming", "ps_streaming", "xone_return", "$press_any_key_to_continue",
+          "$press_start_button_to_continue", "$press_a_button_to_continue", "video_skip_hint",
+          "diary_not_collected", "diary_note_1"})
+        keys.push_back(str_shared(k));
+    for (const char* level : {"demo\\yard", "demo\\shed", "demo\\arena", "Ulmar\\000"}) {
+        level_loading_screen l;
+        ASSERT_TRUE(load_level_loading_screen(level, l)) << level;
+        for (const str_shared* k : {&l.title, &l.text, &l.caption})
+            if (!k->empty()) keys.push_back(*k);
+        for (const loading_text_box& b : l.labels)
+            keys.push_back(b.text);
+    }
+    for (const str_shared& k : keys) {
+        ASSERT_FALSE(k.empty());
+        const str_shared* text = table->find(k);
+        EXPECT_TRUE(text && !text->empty()) << k.c_str();
+    }
+    stable::destroy(table);
+    g_records = nullptr;
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "ui/text/stable.h"
 
+#include "ui/text/stable_file.h"
+
 #include "core/async/io_request.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/vfs/vfs.h"
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 stable* g_stable = nullptr;
@@ -28,8 +31,10 @@ stable* stable::create_and_load(const io_bytes* data, const char* language) {
     stable* t = create();
     if (!t) return nullptr;
     t->name_ = language ? language : "";
-    t->loaded_ = data != nullptr && data->size() > 0;
-    if (!t->loaded_) log_printf("fail stable::load(%s)", t->name().c_str());
+    if (data != nullptr && data->size() > 0)
+        t->read(data->data(), data->size(), language);
+    else
+        log_printf("fail stable::load(%s)", t->name().c_str());
     return t;
 }
 
@@ -38,9 +43,42 @@ bool stable::load(const char* name) {
     name_ = name;
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", name);
-    loaded_ = vfs_file_exists(path);
-    if (!loaded_) log_printf("fail stable::load(%s)", name);
-    return loaded_;
+    // Without a mounted file system there is nothing to read (and none is made for it).
+    const ref_ptr<memory_reader> file = vfs_exists_instance() && vfs_file_exists(path)
+                                            ? vfs::instance()->read_file(path)
+                                            : ref_ptr<memory_reader>();
+    if (!file) {
+        log_printf("fail stable::load(%s)", name);
+        return false;
+    }
+    read(file->data, file->size > 0 ? uint32_t(file->size) : 0u, name);
+    return true;
+}
+
+namespace {
+
+class table_sink final : public stable_file_sink {
+  public:
+    explicit table_sink(stable& t) : t_(t) {}
+    bool character(uint16_t code) override { return t_.chars().push_back(code) != nullptr; }
+    bool pair(const char* key, uint32_t key_length, const char* text, uint32_t text_length) override {
+        return t_.set(str_shared(key, key_length, 0),
+                      text_length ? str_shared(text, text_length, 0) : str_shared());
+    }
+
+  private:
+    stable& t_;
+};
+
+} // namespace
+
+void stable::read(const uint8_t* data, uint32_t size, const char* name) {
+    name_ = name ? name : "";
+    chars_.clear();
+    table_sink sink(*this);
+    stable_file_read(data, size, sink);
+    loaded_ = true;
+    log_printf("end stable::load(%s)", name_.c_str() ? name_.c_str() : "");
 }
 
 stable::entry* stable::take_entry() {

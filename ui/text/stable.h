@@ -1,8 +1,9 @@
 // stable: the string table of one language, read from
 // "content\localization\stable_<language>.lng". Keys map to texts through 1021 buckets of chained
 // entries; entries come from 256-entry blocks that only grow while the table lives (clear returns
-// entries to the pool's free list, destroy frees the blocks). The file parser arrives with the
-// menus and text subsystem; until then a load records the language and whether the file was found.
+// entries to the pool's free list, destroy frees the blocks).
+//
+// The file's form, its reader and its writer are stable_file.h.
 //
 // A table is one block of the global heap. It is built on an I/O thread while the main thread reads
 // the current one, then swapped on the main thread: one thread touches a table at a time, and the
@@ -43,6 +44,9 @@ class stable : public istring_table {
 
     // Logs "begin stable::load(%s)", and "fail stable::load(%s)" when the file is missing.
     bool load(const char* name);
+    // The table of a file's bytes under the name: the character table replaced, each pair added
+    // (a later pair of a key wins); logs "end stable::load(%s)". Never reads past size.
+    void read(const uint8_t* data, uint32_t size, const char* name);
     // Empties every bucket; the entries go back to the pool (no heap call).
     void clear();
     // Adds or replaces the key's text; false when no entry could be had.

@@ -1076,6 +1076,7 @@ void crender::render_roads(int32_t arg) {
         // Frame 0 would read as "occluded this frame" for every fresh visual.
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
+        frame_.warmup_frames = render_warmup_frames();
         frame_.render(0, *this);
         water_.reset();
         wallmarks_.set_camera(view_.eye);
@@ -1083,6 +1084,10 @@ void crender::render_roads(int32_t arg) {
         return;
     }
     water_.reset();
+    // A frame without a drawable level has nothing to look around in: it counts a warm-up frame
+    // down too, so the warm-up (and the loading screen that waits for its end) is over after as
+    // many frames whatever the level shows.
+    if (uint32_t* warmup = render_warmup_frames(); warmup && *warmup) --*warmup;
     begin_frame();
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
     overlay();

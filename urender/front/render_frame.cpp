@@ -75,9 +75,12 @@ void render_frame::render(int32_t type, frame_host& host) {
         return;
     }
     level_sectors->update(camera, feature_flags);
+    // Every level frame is one warm-up frame less, whichever road it takes: the warm-up frames turn
+    // the view around the scene, and a camera that found its sector at once must not keep turning
+    // (nor keep the loading screen up, which hides as the warm-up ends).
+    if (warmup_frames && *warmup_frames) --*warmup_frames;
     if (!level_sectors->camera_sector() && !(level_sectors->feature_copy() & 0x80)) {
         host.join("crender::render/1");
-        if (warmup_frames && *warmup_frames) --*warmup_frames;
         reset_guard.fetch_add(1, std::memory_order_acq_rel);
         return;
     }

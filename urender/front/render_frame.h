@@ -4,10 +4,10 @@
 // before any is known) and, while a measurement runs, one average every 16 frames. render() waits
 // for no device reset to run, then takes one of three roads: a video frame (streams, sleeps 10 ms
 // and tells the game's frame join "crender::render/V"), a frame without a drawable level (the
-// overlay only), a level whose camera is in no sector ("crender::render/1", one warm-up frame
-// less), or the scene frame: device changes, the main view's traversal started early, begin-frame,
-// the 21 steps of the phase dispatcher, the overlay, "crender::render/2", the one wait for the
-// backend and present.
+// overlay only), a level whose camera is in no sector ("crender::render/1"), or the scene frame: device
+// changes, the main view's traversal started early, begin-frame, the 21 steps of the phase dispatcher, the
+// overlay, "crender::render/2", the one wait for the backend and present. Each level frame (either of the
+// last two roads) counts the engine's warm-up frames down by one while any are left.
 //
 // Everything outside the frame's own state goes through frame_host, so the frame runs without a
 // device in tests. One thread renders.

@@ -114,6 +114,15 @@ uint32_t* render_turn_around_counter() {
     return s ? s->turn_around_counter() : nullptr;
 }
 
+uint32_t* render_services::warmup_frames() {
+    return nullptr;
+}
+
+uint32_t* render_warmup_frames() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    return s ? s->warmup_frames() : nullptr;
+}
+
 uint32_t render_turn_around_total() {
     render_services* s = g_services.load(std::memory_order_acquire);
     return s ? s->turn_around_total() : 0;

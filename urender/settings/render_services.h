@@ -52,6 +52,9 @@ class render_services {
     // down. By default there is no counter and the view is never turned.
     virtual uint32_t* turn_around_counter();
     virtual uint32_t turn_around_total();
+    // The engine's warm-up frame counter after a load, which every level frame counts down. By
+    // default there is none.
+    virtual uint32_t* warmup_frames();
 
   protected:
     ~render_services() = default;
@@ -78,3 +81,4 @@ void render_progress(const char* phase); // nothing without a hook
 const char* render_language();           // "us" without a hook
 uint32_t* render_turn_around_counter();  // null without a hook
 uint32_t render_turn_around_total();     // 0 without a hook
+uint32_t* render_warmup_frames();        // null without a hook

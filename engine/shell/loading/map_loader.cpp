@@ -23,6 +23,7 @@
 #include "platform/window/window.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
+#include "urender/video/video_quad.h"
 
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,10 @@ bool level_name_acceptable(const char* name, std::string* out, bool in_content) 
     return true;
 }
 
+void loader_load_completed() {
+    g_engine.warmup_frames = g_engine.warmup_total = cengine::warmup_after_load;
+}
+
 // ---- loading screens ---------------------------------------------------------------------------
 
 void loading_screen_draw_frame() {
@@ -249,7 +254,13 @@ void loading_screen_draw_frame() {
         s == engine_state_map_load || s == engine_state_save_load || s == engine_state_wait_key;
     if (loading || (s == engine_state_running && game->loading_screen_active())) {
         game->update_loading_screen();
+        // A screen at least three times as wide as high is three side by side: the texts keep to
+        // the middle one.
+        uint32_t left = 0, third = 0;
+        const bool narrow = video_overlay_third(g_engine.window.width, g_engine.window.height, left, third);
+        if (narrow) g_engine.text_output = {left, third};
         game->draw_loading_screen();
+        if (narrow) g_engine.text_output = {};
         game->update_loading_particles();
     }
     if (s == engine_state_running) game->draw_loading_fade_out();
@@ -301,7 +312,7 @@ void loading_screen::on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) {
 
 void sp_loading_screen::open() {
     loading_screen::open();
-    skip_until_ms = loader_now_ms() + skip_window_ms;
+    g_loader.video_skip_until_ms.store(loader_now_ms() + skip_window_ms);
     const bool waits = g_engine.game && g_engine.game->level_waits_for_key();
     auto_continue = (!waits || g_engine.benchmark) ? 1 : 0;
 }
@@ -318,10 +329,10 @@ void sp_loading_screen::on_key_down(uint32_t action, uint32_t key, uint32_t, uin
     if (video_playing()) {
         const uint32_t now = loader_now_ms();
         const bool skip_key = key == key_pad_a || key == key_pad_start || (action == action_skip && !pad);
-        if (skip_key && int32_t(skip_until_ms - now) > 0)
+        if (skip_key && loader_skip_hint_due())
             g_render->skip_video();
         else
-            skip_until_ms = now + skip_window_ms;
+            g_loader.video_skip_until_ms.store(now + skip_window_ms);
         return;
     }
     // The Windows keys open the system's menu, not the level.
@@ -329,6 +340,11 @@ void sp_loading_screen::on_key_down(uint32_t action, uint32_t key, uint32_t, uin
     if (key <= 237 || (key >= key_mouse0 && key <= key_mouse7) || key == key_pad_start || key == key_pad_a ||
         !pad)
         auto_continue = 1;
+}
+
+bool loader_skip_hint_due() {
+    const uint32_t until = g_loader.video_skip_until_ms.load();
+    return until != 0 && int32_t(until - loader_now_ms()) > 0;
 }
 
 void loading_screen_open(loading_screen* screen) {
@@ -352,6 +368,7 @@ void load_finish() {
         s->close();
         delete s;
     }
+    if (g_engine.game) g_engine.game->map_loaded.store(1);
     if (g_engine.game && g_engine.game->start_level()) g_engine.fade[0] = g_engine.fade[1] = 10;
     if (g_sound) g_sound->load_flags[0] = 0;
     if (g_xbox) g_xbox->ready = 1;
@@ -449,6 +466,7 @@ void map_load_run() {
     const double secs = double(loader_now_ms() - g_loader.load_start_ms) * 0.001;
     const double io = (io_total_ms() - double(e.io_baseline_ms)) * 0.001;
     log_printf("* [loader] map loaded in %f sec (%f sec spent in IO)", secs, io);
+    loader_load_completed();
     igame_session* game = e.game;
     if (game && game->skip_loading_screen) {
         game->skip_loading_screen = 0;
@@ -502,6 +520,7 @@ void saved_game_load_run() {
     }
     if (g_render) g_render->level_load_finish();
     if (g_physics_world) g_physics_world->step_now();
+    loader_load_completed();
     // A connected network game waits for nobody's key.
     const bool connected = e.network && modules_game().peer_slot() != 0xFFFFFFFFu;
     loading_screen_open(connected ? static_cast<loading_screen*>(new net_loading_screen)

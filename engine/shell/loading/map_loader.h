@@ -44,8 +44,6 @@ class sp_loading_screen final : public loading_screen {
     void open() override;
     bool can_close() const override { return auto_continue != 0; }
     void on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override;
-    // The video-skip window's end on the loader clock.
-    uint32_t skip_until_ms = 0;
 };
 
 // The network screen: nothing to wait for but the minimum time.
@@ -75,6 +73,10 @@ struct map_loader_state {
     uint32_t pump_turns = 0;
     // The render options word's bits while a load runs (5) and while level resources stream (6).
     std::atomic<uint32_t> render_bits{0};
+    // The video-skip window's end on the loader clock (0: none): a skip key inside it ends the
+    // video, and the game shows its skip hint until then. The video's overlay reads it from the
+    // player's thread.
+    std::atomic<uint32_t> video_skip_until_ms{0};
 };
 
 extern map_loader_state g_loader;
@@ -118,10 +120,14 @@ void saved_game_load_start(const char* name, const void* data, uint32_t argument
 void map_load_run();
 void saved_game_load_run();
 void load_finish();
+// A level or saved game is in: the renderer's warm-up starts over.
+void loader_load_completed();
 // Closes the current screen and opens the new one (null: none).
 void loading_screen_open(loading_screen* screen);
 // The current screen's frame (frame step).
 void loading_screen_frame();
+// Whether the loader clock is still inside the video-skip window.
+bool loader_skip_hint_due();
 // The game's loading screen in a rendered frame: advanced and drawn while a level loads, during the
 // key wait and while it fades after the start; its fade-out in every running frame. Not over a video.
 void loading_screen_draw_frame();

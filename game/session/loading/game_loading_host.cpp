@@ -7,6 +7,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/game_ui.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include "urender/textures/texture.h"
@@ -27,6 +28,12 @@ uint32_t game_loading_host::frame_counter() {
 uint32_t game_loading_host::frame_ms() {
     return g_engine.timer.frame_ms;
 }
+uint32_t game_loading_host::warmup_left() {
+    return g_engine.warmup_frames;
+}
+uint32_t game_loading_host::warmup_start() {
+    return g_engine.warmup_total;
+}
 bool game_loading_host::video_playing() {
     return g_render && g_render->video_in_progress();
 }
@@ -38,6 +45,12 @@ bool game_loading_host::loader_streaming() {
 }
 bool game_loading_host::pad_present() {
     return g_input && g_input->pad_in_use();
+}
+bool game_loading_host::skip_hint_due() {
+    return loader_skip_hint_due();
+}
+float game_loading_host::engine_seconds() {
+    return float(g_engine.timer.real_ms) / 1000.0f;
 }
 uint32_t game_loading_host::random_step() {
     return engine_random_step();
@@ -68,6 +81,15 @@ void game_loading_host::loading_sound_off() {
 }
 sound_manager* game_loading_host::sounds() {
     return g_sound;
+}
+void game_loading_host::refresh_hud_menu() {
+    if (game_ && game_->hud) game_->hud->refresh_menu_state();
+}
+bool game_loading_host::map_loaded() {
+    return game_ && game_->map_loaded.load() != 0;
+}
+void game_loading_host::clear_map_loaded() {
+    if (game_) game_->map_loaded.store(0);
 }
 
 void game_loading_host::request_texture(const str_shared& name, uint32_t weight) {

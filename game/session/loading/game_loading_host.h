@@ -6,19 +6,23 @@
 
 #include "game/session/loading/loading_screen.h"
 
-class igame;
+class cgame;
 
 class game_loading_host final : public loading_screen_host {
   public:
-    explicit game_loading_host(const igame* game) : game_(game) {}
+    explicit game_loading_host(cgame* game) : game_(game) {}
 
     uint32_t engine_state() override;
     uint32_t frame_counter() override;
     uint32_t frame_ms() override;
+    uint32_t warmup_left() override;
+    uint32_t warmup_start() override;
     bool video_playing() override;
     bool loader_working() override;
     bool loader_streaming() override;
     bool pad_present() override;
+    bool skip_hint_due() override;
+    float engine_seconds() override;
     uint32_t random_step() override;
     uint32_t screen_width() override;
     uint32_t screen_height() override;
@@ -29,6 +33,9 @@ class game_loading_host final : public loading_screen_host {
     void set_network_type(uint8_t type) override;
     void loading_sound_off() override;
     sound_manager* sounds() override;
+    void refresh_hud_menu() override;
+    bool map_loaded() override;
+    void clear_map_loaded() override;
 
     void request_texture(const str_shared& name, uint32_t weight) override;
     void texture_widths(const str_shared& name, uint32_t* loaded, uint32_t* full) override;
@@ -51,6 +58,6 @@ class game_loading_host final : public loading_screen_host {
     const u_vector<str_shared>& effects() const { return effects_; }
 
   private:
-    const igame* game_;
+    cgame* game_;
     u_vector<str_shared> effects_;
 };

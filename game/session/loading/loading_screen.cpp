@@ -360,7 +360,7 @@ void game_loading_screen::draw() {
     if (s == state_wait_key && loaded) {
         if (busy)
             loading_label = true;
-        else if ((level.press_any_key && !map_loaded) || menu_fade)
+        else if ((level.press_any_key && !host_->map_loaded()) || menu_fade)
             key_label = true;
     }
     if (s == state_map_load || s == state_save_load || busy) loading_label = true;
@@ -409,6 +409,21 @@ void game_loading_screen::draw_hint(float e) {
     }
 }
 
+void game_loading_screen::draw_video_overlay() {
+    if (!host_ || !host_->skip_hint_due()) return;
+    // Where the key prompt stands, in the skip hint's own look; it pulses only where a key is what
+    // the screen waits for.
+    const loading_label_def& at = settings.press_any_key_label;
+    const loading_label_def& look = settings.skip_video_defs;
+    const float a = (state() == state_running || level.press_any_key) ? pulse(host_->engine_seconds()) : 0.0f;
+    const uint32_t c = with_alpha(look.color, a);
+    const float size = look.size / 768.0f;
+    const float sizes[3] = {size, 2.0f * size, size};
+    const uint32_t colors[3] = {c, c, c};
+    host_->draw_label(host_->translate(str_shared("video_skip_hint")), at.device_rect, at.h_align, sizes,
+                      colors);
+}
+
 void game_loading_screen::update_particles() {
     if (!host_ || settings.particles_name.empty()) return;
     host_->particles_update_draw();
@@ -453,5 +468,5 @@ void game_loading_screen::end(uint32_t* keep) {
     fade_sound(settings.typewriter.final_sound, f);
     if (host_) host_->particles_stop();
     level.music_volume = level.voice_volume = 0.0f;
-    map_loaded = false;
+    if (host_) host_->clear_map_loaded();
 }

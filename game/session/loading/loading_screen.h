@@ -37,6 +37,9 @@ class loading_screen_host {
     virtual bool loader_working() { return false; }
     virtual bool loader_streaming() { return false; }
     virtual bool pad_present() { return false; }
+    // Inside the video-skip window (a skip key now ends the video); the engine clock in seconds.
+    virtual bool skip_hint_due() { return false; }
+    virtual float engine_seconds() { return 0.0f; }
     virtual uint32_t random_step() = 0;
     virtual uint32_t screen_width() { return 1024; }
     virtual uint32_t screen_height() { return 768; }
@@ -51,6 +54,10 @@ class loading_screen_host {
     virtual sound_manager* sounds() = 0;
     // The HUD refreshes its menu state (the menu level's screen).
     virtual void refresh_hud_menu() {}
+    // The game object's byte the map loader sets once the loaded level is taken up; the end of
+    // loading clears it.
+    virtual bool map_loaded() { return false; }
+    virtual void clear_map_loaded() {}
 
     // ---- render resources
     virtual void request_texture(const str_shared& name, uint32_t weight) = 0;
@@ -109,6 +116,8 @@ class game_loading_screen {
     // keep: 0 when the menu level fades out by itself, else 1.
     void end(uint32_t* keep);
     void reset_voice_flag() { level.voice_played = false; }
+    // Over a video: the skip hint while a skip key would end it.
+    void draw_video_overlay();
 
     // max(fade_time / 1000, 0.1) seconds.
     float fade() const;
@@ -134,8 +143,6 @@ class game_loading_screen {
     bool particles_active = false, frame_skipped = false, loaded = false;
     bool menu_level = false, menu_fade = false, show_hints = false;
     bool first_frame = false, fade_restart = false;
-    // Set by the map loader when the map has loaded; cleared by the end.
-    bool map_loaded = false;
     // From the preparation until the screen has faded out.
     bool showing = false;
     // What was laid out in the last frame (title and text), for the typewriter.

@@ -208,6 +208,7 @@ bool net_session::open(const char* address) {
     slots_.clear();
     player_slot own;
     own.state = slot_ready;
+    own.connection_generation = 0;
     // The server runs its own log from here on; every client it brings in starts where it stands.
     own.next_expected = events.next_sequence();
     if (!slots_.push_back(static_cast<player_slot&&>(own))) {
@@ -683,12 +684,16 @@ bool net_session::process_events_locked() {
             while (slot < slots_.size() && slots_[slot].state != slot_free &&
                    !(slots_[slot].state == slot_disconnected && slots_[slot].entity_id < 0))
                 ++slot;
-            if (slot == slots_.size() && (slots_.size() >= peer_count || !slots_.push_back(player_slot{}))) {
+            const bool fresh = slot == slots_.size();
+            if (fresh && (slots_.size() >= peer_count || !slots_.push_back(player_slot{}))) {
                 log_printf("[net] no free slot for %X:%d, disconnecting", host_order(e.ipv4), int(e.port));
                 transport_->disconnect_now(e.peer);
                 continue;
             }
+            // A new connection in a slot is a new player there.
+            const uint8_t generation = fresh ? 1 : uint8_t(slots_[slot].connection_generation + 1);
             slots_[slot] = player_slot{};
+            slots_[slot].connection_generation = generation;
             slots_[slot].peer = e.peer;
             slots_[slot].ipv4 = e.ipv4;
             slots_[slot].port = e.port;

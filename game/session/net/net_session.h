@@ -154,6 +154,9 @@ class net_session {
         int16_t previous_ids[2] = {-1, -1};
         // The flag a replicated player spawn gave the slot.
         bool spawn_flag = false;
+        // Tells connections of one slot apart: on the server 0 for its own slot and one up with
+        // every new connection of a slot (the first is 1); on clients 0xFF.
+        uint8_t connection_generation = 0xFF;
     };
 
     // The clock events are timed by and sends keep their cadence with: the game clock unless a

@@ -2,10 +2,15 @@
 #include "game/session/kill_history.h"
 
 #include "core/refs/ref_counted.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject.h"
+#include "game/session/net/net_session.h"
+#include "game/tests/recording_transport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -109,6 +114,64 @@ TEST_F(kill_fixture, theLongestWindowKeepsEventsUntilItsListenerGoes) {
     EXPECT_TRUE(history.events().empty());
     history.reset();
     EXPECT_TRUE(history.pairs().empty());
+}
+
+struct session_player : uobject {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+// A player again in the slot another player had: the kill names the slot's new generation and name.
+TEST(kill_history_session, playersAreTheirSlotsConnectionAndName) {
+    test_support::recording_transport t;
+    net_session s;
+    s.set_transport(&t);
+    const uint8_t network = g_engine.network;
+    g_engine.network = 2;
+    ASSERT_TRUE(s.open(nullptr));
+    const uint32_t check = net_session::connection_check();
+    using in = net_transport::incoming;
+    for (const std::vector<in>& turn :
+         {std::vector<in>{in{1, t.peer(0), 1, 10, 0, check, {}}, in{1, t.peer(1), 1, 11, 0, check, {}}},
+          std::vector<in>{in{2, t.peer(0), 1, 10, 0, 0, {}}},
+          std::vector<in>{in{1, t.peer(2), 1, 12, 0, check, {}}}}) {
+        t.script = turn;
+        s.poll();
+        s.process_events();
+    }
+    ASSERT_EQ(s.slots().size(), 3u);
+    ASSERT_TRUE(s.set_spawned(1, 42));
+    ASSERT_TRUE(s.set_spawned(2, 43));
+    s.slot_props(1)->player_name = str_shared("ann");
+    s.slot_props(2)->player_name = str_shared("bob");
+    session_player killer, victim, stranger;
+    killer.id = 42;
+    victim.id = 43;
+    stranger.id = 44;
+    weak_ref k, v, x;
+    k.set_object(&killer);
+    v.set_object(&victim);
+    x.set_object(&stranger);
+
+    kill_history history;
+    watching w(10000);
+    history.add_listener(&w, 0);
+    session_kill_slots slots(s);
+    history.record(k, v, nullptr, slots, 100);
+    history.record(x, v, nullptr, slots, 200); // no slot: nothing
+    ASSERT_EQ(history.events().size(), 1u);
+    const kill_event& e = history.events()[0];
+    EXPECT_EQ(e.killer, kill_history::player_id(1, 2)) << "the second connection of slot 1";
+    EXPECT_EQ(e.victim, kill_history::player_id(2, 1));
+    EXPECT_STREQ(e.killer_name.c_str(), "ann");
+    EXPECT_STREQ(e.victim_name.c_str(), "bob");
+    EXPECT_EQ(w.told, 1);
+    k.reset();
+    v.reset();
+    x.reset();
+    s.reset(0);
+    g_engine.network = network;
 }
 
 } // namespace

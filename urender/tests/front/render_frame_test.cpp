@@ -104,12 +104,27 @@ TEST_F(frame_fixture, theFrameTakesOneOfItsRoads) {
             EXPECT_TRUE(host.has(k.join)) << k.what;
         }
         EXPECT_EQ(host.has("present"), k.presents) << k.what;
-        EXPECT_EQ(warmup, std::string(k.what) == "no camera sector" ? 2u : 3u) << k.what;
+        // Level frames count the warm-up down, whichever road they take; the others leave it.
+        EXPECT_EQ(warmup, k.level && !k.video ? 2u : 3u) << k.what;
     }
     host.log.clear();
     host.video = true;
     frame.render(0, host);
     EXPECT_EQ(host.log, (std::vector<std::string>{"sleep 10", "crender::render/V"}));
+}
+
+TEST_F(frame_fixture, theWarmUpEndsAfterItsFramesAndStaysEnded) {
+    uint32_t warmup = 6;
+    frame.warmup_frames = &warmup;
+    frame.level_loaded = true;
+    for (int i = 0; i < 8; ++i) {
+        // Outside the level and inside it alike.
+        frame.camera.position = (i & 1) ? vec3f{50, 1, 0} : vec3f{0, 1, 0};
+        frame.render(0, host);
+        EXPECT_EQ(warmup, uint32_t(i < 6 ? 5 - i : 0)) << "frame " << i;
+    }
+    frame.warmup_frames = nullptr;
+    frame.render(0, host); // no counter: nothing to count
 }
 
 TEST_F(frame_fixture, theSceneRunsTheDispatcherInOrderAfterASerialTraversal) {

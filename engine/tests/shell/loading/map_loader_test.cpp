@@ -71,6 +71,11 @@ struct loader_game : fake_session {
     std::vector<std::string> net_words;
     void map_load_started(const char* name) override { net_words.push_back(std::string("map ") + name); }
     void level_running() override { net_words.push_back("runs"); }
+    // The columns the loading screen's texts were limited to while it drew.
+    std::vector<std::pair<uint32_t, uint32_t>> text_columns;
+    void draw_loading_screen() override {
+        text_columns.emplace_back(g_engine.text_output.left, g_engine.text_output.width);
+    }
 };
 
 struct loader_entities : fake_entities {
@@ -221,6 +226,31 @@ INSTANTIATE_TEST_SUITE_P(cases, loading_screen_keys,
                                            // No pad in use: any key at all.
                                            key_case{key_pad_x, false, true}));
 
+TEST_F(map_loader_test, theVideoSkipWindowOpensWithTheScreenForFiveSeconds) {
+    g_loader.video_skip_until_ms.store(0);
+    EXPECT_FALSE(loader_skip_hint_due());
+    open_after_load(10);
+    EXPECT_TRUE(loader_skip_hint_due());
+    g_now += 4999;
+    EXPECT_TRUE(loader_skip_hint_due());
+    g_now += 1;
+    EXPECT_FALSE(loader_skip_hint_due());
+}
+
+TEST_F(map_loader_test, aScreenThreeTimesAsWideAsHighKeepsTheLoadingTextsToItsMiddleThird) {
+    const main_window_record window = g_engine.window;
+    g_engine.state.store(engine_state_map_load);
+    for (uint32_t width : {1920u, 5760u}) {
+        g_engine.window.width = width;
+        g_engine.window.height = 1080;
+        loading_screen_draw_frame();
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> want{{0, 0}, {1920, 1920}};
+    EXPECT_EQ(game.text_columns, want);
+    EXPECT_EQ(g_engine.text_output.width, 0u) << "the whole width again after the texts";
+    g_engine.window = window;
+}
+
 TEST_F(map_loader_test, benchmarkModeContinuesWithoutAKey) {
     g_engine.benchmark = 1;
     open_after_load(10);
@@ -233,7 +263,9 @@ TEST_F(map_loader_test, loadFinishClosesTheScreenAndMarksThePlatformStateReady) 
     g_xbox = state;
     test_support::log_recorder log;
     open_after_load(10);
+    game.map_loaded.store(0);
     load_finish();
+    EXPECT_EQ(game.map_loaded.load(), 1) << "the level is taken up: the game's byte says so";
     EXPECT_EQ(g_loader.screen, nullptr);
     EXPECT_EQ(state->ready, 1);
     EXPECT_EQ(g_engine.state.load(), uint32_t(engine_state_running));
@@ -298,10 +330,13 @@ TEST_F(map_loader_test, aConnectedNetworkGameClosesItsScreenWithoutAKey) {
 TEST_F(map_loader_test, aSavedGameLoadRunsInStateFourOnTheSecondaryThreadThenWaitsForAKey) {
     test_support::log_recorder log;
     game.load_ok = true;
+    g_engine.warmup_frames = g_engine.warmup_total = 0;
     map_loader_install();
     g_engine.tasks.start_workers(2);
     secondary_start();
     saved_game_load_start("slot_2", nullptr, 0);
+    EXPECT_EQ(g_engine.warmup_frames, 6u) << "the renderer's warm-up starts over with the load";
+    EXPECT_EQ(g_engine.warmup_total, 6u);
     EXPECT_EQ(game.saved_name, "slot_2");
     EXPECT_EQ(game.state_while_loading, uint32_t(engine_state_save_load));
     EXPECT_EQ(game.thread_while_loading, "zAdered :: Secondary");

@@ -119,6 +119,11 @@ struct recording_sounds : sound_manager {
 struct recording_host final : loading_screen_host {
     uint32_t state = 1, frame = 0, frame_step_ms = 250;
     uint32_t warm_left = 0;
+    bool map_byte = false, skip_due = false;
+    float clock_s = 0.0f;
+    float label_sizes[3] = {};
+    uint32_t label_colors[3] = {};
+    int hud_refreshes = 0;
     bool video = false, working = false, streaming = false, pad = false, fonts = true, saved_nothing = false;
     std::string start_folder = "Ulmar\\000";
     std::vector<uint32_t> randoms{16383};
@@ -140,6 +145,11 @@ struct recording_host final : loading_screen_host {
     uint32_t frame_counter() override { return frame; }
     uint32_t frame_ms() override { return frame_step_ms; }
     uint32_t warmup_left() override { return warm_left; }
+    bool skip_hint_due() override { return skip_due; }
+    float engine_seconds() override { return clock_s; }
+    bool map_loaded() override { return map_byte; }
+    void clear_map_loaded() override { map_byte = false; }
+    void refresh_hud_menu() override { ++hud_refreshes; }
     bool video_playing() override { return video; }
     bool loader_working() override { return working; }
     bool loader_streaming() override { return streaming; }
@@ -194,8 +204,12 @@ struct recording_host final : loading_screen_host {
     void draw_runs(const u_vector<ui_text_run>& runs, uint32_t, float, uint32_t letters) override {
         if (!runs.empty() && std::string(runs[0].text.c_str()) != "box") drawn_letters += letters;
     }
-    void draw_label(const str_shared& text, const vec4f&, uint8_t, const float (&)[3],
-                    const uint32_t (&)[3]) override {
+    void draw_label(const str_shared& text, const vec4f&, uint8_t, const float (&sizes)[3],
+                    const uint32_t (&colors)[3]) override {
+        for (int i = 0; i < 3; ++i) {
+            label_sizes[i] = sizes[i];
+            label_colors[i] = colors[i];
+        }
         const std::string t = text.c_str() ? text.c_str() : "";
         if (t.rfind("hint", 0) == 0)
             hints.push_back(t);
@@ -593,6 +607,81 @@ TEST_F(loading_fixture, theEndPopsTheLoadReasonsFadesTheSoundsAndSilencesThem) {
     log.clear();
     screen.end(&keep);
     EXPECT_FALSE(log.has_line("!P not empty pause stack when loading new level!"));
+}
+
+TEST_F(loading_fixture, theRunningGameHidesTheScreenOnlyAsTheWarmUpEnds) {
+    prepare();
+    for (int i = 0; i < 4; ++i)
+        frame();
+    host.state = 8;
+    host.warm_left = 6;
+    // The clock runs on, but the warm-up frames left hold the screen up: 6 of 6, then less.
+    for (uint32_t left = 6; left > 0; --left) {
+        host.warm_left = left;
+        frame();
+        EXPECT_FALSE(screen.faded_out) << left;
+        EXPECT_NEAR(screen.visibility(), float(left) / 6.0f, 1e-6f) << left;
+    }
+    host.warm_left = 0;
+    frame();
+    EXPECT_TRUE(screen.faded_out);
+    EXPECT_FALSE(screen.showing);
+}
+
+TEST_F(loading_fixture, theKeyPromptIsGoneOnceTheMapIsTakenUpAndTheEndClearsTheByte) {
+    prepare();
+    frame();
+    host.state = 2;
+    frame();
+    ASSERT_EQ(host.labels.size(), 1u);
+    EXPECT_EQ(host.labels[0], "$press_any_key_to_continue");
+    host.map_byte = true;
+    frame();
+    EXPECT_TRUE(host.labels.empty());
+    uint32_t keep = 0;
+    screen.end(&keep);
+    EXPECT_FALSE(host.map_byte);
+}
+
+TEST_F(loading_fixture, theMenuLevelRefreshesTheHudMenuInEveryFrame) {
+    level_spec menu;
+    menu.path = host.start_folder;
+    prepare(menu);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(host.hud_refreshes, 3);
+    host.hud_refreshes = 0;
+    prepare();
+    frame();
+    EXPECT_EQ(host.hud_refreshes, 0);
+}
+
+TEST_F(loading_fixture, theVideoSkipHintShowsInTheSkipWindowAndPulsesWhereAKeyIsAwaited) {
+    prepare();
+    screen.draw_video_overlay();
+    EXPECT_TRUE(host.labels.empty()) << "outside the skip window";
+    host.skip_due = true;
+    // At fade - pi / 8 s the pulse is at its top.
+    host.clock_s = screen.fade() - 3.14159265f / 8.0f;
+    const struct {
+        bool key;
+        uint32_t state;
+        uint32_t alpha;
+    } cases[] = {{true, 1, 255}, {false, 1, 0}, {false, 8, 255}};
+    for (const auto& c : cases) {
+        level_spec l;
+        l.press_any_key = c.key;
+        prepare(l);
+        host.state = c.state;
+        host.labels.clear();
+        screen.draw_video_overlay();
+        ASSERT_EQ(host.labels, std::vector<std::string>{"video_skip_hint"});
+        EXPECT_EQ(host.label_colors[0] >> 24, c.alpha) << c.key << " " << c.state;
+        EXPECT_EQ(host.label_colors[1] & 0xFFFFFFu, 0xFF0000u); // the skip look's own colour
+        EXPECT_FLOAT_EQ(host.label_sizes[0], 0.03f / 768.0f);
+        EXPECT_FLOAT_EQ(host.label_sizes[1], 0.06f / 768.0f);
+        EXPECT_FLOAT_EQ(host.label_sizes[2], 0.03f / 768.0f);
+    }
 }
 
 } // namespace

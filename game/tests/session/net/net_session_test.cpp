@@ -391,6 +391,10 @@ TEST(net_session_server, connectingPeersTakeTheFirstFreeSlotUntilThePeersRunOut)
     s.process_events();
     EXPECT_EQ(s.slots()[1].peer, t.peer(3)) << "the disconnected slot is taken again";
     EXPECT_EQ(s.slots().size(), 3u);
+    // Each connection of a slot is a new player there; the server's own slot is generation 0.
+    EXPECT_EQ(s.slots()[0].connection_generation, 0);
+    EXPECT_EQ(s.slots()[1].connection_generation, 2);
+    EXPECT_EQ(s.slots()[2].connection_generation, 1);
 
     for (size_t i = s.slots().size(); i < net_session::peer_count; ++i)
         t.script.push_back(in{1, t.peer(4), 1, 14, 0, check, {}});
