@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -219,6 +220,67 @@ TEST(spatial_db_mt, movesReportedFromSeveralThreadsEndWithEveryObjectListedOnce)
     EXPECT_EQ(db.listed_count(), uint32_t(per_thread * threads));
     for (const auto& p : ps)
         EXPECT_EQ(p->stored_centre.y > 570.0f && p->stored_centre.y < 630.0f, true);
+}
+
+// Proxies taken out while their movers keep reporting, with flushes from every thread: none of
+// them may stay listed in a node (its owner would be gone while the tree still hands it out).
+TEST(spatial_db_mt, removalsRacingMovesLeaveNoRemovedObjectListed) {
+    constexpr int movers = 3, per_mover = 64, rounds = 300;
+    uSpatialDB db;
+    std::vector<std::unique_ptr<proxy>> ps;
+    for (int i = 0; i < movers * per_mover; ++i) {
+        ps.push_back(std::make_unique<proxy>(db, vec3f{float(i % 64) * 20.0f, 0, 0}, 0.5f));
+        ps.back()->insert();
+    }
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < movers; ++t)
+        workers.emplace_back([&, t] {
+            while (!go.load()) {
+            }
+            for (int round = 1; round <= rounds; ++round)
+                for (int i = t * per_mover; i < (t + 1) * per_mover; ++i) {
+                    proxy& p = *ps[i];
+                    // Far enough to leave the cell every round.
+                    p.centre = {p.centre.x, float((round % 2) * 40), 0};
+                    p.update_if_moved();
+                }
+        });
+    // Every other proxy goes, one at a time, while the movers run.
+    workers.emplace_back([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < movers * per_mover; i += 2) {
+            ps[i]->remove(0);
+            std::this_thread::yield();
+        }
+    });
+    go.store(true);
+    for (std::thread& w : workers)
+        w.join();
+    db.flush();
+    EXPECT_EQ(db.listed_count(), uint32_t(movers * per_mover / 2));
+    EXPECT_EQ(db.node_count(), uint32_t(movers * per_mover / 2));
+    // Walk the tree: a removed proxy listed anywhere is the fault.
+    spatial_node* root = nullptr;
+    vec3f c;
+    float h = 0.0f;
+    db.get_root(root, c, h);
+    uint32_t stale = 0, kept = 0;
+    std::vector<spatial_node*> todo{root};
+    while (!todo.empty()) {
+        spatial_node* n = todo.back();
+        todo.pop_back();
+        for (spatial_proxy* p : n->objects) {
+            ++kept;
+            for (int i = 0; i < movers * per_mover; i += 2)
+                if (p == ps[i].get()) ++stale;
+        }
+        for (spatial_node* child : n->children)
+            if (child) todo.push_back(child);
+    }
+    EXPECT_EQ(stale, 0u);
+    EXPECT_EQ(kept, uint32_t(movers * per_mover / 2));
 }
 
 } // namespace

@@ -159,11 +159,28 @@ void uSpatialDB::release(spatial_proxy* p) {
 }
 
 void uSpatialDB::queue_remove(spatial_proxy* p, uint8_t delay) {
+    std::lock_guard<spin_lock> q(queue_lock_);
+    // Under the queue lock: a flush on another thread could otherwise carry out a queued move of
+    // the proxy between reading its node and marking it out, and the removal would then look for it
+    // in the node it left while the proxy stayed listed in the new one after its owner was gone.
+    if (queue_count_.load(std::memory_order_relaxed) >= queue_flush_at) flush_locked(nullptr);
     // The proxy reads as out of the tree from now on; the flush takes it out of this node.
-    if (p->node) registered_.fetch_sub(1, std::memory_order_relaxed);
-    p->previous_node = p->node.load();
+    spatial_node* at = p->node.load();
+    if (at) registered_.fetch_sub(1, std::memory_order_relaxed);
+    p->previous_node = at;
     p->node = nullptr;
-    append(-int32_t(delay), p, vec4f{});
+    const uint16_t n = queue_count_.load(std::memory_order_relaxed);
+    if (n < queue_capacity) {
+        queue_[n] = {-int32_t(delay), p, vec4f{}};
+        queue_count_.store(uint16_t(n + 1), std::memory_order_relaxed);
+        return;
+    }
+    // A queue still full of deferred removals: this one is carried out at once rather than lost.
+    if (!at || !root_) return;
+    access_.lock_write();
+    take_out(at, p);
+    p->previous_node = nullptr;
+    access_.unlock();
 }
 
 void uSpatialDB::queue_move(spatial_proxy* p) {
