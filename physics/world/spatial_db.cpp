@@ -164,9 +164,11 @@ void uSpatialDB::queue_remove(spatial_proxy* p, uint8_t delay) {
     // the proxy between reading its node and marking it out, and the removal would then look for it
     // in the node it left while the proxy stayed listed in the new one after its owner was gone.
     if (queue_count_.load(std::memory_order_relaxed) >= queue_flush_at) flush_locked(nullptr);
-    // The proxy reads as out of the tree from now on; the flush takes it out of this node.
+    // The proxy reads as out of the tree from now on; the flush takes it out of this node. One out
+    // already (or whose removal is queued) keeps the node its queued removal names.
     spatial_node* at = p->node.load();
-    if (at) registered_.fetch_sub(1, std::memory_order_relaxed);
+    if (!at) return;
+    registered_.fetch_sub(1, std::memory_order_relaxed);
     p->previous_node = at;
     p->node = nullptr;
     const uint16_t n = queue_count_.load(std::memory_order_relaxed);
@@ -176,7 +178,7 @@ void uSpatialDB::queue_remove(spatial_proxy* p, uint8_t delay) {
         return;
     }
     // A queue still full of deferred removals: this one is carried out at once rather than lost.
-    if (!at || !root_) return;
+    if (!root_) return;
     access_.lock_write();
     take_out(at, p);
     p->previous_node = nullptr;
