@@ -13,6 +13,7 @@
 #include "physics/shells/shell_factory.h"
 
 class cnx_world_base;
+class NX_SDK_DESC;
 
 class shell_builder final : public physics_shell_builder {
   public:
@@ -59,6 +60,9 @@ class shell_builder final : public physics_shell_builder {
 
   private:
     shell_scene scene_now() const;
+    // The world's physics model of that name, read at once when not loaded and not being read;
+    // null without one.
+    const NX_SDK_DESC* physics_model(const str_shared& name) const;
     // Builds into `shell` (new or existing); the shell, or null for a kind without a class.
     cphysics_shell* build(cphysics_shell* existing, const physics_shell_request& request);
     void setup(cphysics_shell& shell, const physics_shell_request& request, bool counted);

@@ -434,6 +434,7 @@ class joint {
     virtual distance_joint* as_distance() { return nullptr; }
     virtual spherical_joint* as_spherical() { return nullptr; }
     virtual d6_joint* as_d6() { return nullptr; }
+    void* user_data = nullptr;
 };
 
 class distance_joint : public joint {

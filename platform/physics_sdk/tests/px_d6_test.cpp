@@ -24,7 +24,9 @@ struct heap final : px::allocator_callback {
 };
 
 struct errors final : px::error_callback {
-    void report_error(uint32_t, const char* message, const char*, int) override { messages.push_back(message); }
+    void report_error(uint32_t, const char* message, const char*, int) override {
+        messages.push_back(message);
+    }
     std::vector<std::string> messages;
 };
 
@@ -288,9 +290,10 @@ TEST_F(px_d6_test, a_jointed_chain_swings_down_and_settles) {
         links[i] = body_at({0.25f + 0.5f * i, 5, 0}, 0.2f, 2.0f);
         links[i]->set_angular_damping(0.5f);
         links[i]->set_linear_damping(0.2f);
-        px::d6_joint* j = i == 0 ? px::d6_joint_create(*sdk, nullptr, {{}, {0, 5, 0}}, links[0], {{}, {-0.25f, 0, 0}})
-                                 : px::d6_joint_create(*sdk, links[i - 1], {{}, {0.25f, 0, 0}}, links[i],
-                                                       {{}, {-0.25f, 0, 0}});
+        px::d6_joint* j =
+            i == 0 ? px::d6_joint_create(*sdk, nullptr, {{}, {0, 5, 0}}, links[0], {{}, {-0.25f, 0, 0}})
+                   : px::d6_joint_create(*sdk, links[i - 1], {{}, {0.25f, 0, 0}}, links[i],
+                                         {{}, {-0.25f, 0, 0}});
         ASSERT_NE(j, nullptr);
         set_motions(*j, {L, L, L, M, M, M});
         px::joint_limit_cone c;
