@@ -107,13 +107,16 @@ void make_twist_limit(px::joint_angular_limit_pair& out, const NX_D6_JOINT_DESC&
     out.restitution = out.stiffness = out.damping = 0.0f;
     out.bounce_threshold = bounce_threshold;
     out.contact_distance = contact_distance;
-    if (contact_distance == -1.0f) out.contact_distance = std::min((out.upper - out.lower) * contact_factor, contact_cap);
+    if (contact_distance == -1.0f)
+        out.contact_distance = std::min((out.upper - out.lower) * contact_factor, contact_cap);
 }
 
-px::joint_limit_cone make_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& s1, const NX_JOINT_LIMIT_SOFT_DESC& s2) {
+px::joint_limit_cone make_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& s1,
+                                      const NX_JOINT_LIMIT_SOFT_DESC& s2) {
     px::joint_limit_cone c;
     c.contact_distance = std::min(s1.contact_distance, s2.contact_distance);
-    if (c.contact_distance == -1.0f) c.contact_distance = std::min(std::min(s1.value, s2.value) * contact_factor, contact_cap);
+    if (c.contact_distance == -1.0f)
+        c.contact_distance = std::min(std::min(s1.value, s2.value) * contact_factor, contact_cap);
     c.bounce_threshold = bounce_threshold;
     c.restitution = std::max(s1.restitution, s2.restitution);
     c.stiffness = std::max(s1.spring, s2.spring);
@@ -123,7 +126,8 @@ px::joint_limit_cone make_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& s1, const 
     return c;
 }
 
-void apply_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& s1, const NX_JOINT_LIMIT_SOFT_DESC& s2, px::d6_joint& j) {
+void apply_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& s1, const NX_JOINT_LIMIT_SOFT_DESC& s2,
+                       px::d6_joint& j) {
     j.set_swing_limit(make_swing_limit(s1, s2));
 }
 
@@ -188,8 +192,8 @@ class model_notify final : public NxuInstantiatorNotify {
         if (second_) return;
         const uint16_t bone = sk_ ? actor_bone(*sk_, actor.name.c_str(), model_name_) : 0xFFFF;
         if (bone == 0xFFFF) {
-            log_printf("!E1 invalid BONE name [%s] for model [%s]!", actor.name.is_null() ? "" : actor.name.c_str(),
-                       model_name_);
+            log_printf("!E1 invalid BONE name [%s] for model [%s]!",
+                       actor.name.is_null() ? "" : actor.name.c_str(), model_name_);
             return;
         }
         actor_record r;
@@ -295,7 +299,8 @@ px::vec3 scaled(const px::vec3& v, const px::vec3& s) {
 }
 
 // (rotation P.q x Q.q, position S(P(Q.p))) in the frame E.
-px::transform placed(const px::transform& e_inv, const px::transform& p, const px::transform& q, const px::vec3& s) {
+px::transform placed(const px::transform& e_inv, const px::transform& p, const px::transform& q,
+                     const px::vec3& s) {
     const px::transform world{normalized(p.q * q.q), scaled(px::transform_point(p, q.p), s)};
     return e_inv * world;
 }
@@ -303,8 +308,8 @@ px::transform placed(const px::transform& e_inv, const px::transform& p, const p
 } // namespace
 
 uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, const NX_SDK_DESC* model,
-                                                  const char* model_name, const NX_SDK_DESC* second, bool mode,
-                                                  bool build_flag, uint32_t serial) {
+                                                  const char* model_name, const NX_SDK_DESC* second,
+                                                  bool mode, bool build_flag, uint32_t serial) {
     if (!model_name) model_name = "";
     if (owner_ && *model_name &&
         (std::strcmp(model_name, owner_->physics_model_name(0)) == 0 ||
@@ -441,8 +446,9 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
             }
         }
         if (!side[0] && !side[1]) {
-            debug_msg("! E1: model [%s] contains joint with 'static to static' connection! Joint cannot be created",
-                      owner_ ? owner_->visual_model_name() : model_name);
+            debug_msg(
+                "! E1: model [%s] contains joint with 'static to static' connection! Joint cannot be created",
+                owner_ ? owner_->visual_model_name() : model_name);
             continue;
         }
         px::transform frame[2];

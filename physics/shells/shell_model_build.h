@@ -54,7 +54,8 @@ void make_twist_limit(px::joint_angular_limit_pair& out, const NX_D6_JOINT_DESC&
 // The swing cone of the two swing limits: half of each value, within [1e-7, 3.1415827]; the
 // smaller contact distance (-1: 0.49 of the smaller value, at most 0.1); the larger restitution,
 // stiffness and damping; bounce threshold 0.5.
-px::joint_limit_cone make_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& swing1, const NX_JOINT_LIMIT_SOFT_DESC& swing2);
+px::joint_limit_cone make_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& swing1,
+                                      const NX_JOINT_LIMIT_SOFT_DESC& swing2);
 void apply_swing_limit(const NX_JOINT_LIMIT_SOFT_DESC& swing1, const NX_JOINT_LIMIT_SOFT_DESC& swing2,
                        px::d6_joint& joint);
 // A side's frame: the anchor, and the rotation whose rows are the normal, axis x normal, axis.

@@ -51,8 +51,8 @@ struct joint_spec {
 
 // The model as its file holds it (written by the description writer and read back), or as built
 // in memory: files keep no actor name shorter than ten characters.
-std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_spec>& actors, const std::vector<joint_spec>& joints,
-                                        bool through_file = true) {
+std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_spec>& actors,
+                                        const std::vector<joint_spec>& joints, bool through_file = true) {
     auto made = std::make_unique<NX_SDK_DESC>();
     NX_SDK_DESC& d = *made;
     auto* c = new NX_COLLECTION_DESC;
@@ -119,8 +119,10 @@ px::vec3 position(const shell_element* e) {
 
 class shell_model_build : public shell_fixture {
   protected:
-    uint32_t build(const NX_SDK_DESC* model, bool mode = false, bool build_flag = false, cphysics_shell* s = nullptr) {
-        return (s ? s : shell)->build_from_physics_model({sdk, scene}, model, "props\\test", nullptr, mode, build_flag, 7);
+    uint32_t build(const NX_SDK_DESC* model, bool mode = false, bool build_flag = false,
+                   cphysics_shell* s = nullptr) {
+        return (s ? s : shell)
+            ->build_from_physics_model({sdk, scene}, model, "props\\test", nullptr, mode, build_flag, 7);
     }
 };
 
@@ -131,7 +133,9 @@ TEST_F(shell_model_build, actors_merge_along_the_bone_chain_until_a_jointed_one)
     cnxph_shell_breakable breakable(&services, pool);
     breakable.bind_owner(&owner);
     for (cphysics_shell* s : {shell, static_cast<cphysics_shell*>(&breakable)}) {
-        auto m = make_model({{actor("root"), 2, {0, 0, 0}}, {actor("spine", 1), 1, {0, 2, 0}}, {actor("head", 2), 1, {0, 3, 0}}},
+        auto m = make_model({{actor("root"), 2, {0, 0, 0}},
+                             {actor("spine", 1), 1, {0, 2, 0}},
+                             {actor("head", 2), 1, {0, 3, 0}}},
                             {{0, 2}});
         ASSERT_EQ(build(m.get(), false, false, s), 1u);
         ASSERT_EQ(s->element_count(), 2u);
@@ -180,10 +184,14 @@ TEST_F(shell_model_build, actor_names_bind_to_bones_or_are_left_out) {
         bool through_file = true;
     } rows[] = {
         {"ROOT_12345678", 2, 0, {}},
-        {actor("nobone"), 1, 0xFFFF,
+        {actor("nobone"),
+         1,
+         0xFFFF,
          {"E1 PhysX: can't find bone for actor! Required bone: [nobone], ph model: [props\\test]",
           "!E1 invalid BONE name [nobone_00000000] for model [props\\test]!"}},
-        {"short", 1, 0xFFFF,
+        {"short",
+         1,
+         0xFFFF,
          {"E1 PhysX: can't find bone for actor! Actor's name: [short], ph model: [props\\test]",
           "!E1 invalid BONE name [short] for model [props\\test]!"},
          false},
@@ -192,7 +200,8 @@ TEST_F(shell_model_build, actor_names_bind_to_bones_or_are_left_out) {
         SCOPED_TRACE(r.name);
         test_support::log_recorder log;
         // Jointed, so that each binds to an element of its own.
-        auto m = make_model({{r.name, 1, {0, 0, 0}}, {actor("head", 1), 1, {0, 3, 0}}}, {{0, 1}}, r.through_file);
+        auto m =
+            make_model({{r.name, 1, {0, 0, 0}}, {actor("head", 1), 1, {0, 3, 0}}}, {{0, 1}}, r.through_file);
         ASSERT_EQ(build(m.get()), 1u);
         EXPECT_EQ(shell->element_count(), r.elements);
         if (r.bone != 0xFFFF) EXPECT_EQ(shell->element(0)->bone_id(), r.bone);
@@ -223,7 +232,8 @@ TEST_F(shell_model_build, the_owners_scale_moves_shapes_and_multiplies_mass) {
             ASSERT_EQ(shell->element(0)->actor()->get_shapes(shapes, 2), 2u);
             EXPECT_NEAR(shapes[1]->local_pose().p.y, 2.0f * r.scale.y, 1e-4f);
             EXPECT_NEAR(shapes[1]->get_geometry().half_extents.x, 0.25f * r.uniform, 1e-5f);
-            EXPECT_NEAR(shell->element(0)->actor()->global_pose().p.x, 5.0f, 1e-5f) << "at the owner, unscaled";
+            EXPECT_NEAR(shell->element(0)->actor()->global_pose().p.x, 5.0f, 1e-5f)
+                << "at the owner, unscaled";
         }
         shell->clear();
     }
@@ -302,8 +312,9 @@ TEST_F(shell_model_build, the_joint_takes_the_models_motions_and_limits) {
 }
 
 TEST_F(shell_model_build, flags_mode_and_kinematic_actors) {
-    auto m = make_model({{actor("root"), 1, {0, 0, 0}}, {actor("head", 1), 1, {0, 3, 0}, {{0, 0, 0}}, 0.25f, 0x80}},
-                        {{0, 1}});
+    auto m = make_model(
+        {{actor("root"), 1, {0, 0, 0}}, {actor("head", 1), 1, {0, 3, 0}, {{0, 0, 0}}, 0.25f, 0x80}},
+        {{0, 1}});
     ASSERT_EQ(build(m.get(), false, true), 1u);
     ASSERT_EQ(shell->element_count(), 2u);
     for (uint32_t i = 0; i < 2; ++i) {
@@ -429,7 +440,8 @@ TEST_F(shell_model_build, the_packed_yard_chain_falls_with_its_links_held_togeth
     skeleton_instance links(chain.get());
     owner.inst = &links;
     scene->set_gravity({0, -9.81f, 0});
-    ASSERT_EQ(shell->build_from_physics_model({sdk, scene}, holder.desc(), "props\\yard_chain", nullptr, false, false, 0),
+    ASSERT_EQ(shell->build_from_physics_model({sdk, scene}, holder.desc(), "props\\yard_chain", nullptr,
+                                              false, false, 0),
               1u);
     ASSERT_EQ(shell->element_count(), 3u);
     ASSERT_EQ(shell->joint_count(), 2u);
@@ -469,6 +481,23 @@ struct model_files final : collision_form_files {
     std::map<std::string, desc_test::bytes> files;
 };
 
+// An owner whose visual has a name, and optionally physics-model names of its own.
+struct named_owner final : shell_owner {
+    const matrix& owner_xform() const override { return xform; }
+    bool has_visual() const override { return true; }
+    skeleton_instance* owner_skeleton() const override { return inst; }
+    const char* owner_name() const override { return "crate"; }
+    bool attached_to_parent() const override { return false; }
+    uint32_t refresh_physics() override { return 0; }
+    void on_physics_activity() override {}
+    const char* visual_model_name() const override { return visual; }
+    const char* physics_model_name(uint32_t which) const override { return physics[which & 1]; }
+    matrix xform = matrix::identity();
+    skeleton_instance* inst = nullptr;
+    const char* visual = "";
+    const char* physics[2] = {"", ""};
+};
+
 struct loading_services final : quiet_physics_services {
     uint32_t engine_state() const override { return 1; } // a map load: models are read at once
 };
@@ -497,30 +526,44 @@ TEST(shell_builder_models, the_world_model_of_the_name_gives_the_body_else_the_v
     ref_ptr<skeleton> sk(new skeleton);
     ASSERT_TRUE(sk->add_bone(str_shared("root"), bone_none, matrix::identity()));
     skeleton_instance inst(sk.get());
-    test_owner owner;
+    named_owner owner;
     owner.inst = &inst;
     owner.xform = translation(0, 4, 0);
     shell_builder builder(world.get(), &services);
+    // A rebuild asks for the visual's name, or the physics-model name the first build matched.
     struct row {
         const char* model;
+        const char* visual;
+        const char* physics;
         float mass, half_x;
-        bool from_visual;
-    } rows[] = {{"props\\boxy", 200.0f, 0.3f, false}, {"props\\no_such_model", 375.0f, 0.5f, true}};
+        bool from_visual, first_model;
+    } rows[] = {
+        {"props\\boxy", "props\\boxy", "", 200.0f, 0.3f, false, true},
+        {"props\\boxy", "props\\visual", "props\\boxy", 200.0f, 0.3f, false, true},
+        {"props\\no_such_model", "props\\no_such_model", "", 375.0f, 0.5f, true, true},
+    };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.model);
+        SCOPED_TRACE(r.visual);
+        owner.visual = r.visual;
+        owner.physics[0] = r.physics;
         physics_shell_request q;
         q.bound_owner = &owner;
         q.model_name = str_shared(r.model);
         cphysics_shell* s = builder.create(q);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(s->element_count(), 1u);
-        EXPECT_NEAR(s->element(0)->mass(), r.mass, 1e-2f);
-        EXPECT_EQ(s->test_flags(shell_from_visual) != 0, r.from_visual);
-        {
-            px::scene_read_lock g(world->main_scene());
-            px::shape* shape = nullptr;
-            s->element(0)->actor()->get_shapes(&shape, 1);
-            EXPECT_NEAR(shape->get_geometry().half_extents.x, r.half_x, 1e-5f);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass ? "rebuilt" : "built");
+            ASSERT_EQ(s->element_count(), 1u);
+            EXPECT_NEAR(s->element(0)->mass(), r.mass, 1e-2f);
+            EXPECT_EQ(s->test_flags(shell_from_visual) != 0, r.from_visual);
+            EXPECT_EQ(s->test_flags(shell_first_model) != 0, r.first_model);
+            {
+                px::scene_read_lock g(world->main_scene());
+                px::shape* shape = nullptr;
+                s->element(0)->actor()->get_shapes(&shape, 1);
+                EXPECT_NEAR(shape->get_geometry().half_extents.x, r.half_x, 1e-5f);
+            }
+            if (!pass) builder.rebuild(*s);
         }
         builder.release(s);
         builder.drain_deferred();
