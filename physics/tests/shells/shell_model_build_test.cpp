@@ -31,7 +31,7 @@ namespace {
 
 using namespace shell_test;
 
-struct actor_spec {
+struct actor_def {
     std::string name;
     float mass = 1.0f; // 0: a static actor
     px::vec3 at;
@@ -40,7 +40,7 @@ struct actor_spec {
     uint32_t body_flags = 0;
 };
 
-struct joint_spec {
+struct joint_def {
     int a0 = 0, a1 = 1;
     uint32_t motion[6] = {0, 0, 0, 1, 1, 1}; // x, y, z, swing 1, swing 2, twist
     float twist_low = -0.5f, twist_high = 0.5f;
@@ -51,12 +51,12 @@ struct joint_spec {
 
 // The model as its file holds it (written by the description writer and read back), or as built
 // in memory: files keep no actor name shorter than ten characters.
-std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_spec>& actors,
-                                        const std::vector<joint_spec>& joints, bool through_file = true) {
+std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_def>& actors,
+                                        const std::vector<joint_def>& joints, bool through_file = true) {
     auto made = std::make_unique<NX_SDK_DESC>();
     NX_SDK_DESC& d = *made;
     auto* c = new NX_COLLECTION_DESC;
-    for (const actor_spec& s : actors) {
+    for (const actor_def& s : actors) {
         auto* a = new NX_ACTOR_DESC;
         a->name = str_shared(s.name.c_str());
         a->has_body = s.mass > 0.0f;
@@ -73,7 +73,7 @@ std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_spec>& actors,
         }
         c->actors.add(a);
     }
-    for (const joint_spec& s : joints) {
+    for (const joint_def& s : joints) {
         auto* j = new NX_D6_JOINT_DESC;
         j->ref_actor = c->actors[uint32_t(s.a0)];
         j->attached_actor = c->actors[uint32_t(s.a1)];
@@ -285,7 +285,7 @@ TEST(shell_joint_limits, twist_swing_and_motion_conversions) {
 }
 
 TEST_F(shell_model_build, the_joint_takes_the_models_motions_and_limits) {
-    joint_spec j;
+    joint_def j;
     j.motion[0] = 3; // no such motion: locked
     j.motion[5] = 1;
     j.twist_low = 0.5f;
@@ -364,7 +364,7 @@ TEST_F(shell_model_build, no_model_or_no_skeleton_reports_failure_and_builds_not
 TEST_F(shell_model_build, a_jointed_chain_hangs_together_at_its_joints) {
     owner.xform = translation(10, 0, 0);
     scene->set_gravity({0, -9.81f, 0});
-    joint_spec first, second;
+    joint_def first, second;
     first.a0 = 0;
     first.a1 = 1;
     first.anchor0 = {0.25f, 0, 0};
