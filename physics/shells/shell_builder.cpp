@@ -92,16 +92,64 @@ shell_scene shell_builder::scene_now() const {
     return shell_scene{world_->sdk(), world_->main_scene()};
 }
 
-const NX_SDK_DESC* shell_builder::physics_model(const str_shared& name) const {
+// What the model library tells when a model a shell waited for is ready; the builder drops it
+// when the shell goes, so that a late model finds no one.
+class shell_builder::model_wait final : public physics_shell_holder {
+  public:
+    model_wait(shell_builder& b, cphysics_shell* s) : builder(b), shell(s) {}
+    void on_model_ready(ph_model&) override { builder.model_ready(this); }
+    const shell_ray_source* shell_rays() const override { return nullptr; }
+    bool shell_box_query(const collision_box&, const ray_hit_sink&) const override { return false; }
+    shell_builder& builder;
+    cphysics_shell* shell;
+};
+
+const NX_SDK_DESC* shell_builder::physics_model(const str_shared& name, cphysics_shell* waiting) {
     ph_model_library* lib = world_ ? world_->models() : nullptr;
     if (!lib || name.is_null() || !*name.c_str()) return nullptr;
     ph_model* m = lib->last();
-    // A model still being read gives none now: the shell is built from the visual meanwhile.
-    if (!m || !(m->name == name)) m = lib->get(name, ph_model_waiter{});
+    if (m && m->name == name) return m->holder ? m->holder->desc() : nullptr;
+    ph_model_waiter w;
+    model_wait* wait = waiting ? new model_wait(*this, waiting) : nullptr;
+    if (wait) {
+        wait->add_ref();
+        w.shell.set_object(static_cast<physics_shell_holder*>(wait));
+    }
+    m = lib->get(name, w);
+    // A model still being read gives none now: the shell is built from the visual meanwhile and
+    // waits; otherwise no one waits.
+    if (wait) {
+        if (!m && waits_.push_back(wait)) return nullptr;
+        wait->release();
+    }
     return m && m->holder ? m->holder->desc() : nullptr;
 }
 
+void shell_builder::model_ready(model_wait* w) {
+    for (uint32_t i = 0; i < waits_.size(); ++i)
+        if (waits_[i] == w) {
+            cphysics_shell* s = w->shell;
+            waits_.erase(i);
+            // The library holds its own reference while it tells us.
+            w->release();
+            if (s) rebuild(*s);
+            return;
+        }
+}
+
+void shell_builder::forget_waits(const cphysics_shell* shell) {
+    for (uint32_t i = 0; i < waits_.size();)
+        if (!shell || waits_[i]->shell == shell) {
+            model_wait* w = waits_[i];
+            waits_.erase(i);
+            w->release();
+        } else {
+            ++i;
+        }
+}
+
 shell_builder::~shell_builder() {
+    forget_waits(nullptr);
     drain_deferred();
 }
 
@@ -163,9 +211,9 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
         const char* second_name = shell.owner() ? shell.owner()->physics_model_name(1) : "";
         const NX_SDK_DESC* second =
             counted && second_name && *second_name ? physics_model(str_shared(second_name)) : nullptr;
-        const uint32_t built = shell.build_from_physics_model(scene_now(), physics_model(request.model_name),
-                                                              text_of(request.model_name), second,
-                                                              request.mode, request.build_flag, serial);
+        const uint32_t built = shell.build_from_physics_model(
+            scene_now(), physics_model(request.model_name, &shell), text_of(request.model_name), second,
+            request.mode, request.build_flag, serial);
         if (!built && shell.test_flags(shell_alive)) shell.build_from_visual_model(scene_now(), serial);
     }
     shell.set_filter_group(request.group);
@@ -257,6 +305,7 @@ bool shell_builder::park(cphysics_shell* shell) {
 
 void shell_builder::release(cphysics_shell* shell) {
     if (!shell) return;
+    forget_waits(shell);
     if (shell->test_flags(shell_cloth)) {
         // No bodies to wait for: the cloth leaves its scene with the shell.
         if (shell_reuse_cache* parked = world_ ? world_->reusable_shells() : nullptr) parked->forget(shell);

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/async/async_queue.h"
+#include "core/async/io_request.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 #include "physics/descriptions/desc_sdk.h"
@@ -499,8 +504,39 @@ struct named_owner final : shell_owner {
 };
 
 struct loading_services final : quiet_physics_services {
-    uint32_t engine_state() const override { return 1; } // a map load: models are read at once
+    uint32_t engine_state() const override { return state; }
+    async_queue* io_queue() const override { return queue; }
+    uint32_t state = 1; // a map load: models are read at once
+    async_queue* queue = nullptr;
 };
+
+desc_test::bytes boxy_model() {
+    NX_SDK_DESC d;
+    auto* c = new NX_COLLECTION_DESC;
+    auto* a = new NX_ACTOR_DESC;
+    a->name = str_shared("root_00000000");
+    a->has_body = 1;
+    a->mass = 200.0f;
+    auto* s = new NX_SHAPE_DESC(px::geometry_type::box);
+    s->geometry.half_extents = {0.3f, 0.4f, 0.5f};
+    a->shapes.add(s);
+    c->actors.add(a);
+    d.models.add(c);
+    return desc_test::write_desc(d);
+}
+
+// The I/O threads read the one model file the test has.
+std::map<std::string, desc_test::bytes>* io_files = nullptr;
+bool read_for_io(const char* path, io_bytes** out, uint32_t* unpacked) {
+    auto it = io_files ? io_files->find(path) : decltype(io_files->end()){};
+    if (!io_files || it == io_files->end()) return false;
+    io_bytes* b = io_bytes::create(uint32_t(it->second.size()));
+    if (!b) return false;
+    std::memcpy(b->data(), it->second.data(), it->second.size());
+    *out = b;
+    *unpacked = 0;
+    return true;
+}
 
 TEST(shell_builder_models, the_world_model_of_the_name_gives_the_body_else_the_visual_box) {
     loading_services services;
@@ -509,20 +545,7 @@ TEST(shell_builder_models, the_world_model_of_the_name_gives_the_body_else_the_v
     ASSERT_TRUE(world->init());
     ASSERT_TRUE(world->create_scene(false));
     world->models()->set_files(files);
-    {
-        NX_SDK_DESC d;
-        auto* c = new NX_COLLECTION_DESC;
-        auto* a = new NX_ACTOR_DESC;
-        a->name = str_shared("root_00000000");
-        a->has_body = 1;
-        a->mass = 200.0f;
-        auto* s = new NX_SHAPE_DESC(px::geometry_type::box);
-        s->geometry.half_extents = {0.3f, 0.4f, 0.5f};
-        a->shapes.add(s);
-        c->actors.add(a);
-        d.models.add(c);
-        files.files["content\\meshes\\props\\boxy.pbi33x"] = desc_test::write_desc(d);
-    }
+    files.files["content\\meshes\\props\\boxy.pbi33x"] = boxy_model();
     ref_ptr<skeleton> sk(new skeleton);
     ASSERT_TRUE(sk->add_bone(str_shared("root"), bone_none, matrix::identity()));
     skeleton_instance inst(sk.get());
@@ -570,6 +593,70 @@ TEST(shell_builder_models, the_world_model_of_the_name_gives_the_body_else_the_v
     }
     world->release_level(true, true);
     world->shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// Outside a load the model is read on the I/O threads: the shell takes the visual's box meanwhile
+// and is built again from the model once the world has prepared it; a shell released before then
+// is not.
+TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_from_it) {
+    loading_services services;
+    services.state = 8;
+    model_files files;
+    files.files["content\\meshes\\props\\boxy.pbi33x"] = boxy_model();
+    io_files = &files.files;
+    io_set_file_reader(&read_for_io);
+    services.queue = async_queue::create();
+    services.queue->start_threads();
+    auto world = std::make_unique<cnx_world>(services);
+    ASSERT_TRUE(world->init());
+    ASSERT_TRUE(world->create_scene(false));
+    world->models()->set_files(files);
+    ref_ptr<skeleton> sk(new skeleton);
+    ASSERT_TRUE(sk->add_bone(str_shared("root"), bone_none, matrix::identity()));
+    skeleton_instance inst(sk.get());
+    named_owner owner;
+    owner.inst = &inst;
+    owner.visual = "props\\boxy";
+    {
+        shell_builder builder(world.get(), &services);
+        physics_shell_request q;
+        q.bound_owner = &owner;
+        q.model_name = str_shared("props\\boxy");
+        cphysics_shell* waiting = builder.create(q);
+        cphysics_shell* released = builder.create(q);
+        ASSERT_TRUE(waiting && released);
+        EXPECT_NE(waiting->test_flags(shell_from_visual), 0u) << "the box while the file is read";
+        EXPECT_NEAR(waiting->mass(), 375.0f, 0.01f);
+        builder.release(released);
+        builder.drain_deferred();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (world->models()->pending_count() && std::chrono::steady_clock::now() < until) {
+            services.queue->dispatch_completed(100);
+            world->models()->process_ready();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(world->models()->pending_count(), 0u);
+        EXPECT_EQ(waiting->test_flags(shell_from_visual), 0u) << "built again from the model";
+        ASSERT_EQ(waiting->element_count(), 1u);
+        EXPECT_NEAR(waiting->mass(), 200.0f, 0.01f);
+        // A later shell finds the model loaded.
+        cphysics_shell* later = builder.create(q);
+        EXPECT_NEAR(later->mass(), 200.0f, 0.01f);
+        builder.release(later);
+        builder.release(waiting);
+        builder.drain_deferred();
+    }
+    world->release_level(true, true);
+    world->shutdown();
+    world.reset();
+    services.queue->stop_threads();
+    delete services.queue;
+    io_set_file_reader(nullptr);
+    io_files = nullptr;
 }
 
 } // namespace
