@@ -1,6 +1,7 @@
 // The road by which an object gets its physics shell and gives it back: the shell class by kind,
-// the owner, the fixed bones, the bodies (from the visual's box until a physics model is read),
-// the group's creation serials, and the deferred destruction of shells that went live.
+// the owner, the fixed bones, the bodies (from the world's physics model of the name, else the
+// visual's box), the group's creation serials, and the deferred destruction of shells that went
+// live.
 #pragma once
 
 #include <cstdint>
