@@ -93,6 +93,31 @@ px::quat normalized(const px::quat& q) {
     return l > 0.0f ? px::quat{q.x / l, q.y / l, q.z / l, q.w / l} : px::quat{};
 }
 
+bool finite(const px::transform& t) {
+    const float v[7] = {t.q.x, t.q.y, t.q.z, t.q.w, t.p.x, t.p.y, t.p.z};
+    for (float f : v)
+        if (!std::isfinite(f)) return false;
+    return true;
+}
+
+// A damaged file's shape must not put a body of no size or an undefined place into the scene.
+bool usable_shape(const NX_SHAPE_DESC& s) {
+    if (!finite(s.local_pose)) return false;
+    const px::geometry& g = s.geometry;
+    switch (g.type) {
+    case px::geometry_type::sphere:
+        return std::isfinite(g.radius) && g.radius > 0.0f;
+    case px::geometry_type::capsule:
+        return std::isfinite(g.radius) && g.radius > 0.0f && std::isfinite(g.half_height) &&
+               g.half_height >= 0.0f;
+    case px::geometry_type::box:
+        return std::isfinite(g.half_extents.x) && std::isfinite(g.half_extents.y) &&
+               std::isfinite(g.half_extents.z);
+    default:
+        return true;
+    }
+}
+
 px::transform inverse(const px::transform& t) {
     const px::quat c = px::conjugate(t.q);
     return {c, px::rotate(c, -t.p)};
@@ -200,6 +225,11 @@ class model_notify final : public NxuInstantiatorNotify {
         r.desc = &actor;
         r.world = matrix_to_transform(unit_rows(world_pose));
         r.bone = bone;
+        if (!finite(r.world) || (actor.has_body && !(std::isfinite(actor.mass) && actor.mass >= 0.0f))) {
+            log_printf("!E1 invalid pose or mass of actor [%s] in model [%s], left out",
+                       actor.name.is_null() ? "" : actor.name.c_str(), model_name_);
+            return;
+        }
         records.push_back(r);
     }
 
@@ -284,7 +314,7 @@ void build_elem_groups(const skeleton& sk, uint16_t bone, const u_vector<actor_r
             const px::transform to_first =
                 leads ? px::transform{} : inverse(current->records[0]->world) * first->world;
             for (const NX_SHAPE_DESC* s : first->desc->shapes) {
-                if (!s) continue;
+                if (!s || !usable_shape(*s)) continue;
                 current->shape_poses.push_back(to_first * s->local_pose);
                 current->shape_bones.push_back(bone);
             }
@@ -362,7 +392,7 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
         uint32_t next = 0;
         for (const actor_record* r : g->records)
             for (const NX_SHAPE_DESC* sh : r->desc->shapes) {
-                if (!sh) continue;
+                if (!sh || !usable_shape(*sh)) continue;
                 const uint32_t at = next++;
                 if (sh->geometry.type == px::geometry_type::plane) continue;
                 shape_desc c;
@@ -463,6 +493,10 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
             } else {
                 frame[k] = {f.q, scaled(f.p, s)};
             }
+        }
+        if (!finite(frame[0]) || !finite(frame[1])) {
+            log_printf("!E1 invalid joint frame in model [%s], joint left out", model_name);
+            continue;
         }
         px::d6_joint* j = nullptr;
         {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <map>
 #include <memory>
@@ -347,6 +348,48 @@ TEST_F(shell_model_build, flags_mode_and_kinematic_actors) {
         px::shape* s = nullptr;
         shell->element(0)->actor()->get_shapes(&s, 1);
         EXPECT_NEAR(s->contact_offset(), 0.005f, 1e-7f);
+    }
+}
+
+// A damaged file: an actor of no defined place or mass is left out (its joint then holds the other
+// body to the world), a shape of no defined size is dropped, a joint whose frame is undefined is
+// not made; nothing undefined reaches the scene.
+TEST_F(shell_model_build, undefined_values_of_a_damaged_model_stay_out_of_the_scene) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* what;
+        float pose_x, mass, half, anchor;
+        uint32_t elements, shapes_of_first, joints;
+        const char* line;
+    } rows[] = {
+        {"sound", 0, 1, 0.25f, 0, 2, 1, 1, nullptr},
+        {"pose", nan, 1, 0.25f, 0, 1, 1, 1,
+         "!E1 invalid pose or mass of actor [root_00000000] in model [props\\test], left out"},
+        {"mass", 0, inf, 0.25f, 0, 1, 1, 1,
+         "!E1 invalid pose or mass of actor [root_00000000] in model [props\\test], left out"},
+        {"size", 0, 1, nan, 0, 2, 0, 1, nullptr},
+        {"anchor", 0, 1, 0.25f, nan, 2, 1, 0,
+         "!E1 invalid joint frame in model [props\\test], joint left out"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test_support::log_recorder log;
+        joint_def j;
+        j.anchor0 = {r.anchor, 0, 0};
+        actor_def root{actor("root"), r.mass, {r.pose_x, 0, 0}};
+        root.half = r.half;
+        auto m = make_model({root, {actor("head", 1), 1, {0, 3, 0}}}, {j}, false);
+        ASSERT_EQ(build(m.get()), 1u);
+        ASSERT_EQ(shell->element_count(), r.elements);
+        EXPECT_EQ(shape_count(shell->element(0)), r.elements == 2 ? r.shapes_of_first : 1u);
+        EXPECT_EQ(shell->joint_count(), r.joints);
+        if (r.line) EXPECT_TRUE(log.has_line(r.line)) << r.line;
+        for (uint32_t i = 0; i < shell->element_count(); ++i) {
+            const px::vec3 p = position(shell->element(i));
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+            EXPECT_TRUE(std::isfinite(shell->element(i)->mass()));
+        }
+        shell->clear();
     }
 }
 
