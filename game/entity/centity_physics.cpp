@@ -101,6 +101,11 @@ const char* centity_shell_owner::visual_model_name() const {
     return entity_.model.get() ? shell_text(entity_.model->name) : "";
 }
 
+const char* centity_shell_owner::physics_model_name(uint32_t which) const {
+    const render_model* m = entity_.model.get();
+    return m && which < 2 ? shell_text(m->physics_names[which]) : "";
+}
+
 bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed,
                                    bool restore, bool stored, archive_stream* reader, uint16_t version) {
     const skeleton_instance* k = get_kinematics();
@@ -108,14 +113,18 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     physics_shell_request r;
     r.owner = get_self_ref();
     r.bound_owner = &shell_owner_link;
-    r.from_visual = (entity_flags & entity_shell_flag2) != 0;
-    r.model_name = model_name();
+    r.mode = (entity_flags & entity_shell_flag2) != 0;
+    // The visual's own physics model when it names one, else the model of the visual's name.
+    const render_model* visual = model.get();
+    r.model_name = visual && !visual->physics_names[0].is_null() && *visual->physics_names[0].c_str()
+                       ? visual->physics_names[0]
+                       : model_name();
     r.fixed_bones = fixed;
     r.group = group;
     r.kind = kind;
     r.shell_kind = kind != 0 ? 0 : ((entity_flags & entity_rigid_shell) ? 1 : 2);
     r.keep_elements = (entity_flags & entity_keep_elements) != 0;
-    r.weapon_shell = (entity_flags & entity_weapon_shell) != 0;
+    r.build_flag = (entity_flags & entity_weapon_shell) != 0;
     r.restore = restore;
     r.stored = stored;
     r.reader = reader;

@@ -335,6 +335,7 @@ class centity_shell_owner final : public shell_owner {
     void on_physics_activity() override;
     void visual_box(vec3f& box_min, vec3f& box_max) const override;
     const char* visual_model_name() const override;
+    const char* physics_model_name(uint32_t which) const override;
     void spawn_particles(const char* effect, const matrix& pose) override;
     void on_shell_broken() override;
     // The entity as the world's reports name its shell's bodies.

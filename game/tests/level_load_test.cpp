@@ -263,8 +263,9 @@ TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
     EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
 }
 
-// With a physics scene the yard's two crates get bodies of the default box that fall (the level's
-// mesh reaches the scene only once the game hands the collision files to the world).
+// With a physics scene the yard's two crates get bodies of the default box that fall (headless, they
+// show no model whose skeleton their physics model could bind to; the level's mesh reaches the
+// scene only once the game hands the collision files to the world).
 TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
     ASSERT_NE(cnx_world_create(), nullptr);
     ASSERT_TRUE(g_physics_world->create_scene(false));
@@ -1158,7 +1159,9 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
         ASSERT_NE(s, nullptr) << name;
         ASSERT_EQ(s->element_count(), 1u);
         EXPECT_EQ(s->element(0)->bone_id(), 0u) << "the root bone";
-        EXPECT_NEAR(s->mass(), 375.0f, 0.01f) << "a model without meshes takes the default box";
+        EXPECT_NEAR(s->mass(), 375.0f, 0.01f) << "the physics model's metre box of 375 kg";
+        EXPECT_EQ(s->test_flags(shell_from_visual), 0u) << "from the physics model, not the visual's box";
+        EXPECT_NE(s->test_flags(shell_first_model), 0u);
         EXPECT_EQ(c->shell_skeleton_src, k->get_skeleton()->crc());
     }
     // The standing character holds an effect at its hand's locator: it is placed there, follows the

@@ -20,12 +20,14 @@
 
 class physics_services;
 class archive_stream;
+class NX_SDK_DESC;
 struct shell_active_state;
 struct hit_desc;
 namespace px {
 class physics;
 class rigid_actor;
 class scene;
+class shape;
 } // namespace px
 
 // Where a shell's bodies are made.
@@ -58,6 +60,8 @@ class shell_joint {
     // Lets go of the joint's bodies; the shell deletes it afterwards.
     virtual void release() = 0;
     virtual uint16_t key_bone() const = 0;
+    // The physics model's six-axis joint, or null for any other.
+    virtual class shell_d6_joint* as_d6() { return nullptr; }
     // Whether the joint ties that body (on either side).
     virtual bool holds_actor(const px::rigid_actor* actor) const {
         (void)actor;
@@ -158,6 +162,21 @@ class cphysics_shell : public bone_pose_source {
     // One dynamic box around the owner's visual on the root bone (375 kg a cubic metre); the
     // serial goes to filter word 1 of its shape. False when no body could be made.
     bool build_from_visual_model(const shell_scene& where, uint32_t serial);
+    // The bodies and joints of a physics model: its actors bound to the owner's bones by name,
+    // merged per bone chain into one element each, and one six-axis joint per D6 description
+    // between them (other joint kinds are skipped). `model_name` names the model in messages;
+    // `second` is the visual's second model, walked (its joints unused) when the first gave
+    // bodies. Mode: the bodies start kinematic; build flag: continuous collision; the serial goes
+    // to filter word 1 of every shape. 0 when there is no model or no skeleton to bind it to
+    // (the caller builds from the visual then), else 1, even when no element could be made.
+    uint32_t build_from_physics_model(const shell_scene& where, const NX_SDK_DESC* model,
+                                      const char* model_name, const NX_SDK_DESC* second, bool mode,
+                                      bool build_flag, uint32_t serial);
+    // Joints tied to the world keep their frames in the owner's model space until the elements
+    // stand at their bones: then those frames move into the world. The caller holds the lock.
+    void reanchor_joints();
+    // A shape made for a bone of the physics model (shells that name shapes' bones keep it).
+    virtual void on_shape_bone(px::shape& s, uint16_t bone) { (void)s, (void)bone; }
     // ---- attachment and hits -----------------------------------------------------------------
     // Carried by the owner: one element at least held fixed, every element on its bone.
     void attach_to_owner(const matrix& owner_xform);

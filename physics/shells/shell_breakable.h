@@ -65,6 +65,7 @@ class cnxph_shell_breakable final : public cphysics_shell {
     bool tag_shape(px::shape& s, uint16_t bone);
     uint32_t record_count() const { return shape_records_.size(); }
     uint16_t shape_bone(const px::shape* s, uint16_t element_bone) const override;
+    void on_shape_bone(px::shape& s, uint16_t bone) override { tag_shape(s, bone); }
 
     static constexpr uint32_t fracture_limit = 50;
 

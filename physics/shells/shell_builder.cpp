@@ -9,6 +9,7 @@
 #include "core/archive/archive_stream.h"
 #include "physics/shells/shell_lock.h"
 #include "physics/shells/shell_state.h"
+#include "physics/descriptions/desc_sdk.h"
 #include "physics/world/physics_world.h"
 #include "platform/physics_sdk/px_sdk.h"
 
@@ -91,7 +92,64 @@ shell_scene shell_builder::scene_now() const {
     return shell_scene{world_->sdk(), world_->main_scene()};
 }
 
+// What the model library tells when a model a shell waited for is ready; the builder drops it
+// when the shell goes, so that a late model finds no one.
+class shell_builder::model_wait final : public physics_shell_holder {
+  public:
+    model_wait(shell_builder& b, cphysics_shell* s) : builder(b), shell(s) {}
+    void on_model_ready(ph_model&) override { builder.model_ready(this); }
+    const shell_ray_source* shell_rays() const override { return nullptr; }
+    bool shell_box_query(const collision_box&, const ray_hit_sink&) const override { return false; }
+    shell_builder& builder;
+    cphysics_shell* shell;
+};
+
+const NX_SDK_DESC* shell_builder::physics_model(const str_shared& name, cphysics_shell* waiting) {
+    ph_model_library* lib = world_ ? world_->models() : nullptr;
+    if (!lib || name.is_null() || !*name.c_str()) return nullptr;
+    ph_model* m = lib->last();
+    if (m && m->name == name) return m->holder ? m->holder->desc() : nullptr;
+    ph_model_waiter w;
+    model_wait* wait = waiting ? new model_wait(*this, waiting) : nullptr;
+    if (wait) {
+        wait->add_ref();
+        w.shell.set_object(static_cast<physics_shell_holder*>(wait));
+    }
+    m = lib->get(name, w);
+    // A model still being read gives none now: the shell is built from the visual meanwhile and
+    // waits; otherwise no one waits.
+    if (wait) {
+        if (!m && waits_.push_back(wait)) return nullptr;
+        wait->release();
+    }
+    return m && m->holder ? m->holder->desc() : nullptr;
+}
+
+void shell_builder::model_ready(model_wait* w) {
+    for (uint32_t i = 0; i < waits_.size(); ++i)
+        if (waits_[i] == w) {
+            cphysics_shell* s = w->shell;
+            waits_.erase(i);
+            // The library holds its own reference while it tells us.
+            w->release();
+            if (s) rebuild(*s);
+            return;
+        }
+}
+
+void shell_builder::forget_waits(const cphysics_shell* shell) {
+    for (uint32_t i = 0; i < waits_.size();)
+        if (!shell || waits_[i]->shell == shell) {
+            model_wait* w = waits_[i];
+            waits_.erase(i);
+            w->release();
+        } else {
+            ++i;
+        }
+}
+
 shell_builder::~shell_builder() {
+    forget_waits(nullptr);
     drain_deferred();
 }
 
@@ -148,13 +206,23 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
     if ((kind == 1 || kind == 2) && !counted) shell.set_flags(shell_breakable_uncounted);
     if (request.keep_elements) shell.set_flags(shell_keep_elements);
     const uint32_t serial = counted ? counters_[request.group & 31]++ : 0;
-    if (shell.element_count() == 0) shell.build_from_visual_model(scene_now(), serial);
+    if (shell.element_count() == 0) {
+        // The visual's second physics model is walked for counted shells only.
+        const char* second_name = shell.owner() ? shell.owner()->physics_model_name(1) : "";
+        const NX_SDK_DESC* second =
+            counted && second_name && *second_name ? physics_model(str_shared(second_name)) : nullptr;
+        const uint32_t built = shell.build_from_physics_model(
+            scene_now(), physics_model(request.model_name, &shell), text_of(request.model_name), second,
+            request.mode, request.build_flag, serial);
+        if (!built && shell.test_flags(shell_alive)) shell.build_from_visual_model(scene_now(), serial);
+    }
     shell.set_filter_group(request.group);
     if (!shell.test_flags(shell_alive)) return;
     {
         shell_write_guard g(shell.lock());
         shell.fix_listed_bones();
     }
+    if (request.mode) shell.set_mode(true);
     shell_active_state* state = nullptr;
     if ((request.restore || request.stored) && request.reader) {
         // Read either way, so that what follows the state is found.
@@ -237,6 +305,7 @@ bool shell_builder::park(cphysics_shell* shell) {
 
 void shell_builder::release(cphysics_shell* shell) {
     if (!shell) return;
+    forget_waits(shell);
     if (shell->test_flags(shell_cloth)) {
         // No bodies to wait for: the cloth leaves its scene with the shell.
         if (shell_reuse_cache* parked = world_ ? world_->reusable_shells() : nullptr) parked->forget(shell);
@@ -297,6 +366,20 @@ void shell_builder::rebuild(cphysics_shell& shell) {
     if (shell.test_flags(shell_no_rebuild)) return;
     physics_shell_request r;
     r.bound_owner = shell.owner();
+    // The visual's name, unless the physics-model name the shell was built from says otherwise.
+    if (shell_owner* o = shell.owner()) {
+        const char* chosen = o->physics_model_name(shell.test_flags(shell_first_model) ? 0 : 1);
+        r.model_name = str_shared(chosen && *chosen ? chosen : o->visual_model_name());
+    }
+    u_vector<str_shared> fixed;
+    if (const u_vector<uint16_t>* bones = shell.fixed_bones())
+        if (shell.owner())
+            for (uint16_t b : *bones) {
+                const char* name = shell.owner()->bone_name(b);
+                if (name && *name) fixed.push_back(str_shared(name));
+            }
+    if (fixed.size() != 0) r.fixed_bones = &fixed;
+    r.mode = shell.test_flags(shell_mode_kinematic) != 0;
     r.group = shell.filter_group();
     r.counted = shell.test_flags(shell_counted) != 0;
     r.keep_elements = shell.test_flags(shell_keep_elements) != 0;

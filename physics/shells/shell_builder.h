@@ -1,6 +1,7 @@
 // The road by which an object gets its physics shell and gives it back: the shell class by kind,
-// the owner, the fixed bones, the bodies (from the visual's box until a physics model is read),
-// the group's creation serials, and the deferred destruction of shells that went live.
+// the owner, the fixed bones, the bodies (from the world's physics model of the name, else the
+// visual's box), the group's creation serials, and the deferred destruction of shells that went
+// live.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "physics/shells/shell_factory.h"
 
 class cnx_world_base;
+class NX_SDK_DESC;
 
 class shell_builder final : public physics_shell_builder {
   public:
@@ -59,6 +61,13 @@ class shell_builder final : public physics_shell_builder {
 
   private:
     shell_scene scene_now() const;
+    // The world's physics model of that name, read at once when not loaded and not being read;
+    // null without one. A shell that asks while the model's file is read waits for it: it is
+    // built again from the model once the world has it.
+    const NX_SDK_DESC* physics_model(const str_shared& name, cphysics_shell* waiting = nullptr);
+    class model_wait;
+    void model_ready(model_wait* w);
+    void forget_waits(const cphysics_shell* shell);
     // Builds into `shell` (new or existing); the shell, or null for a kind without a class.
     cphysics_shell* build(cphysics_shell* existing, const physics_shell_request& request);
     void setup(cphysics_shell& shell, const physics_shell_request& request, bool counted);
@@ -73,6 +82,7 @@ class shell_builder final : public physics_shell_builder {
     u_vector<cphysics_shell*> live_;
     uint32_t counters_[32] = {};
     u_vector<cphysics_shell*> deferred_;
+    u_vector<model_wait*> waits_; // counted references
     // The shape records of the breakable shells built here (they must go before the builder).
     shape_user_data_pool records_;
 };

@@ -19,7 +19,7 @@ class cloth_soft_mesh;
 struct physics_shell_request {
     weak_ref owner;                     // the entity the shell is built for
     shell_owner* bound_owner = nullptr; // what the shell asks of that entity; null: no owner
-    bool from_visual = false;           // the entity's "built from its visual" flag
+    bool mode = false;                  // the bodies start kinematic and follow the animation
     str_shared model_name;              // the physics description's model
     const u_vector<str_shared>* fixed_bones = nullptr;
     uint8_t group = 1;          // the collision group
@@ -27,7 +27,7 @@ struct physics_shell_request {
     uint32_t shell_kind = 2;    // 0 as asked, 1 rigid, 2 articulated
     bool counted = false;       // takes a serial from its group's creation counter
     bool keep_elements = false; // the entity's "keep elements" flag
-    bool weapon_shell = false;  // the flag weapons set
+    bool build_flag = false;    // continuous collision on the physics model's bodies (weapons set it)
     bool restore = false;       // the stored state belongs to this model: apply it
     bool stored = false;        // a stored state follows in `reader`: read it either way
     archive_stream* reader = nullptr;

@@ -54,6 +54,12 @@ class shell_owner {
     }
     // The visual's model name, for messages.
     virtual const char* visual_model_name() const { return ""; }
+    // The physics-model names the visual keeps: the first (0) and the second (1), which counted
+    // shells walk as well; "" for none.
+    virtual const char* physics_model_name(uint32_t which) const {
+        (void)which;
+        return "";
+    }
     // The object as the physics world names it in its reports (triggers, water, touches); null
     // keeps the shell's bodies out of them.
     virtual physics_owner* physics_self() { return nullptr; }

@@ -195,7 +195,8 @@ px::rigid_actor* create_physx_actor(px::scene& scene, const px_actor_desc& desc,
             d->set_angular_velocity(desc.angular_velocity, true);
             d->set_linear_damping(desc.linear_damping);
             d->set_linear_velocity(desc.linear_velocity, true);
-            for (const px::rigid_body_flag f : {px::body_kinematic, px::body_enable_ccd})
+            for (const px::rigid_body_flag f :
+                 {px::body_kinematic, px::body_enable_ccd, px::body_enable_ccd_friction})
                 d->set_body_flag(f, (desc.body_flags & f) != 0);
         }
         a = d;

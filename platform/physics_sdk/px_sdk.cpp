@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -14,6 +15,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
@@ -2347,7 +2349,7 @@ class joint_core {
     joint_core(physics_impl& sdk, joint& self, actor_base* a0, actor_base* a1, const transform& f0,
                const transform& f1)
         : sdk(sdk), self(self), actors{a0, a1}, frames{f0, f1} {
-        scene = a1->scene ? a1->scene : (a0 ? a0->scene : nullptr);
+        scene = a1 && a1->scene ? a1->scene : (a0 ? a0->scene : nullptr);
         for (actor_base* a : actors)
             if (a) a->joints.push_back(this);
     }
@@ -2375,7 +2377,7 @@ class joint_core {
         if (!scene || !constraint) return false;
         for (actor_base* a : actors)
             if (a && (a->scene != scene || !a->body->getBroadphaseHandle())) return false;
-        return actors[1] != nullptr;
+        return actors[0] != nullptr || actors[1] != nullptr;
     }
     void enter() {
         if (in_world || !ready()) return;
@@ -2510,6 +2512,193 @@ class spherical_joint_impl final : public joint_impl<spherical_joint> {
     spherical_joint* as_spherical() override { return this; }
 };
 
+// The limits of one form, for the step the layer assumes when it turns softness and break forces
+// into Bullet's terms.
+constexpr float d6_step = 1.0f / 60.0f;
+constexpr float d6_swing1_cap = 1.5607964f; // pi/2 - 0.01
+
+// A soft limit's error reduction and constraint force mixing; false for a hard limit.
+bool soft_limit(const joint_limit_params& l, float& erp, float& cfm) {
+    const float k = l.stiffness > 0.0f ? l.stiffness : 0.0f, c = l.damping > 0.0f ? l.damping : 0.0f;
+    const float d = d6_step * k + c;
+    if (!(d > 0.0f)) return false;
+    erp = d6_step * k / d;
+    cfm = 1.0f / d;
+    return true;
+}
+
+class d6_joint_impl final : public joint_impl<d6_joint> {
+  public:
+    d6_joint_impl(physics_impl& sdk, actor_base* a0, actor_base* a1, const transform& f0, const transform& f1)
+        : joint_impl(sdk, a0, a1, f0, f1) {
+        for (d6_motion& m : motion_)
+            m = d6_motion::locked;
+    }
+    void release() override { destroy(core.sdk.found(), this); }
+    joint_type type() const override { return joint_type::d6; }
+    d6_joint* as_d6() override { return this; }
+    uint16_t constraint_flags() const override {
+        return uint16_t(core.flags | (broken() ? constraint_broken : 0));
+    }
+    d6_motion motion(d6_axis a) const override { return motion_[int(a) % 6]; }
+    void set_motion(d6_axis a, d6_motion m) override {
+        motion_[int(a) % 6] = m;
+        apply();
+    }
+    joint_linear_limit linear_limit() const override { return linear_; }
+    void set_linear_limit(const joint_linear_limit& l) override {
+        linear_ = l;
+        apply();
+    }
+    joint_angular_limit_pair twist_limit() const override { return twist_; }
+    void set_twist_limit(const joint_angular_limit_pair& l) override {
+        twist_ = l;
+        apply();
+    }
+    joint_limit_cone swing_limit() const override { return swing_; }
+    void set_swing_limit(const joint_limit_cone& l) override {
+        swing_ = l;
+        apply();
+    }
+    void set_local_pose(int actor, const transform& t) override {
+        core.frames[actor ? 1 : 0] = t;
+        apply();
+    }
+    projection_mode projection() const override { return projection_; }
+    void set_projection(projection_mode m) override { projection_ = m; }
+    float projection_linear_tolerance() const override { return projection_linear_; }
+    void set_projection_linear_tolerance(float t) override { projection_linear_ = t; }
+    float projection_angular_tolerance() const override { return projection_angular_; }
+    void set_projection_angular_tolerance(float t) override { projection_angular_ = t; }
+    void break_force(float& force, float& torque) const override {
+        force = break_force_;
+        torque = break_torque_;
+    }
+    void set_break_force(float force, float torque) override {
+        break_force_ = force;
+        break_torque_ = torque;
+        apply();
+    }
+    bool cone_form() const override { return cone_; }
+
+    // Builds the constraint of the form the motions ask for (or sets the one there), keeping the
+    // bodies' sleep: a joint set up on sleeping bodies must not wake them.
+    void apply() {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        if (built_ && !core.constraint) return; // an actor went: the joint holds nothing any more
+        const bool cone = wants_cone();
+        if (!core.constraint || cone != cone_) {
+            const bool was_broken = broken();
+            const bool was_in = core.in_world;
+            const bool collide = (core.flags & constraint_collision_enabled) != 0;
+            if (core.constraint) {
+                if (was_in) core.scene->world()->removeConstraint(core.constraint);
+                core.in_world = false;
+                core.set_collision(true);
+                delete core.constraint;
+                core.constraint = nullptr;
+            }
+            cone_ = cone;
+            const btTransform fa = bt(core.frames[0]), fb = bt(core.frames[1]);
+            if (cone_)
+                core.constraint = new btConeTwistConstraint(core.body(0), core.body(1), fa, fb);
+            else
+                core.constraint =
+                    new btGeneric6DofSpring2Constraint(core.body(0), core.body(1), fa, fb, RO_XYZ);
+            built_ = true;
+            if (was_broken) core.constraint->setEnabled(false);
+            if (!collide) core.set_collision(false);
+            set_parameters();
+            if (was_in || !built_once_) {
+                if (core.ready()) {
+                    core.scene->world()->addConstraint(core.constraint, false);
+                    core.in_world = true;
+                }
+            }
+            built_once_ = true;
+            return;
+        }
+        set_parameters();
+    }
+
+  private:
+    bool broken() const { return core.constraint && !core.constraint->isEnabled(); }
+    bool wants_cone() const {
+        for (int i = 0; i < 3; ++i)
+            if (motion_[i] != d6_motion::locked) return false;
+        return motion_[int(d6_axis::swing1)] == d6_motion::limited &&
+               motion_[int(d6_axis::swing2)] == d6_motion::limited;
+    }
+    void set_parameters() {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float threshold = std::fmin(break_force_, break_torque_);
+        core.constraint->setBreakingImpulseThreshold(threshold < inf ? threshold * d6_step : SIMD_INFINITY);
+        if (cone_)
+            set_cone(static_cast<btConeTwistConstraint&>(*core.constraint));
+        else
+            set_six_axis(static_cast<btGeneric6DofSpring2Constraint&>(*core.constraint));
+    }
+    void set_cone(btConeTwistConstraint& c) {
+        const d6_motion tm = motion_[int(d6_axis::twist)];
+        float span = 0.0f, middle = 0.0f;
+        if (tm == d6_motion::free) span = SIMD_PI * 2.0f;
+        if (tm == d6_motion::limited) {
+            span = std::fmax(0.0f, (twist_.upper - twist_.lower) * 0.5f);
+            middle = (twist_.upper + twist_.lower) * 0.5f;
+        }
+        // Bullet measures the twist of actor 0's frame against actor 1's: turning actor 1's frame
+        // back by the middle centres the pair on zero.
+        btTransform fb = bt(core.frames[1]);
+        fb.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), -middle)));
+        c.setFrames(bt(core.frames[0]), fb);
+        float erp = 0.3f, cfm = 0.0f;
+        const joint_limit_params& stiffer =
+            swing_.stiffness >= twist_.stiffness ? static_cast<const joint_limit_params&>(swing_) : twist_;
+        if (!soft_limit(stiffer, erp, cfm)) erp = 0.3f;
+        // Bullet's first swing span turns about the frame's z axis, its second about y.
+        c.setLimit(std::fmax(swing_.z_angle, 0.0f), std::fmax(swing_.y_angle, 0.0f), span, 1.0f, erp, 1.0f);
+    }
+    void set_six_axis(btGeneric6DofSpring2Constraint& c) {
+        c.setFrames(bt(core.frames[0]), bt(core.frames[1]));
+        for (int i = 0; i < 3; ++i) {
+            const float v = std::fabs(linear_.value);
+            range(c, i, motion_[i], -v, v, linear_);
+        }
+        // Bullet's angles turn actor 0's frame against actor 1's: the twist pair is reversed.
+        range(c, 3, motion_[int(d6_axis::twist)], -twist_.upper, -twist_.lower, twist_);
+        const float y = std::fmin(std::fabs(swing_.y_angle), d6_swing1_cap), z = std::fabs(swing_.z_angle);
+        range(c, 4, motion_[int(d6_axis::swing1)], -y, y, swing_);
+        range(c, 5, motion_[int(d6_axis::swing2)], -z, z, swing_);
+    }
+    static void range(btGeneric6DofSpring2Constraint& c, int axis, d6_motion m, float lo, float hi,
+                      const joint_limit_params& l) {
+        if (m == d6_motion::locked)
+            c.setLimit(axis, 0, 0);
+        else if (m == d6_motion::free)
+            c.setLimit(axis, 1, -1); // Bullet's free axis: the lower bound above the upper
+        else
+            c.setLimit(axis, lo, hi);
+        c.setBounce(axis, l.restitution);
+        float erp = 0.2f, cfm = 0.0f;
+        soft_limit(l, erp, cfm);
+        c.setParam(BT_CONSTRAINT_STOP_ERP, erp, axis);
+        c.setParam(BT_CONSTRAINT_STOP_CFM, cfm, axis);
+    }
+
+    d6_motion motion_[6];
+    joint_linear_limit linear_;
+    joint_angular_limit_pair twist_;
+    joint_limit_cone swing_;
+    projection_mode projection_ = projection_mode::none;
+    float projection_linear_ = 1e10f, projection_angular_ = 3.1415927f;
+    float break_force_ = std::numeric_limits<float>::infinity();
+    float break_torque_ = std::numeric_limits<float>::infinity();
+    bool cone_ = false;
+    bool built_ = false;
+    bool built_once_ = false;
+};
+
 // The checks both kinds share; false with an error report.
 bool joint_actors_ok(physics& sdk, rigid_actor* a0, rigid_actor* a1, const char* what) {
     const char* why = nullptr;
@@ -2550,6 +2739,28 @@ distance_joint* distance_joint_create(physics& sdk, rigid_actor* a0, const trans
         [](btRigidBody& a, btRigidBody& b, const btTransform& fa,
            const btTransform& fb) -> btTypedConstraint* { return new distance_constraint(a, b, fa, fb); });
     if (j) j->set_distance_flags(distance_max_enabled);
+    return j;
+}
+
+d6_joint* d6_joint_create(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor* a1,
+                          const transform& f1) {
+    const char* why = nullptr;
+    if (!a0 && !a1)
+        why = "a joint needs an actor";
+    else if (a0 == a1)
+        why = "a joint needs two actors";
+    else if (a0 && a1 && a0->get_scene() && a1->get_scene() && a0->get_scene() != a1->get_scene())
+        why = "the actors sit in two scenes";
+    if (why) {
+        std::string m = std::string("d6_joint_create: ") + why;
+        sdk.get_foundation().errors().report_error(error_invalid_parameter, m.c_str(), __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto& p = static_cast<physics_impl&>(sdk);
+    d6_joint_impl* j =
+        make<d6_joint_impl>(p.found(), p, a0 ? &core_of(*a0) : nullptr, a1 ? &core_of(*a1) : nullptr, f0, f1);
+    if (!j) return nullptr;
+    j->apply();
     return j;
 }
 

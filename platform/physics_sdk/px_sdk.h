@@ -326,7 +326,12 @@ class shape {
 
 enum class actor_type : uint32_t { rigid_static = 0, rigid_dynamic = 1 };
 
-enum rigid_body_flag : uint8_t { body_kinematic = 0x1, body_enable_ccd = 0x4 };
+// CCD friction is kept and read back: Bullet's swept contacts always take friction.
+enum rigid_body_flag : uint8_t {
+    body_kinematic = 0x1,
+    body_enable_ccd = 0x4,
+    body_enable_ccd_friction = 0x8
+};
 enum actor_flag : uint8_t { actor_disable_gravity = 0x2, actor_send_sleep_notifies = 0x4 };
 
 class rigid_actor {
@@ -413,6 +418,7 @@ enum distance_joint_flag : uint16_t {
 
 class distance_joint;
 class spherical_joint;
+class d6_joint;
 
 class joint {
   public:
@@ -427,6 +433,8 @@ class joint {
     virtual void set_constraint_flag(constraint_flag f, bool on) = 0;
     virtual distance_joint* as_distance() { return nullptr; }
     virtual spherical_joint* as_spherical() { return nullptr; }
+    virtual d6_joint* as_d6() { return nullptr; }
+    void* user_data = nullptr;
 };
 
 class distance_joint : public joint {
@@ -443,12 +451,82 @@ class distance_joint : public joint {
 
 class spherical_joint : public joint {};
 
+// The six-axis joint. Axes of the joint frame: x, y, z (linear), twist about x, swing 1 about y,
+// swing 2 about z. Each is locked, limited or free; the linear limit is one distance for every
+// limited linear axis, the twist a lower and upper angle, the swings a cone of two half angles.
+//
+// Over Bullet: btConeTwistConstraint while every linear axis is locked and both swings are
+// limited (the cone); btGeneric6DofSpring2Constraint (rotation order x, y, z) otherwise. Where
+// this layer approximates:
+// - A limited linear axis is held in [-value, value] on its own (a box, not PhysX's sphere).
+// - On the six-axis form the swing cone is two separate angle ranges (a pyramid, not an
+//   ellipse), and swing 1 is kept inside +-(pi/2 - 0.01): Bullet's middle Euler axis cannot turn
+//   further. The cone form keeps the ellipse and any half angle up to pi.
+// - A twist pair on the cone form is made symmetric by turning actor 1's frame by its middle about
+//   the twist axis (the frames read back are the ones given).
+// - Limit restitution is Bullet's bounce. A limit's stiffness and damping above 0 make it soft:
+//   they become the limit's error reduction and constraint force mixing for a 1/60 s step (the
+//   six-axis form; the cone form takes the softness of the stiffer limit). The bounce threshold
+//   and the contact distance have no Bullet twin: kept and read back, not simulated.
+// - Projection (mode and tolerances) is kept and read back, not simulated.
+// - The break force and torque become Bullet's breaking impulse for a 1/60 s step (the smaller
+//   of the two); a broken joint sets constraint_broken and holds nothing from then on.
+enum class d6_axis : uint8_t { x = 0, y = 1, z = 2, twist = 3, swing1 = 4, swing2 = 5 };
+enum class d6_motion : uint8_t { locked = 0, limited = 1, free = 2 };
+
+struct joint_limit_params {
+    float restitution = 0.0f;
+    float bounce_threshold = 0.0f;
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    float contact_distance = 0.0f;
+};
+struct joint_linear_limit : joint_limit_params {
+    float value = 3.4028235e38f;
+};
+struct joint_angular_limit_pair : joint_limit_params {
+    float lower = -1.5707964f, upper = 1.5707964f;
+};
+struct joint_limit_cone : joint_limit_params {
+    float y_angle = 1.5707964f, z_angle = 1.5707964f;
+};
+
+enum class projection_mode : uint8_t { none = 0, point_minimum_distance = 1 };
+
+class d6_joint : public joint {
+  public:
+    virtual d6_motion motion(d6_axis axis) const = 0;
+    virtual void set_motion(d6_axis axis, d6_motion m) = 0;
+    virtual joint_linear_limit linear_limit() const = 0;
+    virtual void set_linear_limit(const joint_linear_limit& l) = 0;
+    virtual joint_angular_limit_pair twist_limit() const = 0;
+    virtual void set_twist_limit(const joint_angular_limit_pair& l) = 0;
+    virtual joint_limit_cone swing_limit() const = 0;
+    virtual void set_swing_limit(const joint_limit_cone& l) = 0;
+    virtual void set_local_pose(int actor, const transform& t) = 0;
+    virtual projection_mode projection() const = 0;
+    virtual void set_projection(projection_mode m) = 0;
+    virtual float projection_linear_tolerance() const = 0;
+    virtual void set_projection_linear_tolerance(float t) = 0;
+    virtual float projection_angular_tolerance() const = 0;
+    virtual void set_projection_angular_tolerance(float t) = 0;
+    // Infinite (never breaks) when new.
+    virtual void break_force(float& force, float& torque) const = 0;
+    virtual void set_break_force(float force, float torque) = 0;
+    // Which Bullet constraint stands for the joint now: true for the cone form.
+    virtual bool cone_form() const = 0;
+};
+
 // Null (an error report) when actor 1 is null, both actors are the same, or the actors sit in two
 // different scenes.
 distance_joint* distance_joint_create(physics& sdk, rigid_actor* actor0, const transform& frame0,
                                       rigid_actor* actor1, const transform& frame1);
 spherical_joint* spherical_joint_create(physics& sdk, rigid_actor* actor0, const transform& frame0,
                                         rigid_actor* actor1, const transform& frame1);
+// Either actor may be null (the world; its frame is a world pose), not both. Every axis starts
+// locked, the limits as their records start.
+d6_joint* d6_joint_create(physics& sdk, rigid_actor* actor0, const transform& frame0, rigid_actor* actor1,
+                          const transform& frame1);
 
 // The solid volume of a geometry: spheres, boxes, capsules and convex hulls (the tetrahedra of the
 // hull's faces over its centroid, times the scale's axes); planes and triangle meshes hold none.

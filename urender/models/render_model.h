@@ -21,6 +21,9 @@ class render_model : public render_resource {
     vec4f box_max{0.5f, 0.5f, 0.5f, 0.0f};
     vec3f center{0.0f, 0.0f, 0.0f};
     float radius = 0.0f;
+    // The physics models the visual names: the first, and a second one that counted shells walk
+    // as well. Empty for none.
+    str_shared physics_names[2];
 
     // The pose of an animated model; null for a static one. Owned by the model.
     virtual skeleton_instance* get_skeleton() const { return nullptr; }
