@@ -25,7 +25,11 @@ class player_hud_object : public item_anim {
     virtual const char* params_section() const = 0;
     // Sizes the animation parameters to the part's model (none is made yet).
     virtual void apply_class_params() {}
-    virtual void destroy() { reset_animation(); }
+    // The visual goes with the part: a player destroyed and made again starts without one.
+    virtual void destroy() {
+        release_visual();
+        reset_animation();
+    }
     // A configuration starts the animation afresh.
     virtual void load_config() { reset_animation(); }
     void set_owner(cplayer* p) { owner = p; }

@@ -12,8 +12,10 @@
 #include "core/math/engine_random.h"
 #include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
@@ -399,6 +401,19 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
     for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
         EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
         EXPECT_EQ(pl.hud_objects.object(i)->phase, 0u) << i;
+    }
+    // Destroying the set lets each part's visual go and starts its animation afresh.
+    ref_ptr<chud_item> visuals[player_hud_objects::count];
+    for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
+        visuals[i].assign(game_new<chud_item>(16, nullptr));
+        pl.hud_objects.object(i)->visual = visuals[i];
+        pl.hud_objects.object(i)->motion = str_shared("idle");
+    }
+    pl.hud_objects.destroy();
+    for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
+        EXPECT_EQ(pl.hud_objects.object(i)->visual.get(), nullptr) << i;
+        EXPECT_EQ(visuals[i]->ref_count(), 1) << "only the test's reference is left";
+        EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
     }
     // Records that name other sections bind nothing, and no block unbinds.
     const player_hud_params strangers[2] = {{"legs_params"}, {"timer_params"}};
