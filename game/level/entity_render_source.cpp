@@ -5,6 +5,7 @@
 
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject.h"
+#include "urender/models/render_model.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
 
@@ -37,11 +38,13 @@ renderable* entity_render_source::renderable_of(spatial_proxy& entry) {
     slot& s = slots_[at];
     uint32_t n = 0;
     for (uint32_t i = 0; i < t->count && i < 3; ++i) {
-        // Every model an entity holds was made by the render front end: a visual. A dying one is
+        // Every model an entity holds was made by the render front end, but not every one is a
+        // visual: a missing model file gets a named stand-in with nothing to draw. A dying one is
         // held as null.
-        if (!t->visuals[i]) continue;
+        visual* v = t->visuals[i] ? static_cast<render_model*>(t->visuals[i])->as_visual() : nullptr;
+        if (!v) continue;
         s.parts[n].transform = t->slots[i].current;
-        s.parts[n].v = static_cast<visual*>(t->visuals[i]);
+        s.parts[n].v = v;
         ++n;
     }
     if (!n) return nullptr;

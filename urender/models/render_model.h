@@ -13,6 +13,7 @@
 #include "core/strings/str_shared.h"
 
 class skeleton_instance;
+class visual;
 
 class render_model : public render_resource {
   public:
@@ -24,6 +25,10 @@ class render_model : public render_resource {
     // The physics models the visual names: the first, and a second one that counted shells walk
     // as well. Empty for none.
     str_shared physics_names[2];
+
+    // The model as the scene draws it; null for a model that is no visual (the named stand-in a
+    // missing model file gets), which has nothing to draw.
+    virtual visual* as_visual() { return nullptr; }
 
     // The pose of an animated model; null for a static one. Owned by the model.
     virtual skeleton_instance* get_skeleton() const { return nullptr; }

@@ -52,6 +52,7 @@ class visual : public render_model {
     visual& operator=(const visual&) = delete;
     ~visual() override;
 
+    visual* as_visual() override { return this; }
     uint8_t type_code() const { return uint8_t(type_word & visual_type_mask); }
     // Stores the box and recomputes the sphere from it.
     void set_box(const vec4f& mn, const vec4f& mx);

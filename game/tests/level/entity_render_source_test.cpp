@@ -12,17 +12,19 @@ namespace {
 
 struct shown_entity : test_entity {
     shown_entity() { add_ref(); }
-    // Gives the entity applied visuals, as the batches would: the first at x, the second null.
-    void show(visual* v, float x, uint32_t count) {
+    // Gives the entity applied models, as the batches would: the first at x, the second as given.
+    void show(render_model* v, float x, uint32_t count, render_model* second = nullptr) {
         visual_state.transforms = visual_transforms::create();
         ASSERT_NE(visual_state.transforms, nullptr);
         visual_transforms& t = *visual_state.transforms;
         t.count = count;
         t.slots[0].current = matrix_43T::identity();
         t.slots[0].current.m[0][3] = x;
-        if (v) v->add_ref();
+        t.slots[1].current = matrix_43T::identity();
+        for (render_model* m : {v, second})
+            if (m) m->add_ref();
         t.visuals[0] = v;
-        t.visuals[1] = nullptr;
+        t.visuals[1] = second;
     }
 };
 
@@ -45,6 +47,24 @@ TEST(entity_render_source, entitiesGiveTheirAppliedVisualsOthersNothing) {
     EXPECT_EQ(r->parts[0].v, part.get());
     EXPECT_EQ(r->parts[0].transform.m[0][3], 3.0f);
     EXPECT_EQ(r->next, nullptr);
+}
+
+// A missing model file leaves its entity a named model that is no visual: the views must never
+// take it for one (its fields end where a visual's type word begins).
+TEST(entity_render_source, aModelThatIsNoVisualIsLeftOut) {
+    entity_render_source source;
+    ref_ptr<render_model> stand_in(new render_model);
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    source.begin_views();
+    shown_entity only_stand_in, both;
+    only_stand_in.show(stand_in.get(), 0.0f, 1);
+    both.show(stand_in.get(), 0.0f, 2, part.get());
+    EXPECT_EQ(stand_in->as_visual(), nullptr);
+    EXPECT_EQ(source.renderable_of(only_stand_in), nullptr);
+    renderable* r = source.renderable_of(both);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->part_count, 1u);
+    EXPECT_EQ(r->parts[0].v, part.get()) << "the visual in the second slot still draws";
 }
 
 TEST(entity_render_source, theFramesTableRunsOutAndStartsAgain) {
