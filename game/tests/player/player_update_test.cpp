@@ -3,6 +3,7 @@
 // timer's script delay.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -387,6 +388,31 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     EXPECT_EQ(t->calls[0].mode, 2u);
     EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
     EXPECT_EQ(t->calls[1].mode, 0u);
+}
+
+TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
+    struct hit_case {
+        float power;
+        uint8_t type;
+        bool applied;
+    };
+    const hit_case cases[] = {
+        {0.0f, character_hit_fall, false},          {5e-8f, character_hit_fall, false},
+        {1e-7f, character_hit_fall, true},          {-1e-7f, character_hit_fall, true},
+        {0.25f, character_hit_fall, true},          {0.25f, 0, false},
+        {std::nanf(""), character_hit_fall, false},
+    };
+    for (const hit_case& c : cases) {
+        p->health = 1.0f;
+        character_hit h;
+        h.power = c.power;
+        h.type = c.type;
+        EXPECT_EQ(p->apply_frame_hit(h), c.applied) << c.power;
+        if (c.applied)
+            EXPECT_EQ(p->health, 1.0f - c.power) << c.power;
+        else
+            EXPECT_EQ(p->health, 1.0f) << c.power;
+    }
 }
 
 } // namespace
