@@ -2,6 +2,8 @@
 // again, and the level slots a loading player claims.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -329,6 +331,29 @@ TEST_F(player_entity, aDamagedConfigurationFailsWithOneLineAndNoCrash) {
         EXPECT_EQ(logged("! cplayer:"), before + 1) << cut;
     }
     EXPECT_GT(failures, 0);
+}
+
+// A stored achievement count far above what the bytes can hold reserves no more than they could,
+// and the load fails with one line.
+TEST_F(player_entity, anAchievementCountBeyondTheBytesLeftFailsOnceWithoutAHugeReserve) {
+    player_ptr a = make();
+    as(a).achievements.push_back(player_achievement{str_shared("sniper"), 4, 10});
+    bytes b = save(as(a), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    const std::string text(b.begin(), b.end());
+    const size_t array_at = text.find("achievement_data");
+    ASSERT_NE(array_at, std::string::npos);
+    const size_t count_at = text.find("count", array_at);
+    ASSERT_NE(count_at, std::string::npos);
+    const std::string one("\x01\x00\x00\x00", 4);
+    const size_t value_at = text.find(one, count_at);
+    ASSERT_LT(value_at, count_at + 16) << "the count follows its key";
+    for (uint32_t k = 0; k < 4; ++k)
+        b[value_at + k] = k == 3 ? 0x7F : 0xFF;
+    player_ptr c = make();
+    const int before = logged("! cplayer:");
+    EXPECT_FALSE(load(as(c), b));
+    EXPECT_EQ(logged("! cplayer:"), before + 1);
+    EXPECT_LE(as(c).achievements.capacity(), b.size());
 }
 
 // The slots a loading player takes, by game kind and by what the level already holds.
