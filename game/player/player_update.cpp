@@ -50,6 +50,8 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     damage_received.decay(s, assist_reduce);
     damage_dealt.decay(s, assist_reduce);
     run_delayed_input();
+    // A soft lock whose target has gone lets the view go.
+    if ((lock.flags & 1) && !lock.target.is_alive()) lock = target_lock{};
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);
     const bool local = is_level_player();
@@ -406,7 +408,10 @@ void cplayer::update_post(uint32_t dt_ms) {
         script_delay_seconds();
         t->timer_update(script_delay_stored, 0, dt_ms, 2);
     } else {
-        // The filter time and the gas mask come with the inventory; none is fitted yet.
-        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, 0);
+        // The fitted filter's time comes with the filters; none is fitted yet. The mode says
+        // whether the mask is on.
+        const inventory* inv = get_inventory();
+        const uint8_t mode = inv && inv->gas_mask_worn() ? 1 : 0;
+        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, mode);
     }
 }
