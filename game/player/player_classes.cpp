@@ -23,6 +23,7 @@ void cplayer::release_body() {
 cplayer::~cplayer() {
     cancel_light_task();
     release_body();
+    camera.cancel_notices();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     player_track_listeners_remove(this);
 }
@@ -31,6 +32,7 @@ uobject* cplayer::post_construct() {
     set_brain(game_new<player_controller>(16, this));
     human::post_construct();
     player_track_listeners_add(this);
+    if (camera.create_modes(nullptr)) view_camera = &camera;
     return this;
 }
 

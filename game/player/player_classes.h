@@ -6,6 +6,7 @@
 
 #include "game/entity/hud_sequence_player.h"
 #include "game/level/level_folders.h"
+#include "game/npc/actor_camera.h"
 #include "game/npc/npc_classes.h"
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/player/player_class_params.h"
@@ -16,7 +17,6 @@
 #include "game/player/timer_faces.h"
 #include "physics/world/physics_services.h"
 
-class actor_camera;
 class camera_track_player;
 class cplayer;
 
@@ -39,6 +39,31 @@ class player_physics_owner final : public physics_owner {
     uint16_t physics_group() const override { return 0xFFFF; }
     const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
     weak_ref owner_link() const override;
+    cplayer* player;
+};
+
+// The player as its view camera knows it. The head's angles are kept relative to the body, so
+// the view turns with the body until the look turns the head on its own.
+class player_camera_owner final : public actor_camera_owner {
+  public:
+    explicit player_camera_owner(cplayer* p) : player(p) {}
+    const char* camera_owner_name() const override;
+    bool camera_owner_alive() const override;
+    bool camera_owner_has_parent() const override;
+    const iphysics_character* camera_character() const override;
+    float camera_height_factor() const override;
+    vec3f camera_bone_position() const override;
+    void camera_bone_world(vec3f& position, vec3f& forward, vec3f& angles) const override;
+    vec3f camera_to_world(const vec3f& p) const override;
+    matrix camera_attach_offset(const void*, uint16_t) const override { return matrix::identity(); }
+    vec3f head_angles() const override;
+    void set_head_angles(const vec3f& angles) override;
+    vec3f body_angles() const override;
+    void set_body_angles(const vec3f& angles) override;
+    void look_deltas(float, float, float) override {}
+    float frame_seconds() const override;
+    // Pitch and heading of the body's forward row.
+    vec3f body_view_angles() const;
     cplayer* player;
 };
 
@@ -301,6 +326,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     void update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
                            float fall_damage, float dt, player_move_carry& c);
     void update_jump_power(float& power, float dt);
+    // The controller's landing hit of the frame goes to the player's hit handling once its power
+    // is 1e-7 or more in size; false when it was too small to count.
+    bool apply_frame_hit(const character_hit& hit);
     player_move_carry load_move_state() const;
     void store_move_state(const player_move_carry& c);
     // The code the held item hears for a change of the real flags (0: none).
@@ -343,8 +371,12 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float mouse_inertia_default();
     // Current, target and blend rate (1/s).
     float mouse_inertia[3] = {0.9f, 0.9f, 0.0f};
-    // The view's camera set; the scripted limits act on its current mode. None until the view has one.
+    // The view's camera set; the scripted limits act on its current mode. The player's own set once
+    // its modes are made at initialisation; none when they could not be.
     actor_camera* view_camera = nullptr;
+    player_camera_owner camera_owner{this};
+    actor_camera camera{&camera_owner};
+    bool camera_height_held = false;
     void start_evade() { evade_state = 1; }
     void release_evade() { evade_state = 2; }
     void stop_directions();
@@ -399,7 +431,12 @@ class cplayer : public human, public player_view_interface, public player_track_
     physics_owner* physics_self() override { return &body_owner; }
     // The controller leaves the scene with the player.
     void release_body();
+    // The view camera steps with 0 and then with the frame's seconds; the camera manager gets its
+    // position and axes with the two light vectors sampled at the player. Without a camera set
+    // the eye sits above the feet, looking along the body.
     void update_view(uint32_t dt_ms);
+    // What the item in the hands answers, else "default_convergerence".
+    float item_value() const;
     // The eye above the feet: standing, or crouched by the controller's posture.
     float eye_height() const;
 

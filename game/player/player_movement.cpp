@@ -358,6 +358,16 @@ void cplayer::blend_speed_factors(float dt) {
         approach_value(*factor_slots(speed_current, i), *factor_slots(speed_target, i), speed_blend, dt);
 }
 
+bool cplayer::apply_frame_hit(const character_hit& hit) {
+    if (!(std::fabs(hit.power) >= 1e-7f) || hit.type != character_hit_fall) return false;
+    hit_desc h;
+    h.power = h.impulse = hit.power;
+    h.type = hit.type;
+    h.direction = hit.dir;
+    apply_hit(h);
+    return true;
+}
+
 void cplayer::update_movement(float dt, float step, matrix& m) {
     player_move_carry c = load_move_state();
     const uint32_t old_state = move_state;
@@ -386,13 +396,7 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
         }
     }
     update_jump_power(c.jump_power, dt);
-    if (std::fabs(hit.power) >= 1e-7f && hit.type == character_hit_fall) {
-        hit_desc h;
-        h.power = h.impulse = hit.power;
-        h.type = hit.type;
-        h.direction = hit.dir;
-        apply_hit(h);
-    }
+    apply_frame_hit(hit);
     last_fall_speed = fall_speed;
     if (landed) flags2[2] = fall_speed > loud_landing_speed;
     const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;

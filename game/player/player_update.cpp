@@ -1,5 +1,6 @@
 // The player's frame: the steps the player itself owns, in their order, and the movement reset.
 #include <algorithm>
+#include <cmath>
 
 #include "ai/lighting/ai_light_query.h"
 #include "core/math/matrix.h"
@@ -8,13 +9,16 @@
 #include "game/object/net_interpolator.h"
 
 #include "core/console/console_var.h"
+#include "core/math/angles.h"
 #include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/physics_glue.h"
 #include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
+#include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
 
 extern console_var<float> speed_mul;
@@ -46,6 +50,8 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     damage_received.decay(s, assist_reduce);
     damage_dealt.decay(s, assist_reduce);
     run_delayed_input();
+    // A soft lock whose target has gone lets the view go.
+    if ((lock.flags & 1) && !lock.target.is_alive()) lock = target_lock{};
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);
     const bool local = is_level_player();
@@ -200,18 +206,115 @@ float cplayer::eye_height() const {
 
 void cplayer::update_view(uint32_t dt_ms) {
     approach_value(mouse_inertia[0], mouse_inertia[1], mouse_inertia[2], float(dt_ms) * 0.001f);
-    const vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
+    vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
+    // The body's axes: the eyes look along its forward row.
+    vec3f dir{world[2][0], world[2][1], world[2][2]};
+    vec3f up{world[1][0], world[1][1], world[1][2]};
+    if (view_camera && view_camera->active_mode()) {
+        // Without its character physics the camera knows no box: the standing eye holds it until
+        // the body is made.
+        if (!body && view_camera->height_fixed == 0.0f) {
+            // The eye starts there rather than rising from the feet.
+            view_camera->height_fixed = view_camera->prev_height = eye_height();
+            camera_height_held = true;
+        } else if (body && camera_height_held) {
+            view_camera->height_fixed = 0.0f;
+            camera_height_held = false;
+        }
+        // The step of 0 settles the eye where this frame's movement left the body before the
+        // frame's time blends the modes on.
+        view_camera->update(0.0f);
+        view_camera->update(float(dt_ms) * 0.001f);
+        eye = {view_camera->position.x, view_camera->position.y, view_camera->position.z};
+        dir = {view_camera->direction.x, view_camera->direction.y, view_camera->direction.z};
+        up = {view_camera->normal.x, view_camera->normal.y, view_camera->normal.z};
+    }
     // The view goes through the camera manager, which mixes the playing tracks over it.
     if (g_game && g_game->records.cameras) {
-        const vec3f dir{world[2][0], world[2][1], world[2][2]};
-        const vec3f up{world[1][0], world[1][1], world[1][2]};
-        g_game->records.cameras->set_view(eye, dir, up, eye, eye);
+        g_game->records.cameras->set_view(eye, dir, up, light_at_player.colour, light_at_player.second);
         return;
     }
     g_engine.view.position = eye;
-    // The body's axes: the eyes look along its forward row.
-    g_engine.view.direction = vec3f{world[2][0], world[2][1], world[2][2]};
-    g_engine.view.normal = vec3f{world[1][0], world[1][1], world[1][2]};
+    g_engine.view.direction = dir;
+    g_engine.view.normal = up;
+}
+
+float cplayer::item_value() const {
+    if (const inventory_item* i = held_item()) return i->hand_value_first();
+    return player_params ? player_params->default_convergerence
+                         : player_class_params::default_convergerence_value;
+}
+
+// ---- the view camera's owner ---------------------------------------------------------------------
+
+const char* player_camera_owner::camera_owner_name() const {
+    return player->name.c_str();
+}
+
+bool player_camera_owner::camera_owner_alive() const {
+    return player->is_alive();
+}
+
+bool player_camera_owner::camera_owner_has_parent() const {
+    return player->parent.is_alive();
+}
+
+const iphysics_character* player_camera_owner::camera_character() const {
+    return player->body.get();
+}
+
+float player_camera_owner::camera_height_factor() const {
+    // The eye's share of the current box, so that the natural height is the player's eye.
+    const iphysics_character* c = player->body.get();
+    if (!c) return 1.0f;
+    const float h = c->box_max(c->cur_box()).y - c->box_min(c->cur_box()).y;
+    return h > 0.0f ? player->eye_height() / h : 1.0f;
+}
+
+vec3f player_camera_owner::camera_bone_position() const {
+    return {0.0f, player->eye_height(), 0.0f};
+}
+
+void player_camera_owner::camera_bone_world(vec3f& position, vec3f& forward, vec3f& angles) const {
+    position = camera_to_world(camera_bone_position());
+    const matrix& w = player->world;
+    forward = {w[2][0], w[2][1], w[2][2]};
+    angles = head_angles();
+}
+
+vec3f player_camera_owner::camera_to_world(const vec3f& p) const {
+    return transform_point(p, player->world);
+}
+
+vec3f player_camera_owner::body_view_angles() const {
+    const matrix& w = player->world;
+    const vec3f f{w[2][0], w[2][1], w[2][2]};
+    const float len = length(f);
+    if (len < 1e-6f) return {0, 0, 0};
+    return {-std::asin(std::clamp(f.y / len, -1.0f, 1.0f)), std::atan2(f.x, f.z), 0.0f};
+}
+
+vec3f player_camera_owner::head_angles() const {
+    const vec3f b = body_view_angles();
+    const vec3f& h = player->head_angles;
+    return {wrap_angle(b.x + h.x), wrap_angle(b.y + h.y), h.z};
+}
+
+void player_camera_owner::set_head_angles(const vec3f& a) {
+    const vec3f b = body_view_angles();
+    player->set_head_angles(a.x - b.x, a.y - b.y, a.z);
+}
+
+vec3f player_camera_owner::body_angles() const {
+    return player->body_angles;
+}
+
+void player_camera_owner::set_body_angles(const vec3f& a) {
+    player->set_body_angles(a.x, a.y, a.z);
+}
+
+float player_camera_owner::frame_seconds() const {
+    return g_engine.timer.frame_seconds;
 }
 
 void cplayer::reset_movement(bool unused) {
@@ -305,7 +408,10 @@ void cplayer::update_post(uint32_t dt_ms) {
         script_delay_seconds();
         t->timer_update(script_delay_stored, 0, dt_ms, 2);
     } else {
-        // The filter time and the gas mask come with the inventory; none is fitted yet.
-        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, 0);
+        // The fitted filter's time comes with the filters; none is fitted yet. The mode says
+        // whether the mask is on.
+        const inventory* inv = get_inventory();
+        const uint8_t mode = inv && inv->gas_mask_worn() ? 1 : 0;
+        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, mode);
     }
 }

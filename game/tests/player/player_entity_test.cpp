@@ -2,6 +2,8 @@
 // again, and the level slots a loading player claims.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -93,6 +95,27 @@ TEST_F(player_entity, aFreshPlayerHasNoAttachmentsItsFilterTimeAndFlagsAndItsOwn
         for (uint32_t bit = 0; bit < 10; ++bit)
             EXPECT_EQ(pl.flags1[bit], bit == 3 || bit == 7) << id << " bit " << bit;
         EXPECT_EQ(uint32_t(pl.random_seed), expected_seed) << id;
+    }
+}
+
+// Only the player answers as one; its kind is the player's, and empty hands answer the class's
+// fixed convergence.
+TEST_F(player_entity, onlyThePlayerAnswersAsOneWithItsKindAndItsEmptyHandsValue) {
+    player_ptr human_entity = make("HUMAN");
+    ASSERT_TRUE(human_entity);
+    EXPECT_EQ(uobject_cast<cplayer>(human_entity.get()), nullptr);
+    EXPECT_EQ(human_entity->get_kind(), 2u);
+    for (const char* id : {"PLAYER", "s_actor"}) {
+        player_ptr p = make(id);
+        ASSERT_TRUE(p) << id;
+        EXPECT_EQ(uobject_cast<cplayer>(p.get()), &as(p)) << id;
+        EXPECT_EQ(p->get_kind(), 3u) << id;
+        EXPECT_EQ(as(p).held_item(), nullptr);
+        EXPECT_EQ(as(p).item_value(), 0.1821481f) << id << " without class parameters";
+        player_class_params params;
+        as(p).player_params = &params;
+        EXPECT_EQ(as(p).item_value(), 0.1821481f) << id;
+        as(p).player_params = nullptr;
     }
 }
 
@@ -310,6 +333,29 @@ TEST_F(player_entity, aDamagedConfigurationFailsWithOneLineAndNoCrash) {
         EXPECT_EQ(logged("! cplayer:"), before + 1) << cut;
     }
     EXPECT_GT(failures, 0);
+}
+
+// A stored achievement count far above what the bytes can hold reserves no more than they could,
+// and the load fails with one line.
+TEST_F(player_entity, anAchievementCountBeyondTheBytesLeftFailsOnceWithoutAHugeReserve) {
+    player_ptr a = make();
+    as(a).achievements.push_back(player_achievement{str_shared("sniper"), 4, 10});
+    bytes b = save(as(a), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    const std::string text(b.begin(), b.end());
+    const size_t array_at = text.find("achievement_data");
+    ASSERT_NE(array_at, std::string::npos);
+    const size_t count_at = text.find("count", array_at);
+    ASSERT_NE(count_at, std::string::npos);
+    const std::string one("\x01\x00\x00\x00", 4);
+    const size_t value_at = text.find(one, count_at);
+    ASSERT_LT(value_at, count_at + 16) << "the count follows its key";
+    for (uint32_t k = 0; k < 4; ++k)
+        b[value_at + k] = k == 3 ? 0x7F : 0xFF;
+    player_ptr c = make();
+    const int before = logged("! cplayer:");
+    EXPECT_FALSE(load(as(c), b));
+    EXPECT_EQ(logged("! cplayer:"), before + 1);
+    EXPECT_LE(as(c).achievements.capacity(), b.size());
 }
 
 // The slots a loading player takes, by game kind and by what the level already holds.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "sound/manager/sound_manager.h"
+#include "urender/front/view_state.h"
 
 namespace {
 
@@ -179,6 +181,61 @@ TEST_F(player_tracks, theTiredSoundPlaysOnceWhileThePowerIsLowAndStopsWhenItIsBa
     EXPECT_FALSE(sounds.played[0]->playing) << "cancelled";
     EXPECT_EQ(sounds.played.size(), 1u);
     g_sound = saved;
+}
+
+// The view: the player's camera set steps over the body's place and heading and the camera
+// manager publishes it with the two light vectors; the head turns on the body's heading.
+TEST_F(player_tracks, theViewFollowsThePlayerThroughItsCameraIntoTheCameraManager) {
+    view_state published;
+    cameras->set_view_record(&published);
+    ASSERT_EQ(p->view_camera, &p->camera) << "made at initialisation";
+    ASSERT_NE(p->camera.active_mode(), nullptr);
+    p->light_at_player.colour = {0.25f, 0.5f, 0.75f};
+    p->light_at_player.second = {1.0f, 2.0f, 3.0f};
+    struct place {
+        vec3f at;
+        float heading;
+        float head_turn;
+    };
+    const place places[] = {
+        {{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f},      {{5.0f, 1.0f, -3.0f}, 1.5707964f, 0.0f},
+        {{-2.0f, 0.5f, 7.0f}, 3.0f, 0.0f},     {{-2.0f, 0.5f, 7.0f}, 3.0f, 0.5f},
+        {{10.0f, -4.0f, 2.0f}, -1.0f, -0.25f},
+    };
+    for (const place& c : places) {
+        const float s = std::sin(c.heading), k = std::cos(c.heading);
+        p->world = matrix::identity();
+        p->world[0][0] = k, p->world[0][2] = -s;
+        p->world[2][0] = s, p->world[2][2] = k;
+        p->world[3][0] = c.at.x, p->world[3][1] = c.at.y, p->world[3][2] = c.at.z;
+        p->head_angles = {0.0f, c.head_turn, 0.0f};
+        p->update_view(16);
+        const float yaw = c.heading + c.head_turn;
+        EXPECT_NEAR(cameras->position.x, c.at.x, 1e-4f) << c.heading;
+        EXPECT_NEAR(cameras->position.y, c.at.y + p->eye_height(), 1e-4f) << c.heading;
+        EXPECT_NEAR(cameras->position.z, c.at.z, 1e-4f) << c.heading;
+        EXPECT_NEAR(cameras->direction.x, std::sin(yaw), 1e-4f) << c.heading << " " << c.head_turn;
+        EXPECT_NEAR(cameras->direction.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(cameras->direction.z, std::cos(yaw), 1e-4f) << c.heading << " " << c.head_turn;
+        EXPECT_NEAR(p->head_angles.y, c.head_turn, 1e-4f) << "the head keeps its turn on the body";
+    }
+    EXPECT_EQ(published.point_a.y, 0.5f);
+    EXPECT_EQ(published.point_b.z, 3.0f);
+
+    // A pitched head looks down along its pitch.
+    p->head_angles = {1.2f, 0.0f, 0.0f};
+    p->update_view(16);
+    EXPECT_NEAR(cameras->direction.y, -std::sin(1.2f), 1e-4f) << "free pitch";
+
+    // Without a camera set the eye still follows the body.
+    p->view_camera = nullptr;
+    p->head_angles = {0.0f, 0.0f, 0.0f};
+    p->world = matrix::identity();
+    p->world[3][0] = 3.0f;
+    p->update_view(16);
+    EXPECT_NEAR(cameras->position.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(cameras->direction.z, 1.0f, 1e-4f);
+    cameras->set_view_record(nullptr);
 }
 
 } // namespace

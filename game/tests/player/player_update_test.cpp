@@ -3,6 +3,7 @@
 // timer's script delay.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -218,6 +219,37 @@ TEST_F(player_update, aFrameOfNoTimeMovesNoSpeedFactorAndOthersApproachTheirTarg
     EXPECT_FLOAT_EQ(p->speed_current.walk, 0.5f) << "no overshoot";
 }
 
+// A frame drops a soft lock whose target has gone, and only that lock; a frame of no time
+// leaves every lock.
+TEST_F(player_update, aFrameDropsOnlyASoftLockWhoseTargetHasGone) {
+    player_ptr target(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(target);
+    struct lock_case {
+        const char* name;
+        uint8_t flags;
+        bool live_target;
+        uint32_t frame_ms;
+        bool kept;
+    };
+    const lock_case cases[] = {
+        {"soft, target gone", 1, false, 16, false},
+        {"soft, target alive", 1, true, 16, true},
+        {"hard, target gone", 2, false, 16, true},
+        {"soft, target gone, no time", 1, false, 0, true},
+    };
+    matrix m = matrix::identity();
+    for (const lock_case& c : cases) {
+        p->lock = target_lock{};
+        p->lock.flags = c.flags;
+        p->lock.inertion = 0.5f;
+        if (c.live_target) p->lock.target = target->get_self_ref();
+        p->update(c.frame_ms, m);
+        EXPECT_EQ(p->lock.flags, c.kept ? c.flags : 0u) << c.name;
+        EXPECT_EQ(p->lock.inertion, c.kept ? 0.5f : 0.0f) << c.name;
+    }
+    p->lock = target_lock{};
+}
+
 TEST_F(player_update, resetMovementPutsTheMovementBackToRestAndKeepsTheSprintFlags) {
     p->move_state = p->move_state_target = 0x400;
     for (bool& f : p->flags0)
@@ -379,14 +411,46 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     p->update_post(16);
     p->script_delay_active = false;
     p->update_post(20);
+    inventory* inv = p->get_inventory();
+    ASSERT_NE(inv, nullptr);
+    const uint8_t state = inv->state;
+    inv->state = uint8_t(state | 0x20u);
+    p->update_post(20);
+    inv->state = state;
     object_links_set_entity_services(installed);
-    ASSERT_EQ(t->calls.size(), 2u);
+    ASSERT_EQ(t->calls.size(), 3u);
+    EXPECT_EQ(t->calls[2].mode, 1u) << "the gas mask is on";
     EXPECT_EQ(t->calls[0].target, 0xFFFFFFFFu) << "a delay past the integer's range stops at its top";
     EXPECT_EQ(t->calls[0].flag, 0u);
     EXPECT_EQ(t->calls[0].frame_ms, 16u);
     EXPECT_EQ(t->calls[0].mode, 2u);
     EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
     EXPECT_EQ(t->calls[1].mode, 0u);
+}
+
+TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
+    struct hit_case {
+        float power;
+        uint8_t type;
+        bool applied;
+    };
+    const hit_case cases[] = {
+        {0.0f, character_hit_fall, false},          {5e-8f, character_hit_fall, false},
+        {1e-7f, character_hit_fall, true},          {-1e-7f, character_hit_fall, true},
+        {0.25f, character_hit_fall, true},          {0.25f, 0, false},
+        {std::nanf(""), character_hit_fall, false},
+    };
+    for (const hit_case& c : cases) {
+        p->health = 1.0f;
+        character_hit h;
+        h.power = c.power;
+        h.type = c.type;
+        EXPECT_EQ(p->apply_frame_hit(h), c.applied) << c.power;
+        if (c.applied)
+            EXPECT_EQ(p->health, 1.0f - c.power) << c.power;
+        else
+            EXPECT_EQ(p->health, 1.0f) << c.power;
+    }
 }
 
 } // namespace
