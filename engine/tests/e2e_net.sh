@@ -16,19 +16,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A sanitizer's report starts with its stack, which the log's tail cuts off: it is shown whole.
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/*.log; do
-    echo "--- $f"
-    if grep -qE '^==[0-9]+==ERROR: |runtime error: ' "$f"; then
-      grep -m 1 -A 80 -E '^==[0-9]+==ERROR: |runtime error: ' "$f"
-    else
-      tail -n 40 "$f"
-    fi
-  done
-  exit 1
-}
+# shellcheck source=e2e_fail.sh
+source "$(dirname "$0")/e2e_fail.sh"
 wait_for() {  # file text seconds
   local i
   for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
