@@ -156,6 +156,8 @@ void level_environment::set_sound_manager(sound_manager* sounds) {
 }
 
 bool level_environment::load(archive_stream& ar) {
+    // A damaged file is reported once, by the line below that names it.
+    ar.mute_failures();
     ref_ptr<archive_stream> section = ar.open_section(0, "environment");
     if (!section || section->bytes_left(0) == 0) return true;
     uint32_t version = 0;

@@ -34,6 +34,8 @@ void io_material(archive_stream& ar, visual_material& m) {
 
 bool visual_presets::load(archive_stream& ar) {
     unload();
+    // A damaged file is reported once, by the line below that names it.
+    ar.mute_failures();
     ref_ptr<archive_stream> section = ar.open_section(0, "visual");
     if (!section || section->bytes_left(0) == 0) return true;
     uint32_t version = 0;

@@ -243,6 +243,7 @@ namespace {
 
 struct ray_work {
     vec3f origin, direction;
+    vec3f inv_direction; // 1/d per axis: a product per slab instead of a division
     float max_distance;
     uint32_t flags;
 };
@@ -252,9 +253,11 @@ struct ray_work {
 bool ray_box(const ray_work& w, const aabb_noleaf_node& n, float& entry) {
     float t_in = -std::numeric_limits<float>::infinity(), t_out = std::numeric_limits<float>::infinity();
     for (int a = 0; a < 3; ++a) {
-        const float o = axis_of(w.origin, a), d = axis_of(w.direction, a);
+        const float o = axis_of(w.origin, a), inv = axis_of(w.inv_direction, a);
         const float c = axis_of(n.centre, a), h = axis_of(n.half_extents, a);
-        const float t0 = (c - h - o) / d, t1 = (c + h - o) / d;
+        // With d = 0 the products are infinite, or NaN for a ray in the slab's face, as the
+        // quotients would be.
+        const float t0 = (c - h - o) * inv, t1 = (c + h - o) * inv;
         float lo = -std::numeric_limits<float>::infinity(), hi = std::numeric_limits<float>::infinity();
         if (t0 <= t1) {
             lo = t0;
@@ -377,6 +380,7 @@ void trimesh_ray_query(trimesh_query& query, const trimesh& mesh, const vec4f& o
     if (tree.node_count == 0) return;
     ray_work w{{origin.x, origin.y, origin.z},
                {direction.x, direction.y, direction.z},
+               {1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z},
                max_distance,
                query.ray_flags};
     // Child words in depth-first order, the first child's subtree before the second.

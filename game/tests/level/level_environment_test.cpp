@@ -117,6 +117,31 @@ TEST_F(level_environment_test, only_version_eleven_is_read) {
     EXPECT_EQ(count_lines("Invalid version"), 0);
 }
 
+// A file cut short anywhere in its zones: no zones and no mesh, one line, and a later good file
+// loads whole.
+TEST_F(level_environment_test, a_damaged_file_leaves_no_zones_and_says_so_once) {
+    const std::vector<uint8_t> good = environment_file({});
+    ASSERT_GT(good.size(), 64u);
+    for (size_t cut : {good.size() / 3, good.size() / 2, good.size() - 9}) {
+        g_lines.clear();
+        std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+        level_environment damaged(&sounds);
+        ref_ptr<archive_stream> ar = test_support::archive_reader(part);
+        if (!ar) continue; // refused before any section: nothing to read
+        EXPECT_FALSE(damaged.load(*ar)) << cut;
+        EXPECT_EQ(damaged.zone_count(), 0u) << cut;
+        EXPECT_EQ(damaged.zone_mesh(), nullptr) << cut;
+        // The zones read before the cut may repair their bands; the failure itself is one line.
+        EXPECT_EQ(count_lines("!G Invalid level environment") + count_lines("! archive_stream"), 1) << cut;
+        damaged.update({2, 5, 2});
+        EXPECT_EQ(damaged.current_zone(), -1);
+    }
+    g_lines.clear();
+    ASSERT_TRUE(load({}));
+    EXPECT_EQ(env.zone_count(), 2u);
+    EXPECT_EQ(count_lines("!G Invalid level environment") + count_lines("! archive_stream"), 0);
+}
+
 TEST_F(level_environment_test, the_upper_of_stacked_zones_wins_and_outside_is_none) {
     ASSERT_TRUE(load({}));
     ASSERT_NE(env.zone_mesh(), nullptr);

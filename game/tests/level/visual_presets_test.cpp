@@ -121,6 +121,7 @@ TEST_F(visual_presets_test, the_ground_under_the_camera_picks_the_sky) {
     EXPECT_STREQ(visual.current_preset()->name.c_str(), "rain");
     ASSERT_TRUE(envs.live().pending);
     EXPECT_STREQ(envs.live().pending->name.c_str(), "outdoor\\rain");
+    EXPECT_EQ(envs.live().pending_ms, 5000u);
     EXPECT_STREQ(envs.live().target_name.c_str(), "clear");
 
     // Onto the second material of the same preset: nothing is asked of the sky.
@@ -159,6 +160,29 @@ TEST_F(visual_presets_test, wrong_versions_missing_vertices_and_no_default_never
     visual.follow_camera({5, 3, 2}, &envs, 100);
     EXPECT_EQ(visual.current_preset(), nullptr);
     EXPECT_TRUE(envs.live().target_name.empty());
+}
+
+// A file cut short: no presets, materials or mesh, one line; nothing follows the camera.
+TEST_F(visual_presets_test, a_damaged_file_keeps_nothing_and_says_so_once) {
+    const std::vector<uint8_t> good = visual_file({});
+    ASSERT_GT(good.size(), 64u);
+    for (size_t cut : {good.size() / 3, good.size() / 2, good.size() - 9}) {
+        g_lines.clear();
+        const std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+        ref_ptr<archive_stream> ar = test_support::archive_reader(part);
+        if (!ar) continue; // refused before any section: nothing to read
+        EXPECT_FALSE(visual.load(*ar)) << cut;
+        EXPECT_EQ(visual.preset_count(), 0u) << cut;
+        EXPECT_EQ(visual.material_count(), 0u) << cut;
+        EXPECT_EQ(visual.mesh(), nullptr) << cut;
+        EXPECT_EQ(g_lines.size(), 1u) << cut << ": " << (g_lines.empty() ? "" : g_lines[0]);
+        EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(),
+                             "!G Invalid level environment: the painted ground is damaged."),
+                  1)
+            << cut;
+        visual.follow_camera({5, 3, 2}, &envs, 100);
+        EXPECT_EQ(visual.current_preset(), nullptr);
+    }
 }
 
 } // namespace
