@@ -739,6 +739,10 @@ class station_stand : public station {
     using base_class = station;
 };
 
+// The mounted gun's record: the entity section, which leads with the class id and key, then a part
+// of its own that starts with its index unset (its values arrive with the gun).
+using kulemet_params = with_section<centity_params, indexed_section<301, no_own_section>>;
+
 class kulemet : public station {
   public:
     static constexpr const char* class_name = "kulemet";
