@@ -668,7 +668,7 @@ class simple_npc : public centity, public sequence_player_callback {
     using base_class = centity;
     // As the animated entity: the model's controller stops and goes before the model does.
     void unbind_visual() override {
-        release_skeleton_adv(skeleton_adv);
+        anim_controller_release(skeleton_adv);
         skeleton = nullptr;
         centity::unbind_visual();
     }
@@ -689,7 +689,7 @@ class station : public centity, public sequence_player_callback {
     using base_class = centity;
     // As the animated entity: the model's controller stops and goes before the model does.
     void unbind_visual() override {
-        release_skeleton_adv(skeleton_adv);
+        anim_controller_release(skeleton_adv);
         skeleton = nullptr;
         centity::unbind_visual();
     }
