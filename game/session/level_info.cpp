@@ -11,7 +11,8 @@ namespace {
 // A counted list of records: written from the vector, read into it (room for the stored count
 // first, so a damaged count fails before anything is read).
 template <class T, class F>
-bool io_list(archive_stream& ar, const char* name, const char* element_format, u_vector<T>& list, F&& fields) {
+bool io_list(archive_stream& ar, const char* name, const char* element_format, u_vector<T>& list,
+             F&& fields) {
     uint32_t count = list.size();
     if (!ar.is_writer()) list.clear();
     return io_array(ar, 0, name, element_format, count, [&](archive_stream& e, uint32_t i) {

@@ -52,8 +52,9 @@ TEST(level_info_library, recordsRoundTripAndCopyOutReplacingTheCallersLists) {
     for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(flags ? "keyed" : "plain");
         level_info_library lib;
-        ASSERT_EQ(round_trip({make_record("demo\\yard", {{str_shared("Yard"), str_shared("demo\\yard")},
-                                                         {str_shared("Shed"), str_shared("demo\\shed")}},
+        ASSERT_EQ(round_trip({make_record("demo\\yard",
+                                          {{str_shared("Yard"), str_shared("demo\\yard")},
+                                           {str_shared("Shed"), str_shared("demo\\shed")}},
                                           {{3, 7}, {-1, 0xFFFFFFFFu}}),
                               make_record("demo\\arena", {}, {})},
                              lib, flags),
