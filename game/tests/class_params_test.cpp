@@ -547,7 +547,12 @@ TEST_F(factory_fixture, aFreshPlayerRecordStartsWithItsVisionValues) {
     EXPECT_EQ(v.luminocity_fac, 0.25f);
     EXPECT_EQ(v.vis_threshold, 100.0f);
     EXPECT_EQ(v.count_b, 4);
-    EXPECT_EQ(uobject_cast<cplayer>(o.get())->player_params->index, -1);
+    const player_class_params& p = *uobject_cast<cplayer>(o.get())->player_params;
+    EXPECT_EQ(p.index, -1);
+    for (const player_class_params::param_entry& e : p.entries)
+        EXPECT_TRUE(!e.value && !e.refs[0] && !e.refs[1]);
+    for (uint32_t w : p.further_section)
+        EXPECT_EQ(w, 0u);
 }
 
 struct clamp_case {
