@@ -537,7 +537,10 @@ TEST_F(session_commands, aMissingLevelIsCancelledAtOnceAndQueuesTheMenuLevel) {
 // An attended run waits for a level the content does not hold yet: the wait ends when the level
 // arrives, or with the player's cancel, which queues the menu level. The watching thread has ended
 // either way. Both threads act whenever the wait is reached, so the order cannot matter.
-TEST_F(session_commands, aLevelNotYetInTheContentIsWaitedForUntilItArrivesOrTheWaitIsCancelled) {
+// The download wait runs a thread of its own beside the secondary thread: a thread suite.
+class session_commands_mt : public session_commands {};
+
+TEST_F(session_commands_mt, aLevelNotYetInTheContentIsWaitedForUntilItArrivesOrTheWaitIsCancelled) {
     test_support::log_recorder log;
     std::thread arrive([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
