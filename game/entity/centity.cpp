@@ -664,13 +664,13 @@ bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
 
 void canimated_entity::destroy() {
     centity::destroy();
-    release_skeleton_adv(skeleton_adv);
+    anim_controller_release(skeleton_adv);
     skeleton = nullptr;
     sequence.reset();
 }
 
 void canimated_entity::unbind_visual() {
-    release_skeleton_adv(skeleton_adv);
+    anim_controller_release(skeleton_adv);
     skeleton = nullptr;
     centity::unbind_visual();
 }

@@ -1167,10 +1167,14 @@ void uobject::take_skeleton_adv(skeleton_sequence*& slot, render_model* m) {
     if (!slot && k && k->skeleton_adv()) slot = k->skeleton_adv();
 }
 
+void uobject::anim_controller_release(skeleton_sequence*& controller) {
+    if (!controller) return;
+    controller->stop_all();
+    controller = nullptr;
+}
+
 void uobject::release_skeleton_adv(skeleton_sequence*& slot) {
-    if (!slot) return;
-    slot->stop_all();
-    slot = nullptr;
+    anim_controller_release(slot);
 }
 
 playing_motion* uobject::vs_mcontrol_play(const str_shared& motion_name, const str_shared& other,

@@ -725,6 +725,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     void create_skeleton_adv(skeleton_sequence*& slot, render_model* m);
     void take_skeleton_adv(skeleton_sequence*& slot, render_model* m);
     void release_skeleton_adv(skeleton_sequence*& slot);
+    // Stops the animation controller on every channel at once and clears the pointer (null: nothing).
+    void anim_controller_release(skeleton_sequence*& controller);
     // The root mover's share of the per-frame update: the bones brought up to date ("has_rootmover",
     // and "rmove_update" in root mode), then the record moves the world matrix by elapsed ms. False
     // without a record or when it produced no transform.

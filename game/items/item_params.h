@@ -251,22 +251,6 @@ struct weapon_item_section {
     static void load(weapon_item_section&, param_reader&, uint16_t) {}
 };
 
-// A record's own part below the item layers when nothing else lies under it.
-struct no_own_section {
-    static void load(no_own_section&, param_reader&, uint16_t) {}
-};
-
-// What most records add to the record they are built on: one index of -1 between two cleared
-// blocks. A record built on another starts with that record's section, so code of a base class
-// reads its part of any record below it. Starting values only: the class's static data
-// overwrites what it holds.
-template <int Tag, class Base> struct indexed_section : Base {
-    uint32_t cleared_before[2] = {};
-    int32_t own_index = -1;
-    uint32_t cleared_after[2] = {};
-    static void load(indexed_section& s, param_reader& r, uint16_t version) { Base::load(s, r, version); }
-};
-
 using charger_base_section = indexed_section<204, device_section>;
 using gasmask_base_section = indexed_section<205, device_section>;
 using lighter_base_section = indexed_section<206, device_section>;

@@ -76,9 +76,17 @@ struct watchman_params : monster_params {
     void* pointers[3] = {nullptr, nullptr, nullptr};
     uint32_t counters[2] = {0, 0};
 };
-struct ameba_params : base_npc_params {};
-struct aqua_female_params : base_npc_params {};
-struct aqua_male_small_params : base_npc_params {};
+// The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
+// with its index unset (its values arrive with those classes).
+struct ameba_params : base_npc_params {
+    indexed_section<302, no_own_section> own;
+};
+struct aqua_female_params : base_npc_params {
+    indexed_section<303, no_own_section> own;
+};
+struct aqua_male_small_params : base_npc_params {
+    indexed_section<304, no_own_section> own;
+};
 
 // The NPC's pending motion requests: four script values, released last first.
 struct animation_command_slots {

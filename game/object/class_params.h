@@ -61,6 +61,22 @@ template <int Tag> struct class_section {
     static void load(class_section&, param_reader&, uint16_t) {}
 };
 
+// A record's own part when nothing else lies under it.
+struct no_own_section {
+    static void load(no_own_section&, param_reader&, uint16_t) {}
+};
+
+// What most records add to the record they are built on: one index of -1 between two cleared
+// blocks. A record built on another starts with that record's section, so code of a base class
+// reads its part of any record below it. Starting values only: the class's static data
+// overwrites what it holds.
+template <int Tag, class Base> struct indexed_section : Base {
+    uint32_t cleared_before[2] = {};
+    int32_t own_index = -1;
+    uint32_t cleared_after[2] = {};
+    static void load(indexed_section& s, param_reader& r, uint16_t version) { Base::load(s, r, version); }
+};
+
 // A block of Base followed by one class section (the "own section" blocks).
 template <class Base, class Section> struct with_section : Base {
     Section own;

@@ -252,7 +252,15 @@ struct player_class_params : base_npc_params {
     uint32_t ghost_strict_time = 0; // at least the danger time
     uint32_t ghost_danger_time = 0;
 
+    // Entries the player's data fills (a value and two references each); empty until then.
+    struct param_entry {
+        uint32_t value = 0;
+        const void* refs[2] = {nullptr, nullptr};
+    };
+    param_entry entries[8];
     int32_t index = -1;
+    // The further section of the player's record, cleared until its data fills it.
+    uint32_t further_section[4] = {};
 
     // The factory's loader: cplayer::load_class_params.
     static void load_block(player_class_params& b, param_reader& r, uint16_t version);

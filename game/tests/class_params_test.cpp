@@ -298,6 +298,32 @@ TEST_F(factory_fixture, itemAndMeleeRecordsStartWithTheirOwnIndexUnset) {
     EXPECT_EQ(noobetube_params::from_entity(const_cast<uobject_params*>(tube->params))->own.kind, 255);
 }
 
+// The mounted gun's and the actors' records begin with the class id and key they were read under
+// and start their own part with its index unset.
+template <class Block> int32_t leading_own_index(const uobject_params* p) {
+    return static_cast<const Block*>(p)->own.own_index;
+}
+TEST_F(factory_fixture, gunAndActorRecordsLeadWithTheirPairAndStartWithTheirOwnIndexUnset) {
+    const struct {
+        const char* text;
+        int32_t (*own_index)(const uobject_params*);
+    } cases[] = {
+        {"KULEMET", &leading_own_index<kulemet_params>},
+        {"AMEBA", &leading_own_index<ameba_params>},
+        {"AQUA_FEMALE", &leading_own_index<aqua_female_params>},
+        {"AQUA_MALE_SMALL", &leading_own_index<aqua_male_small_params>},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        entity_ptr o = make(c.text, 7);
+        ASSERT_NE(o, nullptr);
+        const uint32_t* pair = reinterpret_cast<const uint32_t*>(o->params);
+        EXPECT_EQ(pair[0], make_clsid(c.text));
+        EXPECT_EQ(pair[1], 7u);
+        EXPECT_EQ(c.own_index(o->params), -1);
+    }
+}
+
 // Each init kind's views.
 TEST_F(factory_fixture, eachInitKindSetsTheViewsOfItsLayers) {
     entity_ptr expl = make("O_EXPLOSION"), lian_o = make("LIAN"), mg = make("KULEMET");
@@ -521,7 +547,12 @@ TEST_F(factory_fixture, aFreshPlayerRecordStartsWithItsVisionValues) {
     EXPECT_EQ(v.luminocity_fac, 0.25f);
     EXPECT_EQ(v.vis_threshold, 100.0f);
     EXPECT_EQ(v.count_b, 4);
-    EXPECT_EQ(uobject_cast<cplayer>(o.get())->player_params->index, -1);
+    const player_class_params& p = *uobject_cast<cplayer>(o.get())->player_params;
+    EXPECT_EQ(p.index, -1);
+    for (const player_class_params::param_entry& e : p.entries)
+        EXPECT_TRUE(!e.value && !e.refs[0] && !e.refs[1]);
+    for (uint32_t w : p.further_section)
+        EXPECT_EQ(w, 0u);
 }
 
 struct clamp_case {

@@ -217,6 +217,19 @@ TEST_F(motions, failuresToPlayReachTheDevelopmentSinkNotTheLog) {
     EXPECT_EQ(taken, slot);
     e.release_skeleton_adv(slot);
     EXPECT_EQ(slot, nullptr);
+    // Releasing the controller stops its motions on every channel at once and clears the pointer.
+    e.create_skeleton_adv(slot, e.model.get());
+    ASSERT_NE(slot, nullptr);
+    const uint16_t idle = skel->find_motion(str_shared("idle"));
+    const uint32_t before = simple->playing_count();
+    ASSERT_NE(slot->play_motion(0, idle), nullptr);
+    ASSERT_NE(slot->play_motion(3, idle), nullptr);
+    EXPECT_EQ(simple->playing_count(), before + 2);
+    e.anim_controller_release(slot);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(simple->playing_count(), before);
+    e.anim_controller_release(slot); // nothing held: nothing happens
+    EXPECT_EQ(slot, nullptr);
 }
 
 TEST_F(motions, theListenersParameterIsSetWithFullWeightAndItsOptions) {

@@ -3,9 +3,11 @@
 #include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/script_graph.h"
 #include "vs/registry/block_registry.h"
@@ -160,6 +162,35 @@ TEST_F(entity_scripts, detachingMovesOneEntryThatTheNextUpdateReleases) {
     lamp.release_detached_scripts();
     EXPECT_EQ(lamp.script_lists, nullptr);
     EXPECT_FALSE(lamp.has_attached_scripts());
+}
+
+// A configuration names its scripts, as a level file holds them (the name alone, no running state):
+// reading it loads each from its file under content\scripts\, ready to start with the next update.
+TEST_F(entity_scripts, theConfigurationLoadReadsItsNamedScriptsFromTheirFiles) {
+    ASSERT_TRUE(lamp.vs_attach_script(str_shared("light"), str_shared("door")));
+    g_engine.load_kind = 1; // no running state is written
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(
+        archive_stream::flag_keyed, [&](archive_stream& w) { lamp.save_config(w); });
+    g_engine.load_kind = 0;
+    vs_container::clear_prototypes(); // so that the read below goes to the file
+    g_reads = 0;
+    g_starts = 0;
+    effect_entity copy(9, "lamp_03");
+    ASSERT_TRUE(manager.register_entity(&copy, 9));
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(copy.load_config(*r, 0));
+    EXPECT_EQ(g_reads, 1) << "the script came from its file";
+    EXPECT_EQ(listed(copy), (std::vector<std::string>{"_vs (none)", "light"}));
+    vs_container* c = copy.vs_container_at(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->block_count(), 2u);
+    EXPECT_EQ(c->owner(), &copy);
+    EXPECT_FALSE(c->is_active()) << "it starts with the next update, not inside the load";
+    EXPECT_EQ(g_starts, 0);
+    game.update_callbacks().run(); // the load's queued start-up calls, while the copy lives
+    copy.release_script_list();
+    manager.unregister_entity(&copy, true);
 }
 
 TEST_F(entity_scripts, releasingTheScriptListTellsNoOne) {

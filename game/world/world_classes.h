@@ -668,7 +668,7 @@ class simple_npc : public centity, public sequence_player_callback {
     using base_class = centity;
     // As the animated entity: the model's controller stops and goes before the model does.
     void unbind_visual() override {
-        release_skeleton_adv(skeleton_adv);
+        anim_controller_release(skeleton_adv);
         skeleton = nullptr;
         centity::unbind_visual();
     }
@@ -689,7 +689,7 @@ class station : public centity, public sequence_player_callback {
     using base_class = centity;
     // As the animated entity: the model's controller stops and goes before the model does.
     void unbind_visual() override {
-        release_skeleton_adv(skeleton_adv);
+        anim_controller_release(skeleton_adv);
         skeleton = nullptr;
         centity::unbind_visual();
     }
@@ -738,6 +738,10 @@ class station_stand : public station {
     static constexpr const char* class_name = "station_stand";
     using base_class = station;
 };
+
+// The mounted gun's record: the entity section, which leads with the class id and key, then a part
+// of its own that starts with its index unset (its values arrive with the gun).
+using kulemet_params = with_section<centity_params, indexed_section<301, no_own_section>>;
 
 class kulemet : public station {
   public:

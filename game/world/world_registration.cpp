@@ -37,8 +37,7 @@ void register_world_classes() {
                    init_plain>(class_id::drezina_hand);
     register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
         class_id::hands_for_drezina);
-    register_class<kulemet, net_kind::position, 0, with_section<centity_params, class_section<3>>,
-                   init_own_section>(class_id::kulemet);
+    register_class<kulemet, net_kind::position, 0, kulemet_params, init_own_section>(class_id::kulemet);
     register_class<station_stand, net_kind::position, 0, centity_params, init_plain>(class_id::station_stand);
     register_class<ladder, net_kind::position, 0, with_section<uobject_block, class_section<4>>, init_plain>(
         class_id::ladder);

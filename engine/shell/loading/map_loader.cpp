@@ -126,11 +126,13 @@ void loader_drop_message() {
         console::instance()->queue("quit");
 }
 
-void loader_dispatch_message() {
+bool loader_dispatch_message() {
     plat::window::message m;
-    if (!plat::window::poll_message(&m)) return;
+    if (!plat::window::poll_message(&m)) return false;
     // The quit message ends the main loop, which is not running now: the queued "quit" does it later.
-    if (!main_window_dispatch(m)) console::instance()->queue("quit");
+    if (main_window_dispatch(m)) return false;
+    console::instance()->queue("quit");
+    return true;
 }
 
 uint32_t loader_now_ms() {
@@ -182,6 +184,54 @@ std::string resolve_level_name(const char* name) {
         start = end + 1;
     }
     return out.empty() ? plain : out;
+}
+
+namespace {
+constexpr uint32_t download_poll_ms = 100;
+
+// The level-availability thread: reads the content and writes the loader's download bytes, nothing
+// else. It looks in short steps so that a stop ends it soon.
+void download_watch_run(void*) {
+    map_loader_state& l = g_loader;
+    while (!l.download_stop.load()) {
+        if (level_available(l.download_level.c_str())) {
+            l.downloaded.store(1);
+            break;
+        }
+        for (uint32_t waited = 0; waited < download_poll_ms && !l.download_stop.load(); waited += 10)
+            plat::thread_yield(10);
+    }
+    l.download_running.store(0);
+}
+} // namespace
+
+bool loader_wait_for_level(const char* name) {
+    map_loader_state& l = g_loader;
+    l.download_level = name ? name : "";
+    l.downloaded.store(0);
+    l.download_stop.store(0);
+    l.download_running.store(1);
+    log_printf("* [loader] level '%s' is not in the content yet; waiting for it", l.download_level.c_str());
+    thread_spawn(&download_watch_run, "core_level_downloaded_thread", 0, nullptr);
+    bool cancelled = false;
+    while (!l.downloaded.load()) {
+        // The wait may be long: the window stays served, and closing it ends the wait too.
+        if (g_engine.load_cancel_request.load() || loader_dispatch_message()) {
+            cancelled = true;
+            break;
+        }
+        if (g_input) g_input->update();
+        l.pump_turns.fetch_add(1);
+        loader_pump();
+    }
+    l.download_stop.store(1);
+    // The thread reads the level name: it must be gone before the name changes again.
+    while (l.download_running.load())
+        plat::thread_yield(1);
+    l.pump_turns.store(0);
+    l.download_stop.store(0);
+    if (cancelled) log_printf("* [loader] the wait for level '%s' was cancelled", l.download_level.c_str());
+    return !cancelled;
 }
 
 bool level_available(const char* name) {
@@ -399,10 +449,14 @@ bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     if (!video) {
         e.timer.update();
         prefetch_resources(name.c_str(), prefetch);
-        // No download service exists here: a level that neither a package nor the tree holds is
-        // given up at once.
-        if (!level_available(name.c_str())) {
-            log_printf("! [loader] level '%s' is not in the content; load cancelled", name.c_str());
+        // A level the content does not hold yet is waited for until it arrives or the player
+        // cancels. A test or benchmark run has nobody to cancel, and no download brings the menu
+        // level, which comes with the game: those are given up at once.
+        const bool at_once = e.test_mode || e.benchmark || is_start;
+        const bool missing = !level_available(name.c_str());
+        if (missing && (at_once || !loader_wait_for_level(name.c_str()))) {
+            if (at_once)
+                log_printf("! [loader] level '%s' is not in the content; load cancelled", name.c_str());
             e.pop_pause("loader");
             // The start folder itself missing would queue its own load forever.
             if (!is_start && !start_folder.empty())

@@ -70,7 +70,11 @@ struct map_loader_state {
     // Download wait: set by the level-availability thread, read by the pump.
     std::atomic<uint8_t> downloaded{0};
     std::atomic<uint8_t> download_stop{0};
-    uint32_t pump_turns = 0;
+    // The level the thread asks for, written before it starts; set while the thread runs.
+    std::string download_level;
+    std::atomic<uint8_t> download_running{0};
+    // The turns of the download wait so far (the UI shows them); 0 outside the wait.
+    std::atomic<uint32_t> pump_turns{0};
     // The render options word's bits while a load runs (5) and while level resources stream (6).
     std::atomic<uint32_t> render_bits{0};
     // The video-skip window's end on the loader clock (0: none): a skip key inside it ends the
@@ -103,9 +107,15 @@ void map_queue_waiting();
 void loader_drop_message();
 // A saved game loads behind the open window: one window message is taken and handled as the main
 // loop would (the quit message becomes the console's queued "quit").
-void loader_dispatch_message();
+// True when that message asked to quit.
+bool loader_dispatch_message();
 // Whether the level's "level" file is in the content (its package or the tree).
 bool level_available(const char* name);
+// Waits for a level the content does not hold yet: "core_level_downloaded_thread" asks the content
+// for it every 100 ms while this thread pumps (window messages, an input update, the loading pump).
+// True once the level is there; false when the player cancelled the load or closed the window.
+// The thread has ended when this returns.
+bool loader_wait_for_level(const char* name);
 // Level names reach the loader from console lines, servers and saves: only [A-Za-z0-9_] components
 // joined by single backslashes are a name at all (no "..", "/", ":" or control characters).
 bool level_name_well_formed(const char* name);

@@ -23,7 +23,9 @@
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -530,6 +532,42 @@ TEST_F(session_commands, aMissingLevelIsCancelledAtOnceAndQueuesTheMenuLevel) {
         console::instance()->execute("map %s", menu.c_str());
         EXPECT_EQ(console::instance()->queued(), before);
     }
+}
+
+// An attended run waits for a level the content does not hold yet: the wait ends when the level
+// arrives, or with the player's cancel, which queues the menu level. The watching thread has ended
+// either way. Both threads act whenever the wait is reached, so the order cannot matter.
+// The download wait runs a thread of its own beside the secondary thread: a thread suite.
+class session_commands_mt : public session_commands {};
+
+TEST_F(session_commands_mt, aLevelNotYetInTheContentIsWaitedForUntilItArrivesOrTheWaitIsCancelled) {
+    test_support::log_recorder log;
+    std::thread arrive([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tree.write("content/maps/test/late/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12));
+    });
+    EXPECT_TRUE(loader_wait_for_level("test\\late"));
+    arrive.join();
+    EXPECT_EQ(g_loader.download_running.load(), 0);
+    EXPECT_EQ(g_loader.pump_turns.load(), 0u);
+    EXPECT_TRUE(log.has_line("* [loader] level 'test\\late' is not in the content yet; waiting for it"));
+
+    g_engine.test_mode = 0;
+    const uint32_t queued = console::instance()->queued();
+    std::thread cancel([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        g_engine.load_cancel_request.store(1);
+    });
+    console::instance()->execute("map nowhere\\lvl");
+    cancel.join();
+    g_engine.test_mode = 1;
+    EXPECT_TRUE(g_entities.loads.empty());
+    EXPECT_TRUE(log.has_line("* [loader] the wait for level 'nowhere\\lvl' was cancelled"));
+    EXPECT_FALSE(log.contains("is not in the content; load cancelled")) << "it was waited for";
+    EXPECT_EQ(g_loader.download_running.load(), 0);
+    EXPECT_EQ(g_engine.load_cancel_request.load(), 0);
+    EXPECT_EQ(g_engine.state.load(), uint32_t(engine_state_running));
+    EXPECT_EQ(console::instance()->queued(), queued + (campaign_start_folder().empty() ? 0u : 1u));
 }
 
 TEST_F(map_loader_test, mapBeforeTheSecondaryThreadRunsWaitsForTheFirstFrame) {
