@@ -236,6 +236,8 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
     continue_name = str_shared();
     available_levels.clear();
     invalid_player_files = 0;
+    drop_saves();
+    storage_queue::instance();
     const auto find = [&listing](const char* file) -> const save_entry* {
         for (const save_entry& e : listing)
             if (!e.file_name.empty() && std::strcmp(e.file_name.c_str(), file) == 0) return &e;
@@ -261,6 +263,14 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
         else
             invalid_player_files = uint8_t((invalid_player_files + 1) % 32);
     }
+    modules_ui().hide_menus();
+    if (igame_level* level = g_level) {
+        level->set_config_state(0);
+        level->on_save_folder_listed();
+    }
+    // An unreadable configuration is the user's to keep; only a missing one is written afresh.
+    if (!(save_folder_flags & 1)) first_profile_hook(listing);
+    storage_queue::instance();
     notify_save_info(false);
 }
 
