@@ -800,6 +800,13 @@ uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const 
     return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
 }
 
+bool cgame::player_difficulty_flag() const {
+    const igame_level* level = g_level;
+    player_difficulty_params p;
+    return level && player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p) &&
+           p.difficulty_flag != 0;
+}
+
 bool cgame::check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
                             weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
                             weak_ref& second, const char* failure_format) const {

@@ -459,6 +459,9 @@ class cgame : public igame {
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
     // second) and the level's price modifier; no player keeps the factor 1.
     virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;
+    // Whether the flag byte of the player's parameters for the current difficulty is set; false
+    // without a player.
+    virtual bool player_difficulty_flag() const;
     uint32_t weapon_price_a(uint32_t weapon_id, bool apply) const {
         return weapon_price(weapon_id, apply, false);
     }
