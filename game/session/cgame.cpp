@@ -717,8 +717,8 @@ void cgame::print_version() {
 void cgame::cgame_init() {
     // Materials come first: the engine material table, bullets and entities resolve names in it.
     g_game_mtl_library.load();
-    loader_progress("GameMTL init");
     engine_materials.add_game_materials();
+    loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
@@ -744,13 +744,13 @@ void igame::refresh_hud_texts() {
 }
 
 void cgame::shutdown() {
-    tables.release_sound_and_hit_types();
     if (g_render) {
         g_render->install_scene_objects(nullptr, nullptr);
         g_render->install_frame_environment(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }
     cnx_world_destroy();
+    tables.release_sound_and_hit_types();
     igame::shutdown();
     g_game_mtl_library.clear();
 }
