@@ -796,8 +796,8 @@ TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) 
     EXPECT_FLOAT_EQ(c.immunities[2], 0.5f);
     EXPECT_EQ(c.net_props[7], 7u);
     EXPECT_EQ(c.ranks[3].size(), 1u);
-    EXPECT_STREQ(t.class_type_names()[0].name, "class_single");
-    EXPECT_STREQ(t.class_type_names()[1].name, "none") << "the entry for no class comes after the classes";
+    EXPECT_STREQ(t.class_type_names()[0].name, "none") << "the entry for no class comes before the classes";
+    EXPECT_STREQ(t.class_type_names()[1].name, "class_single");
     EXPECT_EQ(t.spawn_lists[0].size(), 0u) << "single play reads no spawn lists";
     EXPECT_EQ(t.ui_data_by_id(2, 1), 20);
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);

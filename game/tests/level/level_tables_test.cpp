@@ -105,8 +105,8 @@ mp_class_type class_named(const char* name, uint32_t id) {
     return c;
 }
 
-// Two classes read from the single-player file: their names, then ("none", 255), then the end.
-TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneLast) {
+// Two classes read from the single-player file: ("none", 255), then their names, then the end.
+TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneFirst) {
     u_vector<mp_class_type> classes;
     mp_class_type a = class_named("scout", 7);
     a.net_props[0] = 11;
@@ -126,10 +126,10 @@ TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneLast) {
     ASSERT_EQ(t.class_type_table.size(), 2u);
     const value_name* names = t.class_type_names();
     ASSERT_NE(names, nullptr);
-    EXPECT_STREQ(names[0].name, "heavy");
-    EXPECT_STREQ(names[1].name, "scout");
-    EXPECT_STREQ(names[2].name, "none");
-    EXPECT_EQ(names[2].value, 255u);
+    EXPECT_STREQ(names[0].name, "none");
+    EXPECT_EQ(names[0].value, 255u);
+    EXPECT_STREQ(names[1].name, "heavy");
+    EXPECT_STREQ(names[2].name, "scout");
     EXPECT_EQ(names[3].name, nullptr);
     const mp_class_type* scout = t.class_record_by_name("scout");
     ASSERT_NE(scout, nullptr);
