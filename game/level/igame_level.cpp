@@ -20,6 +20,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/player/player_classes.h"
 #include "game/session/ihud_manager.h"
+#include "game/session/net/net_session.h"
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "urender/front/crender.h"
@@ -153,7 +154,10 @@ ref_ptr<archive_stream> level_file::archive() const {
 bool igame_level::preload(const char* level_name) {
     loader_progress("preload");
     if (!load_description(level_name)) return false;
-    if (g_game && g_game->hud) g_game->hud->prepare_for_level();
+    if (g_game && g_game->hud) {
+        g_game->hud->reset_for_level_unload();
+        g_game->hud->reset_elements(false);
+    }
     loader_progress("hud");
     // Timed and logged whether or not a world is there, as the cleanup is.
     const uint64_t start = plat::counter();
@@ -194,6 +198,7 @@ void igame_level::unload() {
     loader_progress("PhysX: cleanup");
     tables.release();
     input_handler.detach();
+    set_name("");
 }
 
 void igame_level::reset_runtime() {
@@ -204,7 +209,9 @@ void igame_level::reset_runtime() {
 void igame_level::reset_view(bool flag) {
     frames_since_start = 0;
     frames_since_load = 0;
+    if (g_game && g_game->hud) g_game->hud->reset_elements(flag);
     speech_manager_object()->stop_all();
+    g_net_session.clear_own_values();
     if (flag) view_target = 0xFFFF;
     view_distance_record* v = render_view_record();
     v->distance = view_distance;

@@ -100,15 +100,22 @@ class igame_level : public isession_level {
     // hidden meanwhile; then, once the level pointer is cleared, the object shuts down before it is
     // deleted.
     // The level's own part: the patch base, the physics data ("* [PhysX] cleanup", timed) and the
-    // level tables go.
+    // level tables go; the level ends without a name (folder "content\maps\").
     virtual void unload();
     // Before a saved game is loaded into the running level: the bullets go, the speech is reset
     // with its settings kept.
     virtual void reset_runtime();
     // The update counters start again (input is held back for a few frames), the HUD is told the
-    // flag, and the render view distance becomes the level's; with the flag the view target goes.
+    // flag, the speech stops, the own network values of a single-player game go, and the render
+    // view distance becomes the level's; with the flag the view target goes.
     virtual void reset_view(bool flag);
     virtual void shutdown() {}
+    // What the game tells the level of the user configuration: 0 once the save folder is listed, 1
+    // once the configuration can be read.
+    void set_config_state(uint8_t v) { config_state = v; }
+    uint8_t config_state = 0;
+    // The save folder was listed; nothing for the level itself.
+    virtual void on_save_folder_listed() {}
     // The level's part of the main thread's frame begin, the last step of the game object's.
     virtual void frame_begin() {}
 

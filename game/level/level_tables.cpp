@@ -180,9 +180,9 @@ bool level_tables::load_suits() {
 bool level_tables::load_classes(uint32_t network_type) {
     const bool ok = load_game_table(class_type_table, &class_names_, "mp_class_type", false,
                                     network_type != 0 ? "mp_class_type_mp" : "mp_class_type_sgl");
-    // Before the closing empty entry.
+    // The choice of no class comes first, also before an empty list's closing entry.
     if (class_names_.empty() ? !class_names_.push_back(value_name{nullptr, 0}) : false) return false;
-    if (!class_names_.insert(class_names_.size() - 1, value_name{"none", 255})) return false;
+    if (!class_names_.insert(0, value_name{"none", 255})) return false;
     return ok;
 }
 

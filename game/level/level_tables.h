@@ -66,7 +66,7 @@ class level_tables {
     // The suit types and their names ("suit_type").
     bool load_suits();
     // The class types of the game kind (network type 0: "mp_class_type_sgl", else "mp_class_type_mp")
-    // with ("none", 255) last in their names.
+    // with ("none", 255) first in their names.
     bool load_classes(uint32_t network_type);
     // The spawn lists (not in single play nor in a network game of type 3) and the weapon-UI records.
     void load_spawn_tables(uint32_t network_type);

@@ -115,9 +115,17 @@ bool player_timer_animated::worn() const {
 }
 
 bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, player_difficulty_params* out) {
-    (void)difficulty;
     if (!player || !out) return false;
     *out = player_difficulty_params{};
+    // The prices follow the difficulty's balance: weapons and ammunition by their price factors,
+    // filters by their cost growth; a class without balance sets prices at factor 1.
+    const cplayer* p = uobject_cast<cplayer>(player);
+    const balance_set* b = p && p->player_params ? p->player_params->balance_for(difficulty) : nullptr;
+    if (!b) return true;
+    out->price_base = b->filters_cost_mod;
+    out->difficulty_price_factor = b->weapon_price;
+    out->difficulty_price_factor_alt = b->ammo_price;
+    out->difficulty_flag = b->crosshair ? 1 : 0;
     return true;
 }
 

@@ -18,6 +18,8 @@ struct player_difficulty_params {
     uint16_t difficulty_price_factor_alt = 128;
     uint8_t difficulty_flag = 0;
 };
-// The parameters of a difficulty for a player entity; until the player's tables are read every
-// difficulty prices at factor 1. False for no player.
+// The parameters of a difficulty for a player entity, from its class's balance set of that
+// difficulty (the last set for a higher one): the weapon and ammunition price factors, the filters'
+// cost growth and the crosshair switch. A player without balance sets prices at factor 1. False for
+// no player.
 bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, player_difficulty_params* out);

@@ -236,6 +236,8 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
     continue_name = str_shared();
     available_levels.clear();
     invalid_player_files = 0;
+    drop_saves();
+    storage_queue::instance();
     const auto find = [&listing](const char* file) -> const save_entry* {
         for (const save_entry& e : listing)
             if (!e.file_name.empty() && std::strcmp(e.file_name.c_str(), file) == 0) return &e;
@@ -261,6 +263,14 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
         else
             invalid_player_files = uint8_t((invalid_player_files + 1) % 32);
     }
+    modules_ui().hide_menus();
+    if (igame_level* level = g_level) {
+        level->set_config_state(0);
+        level->on_save_folder_listed();
+    }
+    // An unreadable configuration is the user's to keep; only a missing one is written afresh.
+    if (!(save_folder_flags & 1)) first_profile_hook(listing);
+    storage_queue::instance();
     notify_save_info(false);
 }
 
@@ -707,8 +717,8 @@ void cgame::print_version() {
 void cgame::cgame_init() {
     // Materials come first: the engine material table, bullets and entities resolve names in it.
     g_game_mtl_library.load();
-    loader_progress("GameMTL init");
     engine_materials.add_game_materials();
+    loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
@@ -734,13 +744,13 @@ void igame::refresh_hud_texts() {
 }
 
 void cgame::shutdown() {
-    tables.release_sound_and_hit_types();
     if (g_render) {
         g_render->install_scene_objects(nullptr, nullptr);
         g_render->install_frame_environment(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }
     cnx_world_destroy();
+    tables.release_sound_and_hit_types();
     igame::shutdown();
     g_game_mtl_library.clear();
 }
@@ -788,6 +798,13 @@ uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const 
         }
     }
     return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
+}
+
+bool cgame::player_difficulty_flag() const {
+    const igame_level* level = g_level;
+    player_difficulty_params p;
+    return level && player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p) &&
+           p.difficulty_flag != 0;
 }
 
 bool cgame::check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,

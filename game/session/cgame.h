@@ -137,7 +137,13 @@ class igame : public igame_session {
     // automatic save becomes the one to continue, every level folder whose player file is listed
     // and valid an available level; unreadable player files are counted (modulo 32). Then the
     // save-info blocks are told.
+    // Then the open menus close, the level hears of the listing, a configuration not listed as
+    // valid is written afresh (unless it is listed unreadable), and the storage queue is there.
     void on_save_listing(const u_vector<save_entry>& listing);
+    // The saves in memory go before a listing tells what the folder holds: the published one is no
+    // longer answered from memory (unless a write is still queued), a checkpoint waiting for its
+    // safe zone is dropped.
+    virtual void drop_saves() {}
     // Bit 0: the user configuration is listed but unreadable; bit 1: so is the automatic save.
     uint8_t save_folder_flags = 0;
     uint8_t invalid_player_files = 0;
@@ -348,6 +354,7 @@ class cgame : public igame {
     void set_quick_save(storage_data_t* data);
     bool has_quick_save();
     void drop_quick_save() override;
+    void drop_saves() override;
     void reload_net_values() override;
     void map_load_started(const char* name) override;
     void level_running() override;
@@ -452,6 +459,9 @@ class cgame : public igame {
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
     // second) and the level's price modifier; no player keeps the factor 1.
     virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;
+    // Whether the flag byte of the player's parameters for the current difficulty is set; false
+    // without a player.
+    virtual bool player_difficulty_flag() const;
     uint32_t weapon_price_a(uint32_t weapon_id, bool apply) const {
         return weapon_price(weapon_id, apply, false);
     }

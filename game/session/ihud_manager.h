@@ -78,6 +78,7 @@ class ihud_manager {
     virtual void reset_for_level_unload() {}
     // The camera mode and its argument; (255, 0) when the view entity changes.
     virtual void set_camera_mode(uint8_t mode, uint8_t argument) { (void)mode, (void)argument; }
-    // A level load's HUD step, before the physics data loads.
-    virtual void prepare_for_level() {}
+    // Hands a flag on to the HUD's element list: a level's preload (false, after the unload reset
+    // above) and every view reset of the level (its own flag).
+    virtual void reset_elements(bool flag) { (void)flag; }
 };

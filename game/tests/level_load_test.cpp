@@ -40,6 +40,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
+#include "game/tests/level/recording_hud.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
@@ -398,7 +399,12 @@ TEST_F(level_load, theLevelNamedEmptyEndsItsPreloadWithoutNameOrFolder) {
     demo.reset();
     demo.emplace(tree.root());
     igame_level* l = game_new<igame_level>(16);
+    test_support::recording_hud hud;
+    ihud_manager* saved_hud = g_game->hud;
+    g_game->hud = &hud;
     ASSERT_TRUE(l->preload("empty"));
+    g_game->hud = saved_hud;
+    EXPECT_EQ(hud.calls, (std::vector<std::string>{"unload reset", "elements 0"}));
     EXPECT_EQ(l->level_id, 3) << "its own folder's level file was read";
     EXPECT_EQ(l->name, "");
     EXPECT_EQ(l->folder, "content\\maps\\");
@@ -790,8 +796,8 @@ TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) 
     EXPECT_FLOAT_EQ(c.immunities[2], 0.5f);
     EXPECT_EQ(c.net_props[7], 7u);
     EXPECT_EQ(c.ranks[3].size(), 1u);
-    EXPECT_STREQ(t.class_type_names()[0].name, "class_single");
-    EXPECT_STREQ(t.class_type_names()[1].name, "none") << "the entry for no class comes after the classes";
+    EXPECT_STREQ(t.class_type_names()[0].name, "none") << "the entry for no class comes before the classes";
+    EXPECT_STREQ(t.class_type_names()[1].name, "class_single");
     EXPECT_EQ(t.spawn_lists[0].size(), 0u) << "single play reads no spawn lists";
     EXPECT_EQ(t.ui_data_by_id(2, 1), 20);
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);

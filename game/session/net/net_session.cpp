@@ -1575,6 +1575,14 @@ void net_session::save_config_if_changed() {
     console::instance()->queue("config_save");
 }
 
+void net_session::clear_own_values() {
+    if (own_slot_ != 0 || g_engine.network != 0 || slots_.empty()) return;
+    net_prop_store& own = slots_[0].props;
+    const str_shared name = own.player_name;
+    own = net_prop_store{};
+    own.player_name = name;
+}
+
 void net_session::reload_values() {
     stored_own_values().clear();
     if (!rules_) return;

@@ -283,6 +283,9 @@ class net_session {
     // The own slot takes its persistent values from the stored ones (defaults where none is kept)
     // and keeps them stored; a client then sends them all to the server (message 11).
     void load_own_values();
+    // The own slot's values go (its name stays), only on the server outside a network game: a saved
+    // game loaded into the running level brings them again.
+    void clear_own_values();
     // ---- team membership --------------------------------------------------------------------
     // Told the member count of a team when it changes.
     class team_count_listener {

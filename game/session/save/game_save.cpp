@@ -236,6 +236,20 @@ void cgame::serialise_save() {
     save_request = 0;
 }
 
+void cgame::drop_saves() {
+    // While its write still waits, the save in memory is the only whole copy: it keeps answering.
+    if (deferred_count() == 0) {
+        lock_guard<spin_lock> g(records.save.lock);
+        published_name_ = str_shared();
+    }
+    // The packed bytes stay: a queued write without data of its own still takes them.
+    lock_guard<spin_lock> g(save_lock_);
+    if (save_request != save_flow_safe_zone) return;
+    pending_save_.clear();
+    pending_container_ = storage_ref();
+    save_request = save_flow_idle;
+}
+
 void cgame::save_safe_zone_step() {
     if (save_request != 3 || !g_level) return;
     // Wrap-safe: the game clock may pass 2^32 ms between the write and its safe zone.

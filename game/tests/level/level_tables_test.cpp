@@ -4,8 +4,11 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/level/level_tables.h"
+#include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
 #include "game/session/tables/game_table_loader.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/level/recording_hud.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/settings/render_services.h"
@@ -102,8 +105,8 @@ mp_class_type class_named(const char* name, uint32_t id) {
     return c;
 }
 
-// Two classes read from the single-player file: their names, then ("none", 255), then the end.
-TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneLast) {
+// Two classes read from the single-player file: ("none", 255), then their names, then the end.
+TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneFirst) {
     u_vector<mp_class_type> classes;
     mp_class_type a = class_named("scout", 7);
     a.net_props[0] = 11;
@@ -123,10 +126,10 @@ TEST(level_tables, classTypesReadBackWithTheirRanksSortedAndNoneLast) {
     ASSERT_EQ(t.class_type_table.size(), 2u);
     const value_name* names = t.class_type_names();
     ASSERT_NE(names, nullptr);
-    EXPECT_STREQ(names[0].name, "heavy");
-    EXPECT_STREQ(names[1].name, "scout");
-    EXPECT_STREQ(names[2].name, "none");
-    EXPECT_EQ(names[2].value, 255u);
+    EXPECT_STREQ(names[0].name, "none");
+    EXPECT_EQ(names[0].value, 255u);
+    EXPECT_STREQ(names[1].name, "heavy");
+    EXPECT_STREQ(names[2].name, "scout");
     EXPECT_EQ(names[3].name, nullptr);
     const mp_class_type* scout = t.class_record_by_name("scout");
     ASSERT_NE(scout, nullptr);
@@ -271,8 +274,11 @@ TEST(level_tables, unloadTimesThePhysicsCleanupAndFreesTheTables) {
     s.id = 4;
     level.tables.suit_type_table.push_back(static_cast<suit_type&&>(s));
     level.tables.class_type_table.push_back(mp_class_type{});
+    level.set_name("demo\\yard");
     test_support::log_recorder log;
     level.unload();
+    EXPECT_STREQ(level.name.c_str(), "");
+    EXPECT_STREQ(level.folder.c_str(), "content\\maps\\");
     bool timed = false, phase = false;
     for (const std::string& l : log.lines()) {
         timed = timed || l.rfind("* [PhysX] cleanup: ", 0) == 0;
@@ -297,6 +303,48 @@ TEST(level_tables, theRuntimeResetKeepsTheSpeechSettingsWhichTheUnloadDrops) {
     level.unload();
     EXPECT_EQ(level.bullets.clears(), 2u);
     EXPECT_FALSE(speech->settings_loaded());
+}
+
+// The game object with a recording HUD, and the process's offline session, for one test.
+struct view_reset_scope {
+    cgame game;
+    test_support::recording_hud hud;
+    cgame* saved = g_game;
+    view_reset_scope() {
+        game.hud = &hud;
+        g_game = &game;
+        g_engine.network = 0;
+        g_net_session.reset(0);
+    }
+    ~view_reset_scope() {
+        g_net_session.reset(0);
+        game.hud = nullptr;
+        g_game = saved;
+    }
+};
+
+TEST(level_tables, theViewResetTellsTheHudItsFlagAndDropsTheOwnValuesOfASinglePlayerGame) {
+    view_reset_scope scope;
+    plain_level level;
+    ASSERT_TRUE(g_net_session.open(nullptr));
+    ASSERT_EQ(g_net_session.own_slot(), 0u);
+    net_prop_store* own = g_net_session.slot_props(0);
+    ASSERT_NE(own, nullptr);
+    own->player_name = str_shared("ranger");
+    ASSERT_TRUE(own->set(nullptr, 3, 42));
+    level.reset_view(false);
+    level.reset_view(true);
+    EXPECT_EQ(scope.hud.calls, (std::vector<std::string>{"elements 0", "elements 1"}));
+    EXPECT_EQ(own->count(), 0u);
+    EXPECT_EQ(own->value(3), 0u);
+    EXPECT_STREQ(own->player_name.c_str(), "ranger");
+
+    // A network game's own values belong to its session: they stay.
+    g_engine.network = 1;
+    ASSERT_TRUE(own->set(nullptr, 3, 42));
+    g_net_session.clear_own_values();
+    EXPECT_EQ(own->value(3), 42u);
+    g_engine.network = 0;
 }
 
 TEST(level_tables, theViewResetTakesTheLevelsViewDistance) {

@@ -471,4 +471,46 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
         EXPECT_EQ(pl.hud_objects.object(i)->params, nullptr) << i;
 }
 
+// The shop's prices follow the player's balance set of the game's difficulty (1 unless set).
+TEST_F(player_entity, weaponPricesTakeThePlayersBalanceOfTheDifficulty) {
+    cgame game;
+    weapon_icon w;
+    w.id = 7;
+    w.cost = 150;
+    game.tables.weapon_icons.push_back(static_cast<weapon_icon&&>(w));
+    cgame* const saved_game = g_game;
+    g_game = &game;
+    g_level = &level;
+    player_ptr a = make();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(game.weapon_price_a(7, true), 150u) << "a class without balance sets prices at factor 1";
+    EXPECT_FALSE(game.player_difficulty_flag()) << "no player in the level yet";
+    player_class_params params;
+    u_vector<balance_set> sets;
+    for (const uint16_t f : {uint16_t(64), uint16_t(192)}) {
+        balance_set b;
+        b.weapon_price = f;
+        b.ammo_price = uint16_t(f + 64);
+        b.crosshair = f == 192;
+        sets.push_back(b);
+    }
+    params.active_balance_sets = &sets;
+    as(a).player_params = &params;
+    level.set_player(a.get());
+    EXPECT_EQ(game.weapon_price_a(7, true), 225u);
+    EXPECT_EQ(game.weapon_price_b(7, true), 300u);
+    EXPECT_EQ(game.weapon_price_a(7, false), 150u);
+    EXPECT_TRUE(game.player_difficulty_flag()) << "the crosshair of difficulty 1";
+    player_difficulty_params d;
+    ASSERT_TRUE(player_difficulty_params_of(a.get(), 0, &d));
+    EXPECT_EQ(d.difficulty_price_factor, 64u);
+    EXPECT_EQ(d.difficulty_flag, 0u);
+    ASSERT_TRUE(player_difficulty_params_of(a.get(), 9, &d)) << "a higher difficulty takes the last set";
+    EXPECT_EQ(d.difficulty_price_factor_alt, 256u);
+    EXPECT_EQ(d.difficulty_flag, 1u);
+    as(a).player_params = nullptr;
+    release_slots();
+    g_game = saved_game;
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 // be chosen, and the save-info blocks told once it is taken.
 #include "core/console/console.h"
 #include "core/vfs/vfs.h"
+#include "engine/session/modules.h"
+#include "engine/session/save_entry.h"
+#include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
@@ -27,12 +30,18 @@ struct told : save_info_listener {
 
 struct plain_level : igame_level {};
 
-save_entry entry(const std::string& file, bool valid) {
+save_entry entry(const std::string& file, bool valid, uint32_t kind = 0) {
     save_entry e;
     e.file_name = str_shared(file.c_str());
     e.result = valid ? 1 : 0;
+    e.kind = kind;
     return e;
 }
+
+struct menu_closes : ui_module {
+    void hide_menus() override { ++closes; }
+    int closes = 0;
+};
 
 TEST(save_listing, theListingSetsWhatToContinueAndTheLevelsThenTellsTheBlocks) {
     const test_support::content_root_scope demo;
@@ -45,8 +54,18 @@ TEST(save_listing, theListingSetsWhatToContinueAndTheLevelsThenTellsTheBlocks) {
         std::vector<std::string> levels;
         uint8_t flags, invalid;
         const char* told_after;
+        // Whether a fresh configuration is written: only when none is listed.
+        bool config_written = true;
     } cases[] = {
         {"nothing", {}, false, {}, 0, 0, "new game"},
+        {"a readable configuration",
+         {entry(console::instance()->config_name, true, save_kind_config)},
+         false,
+         {},
+         0,
+         0,
+         "new game",
+         false},
         {"auto save and a player file",
          {entry(auto_save, true), entry("demo_yard.player", true), entry("demo_shed.player", false)},
          true,
@@ -62,13 +81,17 @@ TEST(save_listing, theListingSetsWhatToContinueAndTheLevelsThenTellsTheBlocks) {
          0,
          "chapters"},
         {"unreadable auto save and configuration",
-         {entry(auto_save, false), entry(console::instance()->config_name, false)},
+         {entry(auto_save, false), entry(console::instance()->config_name, false, save_kind_config)},
          false,
          {},
          3,
          0,
-         "new game"},
+         "new game",
+         false},
     };
+    menu_closes ui;
+    modules_install_ui(&ui);
+    igame_session* saved_session = g_engine.game;
     plain_level level;
     igame_level* saved = g_level;
     game_level_set(&level);
@@ -76,12 +99,22 @@ TEST(save_listing, theListingSetsWhatToContinueAndTheLevelsThenTellsTheBlocks) {
     level.add_save_info_listener(&block);
     for (const auto& c : cases) {
         cgame game;
+        // A configuration written afresh queues its write here.
+        g_engine.game = &game;
         game.from_dashboard = false;
+        game.save_request = save_flow_safe_zone;
+        level.config_state = 1;
+        ui.closes = 0;
         u_vector<save_entry> listing;
         for (const save_entry& e : c.listing)
             listing.push_back(e);
         block.got.clear();
         game.on_save_listing(listing);
+        EXPECT_EQ(game.save_request.load(), save_flow_idle) << c.what << ": the waiting checkpoint goes";
+        EXPECT_EQ(game.deferred_count(), c.config_written ? 1u : 0u) << c.what;
+        EXPECT_EQ(level.config_state, 0u) << c.what;
+        EXPECT_EQ(ui.closes, 1) << c.what;
+        g_engine.game = saved_session;
         EXPECT_EQ(!game.continue_name.empty(), c.continues) << c.what;
         std::vector<std::string> levels;
         for (const str_shared& l : game.available_levels)
@@ -93,6 +126,7 @@ TEST(save_listing, theListingSetsWhatToContinueAndTheLevelsThenTellsTheBlocks) {
     }
     level.remove_save_info_listener(&block);
     game_level_set(saved);
+    modules_install_ui(nullptr);
 }
 
 } // namespace
