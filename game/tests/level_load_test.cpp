@@ -1225,6 +1225,9 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     register_script_blocks();
     manager.load_level("Ulmar\\000", nullptr);
     ASSERT_NE(g_level, nullptr);
+    // Both entities are read whole: a record short of its class's keys stops the level's list.
+    for (const std::string& l : log.lines())
+        EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     // The path walker's trigger and the logic chain's, in entity order.
     ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
     // The entities' first updates start their scripts.
