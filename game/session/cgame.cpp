@@ -963,7 +963,6 @@ void call_plain(void* f) {
 bool cgame::start_level() {
     uint32_t keep = 1;
     end_loading_screen(&keep);
-    apply_gamepad_preset();
     return false;
 }
 

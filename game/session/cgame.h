@@ -123,10 +123,10 @@ class igame : public igame_session {
     // else "continue" with a continue name, else "chapters" with available levels, else "new game";
     // the first call after start-up says "from dashboard" first.
     void notify_save_info(bool force_new_game);
-    // The level start: the pad preset line of the game type ("gamepad_preset_mp" in a network
-    // game, else "gamepad_preset"); then, away from the main-menu level, the dashboard notice is
-    // dropped; on it, the save-info blocks are told unless that notice is still pending (the save
-    // folder's listing tells them then).
+    // The level start, run by the level's start-game callback: the pad preset line of the game
+    // type ("gamepad_preset_mp" in a network game, else "gamepad_preset"); then, away from the
+    // main-menu level, the dashboard notice is dropped; on it, the save-info blocks are told
+    // unless that notice is still pending (the save folder's listing tells them then).
     void apply_gamepad_preset();
 
     // The save folder's levels: a level whose player file is there (not the main-menu level, each

@@ -475,8 +475,10 @@ TEST_F(game_fixture, saveInfoTellsEveryListenerOneStartKindAndTheDashboardOnlyFi
     level->remove_save_info_listener(&b);
 }
 
-// The level start applies the pad preset of the game type and, on the main-menu level, tells the
-// save-info blocks unless the dashboard notice still waits for the save folder's listing.
+// The level's start-game callback applies the pad preset of the game type and, on the main-menu
+// level, tells the save-info blocks unless the dashboard notice still waits for the save folder's
+// listing. The map loader's end of the level load tells nobody: the entities' scripts are linked
+// only by their first updates.
 TEST_F(game_fixture, levelStartAppliesThePadPresetAndTellsTheMenuLevelsBlocks) {
     static strings ran;
     ran.clear();
@@ -512,6 +514,9 @@ TEST_F(game_fixture, levelStartAppliesThePadPresetAndTellsTheMenuLevelsBlocks) {
             game.continue_name = str_shared("");
             game.available_levels.clear();
             EXPECT_FALSE(game.start_level());
+            EXPECT_TRUE(t.got.empty()) << c.level;
+            EXPECT_TRUE(ran.empty()) << c.level;
+            level->do_process_on_startgame();
             EXPECT_EQ(t.got, c.told) << c.level;
             EXPECT_EQ(game.from_dashboard, c.dashboard_after) << c.level;
             EXPECT_EQ(ran, strings{c.preset}) << c.level;
