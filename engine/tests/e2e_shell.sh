@@ -465,6 +465,8 @@ if [[ -n "$demo" ]]; then
   start_demo "$work/menu.log"
   wait_for "$work/menu.log" "~~~> POP PAUSE - REASON [cengine::loader*]" 40 || fail "the menu level did not load and start"
   grep -q 'Unknown command: map' "$work/menu.log" && fail "map is an unknown command"
+  # Its entities spawn whole: a record short of its class's keys stops the level's list there.
+  grep -qE '^!G (entity list|level file)' "$work/menu.log" && fail "the menu level's entities: $(grep -E '^!G (entity list|level file)' "$work/menu.log" | head -1)"
   # Every effect comes from the shader package built with the content.
   grep -qE '^\* \[render\] selected shaders package: \[content\\shaders\\shaders\.dx11_(low|nrm|high|vhigh)_(tess|notess)\]$' \
     "$work/menu.log" || fail "no shaders package selected"
