@@ -229,6 +229,7 @@ void igame::take_storage_entries(u_vector<save_entry>& entries) {
     for (const save_entry& e : entries)
         if (!profile_entries_.push_back(e)) break;
     profile_check_due_ = true;
+    save_info_due_.store(true);
 }
 
 void igame::on_save_listing(const u_vector<save_entry>& listing) {
@@ -630,6 +631,7 @@ void igame::on_frame() {
     frame_callbacks().run();
     update_callbacks().run();
     events.run();
+    if (save_info_due_.exchange(false)) notify_save_info(false);
 }
 
 void igame::level_frame() {

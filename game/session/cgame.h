@@ -191,7 +191,8 @@ class igame : public igame_session {
     // Rebuilds the save-slot list from the stored entries: the campaign's automatic save is the one
     // to continue, each player image names an available level. The first-profile check (which may
     // write a fresh configuration, and so record a file in the very list the caller holds locked)
-    // runs at the next frame begin on the main thread.
+    // runs at the next frame begin on the main thread. The level's save-info blocks then hear how
+    // the game starts at the next game frame, on the game thread their scripts run on.
     void take_storage_entries(u_vector<save_entry>& entries) override;
     // Runs the first-profile check taken over by take_storage_entries; main thread.
     void run_profile_check();
@@ -236,6 +237,8 @@ class igame : public igame_session {
     spin_lock profile_lock_;
     u_vector<save_entry> profile_entries_;
     bool profile_check_due_ = false;
+    // Set by the listing (main thread), taken by the game frame.
+    std::atomic<bool> save_info_due_{false};
     ui_sprite* icon_sprites_[2] = {nullptr, nullptr};
 };
 

@@ -18,6 +18,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
@@ -473,6 +474,28 @@ TEST_F(game_fixture, saveInfoTellsEveryListenerOneStartKindAndTheDashboardOnlyFi
     game.notify_save_info(false);
     EXPECT_TRUE(a.got.empty());
     level->remove_save_info_listener(&b);
+}
+
+// The save folder's listing comes on the main thread: the level's save-info blocks hear what it
+// found at the next game frame, once, and not inside the hand-off.
+TEST_F(game_fixture, theSaveListingTellsTheSaveInfoBlocksAtTheNextGameFrame) {
+    make_level();
+    told t;
+    level->add_save_info_listener(&t);
+    u_vector<save_entry> entries;
+    save_entry e;
+    e.file_name = campaign_save_name(nullptr);
+    e.result = 1;
+    e.kind = save_kind_auto;
+    entries.push_back(e);
+    game.take_storage_entries(entries);
+    EXPECT_TRUE(t.got.empty());
+    game.on_frame();
+    EXPECT_EQ(t.got, (strings{"from dashboard", "continue"}));
+    t.got.clear();
+    game.on_frame();
+    EXPECT_TRUE(t.got.empty()) << "told once";
+    level->remove_save_info_listener(&t);
 }
 
 // The level's start-game callback applies the pad preset of the game type and, on the main-menu
