@@ -465,6 +465,8 @@ if [[ -n "$demo" ]]; then
   start_demo "$work/menu.log"
   wait_for "$work/menu.log" "~~~> POP PAUSE - REASON [cengine::loader*]" 40 || fail "the menu level did not load and start"
   grep -q 'Unknown command: map' "$work/menu.log" && fail "map is an unknown command"
+  # Its entities spawn whole: a record short of its class's keys stops the level's list there.
+  grep -qE '^!G (entity list|level file)' "$work/menu.log" && fail "the menu level's entities: $(grep -E '^!G (entity list|level file)' "$work/menu.log" | head -1)"
   # Every effect comes from the shader package built with the content.
   grep -qE '^\* \[render\] selected shaders package: \[content\\shaders\\shaders\.dx11_(low|nrm|high|vhigh)_(tess|notess)\]$' \
     "$work/menu.log" || fail "no shaders package selected"
@@ -486,6 +488,13 @@ if [[ -n "$demo" ]]; then
     [[ $at -lt $(grep -nF 'POP PAUSE - REASON [cengine::loader*]' "$work/menu.log" | head -1 | cut -d: -f1) ]] ||
       fail "'$line' after the menu level started"
   done
+  # Its scripts hear how the game starts (once the save folder is listed, again at the level's
+  # start): the path walker walks the ring, and the logic chain's delay, counter, switch and
+  # locker pass the start on to its own path of one edge.
+  wait_for "$work/menu.log" "Path: 1" 30 || fail "the menu level's logic chain walked no path"
+  grep -qxF 'Path: 0' "$work/menu.log" || fail "the menu level's path walker walked no path"
+  [[ $(awk '/^Path: 1$/ { getline; print; exit }' "$work/menu.log") == 'Signal: a - b' ]] ||
+    fail "the logic chain's path did not take its edge"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"

@@ -426,6 +426,9 @@ void igame_level::do_process_on_level_begin() {
 }
 
 void igame_level::do_process_on_startgame() {
+    // Five frames in, the entities' scripts are linked: the menu level's save-info blocks hear how
+    // the game was started.
+    if (g_game) g_game->apply_gamepad_preset();
     if (loaded_from_save) return;
     for (uobject* e : startgame_listeners)
         e->on_level_event();

@@ -229,6 +229,7 @@ void igame::take_storage_entries(u_vector<save_entry>& entries) {
     for (const save_entry& e : entries)
         if (!profile_entries_.push_back(e)) break;
     profile_check_due_ = true;
+    save_info_due_.store(true);
 }
 
 void igame::on_save_listing(const u_vector<save_entry>& listing) {
@@ -640,6 +641,7 @@ void igame::on_frame() {
     frame_callbacks().run();
     update_callbacks().run();
     events.run();
+    if (save_info_due_.exchange(false)) notify_save_info(false);
 }
 
 void igame::level_frame() {
@@ -980,7 +982,6 @@ void call_plain(void* f) {
 bool cgame::start_level() {
     uint32_t keep = 1;
     end_loading_screen(&keep);
-    apply_gamepad_preset();
     return false;
 }
 

@@ -123,10 +123,10 @@ class igame : public igame_session {
     // else "continue" with a continue name, else "chapters" with available levels, else "new game";
     // the first call after start-up says "from dashboard" first.
     void notify_save_info(bool force_new_game);
-    // The level start: the pad preset line of the game type ("gamepad_preset_mp" in a network
-    // game, else "gamepad_preset"); then, away from the main-menu level, the dashboard notice is
-    // dropped; on it, the save-info blocks are told unless that notice is still pending (the save
-    // folder's listing tells them then).
+    // The level start, run by the level's start-game callback: the pad preset line of the game
+    // type ("gamepad_preset_mp" in a network game, else "gamepad_preset"); then, away from the
+    // main-menu level, the dashboard notice is dropped; on it, the save-info blocks are told
+    // unless that notice is still pending (the save folder's listing tells them then).
     void apply_gamepad_preset();
 
     // The save folder's levels: a level whose player file is there (not the main-menu level, each
@@ -197,7 +197,8 @@ class igame : public igame_session {
     // Rebuilds the save-slot list from the stored entries: the campaign's automatic save is the one
     // to continue, each player image names an available level. The first-profile check (which may
     // write a fresh configuration, and so record a file in the very list the caller holds locked)
-    // runs at the next frame begin on the main thread.
+    // runs at the next frame begin on the main thread. The level's save-info blocks then hear how
+    // the game starts at the next game frame, on the game thread their scripts run on.
     void take_storage_entries(u_vector<save_entry>& entries) override;
     // Runs the first-profile check taken over by take_storage_entries; main thread.
     void run_profile_check();
@@ -242,6 +243,8 @@ class igame : public igame_session {
     spin_lock profile_lock_;
     u_vector<save_entry> profile_entries_;
     bool profile_check_due_ = false;
+    // Set by the listing (main thread), taken by the game frame.
+    std::atomic<bool> save_info_due_{false};
     ui_sprite* icon_sprites_[2] = {nullptr, nullptr};
 };
 

@@ -18,6 +18,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
@@ -475,8 +476,32 @@ TEST_F(game_fixture, saveInfoTellsEveryListenerOneStartKindAndTheDashboardOnlyFi
     level->remove_save_info_listener(&b);
 }
 
-// The level start applies the pad preset of the game type and, on the main-menu level, tells the
-// save-info blocks unless the dashboard notice still waits for the save folder's listing.
+// The save folder's listing comes on the main thread: the level's save-info blocks hear what it
+// found at the next game frame, once, and not inside the hand-off.
+TEST_F(game_fixture, theSaveListingTellsTheSaveInfoBlocksAtTheNextGameFrame) {
+    make_level();
+    told t;
+    level->add_save_info_listener(&t);
+    u_vector<save_entry> entries;
+    save_entry e;
+    e.file_name = campaign_save_name(nullptr);
+    e.result = 1;
+    e.kind = save_kind_auto;
+    entries.push_back(e);
+    game.take_storage_entries(entries);
+    EXPECT_TRUE(t.got.empty());
+    game.on_frame();
+    EXPECT_EQ(t.got, (strings{"from dashboard", "continue"}));
+    t.got.clear();
+    game.on_frame();
+    EXPECT_TRUE(t.got.empty()) << "told once";
+    level->remove_save_info_listener(&t);
+}
+
+// The level's start-game callback applies the pad preset of the game type and, on the main-menu
+// level, tells the save-info blocks unless the dashboard notice still waits for the save folder's
+// listing. The map loader's end of the level load tells nobody: the entities' scripts are linked
+// only by their first updates.
 TEST_F(game_fixture, levelStartAppliesThePadPresetAndTellsTheMenuLevelsBlocks) {
     static strings ran;
     ran.clear();
@@ -512,6 +537,9 @@ TEST_F(game_fixture, levelStartAppliesThePadPresetAndTellsTheMenuLevelsBlocks) {
             game.continue_name = str_shared("");
             game.available_levels.clear();
             EXPECT_FALSE(game.start_level());
+            EXPECT_TRUE(t.got.empty()) << c.level;
+            EXPECT_TRUE(ran.empty()) << c.level;
+            level->do_process_on_startgame();
             EXPECT_EQ(t.got, c.told) << c.level;
             EXPECT_EQ(game.from_dashboard, c.dashboard_after) << c.level;
             EXPECT_EQ(ran, strings{c.preset}) << c.level;

@@ -1231,6 +1231,9 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     register_script_blocks();
     manager.load_level("Ulmar\\000", nullptr);
     ASSERT_NE(g_level, nullptr);
+    // Both entities are read whole: a record short of its class's keys stops the level's list.
+    for (const std::string& l : log.lines())
+        EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     // The path walker's trigger and the logic chain's, in entity order.
     ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
     // The entities' first updates start their scripts.
@@ -1243,7 +1246,18 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_STREQ(chain->name.c_str(), "menu_logic");
     chain->update_post(0);
     log.clear();
-    game->notify_save_info(false);
+    // The level's fifth frame queues its start-game callback, the game's level start: on the menu
+    // level, with the save folder listed, the save-info blocks hear that the game starts anew.
+    const std::string saved_marker = g_core.campaign_marker;
+    const uint32_t saved_both = g_core.campaign_both;
+    g_core.campaign_marker = "Ulmar";
+    g_core.campaign_both = 0;
+    g_game->from_dashboard = false;
+    for (int f = 0; f < 5; ++f)
+        g_level->frame_update(engine_state_running);
+    g_game->update_callbacks().run();
+    g_core.campaign_marker = saved_marker;
+    g_core.campaign_both = saved_both;
     std::vector<std::string> lines;
     for (const std::string& l : log.lines())
         if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
@@ -1255,7 +1269,7 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
     // The locker passes once: a second start of the chain reaches no path.
     log.clear();
-    game->notify_save_info(false);
+    g_game->notify_save_info(false);
     lines.clear();
     for (const std::string& l : log.lines())
         if (l.rfind("Path: 1", 0) == 0) lines.push_back(l);
