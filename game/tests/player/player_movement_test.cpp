@@ -807,6 +807,31 @@ TEST_F(player_movement, aFrameOfMovementMakesNoHeapCall) {
 
 namespace {
 
+TEST_F(player_movement, theBodysMovementValuesFreezeWhenStoppingOrTurningBackAndTheTurnSpeedApproaches) {
+    cplayer_actor* a = uobject_cast<cplayer_actor>(made.get());
+    ASSERT_NE(a, nullptr);
+    const struct {
+        const char* what;
+        float speed, yaw, turn;
+        uint16_t word;
+        float move_speed, move_yaw, ang_speed, crouch;
+    } steps[] = {
+        // Each step weighs the new values by 10 x 0.05 s = one half.
+        {"starting", 3.0f, 0.2f, 1.0f, 0x0012, 3.0f, 0.2f, 28.64789f, 0.0f},
+        {"turning back", 3.0f, 3.0f, 0.0f, 0x0032, 0.0f, 0.2f, 14.323945f, 0.5f},
+        {"moving again", 2.0f, 3.0f, 0.0f, 0x0032, 2.0f, 3.0f, 7.1619725f, 0.75f},
+        {"stopping", 0.05f, 3.0f, std::nanf(""), 0x0001, 0.0f, 3.0f, 7.1619725f, 0.375f},
+    };
+    for (const auto& s : steps) {
+        a->set_state(s.word, 22, s.speed, s.yaw, s.turn, 0.0f, 0.0f, 0.05f);
+        EXPECT_EQ(a->packed_word, s.word) << s.what;
+        EXPECT_FLOAT_EQ(a->move_speed_value, s.move_speed) << s.what;
+        EXPECT_FLOAT_EQ(a->move_yaw_value, s.move_yaw) << s.what;
+        EXPECT_NEAR(a->ang_speed_value, s.ang_speed, 1e-3f) << s.what;
+        EXPECT_FLOAT_EQ(a->crouch_value, s.crouch) << s.what;
+    }
+}
+
 TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
     const struct {
         const char* what;
