@@ -24,7 +24,14 @@
 
 namespace {
 
-enum : uint32_t { forward_key = 1, back_key = 2, jump_key = 11, crouch_key = 12, key_w = 0x57 };
+enum : uint32_t {
+    forward_key = 1,
+    back_key = 2,
+    jump_key = 11,
+    crouch_key = 12,
+    sprint_key = 14,
+    key_w = 0x57
+};
 
 struct player_walk : ::testing::Test {
     void SetUp() override {
@@ -164,6 +171,30 @@ TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
     EXPECT_EQ(last, 0u) << "back on the ground";
     EXPECT_GT(highest, 0.5f);
     EXPECT_NEAR(at().y, 0.0f, 0.05f);
+}
+
+TEST_F(player_walk, sprintingRunsFasterUntilItsKeyIsLetGo) {
+    const player_class_params& pp = *player->player_params;
+    const float run = pp.walk_accel * 1.25f * pp.run_coef;
+    ASSERT_GT(pp.sprint_koef, 1.0f);
+    // The distance of the last ten frames of a stretch, once the speed has settled.
+    auto stretch = [&](int frames) {
+        for (int i = 0; i < frames - 10; ++i)
+            frame();
+        const float z = at().z;
+        for (int i = 0; i < 10; ++i)
+            frame();
+        return at().z - z;
+    };
+    g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
+    EXPECT_NEAR(stretch(30), run * 0.5f, 0.05f) << "running";
+    g_level->input_handler.on_key_down(sprint_key, 0xA0, 0, 0);
+    EXPECT_NEAR(stretch(20), run * pp.sprint_koef * 0.5f, 0.05f) << "sprinting";
+    EXPECT_TRUE(player->is_sprinting());
+    g_level->input_handler.on_key_up(sprint_key, 0xA0, 0, 0);
+    EXPECT_NEAR(stretch(20), run * 0.5f, 0.05f) << "running again";
+    EXPECT_FALSE(player->move_state & move_sprint);
+    g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
 }
 
 TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
