@@ -465,8 +465,9 @@ void cplayer::drop_loot_heap(net_session& session) {
     uint32_t money = 0, victim_idx = 0xFFFFFFFFu, killer_idx = 0xFFFFFFFFu;
     if (m >= min_loot_money) {
         // The loot's share, rounded, never more than the player had.
-        const double share = std::floor(double(m) * double(money_loot_cent) + 0.5);
-        const double capped = std::clamp(share, 0.0, double(m));
+        double share = std::floor(double(m) * double(money_loot_cent) + 0.5);
+        if (!(share > 0.0)) share = 0.0; // a share that is no number gives nothing
+        const double capped = std::min(share, double(m));
         money = capped >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(capped);
         victim_idx = victim_slot;
         killer_idx = session.slot_of(killer->id);

@@ -486,16 +486,19 @@ TEST_F(player_update, theHeapDropsOnceTheRevivalsListenersHaveGoneWithTheKillers
         uint32_t min_money;
         uint32_t resp_prop;
         int32_t killer_friend; // friend type of both, 0 for none
+        float cent;
         bool filled;
         uint32_t money, victim, killer;
     };
-    // The victim's slot holds 501 in property 3 and 100 in property 4; the share is 0.5.
+    // The victim's slot holds 501 in property 3 and 100 in property 4.
     const loot_case cases[] = {
-        {"both properties", true, 200, 4, 0, true, 301, 0, 1},
-        {"only the first property", true, 200, 0xFFFFFFFFu, 0, true, 251, 0, 1},
-        {"less than the least loot", true, 1000, 4, 0, true, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {"a friend's kill", true, 200, 4, 3, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {"single player", false, 200, 4, 0, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"both properties", true, 200, 4, 0, 0.5f, true, 301, 0, 1},
+        {"only the first property", true, 200, 0xFFFFFFFFu, 0, 0.5f, true, 251, 0, 1},
+        {"a share above the whole", true, 200, 4, 0, 3.0f, true, 601, 0, 1},
+        {"a share that is no number", true, 200, 4, 0, std::nanf(""), true, 0, 0, 1},
+        {"less than the least loot", true, 1000, 4, 0, 0.5f, true, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"a friend's kill", true, 200, 4, 3, 0.5f, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"single player", false, 200, 4, 0, 0.5f, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (const loot_case& c : cases) {
         player_ptr heap_made(create_entity(make_clsid("HEAP")));
@@ -514,7 +517,7 @@ TEST_F(player_update, theHeapDropsOnceTheRevivalsListenersHaveGoneWithTheKillers
         p->attached[player_heap].load_id(15);
         h->money_prop_id = 3;
         h->resp_prop_id = c.resp_prop;
-        p->money_loot_cent = 0.5f;
+        p->money_loot_cent = c.cent;
         p->min_loot_money = c.min_money;
         g_engine.network = c.network ? 1 : 0;
 
