@@ -384,7 +384,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     iphysics_character* b = body.get();
     // A controller still waiting for the world's activation has nowhere to move yet.
     if (b && b->has_controller() && is_alive() && !is_attached()) {
-        if (state & move_ladder) velocity = {0, 0, 0};
+        // On a ladder only the ladder camera (mode 1) lets the climb move the body.
+        if ((state & move_ladder) && !(view_camera && view_camera->active == 1)) velocity = {0, 0, 0};
         velocity = velocity * velocity_scale();
         b->move_velocity_locked(g_physics_world, velocity, jump, step, 0, &landed, &fall_speed, &hit);
         moved = true;

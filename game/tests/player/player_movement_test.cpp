@@ -44,7 +44,9 @@ struct test_body final : iphysics_character {
         moves.push_back(dt);
     }
     bool has_controller() const override { return controller; }
-    void move_velocity(const vec3f&, float, float, bool, bool* landed, float* fall, character_hit*) override {
+    void move_velocity(const vec3f& v, float, float, bool, bool* landed, float* fall,
+                       character_hit*) override {
+        asked = v;
         *landed = land;
         *fall = land_speed;
         land = false;
@@ -53,6 +55,7 @@ struct test_body final : iphysics_character {
     float land_speed = 0.0f;
     vec3f velocity{0, 0, 0};
     vec3f feet{0, 0, 0};
+    vec3f asked{0, 0, 0};
     std::vector<float> moves;
 };
 
@@ -447,6 +450,24 @@ TEST_F(player_movement, aLandingFasterThanTheLoudSpeedStepsWithTheLoudLandingSou
         p->move_state = g.state;
         EXPECT_EQ(p->step_sound_type(), g.sound) << std::hex << g.state;
     }
+}
+
+TEST_F(player_movement, onALadderOnlyTheLadderCameraLetsTheClimbMoveTheBody) {
+    body->controller = true;
+    body->set_env(character_env_ladder);
+    params.climb_coef = 0.5f;
+    ASSERT_EQ(p->view_camera, &p->camera);
+    matrix m = matrix::identity();
+    for (int32_t mode : {0, 1, 2}) {
+        p->camera.active = mode;
+        body->asked = {9, 9, 9};
+        p->move_state = 0;
+        p->move_state_target = move_forward;
+        p->update_movement(0.05f, 0.05f, m);
+        EXPECT_TRUE(p->move_state & move_ladder) << mode;
+        EXPECT_EQ(length(body->asked) > 0.0f, mode == 1) << mode;
+    }
+    p->camera.active = 0;
 }
 
 TEST_F(player_movement, airborneIsSetOnceTheFallTimerRunsOut) {
