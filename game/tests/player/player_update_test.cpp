@@ -431,6 +431,16 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     EXPECT_EQ(t->calls[0].mode, 2u);
     EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
     EXPECT_EQ(t->calls[1].mode, 0u);
+    EXPECT_EQ(t->calls[1].target, 0u) << "no gas mask, no filter time";
+
+    // The timer counts whole seconds.
+    object_links_set_entity_services(&ids);
+    p->script_delay_active = true;
+    p->script_delay_time = 6999.0f;
+    p->update_post(16);
+    object_links_set_entity_services(installed);
+    ASSERT_EQ(t->calls.size(), 4u);
+    EXPECT_EQ(t->calls[3].target, 6u);
 }
 
 TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
