@@ -97,6 +97,9 @@ class gasmask : public device {
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
+    // The mounted filter: seconds left, and what it held when mounted (0: none mounted).
+    float filter_time = 0.0f;
+    float filter_capacity = 0.0f;
 };
 
 class lighter : public device {

@@ -453,6 +453,15 @@ class heap : public inventory_item {
     // A heap weighs as good as nothing in the inventory's sums.
     float amount() const override { return 1e-7f; }
     uint32_t count = 0;
+    // A killed player's money drop: the amount, the replicated properties it was taken from
+    // (0xFFFFFFFF none), the session slots of the killer and of the victim (0xFFFFFFFF none), and
+    // whether it has been filled.
+    uint32_t money_stor = 0;
+    uint32_t money_prop_id = 0xFFFFFFFFu;
+    uint32_t resp_prop_id = 0xFFFFFFFFu;
+    uint32_t killer_idx = 0xFFFFFFFFu;
+    uint32_t victim_idx = 0xFFFFFFFFu;
+    bool filled = false;
     uint8_t throw_state = 0;
     uint8_t value8 = 255;
     const void* own_params = nullptr;

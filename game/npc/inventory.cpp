@@ -3,6 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/npc/hands_request.h"
 #include "game/player/player_classes.h"
@@ -50,6 +51,21 @@ void inventory::save_requests(archive_stream& ar) {
     zero.io(ar);
     uint8_t fast = 255;
     io(ar, "_fast_slot", fast);
+}
+
+uint32_t inventory::fitted_filter_value() {
+    inventory_item* i = find_kind(4, true);
+    gasmask* g = i ? i->item_gasmask() : nullptr;
+    if (!g || !(g->filter_capacity > 0.0f)) return 0;
+    const float t = g->filter_time + 0.5f;
+    if (!(t >= 1.0f)) return 0;
+    return t >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(t);
+}
+
+uint32_t inventory::filter_supply() {
+    const inventory_item* spare = find_kind(8, true);
+    const uint64_t sum = uint64_t(spare ? spare->get_count() : 0u) + fitted_filter_value();
+    return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
 }
 
 inventory_item* inventory::find_kind(uint8_t kind, bool usable_only) {

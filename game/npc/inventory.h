@@ -80,6 +80,11 @@ class inventory {
     virtual bool hands_empty() const { return (state & 0x1Fu) == 22; }
     virtual bool gas_mask_worn() const { return (state & 0x20u) != 0; }
     virtual bool night_vision_on() const { return (state & 0x40u) != 0; }
+    // Whole seconds left in the filter of the usable gas mask (kind 4), rounded; 0 without a mask,
+    // without a mounted filter, or for a time that is no time.
+    uint32_t fitted_filter_value();
+    // The spare filter time of the first usable filter (kind 8) and the mounted filter's.
+    uint32_t filter_supply();
     virtual bool quick_action_busy() const { return false; }
     virtual bool charger_only() const { return false; }
     virtual bool fast_knife_requested() const { return false; }

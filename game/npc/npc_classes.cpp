@@ -1,4 +1,8 @@
 #include "game/npc/npc_classes.h"
+
+#include <cmath>
+
+#include "core/math/angles.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_world.h"
@@ -85,6 +89,16 @@ npc_ph_skeleton* base_npc::create_ph_skeleton() {
     ph_skeleton = s;
     ph_body = s->character();
     return s;
+}
+
+float base_npc::body_angular_speed(float dt) {
+    const float yaw = body_angles.y;
+    const bool first = !turn_marked;
+    const float turned = wrap_angle(yaw - turn_mark);
+    turn_mark = yaw;
+    turn_marked = true;
+    if (first || !(dt > 0.0f) || !std::isfinite(turned)) return 0.0f;
+    return turned / dt;
 }
 
 void base_npc::release_ph_skeleton() {

@@ -305,6 +305,12 @@ class base_npc : public centity {
     void set_body_angles(float pitch, float yaw, float roll) {
         body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
     }
+    // The body's turn about the vertical since the last reading, in radians a second (positive
+    // toward larger headings, the shorter way round); the first reading and one over no time
+    // answer 0.
+    float body_angular_speed(float dt);
+    float turn_mark = 0.0f;
+    bool turn_marked = false;
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
     // The configuration's NPC flag byte: bit 0 lets the level's registry count the NPC's level.

@@ -18,6 +18,7 @@
 #include "physics/world/physics_services.h"
 
 class camera_track_player;
+class net_session;
 class cplayer;
 
 // Told of the player's movement state as a byte (bit 0 sprinting, 1 running, 2 walking, 3 take-off,
@@ -28,6 +29,26 @@ class player_move_listener {
 
   protected:
     ~player_move_listener() = default;
+};
+
+// A script that watches the player's revival: called when the player revives. The player's loot
+// heap drops only once every such listener has left the list.
+class player_revive_listener {
+  public:
+    virtual void on_revive() = 0;
+
+  protected:
+    ~player_revive_listener() = default;
+};
+
+// A script that watches the gas-mask filters: called every second frame step with the filter time
+// the player has in all (spare and mounted) and the mounted filter's, in whole seconds.
+class player_filters_listener {
+  public:
+    virtual void on_out_of_filters(uint32_t supply, uint32_t fitted) = 0;
+
+  protected:
+    ~player_filters_listener() = default;
 };
 
 // The player as its character physics knows it: a player of the default group, named by its link.
@@ -267,9 +288,25 @@ class cplayer : public human, public player_view_interface, public player_track_
     float light_frame_seconds = 0.0f;
     int32_t light_seed = 1;
     std::atomic<bool> light_task_out{false};
-    // The human's second step; then the worn wrist timer (the survival one in survival mode) shows
-    // the script delay while it runs, else the filter time.
+    // The human's second step; a revival whose listeners have all gone drops the loot heap; the
+    // worn wrist timer (the survival one in survival mode) shows the script delay while it runs,
+    // else the mounted filter's time; the filter listeners hear the filter times.
     void update_post(uint32_t dt_ms) override;
+    // Every revival listener is called; the reviving flag stays while some remain, and the heap
+    // drops once none do.
+    void on_revive_listeners();
+    u_vector<player_revive_listener*> reviving_listeners;
+    // A killed player's money goes into its loot heap for the killer (no friend of it), when the
+    // session slot holds at least "min_loot_money"; the heap's spawn goes to the peers. Network
+    // games only.
+    void drop_loot_heap(net_session& session);
+    void drop_loot_heap();
+    // Each filter listener in order; the list is read again after every call, so a listener may
+    // leave it.
+    void notify_out_of_filters(uint32_t supply, uint32_t fitted);
+    u_vector<player_filters_listener*> out_of_filters_listeners;
+    // The killer is noted in the player's brain before the human death.
+    void die_of(const hit_desc& h) override;
     // Movement back to rest (the flag is not used).
     void reset_movement(bool unused = false);
     // Move to a point over a duration: appended as a way point while one is in progress and append
@@ -550,8 +587,16 @@ class cplayer_actor : public cplayer {
         cplayer::load_class_params(b, r, data_version);
     }
     // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
-    // torch, melee and weapon bits keep their values until those parts drive them.
+    // torch, melee and weapon bits keep their values until those parts drive them. turn is the
+    // body's angular speed in radians a second.
     void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;
+    // The word is stored and the body's movement values follow it: the move speed and yaw frozen
+    // while stopping or reversing, the turn speed (degrees a second) and crouch approached with the
+    // weight min(1, 10 x frame seconds).
+    void set_state(uint16_t word, uint8_t slot_kind, float speed, float move_yaw, float turn, float aim_yaw,
+                   float aim_pitch, float frame_seconds);
+    // The body's "move_speed", "move_yaw", "ang_speed" and "crouch" values.
+    float move_speed_value = 0.0f, move_yaw_value = 0.0f, ang_speed_value = 0.0f, crouch_value = 0.0f;
     void* player_refs[3] = {nullptr, nullptr, nullptr};
     uint8_t active_slot_kind = 22; // none
     vec3f camera_pos{0, 0, 0};

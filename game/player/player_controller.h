@@ -10,6 +10,7 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
 
 class cplayer;
 
@@ -19,6 +20,8 @@ class player_controller : public ai_brain_unit {
         : ai_brain_unit(brain_kind::player_controller), player(owning_player) {}
     cplayer* player;
     uint32_t input_word = 0;
+    // Who dealt the player's death (empty while alive, or when nothing was named).
+    weak_ref killer;
 };
 
 // The player's camera-track listener: told of the player's events (one operation).

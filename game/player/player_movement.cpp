@@ -384,7 +384,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     iphysics_character* b = body.get();
     // A controller still waiting for the world's activation has nowhere to move yet.
     if (b && b->has_controller() && is_alive() && !is_attached()) {
-        if (state & move_ladder) velocity = {0, 0, 0};
+        // On a ladder only the ladder camera (mode 1) lets the climb move the body.
+        if ((state & move_ladder) && !(view_camera && view_camera->active == 1)) velocity = {0, 0, 0};
         velocity = velocity * velocity_scale();
         b->move_velocity_locked(g_physics_world, velocity, jump, step, 0, &landed, &fall_speed, &hit);
         moved = true;
@@ -402,8 +403,8 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
     const float damage = hit.type == character_hit_fall ? hit.power : 0.0f;
     update_jump_state(old_state, state, moved, landed, fall_speed, damage, dt, c);
     set_move_state(state);
-    // The body turns with the view until the look arrives; no turn speed is measured yet.
-    if (is_alive()) encode_move_state(move_state, move_input[0], move_input[1], 0.0f);
+    const float turn = body_angular_speed(dt);
+    if (is_alive()) encode_move_state(move_state, move_input[0], move_input[1], turn);
     store_move_state(c);
 }
 
@@ -756,7 +757,6 @@ void cplayer::on_landing_out() {
 // ---- the state word ------------------------------------------------------------------------------
 
 void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
-    (void)speed, (void)turn;
     uint32_t kind = 0;
     if (flags & move_directions)
         kind = (flags & move_sprint) && (flags & move_forward) ? 3u : is_running_move(flags) ? 2u : 1u;
@@ -778,6 +778,29 @@ void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, fl
     } else {
         code = (flags & move_directions) ? 2u : 1u;
     }
-    packed_word =
+    const uint16_t word =
         uint16_t((packed_word & ~0x3Fu) | code | (kind << 3) | ((flags & move_crouch) ? 0x20u : 0u));
+    set_state(word, 22, speed, relative, turn, 0.0f, 0.0f, g_engine.timer.frame_seconds);
+}
+
+void cplayer_actor::set_state(uint16_t word, uint8_t slot_kind, float speed, float move_yaw, float turn,
+                              float aim_yaw, float aim_pitch, float frame_seconds) {
+    (void)slot_kind, (void)aim_yaw, (void)aim_pitch;
+    packed_word = word;
+    const float u = move_speed_value;
+    const bool stopping = u > 0.1f && speed <= 0.1f;
+    const bool reversing =
+        u > 0.1f && speed > 0.1f && std::fabs(wrap_angle(move_yaw - move_yaw_value)) > 1.5707964f;
+    // Stopping or turning back freezes the body's movement values rather than blending through.
+    if (stopping || reversing || motion_lock) {
+        move_speed_value = 0.0f;
+    } else {
+        move_speed_value = speed;
+        move_yaw_value = move_yaw;
+    }
+    // A freeze would hold while the body's graph is in a transition; no graph runs one yet.
+    motion_lock = false;
+    const float w = std::clamp(frame_seconds * 10.0f, 0.0f, 1.0f);
+    if (std::isfinite(turn)) ang_speed_value += (turn * 57.29578f - ang_speed_value) * w;
+    crouch_value += (((word & 0x20u) ? 1.0f : 0.0f) - crouch_value) * w;
 }

@@ -18,8 +18,11 @@
 #include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
+#include "game/session/net/net_replication.h"
+#include "game/session/net/net_session.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
+#include "urender/settings/render_services.h"
 
 extern console_var<float> speed_mul;
 
@@ -229,11 +232,16 @@ void cplayer::update_view(uint32_t dt_ms) {
         dir = {view_camera->direction.x, view_camera->direction.y, view_camera->direction.z};
         up = {view_camera->normal.x, view_camera->normal.y, view_camera->normal.z};
     }
+    // The far plane follows the view distance the level and its scripts set.
+    const view_distance_record* distance = render_view_record();
     // The view goes through the camera manager, which mixes the playing tracks over it.
     if (g_game && g_game->records.cameras) {
+        if (distance) g_game->records.cameras->set_far_distance(distance->distance);
         g_game->records.cameras->set_view(eye, dir, up, light_at_player.colour, light_at_player.second);
         return;
     }
+    if (distance && distance->distance > g_engine.view.near_distance)
+        g_engine.view.far_distance = distance->distance;
     g_engine.view.position = eye;
     g_engine.view.direction = dir;
     g_engine.view.normal = up;
@@ -395,23 +403,79 @@ float cplayer::script_delay_seconds() {
 
 void cplayer::update_post(uint32_t dt_ms) {
     human::update_post(dt_ms);
+    if (reviving && reviving_listeners.empty()) {
+        reviving = false;
+        drop_loot_heap();
+    }
+    inventory* inv = get_inventory();
     uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
-    if (!worn.resolve()) return;
-    uobject* e = worn.link.get<uobject>();
+    uobject* e = worn.resolve() ? worn.link.get<uobject>() : nullptr;
     timer_interface* t = nullptr;
     if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr)
         t = d;
     else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
         t = a;
-    if (!t) return;
-    if (script_delay_active) {
-        script_delay_seconds();
-        t->timer_update(script_delay_stored, 0, dt_ms, 2);
-    } else {
-        // The fitted filter's time comes with the filters; none is fitted yet. The mode says
-        // whether the mask is on.
-        const inventory* inv = get_inventory();
-        const uint8_t mode = inv && inv->gas_mask_worn() ? 1 : 0;
-        t->timer_update(0, flags1[5] ? 1 : 0, dt_ms, mode);
+    if (t) {
+        // The timer shows whole seconds.
+        if (script_delay_active)
+            t->timer_update(uint32_t(script_delay_seconds()), 0, dt_ms, 2);
+        else
+            t->timer_update(inv ? inv->fitted_filter_value() : 0u, flags1[5] ? 1 : 0, dt_ms,
+                            inv && inv->gas_mask_worn() ? 1 : 0);
     }
+    if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
+}
+
+void cplayer::on_revive_listeners() {
+    for (uint32_t i = 0; i < reviving_listeners.size(); ++i)
+        reviving_listeners[i]->on_revive();
+    reviving = !reviving_listeners.empty();
+    if (!reviving) drop_loot_heap();
+}
+
+void cplayer::notify_out_of_filters(uint32_t supply, uint32_t fitted) {
+    for (uint32_t i = 0; i < out_of_filters_listeners.size(); ++i)
+        out_of_filters_listeners[i]->on_out_of_filters(supply, fitted);
+}
+
+void cplayer::die_of(const hit_desc& h) {
+    if (brain && brain->kind() == brain_kind::player_controller)
+        static_cast<player_controller*>(brain)->killer = h.initiator;
+    human::die_of(h);
+}
+
+void cplayer::drop_loot_heap() {
+    drop_loot_heap(g_net_session);
+}
+
+void cplayer::drop_loot_heap(net_session& session) {
+    if (!g_engine.network) return;
+    uobject_link& link = attached[player_heap];
+    uobject* e = link.resolve() ? link.link.get<uobject>() : nullptr;
+    heap* h = e ? uobject_cast<heap>(e) : nullptr;
+    const player_controller* pc = brain && brain->kind() == brain_kind::player_controller
+                                      ? static_cast<player_controller*>(brain)
+                                      : nullptr;
+    uobject* killer = pc ? pc->killer.get<uobject>() : nullptr;
+    if (!h || !killer || !killer->is_alive() || is_friend(killer) || h->money_prop_id == 0xFFFFFFFFu) return;
+    const uint32_t victim_slot = session.slot_of(id);
+    const net_prop_store* props = session.slot_props(victim_slot);
+    uint64_t m = props ? props->value(h->money_prop_id) : 0u;
+    if (props && h->resp_prop_id != 0xFFFFFFFFu) m += props->value(h->resp_prop_id);
+    uint32_t money = 0, victim_idx = 0xFFFFFFFFu, killer_idx = 0xFFFFFFFFu;
+    if (m >= min_loot_money) {
+        // The loot's share, rounded, never more than the player had.
+        double share = std::floor(double(m) * double(money_loot_cent) + 0.5);
+        if (!(share > 0.0)) share = 0.0; // a share that is no number gives nothing
+        const double capped = std::min(share, double(m));
+        money = capped >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(capped);
+        victim_idx = victim_slot;
+        killer_idx = session.slot_of(killer->id);
+    }
+    h->set_controlled(false);
+    h->money_stor = money;
+    h->victim_idx = victim_idx;
+    h->killer_idx = killer_idx;
+    h->filled = true;
+    net_replicate_spawn(h, this, 1, false, false);
 }

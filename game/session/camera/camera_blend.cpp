@@ -178,6 +178,12 @@ float window_aspect() {
 
 } // namespace
 
+void camera_manager::set_far_distance(float distance) {
+    lock_guard<spin_lock> g(lock);
+    view_state& v = view();
+    if (distance > v.near_distance && std::isfinite(distance)) v.far_distance = distance;
+}
+
 void camera_manager::set_view(const vec3f& pos, const vec3f& dir, const vec3f& up, const vec3f& point_a,
                               const vec3f& point_b) {
     if (locked || has_absolute_track()) return;

@@ -69,6 +69,9 @@ class camera_manager {
     // camera itself.
     void set_view(const vec3f& position, const vec3f& direction, const vec3f& up, const vec3f& point_a,
                   const vec3f& point_b);
+    // The published view's far plane, used from the next set_view's projection on; a distance that
+    // is not above the near plane is left out.
+    void set_far_distance(float distance);
     void add_tag_listener(camera_tag_listener* l) { tag_listeners_.push_back(l); }
     // With the game's dynamic state: the camera, the view distances, then each playing track's
     // name, progress and player state. Loading stops every track first and restarts the saved

@@ -2,6 +2,8 @@
 // and their saved form, and the hands state machine run by hand with items that report at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
+#include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
@@ -179,6 +182,55 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     EXPECT_EQ(second_rifle->holder, nullptr);
     for (test_item* i : {odd.get(), none.get()})
         inv->release_item(i, true);
+}
+
+// A gas mask and a filter held in the hands' reach, of their slot kinds.
+template <class Device> struct held_device : Device {
+    explicit held_device(uint8_t k) {
+        this->kind = k;
+        this->forced_slot = k;
+        this->force_slot = true;
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool is_held() const override { return held; }
+    bool held = true;
+};
+
+TEST_F(hands, theMountedFilterCountsInWholeSecondsAndTheSupplyAddsTheSpareFilter) {
+    const struct {
+        const char* what;
+        float time, capacity, spare;
+        bool mask_held;
+        uint32_t fitted, supply;
+    } cases[] = {
+        {"rounded up", 2.6f, 100.0f, 0.0f, true, 3, 3},
+        {"rounded down", 2.4f, 100.0f, 119.6f, true, 2, 122},
+        {"nothing mounted", 50.0f, 0.0f, 30.0f, true, 0, 30},
+        {"a mask out of reach", 50.0f, 100.0f, 30.0f, false, 0, 30},
+        {"no time", std::nanf(""), 100.0f, 0.0f, true, 0, 0},
+        {"below zero", -5.0f, 100.0f, 0.0f, true, 0, 0},
+        {"beyond the count", 1e12f, 100.0f, 1e12f, true, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<held_device<gasmask>, game_test::entity_deleter> mask(
+            game_new<held_device<gasmask>>(16, uint8_t(4)));
+        std::unique_ptr<held_device<filter>, game_test::entity_deleter> spare(
+            game_new<held_device<filter>>(16, uint8_t(8)));
+        mask->held = c.mask_held;
+        mask->filter_time = c.time;
+        mask->filter_capacity = c.capacity;
+        spare->amount_left = c.spare;
+        inv->take_item(mask.get(), true, false);
+        inv->take_item(spare.get(), true, false);
+        EXPECT_EQ(inv->fitted_filter_value(), c.fitted) << c.what;
+        EXPECT_EQ(inv->filter_supply(), c.supply) << c.what;
+        inv->release_item(mask.get(), true);
+        inv->release_item(spare.get(), true);
+    }
+    EXPECT_EQ(inv->fitted_filter_value(), 0u) << "no mask";
+    EXPECT_EQ(inv->filter_supply(), 0u);
 }
 
 bytes save_requests(inventory& i) {

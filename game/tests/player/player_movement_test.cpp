@@ -44,7 +44,9 @@ struct test_body final : iphysics_character {
         moves.push_back(dt);
     }
     bool has_controller() const override { return controller; }
-    void move_velocity(const vec3f&, float, float, bool, bool* landed, float* fall, character_hit*) override {
+    void move_velocity(const vec3f& v, float, float, bool, bool* landed, float* fall,
+                       character_hit*) override {
+        asked = v;
         *landed = land;
         *fall = land_speed;
         land = false;
@@ -53,6 +55,7 @@ struct test_body final : iphysics_character {
     float land_speed = 0.0f;
     vec3f velocity{0, 0, 0};
     vec3f feet{0, 0, 0};
+    vec3f asked{0, 0, 0};
     std::vector<float> moves;
 };
 
@@ -449,6 +452,24 @@ TEST_F(player_movement, aLandingFasterThanTheLoudSpeedStepsWithTheLoudLandingSou
     }
 }
 
+TEST_F(player_movement, onALadderOnlyTheLadderCameraLetsTheClimbMoveTheBody) {
+    body->controller = true;
+    body->set_env(character_env_ladder);
+    params.climb_coef = 0.5f;
+    ASSERT_EQ(p->view_camera, &p->camera);
+    matrix m = matrix::identity();
+    for (int32_t mode : {0, 1, 2}) {
+        p->camera.active = mode;
+        body->asked = {9, 9, 9};
+        p->move_state = 0;
+        p->move_state_target = move_forward;
+        p->update_movement(0.05f, 0.05f, m);
+        EXPECT_TRUE(p->move_state & move_ladder) << mode;
+        EXPECT_EQ(length(body->asked) > 0.0f, mode == 1) << mode;
+    }
+    p->camera.active = 0;
+}
+
 TEST_F(player_movement, airborneIsSetOnceTheFallTimerRunsOut) {
     body->set_env(character_env_falling);
     player_move_carry c;
@@ -806,6 +827,31 @@ TEST_F(player_movement, aFrameOfMovementMakesNoHeapCall) {
 } // namespace
 
 namespace {
+
+TEST_F(player_movement, theBodysMovementValuesFreezeWhenStoppingOrTurningBackAndTheTurnSpeedApproaches) {
+    cplayer_actor* a = uobject_cast<cplayer_actor>(made.get());
+    ASSERT_NE(a, nullptr);
+    const struct {
+        const char* what;
+        float speed, yaw, turn;
+        uint16_t word;
+        float move_speed, move_yaw, ang_speed, crouch;
+    } steps[] = {
+        // Each step weighs the new values by 10 x 0.05 s = one half.
+        {"starting", 3.0f, 0.2f, 1.0f, 0x0012, 3.0f, 0.2f, 28.64789f, 0.0f},
+        {"turning back", 3.0f, 3.0f, 0.0f, 0x0032, 0.0f, 0.2f, 14.323945f, 0.5f},
+        {"moving again", 2.0f, 3.0f, 0.0f, 0x0032, 2.0f, 3.0f, 7.1619725f, 0.75f},
+        {"stopping", 0.05f, 3.0f, std::nanf(""), 0x0001, 0.0f, 3.0f, 7.1619725f, 0.375f},
+    };
+    for (const auto& s : steps) {
+        a->set_state(s.word, 22, s.speed, s.yaw, s.turn, 0.0f, 0.0f, 0.05f);
+        EXPECT_EQ(a->packed_word, s.word) << s.what;
+        EXPECT_FLOAT_EQ(a->move_speed_value, s.move_speed) << s.what;
+        EXPECT_FLOAT_EQ(a->move_yaw_value, s.move_yaw) << s.what;
+        EXPECT_NEAR(a->ang_speed_value, s.ang_speed, 1e-3f) << s.what;
+        EXPECT_FLOAT_EQ(a->crouch_value, s.crouch) << s.what;
+    }
+}
 
 TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
     const struct {

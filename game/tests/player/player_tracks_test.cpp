@@ -20,6 +20,7 @@
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
+#include "urender/settings/render_services.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/view_state.h"
 
@@ -221,6 +222,14 @@ TEST_F(player_tracks, theViewFollowsThePlayerThroughItsCameraIntoTheCameraManage
     }
     EXPECT_EQ(published.point_a.y, 0.5f);
     EXPECT_EQ(published.point_b.z, 3.0f);
+    // The published projection reaches as far as the view distance.
+    view_distance_record* distance = render_view_record();
+    const view_distance_record saved = *distance;
+    distance->distance = 250.0f;
+    p->update_view(16);
+    EXPECT_EQ(published.far_distance, 250.0f);
+    EXPECT_NEAR(published.projection.m[2][2], 250.0f / (250.0f - published.near_distance), 1e-4f);
+    *distance = saved;
 
     // A pitched head looks down along its pitch.
     p->head_angles = {1.2f, 0.0f, 0.0f};

@@ -18,7 +18,11 @@
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/items/item_classes.h"
+#include "game/session/net/net_session.h"
+#include "physics/world/hit_desc.h"
 #include "game/tests/game_test_support.h"
+#include "urender/settings/render_services.h"
 
 namespace {
 
@@ -420,12 +424,23 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     object_links_set_entity_services(installed);
     ASSERT_EQ(t->calls.size(), 3u);
     EXPECT_EQ(t->calls[2].mode, 1u) << "the gas mask is on";
-    EXPECT_EQ(t->calls[0].target, 0xFFFFFFFFu) << "a delay past the integer's range stops at its top";
+    EXPECT_EQ(t->calls[0].target, 4294967u)
+        << "a delay past the integer's range stops at its top, in seconds";
     EXPECT_EQ(t->calls[0].flag, 0u);
     EXPECT_EQ(t->calls[0].frame_ms, 16u);
     EXPECT_EQ(t->calls[0].mode, 2u);
     EXPECT_EQ(t->calls[1].flag, 1u) << "spend_filters";
     EXPECT_EQ(t->calls[1].mode, 0u);
+    EXPECT_EQ(t->calls[1].target, 0u) << "no gas mask, no filter time";
+
+    // The timer counts whole seconds.
+    object_links_set_entity_services(&ids);
+    p->script_delay_active = true;
+    p->script_delay_time = 6999.0f;
+    p->update_post(16);
+    object_links_set_entity_services(installed);
+    ASSERT_EQ(t->calls.size(), 4u);
+    EXPECT_EQ(t->calls[3].target, 6u);
 }
 
 TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
@@ -450,6 +465,157 @@ TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
             EXPECT_EQ(p->health, 1.0f - c.power) << c.power;
         else
             EXPECT_EQ(p->health, 1.0f) << c.power;
+    }
+}
+
+// Entities by id for the links the player resolves.
+struct some_entities : entity_link_services {
+    std::vector<std::pair<uint16_t, uobject*>> known;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        for (const auto& k : known)
+            if (k.first == id) r.set_object(k.second);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        for (const auto& k : known)
+            if (k.second == e) return k.first;
+        return link_no_id;
+    }
+};
+
+struct counting_revive : player_revive_listener {
+    int calls = 0;
+    void on_revive() override { ++calls; }
+};
+
+TEST_F(player_update, theHeapDropsOnceTheRevivalsListenersHaveGoneWithTheKillersShareOfTheMoney) {
+    struct loot_case {
+        const char* what;
+        bool network;
+        uint32_t min_money;
+        uint32_t resp_prop;
+        int32_t killer_friend; // friend type of both, 0 for none
+        float cent;
+        bool filled;
+        uint32_t money, victim, killer;
+    };
+    // The victim's slot holds 501 in property 3 and 100 in property 4.
+    const loot_case cases[] = {
+        {"both properties", true, 200, 4, 0, 0.5f, true, 301, 0, 1},
+        {"only the first property", true, 200, 0xFFFFFFFFu, 0, 0.5f, true, 251, 0, 1},
+        {"a share above the whole", true, 200, 4, 0, 3.0f, true, 601, 0, 1},
+        {"a share that is no number", true, 200, 4, 0, std::nanf(""), true, 0, 0, 1},
+        {"less than the least loot", true, 1000, 4, 0, 0.5f, true, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"a friend's kill", true, 200, 4, 3, 0.5f, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"single player", false, 200, 4, 0, 0.5f, false, 0, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const loot_case& c : cases) {
+        player_ptr heap_made(create_entity(make_clsid("HEAP")));
+        player_ptr killer_made(create_entity(make_clsid("PLAYER")));
+        heap* h = heap_made ? uobject_cast<heap>(heap_made.get()) : nullptr;
+        cplayer* killer = killer_made ? uobject_cast<cplayer>(killer_made.get()) : nullptr;
+        ASSERT_TRUE(h && killer);
+        p->id = 10;
+        killer->id = 20;
+        p->health = killer->health = 1.0f;
+        p->friend_type = killer->friend_type = uint8_t(c.killer_friend);
+        some_entities ids;
+        ids.known = {{15, h}};
+        entity_link_services* const installed = object_links_entity_services();
+        object_links_set_entity_services(&ids);
+        p->attached[player_heap].load_id(15);
+        h->money_prop_id = 3;
+        h->resp_prop_id = c.resp_prop;
+        p->money_loot_cent = c.cent;
+        p->min_loot_money = c.min_money;
+        g_engine.network = c.network ? 1 : 0;
+
+        // Slot 0 the victim's, slot 1 the killer's.
+        net_session& session = g_net_session;
+        session.take_spawned_player(1, 20, 0, false);
+        ASSERT_TRUE(session.bind_player(0, 10));
+        ASSERT_TRUE(session.bind_player(1, 20));
+        session.slot_props(0)->set(nullptr, 3, 501);
+        session.slot_props(0)->set(nullptr, 4, 100);
+
+        hit_desc death;
+        death.initiator = killer->get_self_ref();
+        p->die_of(death);
+        counting_revive listener;
+        p->reviving_listeners.push_back(&listener);
+        p->on_revive_listeners();
+        EXPECT_EQ(listener.calls, 1) << c.what;
+        EXPECT_TRUE(p->reviving) << c.what;
+        p->update_post(16);
+        EXPECT_TRUE(p->reviving) << c.what << ": a listener is left";
+        EXPECT_FALSE(h->filled) << c.what;
+        p->reviving_listeners.clear();
+        p->update_post(16);
+        EXPECT_FALSE(p->reviving) << c.what;
+        EXPECT_EQ(h->filled, c.filled) << c.what;
+        EXPECT_EQ(h->money_stor, c.money) << c.what;
+        EXPECT_EQ(h->victim_idx, c.victim) << c.what;
+        EXPECT_EQ(h->killer_idx, c.killer) << c.what;
+        p->attached[player_heap].reset();
+        object_links_set_entity_services(installed);
+        session.reset(0);
+    }
+}
+
+struct recording_filters : player_filters_listener {
+    std::vector<std::pair<uint32_t, uint32_t>> heard;
+    u_vector<player_filters_listener*>* leave_from = nullptr;
+    void on_out_of_filters(uint32_t supply, uint32_t fitted) override {
+        heard.push_back({supply, fitted});
+        if (leave_from)
+            for (uint32_t i = 0; i < leave_from->size(); ++i)
+                if ((*leave_from)[i] == this) {
+                    leave_from->erase(i);
+                    break;
+                }
+    }
+};
+
+TEST_F(player_update, theFilterListenersHearTheFilterTimesEverySecondStepAndMayLeave) {
+    recording_filters stays, leaves;
+    leaves.leave_from = &p->out_of_filters_listeners;
+    p->out_of_filters_listeners.push_back(&leaves);
+    p->out_of_filters_listeners.push_back(&stays);
+    p->update_post(16);
+    p->update_post(16);
+    // The leaving listener's place is taken by the next one, which this walk passes over.
+    EXPECT_EQ(leaves.heard, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+    EXPECT_EQ(stays.heard, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+    p->notify_out_of_filters(7, 3);
+    EXPECT_EQ(stays.heard.back(), (std::pair<uint32_t, uint32_t>{7, 3}));
+}
+
+TEST_F(player_update, theViewsFarPlaneFollowsTheViewDistance) {
+    view_distance_record* v = render_view_record();
+    ASSERT_NE(v, nullptr);
+    const view_distance_record saved = *v;
+    const float was = g_engine.view.far_distance;
+    const struct {
+        float distance, far;
+    } cases[] = {{250.0f, 250.0f}, {0.05f, 250.0f}, {std::nanf(""), 250.0f}, {40.0f, 40.0f}};
+    for (const auto& c : cases) {
+        v->distance = c.distance;
+        p->update_view(16);
+        EXPECT_EQ(g_engine.view.far_distance, c.far) << c.distance;
+    }
+    *v = saved;
+    g_engine.view.far_distance = was;
+}
+
+TEST_F(player_update, theBodysTurnSpeedIsMeasuredBetweenReadingsTheShorterWayRound) {
+    const struct {
+        float yaw, dt, speed;
+    } steps[] = {{0.5f, 0.1f, 0.0f}, {0.6f, 0.1f, 1.0f},        {0.6f, 0.0f, 0.0f},
+                 {3.1f, 0.5f, 5.0f}, {-3.1f, 0.1f, 0.8318531f}, {-3.0f, 0.05f, 2.0f}};
+    for (const auto& s : steps) {
+        p->body_angles.y = s.yaw;
+        EXPECT_NEAR(p->body_angular_speed(s.dt), s.speed, 1e-3f) << s.yaw;
     }
 }
 

@@ -3,6 +3,7 @@
 // mesh in real Bullet; the view follows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "core/console/console.h"
@@ -24,7 +25,14 @@
 
 namespace {
 
-enum : uint32_t { forward_key = 1, back_key = 2, jump_key = 11, crouch_key = 12, key_w = 0x57 };
+enum : uint32_t {
+    forward_key = 1,
+    back_key = 2,
+    jump_key = 11,
+    crouch_key = 12,
+    sprint_key = 14,
+    key_w = 0x57
+};
 
 struct player_walk : ::testing::Test {
     void SetUp() override {
@@ -164,6 +172,59 @@ TEST_F(player_walk, aJumpTakesOffFliesAndLands) {
     EXPECT_EQ(last, 0u) << "back on the ground";
     EXPECT_GT(highest, 0.5f);
     EXPECT_NEAR(at().y, 0.0f, 0.05f);
+}
+
+TEST_F(player_walk, sprintingRunsFasterUntilItsKeyIsLetGo) {
+    const player_class_params& pp = *player->player_params;
+    const float run = pp.walk_accel * 1.25f * pp.run_coef;
+    ASSERT_GT(pp.sprint_koef, 1.0f);
+    // The distance of the last ten frames of a stretch, once the speed has settled.
+    auto stretch = [&](int frames) {
+        for (int i = 0; i < frames - 10; ++i)
+            frame();
+        const float z = at().z;
+        for (int i = 0; i < 10; ++i)
+            frame();
+        return at().z - z;
+    };
+    g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
+    EXPECT_NEAR(stretch(30), run * 0.5f, 0.05f) << "running";
+    g_level->input_handler.on_key_down(sprint_key, 0xA0, 0, 0);
+    EXPECT_NEAR(stretch(20), run * pp.sprint_koef * 0.5f, 0.05f) << "sprinting";
+    EXPECT_TRUE(player->is_sprinting());
+    g_level->input_handler.on_key_up(sprint_key, 0xA0, 0, 0);
+    EXPECT_NEAR(stretch(20), run * 0.5f, 0.05f) << "running again";
+    EXPECT_FALSE(player->move_state & move_sprint);
+    g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
+}
+
+// Dropped from a height the player falls: the controller takes it for a fall after half a second in
+// the air, the player for airborne once its fall time has run too, and a landing faster than the
+// body's crash speed is hard and hurts. A short drop is over before either.
+TEST_F(player_walk, aLongFallIsAirborneAndLandsHardAShortDropIsNoFall) {
+    const float crash = player->body_params.character.crash_vel_min;
+    const struct {
+        float height;
+        uint32_t seen;
+        bool hurt;
+    } drops[] = {{1.0f, 0u, false}, {6.0f, move_airborne | move_hard_landing, true}};
+    for (const auto& d : drops) {
+        ASSERT_EQ(std::sqrt(2.0f * 9.81f * d.height) > crash, d.hurt)
+            << d.height << ": against the crash speed";
+        player->health = 1.0f;
+        const vec3f start = at();
+        player->body->set_feet_position({start.x, start.y + d.height, start.z});
+        uint32_t seen = 0;
+        for (int i = 0; i < 40; ++i) {
+            frame();
+            seen |= player->move_state & (move_airborne | move_soft_landing | move_hard_landing);
+        }
+        EXPECT_EQ(seen, d.seen) << d.height;
+        EXPECT_NEAR(at().y, start.y, 0.05f) << d.height << ": back on the floor";
+        EXPECT_EQ(player->health < 1.0f, d.hurt) << d.height;
+        EXPECT_EQ(player->move_state & (move_airborne | move_soft_landing | move_hard_landing), 0u)
+            << d.height;
+    }
 }
 
 TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
