@@ -209,30 +209,17 @@ int32_t igame::read_save_header(const char* name, str_shared* display_name, int3
 }
 
 void igame::take_storage_entries(u_vector<save_entry>& entries) {
-    const str_shared auto_name = campaign_save_name(nullptr);
-    continue_name = str_shared();
-    available_levels.clear();
-    // The listing found the save folder: saves can be loaded from it.
-    const char* folder = user_folder(1);
-    save_profile_name = str_shared(folder ? folder : "");
-    for (const save_entry& e : entries) {
-        if (e.result == 0) continue;
-        if (e.kind == save_kind_auto && std::strcmp(e.file_name.c_str(), auto_name.c_str()) == 0)
-            continue_name = e.file_name;
-        else if (e.kind == save_kind_player) {
-            const str_shared level = level_of_player_file(e.file_name.c_str());
-            if (!level.empty()) add_available_level(level.c_str());
-        }
-    }
-    lock_guard<spin_lock> g(profile_lock_);
-    profile_entries_.clear();
+    lock_guard<spin_lock> g(listing_lock_);
+    listing_entries_.clear();
     for (const save_entry& e : entries)
-        if (!profile_entries_.push_back(e)) break;
-    profile_check_due_ = true;
-    save_info_due_.store(true);
+        if (!listing_entries_.push_back(e)) break;
+    listing_due_ = true;
 }
 
 void igame::on_save_listing(const u_vector<save_entry>& listing) {
+    // The listing found the save folder: saves can be loaded from it.
+    const char* folder = user_folder(1);
+    save_profile_name = str_shared(folder ? folder : "");
     save_folder_flags &= ~3u;
     continue_name = str_shared();
     available_levels.clear();
@@ -275,15 +262,15 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
     notify_save_info(false);
 }
 
-void igame::run_profile_check() {
+void igame::run_save_listing() {
     u_vector<save_entry> entries;
     {
-        lock_guard<spin_lock> g(profile_lock_);
-        if (!profile_check_due_) return;
-        profile_check_due_ = false;
-        entries.swap(profile_entries_);
+        lock_guard<spin_lock> g(listing_lock_);
+        if (!listing_due_) return;
+        listing_due_ = false;
+        entries.swap(listing_entries_);
     }
-    first_profile_hook(entries);
+    on_save_listing(entries);
 }
 
 bool igame::queue_storage_request(storage_write_request* r, bool replace) {
@@ -627,7 +614,6 @@ bool is_intro_level(const char* level_path) {
 }
 
 void igame::on_frame_begin() {
-    run_profile_check();
     // The renderer reads the snapshot while the game update changes the live state.
     if (environment_manager* m = records.environments) m->take_snapshot();
     entity_manager* em = g_entity_manager;
@@ -641,7 +627,7 @@ void igame::on_frame() {
     frame_callbacks().run();
     update_callbacks().run();
     events.run();
-    if (save_info_due_.exchange(false)) notify_save_info(false);
+    run_save_listing();
 }
 
 void igame::level_frame() {

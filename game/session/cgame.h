@@ -194,14 +194,13 @@ class igame : public igame_session {
     // The save folder's files of the current campaign and their header check.
     void list_save_names(u_vector<str_shared>& out) override;
     int32_t read_save_header(const char* name, str_shared* display_name, int32_t* header_value) override;
-    // Rebuilds the save-slot list from the stored entries: the campaign's automatic save is the one
-    // to continue, each player image names an available level. The first-profile check (which may
-    // write a fresh configuration, and so record a file in the very list the caller holds locked)
-    // runs at the next frame begin on the main thread. The level's save-info blocks then hear how
-    // the game starts at the next game frame, on the game thread their scripts run on.
+    // The platform's finished listing of the save folder, handed over on the main thread while the
+    // storage layer holds the list locked: it is copied and read by `on_save_listing` at the next
+    // game frame, where the save-info blocks' scripts run and a fresh configuration may be queued
+    // without touching the list the caller holds.
     void take_storage_entries(u_vector<save_entry>& entries) override;
-    // Runs the first-profile check taken over by take_storage_entries; main thread.
-    void run_profile_check();
+    // Runs the listing taken over by take_storage_entries, once per delivery; game thread.
+    void run_save_listing();
 
     // The pending storage requests, oldest first. At most four are kept: with replace, queued
     // requests of the new one's mode go first; with four queued the oldest is dropped. The list
@@ -240,11 +239,9 @@ class igame : public igame_session {
 
     mutable spin_lock deferred_lock_;
     u_vector<storage_write_request*> deferred_;
-    spin_lock profile_lock_;
-    u_vector<save_entry> profile_entries_;
-    bool profile_check_due_ = false;
-    // Set by the listing (main thread), taken by the game frame.
-    std::atomic<bool> save_info_due_{false};
+    spin_lock listing_lock_;
+    u_vector<save_entry> listing_entries_;
+    bool listing_due_ = false;
     ui_sprite* icon_sprites_[2] = {nullptr, nullptr};
 };
 

@@ -35,8 +35,12 @@ TEST(ui_text_layout, oneRunPerLineCutAtTheBottom) {
         for (const ui_text_run& r : runs)
             letters += r.letters;
         EXPECT_EQ(letters, c.letters) << c.text;
-        if (runs.size() > 1) EXPECT_NEAR(runs[1].y - runs[0].y, 0.12f, 1e-3f);
-        if (!runs.empty()) EXPECT_FLOAT_EQ(runs[0].x, 0.1f);
+        if (runs.size() > 1) {
+            EXPECT_NEAR(runs[1].y - runs[0].y, 0.12f, 1e-3f);
+        }
+        if (!runs.empty()) {
+            EXPECT_FLOAT_EQ(runs[0].x, 0.1f);
+        }
     }
 }
 

@@ -34,7 +34,11 @@ struct force_controller {
     // The target while it moves, else the value.
     float current() const { return std::fabs(speed) >= 0.0000001f ? target : value; }
     // Releases the target entity and zeroes every field.
-    void reset() { *this = force_controller{0.0f, 0.0f, 0.0f}; }
+    void reset() {
+        force_controller zero;
+        zero.value = zero.target = 0.0f;
+        *this = zero;
+    }
 };
 
 // The sound flag word of a track's sound key: its play options from flags0 bits 0 and 1, 0x40 when

@@ -88,17 +88,6 @@ str_shared player_file_name(const char* level_name) {
     return str_shared(n.c_str());
 }
 
-str_shared level_of_player_file(const char* file_name) {
-    static const char suffix[] = ".player";
-    const size_t n = file_name ? std::strlen(file_name) : 0;
-    if (n <= sizeof suffix - 1 || std::strcmp(file_name + n - (sizeof suffix - 1), suffix) != 0) return {};
-    std::string level(file_name, n - (sizeof suffix - 1));
-    const size_t cut = level.find('_');
-    if (cut == std::string::npos || cut == 0 || cut + 1 == level.size()) return {};
-    level[cut] = '\\';
-    return str_shared(level.c_str());
-}
-
 void list_campaign_saves(u_vector<str_shared>& out) {
     const char* config = console::instance()->config_name;
     if (user_file_exists(config)) out.push_back(str_shared(config));

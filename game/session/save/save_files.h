@@ -36,9 +36,6 @@ bool save_name_acceptable(const char* name);
 str_shared campaign_save_name(const char* name);
 // The level's player image name: "tessik\l01_x" gives "tessik_l01_x.player".
 str_shared player_file_name(const char* level_name);
-// The level of a player image name ("tessik_l01_x.player" gives "tessik\l01_x": the first "_"
-// is the campaign's separator); empty for any other name.
-str_shared level_of_player_file(const char* file_name);
 
 // Appends the names of the current campaign's files in the save folder (the prefix compared
 // without case), the campaign's automatic save left out (the enumeration adds that itself), and

@@ -152,12 +152,13 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
             o->id = 7;
             EXPECT_FALSE(o->is_local());
         }
-        if (!listed(text, {"O_WATERZONE"}))
+        if (!listed(text, {"O_WATERZONE"})) {
             EXPECT_EQ(o->is_replicable(),
                       !listed(text, {"WEAPON_ITEM", "WEAPON_ITEM_LASER", "WEAPON_ITEM_NOOBEGUN",
                                      "WEAPON_ITEM_NOOBETUBE", "BREAKABLE_ADVANCED", "BREAKABLE_ICE",
                                      "FORCE_FIELD", "O_AIPOINT", "O_INTEREST", "PATROL_POINT", "SOFT_ENTITY",
                                      "SOFT_ENTITY_INST", "STATICPROP", "STATICPROP_BREAKABLE"}));
+        }
         for (const cast_row& row : casts)
             EXPECT_EQ(row.answers(o.get()), listed(text, row.classes)) << row.cast;
     }

@@ -186,10 +186,12 @@ TEST_F(factory_fixture, classesWithTheVirtualPairAnswerTheirBlock) {
         // A null view answers a null block.
         const uobject_params* saved = o->params;
         o->params = nullptr;
-        if (weapon_ak_74* w = uobject_cast<weapon_ak_74>(o.get()))
+        if (weapon_ak_74* w = uobject_cast<weapon_ak_74>(o.get())) {
             EXPECT_EQ(w->get_class_params_block(), nullptr);
-        if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get()))
+        }
+        if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get())) {
             EXPECT_EQ(w2->get_class_params_block(), nullptr);
+        }
         o->params = saved;
     }
 }

@@ -158,7 +158,8 @@ TEST_P(camera_state, aCutSaveFailsWithoutPlayingHalfAPlayer) {
     ASSERT_GT(bytes.size(), 16u);
     bytes.resize(bytes.size() - 6);
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
-    if (r) EXPECT_FALSE(back_.load_state(*r));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(back_.load_state(*r));
 }
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, camera_state,

@@ -231,9 +231,6 @@ TEST_F(save_slots, theCampaignsSavesAreListedWithTheConfigurationFirstAndNotTheA
 
 TEST_F(save_slots, playerFileNamesAndTheirLevels) {
     EXPECT_STREQ(player_file_name("ulmar\\l01_hunter").c_str(), "ulmar_l01_hunter.player");
-    EXPECT_STREQ(level_of_player_file("ulmar_l01_hunter.player").c_str(), "ulmar\\l01_hunter");
-    for (const char* not_one : {"ulmar_l01", "_x.player", "ulmar_.player", ".player", "plain.player"})
-        EXPECT_TRUE(level_of_player_file(not_one).empty()) << not_one;
     EXPECT_STREQ(campaign_save_name("").c_str(), "Tessik_auto_save");
     EXPECT_STREQ(campaign_save_name("slot3").c_str(), "Tessik_slot3");
 }
@@ -248,25 +245,21 @@ save_entry stored(const char* name, uint32_t kind, int32_t result = 1) {
     return e;
 }
 
-TEST_F(save_slots, storedEntriesRebuildTheSlotsAndTheProfileCheckWaitsForTheFrame) {
+// The storage layer hands its listing over on the main thread with the list locked: nothing of the
+// game changes there; the next game frame reads it, once per delivery.
+TEST_F(save_slots, theStoredListingIsReadAtTheNextGameFrameOncePerDelivery) {
     u_vector<save_entry> entries;
     entries.push_back(stored("Tessik_auto_save", save_kind_auto));
-    entries.push_back(stored("tessik_l01_cave.player", save_kind_player));
-    entries.push_back(stored("tessik_l02_fort.player", save_kind_player, 0)); // unreadable
     entries.push_back(stored("Tessik_slot1", save_kind_player));
-    game->available_levels.push_back(str_shared("tessik\\stale"));
     game->take_storage_entries(entries);
-    EXPECT_STREQ(game->continue_name.c_str(), "Tessik_auto_save");
-    ASSERT_EQ(game->available_levels.size(), 1u);
-    EXPECT_STREQ(game->available_levels[0].c_str(), "tessik\\l01_cave");
-    EXPECT_TRUE(game->is_level_available("tessik\\l01_cave"));
-
-    // No configuration among them: a fresh one is written, but not while the caller may still hold
-    // the list it is recorded in.
+    entries.clear();
+    EXPECT_TRUE(game->continue_name.empty()) << "not inside the hand-off";
     const std::string config = std::string(user_folder(0)) + console::instance()->config_name;
-    EXPECT_FALSE(plat::file_exists(config));
-    game->run_profile_check();
-    // The write waits in the game's storage queue like every "config_save", written by the frame.
+    EXPECT_EQ(game->deferred_count(), 0u);
+    game->on_frame();
+    EXPECT_STREQ(game->continue_name.c_str(), "Tessik_auto_save");
+    // No configuration was listed: a fresh one waits in the game's storage queue like every
+    // "config_save", written by the frame.
     auto write_queued = [&] {
         while (io_request* r = game->take_deferred_save())
             storage_write_request::run_now(static_cast<storage_write_request*>(r));
@@ -275,19 +268,21 @@ TEST_F(save_slots, storedEntriesRebuildTheSlotsAndTheProfileCheckWaitsForTheFram
     write_queued();
     EXPECT_TRUE(plat::file_exists(config));
     ASSERT_TRUE(plat::path_remove(config.c_str()));
-    game->run_profile_check();
+    game->on_frame();
     write_queued();
     EXPECT_FALSE(plat::file_exists(config)) << "once per delivery";
 
-    // With the configuration stored, nothing is written.
+    // With the configuration listed, nothing is written.
+    entries.push_back(stored("Tessik_auto_save", save_kind_auto));
     entries.push_back(stored(console::instance()->config_name, save_kind_config));
     game->take_storage_entries(entries);
-    game->on_frame_begin();
-    EXPECT_FALSE(plat::file_exists(config));
+    game->on_frame();
+    EXPECT_EQ(game->deferred_count(), 0u);
 
     // Without an automatic save there is nothing to continue.
     u_vector<save_entry> none;
     game->take_storage_entries(none);
+    game->on_frame();
     EXPECT_TRUE(game->continue_name.empty());
     EXPECT_TRUE(game->available_levels.empty());
 }
