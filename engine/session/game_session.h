@@ -177,8 +177,11 @@ class igame_session {
     virtual void refresh_hud_texts() {}
     // Whether the profile and saves may be refreshed now; a refusal is asked again at the main menu.
     virtual bool can_refresh_profile() { return true; }
-    // The finished storage entries: the game rebuilds its save-slot list from them.
-    virtual void take_storage_entries(u_vector<save_entry>& entries) { (void)entries; }
+    // The finished storage entries: the game rebuilds its save-slot list from them; with
+    // folder_listed they are a fresh listing of the save folder, which the game answers whole.
+    virtual void take_storage_entries(u_vector<save_entry>& entries, bool folder_listed) {
+        (void)entries, (void)folder_listed;
+    }
     // Pushing notification 3 forgets that a save was under way.
     virtual void clear_saving_marker() {}
     // The console-format notice ends the game's load request.

@@ -208,15 +208,17 @@ int32_t igame::read_save_header(const char* name, str_shared* display_name, int3
     return read_saved_file_header(name, display_name, header_value);
 }
 
-void igame::take_storage_entries(u_vector<save_entry>& entries) {
+void igame::take_storage_entries(u_vector<save_entry>& entries, bool folder_listed) {
     lock_guard<spin_lock> g(listing_lock_);
     listing_entries_.clear();
     for (const save_entry& e : entries)
         if (!listing_entries_.push_back(e)) break;
     listing_due_ = true;
+    // A rebuild after deleted saves does not take back a listing still waiting to be answered.
+    listing_whole_ = listing_whole_ || folder_listed;
 }
 
-void igame::on_save_listing(const u_vector<save_entry>& listing) {
+void igame::rebuild_save_slots(const u_vector<save_entry>& listing) {
     // The listing found the save folder: saves can be loaded from it.
     const char* folder = user_folder(1);
     save_profile_name = str_shared(folder ? folder : "");
@@ -224,8 +226,6 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
     continue_name = str_shared();
     available_levels.clear();
     invalid_player_files = 0;
-    drop_saves();
-    storage_queue::instance();
     const auto find = [&listing](const char* file) -> const save_entry* {
         for (const save_entry& e : listing)
             if (!e.file_name.empty() && std::strcmp(e.file_name.c_str(), file) == 0) return &e;
@@ -251,6 +251,12 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
         else
             invalid_player_files = uint8_t((invalid_player_files + 1) % 32);
     }
+}
+
+void igame::on_save_listing(const u_vector<save_entry>& listing) {
+    drop_saves();
+    storage_queue::instance();
+    rebuild_save_slots(listing);
     modules_ui().hide_menus();
     if (igame_level* level = g_level) {
         level->set_config_state(0);
@@ -264,13 +270,19 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
 
 void igame::run_save_listing() {
     u_vector<save_entry> entries;
+    bool whole = false;
     {
         lock_guard<spin_lock> g(listing_lock_);
         if (!listing_due_) return;
         listing_due_ = false;
+        whole = listing_whole_;
+        listing_whole_ = false;
         entries.swap(listing_entries_);
     }
-    on_save_listing(entries);
+    if (whole)
+        on_save_listing(entries);
+    else
+        rebuild_save_slots(entries);
 }
 
 bool igame::queue_storage_request(storage_write_request* r, bool replace) {

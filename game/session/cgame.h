@@ -140,6 +140,9 @@ class igame : public igame_session {
     // Then the open menus close, the level hears of the listing, a configuration not listed as
     // valid is written afresh (unless it is listed unreadable), and the storage queue is there.
     void on_save_listing(const u_vector<save_entry>& listing);
+    // The save-slot part of the listing alone (the continue name, the available levels, the
+    // folder flags and the unreadable player files), also after saves were deleted.
+    void rebuild_save_slots(const u_vector<save_entry>& listing);
     // The saves in memory go before a listing tells what the folder holds: the published one is no
     // longer answered from memory (unless a write is still queued), a checkpoint waiting for its
     // safe zone is dropped.
@@ -198,7 +201,7 @@ class igame : public igame_session {
     // storage layer holds the list locked: it is copied and read by `on_save_listing` at the next
     // game frame, where the save-info blocks' scripts run and a fresh configuration may be queued
     // without touching the list the caller holds.
-    void take_storage_entries(u_vector<save_entry>& entries) override;
+    void take_storage_entries(u_vector<save_entry>& entries, bool folder_listed) override;
     // Runs the listing taken over by take_storage_entries, once per delivery; game thread.
     void run_save_listing();
 
@@ -242,6 +245,7 @@ class igame : public igame_session {
     spin_lock listing_lock_;
     u_vector<save_entry> listing_entries_;
     bool listing_due_ = false;
+    bool listing_whole_ = false;
     ui_sprite* icon_sprites_[2] = {nullptr, nullptr};
 };
 

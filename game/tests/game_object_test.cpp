@@ -488,7 +488,7 @@ TEST_F(game_fixture, theSaveListingTellsTheSaveInfoBlocksAtTheNextGameFrame) {
     e.result = 1;
     e.kind = save_kind_auto;
     entries.push_back(e);
-    game.take_storage_entries(entries);
+    game.take_storage_entries(entries, true);
     EXPECT_TRUE(t.got.empty());
     game.on_frame();
     EXPECT_EQ(t.got, (strings{"from dashboard", "continue"}));

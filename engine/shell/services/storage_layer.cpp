@@ -492,7 +492,7 @@ void delete_marked_saves(bool keep_flagged) {
             log_printf("! the save '%s' could not be deleted", e.file_name.c_str());
         list.erase(i);
     }
-    if (g_engine.game) g_engine.game->take_storage_entries(list);
+    if (g_engine.game) g_engine.game->take_storage_entries(list, false);
 }
 
 void first_profile_hook(const u_vector<save_entry>& entries) {

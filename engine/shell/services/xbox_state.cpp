@@ -471,7 +471,7 @@ void xbox_state::update() {
         if (have && m.kind == msg_storage_done) {
             lock_guard<spin_lock> g(storage_lock);
             if (e.game) {
-                e.game->take_storage_entries(storage_done);
+                e.game->take_storage_entries(storage_done, true);
                 saves_listed(e.game);
             }
         } else if (have && m.kind == msg_stats_received) {

@@ -35,7 +35,7 @@ const achievement_row g_table[] = {{"ACH_FIRST", 1}, {"ACH_SECOND", 2}, {"ACH_TH
 
 struct platform_session : fake_session {
     const achievement_row* achievement_table() const override { return g_table; }
-    void take_storage_entries(u_vector<save_entry>& e) override { taken = e.size(), ++takes; }
+    void take_storage_entries(u_vector<save_entry>& e, bool) override { taken = e.size(), ++takes; }
     void clear_saving_marker() override { ++saving_cleared; }
     void clear_load_request(int32_t) override { ++load_cleared; }
     void save_current() override { ++saved; }

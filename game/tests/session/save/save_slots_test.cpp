@@ -251,7 +251,7 @@ TEST_F(save_slots, theStoredListingIsReadAtTheNextGameFrameOncePerDelivery) {
     u_vector<save_entry> entries;
     entries.push_back(stored("Tessik_auto_save", save_kind_auto));
     entries.push_back(stored("Tessik_slot1", save_kind_player));
-    game->take_storage_entries(entries);
+    game->take_storage_entries(entries, true);
     entries.clear();
     EXPECT_TRUE(game->continue_name.empty()) << "not inside the hand-off";
     const std::string config = std::string(user_folder(0)) + console::instance()->config_name;
@@ -275,13 +275,22 @@ TEST_F(save_slots, theStoredListingIsReadAtTheNextGameFrameOncePerDelivery) {
     // With the configuration listed, nothing is written.
     entries.push_back(stored("Tessik_auto_save", save_kind_auto));
     entries.push_back(stored(console::instance()->config_name, save_kind_config));
-    game->take_storage_entries(entries);
+    game->take_storage_entries(entries, true);
     game->on_frame();
+    EXPECT_EQ(game->deferred_count(), 0u);
+
+    // Deleted saves rebuild the slots alone: no configuration is written for them.
+    u_vector<save_entry> after_delete;
+    after_delete.push_back(stored("Tessik_auto_save", save_kind_auto));
+    game->continue_name = str_shared();
+    game->take_storage_entries(after_delete, false);
+    game->on_frame();
+    EXPECT_STREQ(game->continue_name.c_str(), "Tessik_auto_save");
     EXPECT_EQ(game->deferred_count(), 0u);
 
     // Without an automatic save there is nothing to continue.
     u_vector<save_entry> none;
-    game->take_storage_entries(none);
+    game->take_storage_entries(none, true);
     game->on_frame();
     EXPECT_TRUE(game->continue_name.empty());
     EXPECT_TRUE(game->available_levels.empty());
