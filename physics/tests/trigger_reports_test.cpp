@@ -19,7 +19,8 @@ namespace {
 struct still_services final : physics_services {
     bool paused() const override { return false; }
     float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 1000; }
+    uint32_t engine_ms() const override { return ms; }
+    uint32_t ms = 1000;
     uint32_t frame_counter() const override { return 0; }
     float time_scale() const override { return 1.0f; }
     const char* command_line() const override { return ""; }
@@ -297,6 +298,31 @@ TEST_F(trigger_reports, aBodyWithoutElementDoesNotFloatButItsLeaveStillArrives) 
     EXPECT_EQ(visitor_owner.hits[0].hit.bone, 0xFFFF);
     ASSERT_EQ(zone_owner.hits.size(), 1u) << "the body took the leave";
     EXPECT_TRUE(zone_owner.heard.empty());
+}
+
+// A ragdoll's limit blend is asked once per queue pass until it answers that it is over; a shell
+// that lets its bodies go takes its blends along.
+TEST_F(trigger_reports, theWorldRunsALimitBlendUntilItEndsOrItsShellIsCleared) {
+    cphysics_shell shell(&services), other(&services);
+    shell.set_flags(shell_ragdoll_blend);
+    ASSERT_TRUE(world->add_limit_blend(&shell, 1000, 3000));
+    ASSERT_TRUE(world->add_limit_blend(&other, 1000, 3000));
+    EXPECT_FALSE(world->add_limit_blend(nullptr, 1000, 3000));
+    EXPECT_EQ(world->limit_blend_count(), 2u);
+    EXPECT_EQ(other.clear(), 1u) << "the cleared shell's blend goes with it";
+    EXPECT_EQ(world->limit_blend_count(), 1u);
+    struct {
+        uint32_t now, left;
+        bool limited;
+    } frames[] = {{900, 1, true}, {2500, 1, true}, {3001, 0, false}, {3500, 0, false}};
+    for (const auto& f : frames) {
+        shell.clear_flags(shell_ragdoll_limited);
+        services.ms = f.now;
+        world->process_queues();
+        EXPECT_EQ(world->limit_blend_count(), f.left) << f.now;
+        EXPECT_EQ(shell.test_flags(shell_ragdoll_limited) != 0, f.limited) << f.now;
+    }
+    services.ms = 1000;
 }
 
 } // namespace
