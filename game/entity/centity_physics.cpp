@@ -189,6 +189,8 @@ void centity::destroy_physics_shell() {
     if (shell && g_physics_world) g_physics_world->actions().notify_removed(shell);
     if (shell) physics_shell_release(shell);
     entity_flags &= ~entity_shell_at_runtime;
+    // The bodies go without leaving the water: no leave will come for them.
+    bodies_in_water_ = 0;
 }
 
 void centity::physics_freeze() {

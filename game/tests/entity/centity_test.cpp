@@ -743,6 +743,10 @@ TEST_F(centity_fixture, waterHitsCountTheBodiesInWaterAndTakeOnlyTheirLeaves) {
             EXPECT_EQ(face->on_hit_leave(h), st.taken);
         EXPECT_EQ(e.bodies_in_water(), st.inside);
     }
+    face->on_hit_enter(h);
+    e.destroy_physics_shell();
+    EXPECT_EQ(e.bodies_in_water(), 0u) << "the bodies went without leaving";
+    EXPECT_FALSE(face->on_hit_leave(h));
     entity_ptr zone = make("O_BASEZONE");
     entity_physics_owner zone_face;
     zone_face.entity = zone->get_self_ref();
