@@ -82,6 +82,43 @@ physics_owner* centity_shell_owner::physics_self() {
     return &entity_.physics_reports;
 }
 
+void centity_shell_owner::on_bone_left_shell() {
+    entity_.on_bone_left_shell();
+}
+
+const char* centity_shell_owner::bone_name(uint16_t bone) const {
+    const skeleton_instance* k = entity_.get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const skeleton::bone* b = s ? s->bone_at(bone) : nullptr;
+    return b && !b->name.is_null() ? b->name.c_str() : "";
+}
+
+void centity::on_hit_enter(const hit_desc& hit) {
+    (void)hit;
+    ++bodies_in_water_;
+}
+
+bool centity::on_hit_leave(const hit_desc& hit) {
+    (void)hit;
+    // A leave without its enter (the body was not taken into the water) is not the entity's.
+    if (!bodies_in_water_) return false;
+    --bodies_in_water_;
+    return true;
+}
+
+void centity::on_bone_left_shell() {
+    schedule_world_update();
+}
+
+void entity_physics_owner::on_hit_enter(const hit_desc& hit) {
+    if (centity* c = uobject_cast<centity>(entity.get<uobject>())) c->on_hit_enter(hit);
+}
+
+bool entity_physics_owner::on_hit_leave(const hit_desc& hit) {
+    centity* c = uobject_cast<centity>(entity.get<uobject>());
+    return c && c->on_hit_leave(hit);
+}
+
 void centity_shell_owner::on_shell_broken() {
     // The new pieces move: the entity takes world updates to follow them.
     entity_.schedule_world_update();
@@ -152,6 +189,8 @@ void centity::destroy_physics_shell() {
     if (shell && g_physics_world) g_physics_world->actions().notify_removed(shell);
     if (shell) physics_shell_release(shell);
     entity_flags &= ~entity_shell_at_runtime;
+    // The bodies go without leaving the water: no leave will come for them.
+    bodies_in_water_ = 0;
 }
 
 void centity::physics_freeze() {

@@ -307,11 +307,16 @@ enum : uint32_t {
 };
 
 // The physics side of an entity: trigger reports go to the entity manager's deferred
-// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it.
+// notifications (value 0 entered, 1 left), naming the other entity when its physics knows it. A
+// physical entity hears its bodies enter and leave water as hits; a water zone answers its water.
 class entity_physics_owner final : public physics_owner {
   public:
     weak_ref entity;
+    physics_water_zone* water = nullptr; // set by a water zone for its own reports
     void on_trigger(physics_owner* other, uint32_t kind) override;
+    physics_water_zone* water_zone() override { return water; }
+    void on_hit_enter(const hit_desc& hit) override;
+    bool on_hit_leave(const hit_desc& hit) override;
     bool is_player() const override { return false; }
     uint16_t physics_group() const override { return 0xFFFF; }
     const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
@@ -340,6 +345,8 @@ class centity_shell_owner final : public shell_owner {
     void on_shell_broken() override;
     // The entity as the world's reports name its shell's bodies.
     physics_owner* physics_self() override;
+    void on_bone_left_shell() override;
+    const char* bone_name(uint16_t bone) const override;
 
   private:
     centity& entity_;
@@ -530,6 +537,17 @@ class centity : public uobject_effect {
     // Pulls the satellites toward this entity by the block's parameters; false without a world.
     bool vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites);
 
+    // ---- water and the shell's bodies -------------------------------------------------------
+    // A body of the shell entered water (the record's initiator is the zone) and floats. The base
+    // counts the bodies in water.
+    virtual void on_hit_enter(const hit_desc& hit);
+    // A body left water: true when the entity took it, which the base does for a body it counted.
+    virtual bool on_hit_leave(const hit_desc& hit);
+    // A body left the shell (removed or broken off); the base takes world updates to follow the
+    // bodies that stay.
+    virtual void on_bone_left_shell();
+    uint32_t bodies_in_water() const { return bodies_in_water_; }
+
     float health = 1.0f;
     float stamina = 1.0f;
     uint32_t dying_mask = 0;
@@ -555,6 +573,7 @@ class centity : public uobject_effect {
     uint32_t vs_flags = 0;
     u_vector<str_shared> fixed_bones;
 
+    uint32_t bodies_in_water_ = 0;
     // The stored shell's model identity, for the next configuration save.
     uint32_t shell_model_src = 0;
     uint32_t shell_skeleton_src = 0;

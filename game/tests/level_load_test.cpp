@@ -1104,6 +1104,68 @@ TEST_F(level_load, theLevelLoadClearsGathersFlushesAndWaitsForItsMotionsInOrder)
                                                "connect motions release+fx"}));
 }
 
+// A water zone placed under the yard's lower crate: the crate's body falls into it, floats (its
+// gravity goes) and the crate hears of it as a body in water through its shell's reports.
+TEST_F(level_load, aCrateFallingIntoAWaterZoneFloatsAndCountsItsBodyInWater) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(crate->get_physics_shell(), nullptr);
+    matrix at;
+    crate->get_xform(at);
+    ref_ptr<uobject> z(create_entity(make_clsid("O_WATERZONE"), static_data_key_none));
+    ASSERT_TRUE(z);
+    z->name = str_shared("pond");
+    matrix m = matrix::identity();
+    m.m[3][0] = at.m[3][0];
+    m.m[3][1] = at.m[3][1] - 1.7f; // the top 0.7 m below the crate's centre
+    m.m[3][2] = at.m[3][2];
+    z->set_transform(m, 0);
+    const std::vector<uint8_t> config = test_support::archive_bytes(0, [&](archive_stream& w) {
+        z->uobject::save_config(w);
+        w.write_stringz(0, "label", "pond");
+        ref_ptr<archive_array> a = w.open_inline_array(0, "shapes", "shape_%02d", 1);
+        w.write_section(0, "shape_00");
+        w.write_u32(0, "type", zone_shape_box);
+        w.write_section(0, "box");
+        w.write_pose(0, "", matrix::identity());
+        w.write_vec3f(0, "h_size", vec3f{4, 1, 4});
+        const char* const names[8] = {"flags0", "flags0_1"};
+        const bool bits[8] = {true, false};
+        w.write_bool8(0, names, bits);
+        w.write_tagged_string(0, "step_gmtrl", archive_string_kind::material, str_shared(""));
+        w.write_u8(0, "dynamic_mode", 0);
+        w.write_u8(0, "zone_type", 0);
+    });
+    ref_ptr<archive_stream> r = test_support::archive_reader(config);
+    ASSERT_TRUE(z->load_config(*r, 2));
+    waterzone* pond = uobject_cast<waterzone>(z.get());
+    ASSERT_NE(pond, nullptr);
+    EXPECT_NEAR(pond->water_level(), at.m[3][1] - 0.7f, 1e-4f);
+    pond->update_form(true, true); // placed as a spawned zone is
+    pond->set_active(true);
+    // Lighter than water by the world's measure of the body (375 kg reads as denser).
+    crate->get_physics_shell()->element(0)->set_mass(200.0f);
+    px::rigid_actor* body = crate->get_physics_shell()->element(0)->actor();
+    bool floating = false;
+    for (int f = 0; f < 90 && !floating; ++f) {
+        crate->get_physics_shell()->wake_up();
+        g_physics_world->step_now();
+        floating = crate->bodies_in_water() != 0;
+    }
+    EXPECT_TRUE(floating) << "the crate heard its body enter the water";
+    EXPECT_EQ(crate->bodies_in_water(), 1u);
+    {
+        px::scene_read_lock g(g_physics_world->main_scene());
+        EXPECT_TRUE(body->actor_flags() & px::actor_disable_gravity) << "it floats";
+    }
+    z->destroy();
+    z.reset();
+    manager.unload();
+}
+
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();

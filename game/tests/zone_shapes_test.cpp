@@ -478,3 +478,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A water zone's reports answer its water, whose surface is the top of its shapes in the world; a
+// zone without shapes has its surface at 0.
+TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsShapesAsItsSurface) {
+    struct {
+        std::vector<zone_shape> shapes;
+        float height, top;
+    } cases[] = {
+        {{box({0, 1, 0}, {2, 0.5f, 2})}, 10.0f, 11.5f},
+        {{sphere({0, 0, 0}, 1.0f), box({3, -1, 0}, {1, 3, 1})}, 0.0f, 2.0f},
+        {{}, 10.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        entity_ptr z(create_entity(make_clsid("O_WATERZONE")));
+        ASSERT_NE(z, nullptr);
+        waterzone* water = uobject_cast<waterzone>(z.get());
+        ASSERT_NE(water, nullptr);
+        matrix m = matrix::identity();
+        m.m[3][1] = c.height;
+        z->set_transform(m, 0);
+        ASSERT_TRUE(
+            load(*z, config_bytes(*z, false, [&](archive_stream& w) { write_shapes(w, c.shapes); }), 2));
+        physics_owner* reports = water->trigger_events();
+        ASSERT_NE(reports, nullptr);
+        ASSERT_NE(reports->water_zone(), nullptr);
+        EXPECT_FLOAT_EQ(reports->water_zone()->surface_height(), c.top) << c.shapes.size();
+        EXPECT_FLOAT_EQ(water->water_level(), c.top);
+    }
+    entity_ptr plain = zone();
+    physics_owner* reports = static_cast<base_zone&>(*plain).trigger_events();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(reports->water_zone(), nullptr) << "a plain zone has no water";
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 // The restrictor zone's members, listeners, zone type and the script commands it passes on.
+#include <cmath>
+
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
+#include "physics/world/cform_restrictor.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
 
@@ -48,6 +51,27 @@ const char* entity_physics_owner::owner_name() const {
 physics_owner* base_zone::trigger_events() {
     if (!trigger_owner.entity.is_alive()) trigger_owner.entity = get_self_ref();
     return &trigger_owner;
+}
+
+physics_owner* waterzone::trigger_events() {
+    physics_owner* o = base_zone::trigger_events();
+    trigger_owner.water = &water_;
+    return o;
+}
+
+float waterzone::water_level() const {
+    const cform_restrictor* f = form();
+    if (!f || !f->shape_count()) return 0.0f;
+    vec3f lo, hi;
+    f->local_bounds(lo, hi);
+    matrix m;
+    get_xform(m);
+    float top = -3.402823466e38f;
+    for (int i = 0; i < 8; ++i) {
+        const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
+        top = std::fmax(top, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]);
+    }
+    return top;
 }
 
 bool base_zone::load_config(archive_stream& ar, uint16_t version) {

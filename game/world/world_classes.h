@@ -545,9 +545,21 @@ class waterzone : public base_zone, public waterzone_interface {
     // Motions sent to the water play on its own model as well as on what is inside.
     waterzone() { zone_flags |= zone_self_too; }
     bool is_present() const override { return true; }
+    // The zone's reports answer its water: bodies entering it float at its surface.
+    physics_owner* trigger_events() override;
+    // The surface: the top of the zone's shapes in the world; 0 without shapes.
+    float water_level() const override;
     // Released: the two counted objects, then the two links.
     weak_ref links[2];
     ref_ptr<ref_counted> counted[2];
+
+  private:
+    struct water_face final : physics_water_zone {
+        explicit water_face(const waterzone& z) : zone(z) {}
+        float surface_height() const override { return zone.water_level(); }
+        const waterzone& zone;
+    };
+    water_face water_{*this};
 };
 
 class bush_zone : public base_zone {

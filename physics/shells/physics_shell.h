@@ -331,3 +331,9 @@ class cphysics_shell : public bone_pose_source {
     cnx_world_base* world_ = nullptr;
     const char* death_particles_ = nullptr;
 };
+
+class weak_ref;
+// The bone of a physics user object (a shell's body as the world's reports name it) mapped through
+// the current skeleton variant of its owner's visual; 0xFFFF when the link is empty or dead, the
+// body stands for no element, or its owner is gone or shows no visual.
+uint16_t physics_user_bone(const weak_ref& user);

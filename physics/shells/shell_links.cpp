@@ -301,3 +301,13 @@ bool cphysics_shell::ragdoll_limit_blend(uint32_t start, uint32_t finish) {
     if (flags_ & shell_ragdoll_blend) flags_ |= shell_ragdoll_limited;
     return true;
 }
+
+uint16_t physics_user_bone(const weak_ref& user) {
+    const physics_element* body = user.get<physics_element>();
+    const shell_element* e = body ? body->shell_element_view() : nullptr;
+    const cphysics_shell* shell = e ? e->owner() : nullptr;
+    const shell_owner* owner = shell ? shell->owner() : nullptr;
+    if (!owner || !owner->has_visual()) return 0xFFFF;
+    const skeleton_instance* k = owner->owner_skeleton();
+    return k ? k->map_id(e->bone_id()) : uint16_t(0xFFFF);
+}

@@ -19,7 +19,8 @@ namespace {
 struct still_services final : physics_services {
     bool paused() const override { return false; }
     float frame_seconds() const override { return 1.0f / 60.0f; }
-    uint32_t engine_ms() const override { return 1000; }
+    uint32_t engine_ms() const override { return ms; }
+    uint32_t ms = 1000;
     uint32_t frame_counter() const override { return 0; }
     float time_scale() const override { return 1.0f; }
     const char* command_line() const override { return ""; }
@@ -58,6 +59,13 @@ struct named_owner final : physics_owner {
     std::vector<hit_seen> hits;
 };
 
+// A shell's body as the reports see it: it stands for an element of bone 7.
+struct shell_piece final : physics_element {
+    using physics_element::physics_element;
+    bool is_shell_body() const override { return true; }
+    uint16_t body_bone() const override { return 7; }
+};
+
 class trigger_reports : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -71,7 +79,8 @@ class trigger_reports : public ::testing::Test {
         world.reset();
         g_physics_world = saved;
     }
-    ref_ptr<physics_element> body(physics_owner* owner, bool trigger, float density = 100.0f) {
+    ref_ptr<physics_element> body(physics_owner* owner, bool trigger, float density = 100.0f,
+                                  bool piece = false) {
         px::physics& sdk = *world->sdk();
         px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {0, 1.0f, 0}});
         px::material* m = world->default_material(0);
@@ -81,7 +90,7 @@ class trigger_reports : public ::testing::Test {
         a->attach_shape(*s);
         a->set_mass(density); // a unit cube
         if (trigger) a->set_body_flag(px::body_kinematic, true);
-        ref_ptr<physics_element> e(new physics_element(a, owner));
+        ref_ptr<physics_element> e(piece ? new shell_piece(a, owner) : new physics_element(a, owner));
         a->user_data = e.get();
         s->user_data = e.get();
         world->main_scene()->lock_write();
@@ -142,7 +151,7 @@ TEST_F(trigger_reports, aBodyInWaterFloatsOnceAndBothSidesHearItAsAHit) {
     named_owner zone_owner("pond"), visitor_owner("crate");
     zone_owner.wet = true;
     ref_ptr<physics_element> zone = body(&zone_owner, true);
-    ref_ptr<physics_element> visitor = body(&visitor_owner, false);
+    ref_ptr<physics_element> visitor = body(&visitor_owner, false, 100.0f, true);
     report(*zone, *visitor, true, false);
     EXPECT_TRUE(zone_owner.heard.empty()) << "a water report is no plain trigger report";
     ASSERT_EQ(zone_owner.hits.size(), 1u);
@@ -151,7 +160,7 @@ TEST_F(trigger_reports, aBodyInWaterFloatsOnceAndBothSidesHearItAsAHit) {
     EXPECT_EQ(h.type, 2);
     EXPECT_EQ(h.direction, normal16_pack(0, -1, 0)) << "at rest it is reported going down";
     EXPECT_FLOAT_EQ(h.point[1], 2.5f) << "on the surface";
-    EXPECT_EQ(h.bone, 0xFFFF);
+    EXPECT_EQ(h.bone, 7) << "the element's bone";
     EXPECT_TRUE(visitor->test_flags(element_in_water));
     EXPECT_EQ(world->floating_count(), 1u);
     EXPECT_TRUE(visitor->actor()->actor_flags() & px::actor_disable_gravity);
@@ -262,12 +271,58 @@ TEST_F(trigger_reports, aBodyDenserThanWaterSlowsDownAndIsNotTaken) {
     named_owner zone_owner("pond"), visitor_owner("anvil");
     zone_owner.wet = true;
     ref_ptr<physics_element> zone = body(&zone_owner, true);
-    ref_ptr<physics_element> visitor = body(&visitor_owner, false, 5000.0f);
+    ref_ptr<physics_element> visitor = body(&visitor_owner, false, 5000.0f, true);
     visitor->actor()->as_dynamic()->set_linear_velocity({0, -4, 0});
     report(*zone, *visitor, true, false);
     EXPECT_TRUE(visitor_owner.hits.empty());
     EXPECT_FALSE(visitor->test_flags(element_in_water));
     EXPECT_NEAR(visitor->actor()->as_dynamic()->linear_velocity().y, -0.4f, 1e-5f);
+}
+
+// A body that stands for no shell element (a plain body of the world) neither floats nor is told
+// of as a hit when it enters; its leave still reaches its entity, and the zone when it takes it.
+TEST_F(trigger_reports, aBodyWithoutElementDoesNotFloatButItsLeaveStillArrives) {
+    named_owner zone_owner("pond"), visitor_owner("stone");
+    zone_owner.wet = true;
+    ref_ptr<physics_element> zone = body(&zone_owner, true);
+    ref_ptr<physics_element> visitor = body(&visitor_owner, false);
+    report(*zone, *visitor, true, false);
+    EXPECT_TRUE(zone_owner.hits.empty());
+    EXPECT_TRUE(visitor_owner.hits.empty());
+    EXPECT_FALSE(visitor->test_flags(element_in_water));
+    EXPECT_EQ(world->floating_count(), 0u);
+    EXPECT_FALSE(visitor->actor()->actor_flags() & px::actor_disable_gravity);
+    report(*zone, *visitor, false, true);
+    ASSERT_EQ(visitor_owner.hits.size(), 1u);
+    EXPECT_FALSE(visitor_owner.hits[0].enter);
+    EXPECT_EQ(visitor_owner.hits[0].hit.bone, 0xFFFF);
+    ASSERT_EQ(zone_owner.hits.size(), 1u) << "the body took the leave";
+    EXPECT_TRUE(zone_owner.heard.empty());
+}
+
+// A ragdoll's limit blend is asked once per queue pass until it answers that it is over; a shell
+// that lets its bodies go takes its blends along.
+TEST_F(trigger_reports, theWorldRunsALimitBlendUntilItEndsOrItsShellIsCleared) {
+    cphysics_shell shell(&services), other(&services);
+    shell.set_flags(shell_ragdoll_blend);
+    ASSERT_TRUE(world->add_limit_blend(&shell, 1000, 3000));
+    ASSERT_TRUE(world->add_limit_blend(&other, 1000, 3000));
+    EXPECT_FALSE(world->add_limit_blend(nullptr, 1000, 3000));
+    EXPECT_EQ(world->limit_blend_count(), 2u);
+    EXPECT_EQ(other.clear(), 1u) << "the cleared shell's blend goes with it";
+    EXPECT_EQ(world->limit_blend_count(), 1u);
+    struct {
+        uint32_t now, left;
+        bool limited;
+    } frames[] = {{900, 1, true}, {2500, 1, true}, {3001, 0, false}, {3500, 0, false}};
+    for (const auto& f : frames) {
+        shell.clear_flags(shell_ragdoll_limited);
+        services.ms = f.now;
+        world->process_queues();
+        EXPECT_EQ(world->limit_blend_count(), f.left) << f.now;
+        EXPECT_EQ(shell.test_flags(shell_ragdoll_limited) != 0, f.limited) << f.now;
+    }
+    services.ms = 1000;
 }
 
 } // namespace

@@ -164,12 +164,13 @@ bool cnx_world::unregister_from_water(physics_element* element) {
 
 uint32_t cnx_world::shell_cleared(const cphysics_shell* shell) {
     if (!shell) return 0;
+    const uint32_t blends = drop_limit_blends(shell);
     lock_guard<spin_lock> g(buoyancy_lock_);
     uint32_t index = 0;
     // The bodies are gone with their actors: nothing is left to give gravity back to.
-    if (!find_floating(static_cast<const void*>(shell), &index)) return 0;
+    if (!find_floating(static_cast<const void*>(shell), &index)) return blends;
     free_floating(index);
-    return 1;
+    return blends + 1;
 }
 
 uint32_t cnx_world::floating_count() {

@@ -166,6 +166,13 @@ class cnx_world_base {
         (void)shell;
         return 0;
     }
+    // A ragdoll's joint limits blend from start to finish (engine ms): once a frame the world asks
+    // the shell's blend until it answers that it is over, or the shell lets its bodies go. False
+    // when the entry cannot be kept; a world that never steps keeps none.
+    virtual bool add_limit_blend(cphysics_shell* shell, uint32_t start, uint32_t finish) {
+        (void)shell, (void)start, (void)finish;
+        return false;
+    }
     // Force fields the world steps until they are removed; a world that never steps keeps none.
     virtual bool add_force_field(cnx_force_field* field) {
         (void)field;
@@ -289,10 +296,13 @@ class cnx_world final : public cnx_world_base {
     // Once a frame under the world lock: records of shells that are gone go, and every floating
     // shell lets the water push its bodies, the shells spread over the task pool.
     void buoyancy_jobs();
-    // The shell's floating record goes with its bodies.
+    // The shell's floating record and its limit blends go with its bodies.
     uint32_t shell_cleared(const cphysics_shell* shell) override;
     // The shells with bodies in water.
     uint32_t floating_count();
+    // ---- ragdoll limit blends (world_queues.cpp) ----
+    bool add_limit_blend(cphysics_shell* shell, uint32_t start, uint32_t finish) override;
+    uint32_t limit_blend_count();
     // ---- contact impacts (contact_impacts.cpp) ----
     // A touch-found pair of the step's reports (on the thread that fetches them).
     void contact_pair(const px::contact_pair_header& header, const px::contact_pair& pair);
@@ -477,6 +487,17 @@ class cnx_world final : public cnx_world_base {
     floating_shell* find_floating(const void* shell, uint32_t* index);
     void free_floating(uint32_t index);
     static void buoyancy_job(void* self);
+    // Once a frame in the queue pass: each blend is asked without the list's lock (the shell takes
+    // its own), the finished ones go. A shell cleared meanwhile has its entries emptied.
+    void run_limit_blends();
+    uint32_t drop_limit_blends(const cphysics_shell* shell);
+    struct limit_blend {
+        cphysics_shell* shell;
+        uint32_t start, finish;
+    };
+    spin_lock blend_lock_;
+    u_vector<limit_blend> blends_, blends_running_;
+
     spin_lock buoyancy_lock_;
     u_vector<floating_shell*> floating_;
     u_vector<buoyancy_entry> buoyancy_list_;

@@ -71,7 +71,10 @@ void cnx_world::dispatch_water_event(physics_element& zone_element, physics_elem
     px::rigid_actor* actor = body.actor();
     if (!zone || !entity || !actor) return;
     px::scene_write_lock g(actor->get_scene());
-    const bool moving = simulated(actor);
+    // Only a shell's body floats and is told of as a hit; any other body's leave still reaches its
+    // entity.
+    const bool element = body.is_shell_body();
+    const bool moving = element && simulated(actor);
     px::vec3 v{0, 0, 0};
     float mass = 0.0f;
     if (moving) {
@@ -94,12 +97,12 @@ void cnx_world::dispatch_water_event(physics_element& zone_element, physics_elem
     hit.point[2] = pose.p.z;
     hit.direction = normal16_pack(dir.x, dir.y, dir.z);
     hit.power = std::sqrt(speed2) * mass;
-    hit.bone = 0xFFFF;
+    hit.bone = element ? body.body_bone() : uint16_t(0xFFFF);
     hit.material = 0xFFFF;
     hit.type = 2;
     hit.fraction = 65535;
     if (!kind) {
-        if (body.test_flags(element_in_water)) return;
+        if (!element || body.test_flags(element_in_water)) return;
         bool floated = false;
         if (moving && enter_water(&body, height, &floated) && floated) {
             hit.initiator = entity->owner_link();
@@ -111,8 +114,10 @@ void cnx_world::dispatch_water_event(physics_element& zone_element, physics_elem
         return;
     }
     hit.initiator = zone_owner->owner_link();
-    unregister_from_water(&body);
-    body.clear_flags(element_in_water);
+    if (element) {
+        unregister_from_water(&body);
+        body.clear_flags(element_in_water);
+    }
     if (entity->on_hit_leave(hit)) {
         hit.initiator = entity->owner_link();
         zone_owner->on_hit_leave(hit);

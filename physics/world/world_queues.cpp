@@ -1,6 +1,7 @@
 // The hand-over queues between SDK callbacks and the game update, the sleep timers and the deferred
 // releases of shapes.
 #include "core/log/log.h"
+#include "physics/shells/physics_shell.h"
 #include "physics/world/group_filter.h"
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
@@ -120,9 +121,76 @@ void cnx_world::drain_character_queue() {
     taken.free();
 }
 
+bool cnx_world::add_limit_blend(cphysics_shell* shell, uint32_t start, uint32_t finish) {
+    if (!shell) return false;
+    lock_guard<spin_lock> g(blend_lock_);
+    return blends_.push_back(limit_blend{shell, start, finish});
+}
+
+uint32_t cnx_world::limit_blend_count() {
+    lock_guard<spin_lock> g(blend_lock_);
+    uint32_t n = blends_.size();
+    for (const limit_blend& b : blends_running_)
+        n += b.shell != nullptr;
+    return n;
+}
+
+uint32_t cnx_world::drop_limit_blends(const cphysics_shell* shell) {
+    lock_guard<spin_lock> g(blend_lock_);
+    uint32_t dropped = 0;
+    for (uint32_t i = 0; i < blends_.size();)
+        if (blends_[i].shell == shell) {
+            blends_.erase(i);
+            ++dropped;
+        } else {
+            ++i;
+        }
+    for (limit_blend& b : blends_running_)
+        if (b.shell == shell) {
+            b.shell = nullptr;
+            ++dropped;
+        }
+    return dropped;
+}
+
+void cnx_world::run_limit_blends() {
+    {
+        lock_guard<spin_lock> g(blend_lock_);
+        if (blends_.empty()) return;
+        blends_running_.swap(blends_);
+    }
+    for (uint32_t i = 0;; ++i) {
+        limit_blend b;
+        {
+            lock_guard<spin_lock> g(blend_lock_);
+            if (i >= blends_running_.size()) break;
+            b = blends_running_[i];
+        }
+        // Shells are cleared and destroyed on this thread (the deferred destruction follows this
+        // pass), so an entry still named here names a live shell.
+        if (!b.shell) continue;
+        const bool more = b.shell->ragdoll_limit_blend(b.start, b.finish);
+        lock_guard<spin_lock> g(blend_lock_);
+        if (!more) blends_running_[i].shell = nullptr;
+    }
+    // The ones still running go back before any added meanwhile, in their order.
+    lock_guard<spin_lock> g(blend_lock_);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < blends_running_.size(); ++i)
+        if (blends_running_[i].shell) blends_running_[n++] = blends_running_[i];
+    blends_running_.resize(n);
+    uint32_t lost = 0;
+    for (const limit_blend& b : blends_)
+        if (!blends_running_.push_back(b)) ++lost;
+    if (lost) log_printf("!P %u ragdoll limit blends dropped: out of memory", lost);
+    blends_.swap(blends_running_);
+    blends_running_.clear();
+}
+
 void cnx_world::process_queues() {
     lock_guard<named_lock> g(lock());
     links().update(services_.frame_counter(), services_.frame_seconds());
+    run_limit_blends();
     {
         u_vector<trigger_entry> taken;
         take_out(trigger_lock_, triggers_, taken);

@@ -719,6 +719,47 @@ TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
     g_render = saved_render;
 }
 
+// The world's water reports reach the entity through its physics face: each body that entered is
+// counted, and only a leave of a counted body is taken (the zone hears only those). A zone's face
+// passes its own hits to nobody.
+TEST_F(centity_fixture, waterHitsCountTheBodiesInWaterAndTakeOnlyTheirLeaves) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    physics_owner* face = e.shell_owner_link.physics_self();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->water_zone(), nullptr) << "a crate is no water";
+    hit_desc h;
+    h.type = 2;
+    struct {
+        bool enter;
+        bool taken;
+        uint32_t inside;
+    } steps[] = {{false, false, 0}, {true, false, 1}, {true, false, 2},
+                 {false, true, 1},  {false, true, 0}, {false, false, 0}};
+    for (const auto& st : steps) {
+        if (st.enter)
+            face->on_hit_enter(h);
+        else
+            EXPECT_EQ(face->on_hit_leave(h), st.taken);
+        EXPECT_EQ(e.bodies_in_water(), st.inside);
+    }
+    face->on_hit_enter(h);
+    e.destroy_physics_shell();
+    EXPECT_EQ(e.bodies_in_water(), 0u) << "the bodies went without leaving";
+    EXPECT_FALSE(face->on_hit_leave(h));
+    entity_ptr zone = make("O_BASEZONE");
+    entity_physics_owner zone_face;
+    zone_face.entity = zone->get_self_ref();
+    zone_face.on_hit_enter(h);
+    EXPECT_FALSE(zone_face.on_hit_leave(h)) << "no physical entity behind it";
+    entity_ptr gone = make();
+    entity_physics_owner gone_face;
+    gone_face.entity = gone->get_self_ref();
+    gone_face.on_hit_enter(h);
+    gone.reset();
+    EXPECT_FALSE(gone_face.on_hit_leave(h)) << "an entity gone takes nothing";
+}
+
 // An item put inside marks the entity to take its parent's dao values; other children change nothing.
 TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
     entity_ptr holder = make();

@@ -142,6 +142,37 @@ TEST_F(shell_breakable, breakingABoneSplitsItAndEachChildSubtreeIntoNewBodies) {
     }
 }
 
+// A bone whose shape is a triangle mesh never breaks off, past the threshold or asked directly.
+TEST_F(shell_breakable, aTriangleMeshBoneNeverBreaksOff) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t idx[3] = {0, 1, 2};
+    std::vector<uint8_t> cooked(px::cook_triangle_mesh(v, 3, idx, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, idx, 1, cooked.data(), cooked.size());
+    px::triangle_mesh* mesh = sdk->create_triangle_mesh(cooked.data(), cooked.size());
+    ASSERT_NE(mesh, nullptr);
+    px::rigid_dynamic* a = sdk->create_rigid_dynamic({{}, {0, 1, 0}});
+    a->set_body_flag(px::body_kinematic, true);
+    const px::geometry shapes[2] = {px::geometry::make_box({0.2f, 0.2f, 0.2f}),
+                                    px::geometry::make_triangle_mesh(mesh)};
+    for (uint16_t bone = 1; bone <= 2; ++bone) {
+        px::shape* sh = sdk->create_shape(shapes[bone - 1], &mat, 1, true, 3);
+        ASSERT_TRUE(b->tag_shape(*sh, bone));
+        a->attach_shape(*sh);
+    }
+    scene->add_actor(*a);
+    auto* e = new shell_element;
+    b->add_element(e);
+    e->bind(a, 1, inst->bone_matrix(1));
+    b->set_break_threshold(1.0f);
+    EXPECT_FALSE(b->break_bone(2));
+    EXPECT_FALSE(b->break_off(*e, 2, {1, 0, 0}, 10.0f));
+    EXPECT_FALSE(b->hit(hit_on(2, 5, 50.0f)));
+    EXPECT_EQ(b->element_count(), 1u);
+    EXPECT_EQ(bones_of(e), (std::vector<uint16_t>{1, 2}));
+    b->clear();
+    mesh->release();
+}
+
 TEST_F(shell_breakable, aSplitKeepsTheShapesInTheWorldAndSharesTheMassByShapes) {
     shell_element* e = piece({1, 2, 3, 4}, 8.0f);
     ASSERT_TRUE(b->break_bone(4));

@@ -36,8 +36,10 @@ struct test_owner final : shell_owner {
     bool attached_to_parent() const override { return parent; }
     uint32_t refresh_physics() override { return ++refreshes + 1000; }
     void on_physics_activity() override { ++activity; }
+    physics_owner* physics_self() override { return named; }
     matrix xform = matrix::identity();
     skeleton_instance* inst = nullptr;
+    physics_owner* named = nullptr; // the bodies take part in the world's reports when set
     bool parent = false;
     uint32_t refreshes = 0;
     int activity = 0;

@@ -457,5 +457,46 @@ TEST_F(shell_links, theRagdollBlendRunsUntilItsEndAndMarksTheLimitedShell) {
     }
 }
 
+// A body's bone as its owner's visual names it now: through the skeleton variant's id table.
+TEST_F(shell_links, aUserObjectsBoneGoesThroughItsOwnersSkeletonVariant) {
+    struct reports final : physics_owner {
+        void on_trigger(physics_owner*, uint32_t) override {}
+        bool is_player() const override { return false; }
+        uint16_t physics_group() const override { return 0xFFFF; }
+        const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    } named;
+    owner.named = &named;
+    model_id_table ids;
+    ids.base.push_back({2, 12});
+    ids.base.push_back({3, 13});
+    model_id_variant v;
+    v.entries.push_back({2, 22});
+    ids.variants.push_back(static_cast<model_id_variant&&>(v));
+    skeleton_instance variant(skel.get(), &ids, 0), base(skel.get(), &ids, 5);
+    shell_element* e2 = add_box(2);
+    shell_element* e3 = add_box(3);
+    shell_element* e4 = add_box(4);
+    ASSERT_NE(e2->world_body(), nullptr);
+    auto link = [](shell_element* e) {
+        weak_ref r;
+        r.set_object(e->world_body());
+        return r;
+    };
+    struct {
+        skeleton_instance* k;
+        shell_element* e;
+        uint16_t bone;
+    } cases[] = {
+        {&variant, e2, 22}, {&variant, e3, 13}, {&base, e2, 12}, {&base, e4, 0xFFFF}, {nullptr, e2, 0xFFFF}};
+    for (const auto& c : cases) {
+        owner.inst = c.k;
+        EXPECT_EQ(physics_user_bone(link(c.e)), c.bone) << c.e->bone_id();
+    }
+    owner.inst = inst;
+    EXPECT_EQ(physics_user_bone(weak_ref()), 0xFFFF) << "an empty link";
+    named_array_list_free(ids.variants);
+    ids.base.free();
+}
+
 } // namespace
 } // namespace shell_test

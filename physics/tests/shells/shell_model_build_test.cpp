@@ -28,7 +28,9 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/tests/desc_test_support.h"
 #include "physics/tests/shells/shell_fixture.h"
+#include "core/compression/half.h"
 #include "physics/world/collision_mesh.h"
+#include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "platform/physics_sdk/px_math.h"
 #include "testing/log_recorder.h"
@@ -170,6 +172,41 @@ TEST_F(shell_model_build, actors_merge_along_the_bone_chain_until_a_jointed_one)
         }
         s->clear();
     }
+}
+
+// A breakable chain of three bones read from its file is one body; a hit past its threshold on the
+// middle bone leaves the root in that body and makes one new body for the middle bone and one for
+// the tip, each still on its bone.
+TEST_F(shell_model_build, a_breakable_chain_from_its_file_breaks_at_its_middle_bone) {
+    shape_user_data_pool pool;
+    cnxph_shell_breakable breakable(&services, pool);
+    breakable.bind_owner(&owner);
+    auto m = make_model({{actor("root"), 3, {0, 0, 0}},
+                         {actor("pelvis", 1), 3, {0, 1, 0}},
+                         {actor("spine", 2), 3, {0, 2, 0}}},
+                        {});
+    ASSERT_EQ(build(m.get(), false, false, &breakable), 1u);
+    ASSERT_EQ(breakable.element_count(), 1u);
+    ASSERT_EQ(shape_count(breakable.element(0)), 3u);
+    breakable.set_break_threshold(5.0f);
+    hit_desc h;
+    h.bone = 1;
+    h.type = 3;
+    h.power = 4.0f;
+    h.direction = normal16_pack(1, 0, 0);
+    EXPECT_FALSE(breakable.hit(h)) << "below the threshold";
+    EXPECT_EQ(breakable.element_count(), 1u);
+    EXPECT_TRUE(breakable.hit(h)) << "the second hit takes it past";
+    ASSERT_EQ(breakable.element_count(), 3u);
+    const uint16_t bones[3] = {0, 1, 2};
+    for (uint32_t i = 0; i < 3; ++i) {
+        shell_element* e = breakable.element(i);
+        EXPECT_EQ(e->bone_id(), bones[i]);
+        EXPECT_EQ(shape_count(e), 1u);
+        EXPECT_NEAR(position(e).y, float(bones[i]), 1e-4f) << "where its bone's shape was";
+        EXPECT_NEAR(e->mass(), 3.0f, 1e-3f) << "a third of the body";
+    }
+    breakable.clear();
 }
 
 TEST_F(shell_model_build, a_joint_between_two_static_actors_is_not_made) {
