@@ -529,6 +529,141 @@ TEST_F(hands, aRefusedStepIsRetriedNoSoonerThanTheLongestActionOrTheMinimum) {
     EXPECT_EQ(inv->retry_scheduled, 0);
 }
 
+// Civil mode and the pad take refused wishes out of the working copy; the stored request keeps
+// them, except a refused medical kit.
+TEST_F(hands, normalisationTakesBackWhatCivilModeOrThePadRefuses) {
+    struct norm_case {
+        const char* what;
+        std::function<void(hands_request& current, hands_request& wish)> setup;
+        uint8_t flag;
+        bool pad;
+        std::function<bool(const hands_request& wish)> expect;
+        bool pending_medkit = false;
+    };
+    const auto forbid = [](hands_request& r, uint32_t lacking) { r.civil.emplace_back()->flags = ~lacking; };
+    const norm_case cases[] = {
+        {"mask forbidden by the wish's block",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x10);
+             w.gasmask = 1;
+         },
+         1, false, [](const hands_request& w) { return w.gasmask == 255; }},
+        {"without the civil flag the mask stays",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x10);
+             w.gasmask = 1;
+         },
+         0, false, [](const hands_request& w) { return w.gasmask == 1; }},
+        {"goggles forbidden by the current block stay off",
+         [&](hands_request& c, hands_request& w) {
+             forbid(c, 0x20);
+             w.nightvision = 1;
+         },
+         1, false, [](const hands_request& w) { return w.nightvision == 4; }},
+        {"a forbidden kit is taken back and forgotten",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x80);
+             w.medkit = 1;
+         },
+         1, false, [](const hands_request& w) { return w.medkit == 0; }, false},
+        {"a forbidden fast knife is taken back",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x800);
+             w.fast_knife = 1;
+         },
+         1, false, [](const hands_request& w) { return w.fast_knife == 0; }},
+        {"an allowed kit stays",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x800);
+             w.medkit = 1;
+         },
+         1, false, [](const hands_request& w) { return w.medkit == 1; }, true},
+        {"putting away a charger that is not out", [&](hands_request&, hands_request& w) { w.charger = 5; },
+         0, false, [](const hands_request& w) { return w.charger == 255; }},
+        {"a charger forbidden by the wish's block",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x1000);
+             w.charger = 1;
+         },
+         1, false, [](const hands_request& w) { return w.charger == 255; }},
+        {"every explosive forbidden",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x8 | 0x200 | 0x2000);
+             w.dynamite = 1;
+         },
+         1, false, [](const hands_request& w) { return w.dynamite == 0; }},
+        {"one explosive allowed",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x8 | 0x2000);
+             w.dynamite = 1;
+         },
+         1, false, [](const hands_request& w) { return w.dynamite == 1; }},
+        {"with a pad the kit wins over the charger",
+         [&](hands_request&, hands_request& w) {
+             w.charger = 1;
+             w.medkit = 1;
+         },
+         0, true, [](const hands_request& w) { return w.charger == 255 && w.medkit == 1; }, true},
+        {"without a pad both stay",
+         [&](hands_request&, hands_request& w) {
+             w.charger = 1;
+             w.medkit = 1;
+         },
+         0, false, [](const hands_request& w) { return w.charger == 1 && w.medkit == 1; }, true},
+    };
+    cinput* saved = g_input;
+    for (const norm_case& c : cases) {
+        pressed_input input;
+        g_input = &input;
+        if (c.pad) input.press_pad();
+        hands_request current = state(0, 1), wish = state(0, 1);
+        c.setup(current, wish);
+        inv->history_count = 0;
+        inv->push_request(current);
+        inv->pending = wish;
+        hands_request p = wish;
+        inv->normalize_request(p, 0, 0, c.flag);
+        EXPECT_TRUE(c.expect(p)) << c.what;
+        EXPECT_EQ(inv->pending.medkit, c.pending_medkit ? 1 : 0) << c.what;
+        EXPECT_EQ(inv->pending.fast_knife, wish.fast_knife) << c.what << ": the stored wish keeps it";
+        g_input = saved;
+    }
+}
+
+// An item that waits for a place takes the one a released item leaves; the hands then stay as
+// they are until the new item asks for them.
+TEST_F(hands, aReleasedItemMakesRoomForTheItemThatWaits) {
+    item_ptr other = make_item(primary_slot_1);
+    hold_pistol();
+    inv->pending.incoming_item = other.get();
+    inv->pending.return_item = rifle.get();
+    inv->release_item(rifle.get(), false);
+    EXPECT_EQ(inv->pending.incoming_item, nullptr);
+    EXPECT_EQ(inv->pending.return_item, nullptr);
+    EXPECT_EQ(other->holder, inv);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, false), other.get());
+    EXPECT_EQ(rifle->holder, nullptr);
+    inv->release_item(other.get(), true);
+}
+
+// A thrown explosive comes from the quick-throw kind when one is chosen, else the first held.
+TEST_F(hands, theExplosiveToThrowKeepsToTheQuickThrowKind) {
+    item_ptr flame = make_item(grenade_flame_slot);
+    inv->take_item(flame.get(), true, false);
+    hands_request s = state(0, 1);
+    s.dynamite = 1;
+    inv->fast_slot = grenade_sticky;
+    EXPECT_EQ(inv->find_best_candidate(s, false), nullptr) << "no sticky charge: none";
+    inv->fast_slot = 255;
+    EXPECT_EQ(inv->find_best_candidate(s, false), flame.get());
+    s.dynamite = 0;
+    s.charger = 1;
+    EXPECT_EQ(inv->find_best_candidate(s, true), nullptr) << "a charger is no hands kind";
+    s.charger = 255;
+    EXPECT_EQ(inv->find_best_candidate(s, true), pistol.get());
+    inv->release_item(flame.get(), true);
+}
+
 TEST_F(hands, aMissingWeaponFallsBackToTheOneHeldOrToEmptyHands) {
     hold_pistol();
     hands_request p = state(2, 1);
