@@ -764,13 +764,17 @@ void player_inventory::take_saved_weapon(bool no_run) {
         q->remove(d);
         q->add(d, clock() + fast_slot_check_ms);
     }
-    if (no_run) return;
-    // Only while the hands are at rest and the item in them may change.
-    inventory_item* active = hands_item();
-    if (!current_request().is_idle() || (active && active->hands_motion)) return;
-    hands_update u;
-    u.choice_flag = 1;
-    update_hands(u);
+    if (!no_run) {
+        // Only while the hands are at rest and the item in them may change.
+        inventory_item* active = hands_item();
+        if (current_request().is_idle() && !(active && active->hands_motion)) {
+            hands_update u;
+            u.choice_flag = 1;
+            update_hands(u);
+        }
+    }
+    for (inventory_item* i : items)
+        if (i && is_firearm_kind(i->slot_kind()) && i->is_available()) i->notify_after_load();
 }
 
 void player_inventory::check_fast_slot() {

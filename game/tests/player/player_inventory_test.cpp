@@ -48,8 +48,9 @@ struct test_item : inventory_item {
         ++left;
         inventory_item::hands_leave();
     }
+    void notify_after_load() override { ++after_loads; }
     bool keeps = false, refuses = false;
-    int entered = 0, left = 0;
+    int entered = 0, left = 0, after_loads = 0;
 };
 using item_ptr = std::unique_ptr<test_item, game_test::entity_deleter>;
 item_ptr make_item(uint8_t kind) {
@@ -730,6 +731,20 @@ TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) 
     EXPECT_EQ(inv->fast_slot, 3) << "a throwable slot stays";
     inv->release_item(sticky.get(), true);
     sticky->parent.reset();
+}
+
+// After a load each usable firearm hears of it, whether the hands run or not.
+TEST_F(hands, theUsableFirearmsHearOfTheLoad) {
+    std::unique_ptr<test_entity, game_test::entity_deleter> body(game_new<test_entity>(16));
+    rifle->parent.set_object(static_cast<uobject*>(body.get()));
+    inv->take_saved_weapon(true);
+    EXPECT_EQ(rifle->after_loads, 1);
+    EXPECT_EQ(pistol->after_loads, 0) << "hangs on no one: not usable";
+    EXPECT_EQ(rifle->entered, 0) << "no run";
+    inv->take_saved_weapon(false);
+    EXPECT_EQ(rifle->after_loads, 2);
+    EXPECT_EQ(rifle->entered, 1);
+    rifle->parent.reset();
 }
 
 } // namespace
