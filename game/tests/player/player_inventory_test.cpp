@@ -18,6 +18,8 @@
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/archive_bytes.h"
@@ -151,6 +153,54 @@ TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneG
     ASSERT_TRUE(hb.get_inventory()->is_player_inventory());
     EXPECT_EQ(hb.get_inventory()->owner_part, static_cast<inventory_owner*>(&hb));
     level.set_player(nullptr);
+}
+
+// A HUD whose UI-mode users a test sets.
+struct locking_hud : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return vec2f{0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    int32_t hands_lock() const override { return users; }
+    int32_t users = 0;
+};
+
+// The player's hands are locked while any UI-mode user holds the screen; the item in the hands is
+// then none to a caller that checks the lock.
+TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
+    entity_ptr p(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(p);
+    human& h = *uobject_cast<human>(p.get());
+    locking_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(p.get());
+    auto* inv = static_cast<player_inventory*>(h.get_inventory());
+    ASSERT_TRUE(inv->is_player_inventory());
+    item_ptr rifle = make_item(primary_slot_1);
+    inv->take_item(rifle.get(), true, false);
+    hands_request held = state(1, 1);
+    inv->push_request(held);
+    EXPECT_FALSE(h.hands_locked());
+    EXPECT_EQ(inv->hands_item(0, false, true), rifle.get());
+    hud.users = 2;
+    EXPECT_TRUE(h.hands_locked());
+    EXPECT_EQ(inv->hands_item(0, false, true), nullptr);
+    EXPECT_EQ(inv->hands_item(), rifle.get()) << "without the lock check";
+    hud.users = 0;
+    EXPECT_FALSE(h.hands_locked());
+    inv->release_item(rifle.get(), true);
+    level.set_player(nullptr);
+    g_game = nullptr;
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
