@@ -142,6 +142,14 @@ TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneG
     ASSERT_TRUE(a && b);
     human& ha = *uobject_cast<human>(a.get());
     human& hb = *uobject_cast<human>(b.get());
+    for (human* h : {&ha, &hb}) {
+        const inventory* fresh = h->get_inventory();
+        ASSERT_TRUE(fresh && !fresh->is_player_inventory()) << "an actor starts with the plain inventory";
+        EXPECT_EQ(fresh->state, 22);
+        EXPECT_EQ(fresh->active_item, 0xFFFF);
+        EXPECT_TRUE(fresh->hands_empty());
+        EXPECT_EQ(fresh->owner_part, static_cast<inventory_owner*>(h));
+    }
     igame_level level;
     level.set_player(a.get());
     ASSERT_TRUE(ha.get_inventory()->is_player_inventory());
