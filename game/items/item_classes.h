@@ -312,6 +312,8 @@ class inventory_item : public centity, public item_interface, public item_descri
         in_hands = false;
     }
     virtual void hands_poked() {}
+    // A load took the saved weapon again; the classes that show state refresh it.
+    virtual void notify_after_load() {}
     // A firearm that must not be lowered now (in the middle of a shot); items never must.
     virtual bool must_keep_hands() const { return false; }
     virtual bool refuses_leave(uint8_t action, uint8_t gasmask) const {

@@ -205,8 +205,12 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     item->hands_stop();
     item->holder = nullptr;
     if (quiet) return;
-    if (pending.return_item == item) pending.return_item = nullptr;
     if (pending.incoming_item == item) pending.incoming_item = nullptr;
+    // The freed place goes to an item that waits for one.
+    inventory_item* incoming = pending.incoming_item;
+    if (incoming) take_item(incoming, false, false);
+    if (pending.return_item == item) pending.return_item = nullptr;
+    if (incoming) return;
     if (item->slot_kind() == gasmask_slot) pending.gasmask = 255;
     if (item->slot_kind() == nightvision_slot) pending.nightvision = 255;
     uobject* o = owner_entity();
@@ -293,11 +297,29 @@ bool player_inventory::quick_action_busy() const {
 }
 
 inventory_item* player_inventory::find_best_candidate(const hands_request& s, bool hands_kinds_only) {
-    uint8_t k = s.hands_kind();
-    if (k == no_slot) return nullptr;
-    if (hands_kinds_only && !is_hands_kind(k)) return nullptr;
-    if (s.dynamite && (fast_slot == 3 || fast_slot == 9 || fast_slot == 13)) k = fast_slot;
-    return find_kind(k, false);
+    // The quick actions and devices decide first, in this order; the weapon index after them.
+    const bool h = hands_kinds_only;
+    if (s.filter == 1) return h ? nullptr : find_kind(filter_slot, false);
+    if (s.medkit == 1) return h ? nullptr : find_kind(medkit_slot, false);
+    if (s.claymore == 1) return find_kind(claymore_slot, false);
+    if (s.heap == 1) return h ? nullptr : find_kind(heap_slot, false);
+    if (s.dynamite == 1) {
+        // A chosen quick-throw kind is never swapped for another explosive.
+        if (fast_slot == 3 || fast_slot == 9 || fast_slot == 13) return find_kind(fast_slot, false);
+        for (uint8_t k : {grenade_slot, grenade_sticky, grenade_flame_slot})
+            if (inventory_item* i = find_kind(k, false)) return i;
+        return nullptr;
+    }
+    if (s.fast_knife == 1) return find_kind(macheta_slot, false);
+    if (s.drop_knife == 1) return find_kind(knife_slot, false);
+    if (s.gasmask == 0 || s.gasmask == 5) return h ? nullptr : find_kind(gasmask_slot, false);
+    const uint8_t nv = s.nightvision;
+    if (nv == 0 || nv == 2 || nv == 3 || nv == 5) return h ? nullptr : find_kind(nightvision_slot, false);
+    if (s.charger == 0 || s.charger == 1 || s.charger == 5)
+        return h ? nullptr : find_kind(charger_slot, false);
+    if (s.action == 255 || s.item > 3) return nullptr;
+    inventory_item* i = find_kind(kind_of_index(s.item), false);
+    return i && h && !is_hands_kind(i->slot_kind()) ? nullptr : i;
 }
 
 inventory_item* player_inventory::hands_item(uint8_t, bool fallback, bool lock_check) {
@@ -395,10 +417,49 @@ bool player_inventory::action_ended(hands_request& r, uint8_t kind, uint8_t flag
     }
 }
 
-void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uint8_t, uint8_t) {
-    // The device and quick-action guards let everything pass until those items arrive; what is
-    // left to settle is which weapon the wish can have.
+void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uint8_t, uint8_t flag) {
+    // The item guards let everything pass until the device and quick-action items answer them;
+    // civil mode still forbids what its last block lacks.
     const hands_request& c = current_request();
+    const auto request_forbids = [&](uint32_t bit) {
+        return flag && p.has_civil() && !(p.last_civil_flags() & bit);
+    };
+    const auto current_forbids = [&](uint32_t bit) {
+        return flag && c.has_civil() && !(c.last_civil_flags() & bit);
+    };
+    if (request_forbids(0x10u) && (c.gasmask == 1 || c.gasmask == 255) && p.gasmask == 1) p.gasmask = 255;
+    if (current_forbids(0x20u) && (c.nightvision == 255 || c.nightvision == 1 || c.nightvision == 4) &&
+        (p.nightvision == 1 || p.nightvision == 4))
+        p.nightvision = 4;
+    const struct {
+        uint8_t hands_request::*field;
+        uint32_t bit;
+    } quick[] = {{&hands_request::filter, 0x10u},
+                 {&hands_request::medkit, 0x80u},
+                 {&hands_request::fast_knife, 0x800u},
+                 {&hands_request::drop_knife, 0x1u},
+                 {&hands_request::claymore, 0x4000u}};
+    for (const auto& q : quick)
+        if (c.*q.field != 1 && p.*q.field == 1 && request_forbids(q.bit)) {
+            p.*q.field = c.*q.field;
+            // A refused kit does not start later by itself.
+            if (q.field == &hands_request::medkit) pending.medkit = 0;
+        }
+    if (c.charger == 255 && c.is_stable()) {
+        if (p.charger == 5 && p.is_stable()) p.charger = 255;
+        if (p.charger == 1 && (p.gasmask == 1 || p.gasmask == 255) &&
+            (p.nightvision == 1 || p.nightvision == 4 || p.nightvision == 255) && !p.any_one_shot() &&
+            request_forbids(0x1000u))
+            p.charger = 255;
+    }
+    // With a pad, other hands wishes win over the charger.
+    if (pad_active() && p.charger == 1 && !request_forbids(0x1000u) &&
+        (((p.nightvision == 1 || p.nightvision == 4) && p.nightvision != c.nightvision) || p.medkit ||
+         p.filter))
+        p.charger = 255;
+    if (c.dynamite != 1 && p.dynamite == 1 && request_forbids(0x8u) && request_forbids(0x200u) &&
+        request_forbids(0x2000u))
+        p.dynamite = c.dynamite;
     if (reselect || p.is_empty_hands()) {
         if (inventory_item* w = next_weapon())
             set_weapon_request(p, index_of_kind(w->slot_kind()));
@@ -703,13 +764,17 @@ void player_inventory::take_saved_weapon(bool no_run) {
         q->remove(d);
         q->add(d, clock() + fast_slot_check_ms);
     }
-    if (no_run) return;
-    // Only while the hands are at rest and the item in them may change.
-    inventory_item* active = hands_item();
-    if (!current_request().is_idle() || (active && active->hands_motion)) return;
-    hands_update u;
-    u.choice_flag = 1;
-    update_hands(u);
+    if (!no_run) {
+        // Only while the hands are at rest and the item in them may change.
+        inventory_item* active = hands_item();
+        if (current_request().is_idle() && !(active && active->hands_motion)) {
+            hands_update u;
+            u.choice_flag = 1;
+            update_hands(u);
+        }
+    }
+    for (inventory_item* i : items)
+        if (i && is_firearm_kind(i->slot_kind()) && i->is_available()) i->notify_after_load();
 }
 
 void player_inventory::check_fast_slot() {

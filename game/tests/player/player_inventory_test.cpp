@@ -21,6 +21,8 @@
 #include "game/object/object_factory.h"
 #include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/archive_bytes.h"
@@ -51,8 +53,9 @@ struct test_item : inventory_item {
         ++left;
         inventory_item::hands_leave();
     }
+    void notify_after_load() override { ++after_loads; }
     bool keeps = false, refuses = false;
-    int entered = 0, left = 0;
+    int entered = 0, left = 0, after_loads = 0;
 };
 using item_ptr = std::unique_ptr<test_item, game_test::entity_deleter>;
 item_ptr make_item(uint8_t kind) {
@@ -142,6 +145,14 @@ TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneG
     ASSERT_TRUE(a && b);
     human& ha = *uobject_cast<human>(a.get());
     human& hb = *uobject_cast<human>(b.get());
+    for (human* h : {&ha, &hb}) {
+        const inventory* fresh = h->get_inventory();
+        ASSERT_TRUE(fresh && !fresh->is_player_inventory()) << "an actor starts with the plain inventory";
+        EXPECT_EQ(fresh->state, 22);
+        EXPECT_EQ(fresh->active_item, 0xFFFF);
+        EXPECT_TRUE(fresh->hands_empty());
+        EXPECT_EQ(fresh->owner_part, static_cast<inventory_owner*>(h));
+    }
     igame_level level;
     level.set_player(a.get());
     ASSERT_TRUE(ha.get_inventory()->is_player_inventory());
@@ -153,6 +164,54 @@ TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneG
     ASSERT_TRUE(hb.get_inventory()->is_player_inventory());
     EXPECT_EQ(hb.get_inventory()->owner_part, static_cast<inventory_owner*>(&hb));
     level.set_player(nullptr);
+}
+
+// A HUD whose UI-mode users a test sets.
+struct locking_hud : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return vec2f{0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    int32_t hands_lock() const override { return users; }
+    int32_t users = 0;
+};
+
+// The player's hands are locked while any UI-mode user holds the screen; the item in the hands is
+// then none to a caller that checks the lock.
+TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
+    entity_ptr p(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(p);
+    human& h = *uobject_cast<human>(p.get());
+    locking_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(p.get());
+    auto* inv = static_cast<player_inventory*>(h.get_inventory());
+    ASSERT_TRUE(inv->is_player_inventory());
+    item_ptr rifle = make_item(primary_slot_1);
+    inv->take_item(rifle.get(), true, false);
+    hands_request held = state(1, 1);
+    inv->push_request(held);
+    EXPECT_FALSE(h.hands_locked());
+    EXPECT_EQ(inv->hands_item(0, false, true), rifle.get());
+    hud.users = 2;
+    EXPECT_TRUE(h.hands_locked());
+    EXPECT_EQ(inv->hands_item(0, false, true), nullptr);
+    EXPECT_EQ(inv->hands_item(), rifle.get()) << "without the lock check";
+    hud.users = 0;
+    EXPECT_FALSE(h.hands_locked());
+    inv->release_item(rifle.get(), true);
+    level.set_player(nullptr);
+    g_game = nullptr;
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
@@ -581,6 +640,141 @@ TEST_F(hands, aRefusedStepIsRetriedNoSoonerThanTheLongestActionOrTheMinimum) {
     EXPECT_EQ(inv->retry_scheduled, 0);
 }
 
+// Civil mode and the pad take refused wishes out of the working copy; the stored request keeps
+// them, except a refused medical kit.
+TEST_F(hands, normalisationTakesBackWhatCivilModeOrThePadRefuses) {
+    struct norm_case {
+        const char* what;
+        std::function<void(hands_request& current, hands_request& wish)> setup;
+        uint8_t flag;
+        bool pad;
+        std::function<bool(const hands_request& wish)> expect;
+        bool pending_medkit = false;
+    };
+    const auto forbid = [](hands_request& r, uint32_t lacking) { r.civil.emplace_back()->flags = ~lacking; };
+    const norm_case cases[] = {
+        {"mask forbidden by the wish's block",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x10);
+             w.gasmask = 1;
+         },
+         1, false, [](const hands_request& w) { return w.gasmask == 255; }},
+        {"without the civil flag the mask stays",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x10);
+             w.gasmask = 1;
+         },
+         0, false, [](const hands_request& w) { return w.gasmask == 1; }},
+        {"goggles forbidden by the current block stay off",
+         [&](hands_request& c, hands_request& w) {
+             forbid(c, 0x20);
+             w.nightvision = 1;
+         },
+         1, false, [](const hands_request& w) { return w.nightvision == 4; }},
+        {"a forbidden kit is taken back and forgotten",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x80);
+             w.medkit = 1;
+         },
+         1, false, [](const hands_request& w) { return w.medkit == 0; }, false},
+        {"a forbidden fast knife is taken back",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x800);
+             w.fast_knife = 1;
+         },
+         1, false, [](const hands_request& w) { return w.fast_knife == 0; }},
+        {"an allowed kit stays",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x800);
+             w.medkit = 1;
+         },
+         1, false, [](const hands_request& w) { return w.medkit == 1; }, true},
+        {"putting away a charger that is not out", [&](hands_request&, hands_request& w) { w.charger = 5; },
+         0, false, [](const hands_request& w) { return w.charger == 255; }},
+        {"a charger forbidden by the wish's block",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x1000);
+             w.charger = 1;
+         },
+         1, false, [](const hands_request& w) { return w.charger == 255; }},
+        {"every explosive forbidden",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x8 | 0x200 | 0x2000);
+             w.dynamite = 1;
+         },
+         1, false, [](const hands_request& w) { return w.dynamite == 0; }},
+        {"one explosive allowed",
+         [&](hands_request&, hands_request& w) {
+             forbid(w, 0x8 | 0x2000);
+             w.dynamite = 1;
+         },
+         1, false, [](const hands_request& w) { return w.dynamite == 1; }},
+        {"with a pad the kit wins over the charger",
+         [&](hands_request&, hands_request& w) {
+             w.charger = 1;
+             w.medkit = 1;
+         },
+         0, true, [](const hands_request& w) { return w.charger == 255 && w.medkit == 1; }, true},
+        {"without a pad both stay",
+         [&](hands_request&, hands_request& w) {
+             w.charger = 1;
+             w.medkit = 1;
+         },
+         0, false, [](const hands_request& w) { return w.charger == 1 && w.medkit == 1; }, true},
+    };
+    cinput* saved = g_input;
+    for (const norm_case& c : cases) {
+        pressed_input input;
+        g_input = &input;
+        if (c.pad) input.press_pad();
+        hands_request current = state(0, 1), wish = state(0, 1);
+        c.setup(current, wish);
+        inv->history_count = 0;
+        inv->push_request(current);
+        inv->pending = wish;
+        hands_request p = wish;
+        inv->normalize_request(p, 0, 0, c.flag);
+        EXPECT_TRUE(c.expect(p)) << c.what;
+        EXPECT_EQ(inv->pending.medkit, c.pending_medkit ? 1 : 0) << c.what;
+        EXPECT_EQ(inv->pending.fast_knife, wish.fast_knife) << c.what << ": the stored wish keeps it";
+        g_input = saved;
+    }
+}
+
+// An item that waits for a place takes the one a released item leaves; the hands then stay as
+// they are until the new item asks for them.
+TEST_F(hands, aReleasedItemMakesRoomForTheItemThatWaits) {
+    item_ptr other = make_item(primary_slot_1);
+    hold_pistol();
+    inv->pending.incoming_item = other.get();
+    inv->pending.return_item = rifle.get();
+    inv->release_item(rifle.get(), false);
+    EXPECT_EQ(inv->pending.incoming_item, nullptr);
+    EXPECT_EQ(inv->pending.return_item, nullptr);
+    EXPECT_EQ(other->holder, inv);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, false), other.get());
+    EXPECT_EQ(rifle->holder, nullptr);
+    inv->release_item(other.get(), true);
+}
+
+// A thrown explosive comes from the quick-throw kind when one is chosen, else the first held.
+TEST_F(hands, theExplosiveToThrowKeepsToTheQuickThrowKind) {
+    item_ptr flame = make_item(grenade_flame_slot);
+    inv->take_item(flame.get(), true, false);
+    hands_request s = state(0, 1);
+    s.dynamite = 1;
+    inv->fast_slot = grenade_sticky;
+    EXPECT_EQ(inv->find_best_candidate(s, false), nullptr) << "no sticky charge: none";
+    inv->fast_slot = 255;
+    EXPECT_EQ(inv->find_best_candidate(s, false), flame.get());
+    s.dynamite = 0;
+    s.charger = 1;
+    EXPECT_EQ(inv->find_best_candidate(s, true), nullptr) << "a charger is no hands kind";
+    s.charger = 255;
+    EXPECT_EQ(inv->find_best_candidate(s, true), pistol.get());
+    inv->release_item(flame.get(), true);
+}
+
 TEST_F(hands, aMissingWeaponFallsBackToTheOneHeldOrToEmptyHands) {
     hold_pistol();
     hands_request p = state(2, 1);
@@ -647,6 +841,20 @@ TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) 
     EXPECT_EQ(inv->fast_slot, 3) << "a throwable slot stays";
     inv->release_item(sticky.get(), true);
     sticky->parent.reset();
+}
+
+// After a load each usable firearm hears of it, whether the hands run or not.
+TEST_F(hands, theUsableFirearmsHearOfTheLoad) {
+    std::unique_ptr<test_entity, game_test::entity_deleter> body(game_new<test_entity>(16));
+    rifle->parent.set_object(static_cast<uobject*>(body.get()));
+    inv->take_saved_weapon(true);
+    EXPECT_EQ(rifle->after_loads, 1);
+    EXPECT_EQ(pistol->after_loads, 0) << "hangs on no one: not usable";
+    EXPECT_EQ(rifle->entered, 0) << "no run";
+    inv->take_saved_weapon(false);
+    EXPECT_EQ(rifle->after_loads, 2);
+    EXPECT_EQ(rifle->entered, 1);
+    rifle->parent.reset();
 }
 
 } // namespace
