@@ -157,6 +157,20 @@ TEST_F(npc_skeleton, aPlatformIsRiddenOnlyWithASkeletonAndCarriesItsRiders) {
     if (registered) object_factory_clear();
 }
 
+// The dead body's shell drives the bones once the skeleton names it their driver.
+TEST_F(npc_skeleton, theShellDrivesTheBonesOnceTheSkeletonSaysSo) {
+    walker w;
+    w.model = ref_ptr<render_model>(posed_model(true));
+    cphysics_shell shell;
+    EXPECT_FALSE(w.skeleton_link.shell_drives_bones()) << "no shell";
+    w.shell = &shell;
+    EXPECT_FALSE(w.skeleton_link.shell_drives_bones()) << "the animation still drives them";
+    ASSERT_TRUE(w.get_kinematics()->set_physics_bone(&shell, 0));
+    EXPECT_TRUE(w.skeleton_link.shell_drives_bones());
+    w.get_kinematics()->set_physics_bone(nullptr, bone_none);
+    w.shell = nullptr;
+}
+
 TEST(npc_callbacks, thePlatformReattachIsRegisteredByNameForEntities) {
     const char* name = "base_npc:on_platform_reattach";
     const member_callback_registry::entry* e =
