@@ -41,6 +41,10 @@ vec3f npc_skeleton_link::position() const {
     return {npc_.world[3][0], npc_.world[3][1], npc_.world[3][2]};
 }
 
+bool npc_skeleton_link::has_motion_controller() const {
+    return npc_.motion != nullptr;
+}
+
 bool npc_skeleton_link::has_parent() const {
     return npc_.parent.is_alive();
 }

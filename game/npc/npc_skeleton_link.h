@@ -33,7 +33,8 @@ class npc_skeleton_link final : public ph_skeleton_owner {
     uint32_t dying_mask() const override;
     uint16_t dying_word() const override { return 0; }
     vec3f position() const override;
-    bool has_motion_controller() const override { return false; }
+    // The NPC's motion moves it: its character follows.
+    bool has_motion_controller() const override;
     bool has_parent() const override;
     // No physics-bone list is kept for NPCs yet.
     int32_t physics_bone_positions(vec3f*, uint32_t) const override { return -1; }
