@@ -548,6 +548,34 @@ class centity : public uobject_effect {
     virtual void on_bone_left_shell();
     uint32_t bodies_in_water() const { return bodies_in_water_; }
 
+    // ---- walking characters ------------------------------------------------------------------------
+    // What a character's physics asks of the entity it walks for and of the entities it meets.
+    // The velocity a walking step asks for, before it is moved: the entity may change it.
+    virtual void adjust_walk_velocity(vec3f& velocity) { (void)velocity; }
+    // The last word on whether this entity's character and the other's collide.
+    virtual bool filter_character_pair(const weak_ref& other, bool verdict) {
+        (void)other;
+        return verdict;
+    }
+    // Whether the entity rides with the platform it is a child of, and whether it refuses to be
+    // taken for a rider of its own platform.
+    virtual bool rides_platform() const { return false; }
+    virtual bool refuses_platform() const { return false; }
+    // The ground a character finds on the entity: its material flags (0x20000: slippery) and game
+    // material (-1: none, the world's default).
+    struct physics_description_record {
+        uint32_t material_flags = 0;
+        int16_t material_id = -1;
+    };
+    const physics_description_record& physics_description() const { return physics_desc; }
+    physics_description_record physics_desc;
+    // The platform the entity stands on, and the id of that connection (0xFFFF: none).
+    struct platform_link_record {
+        weak_ref platform;
+        uint16_t connection = 0xFFFF;
+    };
+    platform_link_record platform_link;
+
     float health = 1.0f;
     float stamina = 1.0f;
     uint32_t dying_mask = 0;

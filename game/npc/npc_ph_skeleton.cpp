@@ -203,8 +203,11 @@ void npc_ph_skeleton::on_fatal_hit(const hit_desc& hit, uint32_t frame) {
 void npc_ph_skeleton::connect_to_platform(physics_owner* platform) {
     if (platform_) disconnect_from_platform();
     if (!platform || !owner_ || platform == owner_->physics_self() || !phys) return;
+    physics_owner* parts[16];
+    const uint32_t n = owner_->platform_parts(platform, parts, 16);
+    if (n == 0) return;
     platform_ = platform;
-    phys->attach_platform(&platform_, 1);
+    phys->attach_platform(parts, n < 16 ? n : 16);
     owner_->queue_platform_reattach();
 }
 
@@ -215,6 +218,7 @@ void npc_ph_skeleton::reattach_to_platform() {
 void npc_ph_skeleton::disconnect_from_platform() {
     if (!platform_) return;
     platform_ = nullptr;
+    if (owner_) owner_->on_platform_left();
     if (phys) phys->detach_platform();
 }
 

@@ -70,6 +70,15 @@ class ph_skeleton_owner {
     virtual void queue_platform_reattach() {}
     // Hangs the owner on the platform's model.
     virtual void attach_to_platform(physics_owner* platform) { (void)platform; }
+    // What a ride on the platform carries: the platform first, then its children that ride with
+    // it; 0 when the platform cannot be ridden (no model with a skeleton here).
+    virtual uint32_t platform_parts(physics_owner* platform, physics_owner** out, uint32_t capacity) {
+        if (!capacity) return 0;
+        out[0] = platform;
+        return 1;
+    }
+    // The owner left its platform: its deferred action (kind 0) is queued.
+    virtual void on_platform_left() {}
 };
 
 // Up to two samples of a physics bone's world position, with the engine time each was taken.

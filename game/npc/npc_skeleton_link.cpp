@@ -41,12 +41,21 @@ vec3f npc_skeleton_link::position() const {
     return {npc_.world[3][0], npc_.world[3][1], npc_.world[3][2]};
 }
 
+bool npc_skeleton_link::has_motion_controller() const {
+    return npc_.motion != nullptr;
+}
+
 bool npc_skeleton_link::has_parent() const {
     return npc_.parent.is_alive();
 }
 
 bool npc_skeleton_link::has_shell() const {
     return npc_.shell != nullptr;
+}
+
+bool npc_skeleton_link::shell_drives_bones() const {
+    const skeleton_instance* k = npc_.get_kinematics();
+    return npc_.shell && k && k->pose_source() == static_cast<const bone_pose_source*>(npc_.shell);
 }
 
 bool npc_skeleton_link::create_shell(const vec3f& at) {
@@ -84,6 +93,25 @@ void npc_skeleton_link::queue_platform_reattach() {
     if (g_game)
         g_game->frame_callbacks().add(
             make_member_delegate<&base_npc::on_platform_reattach>(&npc_, delegate::tag_entity));
+}
+
+uint32_t npc_skeleton_link::platform_parts(physics_owner* platform, physics_owner** out, uint32_t capacity) {
+    uobject* p = platform ? platform->owner_link().get<uobject>() : nullptr;
+    if (!p || !capacity || !p->model || !p->get_kinematics()) return 0;
+    uint32_t n = 0;
+    out[n++] = platform;
+    // The riders answer for themselves: this flag word keeps the collision group where the rider
+    // bits would sit.
+    for (const weak_ref& link : p->children) {
+        if (n == capacity) break;
+        centity* child = uobject_cast<centity>(link.get<uobject>());
+        if (child && child->rides_platform()) out[n++] = child->shell_owner_link.physics_self();
+    }
+    return n;
+}
+
+void npc_skeleton_link::on_platform_left() {
+    uobject::defer_action(&npc_);
 }
 
 void npc_skeleton_link::attach_to_platform(physics_owner* platform) {

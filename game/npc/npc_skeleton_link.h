@@ -33,12 +33,13 @@ class npc_skeleton_link final : public ph_skeleton_owner {
     uint32_t dying_mask() const override;
     uint16_t dying_word() const override { return 0; }
     vec3f position() const override;
-    bool has_motion_controller() const override { return false; }
+    // The NPC's motion moves it: its character follows.
+    bool has_motion_controller() const override;
     bool has_parent() const override;
     // No physics-bone list is kept for NPCs yet.
     int32_t physics_bone_positions(vec3f*, uint32_t) const override { return -1; }
     bool has_shell() const override;
-    bool shell_drives_bones() const override { return false; }
+    bool shell_drives_bones() const override;
     bool create_shell(const vec3f& at) override;
     void release_shell() override;
     void shell_set_element_velocity(uint32_t, const vec3f&) override {}
@@ -50,6 +51,8 @@ class npc_skeleton_link final : public ph_skeleton_owner {
     physics_owner* entity_by_id(uint16_t id) const override;
     void queue_platform_reattach() override;
     void attach_to_platform(physics_owner* platform) override;
+    uint32_t platform_parts(physics_owner* platform, physics_owner** out, uint32_t capacity) override;
+    void on_platform_left() override;
 
   private:
     base_npc& npc_;

@@ -14,7 +14,10 @@
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_services.h"
 #include "game/player/player_classes.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/world/raycast_scene.h"
+#include "physics/world/shape_desc.h"
 
 #include <cmath>
 
@@ -141,17 +144,25 @@ class game_impact_entities final : public impact_entities {
 
 game_impact_entities impact_answers;
 
+// The entity behind a physics owner; null for one that is no entity.
+centity* entity_of(const physics_owner* owner) {
+    uobject* o = owner ? owner->owner_link().get<uobject>() : nullptr;
+    return o ? uobject_cast<centity>(o) : nullptr;
+}
+
 class game_character_host_impl final : public character_host {
   public:
     vec3f owner_position(const physics_owner* owner) const override {
         uobject* o = owner ? owner->owner_link().get<uobject>() : nullptr;
         return o ? vec3f{o->world[3][0], o->world[3][1], o->world[3][2]} : vec3f{0, 0, 0};
     }
-    // The characters (the player and the NPCs) answer as physics owners; other entities have none.
+    // The characters (the player and the NPCs) answer through their bodies, other entities as
+    // their shells' owner.
     physics_owner* entity_by_id(uint16_t id) const override {
         uobject* o = g_entity_manager ? g_entity_manager->get_by_id(id).get<uobject>() : nullptr;
-        base_npc* npc = o ? uobject_cast<base_npc>(o) : nullptr;
-        return npc ? npc->physics_self() : nullptr;
+        if (base_npc* npc = o ? uobject_cast<base_npc>(o) : nullptr) return npc->physics_self();
+        centity* e = o ? uobject_cast<centity>(o) : nullptr;
+        return e ? e->shell_owner_link.physics_self() : nullptr;
     }
     uint16_t entity_id(const physics_owner* entity) const override {
         uobject* o = entity ? entity->owner_link().get<uobject>() : nullptr;
@@ -166,6 +177,61 @@ class game_character_host_impl final : public character_host {
         return p ? &p->body_owner : nullptr;
     }
     bool multiplayer() const override { return g_engine.network != 0; }
+    void adjust_walk_velocity(physics_owner* owner, vec3f& velocity) const override {
+        if (centity* e = entity_of(owner)) e->adjust_walk_velocity(velocity);
+    }
+    bool filter_character_pair(physics_owner* owner, physics_owner* other, bool verdict) const override {
+        centity* e = entity_of(owner);
+        return e ? e->filter_character_pair(other ? other->owner_link() : weak_ref(), verdict) : verdict;
+    }
+    int16_t owner_material_id(const physics_owner* owner) const override {
+        const centity* e = entity_of(owner);
+        return e ? e->physics_description().material_id : int16_t(-1);
+    }
+    uint32_t owner_material_flags(const physics_owner* owner) const override {
+        const centity* e = entity_of(owner);
+        return e ? e->physics_description().material_flags : 0u;
+    }
+    int16_t default_material_id() const override {
+        const uint16_t m = g_game_mtl_library.find(uobject::default_object_name());
+        return m == game_mtl_none ? int16_t(-1) : int16_t(m);
+    }
+    bool owner_on_platform(const physics_owner* owner) const override {
+        const centity* e = entity_of(owner);
+        return e && e->platform_link.platform.is_alive() && !e->refuses_platform();
+    }
+    bool platform_pose(const physics_owner* platform, px::transform& out) const override {
+        const centity* e = entity_of(platform);
+        if (!e) return false;
+        matrix m = e->world;
+        for (int r = 0; r < 3; ++r) {
+            const float l = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+            if (!(l > 0.0f)) return false;
+            for (int c = 0; c < 3; ++c)
+                m.m[r][c] /= l;
+        }
+        out = matrix_to_pxtransform(m);
+        return true;
+    }
+    uint32_t platform_actors(const physics_owner* part, px::rigid_actor** out,
+                             uint32_t capacity) const override {
+        const centity* e = entity_of(part);
+        if (!e) return 0;
+        uint32_t n = 0;
+        if (const cphysics_shell* s = e->get_physics_shell()) {
+            for (uint32_t i = 0; i < s->element_count() && n < capacity; ++i)
+                if (px::rigid_actor* a = s->element(i)->actor()) out[n++] = a;
+        } else if (const movement_controller* c = e->get_movement_controller()) {
+            if (px::rigid_actor* a = c->controller_actor(); a && capacity) out[n++] = a;
+        }
+        return n;
+    }
+    bool view_position(vec3f& out) const override {
+        const camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+        if (!cams) return false;
+        out = cams->position;
+        return true;
+    }
 };
 
 const game_character_host_impl character_hosts;

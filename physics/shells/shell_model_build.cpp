@@ -72,6 +72,10 @@ constexpr float swing_max = 3.1415827f;
 constexpr float skin_width = 0.005f;
 constexpr float skin_width_ccd = 1e-7f;
 constexpr uint32_t nx_body_kinematic = 0x80;
+// What a merged dynamic body asks of the solver and of sleep.
+constexpr uint32_t solver_position_passes = 4;
+constexpr uint32_t solver_velocity_passes = 1;
+constexpr float sleep_energy = 0.005f;
 
 px::joint_linear_limit linear_limit_of(const NX_JOINT_LIMIT_SOFT_DESC& l) {
     px::joint_linear_limit out;
@@ -119,8 +123,7 @@ bool usable_shape(const NX_SHAPE_DESC& s) {
 }
 
 px::transform inverse(const px::transform& t) {
-    const px::quat c = px::conjugate(t.q);
-    return {c, px::rotate(c, -t.p)};
+    return px::inverse_transform(t);
 }
 
 } // namespace
@@ -400,6 +403,7 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
                 c.local_pose = placed(e_inv, lead.world, g->shape_poses[at], s);
                 c.contact_offset = build_flag ? skin_width_ccd : skin_width;
                 c.rest_offset = 0.0f;
+                if (build_flag) c.desc_flags |= shape_desc_ccd;
                 copies.push_back(c);
                 copy_bones.push_back(g->shape_bones[at]);
             }
@@ -432,8 +436,12 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
                 if (lead.desc->has_body) {
                     dy->set_linear_damping(lead.desc->linear_damping);
                     dy->set_angular_damping(lead.desc->angular_damping);
+                    // The description's centre of mass, carried into the merged body's frame.
+                    const px::transform c = matrix_to_transform(lead.desc->mass_local_pose);
+                    if (finite(c)) dy->set_cmass_local_pose(placed(e_inv, lead.world, c, s));
                 }
-                dy->set_actor_flag(px::actor_send_sleep_notifies, true);
+                dy->set_solver_iteration_counts(solver_position_passes, solver_velocity_passes);
+                dy->set_sleep_threshold(sleep_energy);
                 if (mode) dy->set_body_flag(px::body_kinematic, true);
             }
             for (uint32_t i = 0; i < n && i < copy_bones.size(); ++i)
@@ -453,6 +461,15 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
         }
         el->set_offset(unit_rows(matrix_mul(g->bone_frame, owner)));
         if (mode) el->set_kinematic(true);
+        if (px::rigid_dynamic* dy = g->actor->as_dynamic()) {
+            // The world hears of the new body as of one that woke, so that its sleep is timed.
+            px::scene_write_lock lock(where.scene);
+            if (px::simulation_event_callback* cb = where.scene->event_callback()) {
+                px::rigid_actor* woke = g->actor;
+                cb->on_wake(&woke, 1);
+            }
+            dy->set_actor_flag(px::actor_send_sleep_notifies, true);
+        }
         if (kinematic)
             for (const actor_record* r : g->records)
                 if (r->desc->has_body && (r->desc->body_flags & nx_body_kinematic)) add_fixed_bone(r->bone);

@@ -37,6 +37,7 @@ void shape_desc_from_shape(const px::shape& shape, shape_desc& desc) {
     desc.reset(scale);
     desc.contact_offset = shape.contact_offset();
     desc.flags = shape.flags();
+    desc.desc_flags = (shape.flags() & px::shape_ccd) ? shape_desc_ccd : 0u;
     desc.local_pose = shape.local_pose();
     desc.material = shape.get_material(0);
     desc.query_filter = shape.query_filter();
@@ -66,7 +67,7 @@ px::shape* create_shape_from_desc(px::physics& sdk, px::rigid_actor& actor, cons
         s->set_contact_offset(desc.contact_offset);
         s->set_rest_offset(desc.rest_offset);
     }
-    s->set_flags(desc.flags);
+    s->set_flags(uint8_t(desc.flags | ((desc.desc_flags & shape_desc_ccd) ? px::shape_ccd : 0)));
     s->set_name(desc.name);
     s->set_simulation_filter(desc.simulation_filter);
     // The query filter follows the simulation filter; the description's own is not used here.
@@ -82,6 +83,7 @@ px::shape* create_shape_from_desc(px::physics& sdk, px::rigid_actor& actor, cons
 void copy_shape_desc_scaled(const shape_desc& source, shape_desc& target, const vec3f& scale) {
     target.contact_offset = source.contact_offset;
     target.flags = source.flags;
+    target.desc_flags = source.desc_flags;
     target.local_pose = source.local_pose;
     target.material = source.material;
     target.query_filter = source.query_filter;

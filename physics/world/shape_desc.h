@@ -14,6 +14,9 @@
 
 struct matrix;
 
+// Description flags: the shape takes part in its body's swept contacts.
+constexpr uint32_t shape_desc_ccd = 0x400;
+
 class shape_desc {
   public:
     shape_desc() = default;
@@ -24,6 +27,7 @@ class shape_desc {
 
     float contact_offset = 0.005f;
     uint8_t flags = px::shape_simulation | px::shape_scene_query;
+    uint32_t desc_flags = 0; // shape_desc_ccd
     px::transform local_pose;
     px::material* material = nullptr;
     px::filter_data query_filter;

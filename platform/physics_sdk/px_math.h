@@ -55,6 +55,10 @@ inline vec3 rotate_inv(const quat& q, const vec3& v) {
 inline transform operator*(const transform& a, const transform& b) {
     return {a.q * b.q, a.p + rotate(a.q, b.p)};
 }
+inline transform inverse_transform(const transform& t) {
+    const quat c = conjugate(t.q);
+    return {c, rotate(c, -t.p)};
+}
 inline vec3 transform_point(const transform& t, const vec3& v) {
     return t.p + rotate(t.q, v);
 }

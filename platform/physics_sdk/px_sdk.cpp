@@ -266,8 +266,8 @@ class shape_impl final : public shape {
     void set_contact_offset(float v) override { contact_offset_ = v; }
     void set_rest_offset(float v) override { rest_offset_ = v; }
     uint8_t flags() const override { return flags_; }
-    void set_flags(uint8_t f) override { flags_ = f; }
-    void set_flag(shape_flag f, bool on) override { flags_ = on ? (flags_ | f) : (flags_ & ~f); }
+    void set_flags(uint8_t f) override;
+    void set_flag(shape_flag f, bool on) override { set_flags(uint8_t(on ? (flags_ | f) : (flags_ & ~f))); }
     filter_data simulation_filter() const override { return sim_; }
     filter_data query_filter() const override { return query_; }
     void set_simulation_filter(const filter_data& d) override { sim_ = d; }
@@ -379,6 +379,8 @@ void joints_leave(actor_base& a);
 void joints_enter(actor_base& a);
 // The actor goes: its joints hold nothing from now on.
 void joints_drop(actor_base& a);
+// The joints of a world take the step's dt for their break forces and soft limits.
+void joints_follow_step(btDynamicsWorld& world, float dt);
 
 class actor_base {
   public:
@@ -401,6 +403,25 @@ class actor_base {
     bool reported_awake = false;
     const char* name = nullptr;
     std::vector<class joint_core*> joints; // the joints that hold this actor
+    // The centre of mass in the actor's frame: the Bullet body sits there (see cmass_local_pose).
+    transform cmass;
+    bool cmass_offset = false;
+    // The sleep energy once one is set (below 0: Bullet's own speeds).
+    float sleep_energy = -1.0f;
+
+    btTransform to_body(const transform& actor_pose) const {
+        return cmass_offset ? bt(actor_pose * cmass) : bt(actor_pose);
+    }
+    transform from_body(const btTransform& b) const {
+        return cmass_offset ? to_px(b) * inverse_transform(cmass) : to_px(b);
+    }
+    // A frame given in the actor's frame, in the Bullet body's.
+    btTransform body_frame(const transform& f) const {
+        return cmass_offset ? bt(inverse_transform(cmass) * f) : bt(f);
+    }
+    void set_cmass(const transform& c);
+    void apply_sleep_threshold();
+    void apply_ccd();
 
     // Rebuilds the Bullet shape from the shape list (the body leaves and re-enters its world).
     void rebuild();
@@ -776,21 +797,22 @@ actor_base::~actor_base() {
 transform actor_base::pose() const {
     if (scene) {
         std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
-        return to_px(body->getWorldTransform());
+        return from_body(body->getWorldTransform());
     }
-    return to_px(body->getWorldTransform());
+    return from_body(body->getWorldTransform());
 }
 
 void actor_base::set_pose(const transform& t, bool wake) {
     std::unique_lock<std::recursive_mutex> g;
     if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
-    body->setWorldTransform(bt(t));
-    body->setInterpolationWorldTransform(bt(t));
-    motion.setWorldTransform(bt(t));
+    const btTransform b = to_body(t);
+    body->setWorldTransform(b);
+    body->setInterpolationWorldTransform(b);
+    motion.setWorldTransform(b);
     if (scene) {
         if (btBroadphaseProxy* proxy = body->getBroadphaseHandle()) {
             btVector3 lo, hi;
-            body->getCollisionShape()->getAabb(bt(t), lo, hi);
+            body->getCollisionShape()->getAabb(b, lo, hi);
             scene->world()->getBroadphase()->setAabb(proxy, lo, hi, scene->world()->getDispatcher());
         }
     }
@@ -812,6 +834,41 @@ void actor_base::apply_mass() {
     if (inertia.isZero()) inertia = btVector3(mass * 0.4f, mass * 0.4f, mass * 0.4f);
     body->setMassProps(mass, inertia);
     body->updateInertiaTensor();
+    apply_sleep_threshold();
+}
+
+void actor_base::apply_sleep_threshold() {
+    if (!dynamic || sleep_energy < 0.0f) return;
+    const btVector3 inv = body->getInvInertiaDiagLocal();
+    float per_mass = 0.0f; // the mean inertia per unit mass
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        if (inv[i] > 0.0f) {
+            per_mass += 1.0f / (float(inv[i]) * mass);
+            ++n;
+        }
+    per_mass = n ? per_mass / float(n) : 0.4f;
+    const float e2 = 2.0f * sleep_energy;
+    body->setSleepingThresholds(std::sqrt(e2), std::sqrt(e2 / std::fmax(per_mass, 1e-6f)));
+}
+
+void actor_base::apply_ccd() {
+    if (!dynamic) return;
+    float r = 0.0f;
+    if (body_flags & body_enable_ccd) {
+        r = 0.05f;
+        float smallest = std::numeric_limits<float>::infinity();
+        for (shape_impl* s : shapes) {
+            if (!(s->flags() & shape_ccd) || !s->bullet()) continue;
+            btVector3 lo, hi;
+            s->bullet()->getAabb(btTransform::getIdentity(), lo, hi);
+            const btVector3 e = hi - lo;
+            smallest = std::fmin(smallest, float(std::fmin(e.x(), std::fmin(e.y(), e.z()))));
+        }
+        if (smallest < std::numeric_limits<float>::infinity() && smallest > 0.0f) r = smallest * 0.5f;
+    }
+    body->setCcdMotionThreshold(r);
+    body->setCcdSweptSphereRadius(r);
 }
 
 void actor_base::rebuild() {
@@ -824,7 +881,7 @@ void actor_base::rebuild() {
     }
     delete compound;
     compound = nullptr;
-    const bool single = shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 &&
+    const bool single = !cmass_offset && shapes.size() == 1 && shapes[0]->local_pose().p.x == 0 &&
                         shapes[0]->local_pose().p.y == 0 && shapes[0]->local_pose().p.z == 0 &&
                         shapes[0]->local_pose().q.w == 1.0f;
     if (single) {
@@ -832,7 +889,7 @@ void actor_base::rebuild() {
     } else if (!shapes.empty()) {
         compound = new btCompoundShape(true, int(shapes.size()));
         for (shape_impl* s : shapes)
-            compound->addChildShape(bt(s->local_pose()), s->bullet());
+            compound->addChildShape(body_frame(s->local_pose()), s->bullet());
         body->setCollisionShape(compound);
     } else {
         body->setCollisionShape(nullptr);
@@ -842,6 +899,7 @@ void actor_base::rebuild() {
         body->setRestitution(m->restitution());
     }
     apply_mass();
+    apply_ccd();
     if (scene && !shapes.empty()) scene->readd(*this);
 }
 
@@ -943,6 +1001,15 @@ void shape_impl::set_geometry(const geometry& g) {
         static_cast<triangle_mesh_impl*>(old.mesh)->drop();
 }
 
+void shape_impl::set_flags(uint8_t f) {
+    const uint8_t was = flags_;
+    flags_ = f;
+    if (!((was ^ f) & shape_ccd) || !owner) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (owner->scene) g = std::unique_lock<std::recursive_mutex>(owner->scene->world_mutex);
+    owner->apply_ccd();
+}
+
 void shape_impl::set_local_pose(const transform& t) {
     local_ = t;
     if (owner) owner->rebuild();
@@ -1025,6 +1092,24 @@ class dynamic_impl final : public rigid_dynamic {
     void add_force(const vec3& f, bool impulse, bool wake) override;
     void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) override;
     void add_torque(const vec3& t, bool impulse, bool wake) override;
+    transform cmass_local_pose() const override { return core.cmass; }
+    void set_cmass_local_pose(const transform& t) override { core.set_cmass(t); }
+    float sleep_threshold() const override { return core.sleep_energy < 0.0f ? 0.32f : core.sleep_energy; }
+    void set_sleep_threshold(float e) override {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        core.sleep_energy = std::isfinite(e) && e > 0.0f ? e : 0.0f;
+        core.apply_sleep_threshold();
+    }
+    void solver_iteration_counts(uint32_t& position, uint32_t& velocity) const override {
+        position = solver_position_;
+        velocity = solver_velocity_;
+    }
+    void set_solver_iteration_counts(uint32_t position, uint32_t velocity) override {
+        solver_position_ = position < 1 ? 1 : (position > 255 ? 255 : position);
+        solver_velocity_ = velocity < 1 ? 1 : (velocity > 255 ? 255 : velocity);
+    }
+    uint32_t solver_position_ = 4, solver_velocity_ = 1;
     float max_angular_velocity() const override { return max_angular_; }
     void set_max_angular_velocity(float w) override { max_angular_ = w; }
     float max_angular_ = 7.0f;
@@ -1094,9 +1179,9 @@ void dynamic_impl::set_body_flag(rigid_body_flag f, bool on) {
         core.rebuild(); // the broadphase sees the new kind
     }
     if (f == body_enable_ccd) {
-        const float r = on ? 0.05f : 0.0f;
-        core.body->setCcdMotionThreshold(r);
-        core.body->setCcdSweptSphereRadius(r);
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        core.apply_ccd();
     }
 }
 void dynamic_impl::set_kinematic_target(const transform& t) {
@@ -1144,7 +1229,7 @@ void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool imp
     if (core.kinematic()) return;
     std::unique_lock<std::recursive_mutex> g;
     if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
-    // Bullet takes the point relative to the centre of mass, which is the body's origin here.
+    // Bullet takes the point relative to the centre of mass, where the Bullet body sits.
     const btVector3 rel = bt(world_point) - core.body->getCenterOfMassPosition();
     if (impulse)
         core.body->applyImpulse(bt(f), rel);
@@ -1422,13 +1507,14 @@ void scene_impl::run_step() {
         // Kinematic targets: Bullet derives the body's velocity from its motion state.
         for (actor_base* a : actors_) {
             if (a->kinematic() && a->has_target) {
-                a->motion.setWorldTransform(bt(a->target));
+                a->motion.setWorldTransform(a->to_body(a->target));
                 a->has_target = false;
             } else if (a->kinematic()) {
                 a->motion.setWorldTransform(a->body->getWorldTransform());
             }
         }
         if (dt_ > 0.0f) step_cloths_before();
+        if (dt_ > 0.0f) joints_follow_step(*world_, dt_);
         if (dt_ > 0.0f) world_->stepSimulation(dt_, 0, dt_);
         if (dt_ > 0.0f) step_cloths_after(dt_);
         if (dt_ > 0.0f) step_particles(dt_);
@@ -1458,7 +1544,7 @@ void scene_impl::gather_reports() {
                 ++st.active_kinematic_bodies;
             else
                 ++st.active_dynamic_bodies;
-            active_.push_back({&a->self, a->self.user_data, to_px(a->body->getWorldTransform())});
+            active_.push_back({&a->self, a->self.user_data, a->from_body(a->body->getWorldTransform())});
         }
         if (!a->kinematic() && awake != a->reported_awake) {
             (awake ? woken_ : slept_).push_back(&a->self);
@@ -2368,9 +2454,20 @@ class joint_core {
     btTypedConstraint* constraint = nullptr;
     bool in_world = false;
     uint16_t flags = constraint_collision_enabled;
+    // The dt that break forces and soft limits are turned into Bullet's terms for: the scene's
+    // last step (1/60 s before the first).
+    float step = 1.0f / 60.0f;
 
     btRigidBody& body(int i) const {
         return actors[i] ? *actors[i]->body : btTypedConstraint::getFixedBody();
+    }
+    // A side's frame in its Bullet body's terms (the world side as it is).
+    btTransform body_frame(int i) const {
+        return actors[i] ? actors[i]->body_frame(frames[i]) : bt(frames[i]);
+    }
+    void adopt(btTypedConstraint* c) {
+        constraint = c;
+        if (c) c->setUserConstraintPtr(this);
     }
     // A frame of the world side is a world pose; the fixed body sits at the origin.
     bool ready() const {
@@ -2512,17 +2609,15 @@ class spherical_joint_impl final : public joint_impl<spherical_joint> {
     spherical_joint* as_spherical() override { return this; }
 };
 
-// The limits of one form, for the step the layer assumes when it turns softness and break forces
 // into Bullet's terms.
-constexpr float d6_step = 1.0f / 60.0f;
 constexpr float d6_swing1_cap = 1.5607964f; // pi/2 - 0.01
 
 // A soft limit's error reduction and constraint force mixing; false for a hard limit.
-bool soft_limit(const joint_limit_params& l, float& erp, float& cfm) {
+bool soft_limit(const joint_limit_params& l, float step, float& erp, float& cfm) {
     const float k = l.stiffness > 0.0f ? l.stiffness : 0.0f, c = l.damping > 0.0f ? l.damping : 0.0f;
-    const float d = d6_step * k + c;
+    const float d = step * k + c;
     if (!(d > 0.0f)) return false;
-    erp = d6_step * k / d;
+    erp = step * k / d;
     cfm = 1.0f / d;
     return true;
 }
@@ -2600,12 +2695,11 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
                 core.constraint = nullptr;
             }
             cone_ = cone;
-            const btTransform fa = bt(core.frames[0]), fb = bt(core.frames[1]);
+            const btTransform fa = core.body_frame(0), fb = core.body_frame(1);
             if (cone_)
-                core.constraint = new btConeTwistConstraint(core.body(0), core.body(1), fa, fb);
+                core.adopt(new btConeTwistConstraint(core.body(0), core.body(1), fa, fb));
             else
-                core.constraint =
-                    new btGeneric6DofSpring2Constraint(core.body(0), core.body(1), fa, fb, RO_XYZ);
+                core.adopt(new btGeneric6DofSpring2Constraint(core.body(0), core.body(1), fa, fb, RO_XYZ));
             built_ = true;
             if (was_broken) core.constraint->setEnabled(false);
             if (!collide) core.set_collision(false);
@@ -2633,7 +2727,7 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
     void set_parameters() {
         const float inf = std::numeric_limits<float>::infinity();
         const float threshold = std::fmin(break_force_, break_torque_);
-        core.constraint->setBreakingImpulseThreshold(threshold < inf ? threshold * d6_step : SIMD_INFINITY);
+        core.constraint->setBreakingImpulseThreshold(threshold < inf ? threshold * core.step : SIMD_INFINITY);
         if (cone_)
             set_cone(static_cast<btConeTwistConstraint&>(*core.constraint));
         else
@@ -2649,30 +2743,30 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
         }
         // Bullet measures the twist of actor 0's frame against actor 1's: turning actor 1's frame
         // back by the middle centres the pair on zero.
-        btTransform fb = bt(core.frames[1]);
+        btTransform fb = core.body_frame(1);
         fb.setBasis(fb.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), -middle)));
-        c.setFrames(bt(core.frames[0]), fb);
+        c.setFrames(core.body_frame(0), fb);
         float erp = 0.3f, cfm = 0.0f;
         const joint_limit_params& stiffer =
             swing_.stiffness >= twist_.stiffness ? static_cast<const joint_limit_params&>(swing_) : twist_;
-        if (!soft_limit(stiffer, erp, cfm)) erp = 0.3f;
+        if (!soft_limit(stiffer, core.step, erp, cfm)) erp = 0.3f;
         // Bullet's first swing span turns about the frame's z axis, its second about y.
         c.setLimit(std::fmax(swing_.z_angle, 0.0f), std::fmax(swing_.y_angle, 0.0f), span, 1.0f, erp, 1.0f);
     }
     void set_six_axis(btGeneric6DofSpring2Constraint& c) {
-        c.setFrames(bt(core.frames[0]), bt(core.frames[1]));
+        c.setFrames(core.body_frame(0), core.body_frame(1));
         for (int i = 0; i < 3; ++i) {
             const float v = std::fabs(linear_.value);
-            range(c, i, motion_[i], -v, v, linear_);
+            range(c, i, motion_[i], -v, v, linear_, core.step);
         }
         // Bullet's angles turn actor 0's frame against actor 1's: the twist pair is reversed.
-        range(c, 3, motion_[int(d6_axis::twist)], -twist_.upper, -twist_.lower, twist_);
+        range(c, 3, motion_[int(d6_axis::twist)], -twist_.upper, -twist_.lower, twist_, core.step);
         const float y = std::fmin(std::fabs(swing_.y_angle), d6_swing1_cap), z = std::fabs(swing_.z_angle);
-        range(c, 4, motion_[int(d6_axis::swing1)], -y, y, swing_);
-        range(c, 5, motion_[int(d6_axis::swing2)], -z, z, swing_);
+        range(c, 4, motion_[int(d6_axis::swing1)], -y, y, swing_, core.step);
+        range(c, 5, motion_[int(d6_axis::swing2)], -z, z, swing_, core.step);
     }
     static void range(btGeneric6DofSpring2Constraint& c, int axis, d6_motion m, float lo, float hi,
-                      const joint_limit_params& l) {
+                      const joint_limit_params& l, float step) {
         if (m == d6_motion::locked)
             c.setLimit(axis, 0, 0);
         else if (m == d6_motion::free)
@@ -2681,7 +2775,7 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
             c.setLimit(axis, lo, hi);
         c.setBounce(axis, l.restitution);
         float erp = 0.2f, cfm = 0.0f;
-        soft_limit(l, erp, cfm);
+        soft_limit(l, step, erp, cfm);
         c.setParam(BT_CONSTRAINT_STOP_ERP, erp, axis);
         c.setParam(BT_CONSTRAINT_STOP_CFM, cfm, axis);
     }
@@ -2698,6 +2792,28 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
     bool built_ = false;
     bool built_once_ = false;
 };
+
+// A joint's Bullet frames and limits again, after a side's centre of mass or the step changed.
+void joint_refit(joint_core& j) {
+    if (!j.constraint) return;
+    switch (j.self.type()) {
+    case joint_type::d6:
+        static_cast<d6_joint_impl&>(j.self).apply();
+        break;
+    case joint_type::spherical: {
+        auto& c = static_cast<btPoint2PointConstraint&>(*j.constraint);
+        c.setPivotA(j.body_frame(0).getOrigin());
+        c.setPivotB(j.body_frame(1).getOrigin());
+        break;
+    }
+    case joint_type::distance: {
+        auto& c = static_cast<distance_constraint&>(*j.constraint);
+        c.frame_a = j.body_frame(0);
+        c.frame_b = j.body_frame(1);
+        break;
+    }
+    }
+}
 
 // The checks both kinds share; false with an error report.
 bool joint_actors_ok(physics& sdk, rigid_actor* a0, rigid_actor* a1, const char* what) {
@@ -2725,9 +2841,40 @@ Impl* make_joint(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor
     if (!j) return nullptr;
     std::unique_lock<std::recursive_mutex> g;
     if (j->core.scene) g = std::unique_lock<std::recursive_mutex>(j->core.scene->world_mutex);
-    j->core.constraint = make_constraint(j->core.body(0), j->core.body(1), bt(f0), bt(f1));
+    j->core.adopt(
+        make_constraint(j->core.body(0), j->core.body(1), j->core.body_frame(0), j->core.body_frame(1)));
     j->core.enter();
     return j;
+}
+
+void joints_follow_step(btDynamicsWorld& world, float dt) {
+    for (int i = 0; i < world.getNumConstraints(); ++i) {
+        void* p = world.getConstraint(i)->getUserConstraintPtr();
+        if (!p || p == reinterpret_cast<void*>(intptr_t(-1))) continue;
+        auto* j = static_cast<joint_core*>(p);
+        if (j->step == dt) continue;
+        j->step = dt;
+        if (j->self.type() == joint_type::d6) joint_refit(*j);
+    }
+}
+
+void actor_base::set_cmass(const transform& c) {
+    if (!dynamic) return;
+    std::unique_lock<std::recursive_mutex> g;
+    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    const transform keep = pose();
+    const float n = std::sqrt(c.q.x * c.q.x + c.q.y * c.q.y + c.q.z * c.q.z + c.q.w * c.q.w);
+    cmass = n > 0.0f && std::isfinite(n) ? transform{{c.q.x / n, c.q.y / n, c.q.z / n, c.q.w / n}, c.p}
+                                         : transform{quat{}, c.p};
+    if (!std::isfinite(cmass.p.x) || !std::isfinite(cmass.p.y) || !std::isfinite(cmass.p.z)) cmass = {};
+    cmass_offset = cmass.p.x != 0.0f || cmass.p.y != 0.0f || cmass.p.z != 0.0f || cmass.q.w != 1.0f;
+    const btTransform b = to_body(keep);
+    body->setWorldTransform(b);
+    body->setInterpolationWorldTransform(b);
+    motion.setWorldTransform(b);
+    rebuild();
+    for (joint_core* j : joints)
+        joint_refit(*j);
 }
 
 } // namespace

@@ -289,6 +289,8 @@ enum shape_flag : uint8_t {
     shape_scene_query = 0x2,
     shape_trigger = 0x4,
     shape_visualization = 0x8,
+    // The shape takes part in its body's swept contacts (see body_enable_ccd).
+    shape_ccd = 0x10,
 };
 
 class shape {
@@ -326,7 +328,9 @@ class shape {
 
 enum class actor_type : uint32_t { rigid_static = 0, rigid_dynamic = 1 };
 
-// CCD friction is kept and read back: Bullet's swept contacts always take friction.
+// CCD friction is kept and read back: Bullet's swept contacts always take friction. Bullet sweeps
+// a body, not a shape: the body's swept sphere is half the smallest extent of its shapes marked
+// shape_ccd, or 0.05 when none is marked.
 enum rigid_body_flag : uint8_t {
     body_kinematic = 0x1,
     body_enable_ccd = 0x4,
@@ -376,8 +380,23 @@ class rigid_dynamic : public rigid_actor {
     virtual void add_force(const vec3& f, bool impulse, bool wake = true) = 0;
     // A force or impulse at a world point: it turns the body as well as pushing it.
     virtual void add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake = true) = 0;
-    // A turning force (or angular impulse) about the centre of mass, which is the body's origin.
+    // A turning force (or angular impulse) about the centre of mass.
     virtual void add_torque(const vec3& t, bool impulse, bool wake = true) = 0;
+    // The centre of mass and the frame of the inertia, in the actor's frame (identity when new).
+    // Forces act and the body turns about it, the linear velocity is its velocity; setting it keeps
+    // the actor's pose. Bullet bodies turn about their own origin, so the layer places the Bullet
+    // body there and carries the shapes and joint frames by its inverse.
+    virtual transform cmass_local_pose() const = 0;
+    virtual void set_cmass_local_pose(const transform& t) = 0;
+    // The mass-normalised kinetic energy below which the body may fall asleep; new bodies keep
+    // Bullet's own speeds (0.8 m/s, 1 rad/s) and answer 0.32. Over Bullet: a linear speed of
+    // sqrt(2 e) and an angular one of sqrt(2 e / g), g the body's mean inertia per unit mass.
+    virtual float sleep_threshold() const = 0;
+    virtual void set_sleep_threshold(float energy) = 0;
+    // The solver passes the body asks for (4 and 1 when new). Kept and read back: Bullet's solver
+    // runs the same passes for every body of a world.
+    virtual void solver_iteration_counts(uint32_t& position, uint32_t& velocity) const = 0;
+    virtual void set_solver_iteration_counts(uint32_t position, uint32_t velocity) = 0;
     // The cap on the body's spin the caller keeps (7 rad/s when new, as the engine expects); the
     // layer only stores it: Bullet has no such limit.
     virtual float max_angular_velocity() const = 0;
@@ -465,12 +484,13 @@ class spherical_joint : public joint {};
 // - A twist pair on the cone form is made symmetric by turning actor 1's frame by its middle about
 //   the twist axis (the frames read back are the ones given).
 // - Limit restitution is Bullet's bounce. A limit's stiffness and damping above 0 make it soft:
-//   they become the limit's error reduction and constraint force mixing for a 1/60 s step (the
+//   they become the limit's error reduction and constraint force mixing for the step (the
 //   six-axis form; the cone form takes the softness of the stiffer limit). The bounce threshold
 //   and the contact distance have no Bullet twin: kept and read back, not simulated.
 // - Projection (mode and tolerances) is kept and read back, not simulated.
-// - The break force and torque become Bullet's breaking impulse for a 1/60 s step (the smaller
-//   of the two); a broken joint sets constraint_broken and holds nothing from then on.
+// - The break force and torque become Bullet's breaking impulse for the scene's step (the smaller
+//   of the two, times the step's dt); a broken joint sets constraint_broken and holds nothing from
+//   then on. Soft limits likewise follow the step's dt (1/60 s until the first step).
 enum class d6_axis : uint8_t { x = 0, y = 1, z = 2, twist = 3, swing1 = 4, swing2 = 5 };
 enum class d6_motion : uint8_t { locked = 0, limited = 1, free = 2 };
 

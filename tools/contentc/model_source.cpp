@@ -29,6 +29,7 @@ struct model_source {
     model_anim_desc desc;
     std::vector<part_source> parts[2]; // the model's own and its first level of detail's
     std::vector<preset_source> presets;
+    std::vector<std::string> physics_models; // at most two: the first and the second
 };
 
 using bytes = std::vector<uint8_t>;
@@ -197,6 +198,15 @@ bytes render_model_bytes(const model_source& m) {
     return hierarchy_bytes(m.parts[0], version, m.parts[1].empty() ? nullptr : &lod, box, &m.presets);
 }
 
+// The physics models the visual names (chunk 36), after the chunks of either writer.
+void append_physics_models(const model_source& m, bytes& out) {
+    if (m.physics_models.empty()) return;
+    bytes c;
+    for (const std::string& n : m.physics_models)
+        put_str(c, n);
+    chunk(out, 36, c);
+}
+
 bool read_part(token_stream& ts, part_source& p, error& err) {
     if (!read_name(ts, p.shader, err, "the part's shader") ||
         !read_name(ts, p.textures, err, "its textures") ||
@@ -276,6 +286,13 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
         } else if (key.value == "extra") {
             if (!read_name(ts, text, err, "the extra name")) return false;
             d.extra_name = str_shared(text.c_str());
+        } else if (key.value == "physics_models") {
+            do {
+                if (m.physics_models.size() == 2)
+                    return ts.fail(err, "a model names at most two physics models");
+                if (!read_name(ts, text, err, "a physics model's name")) return false;
+                m.physics_models.push_back(text);
+            } while (ts.peek().kind == token::text);
         } else if (key.value == "alias") {
             std::string alias;
             if (!read_name(ts, text, err, "the motion") || !read_name(ts, alias, err, "its alias"))
@@ -345,6 +362,7 @@ bool compile_models(const std::string& source, const std::string& file, std::vec
             f.name = m.name;
             f.line = m.line;
             f.bytes = render_model_bytes(m);
+            append_physics_models(m, f.bytes);
             out.push_back(std::move(f));
             continue;
         }
@@ -357,6 +375,7 @@ bool compile_models(const std::string& source, const std::string& file, std::vec
         f.name = m.name;
         f.line = m.line;
         f.bytes.assign(bytes.data(), bytes.data() + bytes.size());
+        append_physics_models(m, f.bytes);
         out.push_back(std::move(f));
     }
     return true;

@@ -14,6 +14,8 @@
 //         cforms "body_cform"
 //         extra "npc"
 //         alias "idle" "wave"            (a motion and its alias, in order)
+//         physics_models "props\\crate"  (the physics models the visual names: the first, and
+//                                         a second one that counted shells walk as well)
 //     }
 //
 // The model becomes <content folder>/meshes/<name>.model, read as content\meshes\<name>.model.

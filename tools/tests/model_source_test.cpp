@@ -21,6 +21,7 @@
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/skeleton_source.h"
 #include "tools/contentc/typed_data.h"
+#include "urender/models/model_file.h"
 
 namespace {
 
@@ -78,6 +79,32 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     EXPECT_STREQ(m->motion_aliases[0].motion.c_str(), "idle");
 }
 
+// The demo crate's visual names its physics model; a static model may name two, after its parts.
+TEST(model_source, physicsModelNamesReachTheRenderSide) {
+    content::error err;
+    bool ok = false;
+    std::vector<content::model_file> crate = compile(demo_source("models/yard_phys_crate.txt"), err, ok);
+    ASSERT_TRUE(ok) << err.text();
+    ASSERT_EQ(crate.size(), 1u);
+    const char* text = "model \"props\\\\box\" {\n type 1\n part \"s\" \"t\" \"m\" \"\" box 1 1 1\n"
+                       " physics_models \"props\\\\box\" \"props\\\\box_rag\"\n}\n";
+    std::vector<content::model_file> box = compile(text, err, ok);
+    ASSERT_TRUE(ok) << err.text();
+    struct row {
+        std::vector<uint8_t>* bytes;
+        const char* first;
+        const char* second;
+    } rows[] = {{&crate[0].bytes, "props\\yard_phys_crate", nullptr},
+                {&box[0].bytes, "props\\box", "props\\box_rag"}};
+    for (const row& r : rows) {
+        ref_ptr<memory_reader> m(memory_reader::create_view(r.bytes->data(), int32_t(r.bytes->size())));
+        str_shared names[2];
+        read_physics_model_names(*m, "test", names);
+        EXPECT_STREQ(names[0].c_str(), r.first);
+        EXPECT_STREQ(names[1].c_str(), r.second);
+    }
+}
+
 TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
     const struct {
         const char* text;
@@ -91,6 +118,7 @@ TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
         {"model \"a\" {\n skeleton \"s\"\n type 5\n}\n", 3, "2, 3 or 13"},
         {"model \"a\" {\n skeleton \"s\"\n version 6\n}\n", 3, ""},
         {"model \"a\" {\n skeleton \"s\"\n variant wheel \"v\" 1 \"m\"\n}\n", 3, "material, melee or step"},
+        {"model \"a\" {\n skeleton \"s\"\n physics_models \"p\" \"q\" \"r\"\n}\n", 3, "at most two"},
     };
     for (const auto& c : cases) {
         content::error err;

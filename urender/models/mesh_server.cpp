@@ -148,6 +148,7 @@ ref_ptr<visual> mesh_server::load_model(const char* name, memory_reader* reader,
         if (top) rq.too_deep = false;
         return ref_ptr<visual>();
     }
+    if (top) read_physics_model_names(*reader, name, v->physics_names);
     if (insert) {
         const uint32_t at = find_slot(key);
         if (at < cache_.size() && cache_[at].key == key) {

@@ -66,6 +66,25 @@ model_header read_model_header(memory_reader& r) {
     return h;
 }
 
+void read_physics_model_names(memory_reader& r, const char* model, str_shared (&out)[2]) {
+    out[0] = str_shared();
+    out[1] = str_shared();
+    const uint32_t n = r.find_chunk(mchunk_physics_models);
+    if (n == 0) return;
+    const char* at = reinterpret_cast<const char*>(r.data + r.pos);
+    const char* end = at + n;
+    for (str_shared& name : out) {
+        if (at == end) return;
+        const void* nul = std::memchr(at, 0, size_t(end - at));
+        if (!nul) {
+            log_printf("! [render] damaged physics model names in model '%s'", model ? model : "");
+            return;
+        }
+        name = str_shared(at);
+        at = static_cast<const char*>(nul) + 1;
+    }
+}
+
 bool visual::load(const char* load_name, memory_reader& r, model_load_request& rq) {
     return load_common(load_name, r, rq, false, false);
 }

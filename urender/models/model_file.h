@@ -29,6 +29,7 @@ enum model_render_chunk : uint32_t {
     mchunk_mesh_files = 16,
     mchunk_level_geometry = 21,
     mchunk_presets = 32,
+    mchunk_physics_models = 36,
 };
 
 // Request flags.
@@ -74,3 +75,8 @@ struct model_header {
 
 // Chunk 1 of the container; a header chunk that is absent, empty or past 64 bytes reads as zero.
 model_header read_model_header(memory_reader& r);
+
+// Chunk 36: the physics models the visual names, the first and the second, each a NUL-terminated
+// string. Without the chunk both are empty; a name that runs past the chunk's end is refused (it
+// and any after it stay empty, with a line naming the model).
+void read_physics_model_names(memory_reader& r, const char* model, str_shared (&out)[2]);

@@ -252,5 +252,6 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
     }
     if (!out) out = new (std::nothrow) render_model;
     if (out) out->name = str_shared(reference);
+    if (out && file) read_physics_model_names(*file, base.c_str(), out->physics_names);
     return out;
 }

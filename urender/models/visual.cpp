@@ -186,6 +186,8 @@ visual::visual() {
 // The copy shares the source's shader instance; the binding that fills it lands with the cache.
 visual::visual(const visual& o) : render_model() {
     name = o.name;
+    physics_names[0] = o.physics_names[0];
+    physics_names[1] = o.physics_names[1];
     box_min = o.box_min;
     box_max = o.box_max;
     center = o.center;

@@ -60,6 +60,12 @@ struct actor final : ph_skeleton_owner {
     void add_hit_force(float power, const vec3f& dir) override { forces.push_back({power, dir}); }
     std::vector<std::pair<float, vec3f>> forces;
     void attach_to_platform(physics_owner* p) override { attached_to.push_back(p); }
+    uint32_t platform_parts(physics_owner* p, physics_owner** out, uint32_t capacity) override {
+        return rideable ? ph_skeleton_owner::platform_parts(p, out, capacity) : 0;
+    }
+    void on_platform_left() override { ++left_platform; }
+    bool rideable = true;
+    int left_platform = 0;
 
     self_entity self;
     int reattach_queued = 0;
@@ -258,8 +264,16 @@ TEST_F(ph_skeleton_test, aPlatformConnectionQueuesTheReattachThatHangsTheOwnerOn
     ASSERT_EQ(npc.attached_to.size(), 1u);
     EXPECT_EQ(npc.attached_to[0], &lift);
     skel->disconnect_from_platform();
+    EXPECT_EQ(npc.left_platform, 1) << "leaving queues the owner's deferred action";
+    skel->disconnect_from_platform();
+    EXPECT_EQ(npc.left_platform, 1) << "once";
     skel->reattach_to_platform();
     EXPECT_EQ(npc.attached_to.size(), 1u) << "a call still queued after the platform went finds none";
+    // A platform without a model to ride is not taken.
+    npc.rideable = false;
+    skel->connect_to_platform(&lift);
+    EXPECT_EQ(skel->platform(), nullptr);
+    EXPECT_EQ(npc.reattach_queued, 1);
 }
 
 TEST_F(ph_skeleton_test, theDynamicStateRoundTripsAndWithoutAPlatformSaysSo) {

@@ -9,7 +9,10 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
+#include "game/game_libinit.h"
 #include "game/npc/npc_classes.h"
+#include "game/object/object_factory.h"
+#include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/world/physics_world.h"
 
@@ -93,6 +96,79 @@ TEST_F(npc_skeleton, aCarriedShellSwapsBetweenTheFreeAndTheCarriedGroup) {
     }
     EXPECT_EQ(s->on_object_attached(nullptr), 0u) << "an object without a shell";
     EXPECT_EQ(s->on_object_detached(nullptr), 0u);
+}
+
+render_model* posed_model(bool with_skeleton) {
+    struct model : render_model {
+        skeleton_instance* s = nullptr;
+        ref_ptr<skeleton> sk;
+        ~model() override { delete s; }
+        skeleton_instance* get_skeleton() const override { return s; }
+    };
+    model* m = new model;
+    if (with_skeleton) {
+        m->sk = ref_ptr<skeleton>(new skeleton);
+        m->sk->add_bone("root", bone_none, matrix::identity());
+        m->s = new skeleton_instance(m->sk.get());
+    }
+    return m;
+}
+
+struct rider final : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool rides_platform() const override { return rides; }
+    const uobject_type& type_record() const override { return uobject_type_of<base_npc>(); }
+    bool rides = true;
+};
+
+// A platform is ridden only when its model has a skeleton to hang the rider on; the ride carries
+// the platform and the children that ride with it.
+TEST_F(npc_skeleton, aPlatformIsRiddenOnlyWithASkeletonAndCarriesItsRiders) {
+    // The riders are told apart as entities by their classes' type records.
+    const bool registered = !object_factory_find(make_clsid("G_LEVEL "));
+    if (registered) register_class_families();
+    walker w;
+    npc_ph_skeleton* s = w.create_ph_skeleton();
+    ASSERT_NE(s, nullptr);
+    walker lift;
+    physics_owner* platform = lift.physics_self();
+    for (const int model : {0, 1}) {
+        if (model) lift.model = ref_ptr<render_model>(posed_model(false));
+        s->connect_to_platform(platform);
+        EXPECT_EQ(s->platform(), nullptr) << (model ? "a model without a skeleton" : "no model");
+    }
+    lift.model = ref_ptr<render_model>(posed_model(true));
+    rider on, off;
+    off.rides = false;
+    lift.children.push_back(on.get_self_ref());
+    lift.children.push_back(off.get_self_ref());
+    physics_owner* parts[4] = {};
+    ASSERT_EQ(w.skeleton_link.platform_parts(platform, parts, 4), 2u);
+    EXPECT_EQ(parts[0], platform);
+    EXPECT_EQ(parts[1], on.shell_owner_link.physics_self()) << "only the child that rides";
+    EXPECT_EQ(w.skeleton_link.platform_parts(platform, parts, 1), 1u) << "as many as there is room for";
+    s->connect_to_platform(platform);
+    EXPECT_EQ(s->platform(), platform);
+    s->disconnect_from_platform();
+    EXPECT_EQ(s->platform(), nullptr);
+    lift.children.clear();
+    if (registered) object_factory_clear();
+}
+
+// The dead body's shell drives the bones once the skeleton names it their driver.
+TEST_F(npc_skeleton, theShellDrivesTheBonesOnceTheSkeletonSaysSo) {
+    walker w;
+    w.model = ref_ptr<render_model>(posed_model(true));
+    cphysics_shell shell;
+    EXPECT_FALSE(w.skeleton_link.shell_drives_bones()) << "no shell";
+    w.shell = &shell;
+    EXPECT_FALSE(w.skeleton_link.shell_drives_bones()) << "the animation still drives them";
+    ASSERT_TRUE(w.get_kinematics()->set_physics_bone(&shell, 0));
+    EXPECT_TRUE(w.skeleton_link.shell_drives_bones());
+    w.get_kinematics()->set_physics_bone(nullptr, bone_none);
+    w.shell = nullptr;
 }
 
 TEST(npc_callbacks, thePlatformReattachIsRegisteredByNameForEntities) {

@@ -19,7 +19,10 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/physics_glue.h"
+#include "game/level/game_mtl_library.h"
 #include "game/tests/game_test_support.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/world/physics_world.h"
 #include "testing/content_root_scope.h"
 
@@ -246,16 +249,60 @@ TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
 
 namespace {
 
-// The characters' host finds the player's body by its entity id, and nothing for an entity that is
-// no character or an id that names nothing.
+// The characters' host finds the player's body by its entity id, another entity (a platform a
+// saved rider names) as its shell's owner, and nothing for an id that names nothing.
 TEST_F(player_walk, theHostFindsCharactersByEntityId) {
     const character_host& h = game_character_host();
     EXPECT_EQ(h.entity_by_id(player->id), &player->body_owner);
     EXPECT_EQ(h.entity_id(&player->body_owner), player->id);
-    uobject* crate = manager.find_by_name(str_shared("crate_a")).get<uobject>();
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>());
     ASSERT_NE(crate, nullptr);
-    EXPECT_EQ(h.entity_by_id(crate->id), nullptr);
+    physics_owner* as_owner = h.entity_by_id(crate->id);
+    EXPECT_EQ(as_owner, crate->shell_owner_link.physics_self());
+    EXPECT_EQ(h.entity_id(as_owner), crate->id);
     EXPECT_EQ(h.entity_by_id(0xFFFF), nullptr);
+}
+
+// What the walking body asks of the game is answered by the entities: the player's velocity and
+// pair verdicts, its ground description and platform, a platform's pose and bodies, the view.
+TEST_F(player_walk, theHostAnswersThroughTheEntities) {
+    const character_host& h = game_character_host();
+    physics_owner* body = &player->body_owner;
+    vec3f v{1, 2, 3};
+    h.adjust_walk_velocity(body, v);
+    EXPECT_FLOAT_EQ(v.x, 1.0f) << "a player leaves its walk as asked";
+    EXPECT_TRUE(h.filter_character_pair(body, nullptr, true));
+    EXPECT_FALSE(h.filter_character_pair(body, nullptr, false));
+
+    player->physics_desc.material_flags = 0x20000;
+    player->physics_desc.material_id = 5;
+    EXPECT_EQ(h.owner_material_flags(body), 0x20000u);
+    EXPECT_EQ(h.owner_material_id(body), 5);
+    EXPECT_EQ(h.default_material_id(), int16_t(g_game_mtl_library.find(uobject::default_object_name())));
+
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    EXPECT_FALSE(h.owner_on_platform(body));
+    player->platform_link.platform = crate->get_self_ref();
+    EXPECT_TRUE(h.owner_on_platform(body)) << "a live platform";
+    player->platform_link.platform = weak_ref();
+    EXPECT_FALSE(h.owner_on_platform(body));
+
+    physics_owner* lift = crate->shell_owner_link.physics_self();
+    px::transform pose;
+    ASSERT_TRUE(h.platform_pose(lift, pose));
+    EXPECT_NEAR(pose.p.y, crate->world.m[3][1], 1e-5f);
+    EXPECT_NEAR(pose.q.w * pose.q.w + pose.q.x * pose.q.x + pose.q.y * pose.q.y + pose.q.z * pose.q.z, 1.0f,
+                1e-5f);
+    ASSERT_NE(crate->get_physics_shell(), nullptr);
+    px::rigid_actor* actors[4] = {};
+    ASSERT_EQ(h.platform_actors(lift, actors, 4), crate->get_physics_shell()->element_count());
+    EXPECT_EQ(actors[0], crate->get_physics_shell()->element(0)->actor());
+    EXPECT_EQ(h.platform_actors(lift, actors, 0), 0u) << "no room, nothing written";
+
+    vec3f view;
+    ASSERT_TRUE(h.view_position(view));
+    EXPECT_FLOAT_EQ(view.y, g_game->records.cameras->position.y);
 }
 
 } // namespace

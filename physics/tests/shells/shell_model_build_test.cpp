@@ -46,6 +46,7 @@ struct actor_def {
     std::vector<px::vec3> shapes_at{{0, 0, 0}};
     float half = 0.25f;
     uint32_t body_flags = 0;
+    px::vec3 cmass; // the body's centre of mass in the actor's frame
 };
 
 struct joint_def {
@@ -70,6 +71,9 @@ std::unique_ptr<NX_SDK_DESC> make_model(const std::vector<actor_def>& actors,
         a->has_body = s.mass > 0.0f;
         a->mass = s.mass;
         a->body_flags = s.body_flags;
+        a->mass_local_pose.m[3][0] = s.cmass.x;
+        a->mass_local_pose.m[3][1] = s.cmass.y;
+        a->mass_local_pose.m[3][2] = s.cmass.z;
         a->global_pose.m[3][0] = s.at.x;
         a->global_pose.m[3][1] = s.at.y;
         a->global_pose.m[3][2] = s.at.z;
@@ -368,6 +372,7 @@ TEST_F(shell_model_build, flags_mode_and_kinematic_actors) {
         px::shape* s = nullptr;
         d->get_shapes(&s, 1);
         EXPECT_NEAR(s->contact_offset(), 1e-7f, 1e-12f) << "skin width";
+        EXPECT_NE(s->flags() & px::shape_ccd, 0) << "swept contacts";
     }
     EXPECT_FALSE(shell->element(0)->test_flags(element_fixed));
     EXPECT_TRUE(shell->element(1)->test_flags(element_fixed)) << "a kinematic actor's element is fixed";
@@ -385,6 +390,39 @@ TEST_F(shell_model_build, flags_mode_and_kinematic_actors) {
         px::shape* s = nullptr;
         shell->element(0)->actor()->get_shapes(&s, 1);
         EXPECT_NEAR(s->contact_offset(), 0.005f, 1e-7f);
+        EXPECT_EQ(s->flags() & px::shape_ccd, 0);
+    }
+}
+
+// A merged body asks for four position passes and one velocity pass, sleeps below 0.005, carries
+// its description's centre of mass (scaled with the owner), and the scene hears that it woke.
+TEST_F(shell_model_build, a_merged_body_takes_its_solver_passes_sleep_and_centre_of_mass) {
+    for (const float scale : {1.0f, 2.0f}) {
+        owner.xform = matrix::identity();
+        for (int i = 0; i < 3; ++i)
+            owner.xform.m[i][i] = scale;
+        actor_def root{actor("root"), 2, {0, 0, 0}};
+        root.cmass = {0, 0.5f, 0.25f};
+        auto m = make_model({root}, {});
+        wakes.woken.clear();
+        ASSERT_EQ(build(m.get()), 1u);
+        ASSERT_EQ(shell->element_count(), 1u);
+        px::rigid_actor* a = shell->element(0)->actor();
+        std::unique_ptr<px::scene_read_lock> g(new px::scene_read_lock(scene));
+        px::rigid_dynamic* d = a->as_dynamic();
+        ASSERT_NE(d, nullptr);
+        uint32_t position = 0, velocity = 0;
+        d->solver_iteration_counts(position, velocity);
+        EXPECT_EQ(position, 4u);
+        EXPECT_EQ(velocity, 1u);
+        EXPECT_FLOAT_EQ(d->sleep_threshold(), 0.005f);
+        const px::transform c = d->cmass_local_pose();
+        EXPECT_NEAR(c.p.y, 0.5f * scale, 1e-5f) << scale;
+        EXPECT_NEAR(c.p.z, 0.25f * scale, 1e-5f) << scale;
+        EXPECT_NE(d->actor_flags() & px::actor_send_sleep_notifies, 0);
+        EXPECT_EQ(wakes.woken, std::vector<px::rigid_actor*>{a}) << "one wake notice, of the new body";
+        g.reset();
+        shell->clear();
     }
 }
 

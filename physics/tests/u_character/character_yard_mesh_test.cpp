@@ -105,6 +105,43 @@ TEST_F(yard_mesh, theSteepRampIsNotWalkedUp) {
     }
 }
 
+TEST_F(yard_mesh, aCharacterOnTheSteepRampSlidesDownItWhenItIsSlippery) {
+    // Above the middle of the 50-degree ramp (z -5, its face 1.19 m up). With friction it stands where it
+    // lands (the controller climbs nothing, and a slope this gentle is no steep fall); without, it slides to
+    // the ramp's foot and stops on the flat. The level's shapes answer as the level, as the game's level form
+    // gives them.
+    std::vector<ref_ptr<physics_element>> faces;
+    for (px::rigid_actor* a : parts) {
+        px::shape* s = nullptr;
+        a->get_shapes(&s, 1);
+        faces.push_back(ref_ptr<physics_element>(new physics_element(a, nullptr)));
+        s->user_data = faces.back().get();
+    }
+    for (const bool slippery : {false, true}) {
+        mat->set_static_friction(slippery ? 0.0f : 0.5f);
+        mat->set_dynamic_friction(slippery ? 0.0f : 0.5f);
+        // Dropped onto the ramp: its landing feeds the ramp's normal.
+        cnxph_character* c = spawn({9.5f, 2.5f, -5});
+        for (int i = 0; i < 60; ++i)
+            walk(c, {0, 0, 0}, 0.05f);
+        const vec3f end = c->get_feet_position();
+        if (slippery) {
+            EXPECT_NEAR(end.y, 0.0f, 0.05f) << "slid down to the floor";
+            EXPECT_LT(end.z, -6.0f) << "past the ramp's foot";
+        } else {
+            EXPECT_GT(end.y, 1.2f) << "stands on the ramp";
+            EXPECT_NEAR(end.z, -5.0f, 0.05f);
+        }
+        EXPECT_NEAR(end.x, 9.5f, 0.1f) << "straight down the slope";
+        made.clear();
+    }
+    for (px::rigid_actor* a : parts) {
+        px::shape* s = nullptr;
+        a->get_shapes(&s, 1);
+        s->user_data = nullptr;
+    }
+}
+
 TEST_F(yard_mesh, onlyADropLongerThanHalfASecondIsAFallThatHurts) {
     // The ledge's 1.2 m takes under half a second to drop, so it is stepped down; the steep ramp's
     // back edge is 2.38 m up and lands hard.

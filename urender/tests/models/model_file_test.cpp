@@ -282,6 +282,44 @@ TEST(model_file, cacheHandsOutTheModelOnceFreeAndClonesWhileHeld) {
     EXPECT_EQ(rq.state, 1u);
 }
 
+// Chunk 36 names the visual's physics models; the top model keeps them, its clones too, and a
+// name that runs past the chunk is refused with what follows it.
+TEST(model_file, physicsModelNamesComeFromTheirChunk) {
+    struct row {
+        bytes payload; // empty: no chunk
+        const char* first;
+        const char* second;
+        bool says;
+    };
+    bytes both, one, cut;
+    put_str(both, "props\\crate");
+    put_str(both, "props\\crate_rag");
+    put_str(one, "props\\crate");
+    put_str(cut, "props\\crate");
+    cut.insert(cut.end(), {'r', 'a', 'g'});
+    const row rows[] = {{{}, "", "", false},
+                        {both, "props\\crate", "props\\crate_rag", false},
+                        {one, "props\\crate", "", false},
+                        {cut, "props\\crate", "", true}};
+    for (const row& r : rows) {
+        bytes file = hierarchy({part_chunks(8, 2)});
+        if (!r.payload.empty()) chunk(file, mchunk_physics_models, r.payload);
+        fixture f({{"content\\meshes\\crate.model", file}});
+        test_support::log_recorder log;
+        ref_ptr<visual> v = f.load("crate", model_use_cache);
+        ASSERT_TRUE(v);
+        auto text = [](const str_shared& n) { return n.c_str() ? n.c_str() : ""; };
+        EXPECT_STREQ(text(v->physics_names[0]), r.first);
+        EXPECT_STREQ(text(v->physics_names[1]), r.second);
+        EXPECT_EQ(log.contains("damaged physics model names in model 'crate'"), r.says);
+        ref_ptr<visual> copy = f.load("crate", model_use_cache);
+        ASSERT_NE(copy.get(), v.get());
+        EXPECT_STREQ(text(copy->physics_names[1]), r.second) << "a clone keeps them";
+        ASSERT_NE(as_h(v.get())->child(0), nullptr);
+        EXPECT_STREQ(text(as_h(v.get())->child(0)->physics_names[0]), "") << "only the top model names them";
+    }
+}
+
 TEST(model_file, dollarNamesResolveUnderTheLevel) {
     fixture f({{"content\\levels\\yard\\meshes\\$rock.model", hierarchy({part_chunks(6, 2)})}});
     f.server.set_level("content\\levels\\yard\\", "yard");
