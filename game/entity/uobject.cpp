@@ -113,6 +113,10 @@ void uobject::dispose(int flags) {
         this->~uobject();
 }
 
+void* uobject::operator new(size_t size) noexcept {
+    return game_alloc(size, 16);
+}
+
 void uobject::operator delete(void* p) {
     game_free(p);
 }

@@ -284,7 +284,10 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     uobject();
     ~uobject() override;
     void dispose(int flags) override;
-    // Objects made by the factory live on the engine heap; so does their deletion.
+    // Objects live on the engine heap, also those a plain new makes, so that the heap's count of
+    // live game blocks matches every deletion; null when the heap is exhausted.
+    static void* operator new(size_t size) noexcept;
+    static void* operator new(size_t, void* at) noexcept { return at; }
     static void operator delete(void* p);
 
     // ---- the entity interface --------------------------------------------------------------------
