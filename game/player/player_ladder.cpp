@@ -12,7 +12,8 @@ ladder_interface* cplayer::ladder_of(const weak_ref& link) {
     return o ? o->as_ladder() : nullptr;
 }
 
-void cplayer::lock_target(const weak_ref& target, uint16_t attach_point, bool hard, const delegate& on_finished) {
+void cplayer::lock_target(const weak_ref& target, uint16_t attach_point, bool hard,
+                          const delegate& on_finished) {
     lock.target = target;
     lock.attp_id = attach_point;
     lock.on_finished = on_finished;
