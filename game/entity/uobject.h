@@ -276,6 +276,8 @@ struct vs_ref_list;
 
 class sound_hearer;
 class camera_track_viewer;
+// A ladder's part, declared with the world objects.
+class ladder_interface;
 
 class uobject : public spatial_object, public motion_event_receiver, public vs_owner, public ray_entity {
   public:
@@ -445,6 +447,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual hud_sequence_player* get_sequence_player() { return nullptr; }
     // An entity hung on another as a whole that shows with the tree it hangs on (null: it does not).
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
+    // The ladder part of a ladder; null for every other entity.
+    virtual ladder_interface* as_ladder() { return nullptr; }
 
     // Player relations the entity manager's destroy refusals ask.
     virtual bool is_players_hands() const { return false; }

@@ -346,6 +346,25 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t movement_mode() const { return is_attached() ? 0u : controller_mode() & 0xFu; }
     bool is_falling() const { return movement_mode() == character_env_falling; }
     bool ladder_linked() const { return ladder.is_alive(); }
+    // ---- ladders ----
+    // The ladder part of a link's entity; null when it is none or no ladder.
+    static ladder_interface* ladder_of(const weak_ref& link);
+    bool in_ladder_zone() const { return ladder_zone.is_alive(); }
+    // The ladder takes the player: the view locks onto it in the ladder camera; a crouch request
+    // stands up, and clear_forward drops the forward request. A link that is no ladder is ignored.
+    void attach_ladder(const weak_ref& link, bool clear_forward);
+    // The ladder lets the player go: both ladder links and the view lock are dropped and the view
+    // returns to first person. Nothing without a ladder.
+    void detach_ladder();
+    // Moving forward in a ladder's zone: true when its ladder's grab takes the player, which then
+    // asks to climb from rest.
+    bool enter_ladder_from_zone();
+    // While climbing the ladder track plays.
+    void update_ladder_track();
+    // The view's lock onto a target (attach point 0xFFFF: its aim point); hard locks hold against
+    // the look input.
+    void lock_target(const weak_ref& target, uint16_t attach_point, bool hard, const delegate& on_finished);
+    void lock_on(const weak_ref& target) { lock_target(target, 0xFFFF, true, delegate{}); }
     // The item in the hands (null for none): every movement test passes without one.
     inventory_item* held_item() const;
     bool can_walk() const;
@@ -493,7 +512,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool sprint_damage_block = false;
     bool sprint_track_disabled = false;
     uint32_t sprint_damage_until = 0;
-    weak_ref ladder;
+    // The ladder in use and the ladder whose zone the player stands in (set by the zone).
+    weak_ref ladder, ladder_zone;
     // Last frame's result of the controller: landed, the fall speed and its damage.
     float last_fall_speed = 0.0f;
     ref_ptr<iphysics_character> body;

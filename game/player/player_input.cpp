@@ -4,6 +4,7 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/player/player_classes.h"
+#include "game/world/world_object_interfaces.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     (void)a, (void)b, (void)pad;
     // The HUD, the hands and the held item take no key before the player's own yet.
     if (!is_alive()) return false;
+    // A ladder in use sees every action first.
+    if (ladder_interface* l = ladder_of(ladder); l && l->action_hook(action, true)) return true;
     action = scrambled_action(action, true);
     uint32_t& r = move_state_target;
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
@@ -82,6 +85,8 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     switch (action) {
     case action_forward:
         r |= move_forward | ladder_bit;
+        // The grab may drop the forward request again (taken on from above the ladder's top).
+        if (!ladder_bit && in_ladder_zone()) enter_ladder_from_zone();
         return true;
     case action_back:
         r |= move_back | ladder_bit;
@@ -124,6 +129,7 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
     (void)a, (void)b, (void)pad;
     if (!is_alive()) return false;
     action = scrambled_action(action, false);
+    if (ladder_interface* l = ladder_of(ladder); l && l->action_hook(action, false)) return true;
     uint32_t& r = move_state_target;
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
     switch (action) {

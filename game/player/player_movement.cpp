@@ -17,6 +17,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
+#include "game/world/world_object_interfaces.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "sound/manager/sound_manager.h"
@@ -172,7 +173,14 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
     jump = 0.0f;
     // Local frame: x to the right, z forward.
     vec3f v{0, 0, 0};
-    if (!auto_move_busy() && !attached) {
+    // On a ladder forward and back climb: the forward part of the move is the vertical one.
+    const ladder_interface* on_ladder = ladder_of(ladder);
+    if (!auto_move_busy() && !attached && on_ladder) {
+        if (!on_ladder->is_inactive()) {
+            if ((state & move_forward) && (state & move_ladder)) v.y += on_ladder->climb_speed();
+            if ((state & move_back) && (state & move_ladder)) v.y -= on_ladder->climb_speed();
+        }
+    } else if (!auto_move_busy() && !attached) {
         if (state & move_forward) {
             v.z += 1.0f;
             if (state & move_sprint) requested &= ~move_crouch;
@@ -198,9 +206,9 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
     const bool fast = run || stick_walk;
     float speed = 0.0f;
     if (state & move_directions) {
-        if (std::fabs(v.z) < 1e-5f) state &= ~(move_forward | move_back);
+        if (std::fabs(on_ladder ? v.y : v.z) < 1e-5f) state &= ~(move_forward | move_back);
         if (std::fabs(v.x) < 1e-5f) state &= ~(move_left | move_right);
-        const float len = std::sqrt(v.x * v.x + v.z * v.z);
+        const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         if (len > 1e-5f) {
             const bool crouched = body && body->cur_box() == 1;
             speed = move_speed_factored(fast, state & move_back, crouched, state & move_ladder,
@@ -215,12 +223,13 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
             if ((state & (move_left | move_right)) && !(state & move_crouch) && pp)
                 v.x *= run ? pp->run_strafe_coef : pp->walk_strafe_coef;
             if (analog_move) {
-                const float before = std::sqrt(v.x * v.x + v.z * v.z);
+                const float before = std::sqrt(dot(v, v));
                 const float pad_x = move_input[4], pad_y = move_input[5];
                 v = v * std::min(1.0f, std::sqrt(pad_x * pad_x + pad_y * pad_y));
                 v.x *= std::fabs(pad_x);
+                v.y *= std::fabs(pad_y);
                 v.z *= std::fabs(pad_y);
-                const float after = std::sqrt(v.x * v.x + v.z * v.z);
+                const float after = std::sqrt(dot(v, v));
                 if (after >= 1e-7f) v = v * (before / after);
             }
         }
@@ -234,7 +243,7 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
     c.footstep_blend = std::clamp(c.footstep_blend, 0.0f, limit);
     const float yaw = fixed_heading_on ? fixed_heading : transform_yaw(transform);
     const float s = std::sin(yaw), co = std::cos(yaw);
-    velocity = {v.x * co + v.z * s, 0.0f, -v.x * s + v.z * co};
+    velocity = {v.x * co + v.z * s, v.y, -v.x * s + v.z * co};
     if (!(state & move_directions) && (old_state & move_directions)) step_event(16);
 }
 

@@ -58,9 +58,10 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     const float step = controller_step(dt_ms);
     blend_speed_factors(s);
     const bool local = is_level_player();
-    if (local)
+    if (local) {
         update_movement(s, step, m);
-    else if (g_engine.network && g_engine.timer.game_ms >= net_physics_time)
+        update_ladder_track();
+    } else if (g_engine.network && g_engine.timer.game_ms >= net_physics_time)
         update_remote(step, m);
     if (auto_move_busy()) {
         update_auto_move(dt_ms);
@@ -349,6 +350,8 @@ void cplayer::reset_movement(bool unused) {
     scrambled_presses = 0;
     pending_values[0] = pending_values[1] = 0;
     held_link.reset();
+    ladder.reset();
+    ladder_zone.reset();
     for (weak_ref& w : further_links)
         w.reset();
     movement_brake = 1.0f;

@@ -19,11 +19,14 @@ class ladder_zone_interface {
     ~ladder_zone_interface() = default;
 };
 
-// A ladder the player climbs.
-class ladder_interface {
+// A ladder the player climbs: the part a ladder answers to uobject::as_ladder. The ladder's own
+// shape is its zone, so the zone's grab is asked of the ladder.
+class ladder_interface : public ladder_zone_interface {
   public:
     virtual bool hands_allowed() const = 0;
+    // A marked ladder holds the player without letting it climb.
     virtual bool is_inactive() const = 0;
+    // Upwards along the ladder; forward climbs its way, back the other.
     virtual float climb_speed() const = 0;
     // The view's reference: yaw from the ladder's direction, pitch from its parameters.
     virtual void view_angles(float& yaw, float& pitch) const = 0;

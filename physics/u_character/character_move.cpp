@@ -271,7 +271,8 @@ void cnxph_character::move_velocity(const vec3f& v, float jump, float dt, bool a
     if (jump > 0.0f && (!contact_ || contact_->slide_state != slide_none)) jump = 0.0f;
     if (ladder_ || env() == character_env_ladder) {
         fall_speed_ = 0.0f;
-        velocity_ = v;
+        // A climb is a step too: its velocity is the one the step reports.
+        velocity_ = last_velocity_ = v;
         move_displacement(v * dt, character_kind() != 0 ? 0 : walk_move_groups, dt, jump != 0.0f, true);
     } else if (moving_mode_ == 1) {
         move_displacement(v * (dt * dt), 0, dt, jump != 0.0f, true);

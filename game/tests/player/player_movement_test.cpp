@@ -22,6 +22,7 @@
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/player/test_ladder.h"
 
 namespace {
 
@@ -880,6 +881,196 @@ TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
         EXPECT_EQ(p->packed_word & 0xFFC0, 0xFFC0) << c.what << ": the other bits keep their values";
         EXPECT_EQ(p->evade_dir, (c.low & 7) == 7 ? (move_back | move_passed) : 0u) << c.what;
     }
+}
+
+// The player in a ladder's zone, on the ladder and letting go.
+struct player_ladder : player_movement {
+    game_test::test_ladder ladder;
+    test_entity plain;
+    void SetUp() override {
+        player_movement::SetUp();
+        plain.add_ref();
+        params.climb_coef = 0.5f;
+    }
+    void TearDown() override {
+        p->ladder.reset();
+        p->ladder_zone.reset();
+        ladder.user.reset();
+        player_movement::TearDown();
+    }
+    // On the ladder as its grab leaves the player: linked, the controller on it.
+    void climb() {
+        p->ladder_zone = ladder.get_self_ref();
+        ASSERT_TRUE(p->enter_ladder_from_zone());
+        body->set_env(character_env_ladder);
+    }
+};
+
+TEST_F(player_ladder, onlyALadderAnswersAsALadder) {
+    EXPECT_EQ(cplayer::ladder_of(weak_ref()), nullptr);
+    EXPECT_EQ(cplayer::ladder_of(plain.get_self_ref()), nullptr);
+    EXPECT_EQ(plain.as_ladder(), nullptr);
+    EXPECT_EQ(p->as_ladder(), nullptr);
+    EXPECT_EQ(cplayer::ladder_of(ladder.get_self_ref()), static_cast<ladder_interface*>(&ladder));
+    p->attach_ladder(plain.get_self_ref(), false);
+    EXPECT_FALSE(p->ladder_linked()) << "a link to no ladder is ignored";
+    EXPECT_EQ(p->camera.active, camera_first_eye);
+}
+
+TEST_F(player_ladder, enteringFromTheZoneNeedsTheLaddersGrab) {
+    const struct {
+        const char* what;
+        int zone; // 0 none, 1 a plain entity, 2 the ladder
+        bool angles, enabled, other_user;
+        bool answer, linked;
+    } cases[] = {
+        {"no zone", 0, true, true, false, false, false},
+        {"a zone of no ladder", 1, true, true, false, false, false},
+        {"the angles fail", 2, false, true, false, false, false},
+        {"a disabled ladder", 2, true, false, false, false, false},
+        {"a ladder in another's hands", 2, true, true, true, true, false},
+        {"a free ladder", 2, true, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        p->ladder.reset();
+        p->ladder_zone.reset();
+        if (c.zone) p->ladder_zone = c.zone == 1 ? plain.get_self_ref() : ladder.get_self_ref();
+        ladder.angles_pass = c.angles;
+        ladder.enabled = c.enabled;
+        if (c.other_user)
+            ladder.user = plain.get_self_ref();
+        else
+            ladder.user.reset();
+        p->move_state_target = move_forward;
+        p->move_input[0] = 3.0f;
+        EXPECT_EQ(p->enter_ladder_from_zone(), c.answer) << c.what;
+        EXPECT_EQ(p->ladder_linked(), c.linked) << c.what;
+        EXPECT_EQ((p->move_state_target & move_ladder) != 0, c.answer) << c.what << ": the climb request";
+        EXPECT_EQ(p->move_input[0], c.answer ? 0.0f : 3.0f) << c.what << ": the move speed";
+    }
+}
+
+TEST_F(player_ladder, theGrabLocksTheViewInTheLadderCameraAndStandsTheRequestUp) {
+    const struct {
+        const char* what;
+        float height;
+        bool keeps_forward;
+    } cases[] = {{"from below", 0.0f, true}, {"from above the top", 5.0f, false}};
+    for (const auto& c : cases) {
+        p->camera.active = camera_first_eye;
+        p->lock = target_lock{};
+        ladder.user.reset();
+        ladder.top = 2.0f;
+        p->world[3][1] = c.height;
+        p->move_state = move_crouch;
+        p->move_state_target = move_crouch | move_forward;
+        p->ladder_zone = ladder.get_self_ref();
+        ASSERT_TRUE(p->enter_ladder_from_zone()) << c.what;
+        EXPECT_EQ(p->ladder.get<uobject>(), static_cast<uobject*>(&ladder)) << c.what;
+        EXPECT_EQ(p->camera.active, camera_ladder) << c.what;
+        EXPECT_EQ(p->lock.flags, 2u) << c.what << ": a hard lock";
+        EXPECT_EQ(p->lock.target.get<uobject>(), static_cast<uobject*>(&ladder)) << c.what;
+        EXPECT_EQ(p->lock.attp_id, 0xFFFF) << c.what;
+        EXPECT_TRUE(p->lock_holds()) << c.what;
+        EXPECT_FALSE(p->move_state_target & move_crouch) << c.what;
+        EXPECT_EQ((p->move_state_target & move_forward) != 0, c.keeps_forward) << c.what;
+        p->detach_ladder();
+    }
+}
+
+TEST_F(player_ladder, forwardAndBackClimbAlongTheLadderFromRest) {
+    body->controller = true;
+    ladder.speed = 0.7f;
+    climb();
+    ASSERT_EQ(p->camera.active, camera_ladder);
+    // Turned away: the climb stays vertical.
+    matrix m = matrix::identity();
+    m[0][0] = m[2][2] = 0.0f;
+    m[0][2] = -1.0f;
+    m[2][0] = 1.0f;
+    const float up = 2.0f * 1.25f * 0.5f;          // walk_accel, the speed scale, climb_coef
+    const float down = 2.0f * 1.25f * 0.8f * 0.5f; // walking back
+    const struct {
+        const char* what;
+        uint32_t request;
+        bool inactive;
+        float climb;
+        float vertical;
+        uint32_t bits;
+    } cases[] = {
+        {"forward", move_forward | move_ladder, false, 0.7f, up, move_forward},
+        {"back", move_back | move_ladder, false, 0.7f, -down, move_back},
+        {"a ladder climbing the other way", move_forward | move_ladder, false, -0.7f, -up, move_forward},
+        {"an inactive ladder", move_forward | move_ladder, true, 0.7f, 0.0f, 0},
+        {"standing on it", 0, false, 0.7f, 0.0f, 0},
+        {"strafing", move_left | move_ladder, false, 0.7f, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        ladder.inactive = c.inactive;
+        ladder.speed = c.climb;
+        p->move_state = move_ladder;
+        p->move_input[0] = 0.0f;
+        p->move_state_target = c.request;
+        body->asked = {9, 9, 9};
+        // The controller moved as asked last frame, so the move is not taken for blocked.
+        body->velocity = {0, c.vertical, 0};
+        p->update_movement(0.05f, 0.05f, m);
+        EXPECT_NEAR(body->asked.y, c.vertical, 1e-5f) << c.what << ": at once, no acceleration";
+        EXPECT_NEAR(body->asked.x, 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(body->asked.z, 0.0f, 1e-6f) << c.what;
+        EXPECT_EQ(p->move_state & (move_directions | move_ladder), c.bits | move_ladder) << c.what;
+        EXPECT_NEAR(p->move_input[0], std::fabs(c.vertical), 1e-5f) << c.what << ": the move speed";
+    }
+    EXPECT_EQ(cplayer::move_state_byte(move_ladder | move_forward) & 32, 32) << "climbing";
+}
+
+TEST_F(player_ladder, theLadderSeesTheKeysFirstAndLetsGoOnJump) {
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false)) << "forward";
+    EXPECT_FALSE(p->ladder_linked()) << "no zone, no ladder";
+    p->move_state_target = 0;
+    p->ladder_zone = ladder.get_self_ref();
+    ladder.angles_pass = false;
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, move_forward) << "the angles fail: only walking";
+    p->on_action_release(1, 0, 0, false);
+    ladder.angles_pass = true;
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_TRUE(p->ladder_linked());
+    EXPECT_EQ(p->move_state_target, move_forward | move_ladder);
+    EXPECT_EQ(ladder.grabs, 2);
+    ASSERT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(ladder.grabs, 2) << "once linked, forward climbs without a new grab";
+    EXPECT_TRUE(p->on_action_press(25, 0, 0, false)) << "a weapon key is swallowed";
+    ASSERT_TRUE(p->on_action_release(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, 0u) << "forward's release takes the climb bit too";
+    ASSERT_TRUE(p->on_action_press(2, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, move_back | move_ladder);
+    ASSERT_TRUE(p->on_action_press(11, 0, 0, false));
+    EXPECT_FALSE(p->move_state_target & move_jump) << "the ladder took the jump";
+    EXPECT_FALSE(p->ladder_linked());
+    EXPECT_FALSE(p->in_ladder_zone());
+    EXPECT_EQ(p->camera.active, camera_first_eye);
+    EXPECT_EQ(p->lock.flags, 0u);
+    EXPECT_FALSE(p->lock.target.is_alive());
+    EXPECT_FALSE(ladder.user.is_alive());
+    // Without a ladder the jump is the player's again, and a second let-go changes nothing.
+    p->camera.active = camera_look;
+    p->lock.flags = 1;
+    p->detach_ladder();
+    EXPECT_EQ(p->camera.active, camera_look);
+    EXPECT_EQ(p->lock.flags, 1u);
+    ASSERT_TRUE(p->on_action_press(11, 0, 0, false));
+    EXPECT_TRUE(p->move_state_target & move_jump);
+}
+
+TEST_F(player_ladder, theMovementResetDropsBothLinks) {
+    climb();
+    ASSERT_TRUE(p->ladder_linked() && p->in_ladder_zone());
+    EXPECT_FALSE(p->can_run()) << "no running on a ladder";
+    p->reset_movement();
+    EXPECT_FALSE(p->ladder_linked());
+    EXPECT_FALSE(p->in_ladder_zone());
+    EXPECT_TRUE(p->can_run());
 }
 
 } // namespace

@@ -63,7 +63,8 @@ struct player_tracks : game_test::factory_fixture {
         g_engine.object_create_cb = &make_track;
         // The library is searched in code order.
         std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"),
-                                      str_shared("jump_end"), str_shared("jump_out")};
+                                      str_shared("jump_end"), str_shared("jump_out"),
+                                      str_shared("ladder_cam")};
         std::sort(names.begin(), names.end(),
                   [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
         for (const str_shared& n : names)
@@ -80,6 +81,7 @@ struct player_tracks : game_test::factory_fixture {
         params.sprint_camera_track_accrue = 0.5f;
         params.sprint_camera_track_falloff = 0.25f;
         params.crouch_camera_track = str_shared("crouch_cam");
+        params.ladder_camera_track = str_shared("ladder_cam");
         params.jump_end_track = str_shared("jump_end");
         params.jump_out_track = str_shared("jump_out");
         params.jump_end_track_min_speed = 2.0f;
@@ -127,6 +129,24 @@ TEST_F(player_tracks, sprintingStartsItsTrackWithTheAccrueTimeAndEndsItWithTheFa
     p->sprint_track_disabled = true;
     p->set_move_state(move_forward | move_sprint);
     EXPECT_EQ(playing("sprint_cam"), nullptr);
+}
+
+TEST_F(player_tracks, climbingKeepsTheLadderTrackPlayingAndStandingOnTheLadderStopsIt) {
+    p->set_move_state(move_ladder);
+    p->update_ladder_track();
+    EXPECT_EQ(playing("ladder_cam"), nullptr) << "standing on a ladder is no climb";
+    p->set_move_state(move_ladder | move_back);
+    EXPECT_EQ(playing("ladder_cam"), nullptr) << "the frame's step starts it";
+    p->update_ladder_track();
+    camera_track_player* t = playing("ladder_cam");
+    ASSERT_NE(t, nullptr);
+    p->update_ladder_track();
+    EXPECT_EQ(playing("ladder_cam"), t) << "no second one while it plays";
+    p->set_move_state(move_ladder);
+    EXPECT_EQ(playing("ladder_cam"), nullptr);
+    p->set_move_state(move_forward);
+    p->update_ladder_track();
+    EXPECT_EQ(playing("ladder_cam"), nullptr) << "walking is no climb";
 }
 
 TEST_F(player_tracks, crouchingFadesItsTrackInOverTwoSecondsAndStandingStopsIt) {

@@ -23,6 +23,7 @@
 #include "game/tests/game_test_support.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
+#include "game/tests/player/test_ladder.h"
 #include "physics/world/physics_world.h"
 #include "testing/content_root_scope.h"
 
@@ -303,6 +304,47 @@ TEST_F(player_walk, theHostAnswersThroughTheEntities) {
     vec3f view;
     ASSERT_TRUE(h.view_position(view));
     EXPECT_FLOAT_EQ(view.y, g_game->records.cameras->position.y);
+}
+
+TEST_F(player_walk, forwardInALaddersZoneClimbsItAndJumpLetsGoBackToTheFloor) {
+    game_test::test_ladder ladder;
+    ladder.top = 10.0f;
+    // An id of no block of the yard's.
+    ASSERT_TRUE(manager.register_entity(&ladder, 200));
+    const vec3f start = at();
+    const player_class_params& pp = *player->player_params;
+    const float climb = pp.walk_accel * 1.25f * pp.climb_coef;
+    ASSERT_GT(climb, 0.0f);
+    player->ladder_zone = ladder.get_self_ref();
+    g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
+    frame();
+    ASSERT_TRUE(player->ladder_linked()) << "forward in the zone takes the ladder";
+    EXPECT_EQ(player->camera.active, camera_ladder);
+    EXPECT_EQ(player->movement_mode(), uint32_t(character_env_ladder));
+    for (int i = 0; i < 19; ++i)
+        frame();
+    EXPECT_EQ(player->move_state & (move_ladder | move_directions), move_ladder | move_forward);
+    // Twenty frames up at the climbing speed from the first, no acceleration.
+    EXPECT_NEAR(at().y - start.y, climb * 20 * 0.05f, 0.05f);
+    EXPECT_NEAR(at().x, start.x, 0.01f) << "straight up";
+    EXPECT_NEAR(at().z, start.z, 0.01f);
+    const float high = at().y;
+    g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_NEAR(at().y, high, 0.01f) << "standing on the ladder holds the height";
+    EXPECT_EQ(player->move_state & (move_ladder | move_directions), move_ladder);
+    g_level->input_handler.on_key_down(jump_key, 0x20, 0, 0);
+    frame();
+    g_level->input_handler.on_key_up(jump_key, 0x20, 0, 0);
+    EXPECT_FALSE(player->ladder_linked()) << "jump lets go";
+    EXPECT_FALSE(ladder.user.is_alive());
+    EXPECT_EQ(player->camera.active, camera_first_eye);
+    for (int i = 0; i < 40; ++i)
+        frame();
+    EXPECT_NEAR(at().y, 0.0f, 0.05f) << "back on the floor";
+    EXPECT_EQ(player->move_state & (move_ladder | move_airborne | move_jump), 0u);
+    manager.unregister_entity(&ladder, true);
 }
 
 } // namespace

@@ -112,6 +112,7 @@ TEST_F(character_boxes, aLadderIsClimbedFreelyAndLeftOnTheGround) {
     EXPECT_NEAR(c->get_feet_position().y, 0.2f, 1e-4f);
     EXPECT_EQ(c->env(), character_env_ladder);
     EXPECT_FLOAT_EQ(c->fall_speed(), 0.0f);
+    EXPECT_NEAR(c->get_last_velocity().y, 2.0f, 1e-5f) << "the climb's velocity is the step's";
     c->detach_ladder();
     EXPECT_EQ(c->env(), character_env_ground);
     EXPECT_EQ(c->get_moving_mode(), 0);
