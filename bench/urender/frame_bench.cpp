@@ -42,8 +42,9 @@ using bytes = std::vector<uint8_t>;
 constexpr uint32_t crate_count = 48;
 
 template <class T> void put(bytes& b, T v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    b.insert(b.end(), p, p + sizeof v);
+    const size_t at = b.size();
+    b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
 }
 void chunk(bytes& out, uint32_t id, const bytes& payload) {
     put(out, id);

@@ -417,7 +417,7 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
         ad.shape_count = list.size();
         ad.mass = mass * s.x * s.y * s.z;
         if (!(ad.mass > 0.0f)) ad.mass = 1.0f;
-        ad.body_flags = (kinematic ? px::body_kinematic : 0u) |
+        ad.body_flags = (kinematic ? unsigned(px::body_kinematic) : 0u) |
                         (build_flag ? unsigned(px::body_enable_ccd | px::body_enable_ccd_friction) : 0u);
         g->actor = create_actor(*where.sdk, *where.scene, ad, "base_elem_actort");
         if (!g->actor) continue;
@@ -449,7 +449,7 @@ uint32_t cphysics_shell::build_from_physics_model(const shell_scene& where, cons
         }
         auto* el = new shell_element;
         el->bind(g->actor, lead.bone, g->bone_frame);
-        if (px::rigid_dynamic* dy = g->actor->as_dynamic()) {
+        if (g->actor->as_dynamic()) {
             if (kinematic) el->set_flags(element_fixed);
             if (kinematic || mode) el->set_flags(element_kinematic_request);
         }

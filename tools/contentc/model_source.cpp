@@ -1,5 +1,6 @@
 #include "tools/contentc/model_source.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 
@@ -35,8 +36,9 @@ struct model_source {
 using bytes = std::vector<uint8_t>;
 
 template <class T> void put(bytes& b, T v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    b.insert(b.end(), p, p + sizeof v);
+    const size_t at = b.size();
+    b.resize(at + sizeof v);
+    std::memcpy(b.data() + at, &v, sizeof v);
 }
 void put_str(bytes& b, const std::string& s) {
     b.insert(b.end(), s.begin(), s.end());

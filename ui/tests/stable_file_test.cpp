@@ -23,10 +23,6 @@ std::string text_of(const stable& t, const char* key) {
     return s ? (s->c_str() ? s->c_str() : "") : "(none)";
 }
 
-std::vector<uint8_t> bytes_of(const u_vector<uint8_t>& v) {
-    return std::vector<uint8_t>(v.data(), v.data() + v.size());
-}
-
 void put_chunk(std::vector<uint8_t>& out, uint32_t id, const std::string& payload, uint32_t size_said) {
     for (uint32_t v : {id, size_said})
         for (int i = 0; i < 4; ++i)

@@ -181,7 +181,9 @@ TEST_F(logic_delay_test, theSavedDueTimeMarksNothingPendingAndNeverLosesANearFir
         if (c.due_left) a.schedule(c.due_left);
         round_trip(a, b, [&] { now = 7000; });
         EXPECT_EQ(b.pending(), c.pending_after) << c.what;
-        if (c.pending_after) EXPECT_EQ(b.due_time, 7000 + c.due_after) << c.what;
+        if (c.pending_after) {
+            EXPECT_EQ(b.due_time, 7000 + c.due_after) << c.what;
+        }
         a.cancel();
         b.cancel();
     }

@@ -188,8 +188,9 @@ TEST(locator_eval, playingMotionsThatCarryALocatorPoseItOnTheParentTheyName) {
         skeleton_instance inst(s.get());
         simple_skeleton* sk = inst.create_simple_skeleton();
         ASSERT_NE(sk, nullptr);
-        if (c.motion != bone_none)
+        if (c.motion != bone_none) {
             ASSERT_NE(sk->play(1, bone_none, c.motion, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
+        }
         matrix out;
         ASSERT_TRUE(inst.locator_xform(2, out)) << c.motion;
         EXPECT_NEAR(out.m[3][0], c.t.x, 1e-5f) << c.motion;

@@ -20,7 +20,9 @@ TEST(facefx_pools, sizesOfAClassUseItsPoolAndOthersTheHeap) {
         EXPECT_EQ(facefx_pools::class_of(r.size), r.cls) << r.size;
         void* p = pools.alloc(r.size);
         EXPECT_EQ(p == nullptr, r.size == 0) << r.size;
-        if (r.cls >= 0) EXPECT_EQ(pools.chunk_count(r.cls), 1u) << r.size;
+        if (r.cls >= 0) {
+            EXPECT_EQ(pools.chunk_count(r.cls), 1u) << r.size;
+        }
         pools.free(p, r.size);
     }
 }

@@ -65,9 +65,15 @@ TEST_F(dynamic_fixture, aSpringBoneLagsBehindAMovedPoseThenCatchesUp) {
         move_pose(k, 1.0f);
         dynamic_bones_update(k, states, 0.05f);
         const float x = k.bone_matrix(1).m[3][0];
-        if (step == 0) EXPECT_EQ(x, 0.0f) << "the first step only gathers the pull";
-        if (step == 1) EXPECT_GT(x, previous);
-        if (step == 1) EXPECT_LT(x, 1.0f) << "behind the pose";
+        if (step == 0) {
+            EXPECT_EQ(x, 0.0f) << "the first step only gathers the pull";
+        }
+        if (step == 1) {
+            EXPECT_GT(x, previous);
+        }
+        if (step == 1) {
+            EXPECT_LT(x, 1.0f) << "behind the pose";
+        }
         most = std::fmax(most, x);
         previous = x;
     }

@@ -489,7 +489,9 @@ TEST(skeleton_schedule_mt, attachedEntitiesFollowAWorkersUpdateWhileTheFrameHold
         // frame thread's locator query would wait on the worker for ever.
         EXPECT_EQ(sv.lock.load(), 0u) << frame;
         matrix m;
-        if (sv.lock.load() == 0) EXPECT_TRUE(parent.locator_xform(loc, m));
+        if (sv.lock.load() == 0) {
+            EXPECT_TRUE(parent.locator_xform(loc, m));
+        }
         owner_lock_release(sv.child_lock, held);
         while (sv.gate.load() != 0)
             if (!pool.run_one()) std::this_thread::yield();

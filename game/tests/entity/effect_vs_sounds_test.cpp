@@ -124,7 +124,9 @@ TEST_F(script_sounds, importanceAndFlagsDecideBetweenInterruptingWaitingAndDropp
         EXPECT_EQ(!old_sound->playing, r.old_stopped) << r.what;
         EXPECT_EQ(waits, r.waits) << r.what;
         // An interrupted sound never reports its end.
-        if (r.old_stopped) EXPECT_TRUE(old_sound->end_delegate.empty()) << r.what;
+        if (r.old_stopped) {
+            EXPECT_TRUE(old_sound->end_delegate.empty()) << r.what;
+        }
         fresh.destroy();
         queue.clear();
     }

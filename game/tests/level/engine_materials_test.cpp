@@ -177,7 +177,9 @@ TEST(script_refs, theFilterKeepsNamesTheResolverKnows) {
     for (const auto& c : cases) {
         const str_shared got = script_ref_filter(str_shared(c.name), c.with_resolver ? &r : nullptr);
         EXPECT_STREQ(got.empty() ? "" : got.c_str(), c.want) << (c.name ? c.name : "null");
-        if (!*c.want) EXPECT_TRUE(got.is_null());
+        if (!*c.want) {
+            EXPECT_TRUE(got.is_null());
+        }
     }
 }
 

@@ -67,8 +67,9 @@ class yard_sectors : public ::testing::Test {
         ASSERT_TRUE(world->create_scene(false));
         ASSERT_GT(materials.size(), 0u) << "the level collision named its materials";
 
-        level = vfs::instance()->read_file((std::string(yard_folder) + "level").c_str());
-        portals = vfs::instance()->read_file((std::string(yard_folder) + "level.portals").c_str());
+        std::string path = yard_folder;
+        level = vfs::instance()->read_file(path.append("level").c_str());
+        portals = vfs::instance()->read_file(path.append(".portals").c_str());
         ASSERT_TRUE(level && portals);
         rooms.set_collision(&rays);
         rooms.load(level.get(), portals.get(), models, nullptr);

@@ -71,7 +71,9 @@ TEST(level_sound_events, loudnessFallsWithDistanceUpToTheCap) {
         u_vector<hearing_notice> out;
         hear_event(event_at({0, 0, 0}), w, out);
         ASSERT_EQ(out.size(), c.heard ? 1u : 0u) << c.distance << " " << c.hearer_x;
-        if (c.heard) EXPECT_NEAR(out[0].loudness, c.loudness, 5e-4f);
+        if (c.heard) {
+            EXPECT_NEAR(out[0].loudness, c.loudness, 5e-4f);
+        }
     }
     // The query box is the segment's half-extent plus the distance.
     line_world w;

@@ -374,7 +374,9 @@ TEST_P(player_level_slots, aLoadingPlayerTakesOnlyTheEmptySlotsItMay) {
     g_level = &level;
     player_ptr first_owner = make();
     const bytes cfg = save(as(first_owner), archive_stream::flag_unsized);
-    if (c.level_has_player) ASSERT_TRUE(load(as(first_owner), cfg));
+    if (c.level_has_player) {
+        ASSERT_TRUE(load(as(first_owner), cfg));
+    }
     g_engine.network = c.network ? 1 : 0;
     level.player_reattach_frame = 0;
 

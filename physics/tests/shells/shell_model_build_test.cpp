@@ -251,7 +251,9 @@ TEST_F(shell_model_build, actor_names_bind_to_bones_or_are_left_out) {
             make_model({{r.name, 1, {0, 0, 0}}, {actor("head", 1), 1, {0, 3, 0}}}, {{0, 1}}, r.through_file);
         ASSERT_EQ(build(m.get()), 1u);
         EXPECT_EQ(shell->element_count(), r.elements);
-        if (r.bone != 0xFFFF) EXPECT_EQ(shell->element(0)->bone_id(), r.bone);
+        if (r.bone != 0xFFFF) {
+            EXPECT_EQ(shell->element(0)->bone_id(), r.bone);
+        }
         for (const std::string& l : r.lines)
             EXPECT_TRUE(log.has_line(l)) << l;
         shell->clear();
@@ -458,7 +460,9 @@ TEST_F(shell_model_build, undefined_values_of_a_damaged_model_stay_out_of_the_sc
         ASSERT_EQ(shell->element_count(), r.elements);
         EXPECT_EQ(shape_count(shell->element(0)), r.elements == 2 ? r.shapes_of_first : 1u);
         EXPECT_EQ(shell->joint_count(), r.joints);
-        if (r.line) EXPECT_TRUE(log.has_line(r.line)) << r.line;
+        if (r.line) {
+            EXPECT_TRUE(log.has_line(r.line)) << r.line;
+        }
         for (uint32_t i = 0; i < shell->element_count(); ++i) {
             const px::vec3 p = position(shell->element(i));
             EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));

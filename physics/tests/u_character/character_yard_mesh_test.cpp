@@ -167,7 +167,9 @@ TEST_F(yard_mesh, onlyADropLongerThanHalfASecondIsAFallThatHurts) {
         EXPECT_EQ(fell, r.fell) << r.name;
         EXPECT_EQ(landed_any, r.fell) << r.name;
         EXPECT_EQ(hit.type == character_hit_fall, r.fell) << r.name;
-        if (r.fell) EXPECT_GT(hit.power, 0.1f) << r.name;
+        if (r.fell) {
+            EXPECT_GT(hit.power, 0.1f) << r.name;
+        }
         made.clear();
     }
 }

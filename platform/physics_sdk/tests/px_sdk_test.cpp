@@ -640,7 +640,9 @@ TEST_F(px_scene_test, a_zero_wake_counter_sleeps_unless_kinematic) {
         EXPECT_EQ(b->is_sleeping(), !kinematic);
         step(10);
         // Asleep in the air: it has not fallen.
-        if (!kinematic) EXPECT_NEAR(b->global_pose().p.y, 3.0f, 1e-4f);
+        if (!kinematic) {
+            EXPECT_NEAR(b->global_pose().p.y, 3.0f, 1e-4f);
+        }
         b->set_wake_counter(0.4f);
         EXPECT_FALSE(b->is_sleeping());
         b->release();

@@ -62,7 +62,9 @@ TEST(sound_ref_ops, queries_answer_neutral_values_without_a_playing_sound) {
         EXPECT_EQ(h.ref.level(), finished ? 0.0f : 0.5f);
         const sound_params* params = h.ref.params();
         EXPECT_EQ(params == nullptr, finished);
-        if (params) EXPECT_EQ(params->volume, 0.25f);
+        if (params) {
+            EXPECT_EQ(params->volume, 0.25f);
+        }
         h.ref.set_end_callback(delegate(nullptr, &marker));
         EXPECT_EQ(h.s->end_delegate.object, finished ? &marker : nullptr);
         EXPECT_EQ(bool(h.ref.sound), !finished);

@@ -82,7 +82,9 @@ TEST_F(effect_objects, skySpriteDrawsBehindTheSceneAndNothingWithoutAnEffect) {
             EXPECT_EQ(rcmd_draw_count(w.payload[0]), 2u);
             EXPECT_EQ(w.payload[2], 4u);
         }
-        if (w.op == rcmd_set_effect) EXPECT_EQ(effect_of(w), sky.get());
+        if (w.op == rcmd_set_effect) {
+            EXPECT_EQ(effect_of(w), sky.get());
+        }
     }
     EXPECT_EQ(draws, 1);
     EXPECT_EQ(depth_ranges, (std::vector<float>{0.99999f, 1.0f, 0.0f, 1.0f}));

@@ -675,7 +675,9 @@ TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInThe
         EXPECT_TRUE(near(at(px, W / 2, H / 2), k.colour)) << k.what;
         EXPECT_TRUE(near(at(px, W / 2 - W / 5, H / 2 + H / 5), k.colour)) << k.what;
         EXPECT_FALSE(near(at(px, 2, H / 2), k.colour)) << k.what << ": the rest is the wall";
-        if (!k.forward) EXPECT_EQ(r.object_draws(), 1u) << k.what;
+        if (!k.forward) {
+            EXPECT_EQ(r.object_draws(), 1u) << k.what;
+        }
         g_spatial_db = saved_db;
     }
     prop->shader = ref_ptr<shader_instance>();

@@ -161,7 +161,9 @@ TEST(model_file, countsPastTheirChunkFailThePart) {
         fixture f({{"content\\meshes\\p.model", p}});
         test_support::log_recorder log;
         EXPECT_EQ(bool(f.load("p", 0)), cases[i].loads) << i;
-        if (!cases[i].loads) EXPECT_FALSE(log.lines().empty());
+        if (!cases[i].loads) {
+            EXPECT_FALSE(log.lines().empty());
+        }
     }
     bytes p = part_chunks(4, 2);
     // The vertex count sits after the chunk header (8 bytes) of chunk 3 and its format word.
@@ -194,7 +196,9 @@ TEST(model_file, lodChunksFillTheSlotsAndOnlyASecondOneWarns) {
             log.has_line("!Invalid model: {model:m} (second lod is present but not the first one). Please "
                          "resave it in model editor!"),
             c.warns);
-        if (c.lod1) EXPECT_STREQ(m->lod(0)->name.c_str(), "m:lod_1");
+        if (c.lod1) {
+            EXPECT_STREQ(m->lod(0)->name.c_str(), "m:lod_1");
+        }
     }
 }
 
@@ -393,7 +397,9 @@ TEST(model_presets, presetThenModificatorOverrideTheKeyedSurfaces) {
         EXPECT_STREQ(body->textures.c_str(), c.textures) << c.preset << "," << c.modificator;
         EXPECT_STREQ(body->shader_name.c_str(), c.shader) << c.preset << "," << c.modificator;
         EXPECT_STREQ(as_h(v.get())->child(1)->textures.c_str(), "wood") << "no override for its key";
-        if (c.line) EXPECT_TRUE(log.has_line(c.line));
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line));
+        }
     }
 }
 

@@ -57,7 +57,9 @@ TEST(wallmarks, overlapIsTestedOnlyAgainstTheTenDistanceNeighbours) {
         ASSERT_TRUE(add_at(w, {10, 0, 0}, 2.0f, {-1, 0, 0, 0}));
         for (int i = 0; i < 6; ++i)
             ASSERT_TRUE(add_at(w, dirs[i] * (10.1f + 0.1f * float(i)), 2.0f, {0, 1, 0, 0})) << i;
-        if (far_mark) ASSERT_TRUE(add_at(w, {0, -30, 0}, 2.0f, {0, 1, 0, 0}));
+        if (far_mark) {
+            ASSERT_TRUE(add_at(w, {0, -30, 0}, 2.0f, {0, 1, 0, 0}));
+        }
     };
     struct row {
         vec3f at;

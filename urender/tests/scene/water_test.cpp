@@ -146,7 +146,9 @@ TEST_F(water_fixture, passesRecordConstantsAndTriangles) {
         }
     EXPECT_TRUE(found);
     for (uint32_t i = 0; i < list.position(); ++i)
-        if (b[i] == rcmd_word(rcmd_draw)) EXPECT_EQ(rcmd_draw_count(b[i + 1]), tris);
+        if (b[i] == rcmd_word(rcmd_draw)) {
+            EXPECT_EQ(rcmd_draw_count(b[i + 1]), tris);
+        }
     list.submit();
     water.draw_forward(list, nullptr, nullptr, 0.5f);
     water.draw_distort(list, nullptr);

@@ -111,7 +111,9 @@ TEST(video_player_paths, consoleTextNamesContentOnly) {
     for (const auto& r : rows) {
         char out[video_player::path_limit];
         EXPECT_EQ(video_player::clean_path(r.text, out, sizeof out), r.path != nullptr) << r.text;
-        if (r.path) EXPECT_STREQ(out, r.path) << r.text;
+        if (r.path) {
+            EXPECT_STREQ(out, r.path) << r.text;
+        }
     }
     EXPECT_TRUE(log.has_line("!video: refused path '../secret'"));
     const std::string long_name(400, 'v');

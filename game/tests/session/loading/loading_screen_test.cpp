@@ -400,9 +400,15 @@ TEST_F(loading_fixture, typingStartsAfterTheTextDelayAndSoundsTheLoopThenTheBell
     EXPECT_EQ(host.sound.count("loop"), 1);
     EXPECT_EQ(host.sound.count("bell"), 1);
     for (const auto& p : host.sound.plays) {
-        if (p.name == "loop") EXPECT_EQ(p.flags, loading_sound_flags_loop);
-        if (p.name == "bell") EXPECT_EQ(p.flags, loading_sound_flags_once);
-        if (p.name == "music") EXPECT_EQ(p.flags, loading_sound_flags_music);
+        if (p.name == "loop") {
+            EXPECT_EQ(p.flags, loading_sound_flags_loop);
+        }
+        if (p.name == "bell") {
+            EXPECT_EQ(p.flags, loading_sound_flags_once);
+        }
+        if (p.name == "music") {
+            EXPECT_EQ(p.flags, loading_sound_flags_music);
+        }
     }
     EXPECT_EQ(screen.letters, 10u); // title and text, five letters each with their line breaks
 }
@@ -424,7 +430,9 @@ TEST_F(loading_fixture, musicRestartsWhenItEndsAndTheVoiceStartsOnceAfterASecond
     EXPECT_EQ(host.sound.count("music"), 2);
     EXPECT_EQ(host.sound.count("voice"), 1);
     for (const auto& p : host.sound.plays)
-        if (p.name == "voice") EXPECT_EQ(p.delay, 300u);
+        if (p.name == "voice") {
+            EXPECT_EQ(p.delay, 300u);
+        }
 }
 
 TEST_F(loading_fixture, theLabelsFollowTheLoaderAndTheKeyWait) {

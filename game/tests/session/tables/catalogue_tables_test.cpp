@@ -162,7 +162,9 @@ TEST_P(net_prop_values, theRecordReadsItsBitNamesAndTokensOnlyWhenFlagged) {
     EXPECT_EQ(8u + r.bit_names.size() + r.tokens.size(), c.values);
     EXPECT_EQ(r.min_value, -5);
     EXPECT_TRUE(r.persistent);
-    if (c.bitwise) EXPECT_STREQ(r.bit_names[31].c_str(), "b31");
+    if (c.bitwise) {
+        EXPECT_STREQ(r.bit_names[31].c_str(), "b31");
+    }
     if (c.tokenized) {
         EXPECT_EQ(r.tokens[9].value, 109u);
         EXPECT_STREQ(r.tokens[0].name, "");
