@@ -697,6 +697,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     // The model's animation interface, null without an animated model.
     skeleton_instance* get_kinematics() const;
+    // Makes the model's sound player when the model can have one. No animation interface carries
+    // one yet, so it answers false and every script sound plays through the sound manager.
+    bool ensure_third_component() { return false; }
     // A scale component differs from 1 by 0.005 or more: the model then takes the world matrix.
     bool carries_scale() const;
     // The world matrix with unit axis rows when the entity carries a scale; the position as it is.

@@ -9,7 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject.h"
-#include "game/entity/vs_sound_request.h"
+#include "vs/u_vs_core/vs_sound_request.h"
 #include "sound/manager/sound_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
