@@ -550,6 +550,21 @@ TEST_F(saved_script_sounds, aParkedRequestWithoutARecordComesBackByItsBlockAndNo
     EXPECT_TRUE(e.vs_sounds.empty());
 }
 
+// No model has a sound player yet: a sound saved as the model's loads as a record without a sound,
+// and the next check prunes it.
+TEST_F(script_sounds, aSoundSavedAsTheModelsLoadsWithoutASoundAndTheCheckPrunesIt) {
+    e.vs_play_sound(request("voice\\model", 255), {}, {});
+    e.vs_sounds[0].by_model = 1;
+    effect back;
+    ASSERT_TRUE(load_vs_state(back, vs_state_of(e)));
+    ASSERT_EQ(back.vs_sounds.size(), 1u);
+    EXPECT_EQ(back.vs_sounds[0].by_model, 1u);
+    EXPECT_FALSE(back.vs_sounds[0].sound->sound);
+    back.check_vs_sounds();
+    EXPECT_TRUE(back.vs_sounds.empty());
+    EXPECT_EQ(back.vs_check_due, uobject_effect::no_due) << "removed, nothing left to wait for";
+}
+
 TEST_F(script_sounds, aDamagedStateIsRefusedWithALineAndNeverReadsPastItsBytes) {
     const test_support::log_recorder log;
     e.vs_play_sound(request("voice\\one", 255), {}, {});
