@@ -110,6 +110,10 @@ void uobject::vs_skeleton_flag(uint8_t value) {
     if (skeleton_instance* anim = get_kinematics()) anim->script_flag = uint8_t(255 - value);
 }
 
+void uobject::vs_animation_event(const anim_event_request& request) {
+    if (skeleton_instance* anim = get_kinematics()) anim->hand_over(request);
+}
+
 void uobject::vs_stop_motion(const str_shared& motion_name, const str_shared& bone_part) {
     stop_motion(motion_name, bone_part);
 }
