@@ -344,7 +344,10 @@ void uobject_effect::interrupt_priority_sound(bool fade, uint8_t start_again, ui
     clear_end_callback(s);
     if (s.finished()) {
         // Its end may already be on its way: it must not arrive.
-        if (g_game && !r->on_end.empty()) g_game->update_callbacks().remove(r->on_end);
+        if (!r->on_end.empty()) {
+            if (g_game) g_game->update_callbacks().remove(r->on_end);
+            if (g_sound) g_sound->end_queue().remove(r->on_end);
+        }
         return;
     }
     if (!fade) return;

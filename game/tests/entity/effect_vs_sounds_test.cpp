@@ -408,6 +408,46 @@ TEST_F(script_sounds, aPlainEntityPlaysAtItsCentreAndALoopNeverTakesTheEnd) {
     EXPECT_EQ(ended.calls, 0);
 }
 
+class step_clock final : public sound_clock {
+  public:
+    uint64_t us = 1000000;
+    uint64_t real_us() override { return us; }
+    uint64_t game_us() override { return us; }
+};
+
+// The sound system ends a sound at its length and calls its end on the game thread: a stopped one
+// never, and an interrupted one whose end was already on its way neither.
+TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppedOrParkedOneNever) {
+    step_clock clock;
+    sound_manager timed(&clock);
+    g_sound = &timed;
+    sound_call_counter ended, parked_end;
+    vs_sound_request& a = request("voice\\a", 255);
+    vs_sound_request& b = request("voice\\b", 255);
+    e.vs_play_sound(a, {}, ended.call());
+    e.vs_play_sound(b, {}, ended.call());
+    playing(a)->length_seconds = 1.0f;
+    playing(b)->length_seconds = 1.0f;
+    e.vs_stop_sound(b);
+    clock.us += 1100000;
+    timed.advance_sounds();
+    timed.end_queue().run();
+    EXPECT_EQ(ended.calls, 1);
+    e.check_vs_sounds();
+    EXPECT_TRUE(e.vs_sounds.empty()) << "the check prunes what ended";
+
+    vs_sound_request& c = request("voice\\c", 4);
+    e.vs_play_sound(c, {}, parked_end.call()); // a length of 0: it ends at the next advance
+    clock.us += 1000;
+    timed.advance_sounds();
+    ASSERT_EQ(timed.end_queue().size(), 1u);
+    e.interrupt_priority_sound(false, 0, 0);
+    timed.end_queue().run();
+    EXPECT_EQ(parked_end.calls, 0);
+    e.stop_all_vs_sounds();
+    g_sound = &sounds;
+}
+
 // ---- saved games -------------------------------------------------------------------------------
 
 std::vector<uint8_t> vs_state_of(uobject_effect& e, uint8_t flags = 0) {
