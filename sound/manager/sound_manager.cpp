@@ -112,7 +112,7 @@ void sound_manager::advance_sounds() {
             } else {
                 // Nobody holds it and nobody waits for its end: there is nothing left to tell.
                 lock_guard<spin_lock> l(s->lock);
-                forget = s->header().count.load(std::memory_order_relaxed) == 1 && s->end_delegate.empty();
+                forget = s->ref_count() == 1 && s->end_delegate.empty();
             }
         }
         if (!forget) {
@@ -181,9 +181,18 @@ bool sound_manager::init(const sound_init_config& config) {
 
 void sound_manager::shutdown() {
     running_.store(false, std::memory_order_release);
-    lock_guard<named_lock> g(update_lock_);
-    for (uint32_t i = 0; i < channel_count_; ++i)
-        channels_[i]->release();
+    {
+        lock_guard<named_lock> g(update_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i)
+            channels_[i]->release();
+    }
+    // The sounds' placements come from pools of the modules above, which may be gone by the time
+    // this object is: let go of them now, outside the lock.
+    u_vector<ref_ptr<sound_instance>> playing;
+    {
+        lock_guard<spin_lock> g(timed_lock_);
+        playing.swap(timed_);
+    }
 }
 
 bool sound_manager::load_metadata() {

@@ -230,3 +230,34 @@ TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoun
 }
 
 } // namespace
+
+namespace {
+
+struct counted_placement final : sound_placement {
+    int* released;
+    explicit counted_placement(int* r) : released(r) {}
+    ~counted_placement() override { ++*released; }
+    uint32_t time_out() const override { return 0; }
+    bool is_player_owned() const override { return false; }
+    void dispose(int) override { delete this; }
+};
+
+// The manager lets go of the sounds it moves on when it shuts down, placements and all.
+TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
+    int released = 0;
+    sound_manager manager;
+    {
+        sound_ref r;
+        sound_manager::find(str_shared("ambient\\loop"), r);
+        sound_params p;
+        p.flags = 0x1;
+        ASSERT_TRUE(manager.play(r, p));
+        r.set_params(new counted_placement(&released));
+        r.sound.reset(); // let go without stopping
+    }
+    EXPECT_EQ(released, 0) << "the manager still moves it on";
+    manager.shutdown();
+    EXPECT_EQ(released, 1);
+}
+
+} // namespace
