@@ -305,6 +305,11 @@ void uobject_effect::vs_release_sound_request(vs_sound_request& request) {
     for (vs_sound_record& r : vs_sounds) {
         if (r.request != &request) continue;
         if (!r.on_start.empty() && q) q->remove(r.on_start);
+        // The block that waited for the end is going: the sound plays out without reporting it.
+        if (sound_instance* s = r.sound->sound.get()) clear_end_callback(*s);
+        if (!r.on_end.empty() && g_sound) g_sound->end_queue().remove(r.on_end);
+        r.on_start = {};
+        r.on_end = {};
         r.request = nullptr;
     }
 }

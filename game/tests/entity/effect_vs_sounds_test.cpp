@@ -448,6 +448,29 @@ TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppe
     g_sound = &sounds;
 }
 
+// A block that lets go of its request goes away soon after: its sound plays out, and its end,
+// bound to the block, is never called.
+TEST_F(script_sounds, aReleasedRequestsSoundPlaysOutWithoutCallingTheBlocksEnd) {
+    step_clock clock;
+    sound_manager timed(&clock);
+    g_sound = &timed;
+    sound_call_counter ended;
+    vs_sound_request& r = request("voice\\gone", 4);
+    e.vs_play_sound(r, {}, ended.call());
+    ref_ptr<sound_instance> s = playing(r);
+    ASSERT_TRUE(s);
+    s->length_seconds = 1.0f;
+    e.vs_release_sound_request(r);
+    EXPECT_TRUE(s->playing);
+    clock.us += 2000000;
+    timed.advance_sounds();
+    timed.end_queue().run();
+    EXPECT_TRUE(s->finished());
+    EXPECT_EQ(ended.calls, 0);
+    e.stop_all_vs_sounds();
+    g_sound = &sounds;
+}
+
 // ---- saved games -------------------------------------------------------------------------------
 
 std::vector<uint8_t> vs_state_of(uobject_effect& e, uint8_t flags = 0) {
