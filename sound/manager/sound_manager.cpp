@@ -83,6 +83,19 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     s->played_seconds = float(double(offset_us) * 1e-6 - double(params.delay_ms) * 1e-3);
     ref.set(s, owner);
     lock_guard<spin_lock> g(timed_lock_);
+    // Where no frame moves the sounds on, what stopped is still let go of as the list grows.
+    if (timed_.size() >= prune_at_) {
+        for (uint32_t i = 0; i < timed_.size();) {
+            if (timed_[i]->playing && !timed_[i]->finished()) {
+                ++i;
+                continue;
+            }
+            if (i + 1 != timed_.size())
+                timed_[i] = static_cast<ref_ptr<sound_instance>&&>(timed_[timed_.size() - 1]);
+            timed_.pop_back();
+        }
+        prune_at_ = timed_.size() * 2 > 64 ? timed_.size() * 2 : 64;
+    }
     // Without room the sound still plays; it only never ends by itself.
     timed_.push_back(ref_ptr<sound_instance>(s));
     return true;

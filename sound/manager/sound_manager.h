@@ -186,6 +186,7 @@ class sound_manager {
     // The sounds that play, as advance_sounds moves them on; under timed_lock_.
     spin_lock timed_lock_;
     u_vector<ref_ptr<sound_instance>> timed_;
+    uint32_t prune_at_ = 64; // the list's length at which play sweeps out what stopped
     sound_end_queue ends_;
 
     float bus_volume_[bus_count];

@@ -261,3 +261,21 @@ TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
 }
 
 } // namespace
+
+namespace {
+
+// Without frames the list of sounds still lets go of what stopped as more sounds play.
+TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
+    sound_manager manager;
+    int released = 0;
+    for (int i = 0; i < 200; ++i) {
+        sound_ref r;
+        sound_manager::find(str_shared("ui\\click"), r);
+        ASSERT_TRUE(manager.play(r, sound_params{}));
+        r.set_params(new counted_placement(&released));
+        r.sound->stop();
+    }
+    EXPECT_GE(released, 190) << "at most the sounds since the last sweep are still held";
+}
+
+} // namespace
