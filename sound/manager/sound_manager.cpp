@@ -83,10 +83,18 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     s->played_seconds = float(double(offset_us) * 1e-6 - double(params.delay_ms) * 1e-3);
     ref.set(s, owner);
     lock_guard<spin_lock> g(timed_lock_);
-    // Where no frame moves the sounds on, what stopped is still let go of as the list grows.
+    // Where no frame moves the sounds on, what stopped or nobody holds is still let go of as the
+    // list grows.
     if (timed_.size() >= prune_at_) {
         for (uint32_t i = 0; i < timed_.size();) {
-            if (timed_[i]->playing && !timed_[i]->finished()) {
+            sound_instance* t = timed_[i].get();
+            bool held = t->playing && !t->finished();
+            if (held && t->ref_count() == 1) {
+                // Nobody holds it and nobody waits for its end.
+                lock_guard<spin_lock> l(t->lock);
+                held = !t->end_delegate.empty();
+            }
+            if (held) {
                 ++i;
                 continue;
             }

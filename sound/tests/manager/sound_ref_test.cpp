@@ -264,7 +264,8 @@ TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
 
 namespace {
 
-// Without frames the list of sounds still lets go of what stopped as more sounds play.
+// Without frames the list of sounds still lets go of what stopped, or nobody holds, as more sounds
+// play.
 TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
     sound_manager manager;
     int released = 0;
@@ -273,7 +274,9 @@ TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
         sound_manager::find(str_shared("ui\\click"), r);
         ASSERT_TRUE(manager.play(r, sound_params{}));
         r.set_params(new counted_placement(&released));
-        r.sound->stop();
+        if (i % 2) r.sound->stop(); // the others loop on, held by nobody
+        r.sound->params.flags = 0x1;
+        r.sound.reset();
     }
     EXPECT_GE(released, 190) << "at most the sounds since the last sweep are still held";
 }
