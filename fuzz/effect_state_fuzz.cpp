@@ -1,6 +1,7 @@
 // An effect entity's dynamic state comes from the user's saves: any bytes must load or be refused
 // without reading outside the input, and a loaded life time leaves exactly the timer it asks for:
-// one queued call at now + life time when positive, none otherwise.
+// one queued call at now + life time when positive, none otherwise. Loaded script sounds each hold
+// a sound reference of their own, schedule no check, and all stop with the entity.
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 
@@ -30,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (timed && e.life_due != effect_state_fuzz::now_ms + uint32_t(e.life_time)) __builtin_trap();
         if (w.queue.size() != (timed ? 1u : 0u)) __builtin_trap();
         if (e.soft > 1) __builtin_trap();
+        if (e.vs_check_due != uobject_effect::no_due) __builtin_trap();
+        for (const uobject_effect::vs_sound_record& r : e.vs_sounds)
+            if (!r.sound || r.request) __builtin_trap(); // no script here to name a request
     }
     e.destroy();
-    if (w.queue.size() != 0) __builtin_trap();
+    if (w.queue.size() != 0 || !e.vs_sounds.empty()) __builtin_trap();
     return 0;
 }

@@ -334,6 +334,23 @@ class motion_event_receiver {
     ~motion_event_receiver() = default;
 };
 
+// A request a script hands an animation through its entity; the blocks that make one derive it.
+class anim_event_request {
+  public:
+    virtual ~anim_event_request() = default;
+};
+
+// What takes script requests over for an instance (its animation graph, installed with it): it may
+// refuse one it cannot play.
+class anim_request_receiver {
+  public:
+    virtual bool accepts(const anim_event_request& r) = 0;
+    virtual void take(const anim_event_request& r) = 0;
+
+  protected:
+    ~anim_request_receiver() = default;
+};
+
 // Whoever places some of an instance's bones from physics bodies instead of the animation (a
 // physics shell); the instance asks it for those bones' poses.
 class bone_pose_source {
@@ -553,6 +570,14 @@ class skeleton_instance {
     bool is_suspended() const { return suspended_; }
     // The skeleton flag scripts set (255 minus the script's byte).
     uint8_t script_flag = 0;
+    // Hands the request to the receiver when there is one and it accepts it; whether it did.
+    bool hand_over(const anim_event_request& r) {
+        if (!request_receiver || !request_receiver->accepts(r)) return false;
+        request_receiver->take(r);
+        return true;
+    }
+    // Not owned; null while nothing takes requests.
+    anim_request_receiver* request_receiver = nullptr;
     // The entity that shows the model; bound by the entity, empty while unbound.
     weak_ref owner;
     // Receives the motion events; a simple skeleton made later takes it over.

@@ -346,18 +346,20 @@ wait_exit "$game_pid" 30 || fail "a run without a window did not end"
 grep -q '^! \[window\] cannot create the main window: ' "$work/nowindow.log" || fail "no reason given without a window"
 grep -q 'initialization finished' "$work/nowindow.log" && fail "started up without a window"
 # 14. The game's start-up variables from a user configuration: a value out of range is refused and
-#     the default kept, the difficulty is clamped, the name keeps its capitals, and a clean quit
-#     writes the saved ones back.
+#     the default kept (the net-property trace level too), the difficulty is clamped, the name keeps
+#     its capitals, and a clean quit writes the saved ones back.
 vars_home="$work/vars-home"
 seed_profile "$vars_home" "$seeded_id"
 vars_cfg="$(user_root "$vars_home")/$seeded_dir/user.cfg"
 mkdir -p "${vars_cfg%/*}"
-printf 'target_fps 0\r\ntarget_fps\r\ng_game_difficulty 9\r\nname PlayerOne\r\ng_survival_mode 1\r\n' >"$vars_cfg"
+printf 'target_fps 0\r\ntarget_fps\r\nnet_props_dbg 3\r\nnet_props_dbg\r\ng_game_difficulty 9\r\nname PlayerOne\r\ng_survival_mode 1\r\n' >"$vars_cfg"
 start_as "$vars_home" "$work/vars.log" "$game"
 wait_for "$work/vars.log" "* initialization finished in" 30 || fail "start-up did not finish (game variables)"
 grep -qxF "~ invalid syntax in call to 'target_fps'" "$work/vars.log" || fail "target_fps 0 not refused"
 grep -qxF '~ valid arguments: integer value in range [1,1000]' "$work/vars.log" || fail "target_fps range not shown"
 grep -qxF -- '- target_fps 1000' "$work/vars.log" || fail "target_fps did not keep 1000"
+grep -qxF "~ invalid syntax in call to 'net_props_dbg'" "$work/vars.log" || fail "net_props_dbg 3 not refused"
+grep -qxF -- '- net_props_dbg 0' "$work/vars.log" || fail "net_props_dbg did not keep 0"
 "$wm_close" "Orvel Nivra" || fail "no window to close (game variables)"
 wait_exit "$game_pid" 30 || fail "did not quit (game variables)"
 [[ $rc -eq 0 ]] || fail "exit code $rc (game variables)"

@@ -96,11 +96,11 @@ bool uobject_effect::io_effect_state(archive_stream& ar, uint16_t version) {
     bool is_soft = soft != 0;
     io(ar, "life_time", life_time);
     io(ar, "soft", is_soft);
-    if (ar.is_writer()) return !ar.failed();
+    if (ar.is_writer()) return io_vs_sounds_state(ar);
     if (ar.failed()) return false;
     soft = is_soft ? 1 : 0;
     schedule_life_time();
-    return true;
+    return io_vs_sounds_state(ar);
 }
 
 bool uobject_effect::load_state(archive_stream& ar, uint16_t version) {

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/log/log.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
@@ -12,6 +15,7 @@
 #include "game/entity/entity_services.h"
 #include "game/session/cgame.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/u_vs_core/vs_block.h"
 
 class cplayer;
 extern template uobject_type& uobject_type_of<cplayer>();
@@ -301,6 +305,11 @@ void uobject_effect::vs_release_sound_request(vs_sound_request& request) {
     for (vs_sound_record& r : vs_sounds) {
         if (r.request != &request) continue;
         if (!r.on_start.empty() && q) q->remove(r.on_start);
+        // The block that waited for the end is going: the sound plays out without reporting it.
+        if (sound_instance* s = r.sound->sound.get()) clear_end_callback(*s);
+        if (!r.on_end.empty() && g_sound) g_sound->end_queue().remove(r.on_end);
+        r.on_start = {};
+        r.on_end = {};
         r.request = nullptr;
     }
 }
@@ -340,7 +349,10 @@ void uobject_effect::interrupt_priority_sound(bool fade, uint8_t start_again, ui
     clear_end_callback(s);
     if (s.finished()) {
         // Its end may already be on its way: it must not arrive.
-        if (g_game && !r->on_end.empty()) g_game->update_callbacks().remove(r->on_end);
+        if (!r->on_end.empty()) {
+            if (g_game) g_game->update_callbacks().remove(r->on_end);
+            if (g_sound) g_sound->end_queue().remove(r->on_end);
+        }
         return;
     }
     if (!fade) return;
@@ -365,4 +377,187 @@ void uobject_effect::resume_pending_sound() {
         return;
     }
     if (!p.on_end.empty()) p.on_end.invoke();
+}
+
+namespace {
+
+// The longest wait a saved time asks for before its sound starts again.
+constexpr double max_saved_delay_ms = 4294967295.0;
+// What a time that is not a number waits.
+constexpr uint32_t unreadable_time_delay_ms = 100;
+
+// One saved script sound: its block, its end, its sound and how that plays. A sound the model
+// plays keeps only the first four; the model's own state holds the rest.
+struct saved_vs_sound {
+    vs_block* block = nullptr;
+    delegate on_end;
+    str_shared sound;
+    uint8_t flags = 0;
+    float time = 0.0f;
+    uint8_t filter = 0;
+    uint8_t bus = 0;
+    float volume = 1.0f;
+
+    bool by_model() const { return flags & vs_sound_request::by_model_bit; }
+    bool looped() const { return flags & vs_sound_request::looped_bit; }
+    bool io(archive_stream& ar) {
+        if (!io_block_ref_opt(ar, 0, block, true)) return false;
+        if (!callback_ref::io(ar, 0, on_end)) return false;
+        ::io(ar, "sound", io_tagged(archive_string_kind::sound, sound));
+        ::io(ar, "flags", io_bits8(flags));
+        if (!by_model()) {
+            ::io(ar, "time", time);
+            ::io(ar, "sound_filter", filter);
+            ::io(ar, "sound_bus", bus);
+            ::io(ar, "volume", volume);
+        }
+        return !ar.failed();
+    }
+};
+
+// The parked request when no saved record holds it.
+struct saved_pending_sound {
+    vs_block* block = nullptr;
+    delegate on_start, on_end;
+
+    bool io(archive_stream& ar) {
+        {
+            archive_io_section s = io_section(ar, 0, "sp_action");
+            if (!s || !io_block_ref_opt(*s, 0, block, true)) return false;
+        }
+        {
+            archive_io_section s = io_section(ar, 0, "sp_on_start");
+            if (!s || !callback_ref::io(*s, 0, on_start)) return false;
+        }
+        archive_io_section s = io_section(ar, 0, "sp_on_end");
+        return s && callback_ref::io(*s, 0, on_end);
+    }
+};
+
+vs_sound_request* request_of(vs_block* b) {
+    return b ? b->sound_request() : nullptr;
+}
+
+} // namespace
+
+bool uobject_effect::io_vs_sounds_state(archive_stream& ar) {
+    const char* owner = name.is_null() ? "" : name.c_str();
+    if (ar.is_writer()) {
+        uint32_t n = 0;
+        for (vs_sound_record& r : vs_sounds) {
+            r.sound->drop_finished();
+            if (r.sound->sound) ++n;
+        }
+        io(ar, "vs_sounds", n);
+        uint32_t pending_index = 0xFFFFFFFFu, index = 0;
+        for (vs_sound_record& r : vs_sounds) {
+            sound_instance* s = r.sound->sound.get();
+            if (!s) continue;
+            if (vs_pending.request && r.request == vs_pending.request && pending_index == 0xFFFFFFFFu)
+                pending_index = index;
+            ++index;
+            saved_vs_sound v;
+            v.block = r.request ? r.request->block : nullptr;
+            v.on_end = r.on_end;
+            v.sound = r.sound->name;
+            const uint32_t f = s->params.flags;
+            v.flags = uint8_t((r.by_model ? vs_sound_request::by_model_bit : 0) |
+                              (f & 0x1 ? vs_sound_request::looped_bit : 0) |
+                              (f & 0x20 ? vs_sound_request::flag_a_bit : 0) |
+                              (f & 0x10 ? vs_sound_request::flag_b_bit : 0));
+            v.time = r.sound->start_time();
+            v.filter = s->filter;
+            v.bus = s->params.bus;
+            v.volume = s->volume;
+            v.io(ar);
+            if (!v.by_model() && !v.looped()) r.sound->save_state(ar);
+        }
+        io(ar, "sp_index", pending_index);
+        if (pending_index >= n) {
+            saved_pending_sound p{vs_pending.request ? vs_pending.request->block : nullptr,
+                                  vs_pending.on_start, vs_pending.on_end};
+            p.io(ar);
+        }
+        bool again = vs_pending.start_again != 0, overwrite = vs_pending.overwrite != 0;
+        io(ar, "sp_start_again", again);
+        io(ar, "sp_ovewrite", overwrite);
+        return !ar.failed();
+    }
+
+    cancel_vs_sounds_check();
+    stop_all_vs_sounds();
+    uint32_t n = 0;
+    if (!io(ar, "vs_sounds", n)) {
+        log_printf("! [%s] script sounds: the saved count cannot be read", owner);
+        return false;
+    }
+    // Every saved record holds at least its block flag, its end's type and its flags.
+    if (n > ar.bytes_left(0) || !vs_sounds.reserve(n)) {
+        log_printf("! [%s] script sounds: %u saved sounds do not fit (%u bytes left)", owner, n,
+                   ar.bytes_left(0));
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        saved_vs_sound v;
+        if (!v.io(ar)) {
+            log_printf("! [%s] script sounds: saved sound %u of %u is damaged", owner, i, n);
+            return false;
+        }
+        sound_ref* held = new (std::nothrow) sound_ref;
+        if (!held) return false;
+        vs_sounds.push_back(
+            vs_sound_record{request_of(v.block), {}, v.on_end, held, uint8_t(v.by_model() ? 1 : 0)});
+        if (v.by_model()) {
+            // The model's own state brings its player back; with none the record stays empty and the
+            // next check prunes it.
+            continue;
+        }
+        sound_manager::find(v.sound, *held);
+        float start = 0.0f;
+        uint32_t delay = unreadable_time_delay_ms;
+        if (std::isfinite(v.time)) {
+            start = v.time > 0.0f ? v.time : 0.0f;
+            const double wait = v.time > 0.0f ? 0.0 : -double(v.time) * 1000.0;
+            delay = wait >= max_saved_delay_ms ? 0xFFFFFFFFu : uint32_t(wait);
+        }
+        const bool a = v.flags & vs_sound_request::flag_a_bit, b = v.flags & vs_sound_request::flag_b_bit;
+        if (start_sound(*held, v.looped(), a, b, delay, 0.0f, start, v.filter, v.bus)) {
+            held->set_volume(std::isfinite(v.volume) ? v.volume : 1.0f);
+            // A sound that comes to its end reports it as it did before the save.
+            if (!v.looped()) held->set_end_callback(v.on_end);
+        }
+        if (!v.looped()) held->load_state(ar);
+        if (ar.failed()) {
+            log_printf("! [%s] script sounds: saved sound %u of %u is damaged", owner, i, n);
+            return false;
+        }
+    }
+    uint32_t pending_index = 0xFFFFFFFFu;
+    if (!io(ar, "sp_index", pending_index)) return false;
+    if (pending_index < vs_sounds.size()) {
+        const vs_sound_record& r = vs_sounds[pending_index];
+        vs_pending.request = r.request;
+        vs_pending.on_start = r.on_start;
+        vs_pending.on_end = r.on_end;
+    } else {
+        saved_pending_sound p;
+        if (!p.io(ar)) {
+            log_printf("! [%s] script sounds: the parked request is damaged", owner);
+            return false;
+        }
+        vs_pending.request = request_of(p.block);
+        vs_pending.on_start = p.on_start;
+        vs_pending.on_end = p.on_end;
+    }
+    bool again = false, overwrite = false;
+    io(ar, "sp_start_again", again);
+    io(ar, "sp_ovewrite", overwrite);
+    if (ar.failed()) {
+        vs_pending.clear();
+        log_printf("! [%s] script sounds: the parked request is damaged", owner);
+        return false;
+    }
+    vs_pending.start_again = again ? 1 : 0;
+    vs_pending.overwrite = overwrite ? 1 : 0;
+    return true;
 }

@@ -15,7 +15,7 @@
 #include "game/entity/interest_params.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
-#include "game/entity/vs_sound_request.h"
+#include "vs/u_vs_core/vs_sound_request.h"
 #include "sound/manager/sound_ref.h"
 #include "game/object/class_params.h"
 #include "physics/shells/shell_owner.h"
@@ -227,6 +227,11 @@ class uobject_effect : public uobject {
     // A check due in n ms unless one is due sooner.
     void schedule_vs_sounds_check(uint32_t ms);
     void cancel_vs_sounds_check();
+    // The script sounds of a saved game, after "life_time" and "soft": the records that still play
+    // ("vs_sounds" and one record each) and the pending record ("sp_index" and what it needs). A
+    // read first cancels the check and stops what plays; loaded sounds start again where they were
+    // (a saved time t > 0 s), or after -t s. False, with a line, for a damaged state.
+    bool io_vs_sounds_state(archive_stream& ar);
     u_vector<vs_queued_sound> vs_queue;
     u_vector<vs_sound_record> vs_sounds;
     vs_pending_sound vs_pending;

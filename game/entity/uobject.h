@@ -572,6 +572,8 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
                                  const str_shared& entity_name, int32_t add);
     virtual void vs_skeleton_flag(uint8_t value);
+    // Hands the request to the model's animation when it accepts it.
+    virtual void vs_animation_event(const anim_event_request& request);
     virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part);
     // Plays the block's motion with the listener, then applies its speed factor and direction to
     // the record that started; null when nothing started.
@@ -704,6 +706,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
 
     // The model's animation interface, null without an animated model.
     skeleton_instance* get_kinematics() const;
+    // Makes the model's sound player when the model can have one. No animation interface carries
+    // one yet, so it answers false and every script sound plays through the sound manager.
+    bool ensure_third_component() { return false; }
     // A scale component differs from 1 by 0.005 or more: the model then takes the world matrix.
     bool carries_scale() const;
     // The world matrix with unit axis rows when the entity carries a scale; the position as it is.

@@ -9,7 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject.h"
-#include "game/entity/vs_sound_request.h"
+#include "vs/u_vs_core/vs_sound_request.h"
 #include "sound/manager/sound_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -108,6 +108,10 @@ void uobject::vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t
 
 void uobject::vs_skeleton_flag(uint8_t value) {
     if (skeleton_instance* anim = get_kinematics()) anim->script_flag = uint8_t(255 - value);
+}
+
+void uobject::vs_animation_event(const anim_event_request& request) {
+    if (skeleton_instance* anim = get_kinematics()) anim->hand_over(request);
 }
 
 void uobject::vs_stop_motion(const str_shared& motion_name, const str_shared& bone_part) {

@@ -637,6 +637,11 @@ void igame::on_frame_begin() {
 
 void igame::on_frame() {
     frame_callbacks().run();
+    // Sounds that came to their end report it before the calls they may have queued run.
+    if (g_sound) {
+        g_sound->advance_sounds();
+        g_sound->end_queue().run();
+    }
     update_callbacks().run();
     events.run();
     run_save_listing();

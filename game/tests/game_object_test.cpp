@@ -20,6 +20,8 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/save_files.h"
 #include "game/tests/test_entity.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
 #include "vs/blocks/save_info_listener.h"
@@ -223,6 +225,34 @@ TEST_F(game_fixture, hooksRunTheirCallbackListsInOrder) {
     EXPECT_EQ(got, (strings{"1", "2"}));
     EXPECT_EQ(&game.frame_callbacks(), &game.callbacks(1));
     EXPECT_EQ(&game.update_callbacks(), &game.callbacks(2));
+}
+
+// The game frame moves the sounds on and calls the ends of those that ended before its next-update
+// calls, which an end may have queued.
+TEST_F(game_fixture, theFrameCallsTheEndsOfSoundsThatEndedBeforeTheNextUpdateCalls) {
+    struct clock_at final : sound_clock {
+        uint64_t us = 1000;
+        uint64_t real_us() override { return us; }
+        uint64_t game_us() override { return us; }
+    } clock;
+    sound_manager sounds(&clock);
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    strings got;
+    order_probe ended{&got, "end"}, next{&got, "next"};
+    sound_ref r;
+    sound_manager::find(str_shared("voice\\line"), r);
+    ASSERT_TRUE(sounds.play(r, sound_params{}));
+    r.sound->length_seconds = 0.5f;
+    r.set_end_callback(make_member_delegate<&order_probe::hit>(&ended));
+    game.update_callbacks().add(make_member_delegate<&order_probe::hit>(&next));
+    game.on_frame();
+    EXPECT_EQ(got, strings{"next"}) << "still playing";
+    clock.us += 600000;
+    game.update_callbacks().add(make_member_delegate<&order_probe::hit>(&next));
+    game.on_frame();
+    EXPECT_EQ(got, (strings{"next", "end", "next"}));
+    g_sound = saved;
 }
 
 // ---- frame join ------------------------------------------------------------------------------------

@@ -460,6 +460,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_STREQ(crate->name.c_str(), "yard_crate");
     EXPECT_FALSE(crate->model) << "headless: no model is made, and its name is written back below";
     EXPECT_EQ(lamp->parent.get<uobject>(), crate);
+    // The lamp's effect keys, read in their order: its hum, its glow started on the next update,
+    // its labels.
+    const uobject_effect* glow = uobject_cast<uobject_effect>(lamp);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_STREQ(glow->sound.name.c_str(), "ambient\\lamp_hum");
+    EXPECT_NEAR(glow->sound_volume, 0.8f, 2.0f / 255);
+    EXPECT_STREQ(glow->particles_name.c_str(), "lamp_glow");
+    EXPECT_EQ(glow->state_flags & uobject_effect::particles_local, uobject_effect::particles_local);
+    ASSERT_EQ(glow->labels.size(), 2u);
+    EXPECT_STREQ(glow->labels[1].c_str(), "yard_light");
+    EXPECT_EQ(glow->script_lists, nullptr) << "both script lists are empty";
     uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
     ASSERT_NE(npc, nullptr);
     EXPECT_EQ(npc->id, 70u);

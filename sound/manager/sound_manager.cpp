@@ -76,8 +76,74 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     s->volume = params.volume;
     if (params.flags & sound_params::flag_position)
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
+    const int64_t offset_us =
+        params.start_offset_us > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(params.start_offset_us);
+    s->start_us =
+        int64_t(game_now_us() & uint64_t(INT64_MAX / 2)) + int64_t(params.delay_ms) * 1000 - offset_us;
+    s->played_seconds = float(double(offset_us) * 1e-6 - double(params.delay_ms) * 1e-3);
     ref.set(s, owner);
+    lock_guard<spin_lock> g(timed_lock_);
+    // Where no frame moves the sounds on, what stopped or nobody holds is still let go of as the
+    // list grows.
+    if (timed_.size() >= prune_at_) {
+        for (uint32_t i = 0; i < timed_.size();) {
+            sound_instance* t = timed_[i].get();
+            bool held = t->playing && !t->finished();
+            if (held && t->ref_count() == 1) {
+                // Nobody holds it and nobody waits for its end.
+                lock_guard<spin_lock> l(t->lock);
+                held = !t->end_delegate.empty();
+            }
+            if (held) {
+                ++i;
+                continue;
+            }
+            if (i + 1 != timed_.size())
+                timed_[i] = static_cast<ref_ptr<sound_instance>&&>(timed_[timed_.size() - 1]);
+            timed_.pop_back();
+        }
+        prune_at_ = timed_.size() * 2 > 64 ? timed_.size() * 2 : 64;
+    }
+    // Without room the sound still plays; it only never ends by itself.
+    timed_.push_back(ref_ptr<sound_instance>(s));
     return true;
+}
+
+void sound_manager::advance_sounds() {
+    const int64_t now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    lock_guard<spin_lock> g(timed_lock_);
+    for (uint32_t i = 0; i < timed_.size();) {
+        sound_instance* s = timed_[i].get();
+        bool forget = !s->playing || s->finished();
+        if (!forget) {
+            const double at = double(now - s->start_us) * 1e-6;
+            s->played_seconds = float(at);
+            const float length = std::isfinite(s->length_seconds) ? s->length_seconds : 0.0f;
+            if (!(s->params.flags & 0x1) && at >= double(length)) {
+                s->playing = false;
+                s->state = sound_instance::state_finished;
+                delegate end;
+                {
+                    lock_guard<spin_lock> l(s->lock);
+                    end = s->end_delegate;
+                    s->end_delegate = {};
+                }
+                ends_.push(end);
+                forget = true;
+            } else {
+                // Nobody holds it and nobody waits for its end: there is nothing left to tell.
+                lock_guard<spin_lock> l(s->lock);
+                forget = s->ref_count() == 1 && s->end_delegate.empty();
+            }
+        }
+        if (!forget) {
+            ++i;
+            continue;
+        }
+        if (i + 1 != timed_.size())
+            timed_[i] = static_cast<ref_ptr<sound_instance>&&>(timed_[timed_.size() - 1]);
+        timed_.pop_back();
+    }
 }
 
 namespace {
@@ -136,9 +202,18 @@ bool sound_manager::init(const sound_init_config& config) {
 
 void sound_manager::shutdown() {
     running_.store(false, std::memory_order_release);
-    lock_guard<named_lock> g(update_lock_);
-    for (uint32_t i = 0; i < channel_count_; ++i)
-        channels_[i]->release();
+    {
+        lock_guard<named_lock> g(update_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i)
+            channels_[i]->release();
+    }
+    // The sounds' placements come from pools of the modules above, which may be gone by the time
+    // this object is: let go of them now, outside the lock.
+    u_vector<ref_ptr<sound_instance>> playing;
+    {
+        lock_guard<spin_lock> g(timed_lock_);
+        playing.swap(timed_);
+    }
 }
 
 bool sound_manager::load_metadata() {

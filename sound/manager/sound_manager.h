@@ -15,6 +15,7 @@
 // mixing thread. Both sides hold update_lock while they touch the channels.
 #pragma once
 
+#include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/math/vec_types.h"
@@ -28,6 +29,7 @@
 class anim_resource_manager;
 class mixer_channel;
 class sound_ref;
+class sound_instance;
 struct sound_params;
 struct sound_scheme_set;
 class str_shared;
@@ -77,6 +79,13 @@ class sound_manager {
     // without a name.
     virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter = 0,
                       const weak_ref& owner = weak_ref());
+    // Moves every playing sound on to where the game clock puts it (a delayed one reads a negative
+    // position until it starts); a sound that is not looped and has played its length ends (state
+    // 3) and its end callback is queued for the game thread. Stopped and finished sounds are
+    // forgotten. Game thread, once a frame.
+    void advance_sounds();
+    // The end callbacks of sounds that ended, called on the game thread.
+    sound_end_queue& end_queue() { return ends_; }
     // The scheme set of that name, or null.
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
@@ -174,6 +183,11 @@ class sound_manager {
     float game_volume_ = 1.0f;
     float mix_factor_[2] = {1.0f, 1.0f};
     u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
+    // The sounds that play, as advance_sounds moves them on; under timed_lock_.
+    spin_lock timed_lock_;
+    u_vector<ref_ptr<sound_instance>> timed_;
+    uint32_t prune_at_ = 64; // the list's length at which play sweeps out what stopped
+    sound_end_queue ends_;
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];

@@ -9,6 +9,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
@@ -51,6 +52,10 @@ class sound_instance : public ref_object {
     float volume = 1.0f;
     float fade_out_seconds = -1.0f; // set by fade_out
     float length_seconds = 0.0f;    // 0 while the sound's length is unknown
+    // Where the sound's start lies on the sound system's game clock (microseconds): the play call's
+    // time, plus its delay, minus its start offset. The manager's advance measures the position
+    // from it; a sound that is not looped ends there once it has played its length.
+    int64_t start_us = 0;
     // Where the sound belongs while it plays (an anchor at its source); counted.
     ref_ptr<sound_placement> placement;
 };
@@ -72,9 +77,15 @@ class sound_ref {
         sound.assign(s);
         owner = owner_link;
     }
-    // Stops the sound when the owner is alive, then releases the sound and the owner link.
+    // Stops the sound when the owner is alive, then releases the sound and the owner link. The sound
+    // of an owner that is gone plays out, but its end is never reported to anyone.
     void release() {
-        if (sound && owner.is_alive()) sound->stop();
+        if (sound && owner.is_alive()) {
+            sound->stop();
+        } else if (sound) {
+            lock_guard<spin_lock> g(sound->lock);
+            sound->end_delegate = {};
+        }
         sound.reset();
         owner.reset();
     }

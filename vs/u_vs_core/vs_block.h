@@ -24,6 +24,7 @@
 class archive_stream;
 class vs_container;
 class action;
+struct vs_sound_request;
 
 // What the script runtime needs of an entity that owns script containers.
 class vs_owner {
@@ -219,6 +220,8 @@ class vs_block {
     // The optional interfaces; null for blocks that do not offer them.
     virtual vs_selector* selector() { return nullptr; }
     virtual vs_state_load_guard* state_load_guard() { return nullptr; }
+    // Offered by the sound blocks: the request they hand the entities they play on.
+    virtual vs_sound_request* sound_request() { return nullptr; }
     // Blocks stopped after every plain block, as selectors are, so that the plain ones still find
     // them while they stop.
     virtual bool stops_late() const { return false; }

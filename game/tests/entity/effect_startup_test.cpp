@@ -218,4 +218,26 @@ TEST_F(startup_play, theSkeletonFlagAndActivationReachTheAnimation) {
     e.vs_set_active(1);
 }
 
+// A script's animation request reaches the model's animation only when something there takes it.
+TEST_F(startup_play, anAnimationRequestIsHandedOverOnlyWhereItIsAccepted) {
+    struct receiver : anim_request_receiver {
+        bool accept = false;
+        const anim_event_request* taken = nullptr;
+        bool accepts(const anim_event_request&) override { return accept; }
+        void take(const anim_event_request& r) override { taken = &r; }
+    } graph;
+    const anim_event_request request;
+    e.vs_animation_event(request); // nothing takes requests yet
+    skeleton_instance* s = e.model->get_skeleton();
+    s->request_receiver = &graph;
+    e.vs_animation_event(request);
+    EXPECT_EQ(graph.taken, nullptr) << "refused";
+    graph.accept = true;
+    e.vs_animation_event(request);
+    EXPECT_EQ(graph.taken, &request);
+    s->request_receiver = nullptr;
+    effect bare; // no model at all
+    bare.vs_animation_event(request);
+}
+
 } // namespace

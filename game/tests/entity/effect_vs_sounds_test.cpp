@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/tests/test_entity.h"
+#include "game/session/entities/entity_manager.h"
 #include "sound/manager/sound_manager.h"
+#include "testing/log_recorder.h"
+#include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
@@ -401,6 +408,245 @@ TEST_F(script_sounds, aPlainEntityPlaysAtItsCentreAndALoopNeverTakesTheEnd) {
     }
     EXPECT_EQ(started.calls, 3);
     EXPECT_EQ(ended.calls, 0);
+}
+
+class step_clock final : public sound_clock {
+  public:
+    uint64_t us = 1000000;
+    uint64_t real_us() override { return us; }
+    uint64_t game_us() override { return us; }
+};
+
+// The sound system ends a sound at its length and calls its end on the game thread: a stopped one
+// never, and an interrupted one whose end was already on its way neither.
+TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppedOrParkedOneNever) {
+    step_clock clock;
+    sound_manager timed(&clock);
+    g_sound = &timed;
+    sound_call_counter ended, parked_end;
+    vs_sound_request& a = request("voice\\a", 255);
+    vs_sound_request& b = request("voice\\b", 255);
+    e.vs_play_sound(a, {}, ended.call());
+    e.vs_play_sound(b, {}, ended.call());
+    playing(a)->length_seconds = 1.0f;
+    playing(b)->length_seconds = 1.0f;
+    e.vs_stop_sound(b);
+    clock.us += 1100000;
+    timed.advance_sounds();
+    timed.end_queue().run();
+    EXPECT_EQ(ended.calls, 1);
+    e.check_vs_sounds();
+    EXPECT_TRUE(e.vs_sounds.empty()) << "the check prunes what ended";
+
+    vs_sound_request& c = request("voice\\c", 4);
+    e.vs_play_sound(c, {}, parked_end.call()); // a length of 0: it ends at the next advance
+    clock.us += 1000;
+    timed.advance_sounds();
+    ASSERT_EQ(timed.end_queue().size(), 1u);
+    e.interrupt_priority_sound(false, 0, 0);
+    timed.end_queue().run();
+    EXPECT_EQ(parked_end.calls, 0);
+    e.stop_all_vs_sounds();
+    g_sound = &sounds;
+}
+
+// A block that lets go of its request goes away soon after: its sound plays out, and its end,
+// bound to the block, is never called.
+TEST_F(script_sounds, aReleasedRequestsSoundPlaysOutWithoutCallingTheBlocksEnd) {
+    step_clock clock;
+    sound_manager timed(&clock);
+    g_sound = &timed;
+    sound_call_counter ended;
+    vs_sound_request& r = request("voice\\gone", 4);
+    e.vs_play_sound(r, {}, ended.call());
+    ref_ptr<sound_instance> s = playing(r);
+    ASSERT_TRUE(s);
+    s->length_seconds = 1.0f;
+    e.vs_release_sound_request(r);
+    EXPECT_TRUE(s->playing);
+    clock.us += 2000000;
+    timed.advance_sounds();
+    timed.end_queue().run();
+    EXPECT_TRUE(s->finished());
+    EXPECT_EQ(ended.calls, 0);
+    e.stop_all_vs_sounds();
+    g_sound = &sounds;
+}
+
+// ---- saved games -------------------------------------------------------------------------------
+
+std::vector<uint8_t> vs_state_of(uobject_effect& e, uint8_t flags = 0) {
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    EXPECT_TRUE(e.io_vs_sounds_state(*w));
+    w->finish();
+    return std::vector<uint8_t>(out->bytes(), out->bytes() + out->content_length());
+}
+
+bool load_vs_state(uobject_effect& e, const std::vector<uint8_t>& bytes) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    return r && e.io_vs_sounds_state(*r);
+}
+
+sound_instance* loaded(uobject_effect& e, const char* name) {
+    for (const auto& rec : e.vs_sounds)
+        if (rec.sound->name == str_shared(name)) return rec.sound->sound.get();
+    return nullptr;
+}
+
+TEST_F(script_sounds, aSavedSoundStartsAgainWhereItWasOrAfterTheTimeItStillHadToWait) {
+    vs_sound_request& one = request("voice\\one", 255, 0, vs_sound_request::flag_a_bit);
+    vs_sound_request& two = request("voice\\two", 255);
+    vs_sound_request& loop = request("ambient\\loop", 255, 0, vs_sound_request::looped_bit);
+    vs_sound_request& odd = request("voice\\odd", 255);
+    vs_sound_request& gone = request("voice\\gone", 255);
+    for (vs_sound_request* r : {&one, &two, &loop, &odd, &gone})
+        e.vs_play_sound(*r, {}, {});
+    playing(one)->played_seconds = 1.5f;
+    playing(one)->volume = 0.5f;
+    playing(one)->filter = 3;
+    playing(one)->params.bus = 2;
+    playing(two)->played_seconds = -0.2f; // still waiting for its start
+    playing(odd)->played_seconds = std::numeric_limits<float>::quiet_NaN();
+    playing(gone)->state = sound_instance::state_finished;
+    for (uint8_t keyed : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+        const std::vector<uint8_t> bytes = vs_state_of(e, keyed);
+        effect back;
+        ASSERT_TRUE(load_vs_state(back, bytes)) << int(keyed);
+        ASSERT_EQ(back.vs_sounds.size(), 4u) << "a finished sound is not saved";
+        sound_instance* a = loaded(back, "voice\\one");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->params.start_offset_us, 1500000u);
+        EXPECT_EQ(a->params.delay_ms, 0u);
+        EXPECT_EQ(a->params.flags & 0x21u, 0x20u) << "flag A kept, not looped";
+        EXPECT_FLOAT_EQ(a->volume, 0.5f);
+        EXPECT_EQ(a->filter, 3u);
+        EXPECT_EQ(a->params.bus, 2u);
+        sound_instance* b = loaded(back, "voice\\two");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->params.start_offset_us, 0u);
+        EXPECT_EQ(b->params.delay_ms, 200u);
+        sound_instance* l = loaded(back, "ambient\\loop");
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->params.flags & 0x1u, 0x1u);
+        sound_instance* o = loaded(back, "voice\\odd");
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->params.delay_ms, 100u) << "a time that is no number waits 100 ms";
+        EXPECT_EQ(o->params.start_offset_us, 0u);
+        for (const auto& rec : back.vs_sounds)
+            EXPECT_EQ(rec.request, nullptr) << "no block named the requests";
+        EXPECT_EQ(back.vs_pending.request, nullptr);
+        EXPECT_EQ(back.vs_check_due, uobject_effect::no_due) << "loading schedules no check";
+        back.destroy();
+    }
+}
+
+struct sound_block : vs_block {
+    vs_sound_request req;
+    sound_block() { req.block = this; }
+    vs_sound_request* sound_request() override { return &req; }
+};
+
+// The effect carries a script whose second block owns a sound request.
+struct saved_script_sounds : script_sounds {
+    entity_manager manager;
+    sound_block* block = nullptr;
+    sound_call_counter ended;
+    void SetUp() override {
+        script_sounds::SetUp();
+        g_entity_manager = &manager;
+        e.id = 14;
+        e.name = "yard_speaker";
+        e.add_ref();
+        ASSERT_TRUE(manager.register_entity(&e, e.id));
+        auto* c = new vs_container(&e);
+        c->name = "vs_talk";
+        ASSERT_TRUE(e.add_script(c));
+        ASSERT_TRUE(c->add_block(new vs_block));
+        block = new sound_block;
+        ASSERT_TRUE(c->add_block(block));
+        block->req.sound.name = str_shared("voice\\talk");
+        block->req.importance = 4;
+    }
+    void TearDown() override {
+        manager.unregister_entity(&e, true);
+        g_entity_manager = nullptr;
+        script_sounds::TearDown();
+    }
+};
+
+TEST_F(saved_script_sounds, theBlocksRequestItsEndAndTheParkedRecordComeBack) {
+    const delegate end_call =
+        make_member_delegate<&uobject_effect::check_vs_sounds>(&e, delegate::tag_entity);
+    e.vs_play_sound(block->req, {}, end_call);
+    ASSERT_EQ(e.vs_sounds.size(), 1u);
+    e.interrupt_priority_sound(false, 1, 0);
+    ASSERT_EQ(e.vs_pending.request, &block->req);
+    const std::vector<uint8_t> bytes = vs_state_of(e);
+
+    // In place: what played stops, the saved records take their places.
+    ref_ptr<sound_instance> before = playing(block->req);
+    ASSERT_TRUE(load_vs_state(e, bytes));
+    EXPECT_FALSE(before->playing);
+    ASSERT_EQ(e.vs_sounds.size(), 1u);
+    EXPECT_EQ(e.vs_sounds[0].request, &block->req);
+    EXPECT_EQ(e.vs_sounds[0].on_end, end_call);
+    ASSERT_TRUE(e.vs_sounds[0].sound->sound);
+    EXPECT_EQ(e.vs_sounds[0].sound->sound->end_delegate, end_call) << "it reports its end as before";
+    EXPECT_EQ(e.vs_pending.request, &block->req) << "by its record's index";
+    EXPECT_EQ(e.vs_pending.on_end, end_call);
+    EXPECT_EQ(e.vs_pending.start_again, 1u);
+}
+
+TEST_F(saved_script_sounds, aParkedRequestWithoutARecordComesBackByItsBlockAndNoneLoadsEmpty) {
+    e.vs_pending.request = &block->req;
+    e.vs_pending.overwrite = 1;
+    const std::vector<uint8_t> parked = vs_state_of(e);
+    e.vs_pending.clear();
+    const std::vector<uint8_t> none = vs_state_of(e);
+    e.vs_pending.request = &block->req;
+    ASSERT_TRUE(load_vs_state(e, none));
+    EXPECT_EQ(e.vs_pending.request, nullptr);
+    EXPECT_EQ(e.vs_pending.overwrite, 0u);
+    ASSERT_TRUE(load_vs_state(e, parked));
+    EXPECT_EQ(e.vs_pending.request, &block->req);
+    EXPECT_EQ(e.vs_pending.overwrite, 1u);
+    EXPECT_TRUE(e.vs_sounds.empty());
+}
+
+// No model has a sound player yet: a sound saved as the model's loads as a record without a sound,
+// and the next check prunes it.
+TEST_F(script_sounds, aSoundSavedAsTheModelsLoadsWithoutASoundAndTheCheckPrunesIt) {
+    e.vs_play_sound(request("voice\\model", 255), {}, {});
+    e.vs_sounds[0].by_model = 1;
+    effect back;
+    ASSERT_TRUE(load_vs_state(back, vs_state_of(e)));
+    ASSERT_EQ(back.vs_sounds.size(), 1u);
+    EXPECT_EQ(back.vs_sounds[0].by_model, 1u);
+    EXPECT_FALSE(back.vs_sounds[0].sound->sound);
+    back.check_vs_sounds();
+    EXPECT_TRUE(back.vs_sounds.empty());
+    EXPECT_EQ(back.vs_check_due, uobject_effect::no_due) << "removed, nothing left to wait for";
+}
+
+TEST_F(script_sounds, aDamagedStateIsRefusedWithALineAndNeverReadsPastItsBytes) {
+    const test_support::log_recorder log;
+    e.vs_play_sound(request("voice\\one", 255), {}, {});
+    e.vs_play_sound(request("voice\\two", 255), {}, {});
+    const std::vector<uint8_t> bytes = vs_state_of(e);
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        effect b;
+        EXPECT_FALSE(load_vs_state(b, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut))) << cut;
+        b.destroy();
+    }
+    // A count the bytes cannot hold is refused before anything is made for it.
+    std::vector<uint8_t> huge = bytes;
+    huge[0] = huge[1] = huge[2] = 0xFF;
+    effect c;
+    EXPECT_FALSE(load_vs_state(c, huge));
+    EXPECT_TRUE(c.vs_sounds.empty());
+    EXPECT_TRUE(log.contains("saved sounds do not fit"));
 }
 
 } // namespace

@@ -137,3 +137,150 @@ TEST(sound_ref_ops, the_animation_moves_a_speech_sound_through_its_handle) {
         EXPECT_EQ(h.s->position.x, finished ? 1.0f : 4.0f) << finished;
     }
 }
+
+namespace {
+
+class step_clock final : public sound_clock {
+  public:
+    uint64_t us = 5000000;
+    uint64_t real_us() override { return us; }
+    uint64_t game_us() override { return us; }
+};
+
+struct end_counter {
+    int calls = 0;
+    void hit() { ++calls; }
+    delegate call() { return make_member_delegate<&end_counter::hit>(this); }
+};
+
+// A silent sound runs on the game clock for its length: its position moves with the clock (below 0
+// while its delay runs), a sound that is not looped ends there and its end reaches the game thread
+// once; a looped or stopped one never reports an end.
+TEST(sound_clock_run, aSoundPlaysItsLengthOnTheGameClockAndReportsItsEndOnce) {
+    step_clock clock;
+    sound_manager manager(&clock);
+    end_counter ends;
+    sound_ref plain, delayed, looped, stopped;
+    for (sound_ref* r : {&plain, &delayed, &looped, &stopped})
+        sound_manager::find(str_shared("voice\\line"), *r);
+    sound_params p;
+    p.start_offset_us = 500000;
+    ASSERT_TRUE(manager.play(plain, p));
+    EXPECT_FLOAT_EQ(plain.start_time(), 0.5f) << "it starts half a second in";
+    p.start_offset_us = 0;
+    p.delay_ms = 200;
+    ASSERT_TRUE(manager.play(delayed, p));
+    EXPECT_FLOAT_EQ(delayed.start_time(), -0.2f);
+    p.delay_ms = 0;
+    p.flags = 0x1;
+    ASSERT_TRUE(manager.play(looped, p));
+    p.flags = 0;
+    ASSERT_TRUE(manager.play(stopped, p));
+    for (sound_ref* r : {&plain, &delayed, &looped, &stopped}) {
+        r->sound->length_seconds = 1.0f;
+        r->set_end_callback(ends.call());
+    }
+    stopped.sound->stop();
+
+    clock.us += 400000;
+    manager.advance_sounds();
+    EXPECT_NEAR(plain.start_time(), 0.9f, 1e-5f);
+    EXPECT_NEAR(delayed.start_time(), 0.2f, 1e-5f);
+    EXPECT_TRUE(plain.is_playing());
+    clock.us += 200000;
+    manager.advance_sounds();
+    ASSERT_TRUE(plain.sound);
+    EXPECT_TRUE(plain.sound->finished()) << "ended at its length";
+    EXPECT_TRUE(delayed.is_playing());
+    EXPECT_EQ(manager.end_queue().size(), 1u);
+    manager.end_queue().run();
+    EXPECT_EQ(ends.calls, 1);
+    clock.us += 10000000;
+    manager.advance_sounds();
+    manager.end_queue().run();
+    EXPECT_EQ(ends.calls, 2) << "the delayed one; never the stopped or the looped one";
+    EXPECT_TRUE(looped.is_playing());
+    EXPECT_FALSE(delayed.is_playing());
+}
+
+TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoundReportsNone) {
+    step_clock clock;
+    sound_manager manager(&clock);
+    end_counter ends;
+    sound_ref a;
+    sound_manager::find(str_shared("voice\\line"), a);
+    ASSERT_TRUE(manager.play(a, sound_params{}));
+    a.set_end_callback(ends.call());
+    clock.us += 1;
+    manager.advance_sounds(); // a length of 0: ended at once
+    EXPECT_TRUE(manager.end_queue().remove(ends.call()));
+    manager.end_queue().run();
+    EXPECT_EQ(ends.calls, 0);
+
+    // Released with its owner gone, a sound plays out but tells no one.
+    sound_ref b;
+    sound_manager::find(str_shared("voice\\line"), b);
+    ASSERT_TRUE(manager.play(b, sound_params{}));
+    ref_ptr<sound_instance> kept = b.sound;
+    b.set_end_callback(ends.call());
+    b.release();
+    EXPECT_TRUE(kept->playing);
+    clock.us += 1;
+    manager.advance_sounds();
+    manager.end_queue().run();
+    EXPECT_EQ(ends.calls, 0);
+}
+
+} // namespace
+
+namespace {
+
+struct counted_placement final : sound_placement {
+    int* released;
+    explicit counted_placement(int* r) : released(r) {}
+    ~counted_placement() override { ++*released; }
+    uint32_t time_out() const override { return 0; }
+    bool is_player_owned() const override { return false; }
+    void dispose(int) override { delete this; }
+};
+
+// The manager lets go of the sounds it moves on when it shuts down, placements and all.
+TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
+    int released = 0;
+    sound_manager manager;
+    {
+        sound_ref r;
+        sound_manager::find(str_shared("ambient\\loop"), r);
+        sound_params p;
+        p.flags = 0x1;
+        ASSERT_TRUE(manager.play(r, p));
+        r.set_params(new counted_placement(&released));
+        r.sound.reset(); // let go without stopping
+    }
+    EXPECT_EQ(released, 0) << "the manager still moves it on";
+    manager.shutdown();
+    EXPECT_EQ(released, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Without frames the list of sounds still lets go of what stopped, or nobody holds, as more sounds
+// play.
+TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
+    sound_manager manager;
+    int released = 0;
+    for (int i = 0; i < 200; ++i) {
+        sound_ref r;
+        sound_manager::find(str_shared("ui\\click"), r);
+        ASSERT_TRUE(manager.play(r, sound_params{}));
+        r.set_params(new counted_placement(&released));
+        if (i % 2) r.sound->stop(); // the others loop on, held by nobody
+        r.sound->params.flags = 0x1;
+        r.sound.reset();
+    }
+    EXPECT_GE(released, 190) << "at most the sounds since the last sweep are still held";
+}
+
+} // namespace

@@ -32,6 +32,9 @@ struct vs_sound_request {
     uint8_t flags0 = 0;
     uint8_t filter = 0;
     uint8_t bus = 0;
+    // The block that owns the request and answers it as its sound request: saved games name the
+    // block, and a loaded record takes the request of the block found again.
+    vs_block* block = nullptr;
 
     bool prioritised() const { return importance != no_importance; }
     bool looped() const { return flags0 & looped_bit; }
