@@ -14,9 +14,11 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
+#include "game/session/net/net_session.h"
 #include "game/weapons/hit_desc.h"
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
@@ -33,6 +35,11 @@ constexpr uint8_t hit_type_burn = 0;
 constexpr uint8_t hit_type_collision = 2;
 constexpr uint8_t hit_type_fire_wound = 5;
 constexpr uint32_t max_fixed_bones = 20;
+
+// A machine that joined a session: its own entry is not the first.
+bool centity_net_client() {
+    return g_engine.network != 0 && g_net_session.own_slot() != 0;
+}
 
 uobject* centity_level_player() {
     return g_level ? g_level->player_entity() : nullptr;
@@ -130,12 +137,7 @@ bool centity::hit(hit_desc& h) {
         tell_watchers(hit_watchers, [&](hit_watcher* w) { w->on_hit(this, h, 0); });
         const bool alive = health > 0.0f;
         if (may_be_damaged(h) && health < 1000.0f) {
-            // The difficulty rows (damage the player deals, friendly fire) and the player classes'
-            // immunities scale here once the difficulty tables and class records carry them; until
-            // then their factors are 1.
-            h.power *= bone_damage_factor(h.bone);
-            float factor = 1.0f;
-            if (type_damage_factor(h.type, &factor)) h.power *= factor;
+            scale_damage(h);
             apply_hit(h);
         }
         if (g_engine.network && (h.flags & hit_flag_kill)) {
@@ -170,6 +172,27 @@ bool centity::hit(hit_desc& h) {
         tell_watchers(attacker_watchers, [&](attacker_watcher* w) { w->on_attacker(initiator); });
     }
     return true;
+}
+
+void centity::scale_damage(hit_desc& h) const {
+    const cplayer* me = uobject_cast<cplayer>(const_cast<centity*>(this));
+    const cplayer* player = uobject_cast<cplayer>(centity_level_player());
+    uobject* initiator = h.initiator.get<uobject>();
+    if (!me && h.type == hit_type_fire_wound && uobject_is<base_npc>(const_cast<centity*>(this)) && player &&
+        initiator == player)
+        h.power *= float(player->difficulty_row().damage_dealt) / 128.0f;
+    h.power *= bone_damage_factor(h.bone);
+    float factor = 1.0f;
+    if (type_damage_factor(h.type, &factor)) {
+        h.power *= factor;
+    } else if (me && h.type < 100 && g_level) {
+        // Scripted hit types (100 and up) are no class's concern.
+        const level_tables& t = g_level->tables;
+        if (me->mp_class_type < t.class_type_table.size() && h.type < mp_class_type::immunity_count)
+            h.power *= t.class_record(me->mp_class_type).immunities[h.type];
+    }
+    if (me && initiator && initiator->is_alive() && me->is_friend(initiator))
+        h.power *= float(me->difficulty_row().friendly_fire) / 128.0f;
 }
 
 void centity::pass_to_parent(const hit_desc& h) {
@@ -309,6 +332,18 @@ void centity::proximity_check() {
     }
 }
 
+void centity::notify_handlers() {
+    tell_watchers(event_handlers, [](entity_event_handler* h) { h->on_entity_event(); });
+}
+
+uint32_t centity::first_handler_value() const {
+    return event_handlers.empty() ? 0 : event_handlers[0]->handler_value();
+}
+
+void centity::call_first_handler() {
+    if (!event_handlers.empty()) event_handlers[0]->call();
+}
+
 void centity::get_velocity(vec3f& out) const {
     if (shell) {
         out = shell->linear_velocity();
@@ -409,12 +444,14 @@ void centity::play_death_sound() {
 
 void centity::update(uint32_t time, matrix& m) {
     uobject_effect::update(time, m);
-    if (time == 0 || !shell) return;
-    if (motion && !is_kinematic()) {
-        log_printf("#!G rootmover animation is played on non-kinematic entity [%s]", centity_text(name));
-        release_motion_control();
+    if (time != 0 && shell) {
+        if (motion && !is_kinematic()) {
+            log_printf("#!G rootmover animation is played on non-kinematic entity [%s]", centity_text(name));
+            release_motion_control();
+        }
+        shell->update(world);
     }
-    shell->update(world);
+    if (centity_net_client()) pull_replicated_position(m);
 }
 
 void centity::update_post(uint32_t time) {
@@ -430,6 +467,8 @@ void centity::update_post(uint32_t time) {
 uint32_t centity::update_mask(uint32_t time) {
     uint32_t mask = uobject_effect::update_mask(time);
     if (shell && shell->awake_count() != 0) mask |= 0x4u | (motion ? 0x8000u : 0x4000u);
+    // A client places the entity from the replicated states, unless a parent carries it.
+    if (centity_net_client() && net_interp && !live_parent()) mask |= 0x1000u;
     if (!speed_watchers.empty() || !proximity.empty()) mask = (mask & ~0x2000u) | 0x10u;
     return mask;
 }

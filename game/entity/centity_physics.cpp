@@ -401,6 +401,25 @@ bool centity::vs_add_force(const force_desc& f) {
 void centity::vs_cancel_physics_actions() {
     if (!g_physics_world) return;
     g_physics_world->actions().remove_aimed_at(shell);
+    g_physics_world->actions().remove_aimed_at(get_movement_controller());
+}
+
+void centity::vs_cancel_actions_of(const void* source) {
+    if (g_physics_world) g_physics_world->actions().remove_from(source);
+}
+
+void centity::set_kinematic(bool on) {
+    if (g_physics_world && shell) shell->set_mode(on);
+}
+
+void centity::set_shell_mode(bool on) {
+    if (g_physics_world && shell) shell->set_breaking_blocked(on);
+}
+
+void centity::set_kinematic_and_mode(int32_t kinematic, int32_t mode) {
+    if (!g_physics_world || !shell) return;
+    if (kinematic != -1) shell->set_mode(kinematic == 1);
+    if (mode != -1) shell->set_breaking_blocked(mode == 0);
 }
 
 bool centity::vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites) {

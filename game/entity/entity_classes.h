@@ -396,6 +396,9 @@ class centity : public uobject_effect {
     void vs_hit(const script_hit_block& block) override;
     bool is_enemy(const uobject* other) const;
     bool is_friend(const uobject* other) const override;
+    // A hit's power as this entity takes it: the damage the level's player deals to creatures, the
+    // bone's and the hit type's factors, the player class's immunity and the friendly fire.
+    void scale_damage(hit_desc& hit) const;
     // A hit from the level's player (strict: not one that forced the damage gate).
     static bool hit_from_player(const hit_desc& hit, bool strict);
     static bool far_claymore_hit(float distance, uint32_t class_id);
@@ -429,7 +432,13 @@ class centity : public uobject_effect {
     u_vector<use_watcher*> use_watchers;
     u_vector<use_listener*> use_listeners;
     u_vector<speed_watcher*> speed_watchers;
+    u_vector<entity_event_handler*> event_handlers;
     u_vector<proximity_record> proximity;
+    // Every event handler hears the notice; the first one answers the value (0 without one) and
+    // takes the call.
+    void notify_handlers();
+    uint32_t first_handler_value() const;
+    void call_first_handler();
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
@@ -525,8 +534,16 @@ class centity : public uobject_effect {
     static float force_weight(float min_force, float max_force, float random01, float d2, float falloff);
     // False only when neither a shell nor a movable controller exists.
     bool vs_add_force(const force_desc& f);
-    // Every queued action aimed at the shell goes.
+    // Every queued action aimed at the shell or at the movement controller goes.
     void vs_cancel_physics_actions();
+    // Every queued action the source (a script block) made goes.
+    void vs_cancel_actions_of(const void* source);
+    // Scripts switch the shell kinematic, block its breaking (the shell's mode), or both at once:
+    // -1 leaves a value as it is, kinematic 1 is on, mode 0 blocks breaking. Nothing without a
+    // physics world or a shell.
+    void set_kinematic(bool on);
+    void set_shell_mode(bool on);
+    void set_kinematic_and_mode(int32_t kinematic, int32_t mode);
     // Pulls the satellites toward this entity by the block's parameters; false without a world.
     bool vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites);
 

@@ -22,6 +22,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
 #include "game/object/net_interpolator.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
@@ -912,6 +913,109 @@ TEST_F(centity_fixture, theReplicatedPositionReplacesOnlyThePositionRowWhenTheHi
     EXPECT_FALSE(e.pull_replicated_position(n));
     EXPECT_EQ(h->asked, asked);
     e.parent.reset();
+}
+
+TEST_F(centity_fixture, onAClientTheUpdatePlacesTheEntityFromTheReplicatedStates) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    auto* h = new fixed_history;
+    e.net_interp = h; // the entity deletes it
+    matrix m = matrix::identity();
+    e.update(16, m);
+    EXPECT_EQ(h->asked, 0) << "outside a network game the entity places itself";
+    EXPECT_EQ(e.update_mask(16) & 0x1000u, 0u);
+    // Without a session of its own the machine holds no slot, so it is not the host's first one.
+    g_engine.network = 1;
+    e.update(16, m);
+    g_engine.network = 0;
+    EXPECT_EQ(h->asked, 1);
+    EXPECT_EQ(m.m[3][0], 7.0f);
+    EXPECT_EQ(m.m[3][2], 9.0f);
+    g_engine.network = 1;
+    EXPECT_NE(e.update_mask(16) & 0x1000u, 0u);
+    entity_ptr parent = make();
+    e.parent.set_object(parent.get());
+    EXPECT_EQ(e.update_mask(16) & 0x1000u, 0u) << "a parent carries it";
+    e.parent.reset();
+    g_engine.network = 0;
+}
+
+TEST_F(centity_fixture, thePlayersRowsAndClassScaleWhatItDealsAndTakes) {
+    entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
+    cplayer* player = uobject_cast<cplayer>(pp.get());
+    ASSERT_NE(player, nullptr);
+    player->apply_difficulty(2);
+    player->difficulty_rows[2].damage_dealt = 64;
+    player->difficulty_rows[2].friendly_fire = 32;
+    player->health = 100.0f;
+    player->friend_type = 1;
+    level.set_player(player);
+    mp_class_type cls;
+    cls.immunities[3] = 0.5f; // wounds
+    ASSERT_TRUE(level.tables.class_type_table.push_back(static_cast<mp_class_type&&>(cls)));
+    player->mp_class_type = 0;
+    entity_ptr npc(create_entity(make_clsid("HUMAN"), static_data_key_none));
+    ASSERT_NE(uobject_cast<centity>(npc.get()), nullptr);
+    entity_ptr mate = make();
+    as(mate).friend_type = 1;
+    as(mate).health = 1.0f;
+    entity_ptr crate = make();
+
+    struct scale_case {
+        const char* what;
+        centity* target;
+        uobject* initiator;
+        uint8_t type;
+        float power;
+    };
+    const scale_case cases[] = {
+        {"a creature shot by the player", uobject_cast<centity>(npc.get()), player, 5, 5.0f},
+        {"a crate shot by the player", &as(crate), player, 5, 10.0f},
+        {"a creature burnt by the player", uobject_cast<centity>(npc.get()), player, 0, 10.0f},
+        {"the player wounded", player, nullptr, 3, 5.0f},
+        {"the player wounded by a friend", player, mate.get(), 3, 1.25f},
+        {"the player hit by a scripted type", player, nullptr, 100, 10.0f},
+        {"the player hit by a type its class lists none for", player, nullptr, 20, 10.0f},
+    };
+    for (const scale_case& c : cases) {
+        hit_desc h = make_hit(10.0f, 0, c.type);
+        if (c.initiator) h.initiator = c.initiator->get_self_ref();
+        c.target->scale_damage(h);
+        EXPECT_FLOAT_EQ(h.power, c.power) << c.what;
+    }
+    player->mp_class_type = 7; // a class the level does not know: no immunity
+    hit_desc h = make_hit(10.0f, 0, 3);
+    player->scale_damage(h);
+    EXPECT_FLOAT_EQ(h.power, 10.0f);
+    level.set_player(nullptr);
+}
+
+struct counted_handler final : entity_event_handler {
+    uint32_t value = 0;
+    int events = 0, calls = 0;
+    void on_entity_event() override { ++events; }
+    uint32_t handler_value() const override { return value; }
+    void call() override { ++calls; }
+};
+
+TEST_F(centity_fixture, everyEventHandlerHearsTheNoticeAndTheFirstAloneAnswersAndIsCalled) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    EXPECT_EQ(e.first_handler_value(), 0u);
+    e.notify_handlers();
+    e.call_first_handler();
+    counted_handler a, b;
+    a.value = 11;
+    b.value = 22;
+    ASSERT_TRUE(e.event_handlers.push_back(&a));
+    ASSERT_TRUE(e.event_handlers.push_back(&b));
+    e.notify_handlers();
+    EXPECT_EQ(a.events, 1);
+    EXPECT_EQ(b.events, 1);
+    EXPECT_EQ(e.first_handler_value(), 11u);
+    e.call_first_handler();
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 0);
 }
 
 } // namespace
