@@ -62,6 +62,9 @@ template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& cal
 
 } // namespace
 
+class inventory_item;
+extern template uobject_type& uobject_type_of<inventory_item>();
+
 centity::~centity() {
     proximity.free();
     entity_user.reset();
@@ -380,10 +383,78 @@ void centity::stop_use(uobject* user) {
 }
 
 bool centity::shell_query(uobject* user, uint32_t action, bool* result, bool forced, int32_t slot_hint) {
-    (void)action, (void)forced, (void)slot_hint;
-    if (!use_test(user, false)) return false;
-    if (result) *result = false;
-    return true;
+    (void)slot_hint;
+    if (use_test(user, false)) {
+        if (result) *result = false;
+        return true;
+    }
+    const uint32_t extra = forced ? 1u : 0u;
+    bool agreed = true, asked = false, all_takeable = true;
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (!item) continue;
+        if (!item->item_takeable()) {
+            all_takeable = false;
+            continue;
+        }
+        if (item->item_amount() + extra == 0) continue;
+        asked = true;
+        bool answer = true;
+        const bool takes = item->item_accepts(user, action, 0, 0, &answer);
+        agreed = agreed && answer;
+        if (takes && !answer) {
+            if (result) *result = agreed;
+            return true;
+        }
+    }
+    if (result) *result = agreed;
+    return asked && agreed && all_takeable;
+}
+
+centity* centity::attached_item(const weak_ref& child) {
+    uobject* o = child.get<uobject>();
+    return o && uobject_is<inventory_item>(o) ? uobject_cast<centity>(o) : nullptr;
+}
+
+bool centity::collect_items(uobject* user, uint32_t request, uint32_t minimum, u_vector<centity*>& out) {
+    out.clear();
+    bool accepted = request != 0 && !children.empty();
+    // The units taken so far of each item class, by static data key.
+    constexpr uint32_t max_classes = 22;
+    uint32_t keys[max_classes], units[max_classes];
+    uint32_t classes = 0;
+    const cplayer* taker = uobject_cast<cplayer>(user);
+    const float pickup = taker ? float(taker->difficulty_row().pickup) : 128.0f;
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (!item || !item->item_takeable()) continue;
+        const uint32_t key = item->params ? item->params->key : 0xFFFFFFFFu;
+        uint32_t slot = 0;
+        while (slot < classes && keys[slot] != key)
+            ++slot;
+        bool answer = true;
+        const bool takes =
+            item->item_accepts(user, request, minimum, slot < classes ? units[slot] : 0, &answer);
+        accepted = accepted && answer;
+        if (!takes) continue;
+        const float scaled = std::round(float(item->item_amount()) * pickup / 128.0f);
+        const uint32_t add = scaled < 1.0f ? 1u : uint32_t(scaled);
+        if (slot < classes) {
+            units[slot] += add;
+        } else if (classes < max_classes) {
+            keys[classes] = key;
+            units[classes++] = add;
+        }
+        if (!out.push_back(item)) break;
+    }
+    return accepted;
+}
+
+void centity::notify_items() {
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (item && item->item_takeable() && item->item_amount() != 0) item->item_notify();
+    }
 }
 
 bool centity::use_test(const uobject* user, bool need_flag) {
@@ -399,6 +470,16 @@ void centity::normalize_names(const uobject* user, str_shared& first, str_shared
             const str_shared caption = w->caption();
             if (caption.empty()) break;
             second = caption;
+            return;
+        }
+        u_vector<centity*> items;
+        collect_items(const_cast<uobject*>(user), 1, 0, items);
+        bool one_class = !items.empty();
+        const uint32_t key = one_class && items[0]->params ? items[0]->params->key : 0xFFFFFFFFu;
+        for (uint32_t i = 1; one_class && i < items.size(); ++i)
+            one_class = (items[i]->params ? items[i]->params->key : 0xFFFFFFFFu) == key;
+        if (one_class) {
+            items[0]->normalize_names(user, first, second);
             return;
         }
     }
