@@ -14,9 +14,11 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
+#include "game/session/net/net_session.h"
 #include "game/weapons/hit_desc.h"
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
@@ -33,6 +35,11 @@ constexpr uint8_t hit_type_burn = 0;
 constexpr uint8_t hit_type_collision = 2;
 constexpr uint8_t hit_type_fire_wound = 5;
 constexpr uint32_t max_fixed_bones = 20;
+
+// A machine that joined a session: its own entry is not the first.
+bool centity_net_client() {
+    return g_engine.network != 0 && g_net_session.own_slot() != 0;
+}
 
 uobject* centity_level_player() {
     return g_level ? g_level->player_entity() : nullptr;
@@ -54,6 +61,9 @@ template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& cal
 }
 
 } // namespace
+
+class inventory_item;
+extern template uobject_type& uobject_type_of<inventory_item>();
 
 centity::~centity() {
     proximity.free();
@@ -130,12 +140,7 @@ bool centity::hit(hit_desc& h) {
         tell_watchers(hit_watchers, [&](hit_watcher* w) { w->on_hit(this, h, 0); });
         const bool alive = health > 0.0f;
         if (may_be_damaged(h) && health < 1000.0f) {
-            // The difficulty rows (damage the player deals, friendly fire) and the player classes'
-            // immunities scale here once the difficulty tables and class records carry them; until
-            // then their factors are 1.
-            h.power *= bone_damage_factor(h.bone);
-            float factor = 1.0f;
-            if (type_damage_factor(h.type, &factor)) h.power *= factor;
+            scale_damage(h);
             apply_hit(h);
         }
         if (g_engine.network && (h.flags & hit_flag_kill)) {
@@ -170,6 +175,27 @@ bool centity::hit(hit_desc& h) {
         tell_watchers(attacker_watchers, [&](attacker_watcher* w) { w->on_attacker(initiator); });
     }
     return true;
+}
+
+void centity::scale_damage(hit_desc& h) const {
+    const cplayer* me = uobject_cast<cplayer>(const_cast<centity*>(this));
+    const cplayer* player = uobject_cast<cplayer>(centity_level_player());
+    uobject* initiator = h.initiator.get<uobject>();
+    if (!me && h.type == hit_type_fire_wound && uobject_is<base_npc>(const_cast<centity*>(this)) && player &&
+        initiator == player)
+        h.power *= float(player->difficulty_row().damage_dealt) / 128.0f;
+    h.power *= bone_damage_factor(h.bone);
+    float factor = 1.0f;
+    if (type_damage_factor(h.type, &factor)) {
+        h.power *= factor;
+    } else if (me && h.type < 100 && g_level) {
+        // Scripted hit types (100 and up) are no class's concern.
+        const level_tables& t = g_level->tables;
+        if (me->mp_class_type < t.class_type_table.size() && h.type < mp_class_type::immunity_count)
+            h.power *= t.class_record(me->mp_class_type).immunities[h.type];
+    }
+    if (me && initiator && initiator->is_alive() && me->is_friend(initiator))
+        h.power *= float(me->difficulty_row().friendly_fire) / 128.0f;
 }
 
 void centity::pass_to_parent(const hit_desc& h) {
@@ -309,6 +335,18 @@ void centity::proximity_check() {
     }
 }
 
+void centity::notify_handlers() {
+    tell_watchers(event_handlers, [](entity_event_handler* h) { h->on_entity_event(); });
+}
+
+uint32_t centity::first_handler_value() const {
+    return event_handlers.empty() ? 0 : event_handlers[0]->handler_value();
+}
+
+void centity::call_first_handler() {
+    if (!event_handlers.empty()) event_handlers[0]->call();
+}
+
 void centity::get_velocity(vec3f& out) const {
     if (shell) {
         out = shell->linear_velocity();
@@ -345,10 +383,78 @@ void centity::stop_use(uobject* user) {
 }
 
 bool centity::shell_query(uobject* user, uint32_t action, bool* result, bool forced, int32_t slot_hint) {
-    (void)action, (void)forced, (void)slot_hint;
-    if (!use_test(user, false)) return false;
-    if (result) *result = false;
-    return true;
+    (void)slot_hint;
+    if (use_test(user, false)) {
+        if (result) *result = false;
+        return true;
+    }
+    const uint32_t extra = forced ? 1u : 0u;
+    bool agreed = true, asked = false, all_takeable = true;
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (!item) continue;
+        if (!item->item_takeable()) {
+            all_takeable = false;
+            continue;
+        }
+        if (item->item_amount() + extra == 0) continue;
+        asked = true;
+        bool answer = true;
+        const bool takes = item->item_accepts(user, action, 0, 0, &answer);
+        agreed = agreed && answer;
+        if (takes && !answer) {
+            if (result) *result = agreed;
+            return true;
+        }
+    }
+    if (result) *result = agreed;
+    return asked && agreed && all_takeable;
+}
+
+centity* centity::attached_item(const weak_ref& child) {
+    uobject* o = child.get<uobject>();
+    return o && uobject_is<inventory_item>(o) ? uobject_cast<centity>(o) : nullptr;
+}
+
+bool centity::collect_items(uobject* user, uint32_t request, uint32_t minimum, u_vector<centity*>& out) {
+    out.clear();
+    bool accepted = request != 0 && !children.empty();
+    // The units taken so far of each item class, by static data key.
+    constexpr uint32_t max_classes = 22;
+    uint32_t keys[max_classes], units[max_classes];
+    uint32_t classes = 0;
+    const cplayer* taker = uobject_cast<cplayer>(user);
+    const float pickup = taker ? float(taker->difficulty_row().pickup) : 128.0f;
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (!item || !item->item_takeable()) continue;
+        const uint32_t key = item->params ? item->params->key : 0xFFFFFFFFu;
+        uint32_t slot = 0;
+        while (slot < classes && keys[slot] != key)
+            ++slot;
+        bool answer = true;
+        const bool takes =
+            item->item_accepts(user, request, minimum, slot < classes ? units[slot] : 0, &answer);
+        accepted = accepted && answer;
+        if (!takes) continue;
+        const float scaled = std::round(float(item->item_amount()) * pickup / 128.0f);
+        const uint32_t add = scaled < 1.0f ? 1u : uint32_t(scaled);
+        if (slot < classes) {
+            units[slot] += add;
+        } else if (classes < max_classes) {
+            keys[classes] = key;
+            units[classes++] = add;
+        }
+        if (!out.push_back(item)) break;
+    }
+    return accepted;
+}
+
+void centity::notify_items() {
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        centity* item = attached_item(children[i]);
+        if (item && item->item_takeable() && item->item_amount() != 0) item->item_notify();
+    }
 }
 
 bool centity::use_test(const uobject* user, bool need_flag) {
@@ -364,6 +470,16 @@ void centity::normalize_names(const uobject* user, str_shared& first, str_shared
             const str_shared caption = w->caption();
             if (caption.empty()) break;
             second = caption;
+            return;
+        }
+        u_vector<centity*> items;
+        collect_items(const_cast<uobject*>(user), 1, 0, items);
+        bool one_class = !items.empty();
+        const uint32_t key = one_class && items[0]->params ? items[0]->params->key : 0xFFFFFFFFu;
+        for (uint32_t i = 1; one_class && i < items.size(); ++i)
+            one_class = (items[i]->params ? items[i]->params->key : 0xFFFFFFFFu) == key;
+        if (one_class) {
+            items[0]->normalize_names(user, first, second);
             return;
         }
     }
@@ -409,12 +525,14 @@ void centity::play_death_sound() {
 
 void centity::update(uint32_t time, matrix& m) {
     uobject_effect::update(time, m);
-    if (time == 0 || !shell) return;
-    if (motion && !is_kinematic()) {
-        log_printf("#!G rootmover animation is played on non-kinematic entity [%s]", centity_text(name));
-        release_motion_control();
+    if (time != 0 && shell) {
+        if (motion && !is_kinematic()) {
+            log_printf("#!G rootmover animation is played on non-kinematic entity [%s]", centity_text(name));
+            release_motion_control();
+        }
+        shell->update(world);
     }
-    shell->update(world);
+    if (centity_net_client()) pull_replicated_position(m);
 }
 
 void centity::update_post(uint32_t time) {
@@ -430,6 +548,8 @@ void centity::update_post(uint32_t time) {
 uint32_t centity::update_mask(uint32_t time) {
     uint32_t mask = uobject_effect::update_mask(time);
     if (shell && shell->awake_count() != 0) mask |= 0x4u | (motion ? 0x8000u : 0x4000u);
+    // A client places the entity from the replicated states, unless a parent carries it.
+    if (centity_net_client() && net_interp && !live_parent()) mask |= 0x1000u;
     if (!speed_watchers.empty() || !proximity.empty()) mask = (mask & ~0x2000u) | 0x10u;
     return mask;
 }

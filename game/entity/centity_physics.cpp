@@ -13,6 +13,7 @@
 #include "game/entity/entity_physics_actions.h"
 #include "game/object/net_interpolator.h"
 #include "game/level/igame_level.h"
+#include "game/session/entities/entity_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/world/physics_world.h"
@@ -440,6 +441,32 @@ bool centity::vs_add_force(const force_desc& f) {
 void centity::vs_cancel_physics_actions() {
     if (!g_physics_world) return;
     g_physics_world->actions().remove_aimed_at(shell);
+    g_physics_world->actions().remove_aimed_at(get_movement_controller());
+}
+
+bool centity::vs_queue_link_pairs(const link_pair_source& source) {
+    entity_manager::physics_links* linker =
+        g_entity_manager ? g_entity_manager->physics_world_links : nullptr;
+    if (!g_physics_world || !linker) return false;
+    return g_physics_world->actions().add(new link_pairs_action(get_self_ref(), source, *linker));
+}
+
+void centity::vs_cancel_actions_of(const void* source) {
+    if (g_physics_world) g_physics_world->actions().remove_from(source);
+}
+
+void centity::set_kinematic(bool on) {
+    if (g_physics_world && shell) shell->set_mode(on);
+}
+
+void centity::set_shell_mode(bool on) {
+    if (g_physics_world && shell) shell->set_breaking_blocked(on);
+}
+
+void centity::set_kinematic_and_mode(int32_t kinematic, int32_t mode) {
+    if (!g_physics_world || !shell) return;
+    if (kinematic != -1) shell->set_mode(kinematic == 1);
+    if (mode != -1) shell->set_breaking_blocked(mode == 0);
 }
 
 bool centity::vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites) {

@@ -283,6 +283,7 @@ class uobject_effect : public uobject {
 };
 
 struct attraction_params;
+class link_pair_source;
 
 // The flag word of a physical entity.
 enum : uint32_t {
@@ -408,6 +409,9 @@ class centity : public uobject_effect {
     void vs_hit(const script_hit_block& block) override;
     bool is_enemy(const uobject* other) const;
     bool is_friend(const uobject* other) const override;
+    // A hit's power as this entity takes it: the damage the level's player deals to creatures, the
+    // bone's and the hit type's factors, the player class's immunity and the friendly fire.
+    void scale_damage(hit_desc& hit) const;
     // A hit from the level's player (strict: not one that forced the damage gate).
     static bool hit_from_player(const hit_desc& hit, bool strict);
     static bool far_claymore_hit(float distance, uint32_t class_id);
@@ -441,7 +445,13 @@ class centity : public uobject_effect {
     u_vector<use_watcher*> use_watchers;
     u_vector<use_listener*> use_listeners;
     u_vector<speed_watcher*> speed_watchers;
+    u_vector<entity_event_handler*> event_handlers;
     u_vector<proximity_record> proximity;
+    // Every event handler hears the notice; the first one answers the value (0 without one) and
+    // takes the call.
+    void notify_handlers();
+    uint32_t first_handler_value() const;
+    void call_first_handler();
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
@@ -505,7 +515,10 @@ class centity : public uobject_effect {
     // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
     void start_use(uobject* user) override;
     void stop_use(uobject* user) override;
-    // A use watcher that accepts the user takes the request (result 0).
+    // A use watcher that accepts the user takes the request (result 0). Otherwise the attached
+    // takeable items holding something (or anything, when forced) are asked: true when one was
+    // asked, all agreed and every attached item may be taken, or at once when one goes while
+    // disagreeing; result holds whether all agreed.
     bool shell_query(uobject* user, uint32_t action, bool* result, bool forced = false,
                      int32_t slot_hint = -1) override;
     // The first use watcher that accepts the user answers (with need_flag: a flagged one); without
@@ -513,9 +526,29 @@ class centity : public uobject_effect {
     bool use_test(const uobject* user, bool need_flag);
     float usage_distance_for(const uobject* user);
     // The first use watcher that accepts the user names the action with its caption when the
-    // second name is empty; otherwise the object's names.
+    // second name is empty; else the items the user would take name it when they are all of one
+    // class; otherwise the object's names.
     void normalize_names(const uobject* user, str_shared& first, str_shared& second) override;
     vec2f label_offset_for(const uobject* user);
+    // ---- attached items --------------------------------------------------------------------------
+    // What an inventory item attached to the entity says of itself (the item layer answers): whether
+    // it may be taken, its amount, whether it goes with the user for the request (true) and its own
+    // answer (into *answer), and its notice. A physical entity that is no item offers nothing.
+    virtual bool item_takeable() const { return false; }
+    virtual uint32_t item_amount() const { return 0; }
+    virtual bool item_accepts(uobject* user, uint32_t request, uint32_t minimum, uint32_t units_so_far,
+                              bool* answer) {
+        (void)user, (void)request, (void)minimum, (void)units_so_far, (void)answer;
+        return false;
+    }
+    virtual void item_notify() {}
+    // The attached takeable items that go with the user, in child order, into out; the answer is
+    // whether all of them agreed (false without a request or children). Each item is asked with the
+    // units of its class taken so far in the scan, an item adding its amount scaled by the user's
+    // pickup factor (at least 1 unit; 22 classes are counted).
+    bool collect_items(uobject* user, uint32_t request, uint32_t minimum, u_vector<centity*>& out);
+    // Every attached takeable item holding something hears its notice.
+    void notify_items();
     // Nested use: the first use marks the entity in use, the last ends it.
     void use_up();
     void use_down();
@@ -537,8 +570,19 @@ class centity : public uobject_effect {
     static float force_weight(float min_force, float max_force, float random01, float d2, float falloff);
     // False only when neither a shell nor a movable controller exists.
     bool vs_add_force(const force_desc& f);
-    // Every queued action aimed at the shell goes.
+    // Every queued action aimed at the shell or at the movement controller goes.
     void vs_cancel_physics_actions();
+    // The source's entity pairs are tied at the next physics step (link_pairs_action); false
+    // without a world or without the entity manager's physics links.
+    bool vs_queue_link_pairs(const link_pair_source& source);
+    // Every queued action the source (a script block) made goes.
+    void vs_cancel_actions_of(const void* source);
+    // Scripts switch the shell kinematic, block its breaking (the shell's mode), or both at once:
+    // -1 leaves a value as it is, kinematic 1 is on, mode 0 blocks breaking. Nothing without a
+    // physics world or a shell.
+    void set_kinematic(bool on);
+    void set_shell_mode(bool on);
+    void set_kinematic_and_mode(int32_t kinematic, int32_t mode);
     // Pulls the satellites toward this entity by the block's parameters; false without a world.
     bool vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites);
 
@@ -627,6 +671,8 @@ class centity : public uobject_effect {
     bool io_entity_state(archive_stream& ar);
     bool io_links(archive_stream& ar);
     void pass_to_parent(const hit_desc& hit);
+    // The child when it is an inventory item, else null.
+    static centity* attached_item(const weak_ref& child);
     void proximity_check();
 };
 

@@ -119,6 +119,37 @@ void attraction_action::update(float seconds) {
     }
 }
 
+// ---- link pairs -----------------------------------------------------------------------------------
+
+link_pairs_action::link_pairs_action(const weak_ref& entity, const link_pair_source& source,
+                                     entity_manager::physics_links& linker)
+    : entity_(entity), source_(&source), linker_(linker) {
+    const uint32_t n = source.pair_count();
+    if (!pairs_.reserve(n)) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        pair p;
+        source.link_pair(i, p.first, p.second);
+        pairs_.push_back(static_cast<pair&&>(p));
+    }
+}
+
+void link_pairs_action::on_removed(const void* object) {
+    // The pairs are a copy: only the source's identity goes with it.
+    if (object && object == source_) source_ = nullptr;
+}
+
+void link_pairs_action::update(float) {
+    if (done_) return;
+    done_ = true;
+    // The pairs were the entity's to tie: without it they stay apart.
+    if (!entity_.is_alive()) return;
+    for (uint32_t i = 0; i < pairs_.size(); ++i) {
+        uobject* a = pairs_[i].first.get<uobject>();
+        uobject* b = pairs_[i].second.get<uobject>();
+        if (a && b && a != b) linker_.link(a, str_shared(), b, str_shared(), -1.0f);
+    }
+}
+
 // ---- forces ---------------------------------------------------------------------------------------
 
 bool physics_force(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t, uint8_t,

@@ -9,6 +9,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "game/session/entities/entity_manager.h"
 #include "physics/world/physics_actions.h"
 
 class cphysics_shell;
@@ -75,6 +76,43 @@ class force_action final : public physics_action {
     uint8_t flag_a_, flag_b_;
     uint16_t bone_;
     const void* source_;
+};
+
+// A script's list of entity pairs whose physics are to be tied together.
+class link_pair_source {
+  public:
+    virtual uint32_t pair_count() const = 0;
+    // The pair at i (i below the count).
+    virtual void link_pair(uint32_t i, weak_ref& first, weak_ref& second) const = 0;
+
+  protected:
+    ~link_pair_source() = default;
+};
+
+// Ties a copy of the source's pairs at the next physics step, where shells may be linked: each pair
+// whose two entities live links the first's shell to the second's shell or movement controller,
+// first body to first body, at the distance they stand apart. Pairs that cannot be tied yet (no
+// shell) are left. Finished after that step, or once the entity that queued it is gone.
+class link_pairs_action final : public physics_action {
+  public:
+    // linker: who ties two entities (the entity manager's physics links).
+    link_pairs_action(const weak_ref& entity, const link_pair_source& source,
+                      entity_manager::physics_links& linker);
+    bool is_finished() override { return done_ || !entity_.is_alive(); }
+    void on_removed(const void* object) override;
+    void update(float seconds) override;
+    const void* source() const override { return source_; }
+    uint32_t pair_count() const { return pairs_.size(); }
+
+  private:
+    struct pair {
+        weak_ref first, second;
+    };
+    weak_ref entity_;
+    const void* source_;
+    entity_manager::physics_links& linker_;
+    u_vector<pair> pairs_;
+    bool done_ = false;
 };
 
 // Finished once the world has stepped past the step it was made in.

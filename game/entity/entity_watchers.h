@@ -95,3 +95,15 @@ class use_listener {
   protected:
     ~use_listener() = default;
 };
+
+// A game system that hooks an entity's events: every handler hears the notice, the first one alone
+// answers a value and takes the direct call.
+class entity_event_handler {
+  public:
+    virtual void on_entity_event() = 0;
+    virtual uint32_t handler_value() const = 0;
+    virtual void call() = 0;
+
+  protected:
+    ~entity_event_handler() = default;
+};

@@ -195,6 +195,8 @@ class cphysics_shell : public bone_pose_source {
     // ---- saved active state --------------------------------------------------------------
     // A plain shell never blocks breaking.
     bool breaking_blocked() const { return false; }
+    // A plain shell does not break, so there is nothing to block.
+    virtual void set_breaking_blocked(bool on) { (void)on; }
     // Shells asked for as breakable; they break like plain shells until breaking is built.
     bool is_breakable() const { return breakable_; }
     void set_breakable(bool on) { breakable_ = on; }

@@ -36,7 +36,7 @@ class cnxph_shell_breakable final : public cphysics_shell {
     void apply_active_state(shell_active_state*& state) override;
     // Breaks the bone off without a push; false when no element carries it or nothing broke.
     bool break_bone(uint16_t bone);
-    void set_breaking_blocked(bool on);
+    void set_breaking_blocked(bool on) override;
     bool breaking_blocked() { return test_flags(shell_breaking_blocked) != 0; }
     void set_break_particles(const char* effect) override { break_particles_ = effect; }
     const char* break_particles() const { return break_particles_; }

@@ -429,6 +429,80 @@ TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheSh
     g_physics_world = saved_world;
 }
 
+// A shell that shows whether its breaking is blocked (-1: never told).
+struct breaking_shell final : cphysics_shell {
+    int blocked = -1;
+    void set_breaking_blocked(bool on) override { blocked = on ? 1 : 0; }
+};
+
+TEST_F(shell_fixture, scriptsSwitchKinematicAndBreakingOnlyWithAWorldAndAShell) {
+    auto* s = new breaking_shell;
+    e.shell = s; // released through the builder
+    e.set_kinematic(true);
+    e.set_shell_mode(true);
+    e.set_kinematic_and_mode(1, 0);
+    EXPECT_FALSE(e.is_kinematic()) << "no physics world";
+    EXPECT_EQ(s->blocked, -1);
+
+    cnx_world_base world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    e.set_kinematic(true);
+    EXPECT_TRUE(e.is_kinematic());
+    e.set_shell_mode(true);
+    EXPECT_EQ(s->blocked, 1);
+    e.set_kinematic(false);
+    e.set_shell_mode(false);
+    EXPECT_FALSE(e.is_kinematic());
+    EXPECT_EQ(s->blocked, 0);
+
+    struct both_case {
+        int32_t kinematic, mode;
+        bool kinematic_before;
+        int blocked_before;
+        bool kinematic_after;
+        int blocked_after;
+    };
+    const both_case cases[] = {
+        {-1, -1, true, 1, true, 1},  // both left alone
+        {1, 0, false, 0, true, 1},   // kinematic, breaking blocked
+        {0, 1, true, 1, false, 0},   // simulated, breaking free
+        {-1, 0, false, 0, false, 1}, // only the mode
+        {2, -1, true, 0, false, 0},  // only 1 means kinematic
+    };
+    for (const both_case& c : cases) {
+        s->set_mode(c.kinematic_before);
+        s->blocked = c.blocked_before;
+        e.set_kinematic_and_mode(c.kinematic, c.mode);
+        EXPECT_EQ(e.is_kinematic(), c.kinematic_after) << c.kinematic << " " << c.mode;
+        EXPECT_EQ(s->blocked, c.blocked_after) << c.kinematic << " " << c.mode;
+    }
+    e.destroy_physics_shell();
+    e.set_kinematic_and_mode(1, 0); // no shell: nothing
+    g_physics_world = saved_world;
+}
+
+TEST_F(shell_fixture, cancellingASourcesActionsLeavesTheOthersQueued) {
+    cnx_world_base world;
+    cnx_world_base* saved_world = g_physics_world;
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    const int block_a = 0, block_b = 0;
+    const vec3f up{0, 1, 0};
+    world.actions().add(new force_action(e.shell, 0xFFFF, up, 0, 0, -1, &block_a));
+    world.actions().add(new force_action(e.shell, 0xFFFF, up, 0, 0, -1, &block_b));
+    world.actions().add(new force_action(e.shell, 0xFFFF, up, 0, 0, -1, &block_a));
+    e.vs_cancel_actions_of(&block_a);
+    EXPECT_EQ(world.actions().size(), 3u) << "no physics world: nothing";
+    g_physics_world = &world;
+    e.vs_cancel_actions_of(&block_a);
+    EXPECT_EQ(world.actions().size(), 1u);
+    e.vs_cancel_actions_of(nullptr);
+    EXPECT_EQ(world.actions().size(), 1u);
+    e.vs_cancel_actions_of(&block_b);
+    EXPECT_EQ(world.actions().size(), 0u);
+    g_physics_world = saved_world;
+}
+
 struct weight_case {
     const char* what;
     float min_force, max_force, random01, d2, falloff, expected;

@@ -22,6 +22,8 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/items/item_classes.h"
+#include "game/player/player_classes.h"
 #include "game/object/net_interpolator.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
@@ -953,6 +955,240 @@ TEST_F(centity_fixture, theReplicatedPositionReplacesOnlyThePositionRowWhenTheHi
     EXPECT_FALSE(e.pull_replicated_position(n));
     EXPECT_EQ(h->asked, asked);
     e.parent.reset();
+}
+
+TEST_F(centity_fixture, onAClientTheUpdatePlacesTheEntityFromTheReplicatedStates) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    auto* h = new fixed_history;
+    e.net_interp = h; // the entity deletes it
+    matrix m = matrix::identity();
+    e.update(16, m);
+    EXPECT_EQ(h->asked, 0) << "outside a network game the entity places itself";
+    EXPECT_EQ(e.update_mask(16) & 0x1000u, 0u);
+    // Without a session of its own the machine holds no slot, so it is not the host's first one.
+    g_engine.network = 1;
+    e.update(16, m);
+    g_engine.network = 0;
+    EXPECT_EQ(h->asked, 1);
+    EXPECT_EQ(m.m[3][0], 7.0f);
+    EXPECT_EQ(m.m[3][2], 9.0f);
+    g_engine.network = 1;
+    EXPECT_NE(e.update_mask(16) & 0x1000u, 0u);
+    entity_ptr parent = make();
+    e.parent.set_object(parent.get());
+    EXPECT_EQ(e.update_mask(16) & 0x1000u, 0u) << "a parent carries it";
+    e.parent.reset();
+    g_engine.network = 0;
+}
+
+TEST_F(centity_fixture, thePlayersRowsAndClassScaleWhatItDealsAndTakes) {
+    entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
+    cplayer* player = uobject_cast<cplayer>(pp.get());
+    ASSERT_NE(player, nullptr);
+    player->apply_difficulty(2);
+    player->difficulty_rows[2].damage_dealt = 64;
+    player->difficulty_rows[2].friendly_fire = 32;
+    player->health = 100.0f;
+    player->friend_type = 1;
+    level.set_player(player);
+    mp_class_type cls;
+    cls.immunities[3] = 0.5f; // wounds
+    ASSERT_TRUE(level.tables.class_type_table.push_back(static_cast<mp_class_type&&>(cls)));
+    player->mp_class_type = 0;
+    entity_ptr npc(create_entity(make_clsid("HUMAN"), static_data_key_none));
+    ASSERT_NE(uobject_cast<centity>(npc.get()), nullptr);
+    entity_ptr mate = make();
+    as(mate).friend_type = 1;
+    as(mate).health = 1.0f;
+    entity_ptr crate = make();
+
+    struct scale_case {
+        const char* what;
+        centity* target;
+        uobject* initiator;
+        uint8_t type;
+        float power;
+    };
+    const scale_case cases[] = {
+        {"a creature shot by the player", uobject_cast<centity>(npc.get()), player, 5, 5.0f},
+        {"a crate shot by the player", &as(crate), player, 5, 10.0f},
+        {"a creature burnt by the player", uobject_cast<centity>(npc.get()), player, 0, 10.0f},
+        {"the player wounded", player, nullptr, 3, 5.0f},
+        {"the player wounded by a friend", player, mate.get(), 3, 1.25f},
+        {"the player hit by a scripted type", player, nullptr, 100, 10.0f},
+        {"the player hit by a type its class lists none for", player, nullptr, 20, 10.0f},
+    };
+    for (const scale_case& c : cases) {
+        hit_desc h = make_hit(10.0f, 0, c.type);
+        if (c.initiator) h.initiator = c.initiator->get_self_ref();
+        c.target->scale_damage(h);
+        EXPECT_FLOAT_EQ(h.power, c.power) << c.what;
+    }
+    player->mp_class_type = 7; // a class the level does not know: no immunity
+    hit_desc h = make_hit(10.0f, 0, 3);
+    player->scale_damage(h);
+    EXPECT_FLOAT_EQ(h.power, 10.0f);
+    level.set_player(nullptr);
+}
+
+// An attached item whose answers a test sets; it records the units it was asked with.
+struct offered_item final : inventory_item {
+    const uobject_type& type_record() const override { return uobject_type_of<inventory_item>(); }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool item_takeable() const override { return takeable; }
+    uint32_t item_amount() const override { return amount; }
+    bool item_accepts(uobject*, uint32_t, uint32_t, uint32_t units, bool* out) override {
+        asked_units.push_back(units);
+        *out = answer;
+        return takes;
+    }
+    void item_notify() override { ++notices; }
+    void normalize_names(const uobject*, str_shared&, str_shared& second) override { second = caption; }
+    bool takeable = true, takes = true, answer = true;
+    uint32_t amount = 3;
+    int notices = 0;
+    str_shared caption{"medkit"};
+    std::vector<uint32_t> asked_units;
+    uobject_params own_params;
+    void set_key(uint32_t key) {
+        own_params.key = key;
+        params = &own_params;
+    }
+};
+
+struct attached_items : centity_fixture {
+    entity_ptr holder_ptr;
+    std::vector<std::unique_ptr<offered_item, game_test::entity_deleter>> items;
+    centity* holder = nullptr;
+    void SetUp() override {
+        centity_fixture::SetUp();
+        holder_ptr = make();
+        holder = &as(holder_ptr);
+    }
+    void TearDown() override {
+        holder->children.clear();
+        items.clear();
+        holder_ptr.reset();
+        centity_fixture::TearDown();
+    }
+    offered_item& attach(uint32_t key) {
+        items.emplace_back(game_new<offered_item>(16));
+        offered_item& i = *items.back();
+        i.set_key(key);
+        holder->children.push_back(i.get_self_ref());
+        return i;
+    }
+};
+
+TEST_F(attached_items, theItemsThatGoWithTheUserAreCountedByClassWithThePickupFactor) {
+    entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
+    cplayer* player = uobject_cast<cplayer>(pp.get());
+    ASSERT_NE(player, nullptr);
+    player->apply_difficulty(0);
+    player->difficulty_rows[0].pickup = 64; // half
+    offered_item& a = attach(1);
+    offered_item& b = attach(1);
+    offered_item& refusing = attach(2);
+    refusing.takes = false;
+    offered_item& fixed = attach(1);
+    fixed.takeable = false;
+    offered_item& c = attach(1);
+    c.answer = false;
+    a.amount = 5; // 2.5 rounds to 3
+    b.amount = 1; // 0.5 rounds to 1, never less
+    u_vector<centity*> out;
+    EXPECT_FALSE(holder->collect_items(player, 1, 0, out)) << "the last one disagreed";
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], &a);
+    EXPECT_EQ(out[1], &b);
+    EXPECT_EQ(out[2], &c);
+    EXPECT_EQ(a.asked_units, std::vector<uint32_t>{0});
+    EXPECT_EQ(b.asked_units, std::vector<uint32_t>{3});
+    EXPECT_EQ(refusing.asked_units, std::vector<uint32_t>{0}) << "its own class";
+    EXPECT_TRUE(fixed.asked_units.empty());
+    EXPECT_EQ(c.asked_units, std::vector<uint32_t>{4});
+    c.answer = true;
+    EXPECT_FALSE(holder->collect_items(player, 0, 0, out)) << "no request";
+    EXPECT_TRUE(holder->collect_items(player, 1, 0, out));
+
+    holder->notify_items();
+    EXPECT_EQ(a.notices + b.notices + c.notices + refusing.notices, 4);
+    EXPECT_EQ(fixed.notices, 0) << "not takeable";
+}
+
+TEST_F(attached_items, theQueryNeedsAnAskedItemAllAgreeingAndNothingFixed) {
+    bool result = false;
+    EXPECT_FALSE(holder->shell_query(nullptr, 1, &result)) << "nothing attached";
+    offered_item& a = attach(1);
+    EXPECT_TRUE(holder->shell_query(nullptr, 1, &result));
+    EXPECT_TRUE(result);
+    a.amount = 0;
+    EXPECT_FALSE(holder->shell_query(nullptr, 1, &result)) << "empty: not asked";
+    EXPECT_TRUE(holder->shell_query(nullptr, 1, &result, true)) << "forced counts one more";
+    a.amount = 2;
+    offered_item& fixed = attach(2);
+    fixed.takeable = false;
+    EXPECT_FALSE(holder->shell_query(nullptr, 1, &result)) << "an attached item stays";
+    fixed.takeable = true;
+    fixed.takes = false;
+    fixed.answer = false;
+    EXPECT_FALSE(holder->shell_query(nullptr, 1, &result));
+    EXPECT_FALSE(result);
+    a.answer = false; // goes while disagreeing: the scan ends there
+    EXPECT_TRUE(holder->shell_query(nullptr, 1, &result));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fixed.asked_units.size(), 1u) << "not asked after the first item ended the scan";
+}
+
+TEST_F(attached_items, itemsOfOneClassNameTheActionAndMixedOnesLeaveItToTheObject) {
+    str_shared first, second;
+    holder->normalize_names(nullptr, first, second);
+    EXPECT_STREQ(second.c_str(), "default") << "nothing attached";
+    offered_item& a = attach(1);
+    offered_item& b = attach(1);
+    b.caption = str_shared("other");
+    second = str_shared();
+    holder->normalize_names(nullptr, first, second);
+    EXPECT_STREQ(second.c_str(), "medkit") << "the first item answers for one class";
+    attach(2);
+    second = str_shared();
+    holder->normalize_names(nullptr, first, second);
+    EXPECT_STREQ(second.c_str(), "default");
+    second = str_shared("kept");
+    holder->normalize_names(nullptr, first, second);
+    EXPECT_STREQ(second.c_str(), "kept");
+    (void)a;
+}
+
+struct counted_handler final : entity_event_handler {
+    uint32_t value = 0;
+    int events = 0, calls = 0;
+    void on_entity_event() override { ++events; }
+    uint32_t handler_value() const override { return value; }
+    void call() override { ++calls; }
+};
+
+TEST_F(centity_fixture, everyEventHandlerHearsTheNoticeAndTheFirstAloneAnswersAndIsCalled) {
+    entity_ptr p = make();
+    centity& e = as(p);
+    EXPECT_EQ(e.first_handler_value(), 0u);
+    e.notify_handlers();
+    e.call_first_handler();
+    counted_handler a, b;
+    a.value = 11;
+    b.value = 22;
+    ASSERT_TRUE(e.event_handlers.push_back(&a));
+    ASSERT_TRUE(e.event_handlers.push_back(&b));
+    e.notify_handlers();
+    EXPECT_EQ(a.events, 1);
+    EXPECT_EQ(b.events, 1);
+    EXPECT_EQ(e.first_handler_value(), 11u);
+    e.call_first_handler();
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 0);
 }
 
 } // namespace

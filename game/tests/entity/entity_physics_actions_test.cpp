@@ -124,6 +124,63 @@ TEST_F(actions_fixture, anAttractionPushesBodiesByTheirMassExceptWhilePaused) {
     uobject_cast<base_npc>(npc.get())->ph_body = nullptr;
 }
 
+struct pair_list final : link_pair_source {
+    std::vector<std::pair<weak_ref, weak_ref>> pairs;
+    uint32_t pair_count() const override { return uint32_t(pairs.size()); }
+    void link_pair(uint32_t i, weak_ref& a, weak_ref& b) const override {
+        a = pairs[i].first;
+        b = pairs[i].second;
+    }
+};
+
+struct recording_linker final : entity_manager::physics_links {
+    std::vector<std::pair<uobject*, uobject*>> links;
+    std::vector<float> distances;
+    void link(uobject* e, const str_shared&, uobject* dest, const str_shared&, float distance) override {
+        links.emplace_back(e, dest);
+        distances.push_back(distance);
+    }
+};
+
+TEST_F(actions_fixture, linkPairsAreTiedOnceAtTheNextStepFromACopyOfTheSourcesList) {
+    ref_ptr<uobject> owner = make("O_PHYSICS");
+    ref_ptr<uobject> a = make("O_PHYSICS");
+    ref_ptr<uobject> b = make("O_PHYSICS");
+    ref_ptr<uobject> gone = make("O_PHYSICS");
+    pair_list source;
+    source.pairs = {{a->get_self_ref(), b->get_self_ref()},
+                    {a->get_self_ref(), gone->get_self_ref()},
+                    {b->get_self_ref(), b->get_self_ref()},
+                    {b->get_self_ref(), a->get_self_ref()}};
+    recording_linker linker;
+    auto* action = new link_pairs_action(owner->get_self_ref(), source, linker);
+    ASSERT_EQ(action->pair_count(), 4u);
+    ASSERT_TRUE(list.add(action));
+    source.pairs.clear(); // the action keeps its own copy
+    gone.reset();
+    EXPECT_TRUE(linker.links.empty()) << "nothing before the step";
+    list.step(0.016f);
+    using link = std::pair<uobject*, uobject*>;
+    EXPECT_EQ(linker.links, (std::vector<link>{{a.get(), b.get()}, {b.get(), a.get()}}))
+        << "a dead end and a pair of one entity are skipped";
+    EXPECT_EQ(linker.distances, (std::vector<float>{-1.0f, -1.0f})) << "at the distance they stand apart";
+    EXPECT_EQ(list.size(), 0u) << "done after one step";
+
+    // One whose entity went before the step ends without tying anything; one queued by a source can
+    // be taken back by it.
+    source.pairs = {{a->get_self_ref(), b->get_self_ref()}};
+    ref_ptr<uobject> short_lived = make("O_PHYSICS");
+    ASSERT_TRUE(list.add(new link_pairs_action(short_lived->get_self_ref(), source, linker)));
+    ASSERT_TRUE(list.add(new link_pairs_action(owner->get_self_ref(), source, linker)));
+    short_lived.reset();
+    EXPECT_EQ(list.remove_from(&source), 2u);
+    ASSERT_TRUE(list.add(new link_pairs_action(owner->get_self_ref(), source, linker)));
+    owner.reset();
+    list.step(0.016f);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(linker.links.size(), 2u);
+}
+
 TEST_F(actions_fixture, aForceOnAShellRunsUntilTheShellGoes) {
     cphysics_shell shell;
     list.add(new force_action(&shell, 0xFFFF, {0, 10, 0}, 0, 0, -1, nullptr));
