@@ -13,6 +13,7 @@
 #include "sound/mixer/mixer_channel.h"
 #include "sound/manager/sound_source.h"
 #include "core/vfs/vfs.h"
+#include "core/files/loose_file.h"
 #include "core/files/memory_reader.h"
 #include "platform/audio/vorbis_file.h"
 
@@ -261,6 +262,8 @@ ref_ptr<sound_source> sound_manager::find_source(const char* name) {
     if (std::snprintf(path, sizeof path, "content\\sounds\\%s.vba", name) >= int(sizeof path)) return {};
     ref_ptr<memory_reader> r =
         vfs_exists_instance() ? vfs::instance()->read_file(path) : ref_ptr<memory_reader>();
+    // A loose file beside the packages serves as well (a modder's track).
+    if (!r && loose_file_exists(path)) r = ref_ptr<memory_reader>(loose_file_read(path));
     if (!r) {
         log_printf("![SND] sound not found: %s", path);
         return {};

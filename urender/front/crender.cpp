@@ -43,6 +43,7 @@
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
 #include "urender/effects/sky_objects.h"
+#include "sound/manager/sound_manager.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/video/theora_decoder.h"
@@ -263,7 +264,11 @@ bool crender::create_and_configure(plat::window::window* target) {
     // them go.
     if (this == render_front_end())
         if (anim_resource_manager* anim = anim_manager()) anim->init_node_classes();
-    if (videos_.has_host()) videos_.device_started();
+    // Under the engine the tracks play in the sound manager and time the videos.
+    if (videos_.has_host()) {
+        videos_.set_sound(g_sound);
+        videos_.device_started();
+    }
     // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
@@ -475,6 +480,10 @@ void crender::wait_prepare() {
     }
 }
 
+bool crender::front_sound_occlusion::load_occlusion(const uint8_t* data, uint32_t size) {
+    return g_sound ? g_sound->load_occlusion(data, size) : false;
+}
+
 void crender::set_camera_entity(bool drop) {
     ref_ptr<ref_counted> next;
     spatial_proxy* e = !drop && frame_.scene.source ? frame_.scene.source->camera_entity(next) : nullptr;
@@ -622,6 +631,7 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.sound = g_sound ? &sound_occlusion_ : nullptr;
     level_.load(bytes, size, folder, name, in);
     for (const ref_ptr<visual>& m : meshes_.level_models())
         bind_shaders(m.get());

@@ -404,6 +404,11 @@ class crender : private level_model_preloader, private frame_host {
     void prepare_body();
     std::atomic<uint32_t> prepare_done_{1};
     ref_ptr<ref_counted> camera_hold_;
+    // The level's occlusion block goes to the sound manager.
+    struct front_sound_occlusion final : sound_occlusion_loader {
+        bool load_occlusion(const uint8_t* data, uint32_t size) override;
+    };
+    front_sound_occlusion sound_occlusion_;
     light_server* lights_ = nullptr;
     post_chain* post_ = nullptr;
     sky_renderer* sky_ = nullptr;
