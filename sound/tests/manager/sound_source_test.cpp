@@ -45,7 +45,8 @@ struct sound_sources : ::testing::Test {
 
     void SetUp() override {
         content_root_set(dir.root().c_str());
-        ASSERT_TRUE(dir.write("content/sounds/films/clip.vba", std::span<const uint8_t>(track.data(), track.size())));
+        ASSERT_TRUE(
+            dir.write("content/sounds/films/clip.vba", std::span<const uint8_t>(track.data(), track.size())));
         const char junk[] = "OggS but not really a vorbis stream at all";
         ASSERT_TRUE(dir.write("content/sounds/films/junk.vba",
                               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(junk), sizeof junk)));
@@ -68,7 +69,8 @@ TEST(vorbis_file, readsTheLengthAndRefusesOtherOrCutBytes) {
     // Cut anywhere: refused or a length no longer than the whole, never a read past the bytes.
     for (size_t cut : {size_t(10), track.size() / 3, track.size() / 2, track.size() - 1}) {
         plat::audio::vorbis_file_info part;
-        if (plat::audio::vorbis_file_read_info(track.data(), cut, &part)) EXPECT_LE(part.seconds, 0.51) << cut;
+        if (plat::audio::vorbis_file_read_info(track.data(), cut, &part))
+            EXPECT_LE(part.seconds, 0.51) << cut;
     }
 }
 
