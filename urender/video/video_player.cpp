@@ -6,6 +6,7 @@
 
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_source.h"
+#include "urender/settings/render_hooks.h"
 
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
@@ -236,6 +237,6 @@ void video_player::play_one(const char* path) {
     d.stop_thread();
     if (track && track->state() != sound_source::state_finished) track->stop(0.1f);
     if (!legal) host_->video_ended();
-    host_->clear_subtitles();
+    render_get_hooks().clear_hint();
     host_->video_time(0);
 }

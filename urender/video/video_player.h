@@ -31,7 +31,6 @@ class video_host {
     virtual void video_started(bool outro) { (void)outro; }
     virtual void video_ended() {}
     virtual void video_time(uint32_t ms) { (void)ms; }
-    virtual void clear_subtitles() {}
     // Subtitles and menus over a frame, recorded through the render command list while it is drawn.
     virtual void draw_overlay() {}
     // The video's sound track clock (ms since it started), while no sound manager plays the track.

@@ -16,6 +16,7 @@
 #include "urender/video/theora_decoder.h"
 #include "urender/video/video_player.h"
 #include "sound/manager/sound_manager.h"
+#include "urender/settings/render_hooks.h"
 
 namespace {
 
@@ -249,6 +250,12 @@ TEST_F(video_players, theSoundTrackTimesThePicturesAndMutesTheOtherBuses) {
     ASSERT_FALSE(vba.empty());
     ASSERT_TRUE(dir.write("content/sounds/films/clip.vba", std::span<const uint8_t>(vba.data(), vba.size())));
     sound_manager sound;
+    // The subtitle manager's hint goes as each video ends.
+    struct hint_hooks final : render_hooks {
+        std::atomic<int> cleared{0};
+        void clear_hint() override { ++cleared; }
+    } hooks;
+    render_set_hooks(&hooks);
     test_support::log_recorder log;
     {
         video_player p(&host, out);
@@ -281,6 +288,8 @@ TEST_F(video_players, theSoundTrackTimesThePicturesAndMutesTheOtherBuses) {
         for (const std::string& l : log.lines())
             printf("LOG %s\n", l.c_str());
         EXPECT_GT(host.steps.load(), 0);
+        EXPECT_EQ(hooks.cleared.load(), 2) << "the legal notice and the clip";
         p.stop();
     }
+    render_set_hooks(nullptr);
 }
