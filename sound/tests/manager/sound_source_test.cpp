@@ -94,6 +94,12 @@ TEST_F(sound_sources, aTrackPlaysOnTheClockAndFinishesAtItsLength) {
     EXPECT_EQ(s->position_seconds(), s->length_seconds()) << "the position stops at the end";
 }
 
+TEST_F(sound_sources, aLooseTrackIsFoundWhateverTheCaseOfItsName) {
+    ref_ptr<sound_source> s = sound.find_source("FILMS\\Clip");
+    ASSERT_TRUE(s);
+    EXPECT_STREQ(s->name().c_str(), "FILMS\\Clip");
+}
+
 TEST_F(sound_sources, aStoppedTrackKeepsItsPositionAndReadsFinished) {
     ref_ptr<sound_source> s = sound.find_source("films\\clip");
     ASSERT_TRUE(s);
