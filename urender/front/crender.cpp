@@ -334,6 +334,11 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 }
 
 void crender::destroy() {
+    // A preparation still queued would find the lights gone; one a worker took already ends soon.
+    taskpool* tasks = render_tasks();
+    if (tasks && tasks->cancel_task(this, &crender::prepare_task))
+        prepare_done_.store(1, std::memory_order_release);
+    wait_prepare();
     set_camera_entity(true);
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
@@ -475,7 +480,12 @@ void crender::prepare_body() {
 void crender::wait_prepare() {
     taskpool* tasks = render_tasks();
     while (!prepare_done()) {
-        if (tasks && (tasks->run_one() || tasks->run_low_one())) continue;
+        // Without a pool (it went away since) nobody else would run the queued body.
+        if (!tasks) {
+            prepare_body();
+            break;
+        }
+        if (tasks->run_one() || tasks->run_low_one()) continue;
         plat::thread_yield(0);
     }
 }

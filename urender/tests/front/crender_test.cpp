@@ -336,6 +336,15 @@ TEST_F(front_fixture, framePreparationRunsAtOnceOrAsAnUrgentTaskTheFrameWaitsFor
     EXPECT_FLOAT_EQ(r.frame_rate_average(&quality), 50.0f);
     EXPECT_EQ(quality, uint32_t(r.applied_options().quality));
     EXPECT_FLOAT_EQ(r.frame().frame_rate(), 50.0f);
+    // A preparation still queued at shutdown is taken back: the lights go with the renderer.
+    render_set_services(&running);
+    r.prepare_frame(20000);
+    EXPECT_FALSE(r.prepare_done());
+    r.destroy();
+    EXPECT_TRUE(r.prepare_done());
+    running.pool.run_all();
+    EXPECT_EQ(r.lights(), nullptr);
+    render_set_services(&services);
 }
 
 TEST(front_environment, theEnvmapGoesToTheTextureManagerAndReadsBack) {
