@@ -167,6 +167,9 @@ class ui_render_hooks final : public render_hooks {
         secondary_ = nullptr;
     }
     bool menu_active() override { return ui_manager::instance()->any_menu_open(); }
+    void clear_hint() override {
+        if (g_subtitles) g_subtitles->clear_hint();
+    }
 
   private:
     stable* secondary_ = nullptr;

@@ -66,6 +66,9 @@ void frame_step() {
     if (e.entities) e.entities->process_destroy_queue();
     modules_game().net_update();
     if (g_render) {
+        // The lights are prepared on a worker while the rest of the frame step runs.
+        g_render->prepare_frame(e.timer.measured_us);
+        g_render->set_camera_entity(false);
         g_render->sample_frame_rate();
         g_render->end_frame(0);
     }
@@ -84,7 +87,10 @@ void frame_step() {
         if (e.game) e.game->phase_done("crender::render/0");
     }
     loading_screen_draw_frame();
-    if (g_render) g_render->end_frame(1);
+    if (g_render) {
+        g_render->end_frame(1);
+        g_render->set_camera_entity(true);
+    }
     e.tasks.drain();
     e.tasks.wait_helping(e.done);
     e.tasks.drain();

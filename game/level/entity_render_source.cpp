@@ -5,6 +5,7 @@
 
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
 #include "urender/models/render_model.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
@@ -90,4 +91,10 @@ bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
             return true;
     }
     return false;
+}
+
+spatial_proxy* entity_render_source::camera_entity(ref_ptr<ref_counted>& hold) {
+    uobject* e = g_level ? g_level->view_entity() : nullptr;
+    hold.assign(e);
+    return hold ? static_cast<spatial_proxy*>(e) : nullptr;
 }

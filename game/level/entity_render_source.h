@@ -32,6 +32,8 @@ class entity_render_source final : public render_object_source {
     // The model box placed by the entity's first transform.
     bool world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) override;
     void begin_views() override;
+    // The level's view entity (none without a level or while it is dying).
+    spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
 
   private:

@@ -233,7 +233,7 @@ bool igame_level::load_description(const char* level_name) {
     if (g_render) g_render->load_level_data(desc.data(), desc.size(), folder.c_str(), name.c_str());
     loader_progress("render-misc");
     level_file decals;
-    if (decals.open(folder + "level.decals") && g_render) g_render->load_decals(decals.data(), decals.size());
+    if (decals.open(folder + "level.decals") && g_render) g_render->add_decal(decals.data(), decals.size());
     loader_progress("decals");
     input_handler.attach();
     environment.unload();

@@ -11,6 +11,13 @@
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/mixer/mixer_channel.h"
+#include "sound/manager/sound_source.h"
+#include "core/vfs/vfs.h"
+#include "core/files/loose_file.h"
+#include "core/files/memory_reader.h"
+#include "platform/audio/vorbis_file.h"
+
+#include <cstdio>
 
 #include <cmath>
 #include <new>
@@ -322,4 +329,60 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
     if (have_stereo) out.add_stereo(left, right);
     if (!have_dry && !have_stereo) return;
     out.scale(muted() ? 0.0f : bus_final_[0] * final_scale);
+}
+
+ref_ptr<sound_source> sound_manager::find_source(const char* name) {
+    if (!name || !*name) return {};
+    char path[300];
+    if (std::snprintf(path, sizeof path, "content\\sounds\\%s.vba", name) >= int(sizeof path)) return {};
+    ref_ptr<memory_reader> r =
+        vfs_exists_instance() ? vfs::instance()->read_file(path) : ref_ptr<memory_reader>();
+    // A loose file beside the packages serves as well (a modder's track).
+    if (!r && loose_file_exists(path)) r = ref_ptr<memory_reader>(loose_file_read(path));
+    if (!r) {
+        log_printf("![SND] sound not found: %s", path);
+        return {};
+    }
+    plat::audio::vorbis_file_info info;
+    if (!plat::audio::vorbis_file_read_info(r->data, size_t(r->size), &info)) {
+        log_printf("![SND] not an Ogg Vorbis sound: %s", path);
+        return {};
+    }
+    auto* s = new (std::nothrow) sound_source(*this, str_shared(name), float(info.seconds));
+    return ref_ptr<sound_source>(s);
+}
+
+bool sound_manager::play_source(sound_source* s, uint32_t flags, float volume, const vec3f* position,
+                                uint32_t bus, const str_shared& variant) {
+    if (!s) return false;
+    s->flags = flags;
+    s->volume = volume;
+    s->positioned = position != nullptr;
+    if (position) s->position = *position;
+    s->bus = bus;
+    s->variant = variant;
+    s->start(real_now_us());
+    return true;
+}
+
+void sound_manager::set_listener(const vec3f& position, const vec3f& forward, const vec3f& up) {
+    listener_pos_ = position;
+    listener_dir_ = forward;
+    listener_up_ = up;
+}
+
+void sound_manager::mute_buses(bool on) {
+    for (uint32_t b = 1; b < bus_count; ++b)
+        if (b != video_bus) bus_muted_[b].store(on, std::memory_order_relaxed);
+}
+
+bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {
+    occlusion_.clear();
+    if (!data) return true;
+    if (!occlusion_.resize(size)) {
+        occlusion_.clear();
+        return false;
+    }
+    if (size) std::memcpy(occlusion_.data(), data, size);
+    return true;
 }

@@ -18,6 +18,7 @@
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_schemes.h"
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -30,6 +31,7 @@ class anim_resource_manager;
 class mixer_channel;
 class sound_ref;
 class sound_instance;
+class sound_source;
 struct sound_params;
 struct sound_scheme_set;
 class str_shared;
@@ -163,6 +165,41 @@ class sound_manager {
 
     const vec3f& listener_position() const { return listener_pos_; }
 
+    // ---- sound sources (the videos' sound tracks), their buses, and the level's occlusion ----
+    // The sound file "content\sounds\" + name + ".vba" (Ogg Vorbis) as a new source with one
+    // reference for the caller; null, with a line, when it is missing or no Vorbis stream.
+    virtual ref_ptr<sound_source> find_source(const char* name);
+    // Starts the source with the request (flags, volume, position or none, bus, variant); false for
+    // none. No output plays it yet: it runs on the real clock.
+    virtual bool play_source(sound_source* s, uint32_t flags, float volume, const vec3f* position,
+                             uint32_t bus, const str_shared& variant);
+    // The sources' clocks as of now (finished ones read state 3); counted for the callers.
+    virtual void update_sources() { source_updates_.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t source_updates() const { return source_updates_.load(std::memory_order_relaxed); }
+    // The listener alone (update also steps the volumes).
+    virtual void set_listener(const vec3f& position, const vec3f& forward, const vec3f& up);
+    const vec3f& listener_direction() const { return listener_dir_; }
+    // The option flag an async video sets, and the global volume it keeps.
+    virtual void set_option_flag(bool on) { option_flag_.store(on, std::memory_order_relaxed); }
+    bool option_flag() const { return option_flag_.load(std::memory_order_relaxed); }
+    virtual void set_global_volume(float v) { global_volume_.store(v, std::memory_order_relaxed); }
+    float global_volume() const { return global_volume_.load(std::memory_order_relaxed); }
+    // Buses 1 to 11 except the videos' bus 4 go silent, or back.
+    virtual void mute_buses(bool on);
+    bool bus_muted(uint32_t bus) const {
+        return bus < bus_count && bus_muted_[bus].load(std::memory_order_relaxed);
+    }
+    static constexpr uint32_t video_bus = 4;
+    // The level's sounds go (a video starts); counted until the sound library holds level sounds.
+    virtual void unload_level_sounds() { level_unloads_.fetch_add(1, std::memory_order_relaxed); }
+    uint32_t level_sound_unloads() const { return level_unloads_.load(std::memory_order_relaxed); }
+    // The level's occlusion block (its data carries its own version): kept whole until the
+    // occlusion model reads it, and accepted; null clears it.
+    virtual bool load_occlusion(const uint8_t* data, uint32_t size);
+    const u_vector<uint8_t>& occlusion_data() const { return occlusion_; }
+    // The real clock sources are timed by (microseconds); any thread.
+    uint64_t source_clock_us() { return real_now_us(); }
+
   protected:
     uint64_t real_now_us();
     uint64_t game_now_us();
@@ -208,6 +245,12 @@ class sound_manager {
     u_vector<str_shared> speech_languages_;
     str_shared speech_language_{"us"};
     anim_resource_manager* speech_anim_ = nullptr;
+    std::atomic<uint32_t> source_updates_{0};
+    std::atomic<uint32_t> level_unloads_{0};
+    std::atomic<bool> option_flag_{false};
+    std::atomic<float> global_volume_{1.0f};
+    std::atomic<bool> bus_muted_[bus_count] = {};
+    u_vector<uint8_t> occlusion_;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

@@ -173,6 +173,8 @@ class subtitle_manager {
   public:
     // Forgets the subtitles and hints on screen (language switch).
     void reset();
+    // The current hint goes, and the current subtitle with it (a video ended).
+    void clear_hint() { reset(); }
 
   private:
     spin_lock lock_;

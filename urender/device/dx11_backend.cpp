@@ -436,6 +436,7 @@ void dx11_backend::use_read_only_depth() {
 void dx11_backend::change_resolution(uint32_t recreate) {
     if (!ctx_ || !swap_) return;
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    render_front_end()->before_device_reset();
     release_base_targets();
     // Only the targets follow the new size; streamed and named textures keep their pixels.
     textures::instance().release_targets();
@@ -448,6 +449,7 @@ void dx11_backend::change_resolution(uint32_t recreate) {
     make_base_targets();
     bind_base_targets();
     textures::instance().restore_targets();
+    render_front_end()->after_device_reset();
     if (g_render_window_resize && window_ && window_->valid()) g_render_window_resize(client_w_, client_h_);
 }
 

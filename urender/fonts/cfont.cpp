@@ -77,6 +77,16 @@ void give(font_text_item* item) {
     p.lock.unlock();
 }
 
+void give_chain(font_text_item* first, font_text_item* last, uint32_t count) {
+    if (!first || !last) return;
+    pool_state& p = pool();
+    p.lock.lock();
+    last->next = p.free_list;
+    p.free_list = first;
+    p.free_items += count;
+    p.lock.unlock();
+}
+
 uint32_t free_count() {
     return pool().free_items;
 }
@@ -265,7 +275,9 @@ void cfont::set_position_ndc(float x, float y) {
     set_position(x, y);
 }
 
-bool cfont::queue_item(font_text_item* it) {
+bool cfont::queue_item(font_text_item* it, uint32_t length) {
+    // Without pairs every byte is one glyph; drawing batches by the count.
+    it->glyphs = uint16_t(pairs() ? glyph_count(it->text, true) : length);
     if (!it->text[0] || !queue_.push_back(it)) {
         font_item_pool::give(it);
         return false;
@@ -284,12 +296,24 @@ void cfont::queue_text(float x, float y, const char* format, va_list args) {
     it->expiry = host_.frame() + uint32_t(lifetime_);
     it->halign = halign_;
     it->valign = valign_;
-    const int n = vsnprintf(it->text, sizeof it->text, format, args);
+    int n;
+    // The commonest call prints one text as it is: a copy, not a format run.
+    if (format[0] == '%' && format[1] == 's' && !format[2]) {
+        const char* t = va_arg(args, const char*);
+        if (!t) t = "(null)";
+        const size_t len = strnlen(t, font_text_limit + 1);
+        const size_t kept = len > font_text_limit ? font_text_limit : len;
+        std::memcpy(it->text, t, kept);
+        it->text[kept] = 0;
+        n = int(len);
+    } else {
+        n = vsnprintf(it->text, sizeof it->text, format, args);
+    }
     it->text[font_text_limit] = 0;
     const uint32_t length = n < 0 ? 0 : (uint32_t(n) > font_text_limit ? font_text_limit : uint32_t(n));
     if (n < 0) it->text[0] = 0;
     if (pairs() && uint32_t(n) > font_text_limit) keep_pairs_whole(it->text, length);
-    queue_item(it);
+    queue_item(it, length);
 }
 
 void cfont::output_plain(float x, float y, const char* text, uint32_t colour, float size) {
@@ -309,7 +333,7 @@ void cfont::output_plain(float x, float y, const char* text, uint32_t colour, fl
     std::memcpy(it->text, text, length);
     it->text[length] = 0;
     if (pairs() && n > font_text_limit) keep_pairs_whole(it->text, length);
-    queue_item(it);
+    queue_item(it, length);
 }
 
 bool cfont::print_down(const char* format, ...) {
@@ -398,6 +422,61 @@ void cfont::discard() {
     queue_.clear();
 }
 
+const cfont_glyph_quad* cfont::glyph_quads(float pixel_centre) {
+    const font_desc& d = *desc_;
+    if (quads_desc_ == desc_.get() && quads_generation_ == d.generation && quads_centre_ == pixel_centre &&
+        quads_.size() == d.glyphs.size())
+        return quads_.data();
+    const bool lang = pairs();
+    float hu = d.inv_scale.x * 0.5f, hv = d.inv_scale.y * 0.5f;
+    if (!lang) {
+        hu += (0.5f - pixel_centre) * d.inv_scale.x;
+        hv += (0.5f - pixel_centre) * d.inv_scale.y;
+    }
+    if (!quads_.resize(d.glyphs.size())) {
+        quads_.clear();
+        quads_desc_ = nullptr;
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < d.glyphs.size(); ++i) {
+        const font_glyph& g = d.glyphs[i];
+        cfont_glyph_quad& q = quads_[i];
+        q.x0 = float(g.xoffset);
+        q.x1 = float(g.xoffset) + float(g.width);
+        q.y0 = float(g.yoffset);
+        q.y1 = float(g.yoffset) + float(g.height);
+        float ul = float(g.x) * d.inv_scale.x, vt = float(g.y) * d.inv_scale.y;
+        if (lang) {
+            if (std::fabs(ul) < 0.001f) ul = -hu;
+            if (std::fabs(vt) < 0.001f) vt = -hv;
+        }
+        const float ur = ul + float(g.width) * d.inv_scale.x, vb = vt + float(g.height) * d.inv_scale.y;
+        q.u0 = ul + hu, q.u1 = ur + hu, q.v0 = vt + hv, q.v1 = vb + hv;
+        q.advance = float(g.xadvance);
+        q.width = g.width;
+    }
+    quads_desc_ = desc_.get();
+    quads_generation_ = d.generation;
+    quads_centre_ = pixel_centre;
+    return quads_.data();
+}
+
+namespace {
+
+// Four vertices of (x, y, z, colour, u, v) for the glyph at the pen; answers the next pen position.
+inline float write_glyph(float* __restrict o, const cfont_glyph_quad& q, float pen, float py, float sx,
+                         float s, float z, float colour) {
+    const float left = pen + q.x0 * sx, right = pen + q.x1 * sx;
+    const float top = py + q.y0 * s, bottom = py + q.y1 * s;
+    o[0] = left, o[1] = bottom, o[2] = z, o[3] = colour, o[4] = q.u0, o[5] = q.v1;
+    o[6] = left, o[7] = top, o[8] = z, o[9] = colour, o[10] = q.u0, o[11] = q.v0;
+    o[12] = right, o[13] = bottom, o[14] = z, o[15] = colour, o[16] = q.u1, o[17] = q.v1;
+    o[18] = right, o[19] = top, o[20] = z, o[21] = colour, o[22] = q.u1, o[23] = q.v0;
+    return pen + q.advance * sx;
+}
+
+} // namespace
+
 void cfont::draw(uint32_t mode, bool force) {
     if (!desc_) return;
     render_cmd_list& list = host_.commands();
@@ -410,21 +489,19 @@ void cfont::draw(uint32_t mode, bool force) {
     const bool colour_on = resident * 2 >= tw;
     const bool stereo = host_.stereo_active();
     const bool lang = pairs();
-    float hu = d.inv_scale.x * 0.5f, hv = d.inv_scale.y * 0.5f;
-    if (!lang) {
-        const float pc = list.float_property();
-        hu += (0.5f - pc) * d.inv_scale.x;
-        hv += (0.5f - pc) * d.inv_scale.y;
-    }
+    const cfont_glyph_quad* quads = glyph_quads(lang ? 0.0f : list.float_property());
+    const uint32_t glyph_total = quads ? d.glyphs.size() : 0;
     const float h_scale = horizontal_scale();
     const uint32_t now = host_.frame();
     const uint32_t count = queue_.size();
 
+    font_text_item *done_first = nullptr, *done_last = nullptr;
+    uint32_t done_count = 0;
     uint32_t start = 0;
     while (start < count) {
         uint32_t end = start, glyphs = 0;
         while (end < count) {
-            const uint32_t n = glyph_count(queue_[end]->text, lang);
+            const uint32_t n = queue_[end]->glyphs;
             if (end > start && glyphs + n > font_batch_glyphs) break;
             glyphs += n;
             ++end;
@@ -448,47 +525,44 @@ void cfont::draw(uint32_t mode, bool force) {
             else if (it->valign == 2)
                 py -= std::trunc(it->size * 0.5f);
             const float s = d.line_height > 0.0f ? it->size / d.line_height : 0.0f;
+            const float sx = s * h_scale;
             uint32_t colour = colour_on ? it->colour : 0u;
             if (stereo && colour) colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * 75) / 100) << 24);
+            float colour_bits;
+            std::memcpy(&colour_bits, &colour, 4);
+            const float z = it->z;
+            // The counts were taken at queuing: a reload that changed the font's language since
+            // must not write past the vertices reserved. The pen, the output and the count stay in
+            // registers: the glyph writer takes the pen by value and hands it back.
+            const uint32_t cap = v ? glyphs * 4 : 0;
+            float pen = px;
+            float* out = v;
+            uint32_t done = written;
             const char* p = it->text;
-            while (v) {
-                const uint32_t index = font_next_glyph(p, lang);
+            while (done < cap) {
+                const uint32_t index = lang ? font_next_glyph(p, true) : uint8_t(*p++);
                 if (!index) break;
-                const font_glyph* g = index < d.glyphs.size() ? &d.glyphs[index] : nullptr;
-                if (!g || !g->width) {
+                if (index >= glyph_total || !quads[index].width) {
                     log_printf("! Cannot get char info for index = %d, char = %d", int(index),
                                int(host_.char_for_index(index)));
                     continue;
                 }
-                const float left = px + float(g->xoffset) * s * h_scale;
-                const float right = left + float(g->width) * s * h_scale;
-                const float top = py + float(g->yoffset) * s;
-                const float bottom = top + float(g->height) * s;
-                float ul = float(g->x) * d.inv_scale.x, vt = float(g->y) * d.inv_scale.y;
-                if (lang) {
-                    if (std::fabs(ul) < 0.001f) ul = -hu;
-                    if (std::fabs(vt) < 0.001f) vt = -hv;
-                }
-                float ur = ul + float(g->width) * d.inv_scale.x, vb = vt + float(g->height) * d.inv_scale.y;
-                ul += hu, ur += hu, vt += hv, vb += hv;
-                const float corners[4][4] = {{left, bottom, ul, vb},
-                                             {left, top, ul, vt},
-                                             {right, bottom, ur, vb},
-                                             {right, top, ur, vt}};
-                for (const auto& c : corners) {
-                    v[0] = c[0];
-                    v[1] = c[1];
-                    v[2] = it->z;
-                    std::memcpy(&v[3], &colour, 4);
-                    v[4] = c[2];
-                    v[5] = c[3];
-                    v += 6;
-                }
-                written += 4;
-                px += float(g->xadvance) * s * h_scale;
+                const cfont_glyph_quad& q = quads[index];
+                pen = write_glyph(out, q, pen, py, sx, s, z, colour_bits);
+                out += 24;
+                done += 4;
             }
+            v = out;
+            written = done;
             if (int32_t(it->expiry - now) <= 0) {
-                font_item_pool::give(it);
+                // Expired items go back together, once the whole queue is drawn.
+                it->next = nullptr;
+                if (done_last)
+                    done_last->next = it;
+                else
+                    done_first = it;
+                done_last = it;
+                ++done_count;
                 queue_[k] = nullptr;
             }
         }
@@ -499,6 +573,7 @@ void cfont::draw(uint32_t mode, bool force) {
         }
         start = end;
     }
+    font_item_pool::give_chain(done_first, done_last, done_count);
     uint32_t kept = 0;
     for (uint32_t k = 0; k < count; ++k)
         if (queue_[k]) queue_[kept++] = queue_[k];

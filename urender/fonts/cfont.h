@@ -38,12 +38,24 @@ struct font_text_item {
     int32_t halign;
     int32_t valign;
     char text[font_text_limit + 1];
+    uint16_t glyphs; // as drawing decodes the text, counted when it is queued
 };
 
 // The process-wide free list of items, refilled 128 at a time from the global heap.
+// A glyph as drawing places it, in font pixels and texture coordinates with the half-texel offsets
+// applied; a glyph that cannot be drawn has no width.
+struct cfont_glyph_quad {
+    float x0, y0, x1, y1; // offsets of the quad's corners from the pen
+    float u0, v0, u1, v1;
+    float advance;
+    uint32_t width;
+};
+
 namespace font_item_pool {
 font_text_item* take();
 void give(font_text_item* item);
+// Links a chain of items (first to last through next) back in one hold of the lock.
+void give_chain(font_text_item* first, font_text_item* last, uint32_t count);
 uint32_t free_count();
 uint32_t block_count();
 } // namespace font_item_pool
@@ -118,13 +130,20 @@ class cfont : public ref_object {
   private:
     bool pairs() const { return desc_ && !desc_->lang.empty(); }
     void queue_text(float x, float y, const char* format, va_list args);
-    bool queue_item(font_text_item* it);
+    bool queue_item(font_text_item* it, uint32_t length);
     void to_pixels(float& x, float& y) const;
     void output_height(float* w, float* h) const { host_.output_size(w, h); }
     uint32_t effect_index() const;
 
+    // The quads of the description's table, made again when the table or the pixel centre changed.
+    const cfont_glyph_quad* glyph_quads(float pixel_centre);
+
     font_host& host_;
     ref_ptr<font_desc> desc_;
+    u_vector<cfont_glyph_quad> quads_;
+    uint32_t quads_generation_ = 0xFFFFFFFFu;
+    float quads_centre_ = 0.0f;
+    const void* quads_desc_ = nullptr;
     uint32_t colour_ = 0xFFFFFFFF;
     float size_ = 0.0f;
     float x_ = 0.0f, y_ = 0.0f, z_ = 0.0f;

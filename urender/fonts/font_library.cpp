@@ -94,6 +94,7 @@ void font_library::apply(font_desc& d, element& e) {
             secondary_ = d.lang;
         }
     }
+    ++d.generation;
     d.texture_name = e.texture;
     d.inv_scale = e.inv_scale;
     d.line_height = e.line_height;

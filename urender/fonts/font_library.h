@@ -89,6 +89,8 @@ class font_desc : public ref_object {
     shader_instance* effects[font_effect_count] = {}; // one reference each
     ref_ptr<texture> sheet;
     ref_ptr<cfont> shared; // made on the first request
+    // Moves on with every load into the description: fonts drop what they derived from the table.
+    uint32_t generation = 0;
 };
 
 class font_library {

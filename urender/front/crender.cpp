@@ -42,6 +42,10 @@
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
+#include "urender/effects/sky_objects.h"
+#include "sound/manager/sound_manager.h"
+#include "urender/scene/flare_library.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/video/theora_decoder.h"
 #include "urender/fonts/console_font.h"
 #include "urender/fonts/notice.h"
@@ -247,7 +251,7 @@ bool crender::create_and_configure(plat::window::window* target) {
 
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
-    // The particle library has no files of its own yet: effects are the registered ones.
+    particles_.load();
     render_progress("particles-load");
     render_get_hooks().load_string_table();
     render_progress("stable-load");
@@ -260,7 +264,20 @@ bool crender::create_and_configure(plat::window::window* target) {
     // them go.
     if (this == render_front_end())
         if (anim_resource_manager* anim = anim_manager()) anim->init_node_classes();
-    if (videos_.has_host()) videos_.device_started();
+    // Under the engine the tracks play in the sound manager and time the videos.
+    if (videos_.has_host()) {
+        videos_.set_sound(g_sound);
+        videos_.device_started();
+    }
+    // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
+    // object is the front end's own and starts empty.
+    lights_ = new (std::nothrow) light_server();
+    if (lights_) lights_->set_quality(uint32_t(applied_.quality));
+    post_ = new (std::nothrow) post_chain();
+    if (post_ && !post_->init()) log_printf("! [render] post chain: no targets");
+    sky_ = new (std::nothrow) sky_renderer();
+    instances_ = new (std::nothrow) u_vector<render_item>();
+    water_.reset();
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
@@ -317,6 +334,12 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 }
 
 void crender::destroy() {
+    // A preparation still queued would find the lights gone; one a worker took already ends soon.
+    taskpool* tasks = render_tasks();
+    if (tasks && tasks->cancel_task(this, &crender::prepare_task))
+        prepare_done_.store(1, std::memory_order_release);
+    wait_prepare();
+    set_camera_entity(true);
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
@@ -337,7 +360,19 @@ void crender::destroy() {
     }
     console_font_.reset();
     release_notice_printer();
+    water_.reset();
+    delete sky_;
+    sky_ = nullptr;
+    delete instances_;
+    instances_ = nullptr;
+    delete post_;
+    post_ = nullptr;
     level_.unload();
+    // The lights see one last preparation with their lists emptied, before they go.
+    if (lights_) {
+        lights_->reset_frame_lists();
+        lights_->prepare_frame();
+    }
     if (started_) {
         render_commands().submit();
         render_backend().stop();
@@ -349,6 +384,10 @@ void crender::destroy() {
         models->release_second = true;
         models->release_cached();
     }
+    if (lights_) lights_->shutdown();
+    delete lights_;
+    lights_ = nullptr;
+    particles_.unload();
     fonts_.release();
     render_get_hooks().release_text_markup();
     // Nothing can name the pending resources any more.
@@ -384,7 +423,131 @@ void crender::reset() {
     // Nothing recorded may still name the targets the reset replaces.
     flush_and_wait();
     apply_options();
+    frame_.reset_guard.fetch_add(1, std::memory_order_acq_rel);
     render_device().change_resolution(1);
+    frame_.reset_guard.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void crender::apply_settings() {
+    if (!device_ok_) return;
+    const bool changed = apply_options();
+    shader_manager::instance().reload(nullptr);
+    flush_and_wait();
+    frame_.reset_guard.fetch_add(1, std::memory_order_acq_rel);
+    render_device().change_resolution(changed ? 1 : 0);
+    frame_.reset_guard.fetch_sub(1, std::memory_order_acq_rel);
+    if (lights_) {
+        lights_->set_quality(uint32_t(applied_.quality));
+        if (applied_.quality <= 1) lights_->clear_shadow_casters();
+    }
+}
+
+void crender::reload_shaders(const char* text) {
+    if (device_ok_) shader_manager::instance().reload(text);
+}
+
+void crender::before_device_reset() {
+    if (lights_) lights_->reset_frame_lists();
+    if (post_) post_->release_targets();
+}
+
+void crender::after_device_reset() {
+    if (post_) post_->recreate_targets();
+}
+
+void crender::prepare_frame(uint32_t frame_us) {
+    frame_.prepare(frame_us);
+    if (sky_) sky_->update();
+    prepare_done_.store(0, std::memory_order_release);
+    taskpool* tasks = render_tasks();
+    if (tasks && render_engine_state() == render_engine_running)
+        tasks->push(task{&crender::prepare_task, this}, task_urgent);
+    else
+        prepare_body();
+}
+
+void crender::prepare_task(void* self) {
+    static_cast<crender*>(self)->prepare_body();
+}
+
+void crender::prepare_body() {
+    // Released resources go at the frame's start instead, on the recording thread, where the
+    // backend can be flushed first: a worker must not submit the main thread's words.
+    if (lights_) lights_->prepare_frame();
+    prepare_done_.store(1, std::memory_order_release);
+}
+
+void crender::wait_prepare() {
+    taskpool* tasks = render_tasks();
+    while (!prepare_done()) {
+        // Without a pool (it went away since) nobody else would run the queued body.
+        if (!tasks) {
+            prepare_body();
+            break;
+        }
+        if (tasks->run_one() || tasks->run_low_one()) continue;
+        plat::thread_yield(0);
+    }
+}
+
+bool crender::front_sound_occlusion::load_occlusion(const uint8_t* data, uint32_t size) {
+    return g_sound ? g_sound->load_occlusion(data, size) : false;
+}
+
+void crender::set_camera_entity(bool drop) {
+    ref_ptr<ref_counted> next;
+    spatial_proxy* e = !drop && frame_.scene.source ? frame_.scene.source->camera_entity(next) : nullptr;
+    frame_.scene.camera_entity = e;
+    camera_hold_ = static_cast<ref_ptr<ref_counted>&&>(next);
+}
+
+void crender::collect_object(render_context& c, visual* v, const matrix_43T& transform, bool near_object,
+                             bool no_cull) {
+    if (!v) return;
+    visual_walk w;
+    w.set_transform(&transform);
+    w.draw_state = near_object ? 0xAAAAAAAAu : 0u;
+    w.current = &c.view;
+    const uint32_t mask = no_cull ? 0u : (1u << c.view.count) - 1u;
+    walk_visual(c, w, v, mask);
+}
+
+environment_effect* crender::create_effect_object(uint32_t flag) {
+    if (flag == 1) return new (std::nothrow) lightning_object();
+    return new (std::nothrow) sky_sprite();
+}
+
+ref_ptr<::flare_instance> crender::flare_instance(const str_shared& name) {
+    flare_library* set = flares_.library();
+    return set ? set->create_instance(name) : ref_ptr<::flare_instance>();
+}
+
+flare_library* crender::create_flare_set() {
+    return new (std::nothrow) flare_library(scene_shaders());
+}
+
+void crender::set_envmap(const str_shared& name, const vec4f& factor, float w) {
+    envmap_ = name;
+    envmap_factor_ = factor;
+    textures& t = textures::instance();
+    t.envmap_color[0] = factor.x;
+    t.envmap_color[1] = factor.y;
+    t.envmap_color[2] = factor.z;
+    t.envmap_intensity = w;
+    t.request_envmap(name.c_str());
+}
+
+void crender::get_envmap(str_shared& name, float (&values)[4]) const {
+    const textures& t = textures::instance();
+    name = envmap_;
+    values[0] = t.envmap_color[0];
+    values[1] = t.envmap_color[1];
+    values[2] = t.envmap_color[2];
+    values[3] = t.envmap_intensity;
+}
+
+void crender::load_color_grade(const char* name) {
+    if (device_ok_) textures::instance().load_color_grade(name);
 }
 
 void* crender::alloc(size_t size, size_t alignment) {
@@ -478,6 +641,7 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.sound = g_sound ? &sound_occlusion_ : nullptr;
     level_.load(bytes, size, folder, name, in);
     for (const ref_ptr<visual>& m : meshes_.level_models())
         bind_shaders(m.get());
@@ -510,14 +674,14 @@ bool crender::bind_shaders(visual* v, uint32_t depth) {
     return all;
 }
 
-void crender::level_load_finish() {
+void crender::finish_level_load() {
     meshes_.destroy_pending();
     if (!device_ok_) return;
     shader_manager::instance().purge(false, false);
     textures::instance().purge();
 }
 
-void crender::unload_level() {
+void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
     // Marks belong to the level's walls.
@@ -1025,6 +1189,8 @@ void crender::join(const char* label) {
 }
 
 void crender::render(int32_t arg) {
+    // The lights are prepared before anything of the frame reads them.
+    wait_prepare();
     // Effects update once per frame number.
     particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     joined_ = false;

@@ -45,7 +45,12 @@
 #include "urender/fonts/cfont.h"
 #include "urender/fonts/font_library.h"
 #include "urender/fonts/notice.h"
+#include "urender/front/front_sectors.h"
+#include "urender/lighting/light_server.h"
+#include "urender/lighting/post_chain.h"
+#include "urender/lighting/sky_renderer.h"
 
+class environment_effect;
 class environment_effect_factory;
 class render_shader_source;
 
@@ -59,6 +64,7 @@ class render_light;
 class shader_instance;
 class texture;
 struct matrix;
+struct render_context;
 
 // One option of the options menu: pairs of (token name, value text) and the command that applies a
 // choice (its argument is the value text).
@@ -92,12 +98,12 @@ class crender : private level_model_preloader, private frame_host {
     virtual uint32_t quality_level() const { return uint32_t(applied_.quality); }
     // After the level's entities exist: released resources go, and shader instances, binding sets
     // and textures only their managers still hold are purged.
-    virtual void level_load_finish();
+    virtual void finish_level_load();
     // A level's "level" file, whole, with the level's folder (ending in a separator) and name: the
     // level geometry, model list, static models, sectors and portals load in their phases.
     virtual void load_level_data(const uint8_t* bytes, uint32_t size, const char* folder, const char* name);
     // The decals file of the level; counted until level surfaces and decals are read.
-    virtual void load_decals(const uint8_t* bytes, uint32_t size) {
+    virtual void add_decal(const uint8_t* bytes, uint32_t size) {
         (void)bytes, (void)size;
         ++decal_loads_;
     }
@@ -105,7 +111,7 @@ class crender : private level_model_preloader, private frame_host {
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown), once; the device and its shared resources stay.
     // The overlay texture is released on every call.
-    virtual void unload_level();
+    virtual void unload_level_data();
     bool level_loaded() const { return level_.loaded(); }
     level_render_data& level_data() { return level_; }
     // 0 closes the portal for the views; ids past the level's portals are ignored.
@@ -115,6 +121,26 @@ class crender : private level_model_preloader, private frame_host {
     // 1 once every portal knows its two sectors (at once without portals).
     virtual uint32_t portals_linked() const { return level_.loaded() && !level_sectors_linked() ? 0u : 1u; }
     uint32_t level_unloads() const { return level_unloads_; }
+    // The level's sector count (0 without a level).
+    virtual uint16_t sector_count() const {
+        return level_.loaded()
+                   ? uint16_t(const_cast<level_render_data&>(level_).level_sectors().sector_count())
+                   : uint16_t(0);
+    }
+    // The portal records into the caller's array (resized to them); answers the portal count. Take
+    // it once portals_linked() answers 1, so that the sector ids are known.
+    virtual uint32_t copy_portals(u_vector<portal_copy>& out) {
+        return copy_portal_records(level_.level_sectors(), out);
+    }
+    // A static visual (a decal model) into the smallest enclosing part of each sector's geometry
+    // it overlaps; 1 when filed anywhere (see place_static_visual in front_sectors.h).
+    virtual uint32_t place_static_visual(visual* v) {
+        return ::place_static_visual(level_.level_sectors(), v);
+    }
+    // One object's visual into a render context: the transform is taken with unit axes; near
+    // objects draw in the near state; no_cull walks without the context's frustum planes.
+    virtual void collect_object(render_context& c, visual* v, const matrix_43T& transform, bool near_object,
+                                bool no_cull);
     // The fonts of the base list by name (names compare by handle), by name and language (loaded
     // on first request), and reloaded for the current language.
     virtual ref_ptr<cfont> font_by_name(const str_shared& name);
@@ -175,9 +201,14 @@ class crender : private level_model_preloader, private frame_host {
     // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
     // them at its start-up and removes them (null) at its shutdown.
     virtual void install_scene_objects(render_object_source* source, occlusion_test* occlusion) {
+        if (!source) set_camera_entity(true);
         frame_.scene.source = source;
         frame_.scene.occlusion = occlusion;
     }
+    // drop: the camera entity goes; otherwise the scene objects' camera entity is taken (a counted
+    // reference, replacing the one held). The traversals of views that ask for it visit it.
+    virtual void set_camera_entity(bool drop);
+    spatial_proxy* camera_entity() const { return frame_.scene.camera_entity; }
     // The scene frame that draws a level: its timing ring, roads and phases.
     render_frame& frame() { return frame_; }
     // The depth read back for the last frame's flares.
@@ -214,15 +245,21 @@ class crender : private level_model_preloader, private frame_host {
     // weather objects; null until the renderer's scene draws them.
     virtual render_shader_source* scene_shaders() { return nullptr; }
     virtual environment_effect_factory* environment_effects() { return nullptr; }
-    // The level's environment map with its factor (the fourth component given apart as well), and
-    // the ambient-occlusion base of the light server. Kept until the scene's lighting reads them.
-    virtual void set_envmap(const str_shared& name, const vec4f& factor, float w) {
-        envmap_ = name;
-        envmap_factor_ = factor;
-        (void)w;
-    }
+    // Flag 1: a new lightning object, 0: a new sky sprite; the caller owns it (null without memory).
+    virtual environment_effect* create_effect_object(uint32_t flag);
+    // A new flare of the description of that name in the game's flare set; null without a set or
+    // for a name the set lacks.
+    virtual ref_ptr<::flare_instance> flare_instance(const str_shared& name);
+    // A new, empty flare set for the caller, which owns it.
+    virtual flare_library* create_flare_set();
+    // The level's environment map with its colour (x, y, z) and intensity (w): the texture manager's
+    // next update loads a changed map.
+    virtual void set_envmap(const str_shared& name, const vec4f& factor, float w);
+    // The requested map's name and its colour and intensity as set.
+    virtual void get_envmap(str_shared& name, float (&values)[4]) const;
     const str_shared& envmap() const { return envmap_; }
     const vec4f& envmap_factor() const { return envmap_factor_; }
+    // The ambient-occlusion base of the light server.
     virtual void set_dao_base(float v) { dao_base_ = v; }
     float dao_base() const { return dao_base_; }
     // The render sector at the bounding sphere (centre, radius) in the loaded level's sectors,
@@ -296,6 +333,36 @@ class crender : private level_model_preloader, private frame_host {
     virtual void* alloc(size_t size, size_t alignment);
     virtual void free(void* p);
     virtual float supersample_factor() const { return applied_.supersample; }
+    // The light server's float parameter.
+    virtual void set_light_float(float v) {
+        if (lights_) lights_->set_float(v);
+    }
+    // "content\cc\<name>.cc" through the texture manager; nothing without a device.
+    virtual void load_color_grade(const char* name);
+    // Changed options at the frame: the full shader reload, then the device takes the new size
+    // (a reset only when the options need one). At quality levels 0 and 1 no light casts shadows.
+    void apply_settings() override;
+    // Null starts a frame-rate measurement (answers 1000); otherwise stops it, writes the applied
+    // quality level there and answers the measured frames per second.
+    virtual float frame_rate_average(uint32_t* quality) {
+        return frame_.frame_rate_average(quality, uint32_t(applied_.quality));
+    }
+    // The engine frame step's first render call, with the last frame's length: the frame-time
+    // ring, the sky's step, then the light preparation (a task of the urgent ring while the game
+    // runs, else at once). wait_prepare waits for the preparation, running queued tasks meanwhile;
+    // the frame waits for it first.
+    virtual void prepare_frame(uint32_t frame_us);
+    virtual void wait_prepare();
+    bool prepare_done() const { return prepare_done_.load(std::memory_order_acquire) != 0; }
+    // The long-lived parts the lighting code will fill (null before start-up and after shutdown).
+    light_server* lights() const { return lights_; }
+    post_chain* post() const { return post_; }
+    sky_renderer* sky() const { return sky_; }
+    const u_vector<render_item>* instance_list() const { return instances_; }
+    // Around the device's resolution change: the light server's frame lists go and the post
+    // chain's size-dependent targets are let go first, then made again.
+    void before_device_reset();
+    void after_device_reset();
     // The on-screen notice's printer: two references to the "console" font.
     virtual void create_notice_printer();
     virtual void release_notice_printer();
@@ -331,6 +398,21 @@ class crender : private level_model_preloader, private frame_host {
     float resolution_scale = 1.0f;
 
   private:
+    void reset_device() override { reset(); }
+    void reload_shaders(const char* text) override;
+    static void prepare_task(void* self);
+    void prepare_body();
+    std::atomic<uint32_t> prepare_done_{1};
+    ref_ptr<ref_counted> camera_hold_;
+    // The level's occlusion block goes to the sound manager.
+    struct front_sound_occlusion final : sound_occlusion_loader {
+        bool load_occlusion(const uint8_t* data, uint32_t size) override;
+    };
+    front_sound_occlusion sound_occlusion_;
+    light_server* lights_ = nullptr;
+    post_chain* post_ = nullptr;
+    sky_renderer* sky_ = nullptr;
+    u_vector<render_item>* instances_ = nullptr;
     // The scene frame's device side: begin and end of the device frame, the scene pass (the level
     // picture), the overlay (the notice) and the submits.
     void begin_frame() override;

@@ -14,10 +14,17 @@ const particle_effect_desc* particles_library::alternative(const particle_effect
 }
 
 particle_registry::~particle_registry() {
+    unload();
+}
+
+void particle_registry::unload() {
     for (particle_system_desc* d : systems_)
         delete d;
     for (particle_effect_desc* d : effects_)
         delete d;
+    systems_.clear();
+    effects_.clear();
+    loaded_ = false;
 }
 
 particle_system_desc* particle_registry::add_system(const str_shared& name) {

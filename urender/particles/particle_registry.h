@@ -25,6 +25,14 @@ class particle_registry final : public particles_library {
         second_ = second;
     }
     uint32_t live_instances() const { return live_; }
+    // Render start-up: the library has no file of its own yet, so it holds what was registered.
+    // Render shutdown: every descriptor goes (no visual may still hold one).
+    bool load() {
+        loaded_ = true;
+        return true;
+    }
+    void unload();
+    bool loaded() const { return loaded_; }
 
     const particle_modifier* find_modifier(const str_shared& name) const override;
     bool find_effect(const str_shared& name, uint32_t& flags) const override;
@@ -40,5 +48,6 @@ class particle_registry final : public particles_library {
     u_vector<particle_effect_desc*> effects_;
     uint32_t first_ = 0;
     uint32_t second_ = 0;
+    bool loaded_ = false;
     mutable std::atomic<uint32_t> live_{0};
 };

@@ -15,6 +15,7 @@
 
 #include "core/math/frustum.h"
 #include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
 #include "urender/scene/render_context.h"
 
 class sectors;
@@ -59,6 +60,13 @@ class render_object_source {
     // Once a frame before its views traverse: what renderable_of handed out for the last frame
     // is no longer read.
     virtual void begin_views() {}
+    // The entity whose view is rendered (the level's camera entity), with one reference in hold
+    // that keeps it alive while the front end holds it; null (and hold empty) for none. None by
+    // default.
+    virtual spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) {
+        hold.reset();
+        return nullptr;
+    }
 
   protected:
     ~render_object_source() = default;

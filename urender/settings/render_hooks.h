@@ -21,6 +21,8 @@ class render_hooks {
     virtual void release_secondary_table() {}
     virtual bool menu_active() { return false; }
     virtual void release_text_markup() {}
+    // The subtitle manager's current hint goes, and the current subtitle with it (a video ended).
+    virtual void clear_hint() {}
     // The loaded level's stereo convergence; false without a level.
     virtual bool level_stereo_convergence(float& out) {
         (void)out;

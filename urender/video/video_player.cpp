@@ -1,7 +1,12 @@
 #include "urender/video/video_player.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_source.h"
+#include "urender/settings/render_hooks.h"
 
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
@@ -149,6 +154,7 @@ void video_player::run() {
             play_one(path);
         }
         if (context) out_.release_context();
+        if (sound_) sound_->mute_buses(false);
         // The queue ran dry by itself: the pause the first request pushed ends with it. A request
         // that came in meanwhile is played by this thread, as no other can start while it runs.
         lock_guard<named_lock> g(lock_);
@@ -170,27 +176,55 @@ void video_player::play_one(const char* path) {
     theora_decoder d;
     if (!d.load(path)) return;
     const bool async = async_.load();
-    if (async) host_->async_frame_step();
+    sound_manager* const snd = sound_;
+    if (async) {
+        if (snd) {
+            snd->set_option_flag(true);
+            snd->set_global_volume(host_->sound_volume());
+        }
+        host_->async_frame_step();
+    }
     if (!d.start_thread()) return;
-    // No sound output plays the track yet: its clock runs from here, for as long as pictures come.
-    if (!silent_said_) {
-        log_printf("~ [video] no sound output: tracks play silently on their clock");
+    ref_ptr<sound_source> track;
+    if (snd) {
+        snd->unload_level_sounds();
+        track = snd->find_source(path);
+        if (track) snd->play_source(track.get(), 34, 1.0f, nullptr, sound_manager::video_bus, str_shared(""));
+        snd->mute_buses(true);
+    } else if (!silent_said_) {
+        log_printf("~ [video] no sound manager: tracks play silently on their clock");
         silent_said_ = true;
     }
-    const uint32_t track_start = host_->now_ms();
-    d.begin(0);
+    // The pictures follow the track's position; without a manager a clock runs from here.
+    const uint32_t silent_start = host_->now_ms();
+    auto track_ms = [&]() -> uint32_t {
+        if (!snd) return host_->now_ms() - silent_start;
+        return uint32_t(std::floor(double(track->position_seconds()) * 1000.0));
+    };
+    const uint32_t start = track && track->state() != sound_source::state_finished ? track_ms() : 0;
+    d.begin(start);
     d.prime();
     bool failed = false;
+    const vec3f origin{0.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f}, up{0.0f, 1.0f, 0.0f};
     while (!stop_request_.load()) {
-        if (async) host_->async_frame_step();
-        const uint32_t now = host_->now_ms() - track_start;
+        if (async) {
+            if (snd) snd->set_global_volume(host_->sound_volume());
+            host_->async_frame_step();
+            if (snd) {
+                snd->update_sources();
+                snd->set_listener(origin, forward, up);
+            }
+        }
+        // A missing or finished track ends the video: nothing else times the pictures.
+        if (snd && (!track || track->state() == sound_source::state_finished)) break;
+        const uint32_t now = track_ms();
         host_->video_time(now);
         if (!d.shown_ahead(now)) {
             d.count_presented();
             d.wait_frame();
             if (host_->benchmark_or_network() || (!host_->window_active() && !legal)) break;
-            // The silent track ends with the pictures.
-            if (d.presented_black() && d.presented() > 2) break;
+            // The silent clock ends with the pictures.
+            if (!snd && d.presented_black() && d.presented() > 2) break;
             if (!out_.present(d, d.presented_black())) {
                 failed = true;
                 break;
@@ -198,9 +232,11 @@ void video_player::play_one(const char* path) {
         }
         thread_yield(1);
     }
+    if (async && snd) snd->update_sources();
     if (!failed) out_.present(d, true);
     d.stop_thread();
+    if (track && track->state() != sound_source::state_finished) track->stop(0.1f);
     if (!legal) host_->video_ended();
-    host_->clear_subtitles();
+    render_get_hooks().clear_hint();
     host_->video_time(0);
 }

@@ -13,6 +13,7 @@
 
 #include "core/threading/named_lock.h"
 
+class sound_manager;
 class theora_decoder;
 
 class video_host {
@@ -30,11 +31,12 @@ class video_host {
     virtual void video_started(bool outro) { (void)outro; }
     virtual void video_ended() {}
     virtual void video_time(uint32_t ms) { (void)ms; }
-    virtual void clear_subtitles() {}
     // Subtitles and menus over a frame, recorded through the render command list while it is drawn.
     virtual void draw_overlay() {}
-    // The video's sound track clock (ms since it started).
+    // The video's sound track clock (ms since it started), while no sound manager plays the track.
     virtual uint32_t now_ms();
+    // The engine's volume setting for the sound of async videos.
+    virtual float sound_volume() { return 1.0f; }
 
   protected:
     ~video_host() = default;
@@ -75,6 +77,10 @@ class video_player {
     bool playing() const { return playing_.load(); }
     // Set before the first play; null puts the neutral host back.
     void set_host(video_host* h) { host_ = h ? h : &neutral_; }
+    // The sound manager that plays the tracks ("content\sounds\" + path + ".vba") and times the
+    // pictures by them; a video without its track then ends at once. Null: the tracks are not
+    // played and the pictures run on the host's clock. Set before the first play.
+    void set_sound(sound_manager* s) { sound_ = s; }
     bool has_host() const { return host_ != &neutral_; }
     video_host& host() const { return *host_; }
     // At device start: the legal notice plays at once, unless both campaigns are installed (then
@@ -94,6 +100,7 @@ class video_player {
     neutral_host neutral_;
     video_host* host_;
     video_output& out_;
+    sound_manager* sound_ = nullptr;
     mutable named_lock lock_{"video"};
     char queue_[queue_limit][path_limit] = {};
     uint32_t count_ = 0;

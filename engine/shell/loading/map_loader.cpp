@@ -572,7 +572,7 @@ void saved_game_load_run() {
         e.fade[0] = e.fade[1] = 100;
         return;
     }
-    if (g_render) g_render->level_load_finish();
+    if (g_render) g_render->finish_level_load();
     if (g_physics_world) g_physics_world->step_now();
     loader_load_completed();
     // A connected network game waits for nobody's key.

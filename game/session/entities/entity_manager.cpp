@@ -393,7 +393,7 @@ void server_entity_manager::unload() {
     // The next level may bring other script files under the same names.
     vs_container::clear_prototypes();
     entity_manager::unload();
-    if (g_render) g_render->unload_level();
+    if (g_render) g_render->unload_level_data();
     if (igame_level* level = g_level) {
         game_level_set(nullptr);
         level->shutdown();
@@ -501,7 +501,7 @@ void server_entity_manager::load_level(const char* name, const char* saved_game)
             g_xbox->push_notification(4);
         return;
     }
-    if (g_render) g_render->level_load_finish();
+    if (g_render) g_render->finish_level_load();
     if (anim) {
         anim->gather_requests();
         anim->release_unused();

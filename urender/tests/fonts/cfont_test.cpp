@@ -84,6 +84,15 @@ TEST_F(text_fixture, itemsKeepAtMost125BytesAndNeverHalfAPair) {
         f.output_plain(0, 0, c.text.c_str(), 0xFF00FF00, 8.0f);
         EXPECT_EQ(std::strlen(f.item(1)->text), c.kept) << c.what;
         EXPECT_EQ(f.item(1)->colour, 0xFF00FF00u);
+        // A plain "%s" is copied, any other format runs: both keep the same text and count.
+        f.print_at(0, 0, "%.500s", c.text.c_str());
+        ASSERT_EQ(f.queued(), 3u) << c.what;
+        EXPECT_STREQ(f.item(2)->text, f.item(0)->text) << c.what;
+        EXPECT_EQ(f.item(2)->glyphs, f.item(0)->glyphs) << c.what;
+        uint32_t decoded = 0;
+        for (const char* p = f.item(0)->text; font_next_glyph(p, c.paired);)
+            ++decoded;
+        EXPECT_EQ(f.item(0)->glyphs, decoded) << c.what;
         f.discard();
     }
 }

@@ -13,6 +13,10 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/screenshot.h"
 #include "urender/textures/texture.h"
+#include "urender/textures/textures.h"
+#include "urender/scene/flare_library.h"
+#include "core/taskpool/taskpool.h"
+#include "physics/world/spatial_db.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
@@ -158,10 +162,15 @@ TEST_F(front_fixture, resetRunsForSizeAndVsyncAndRefusesQualityAndTessellation) 
         g_render_options.quality = s.quality;
         g_render_options.tessellation = s.tessellation;
         const int32_t before = r.applied_options().width;
+        const uint32_t list_resets = r.lights()->list_resets(), remade = r.post()->recreations();
         log_recorder log;
         r.reset();
         EXPECT_EQ(log.has_line("! reset impossible (changed quality/dof/tess)"), s.refused) << s.what;
         EXPECT_EQ(r.applied_options().width, s.refused ? before : s.width) << s.what;
+        // The device's reset empties the light lists and remakes the post chain's targets.
+        EXPECT_EQ(r.lights()->list_resets(), list_resets + (s.refused ? 0u : 1u)) << s.what;
+        EXPECT_EQ(r.post()->recreations(), remade + (s.refused ? 0u : 1u)) << s.what;
+        EXPECT_TRUE(r.post()->has_targets()) << s.what;
     }
     g_render_options = start;
 }
@@ -230,7 +239,7 @@ TEST_F(front_fixture, resourceLookupsGoToTheirManagersAndTheOverlayLivesUntilThe
     EXPECT_EQ(a->ref_count(), held + 1);
     r.set_overlay_texture(a.get()); // the same one again: still one reference
     EXPECT_EQ(a->ref_count(), held + 1);
-    r.unload_level();
+    r.unload_level_data();
     EXPECT_EQ(a->ref_count(), held);
     EXPECT_EQ(r.overlay_texture(), nullptr);
 
@@ -253,6 +262,155 @@ TEST_F(front_fixture, aRequestedResetRunsAtTheNextFrame) {
     g_render_options.width = 48;
     r.render(0);
     EXPECT_EQ(r.applied_options().width, 40);
+}
+
+TEST_F(front_fixture, theLongLivedPartsComeWithTheStartAndGoWithTheShutdown) {
+    EXPECT_EQ(r.lights(), nullptr);
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_NE(r.lights(), nullptr);
+    ASSERT_NE(r.post(), nullptr);
+    EXPECT_TRUE(r.post()->has_targets());
+    EXPECT_NE(r.sky(), nullptr);
+    ASSERT_NE(r.instance_list(), nullptr);
+    EXPECT_TRUE(r.instance_list()->empty());
+    EXPECT_EQ(r.water().count(), 0u);
+    EXPECT_TRUE(r.particles().loaded());
+    r.set_light_float(0.25f);
+    EXPECT_EQ(r.lights()->parameter(), 0.25f);
+    // The library's descriptors live until the renderer stops.
+    r.particles().add_effect(str_shared("front_shutdown_fx"));
+    uint32_t flags = 0;
+    EXPECT_TRUE(r.particle_library()->find_effect(str_shared("front_shutdown_fx"), flags));
+    r.destroy();
+    EXPECT_EQ(r.lights(), nullptr);
+    EXPECT_EQ(r.post(), nullptr);
+    EXPECT_EQ(r.sky(), nullptr);
+    EXPECT_EQ(r.instance_list(), nullptr);
+    EXPECT_FALSE(r.particles().loaded());
+    EXPECT_FALSE(r.particle_library()->find_effect(str_shared("front_shutdown_fx"), flags));
+}
+
+TEST_F(front_fixture, appliedSettingsAtLowQualityLeaveNoShadowCasters) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    render_light* const caster = reinterpret_cast<render_light*>(uintptr_t(0x10));
+    for (int32_t quality : {2, 1, 3, 0}) {
+        ASSERT_TRUE(r.lights()->shadow_casters().push_back(caster));
+        g_render_options.quality = quality;
+        g_render_options.width = W - quality;
+        r.apply_settings();
+        EXPECT_EQ(r.quality_level(), uint32_t(quality));
+        EXPECT_EQ(r.applied_options().width, W - quality) << "the new size is applied";
+        EXPECT_EQ(r.lights()->shadow_casters().empty(), quality <= 1) << quality;
+        r.lights()->clear_shadow_casters();
+    }
+}
+
+// A task pool the test runs itself, with the engine in its running state.
+struct running_services : front_services {
+    taskpool pool;
+    uint32_t engine_state() override { return render_engine_running; }
+    taskpool* tasks() override { return &pool; }
+};
+
+TEST_F(front_fixture, framePreparationRunsAtOnceOrAsAnUrgentTaskTheFrameWaitsFor) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    EXPECT_EQ(r.frame_rate_average(nullptr), 1000.0f);
+    // Start-up: no running game, so the preparation is done at once.
+    r.prepare_frame(20000);
+    EXPECT_TRUE(r.prepare_done());
+    EXPECT_EQ(r.lights()->frames_prepared(), 1u);
+    EXPECT_EQ(r.sky()->updates(), 1u);
+    running_services running;
+    render_set_services(&running);
+    r.prepare_frame(20000);
+    EXPECT_FALSE(r.prepare_done()) << "queued";
+    EXPECT_EQ(r.lights()->frames_prepared(), 1u);
+    r.wait_prepare(); // runs the queued task itself
+    EXPECT_TRUE(r.prepare_done());
+    EXPECT_EQ(r.lights()->frames_prepared(), 2u);
+    render_set_services(&services);
+    // Sixteen frames of 20 ms make one average of the ring: 50 frames a second.
+    for (int i = 0; i < 14; ++i)
+        r.prepare_frame(20000);
+    uint32_t quality = 99;
+    EXPECT_FLOAT_EQ(r.frame_rate_average(&quality), 50.0f);
+    EXPECT_EQ(quality, uint32_t(r.applied_options().quality));
+    EXPECT_FLOAT_EQ(r.frame().frame_rate(), 50.0f);
+    // A preparation still queued at shutdown is taken back: the lights go with the renderer.
+    render_set_services(&running);
+    r.prepare_frame(20000);
+    EXPECT_FALSE(r.prepare_done());
+    r.destroy();
+    EXPECT_TRUE(r.prepare_done());
+    running.pool.run_all();
+    EXPECT_EQ(r.lights(), nullptr);
+    render_set_services(&services);
+}
+
+TEST(front_environment, theEnvmapGoesToTheTextureManagerAndReadsBack) {
+    crender r;
+    r.set_envmap(str_shared("front\\env"), vec4f{0.1f, 0.2f, 0.3f, 0.9f}, 0.5f);
+    str_shared name;
+    float values[4] = {};
+    r.get_envmap(name, values);
+    EXPECT_STREQ(name.c_str(), "front\\env");
+    EXPECT_FLOAT_EQ(values[0], 0.1f);
+    EXPECT_FLOAT_EQ(values[2], 0.3f);
+    EXPECT_FLOAT_EQ(values[3], 0.5f);
+    EXPECT_FLOAT_EQ(textures::instance().envmap_color[1], 0.2f);
+    r.set_envmap(str_shared(""), vec4f{1, 1, 1, 1}, 1.0f);
+    // Without a flare set there is no flare; a new set is the caller's and empty.
+    EXPECT_FALSE(r.flare_instance(str_shared("sun")));
+    flare_library* set = r.create_flare_set();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->desc_count(), 0u);
+    r.set_flare_set(set);
+    EXPECT_FALSE(r.flare_instance(str_shared("sun"))) << "the set has no such description";
+    r.set_flare_set(nullptr);
+    delete set;
+}
+
+// An entity of the scene: counted, and an entry of the spatial database.
+class probe_entity final : public ref_object, public spatial_proxy {};
+
+struct camera_source final : render_object_source {
+    probe_entity* entity = nullptr;
+    renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+    spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override {
+        hold.assign(entity);
+        return hold ? entity : nullptr;
+    }
+};
+
+TEST(front_camera, theCameraEntityIsHeldUntilDroppedAndADyingOneIsNotTaken) {
+    crender r;
+    ref_ptr<probe_entity> e(new probe_entity);
+    camera_source source;
+    source.entity = e.get();
+    r.set_camera_entity(false);
+    EXPECT_EQ(r.camera_entity(), nullptr) << "no scene objects: none";
+    r.install_scene_objects(&source, nullptr);
+    r.set_camera_entity(false);
+    EXPECT_EQ(r.camera_entity(), static_cast<spatial_proxy*>(e.get()));
+    EXPECT_EQ(e->ref_count(), 2);
+    r.set_camera_entity(false); // taken again: still one reference of the front end's
+    EXPECT_EQ(e->ref_count(), 2);
+    r.set_camera_entity(true);
+    EXPECT_EQ(r.camera_entity(), nullptr);
+    EXPECT_EQ(e->ref_count(), 1);
+    // Uninstalling the objects lets the entity go as well.
+    r.set_camera_entity(false);
+    r.install_scene_objects(nullptr, nullptr);
+    EXPECT_EQ(r.camera_entity(), nullptr);
+    EXPECT_EQ(e->ref_count(), 1);
+    // A claimed (dying) entity gives none.
+    probe_entity dying;
+    ASSERT_TRUE(dying.try_claim());
+    source.entity = &dying;
+    r.install_scene_objects(&source, nullptr);
+    r.set_camera_entity(false);
+    EXPECT_EQ(r.camera_entity(), nullptr);
+    r.install_scene_objects(nullptr, nullptr);
 }
 
 TEST(front_alloc, honoursAlignmentOnlyForWholeSixteenByteBlocks) {

@@ -328,7 +328,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
 
     // A loading frame, and any frame once the level is gone, is the start picture.
     for (bool unloaded : {false, true}) {
-        if (unloaded) r.unload_level();
+        if (unloaded) r.unload_level_data();
         const uint32_t frame = uint32_t(r.frames_rendered());
         r.render(unloaded ? 0 : -1);
         EXPECT_EQ(r.level_draws(), 0u) << unloaded;

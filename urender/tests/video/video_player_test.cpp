@@ -15,6 +15,8 @@
 #include "tools/contentc/video_source.h"
 #include "urender/video/theora_decoder.h"
 #include "urender/video/video_player.h"
+#include "sound/manager/sound_manager.h"
+#include "urender/settings/render_hooks.h"
 
 namespace {
 
@@ -233,4 +235,63 @@ TEST_F(video_players, thePauseOfAQueueEndsWithItWhetherItRunsOutOrIsStopped) {
     EXPECT_EQ(host.pops.load(), 2) << "stopped";
     p.stop();
     EXPECT_EQ(host.pops.load(), 2) << "a second stop pops nothing";
+}
+
+// With a sound manager the track in "content\sounds\" plays on the videos' bus and times the
+// pictures: the video lasts as long as its track, the other buses are silent meanwhile, and an async
+// video keeps the manager's clock, volume and listener itself. A video without its track ends at once.
+TEST_F(video_players, theSoundTrackTimesThePicturesAndMutesTheOtherBuses) {
+    content::video_source v;
+    v.width = 32;
+    v.height = 32;
+    v.frames = 12;
+    v.fps = 120;
+    std::vector<uint8_t> ogv, vba;
+    std::string why;
+    ASSERT_TRUE(content::encode_video(v, ogv, vba, why)) << why;
+    ASSERT_FALSE(vba.empty());
+    ASSERT_TRUE(dir.write("content/sounds/films/clip.vba", std::span<const uint8_t>(vba.data(), vba.size())));
+    sound_manager sound;
+    // The subtitle manager's hint goes as each video ends.
+    struct hint_hooks final : render_hooks {
+        std::atomic<int> cleared{0};
+        void clear_hint() override { ++cleared; }
+    } hooks;
+    render_set_hooks(&hooks);
+    test_support::log_recorder log;
+    {
+        video_player p(&host, out);
+        p.set_sound(&sound);
+        p.device_started(); // the legal notice has no track here: it ends at once
+        wait_idle(p);
+        EXPECT_TRUE(log.has_line("![SND] sound not found: content\\sounds\\Ulmar\\legal.vba"));
+        EXPECT_EQ(out.presents.load() - out.blacks.load(), 0) << "no picture without a track";
+        const int before = out.presents.load();
+        const uint32_t unloads = sound.level_sound_unloads();
+        ASSERT_TRUE(p.play("films\\clip async"));
+        // While it plays, every bus but the videos' is muted.
+        bool muted_seen = false;
+        for (int i = 0; i < 5000 && p.is_active(); ++i) {
+            if (sound.bus_muted(1) && sound.bus_muted(11)) {
+                muted_seen = true;
+                EXPECT_FALSE(sound.bus_muted(sound_manager::video_bus));
+            }
+            thread_yield(1);
+        }
+        wait_idle(p);
+        EXPECT_TRUE(muted_seen);
+        EXPECT_FALSE(sound.bus_muted(1)) << "unmuted once the player ends";
+        EXPECT_EQ(sound.level_sound_unloads(), unloads + 1);
+        EXPECT_TRUE(sound.option_flag());
+        EXPECT_GT(sound.source_updates(), 0u);
+        EXPECT_EQ(sound.listener_position().x, 0.0f);
+        // Pictures until the track's end, then the black one.
+        EXPECT_GE(out.presents.load() - before, 2);
+        for (const std::string& l : log.lines())
+            printf("LOG %s\n", l.c_str());
+        EXPECT_GT(host.steps.load(), 0);
+        EXPECT_EQ(hooks.cleared.load(), 2) << "the legal notice and the clip";
+        p.stop();
+    }
+    render_set_hooks(nullptr);
 }
