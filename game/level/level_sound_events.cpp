@@ -5,6 +5,8 @@
 
 #include "core/threading/lock_guard.h"
 #include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
 #include "physics/world/spatial_db.h"
 
 namespace {
@@ -154,10 +156,16 @@ bool gather_one(void* user, spatial_proxy* p) {
 } // namespace
 
 float game_hearing_world::hearing_distance(uint16_t kind) const {
-    // The game's table of distances per sound kind comes with the AI's senses; until then every
-    // kind carries as far as a shot.
-    (void)kind;
-    return 50.0f;
+    // The game's sound types give each kind its range; without a game object (tools, bare tests)
+    // every kind carries as far as a shot.
+    if (!g_game) return 50.0f;
+    return g_game->tables.sound_type_range(kind);
+}
+
+float game_hearing_world::suppression(const vec3f& at) {
+    float factor = 1.0f;
+    if (g_level) g_level->environment.suppression_at(at, factor);
+    return factor;
 }
 
 void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,

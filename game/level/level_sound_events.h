@@ -75,10 +75,12 @@ class hearing_world {
 };
 
 // The game's world: hearers are the entities of the spatial database (flag 1024) with ears,
-// their attached children first; zones are the level environment's.
+// their attached children first; ranges are the game's sound types, zones the level environment's.
 class game_hearing_world : public hearing_world {
   public:
     float hearing_distance(uint16_t kind) const override;
+    // The level environment's sound zone there (its current layer's factor).
+    float suppression(const vec3f& at) override;
     void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;
     void deliver(const hearing_notice& n) override;
 };
