@@ -803,11 +803,7 @@ uint32_t net_session::first_waiting_slot() const {
 void net_session::release_player(uint32_t slot, bool clear_team) {
     if (own_slot_ != 0 || !has_host() || slot >= slots_.size()) return;
     player_slot& s = slots_[slot];
-    if (s.entity_id >= 0 && s.entity_id != s.previous_ids[0]) {
-        s.previous_ids[1] = s.previous_ids[0];
-        s.previous_ids[0] = s.entity_id;
-    }
-    s.entity_id = -1;
+    s.set_entity(-1);
     if (clear_team) set_slot_team(slot, 0, false);
     s.state = slot_ready;
     report_slot_state(slot, slot_ready);
