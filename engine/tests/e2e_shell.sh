@@ -547,6 +547,10 @@ if [[ -n "$demo" ]]; then
                 substr($0, length($0) - length(w[i]) - 2) == " - " w[i])) { i++ }
     END { print i - 1 " of " n }' "$work/bench.log")
   [[ $got == "20 of 20" ]] || fail "the yard's load phases are out of order: $got"
+  # The level's own tables ("suit_types", "mp_class_types") are read whole from their files.
+  for t in suit_type mp_class_type_sgl; do
+    grep -qE "^! $t: (no table|damaged)" "$work/bench.log" && fail "the yard's $t table: $(grep -E "^! $t: " "$work/bench.log" | head -1)"
+  done
   # Its sound zones ("l-env") and painted ground ("v-env") are read whole: a wrong version, a
   # damaged section or a repaired band would say so on a "!G Invalid" line.
   grep -q '^!G Invalid' "$work/bench.log" && fail "the yard's environment files: $(grep '^!G Invalid' "$work/bench.log" | head -1)"

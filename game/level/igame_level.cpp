@@ -392,6 +392,8 @@ void sweep_task(void* level) {
 igame_level::~igame_level() {
     // A walk a worker already took still runs: it ends before the level goes.
     if (g_engine.tasks.cancel_task(this, &sweep_task) || frames_since_start >= 5) g_engine.tasks.drain();
+    // Hearings still queued read the level's world: they go before it does.
+    sound_events.clear();
     if (g_game) {
         callback_list& list = g_game->update_callbacks();
         list.remove(make_member_delegate<&igame_level::do_process_on_level_begin>(this, 1));
@@ -466,7 +468,9 @@ void igame_level::sweep_entities(uint32_t now_ms) {
 }
 
 void igame_level::flush_sound_events() {
-    sound_events.flush(int32_t(g_engine.timer.game_ms), hearing);
+    // A video that holds the game keeps the sounds waiting too.
+    if (g_render && g_render->video_in_progress() && !g_render->video_playing()) return;
+    sound_events.flush(int32_t(g_engine.timer.game_ms), hearing, &g_engine.tasks);
 }
 
 void igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,

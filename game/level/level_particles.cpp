@@ -124,7 +124,8 @@ bool level_particles::load_long(level_particle_services& s, archive_stream& ar) 
         ok = io(e, "ac", r.color) && ok;
         if (!ok) return false;
         const weak_ref attach = parent != 0xFFFF ? s.entity_by_id(parent) : weak_ref();
-        spawn(s, r.pose, r.offset, r.name, attach, r.bone, r.color);
+        // As a new request: its entity is made again, so the effect plays after the load.
+        run_task(s, spawn(s, r.pose, r.offset, r.name, attach, r.bone, r.color));
         return true;
     });
 }

@@ -196,6 +196,8 @@ void igame_level::save_dynamic(archive_stream& ar) {
     environment.save_state(ar);
     const level_cover_owners owners;
     covers.save_state(ar, g_engine.timer.game_ms, owners);
+    // Last, the long-lived effects: they come back by being spawned again.
+    particles.save_long(*particle_hooks, ar);
 }
 
 bool igame_level::load_dynamic(archive_stream& ar) {
@@ -203,6 +205,15 @@ bool igame_level::load_dynamic(archive_stream& ar) {
     environment.load_state(ar);
     const level_cover_owners owners;
     const bool ok = !ar.failed() && covers.load_state(ar, g_engine.timer.game_ms, owners);
-    if (!ok) log_printf("! load: the level's saved zones or covers are damaged");
-    return ok;
+    if (!ok) {
+        log_printf("! load: the level's saved zones or covers are damaged");
+        return false;
+    }
+    // A save made before the level kept its long effects ends here.
+    if (ar.bytes_left(0) == 0) return true;
+    if (!particles.load_long(*particle_hooks, ar)) {
+        log_printf("! load: the level's saved long effects are damaged");
+        return false;
+    }
+    return true;
 }

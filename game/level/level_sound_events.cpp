@@ -3,9 +3,13 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "game/entity/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
 #include "physics/world/spatial_db.h"
+#include "platform/os/os_sync.h"
 
 namespace {
 
@@ -76,7 +80,36 @@ bool level_sound_events::add_fly_by(const sound_event& e, int32_t now_ms) {
     return add(f);
 }
 
-void level_sound_events::flush(int32_t now_ms, hearing_world& world) {
+void level_sound_events::append_notices(u_vector<hearing_notice>& heard) {
+    if (heard.empty()) return;
+    lock_guard<named_lock> hold(notices_lock_);
+    for (hearing_notice& n : heard)
+        pending_.push_back(static_cast<hearing_notice&&>(n));
+}
+
+void level_sound_events::hearing_task(void* p) {
+    const hearing_job& job = *static_cast<const hearing_job*>(p);
+    level_sound_events& self = *job.owner;
+    u_vector<hearing_notice> heard;
+    hear_event(self.current_[job.index], *job.world, heard);
+    self.append_notices(heard);
+    self.running_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void level_sound_events::finish_tasks(bool cancel) {
+    if (!pool_) return;
+    if (cancel)
+        for (hearing_job& j : jobs_)
+            if (const uint32_t n = pool_->cancel_tasks(&j)) running_.fetch_sub(n, std::memory_order_acq_rel);
+    // Run queued work meanwhile: on a pool without workers nobody else would.
+    while (running_.load(std::memory_order_acquire) != 0)
+        if (!pool_->run_one()) plat::cpu_relax();
+    jobs_.clear();
+}
+
+void level_sound_events::flush(int32_t now_ms, hearing_world& world, taskpool* pool) {
+    // The last flush's hearings read current_: they end before it changes.
+    finish_tasks(false);
     // The notices of the last flush, delivered outside the lock.
     u_vector<hearing_notice> notices;
     {
@@ -100,13 +133,21 @@ void level_sound_events::flush(int32_t now_ms, hearing_world& world) {
         }
         incoming_.swap(waiting);
     }
+    // Every job is in place before the first is queued: the list does not move under a task.
+    pool_ = pool;
+    if (pool && jobs_.reserve(current_.size())) {
+        for (uint32_t i = 0; i < current_.size(); ++i)
+            jobs_.push_back(hearing_job{this, &world, i});
+        running_.store(jobs_.size(), std::memory_order_release);
+        for (hearing_job& j : jobs_)
+            pool->push(task{&hearing_task, &j});
+        return;
+    }
     u_vector<hearing_notice> heard;
     for (const sound_event& e : current_) {
         heard.clear();
         hear_event(e, world, heard);
-        lock_guard<named_lock> hold(notices_lock_);
-        for (hearing_notice& n : heard)
-            pending_.push_back(static_cast<hearing_notice&&>(n));
+        append_notices(heard);
     }
 }
 
@@ -121,6 +162,7 @@ uint32_t level_sound_events::pending_count() {
 }
 
 void level_sound_events::clear() {
+    finish_tasks(true);
     {
         lock_guard<spin_lock> hold(incoming_lock_);
         incoming_.free();
@@ -154,10 +196,16 @@ bool gather_one(void* user, spatial_proxy* p) {
 } // namespace
 
 float game_hearing_world::hearing_distance(uint16_t kind) const {
-    // The game's table of distances per sound kind comes with the AI's senses; until then every
-    // kind carries as far as a shot.
-    (void)kind;
-    return 50.0f;
+    // The game's sound types give each kind its range; without a game object (tools, bare tests)
+    // every kind carries as far as a shot.
+    if (!g_game) return 50.0f;
+    return g_game->tables.sound_type_range(kind);
+}
+
+float game_hearing_world::suppression(const vec3f& at) {
+    float factor = 1.0f;
+    if (g_level) g_level->environment.suppression_at(at, factor);
+    return factor;
 }
 
 void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,

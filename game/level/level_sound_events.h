@@ -6,6 +6,7 @@
 // by walking every hearer, and tells at most 64 of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -75,10 +76,12 @@ class hearing_world {
 };
 
 // The game's world: hearers are the entities of the spatial database (flag 1024) with ears,
-// their attached children first; zones are the level environment's.
+// their attached children first; ranges are the game's sound types, zones the level environment's.
 class game_hearing_world : public hearing_world {
   public:
     float hearing_distance(uint16_t kind) const override;
+    // The level environment's sound zone there (its current layer's factor).
+    float suppression(const vec3f& at) override;
     void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;
     void deliver(const hearing_notice& n) override;
 };
@@ -89,24 +92,50 @@ constexpr float hearing_distance_max = 256.0f;
 // Who hears one event, appended to out (at most hearing_notice_limit).
 void hear_event(const sound_event& e, hearing_world& world, u_vector<hearing_notice>& out);
 
+class taskpool;
+
 class level_sound_events {
   public:
+    level_sound_events() = default;
+    level_sound_events(const level_sound_events&) = delete;
+    level_sound_events& operator=(const level_sound_events&) = delete;
+    // Queued hearings are taken back or waited for: none outlives the events it reads.
+    ~level_sound_events() { clear(); }
+
     // Any thread.
     bool add(const sound_event& e);
     // A bullet passing by: heard from 200 ms on, over at 1200 ms.
     bool add_fly_by(const sound_event& e, int32_t now_ms);
     // The game update's flush: the last flush's notices go to their hearers, due events are heard,
-    // later ones wait in incoming.
-    void flush(int32_t now_ms, hearing_world& world);
+    // later ones wait in incoming. With a pool each due event is one hearing task there, whose
+    // notices the next flush delivers (it first runs or waits for what is still queued); without
+    // one they are heard here.
+    void flush(int32_t now_ms, hearing_world& world, taskpool* pool = nullptr);
+    // Hearing tasks queued or running.
+    uint32_t tasks_running() const { return running_.load(std::memory_order_acquire); }
 
     uint32_t incoming_count();
     uint32_t pending_count();
     void clear();
 
   private:
+    struct hearing_job {
+        level_sound_events* owner;
+        hearing_world* world;
+        uint32_t index;
+    };
+    static void hearing_task(void* job);
+    // The pool's hearings of the last flush: cancelled with cancel, then waited for.
+    void finish_tasks(bool cancel);
+    void append_notices(u_vector<hearing_notice>& heard);
+
     spin_lock incoming_lock_;
     u_vector<sound_event> incoming_;
+    // Read by the hearing tasks until the next flush has finished them.
     u_vector<sound_event> current_;
+    u_vector<hearing_job> jobs_;
+    taskpool* pool_ = nullptr;
+    std::atomic<uint32_t> running_{0};
     named_lock notices_lock_{"level::soundevents"};
     u_vector<hearing_notice> pending_;
 };

@@ -4,13 +4,19 @@
 #include <cstring>
 
 #include "engine/shell/cengine.h"
+#include "urender/front/crender.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_table_loader.h"
 
 namespace {
 
-bool io_model(archive_stream& ar, const char* name, str_shared& v) {
-    return io(ar, name, io_tagged(archive_string_kind::ref_model, v));
+// The name, and on reading its model from the render front end.
+bool io_model(archive_stream& ar, const char* name, str_shared& v, ref_ptr<render_model>& model) {
+    const bool ok = io(ar, name, io_tagged(archive_string_kind::ref_model, v));
+    if (ar.is_writer()) return ok;
+    model = ref_ptr<render_model>();
+    if (!v.empty() && g_render) model = g_render->model_with_modificators(v.c_str(), 1);
+    return ok;
 }
 
 // The survival kinds fall back to the plain ones, the loud landing to the landing, in reading
@@ -29,10 +35,10 @@ bool io_record(archive_stream& ar, suit_type& r) {
                                          "sound_type_sprint",      "sound_type_jump", "sound_type_landing",
                                          "sound_type_loud_landing"};
     bool ok = io_record(ar, static_cast<desc_header&>(r));
-    ok = io_model(ar, "third_model", r.third_model) && ok;
-    ok = io_model(ar, "survival_third_model", r.survival_third_model) && ok;
-    ok = io_model(ar, "hud_model", r.hud_model) && ok;
-    ok = io_model(ar, "hands_model", r.hands_model) && ok;
+    ok = io_model(ar, "third_model", r.third_model, r.third_ref) && ok;
+    ok = io_model(ar, "survival_third_model", r.survival_third_model, r.survival_third_ref) && ok;
+    ok = io_model(ar, "hud_model", r.hud_model, r.hud_ref) && ok;
+    ok = io_model(ar, "hands_model", r.hands_model, r.hands_ref) && ok;
     ok = io(ar, "timer_locator", r.timer_locator) && ok;
     ok = io(ar, "luminocity", r.luminocity) && ok;
     for (uint32_t i = 0; i < 7; ++i)
@@ -44,7 +50,10 @@ bool io_record(archive_stream& ar, suit_type& r) {
     }
     if (!ar.is_writer()) {
         resolve_sound_fallbacks(r);
-        if (r.survival_third_model.empty()) r.survival_third_model = r.third_model;
+        if (r.survival_third_model.empty()) {
+            r.survival_third_model = r.third_model;
+            r.survival_third_ref = r.third_ref;
+        }
     }
     return ok;
 }

@@ -10,10 +10,15 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/refs/ref_counted.h"
 #include "game/session/tables/game_table_records.h"
+
+class render_model;
 
 struct suit_type : desc_header {
     static constexpr uint32_t sound_kind_count = 14;
+    // Looked up through the render front end as the names are read (none for an empty name).
+    ref_ptr<render_model> third_ref, survival_third_ref, hud_ref, hands_ref;
     str_shared third_model, survival_third_model, hud_model, hands_model;
     str_shared timer_locator;
     float luminocity = 0;

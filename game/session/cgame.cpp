@@ -920,8 +920,8 @@ void cgame::post_frame(void* game) {
     }
     trace("camera manager");
     if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
-    // The listener follows the view the camera just left; the view has no direction of its own yet.
-    if (g_sound) g_sound->update(g_engine.view.position, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 1.0f, 0.0f});
+    // The listener follows the view the camera just left: its position, direction and up vector.
+    if (g_sound) g_sound->update(g_engine.view.position, g_engine.view.direction, g_engine.view.normal);
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }

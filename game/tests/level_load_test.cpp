@@ -683,6 +683,13 @@ TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
     ASSERT_NE(vs_get_engine_ops(), nullptr);
     vs_get_engine_ops()->set_zone_layer(str_shared("yard"), str_shared("storm"));
     EXPECT_EQ(env.zone(0).current_layer, 1);
+    // What NPCs hear is quietened by the zone's current layer, at the sound and at the hearer.
+    EXPECT_FLOAT_EQ(g_level->hearing.suppression({-15, 1.7f, 0}), 0.7f);
+    EXPECT_FLOAT_EQ(g_level->hearing.suppression({-10.5f, 1.7f, -4.5f}), 0.5f);
+    EXPECT_FLOAT_EQ(g_level->hearing.suppression({100, 1.7f, 100}), 1.0f);
+    // And carries as far as the game's sound type of its kind says.
+    ASSERT_NE(game.tables.sound_type_at(0), nullptr) << "the demo's sound types";
+    EXPECT_EQ(g_level->hearing.hearing_distance(0), game.tables.sound_type_range(0));
     manager.unload(); // the level and its environment go
     game.records.environments->shutdown();
     g_game = saved_game;

@@ -89,11 +89,3 @@ uint32_t slot_info_word(uint32_t slot_flags, uint8_t session_value, uint8_t game
 uint8_t client_flag_byte(uint32_t argument, uint32_t slot) {
     return uint8_t(((argument & 0xFFFFFFu) != 0 ? 1u : 0u) | slot);
 }
-
-void slot_entity_history::set(int16_t id) {
-    if (current != -1 && current != previous) {
-        older = previous;
-        previous = current;
-    }
-    current = id;
-}

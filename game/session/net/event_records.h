@@ -32,12 +32,5 @@ uint32_t slot_info_word(uint32_t slot_flags, uint8_t session_value, uint8_t game
 // The client flag byte: 1 when the argument's low 24 bits are set, or-ed with the sender's slot.
 uint8_t client_flag_byte(uint32_t argument, uint32_t slot);
 
-// A slot's entity id with the two before it: a new id pushes the current one back when it differs
-// from the previous one.
-struct slot_entity_history {
-    int16_t current = -1, previous = -1, older = -1;
-    void set(int16_t id);
-};
-
 // The entity's id (unless it has none) and then, depth first in child order, its attached children's.
 bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out);

@@ -353,6 +353,7 @@ void net_session::end_locked() {
     spin_lock_release(queue_lock_);
     // Events that will never run give back the ids their spawns reserved.
     events.clear(g_entity_manager);
+    synch.clear_synch_entities();
     server_clock_sample_ = 0xFFFFFFFFu;
     next_send_ms_ = 0;
 }
@@ -698,6 +699,8 @@ bool net_session::process_events_locked() {
             slots_[slot].ipv4 = e.ipv4;
             slots_[slot].port = e.port;
             slots_[slot].state = slot_connected;
+            // The newcomer's due starts from nothing for every entity already replicated.
+            synch.add_synch_slot(slot);
             report_slot_state(slot, slot_connected);
             // The slot's values start empty for the others: nothing of a client before is kept.
             u_vector32<uint8_t> empty;
@@ -803,11 +806,7 @@ uint32_t net_session::first_waiting_slot() const {
 void net_session::release_player(uint32_t slot, bool clear_team) {
     if (own_slot_ != 0 || !has_host() || slot >= slots_.size()) return;
     player_slot& s = slots_[slot];
-    if (s.entity_id >= 0 && s.entity_id != s.previous_ids[0]) {
-        s.previous_ids[1] = s.previous_ids[0];
-        s.previous_ids[0] = s.entity_id;
-    }
-    s.entity_id = -1;
+    s.set_entity(-1);
     if (clear_team) set_slot_team(slot, 0, false);
     s.state = slot_ready;
     report_slot_state(slot, slot_ready);
@@ -1264,12 +1263,14 @@ void net_session::prepare_updates() {
         if (w.ok()) queue(0, net_msg::update, payload);
         return;
     }
-    u_vector<uint16_t> offered;
-    world.sync_list(offered);
+    u_vector<uint16_t> offered, carried;
     for (uint32_t i = 1; i < slots_.size(); ++i) {
         player_slot& s = slots_[i];
         if (!s.peer) continue;
         const vec3f origin = s.position;
+        // What matters most to this slot goes first; what the budget leaves out gains meanwhile.
+        world.ranked_list(i, origin, s.entity_id, offered);
+        carried.clear();
         // Each update carries one slot's position, in turn.
         const uint32_t f = s.update_cursor < slots_.size() ? s.update_cursor : 0;
         s.update_cursor = uint8_t(f + 1);
@@ -1284,9 +1285,11 @@ void net_session::prepare_updates() {
         for (uint16_t id : offered) {
             if (w.size() >= net_update_budget) break;
             if (s.entity_id >= 0 && id == uint16_t(s.entity_id)) continue;
-            world.write_record(id, origin, w);
+            if (world.write_record(id, origin, w)) carried.push_back(id);
         }
-        if (w.ok()) queue(i, net_msg::update, payload);
+        if (!w.ok()) continue;
+        queue(i, net_msg::update, payload);
+        world.sent(i, carried.begin(), carried.size());
     }
 }
 

@@ -152,6 +152,15 @@ class net_session {
         // The two players the slot had before, the later first (-1 none): hits they made still count
         // as the slot's.
         int16_t previous_ids[2] = {-1, -1};
+        // A new player id: the current one moves back to the earlier ones unless it is already the
+        // previous one.
+        void set_entity(int16_t id) {
+            if (entity_id != -1 && entity_id != previous_ids[0]) {
+                previous_ids[1] = previous_ids[0];
+                previous_ids[0] = entity_id;
+            }
+            entity_id = id;
+        }
         // The flag a replicated player spawn gave the slot.
         bool spawn_flag = false;
         // Tells connections of one slot apart: on the server 0 for its own slot and one up with

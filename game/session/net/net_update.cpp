@@ -28,6 +28,25 @@ class game_entity_states final : public net_entity_states {
         }
         g_net_session.synch.ids(out);
     }
+    void ranked_list(uint32_t slot, const vec3f& position, int16_t player, u_vector<uint16_t>& out) override {
+        out.clear();
+        if (!g_level) return;
+        // Ahead of the slot's player counts more; without one nothing is ahead.
+        uobject* p = player >= 0 ? entity(uint16_t(player)) : nullptr;
+        const vec3f view = p ? p->get_view_direction() : vec3f{0, 0, 0};
+        u_vector<net_synch_registry::ranked> ranked;
+        g_net_session.synch.rank_synch_entities(slot, position, view, ranked);
+        if (!out.reserve(ranked.size())) return;
+        for (const net_synch_registry::ranked& r : ranked)
+            out.push_back(r.id);
+    }
+    void sent(uint32_t slot, const uint16_t* ids, uint32_t count) override {
+        u_vector<net_synch_registry::ranked> done;
+        if (!done.reserve(count)) return;
+        for (uint32_t i = 0; i < count; ++i)
+            done.push_back(net_synch_registry::ranked{ids[i], weak_ref(), 0.0f});
+        g_net_session.synch.reset_synch_priorities(slot, done.begin(), done.size());
+    }
     bool write_record(uint16_t id, const vec3f& origin, net_msg::writer& w) override {
         uobject* e = entity(id);
         if (!e) return false;

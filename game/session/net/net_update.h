@@ -17,6 +17,16 @@ class net_entity_states {
     virtual ~net_entity_states() = default;
     // The entities whose state the update offers, in the order it offers them.
     virtual void sync_list(u_vector<uint16_t>& out) = 0;
+    // The entities offered to one slot's update (the slot's position, its player's id or -1), the
+    // most due first; by default the plain list.
+    virtual void ranked_list(uint32_t slot, const vec3f& position, int16_t player, u_vector<uint16_t>& out) {
+        (void)slot, (void)position, (void)player;
+        sync_list(out);
+    }
+    // The update to that slot carried these: their due start again.
+    virtual void sent(uint32_t slot, const uint16_t* ids, uint32_t count) {
+        (void)slot, (void)ids, (void)count;
+    }
     // Appends the entity's record relative to origin; false (nothing appended) without one.
     virtual bool write_record(uint16_t id, const vec3f& origin, net_msg::writer& w) = 0;
     // Gives a record's bytes to the entity when it exists and is of that kind; false otherwise.

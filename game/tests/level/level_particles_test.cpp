@@ -11,6 +11,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
+#include "game/level/igame_level.h"
 #include "game/tests/test_entity.h"
 
 namespace {
@@ -149,10 +150,22 @@ TEST(level_particles, liveLongEffectsAreSavedAndSpawnedAgain) {
         lp.save_long(s, *w);
     }
     ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+    // Three live effects: "count" 3, whatever the ring holds.
+    {
+        ref_ptr<archive_stream> peek = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+        ref_ptr<archive_array> a = peek->open_array(0, "long_particles", "rec_%04d");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->count(), 3u);
+    }
     level_particles back;
+    const int made_before = s.made_count;
     ASSERT_TRUE(back.load_long(s, *r));
     EXPECT_EQ(r->key_mismatches(), 0u);
     ASSERT_EQ(back.long_lived.count, 3u);
+    // Each is made again by its task.
+    EXPECT_EQ(s.made_count, made_before + 3);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(back.long_lived.at(i).particles.is_alive()) << i;
     EXPECT_FLOAT_EQ(back.long_lived.at(2).pose.m[0][3], 7.0f);
     EXPECT_FLOAT_EQ(back.long_lived.at(2).offset.z, 3.0f);
     EXPECT_STREQ(back.long_lived.at(0).bone.c_str(), "hand");
@@ -197,6 +210,47 @@ TEST(level_particles, oneShotsGoNewestFirstToTheirOwnEntities) {
     ASSERT_TRUE(lp.spawn_once(at, a));
     lp.clear();
     EXPECT_FALSE(lp.run_once_task(s)) << "clearing the level drops queued one-shots";
+}
+
+// The level's saved dynamic state ends with its long effects; a save from before them still loads.
+TEST(level_particles, theLevelsDynamicStateEndsWithItsLongEffects) {
+    services s;
+    igame_level saved;
+    saved.particle_hooks = &s;
+    for (int i = 0; i < 3; ++i)
+        s.made(saved.particles.spawn(s, matrix_43T::identity(), {0, 0, 0}, str_shared("fire"), {}, {}, 0));
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        saved.save_dynamic(*w);
+    }
+    igame_level loaded;
+    loaded.particle_hooks = &s;
+    const int made_before = s.made_count;
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+    ASSERT_TRUE(loaded.load_dynamic(*r));
+    EXPECT_EQ(loaded.particles.long_lived.count, 3u);
+    EXPECT_EQ(s.made_count, made_before + 3);
+    EXPECT_EQ(r->bytes_left(0), 0u);
+
+    // Without the long effects (an older save): the zones and covers alone load.
+    storage_ref old(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(old.get(), 0x11);
+        igame_level bare;
+        bare.environment.save_state(*w);
+        struct nobody final : cover_owner_query {
+            kind owner_kind(const weak_ref&) const override { return gone; }
+        } owners;
+        bare.covers.save_state(*w, 0, owners);
+    }
+    igame_level older;
+    older.particle_hooks = &s;
+    r = archive_reader_create({}, old->bytes(), uint32_t(old->content_length()));
+    EXPECT_TRUE(older.load_dynamic(*r));
+    EXPECT_EQ(older.particles.long_lived.count, 0u);
+    saved.particles.clear();
+    loaded.particles.clear();
 }
 
 } // namespace

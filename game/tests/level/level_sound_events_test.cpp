@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/taskpool/taskpool.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/spatial_db.h"
 
@@ -146,6 +147,75 @@ TEST(level_sound_events, futureEventsWaitAndNoticesArriveAtTheNextFlush) {
     EXPECT_EQ(w.delivered[1].event.start_time, 1200);
     EXPECT_EQ(w.delivered[1].event.end_time, 2200);
     EXPECT_EQ(w.delivered[1].event.sector, 0xFFFFu);
+}
+
+// Hearers a pool's workers may read at once: nothing is written while they gather.
+struct shared_world : hearing_world {
+    std::vector<hearing_candidate> hearers;
+    std::vector<hearing_notice> delivered;
+    float hearing_distance(uint16_t kind) const override { return float(kind); }
+    void gather(const vec3f&, const vec3f&, u_vector<hearing_candidate>& out) override {
+        for (const hearing_candidate& h : hearers)
+            out.push_back(h);
+    }
+    void deliver(const hearing_notice& n) override { delivered.push_back(n); }
+};
+
+// The flush's hearings as pool tasks: the next flush delivers exactly what hearing them in place
+// gives, whoever ran them.
+TEST(level_sound_events_mt, hearingTasksOnThePoolTellWhatHearingInPlaceTells) {
+    shared_world w;
+    for (int i = 0; i < 80; ++i)
+        w.hearers.push_back(at(float(i)));
+    taskpool pool;
+    pool.start_workers(7); // three workers
+    level_sound_events pooled, in_place;
+    for (uint16_t kind = 0; kind < 200; ++kind) {
+        sound_event e = event_at({0, 0, 0});
+        e.kind = kind; // heard out to `kind` units: up to 64 of the line
+        ASSERT_TRUE(pooled.add(e));
+        ASSERT_TRUE(in_place.add(e));
+    }
+    pooled.flush(0, w, &pool);
+    pooled.flush(1, w, &pool);
+    const size_t by_pool = w.delivered.size();
+    double pool_sum = 0;
+    for (const hearing_notice& n : w.delivered)
+        pool_sum += n.loudness;
+    w.delivered.clear();
+    in_place.flush(0, w);
+    in_place.flush(1, w);
+    double sum = 0;
+    for (const hearing_notice& n : w.delivered)
+        sum += n.loudness;
+    EXPECT_GT(w.delivered.size(), 5000u);
+    EXPECT_EQ(by_pool, w.delivered.size());
+    EXPECT_NEAR(pool_sum, sum, 1e-3);
+    EXPECT_EQ(pooled.tasks_running(), 0u);
+    pool.stop_workers();
+}
+
+// Clearing the events (the level going) takes back hearings nobody ran yet.
+TEST(level_sound_events, clearingTakesBackQueuedHearings) {
+    shared_world w;
+    w.hearers.push_back(at(1));
+    taskpool idle; // no workers: the tasks stay queued
+    {
+        level_sound_events events;
+        for (int i = 0; i < 3; ++i) {
+            sound_event e = event_at({0, 0, 0});
+            e.kind = 10;
+            ASSERT_TRUE(events.add(e));
+        }
+        events.flush(0, w, &idle);
+        EXPECT_EQ(events.tasks_running(), 3u);
+        EXPECT_EQ(idle.queued(), 3u);
+        events.clear();
+        EXPECT_EQ(events.tasks_running(), 0u);
+        EXPECT_EQ(events.pending_count(), 0u);
+    }
+    idle.run_all(); // the cancelled tasks are no-ops
+    EXPECT_TRUE(w.delivered.empty());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/tests/level/recording_hud.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "urender/front/crender.h"
 #include "urender/settings/render_services.h"
 #include "sound/speech/speech_manager.h"
 
@@ -67,6 +68,22 @@ TEST(level_tables, theGameKindChoosesTheClassFileAndWhetherSpawnListsLoad) {
     }
 }
 
+// Each model asked for is one named by its reference.
+struct model_namer : crender {
+    int asked = 0;
+    ref_ptr<render_model> model_with_modificators(const char* reference, uint32_t) override {
+        ++asked;
+        render_model* m = new render_model;
+        m->name = str_shared(reference);
+        return ref_ptr<render_model>(m);
+    }
+};
+// Never destroyed: a front end's destructor resets the process-wide resource destroyer.
+model_namer& namer() {
+    static model_namer* r = new model_namer;
+    return *r;
+}
+
 TEST(level_tables, suitSoundKindsFallBackInReadingOrder) {
     suit_type s;
     s.third_model = str_shared("characters\\a");
@@ -81,8 +98,18 @@ TEST(level_tables, suitSoundKindsFallBackInReadingOrder) {
     }
     ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
     suit_type back;
+    crender* saved_render = g_render;
+    g_render = &namer();
+    namer().asked = 0;
     ASSERT_TRUE(io_record(*r, back));
+    g_render = saved_render;
     EXPECT_EQ(r->key_mismatches(), 0u);
+    // Only the named model is looked up; the survival one shares it, the others stay without.
+    EXPECT_EQ(namer().asked, 1);
+    ASSERT_TRUE(back.third_ref);
+    EXPECT_STREQ(back.third_ref->name.c_str(), "characters\\a");
+    EXPECT_EQ(back.survival_third_ref.get(), back.third_ref.get());
+    EXPECT_FALSE(back.hud_ref);
     const uint32_t want[suit_type::sound_kind_count] = {1, 9, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 6, 6};
     for (uint32_t i = 0; i < suit_type::sound_kind_count; ++i)
         EXPECT_EQ(back.sound_kinds[i], want[i]) << i;

@@ -1,6 +1,7 @@
 // Around the replication records: the spawn and item-list readers against short or lying packets,
 // quantisers, slot bits, half offsets and attachment-tree ids.
 #include "game/session/net/event_records.h"
+#include "game/session/net/net_session.h"
 
 #include <gtest/gtest.h>
 
@@ -91,15 +92,21 @@ TEST(event_records, slotHelpersPackTheirBits) {
     EXPECT_EQ(client_flag_byte(0x01000000u, 4), 4u) << "only the low 24 bits count";
     EXPECT_EQ(client_flag_byte(0x10u, 4), 5u);
 
-    slot_entity_history h;
-    h.set(5);
-    EXPECT_EQ(h.current, 5);
-    EXPECT_EQ(h.previous, -1);
-    h.set(6);
-    h.set(7);
-    EXPECT_EQ(h.current, 7);
-    EXPECT_EQ(h.previous, 6);
-    EXPECT_EQ(h.older, 5);
+    // A slot's player ids: a new one pushes the current one back unless it is the previous one.
+    net_session::player_slot h;
+    h.set_entity(5);
+    EXPECT_EQ(h.entity_id, 5);
+    EXPECT_EQ(h.previous_ids[0], -1);
+    h.set_entity(6);
+    h.set_entity(7);
+    EXPECT_EQ(h.entity_id, 7);
+    EXPECT_EQ(h.previous_ids[0], 6);
+    EXPECT_EQ(h.previous_ids[1], 5);
+    h.set_entity(-1);
+    h.set_entity(7);
+    h.set_entity(-1);
+    EXPECT_EQ(h.previous_ids[0], 7) << "the previous one again does not push";
+    EXPECT_EQ(h.previous_ids[1], 6);
 
     u_vector32<uint8_t> out;
     net_msg::writer w(out);

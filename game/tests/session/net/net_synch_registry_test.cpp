@@ -7,6 +7,9 @@
 #include <deque>
 #include <string>
 
+#include "game/level/igame_level.h"
+#include "game/session/net/net_session.h"
+#include "game/session/net/net_update.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
 
@@ -106,6 +109,35 @@ TEST_F(synch_fixture, priorityGrowsWithNearnessAndViewAndStartsAgainWhenSent) {
     EXPECT_TRUE(r.remove_synch_entity(&entities[0]));
     EXPECT_LT(r.priority(0, 1), 0.0f);
     EXPECT_LT(r.priority(1, 1), 0.0f);
+}
+
+// The game's update offers each slot the entities most due to it first; those sent start again, so
+// the ones left out move up.
+TEST_F(synch_fixture, theGamesUpdateOffersTheMostDueFirstAndTheSentStartAgain) {
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    net_synch_registry& synch = g_net_session.synch;
+    synch.add_synch_slot(1);
+    // Base 1, nobody ahead: 0.5 a round at the slot, 0.354 one unit away.
+    ASSERT_TRUE(synch.add_synch_entity(make(7, 1.0f, {0, 0, 0}), true, 10));
+    ASSERT_TRUE(synch.add_synch_entity(make(3, 1.0f, {1, 0, 0}), true, 10));
+    net_entity_states& world = net_game_entity_states();
+    u_vector<uint16_t> offered;
+    world.ranked_list(1, {0, 0, 0}, -1, offered);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], 7u);
+    EXPECT_EQ(offered[1], 3u);
+    world.sent(1, offered.begin(), 1);
+    world.ranked_list(1, {0, 0, 0}, -1, offered);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], 3u) << "the one left out has gained twice";
+    EXPECT_NEAR(synch.priority(1, 7), 0.5f, 1e-5f);
+    synch.clear_synch_entities();
+    g_level = nullptr;
+    world.ranked_list(1, {0, 0, 0}, -1, offered);
+    EXPECT_TRUE(offered.empty()) << "no level, nothing offered";
+    g_level = saved;
 }
 
 } // namespace
