@@ -17,7 +17,7 @@
 
 namespace {
 
-struct step_clock final : sound_clock {
+struct track_clock final : sound_clock {
     uint64_t us = 1000000;
     uint64_t real_us() override { return us; }
     uint64_t game_us() override { return us; }
@@ -39,7 +39,7 @@ std::vector<uint8_t> half_second_track() {
 struct sound_sources : ::testing::Test {
     test_support::temp_folder dir{"orvel-sound-sources"};
     std::string old_root = content_root();
-    step_clock clock;
+    track_clock clock;
     sound_manager sound{&clock};
     std::vector<uint8_t> track = half_second_track();
 
@@ -69,8 +69,9 @@ TEST(vorbis_file, readsTheLengthAndRefusesOtherOrCutBytes) {
     // Cut anywhere: refused or a length no longer than the whole, never a read past the bytes.
     for (size_t cut : {size_t(10), track.size() / 3, track.size() / 2, track.size() - 1}) {
         plat::audio::vorbis_file_info part;
-        if (plat::audio::vorbis_file_read_info(track.data(), cut, &part))
+        if (plat::audio::vorbis_file_read_info(track.data(), cut, &part)) {
             EXPECT_LE(part.seconds, 0.51) << cut;
+        }
     }
 }
 
