@@ -320,6 +320,28 @@ void soft_entity::kept_mesh::take(const cloth_vertex* positions_normals, uint32_
     box_min = min, box_max = max;
 }
 
+bool soft_entity::kept_mesh::soft_mesh_ready(uint16_t index_count, uint16_t particle_count) {
+    return vertices.capacity() >= particle_count && triangles.capacity() >= index_count;
+}
+
+void soft_entity::kept_mesh::soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) {
+    vertices.reserve(particle_count);
+    triangles.reserve(index_count);
+}
+
+cloth_prefetch_target* soft_entity_prefetch_source::prefetch_target(const weak_ref& owner) const {
+    soft_entity* e = uobject_cast<soft_entity>(owner.get<uobject>());
+    return e ? &e->cloth_prefetch() : nullptr;
+}
+
+namespace {
+const soft_entity_prefetch_source soft_entities;
+} // namespace
+
+const cloth_prefetch_source& soft_entity_prefetch() {
+    return soft_entities;
+}
+
 const matrix& soft_entity::cloth_owner::owner_xform() const {
     entity_.get_xform(xform_);
     return xform_;

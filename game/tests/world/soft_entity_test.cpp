@@ -216,4 +216,22 @@ TEST_F(soft_entity_config, itsMeshKeepsWhatTheClothHandsOverWhole) {
     EXPECT_EQ(mesh.simulated(), nullptr) << "a reset leaves the cloth to start from its model";
 }
 
+TEST_F(soft_entity_config, thePrefetchFindsASoftEntitysMeshAndMakesRoomForTheCloth) {
+    ref_ptr<uobject> a = make<soft_entity>("SOFT_ENTITY");
+    ref_ptr<render_model> m(new render_model);
+    m->name = str_shared("props\\yard_flag");
+    a->model = m;
+    ref_ptr<uobject> other(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
+    const cloth_prefetch_source& source = soft_entity_prefetch();
+    cloth_prefetch_target* t = source.prefetch_target(a->get_self_ref());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(source.prefetch_target(other->get_self_ref()), nullptr) << "only soft entities hang cloth";
+    EXPECT_EQ(source.prefetch_target(weak_ref()), nullptr);
+    EXPECT_EQ(t->soft_model_name(), str_shared("props\\yard_flag"));
+    EXPECT_FALSE(t->soft_mesh_ready(42, 20));
+    t->soft_mesh_prepare(42, 20);
+    EXPECT_TRUE(t->soft_mesh_ready(42, 20));
+    EXPECT_FALSE(t->soft_mesh_ready(42, 21));
+}
+
 } // namespace
