@@ -48,6 +48,7 @@
 #include "game/game_ui.h"
 #include "physics/world/physics_world.h"
 #include "game/session/physics_glue.h"
+#include "game/world/world_classes.h"
 #include "game/player/player_difficulty.h"
 #include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
@@ -728,8 +729,10 @@ void cgame::cgame_init() {
     loader_progress("GameBase init");
     // The run's leaderboard, now that the campaign is known.
     create_leaderboard();
-    if (cnx_world_base* w = cnx_world_create(&game_physics_services()))
+    if (cnx_world_base* w = cnx_world_create(&game_physics_services())) {
         w->set_impact_entities(&game_impact_answers());
+        w->set_cloth_prefetch_source(&soft_entity_prefetch());
+    }
     loader_progress("PhysX: initialization");
     if (g_render) {
         g_render->level_data().level_sectors().set_collision(&sector_rays);

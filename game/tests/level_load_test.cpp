@@ -22,6 +22,7 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/uobject.h"
 #include "game/world/world_classes.h"
+#include "physics/cloth/cloth_service.h"
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
@@ -320,6 +321,47 @@ TEST_F(level_load, theYardsCratesGetBodiesThatFall) {
     EXPECT_FALSE(log.contains("saved state"));
     manager.unload();
     cnx_world_destroy();
+}
+
+TEST_F(level_load, theYardsFlagHangsItsClothWhereItStandsAndParksItWhenTheLevelGoes) {
+    // The flag's cloth takes its render model's name.
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* flag = uobject_cast<soft_entity>(manager.find_by_name(str_shared("yard_flag")).get<uobject>());
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(flag->cloth(), nullptr) << "the flag's model names its cloth";
+    ASSERT_NE(g_physics_world->active_cloths(), nullptr);
+    EXPECT_EQ(g_physics_world->active_cloths()->size(), 1u);
+    for (int f = 0; f < 5; ++f) {
+        ++g_engine.frame;
+        g_physics_world->frame_update();
+    }
+    const cloth_vertex* v = flag->cloth_mesh().simulated();
+    ASSERT_NE(v, nullptr) << "the cloth handed its particles over";
+    // The model's 5 x 4 sheet, centred on its bounds, hangs at the flag's place (19, 2.5, 6).
+    float lo = 1e9f, hi = -1e9f;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_NEAR(v[i].position.x, 19.0f, 1.0f) << i;
+        EXPECT_NEAR(v[i].position.z, 6.0f, 1.0f) << i;
+        lo = std::fmin(lo, v[i].position.y), hi = std::fmax(hi, v[i].position.y);
+    }
+    EXPECT_LT(lo, 2.5f);
+    EXPECT_GT(hi, 2.5f);
+    manager.unload();
+    EXPECT_EQ(g_physics_world->active_cloths()->size(), 0u) << "the going flag took its cloth out";
+    // The render side lets the level's models go before this manager goes.
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
 }
 
 // With a physics scene the yard's zone becomes a trigger actor there: switched on by its

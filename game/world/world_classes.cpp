@@ -258,6 +258,104 @@ bool soft_entity_inst::io_settings(archive_stream& ar, uint16_t version) {
     return true;
 }
 
+shell_creation_params soft_entity::cloth_params() const {
+    shell_creation_params p;
+    p.flags = settings;
+    p.first = two_way_clg_factor;
+    p.second = attach_clg_factor;
+    return p;
+}
+
+void soft_entity::spawn() {
+    uobject::spawn();
+    if (shell_ || !g_physics_world) return;
+    const str_shared model = get_model_name();
+    if (model.is_null() || !*model.c_str()) return;
+    // Loads the cloth model ahead and readies the visual for it before the cloth first moves.
+    if (shell_reuse_cache* parked = g_physics_world->reusable_shells())
+        parked->queue_model_prefetch(get_self_ref());
+    physics_shell_request r;
+    r.owner = get_self_ref();
+    r.bound_owner = &owner_;
+    r.model_name = model;
+    r.group = uint8_t(settings & cloth_setting_group);
+    r.kind = 3;
+    r.shell_kind = 0;
+    r.params = cloth_params();
+    r.soft_mesh = &mesh_;
+    shell_ = physics_shell_create(r);
+}
+
+void soft_entity::park_cloth() {
+    // A shell the world cannot keep is released instead.
+    physics_shell_park(shell_);
+}
+
+void soft_entity::destroy() {
+    park_cloth();
+    uobject::destroy();
+}
+
+soft_entity::~soft_entity() {
+    park_cloth();
+}
+
+void soft_entity::kept_mesh::reset() {
+    vertices.clear();
+    triangles.clear();
+}
+
+void soft_entity::kept_mesh::take(const cloth_vertex* positions_normals, uint32_t vertex_count,
+                                  const uint16_t* indices, uint32_t index_count, const vec3f& min,
+                                  const vec3f& max) {
+    // A mesh that cannot grow keeps nothing rather than a part of the cloth.
+    if (!vertices.resize(vertex_count) || !triangles.resize(index_count)) {
+        reset();
+        return;
+    }
+    for (uint32_t i = 0; i < vertex_count; ++i)
+        vertices[i] = positions_normals[i];
+    for (uint32_t i = 0; i < index_count; ++i)
+        triangles[i] = indices[i];
+    box_min = min, box_max = max;
+}
+
+bool soft_entity::kept_mesh::soft_mesh_ready(uint16_t index_count, uint16_t particle_count) {
+    return vertices.capacity() >= particle_count && triangles.capacity() >= index_count;
+}
+
+void soft_entity::kept_mesh::soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) {
+    vertices.reserve(particle_count);
+    triangles.reserve(index_count);
+}
+
+cloth_prefetch_target* soft_entity_prefetch_source::prefetch_target(const weak_ref& owner) const {
+    soft_entity* e = uobject_cast<soft_entity>(owner.get<uobject>());
+    return e ? &e->cloth_prefetch() : nullptr;
+}
+
+namespace {
+const soft_entity_prefetch_source soft_entities;
+} // namespace
+
+const cloth_prefetch_source& soft_entity_prefetch() {
+    return soft_entities;
+}
+
+const matrix& soft_entity::cloth_owner::owner_xform() const {
+    entity_.get_xform(xform_);
+    return xform_;
+}
+
+bool soft_entity::cloth_owner::has_visual() const {
+    const str_shared m = entity_.get_model_name();
+    return !m.is_null() && *m.c_str();
+}
+
+const char* soft_entity::cloth_owner::owner_name() const {
+    return entity_.name.is_null() ? "" : entity_.name.c_str();
+}
+
 const force_field_description* entity_force_field_source::force_field_of(const weak_ref& owner) const {
     const force_field* f = uobject_cast<force_field>(owner.get<uobject>());
     return f ? &f->description : nullptr;

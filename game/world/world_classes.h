@@ -9,7 +9,11 @@
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
 #include "game/level/level_zones.h"
+#include "physics/cloth/cloth_service.h"
+#include "physics/cloth/cloth_shell.h"
 #include "physics/forces/cnx_force_field.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
@@ -286,6 +290,60 @@ class soft_entity : public uobject {
     uint32_t settings = 0;
     float two_way_clg_factor = 0.0f;
     float attach_clg_factor = 0.01f;
+
+    // The cloth is built (or taken back from the world's parked cloths) at spawn, from the cloth
+    // model of the entity's model name; when the entity goes it is parked for the next owner of
+    // the same model and settings.
+    void spawn() override;
+    void destroy() override;
+    ~soft_entity() override;
+    shell_creation_params cloth_params() const;
+    cphysics_shell* cloth() const { return shell_; }
+    // What the cloth handed over last: positions with normals, triangles and bounds.
+    const cloth_soft_mesh& cloth_mesh() const { return mesh_; }
+    cloth_prefetch_target& cloth_prefetch() { return mesh_; }
+
+  private:
+    // Keeps the simulated mesh for the entity; the cloth starts from it when taken back near the
+    // camera.
+    class kept_mesh final : public cloth_soft_mesh, public cloth_prefetch_target {
+      public:
+        explicit kept_mesh(soft_entity& e) : entity_(e) {}
+        const cloth_vertex* simulated() const override { return vertices.size() ? vertices.data() : nullptr; }
+        void reset() override;
+        void take(const cloth_vertex* positions_normals, uint32_t vertex_count, const uint16_t* indices,
+                  uint32_t index_count, const vec3f& min, const vec3f& max) override;
+        // The prefetch makes room for the cloth's counts ahead of its first hand-over.
+        str_shared soft_model_name() const override { return entity_.get_model_name(); }
+        bool soft_mesh_ready(uint16_t index_count, uint16_t particle_count) override;
+        void soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) override;
+        u_vector<cloth_vertex> vertices;
+        u_vector<uint16_t> triangles;
+        vec3f box_min{0, 0, 0}, box_max{0, 0, 0};
+
+      private:
+        soft_entity& entity_;
+    };
+    // What the shell asks of the entity: its place and name; a cloth has no skeleton.
+    class cloth_owner final : public shell_owner {
+      public:
+        explicit cloth_owner(soft_entity& e) : entity_(e) {}
+        const matrix& owner_xform() const override;
+        bool has_visual() const override;
+        skeleton_instance* owner_skeleton() const override { return nullptr; }
+        const char* owner_name() const override;
+        bool attached_to_parent() const override { return false; }
+        uint32_t refresh_physics() override { return 0; }
+        void on_physics_activity() override {}
+
+      private:
+        soft_entity& entity_;
+        mutable matrix xform_ = matrix::identity();
+    };
+    void park_cloth();
+    cphysics_shell* shell_ = nullptr;
+    kept_mesh mesh_{*this};
+    cloth_owner owner_{*this};
 };
 
 // The instanced cloth: fixed settings, nothing of its own in the configuration.
@@ -332,6 +390,13 @@ class force_field : public uobject, public force_field_interface {
   private:
     void drop_field();
 };
+
+// Answers the physics world's cloth prefetch with the soft entities' meshes; stateless.
+class soft_entity_prefetch_source final : public cloth_prefetch_source {
+  public:
+    cloth_prefetch_target* prefetch_target(const weak_ref& owner) const override;
+};
+const cloth_prefetch_source& soft_entity_prefetch();
 
 // Answers the physics world about force-field owners that are force_field entities.
 class entity_force_field_source final : public force_field_source {

@@ -250,12 +250,32 @@ void NxForceField::push_particles(px::particle_system& p, uint32_t group_index, 
             pushes_[made++] = {force[k] * scale, index[k]};
         m = 0;
     };
+    if (whole) {
+        // Nothing to test: runs of valid slots go to the kernel straight from the layer's buffers.
+        for (uint32_t i = 0; i < d.valid_range && left;) {
+            if (!((d.valid_bitmap[i >> 5] >> (i & 31)) & 1)) {
+                ++i;
+                continue;
+            }
+            uint32_t run = 1;
+            while (run < chunk && i + run < d.valid_range && run < left &&
+                   ((d.valid_bitmap[(i + run) >> 5] >> ((i + run) & 31)) & 1))
+                ++run;
+            force_field_apply_many(adapter, *kernel_, f, run, pos + size_t(i) * d.position_stride,
+                                   d.position_stride, vel ? vel + size_t(i) * d.velocity_stride : nullptr,
+                                   d.velocity_stride, force);
+            for (uint32_t k = 0; k < run; ++k)
+                pushes_[made++] = {force[k] * scale, i + k};
+            i += run;
+            left -= run;
+        }
+    }
     for (uint32_t i = 0; i < d.valid_range && left; ++i) {
         if (!((d.valid_bitmap[i >> 5] >> (i & 31)) & 1)) continue;
         --left;
         const px::vec3& pp = *reinterpret_cast<const px::vec3*>(pos + size_t(i) * d.position_stride);
         at[m] = {pp.x, pp.y, pp.z};
-        if (!whole && !point_passes(at[m], group_index)) continue;
+        if (!point_passes(at[m], group_index)) continue;
         v[m] = {0, 0, 0};
         if (vel) {
             const px::vec3& pv = *reinterpret_cast<const px::vec3*>(vel + size_t(i) * d.velocity_stride);

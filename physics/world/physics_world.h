@@ -192,6 +192,8 @@ class cnx_world_base {
     // impacts and keeps neither.
     virtual void set_impact_handler(impact_handler* h) { (void)h; }
     virtual void set_impact_entities(impact_entities* e) { (void)e; }
+    // Where prefetched owners' soft meshes are found (the game's); null drops the requests.
+    virtual void set_cloth_prefetch_source(const cloth_prefetch_source* s) { (void)s; }
     // "NX locker": held by the simulation for each whole step, and by every change of the
     // simulation from another thread (a character body's move), which thus waits for the step.
     named_lock& lock() { return lock_; }
@@ -378,7 +380,7 @@ class cnx_world final : public cnx_world_base {
     cloth_model_cache& cloth_models() { return *cloth_models_; }
     cloth_registry& cloths() { return *cloths_; }
     // Where prefetched owners' soft visuals are found (the game's); null drops the requests.
-    void set_cloth_prefetch_source(const cloth_prefetch_source* s) { prefetch_source_ = s; }
+    void set_cloth_prefetch_source(const cloth_prefetch_source* s) override { prefetch_source_ = s; }
     // Once a frame under the world's lock: models loaded ahead, the shells parked or taken since
     // the last pass, every active cloth into its mesh.
     void cloth_service();

@@ -9,6 +9,12 @@
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "physics/cloth/cloth_shell.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_factory.h"
+#include "physics/shells/shell_owner.h"
+#include "physics/shells/shell_reuse_cache.h"
+#include "physics/world/physics_world.h"
+#include "urender/models/render_model.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -95,6 +101,137 @@ TEST_F(soft_entity_config, theInstancedClassKeepsFixedSettingsAndWritesNone) {
     EXPECT_EQ(t->settings, 1u | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_thin);
     EXPECT_EQ(t->two_way_clg_factor, 0.0f);
     EXPECT_EQ(t->state_flags & (uobject_active | uobject_controlled), 0u);
+}
+
+// Keeps what the entity asks for; parks every shell it is offered when told it can.
+struct cloth_builder : physics_shell_builder {
+    std::vector<physics_shell_request> requests;
+    std::vector<matrix> places;
+    int parked = 0, released = 0;
+    bool can_park = true;
+    cphysics_shell* create(const physics_shell_request& r) override {
+        requests.push_back(r);
+        places.push_back(r.bound_owner ? r.bound_owner->owner_xform() : matrix::identity());
+        return new cphysics_shell;
+    }
+    void release(cphysics_shell* s) override {
+        ++released;
+        delete s;
+    }
+    bool park(cphysics_shell* s) override {
+        if (!can_park) return false;
+        ++parked;
+        delete s; // stands for the world's cache, which keeps it
+        return true;
+    }
+    void save_state(cphysics_shell&, archive_stream&) override {}
+    bool is_breakable(const cphysics_shell&) const override { return false; }
+};
+
+struct cloth_world : cnx_world_base {
+    mutable shell_reuse_cache cache;
+    shell_reuse_cache* reusable_shells() const override { return &cache; }
+};
+
+struct soft_entity_cloth : soft_entity_config {
+    cloth_builder builder;
+    cloth_world world;
+    cnx_world_base* saved_world = nullptr;
+    void SetUp() override {
+        soft_entity_config::SetUp();
+        physics_shell_set_builder(&builder);
+        saved_world = g_physics_world;
+        g_physics_world = &world;
+    }
+    void TearDown() override {
+        g_physics_world = saved_world;
+        physics_shell_set_builder(nullptr);
+        soft_entity_config::TearDown();
+    }
+    ref_ptr<uobject> flag(const char* model_name) {
+        ref_ptr<uobject> a = make<soft_entity>("SOFT_ENTITY");
+        soft_entity* s = uobject_cast<soft_entity>(a.get());
+        s->settings = 4 | cloth_setting_gravity | cloth_setting_pin;
+        s->two_way_clg_factor = 0.25f;
+        s->attach_clg_factor = 0.5f;
+        if (model_name) {
+            ref_ptr<render_model> m(new render_model);
+            m->name = str_shared(model_name);
+            s->model = m;
+        }
+        return a;
+    }
+};
+
+TEST_F(soft_entity_cloth, spawnAsksForItsModelsClothAndTheGoingEntityParksIt) {
+    ref_ptr<uobject> a = flag("props\\yard_flag");
+    soft_entity* s = uobject_cast<soft_entity>(a.get());
+    matrix at = matrix::identity();
+    at[3][0] = 19, at[3][1] = 2.5f, at[3][2] = 6;
+    s->world = at;
+    s->spawn();
+    ASSERT_EQ(builder.requests.size(), 1u);
+    const physics_shell_request& r = builder.requests[0];
+    EXPECT_EQ(physics_shell_class_kind(r), 3u);
+    EXPECT_STREQ(r.model_name.c_str(), "props\\yard_flag");
+    EXPECT_EQ(r.params.flags, s->settings);
+    EXPECT_EQ(r.params.first, 0.25f);
+    EXPECT_EQ(r.params.second, 0.5f);
+    EXPECT_EQ(r.group, 4);
+    EXPECT_EQ(r.soft_mesh, &s->cloth_mesh());
+    EXPECT_EQ(builder.places[0].m[3][0], 19.0f) << "the cloth is made where the entity stands";
+    EXPECT_EQ(world.cache.take_prefetch_requests().size(), 1u) << "its cloth model is loaded ahead";
+    ASSERT_NE(s->cloth(), nullptr);
+    s->spawn();
+    EXPECT_EQ(builder.requests.size(), 1u) << "one cloth per entity";
+
+    s->destroy();
+    EXPECT_EQ(builder.parked, 1);
+    EXPECT_EQ(builder.released, 0);
+    EXPECT_EQ(s->cloth(), nullptr);
+
+    // A shell the world cannot keep is released; an entity without a model asks for nothing.
+    builder.can_park = false;
+    ref_ptr<uobject> b = flag("props\\yard_flag");
+    b->spawn();
+    b->destroy();
+    EXPECT_EQ(builder.released, 1);
+    ref_ptr<uobject> c = flag(nullptr);
+    c->spawn();
+    EXPECT_EQ(builder.requests.size(), 2u);
+}
+
+TEST_F(soft_entity_config, itsMeshKeepsWhatTheClothHandsOverWhole) {
+    ref_ptr<uobject> a = make<soft_entity>("SOFT_ENTITY");
+    cloth_soft_mesh& mesh = const_cast<cloth_soft_mesh&>(uobject_cast<soft_entity>(a.get())->cloth_mesh());
+    EXPECT_EQ(mesh.simulated(), nullptr);
+    cloth_vertex v[3];
+    for (int i = 0; i < 3; ++i)
+        v[i].position = {float(i), 1, 0};
+    const uint16_t tri[3] = {0, 1, 2};
+    mesh.take(v, 3, tri, 3, {0, 1, 0}, {2, 1, 0});
+    ASSERT_NE(mesh.simulated(), nullptr);
+    EXPECT_EQ(mesh.simulated()[2].position.x, 2.0f);
+    mesh.reset();
+    EXPECT_EQ(mesh.simulated(), nullptr) << "a reset leaves the cloth to start from its model";
+}
+
+TEST_F(soft_entity_config, thePrefetchFindsASoftEntitysMeshAndMakesRoomForTheCloth) {
+    ref_ptr<uobject> a = make<soft_entity>("SOFT_ENTITY");
+    ref_ptr<render_model> m(new render_model);
+    m->name = str_shared("props\\yard_flag");
+    a->model = m;
+    ref_ptr<uobject> other(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
+    const cloth_prefetch_source& source = soft_entity_prefetch();
+    cloth_prefetch_target* t = source.prefetch_target(a->get_self_ref());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(source.prefetch_target(other->get_self_ref()), nullptr) << "only soft entities hang cloth";
+    EXPECT_EQ(source.prefetch_target(weak_ref()), nullptr);
+    EXPECT_EQ(t->soft_model_name(), str_shared("props\\yard_flag"));
+    EXPECT_FALSE(t->soft_mesh_ready(42, 20));
+    t->soft_mesh_prepare(42, 20);
+    EXPECT_TRUE(t->soft_mesh_ready(42, 20));
+    EXPECT_FALSE(t->soft_mesh_ready(42, 21));
 }
 
 } // namespace

@@ -59,17 +59,23 @@ class force_field_scene : public ::testing::Test {
         scene->add_actor(*b);
         return b;
     }
-    px::particle_system* particles_at(const std::vector<px::vec3>& at) {
-        px::particle_system* p = sdk->create_particle_system(uint32_t(at.size()) + 8, false);
+    // Slot i holds particle i unless slots are given.
+    px::particle_system* particles_at(const std::vector<px::vec3>& at, std::vector<uint32_t> slots = {}) {
+        uint32_t capacity = uint32_t(at.size()) + 8;
+        for (uint32_t s : slots)
+            capacity = std::max(capacity, s + 8);
+        px::particle_system* p = sdk->create_particle_system(capacity, false);
         px::particle_settings s = p->settings();
         s.particle_mass = 1;
         p->set_settings(s);
         p->set_actor_flag(px::actor_disable_gravity, true);
         p->set_read_flag(px::particle_read_velocity, true);
         p->set_simulation_filter({16, 0, 0, 0});
-        std::vector<uint32_t> slots(at.size());
-        for (uint32_t i = 0; i < slots.size(); ++i)
-            slots[i] = i;
+        if (slots.empty()) {
+            slots.resize(at.size());
+            for (uint32_t i = 0; i < slots.size(); ++i)
+                slots[i] = i;
+        }
         p->create_particles(uint32_t(at.size()), slots.data(), 4, at.data(), sizeof(px::vec3), nullptr, 0);
         scene->add_particle_system(*p);
         systems.push_back(p);
@@ -175,6 +181,24 @@ TEST_F(force_field_scene, particlesInsideTheIncludeGroupTakeTheScaledKernel) {
     EXPECT_NEAR(e.velocities[0].y, 5.0f, 1e-4f);
     EXPECT_EQ(e.velocities[1].y, 0.0f);
     q->unlock_read_data();
+}
+
+TEST_F(force_field_scene, aWholeSystemWithEmptySlotsIsPushedSlotBySlot) {
+    // Runs longer than the kernel's chunk and holes between them: every particle once, in its slot.
+    make_field();
+    std::vector<px::vec3> at(300, px::vec3{0.1f, 0, 0});
+    std::vector<uint32_t> slots(300);
+    for (uint32_t i = 0; i < 300; ++i)
+        slots[i] = i + (i >= 200 ? 3 : 0) + (i >= 250 ? 1 : 0);
+    px::particle_system* p = particles_at(at, slots);
+    step();
+    const px::particle_read_data& d = p->lock_read_data();
+    ASSERT_EQ(d.valid_count, 300u);
+    for (uint32_t i = 0; i < d.valid_range; ++i) {
+        const bool valid = (d.valid_bitmap[i >> 5] >> (i & 31)) & 1;
+        if (valid) EXPECT_NEAR(d.velocities[i].y, 5.0f, 1e-4f) << i;
+    }
+    p->unlock_read_data();
 }
 
 TEST_F(force_field_scene, particleInteractionFourOrAFilteredSystemIsLeftAlone) {
