@@ -643,7 +643,9 @@ TEST(shader_package, theContentBuildWritesEveryQualityAndTessellationAndTheSourc
             cache.load_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
             EXPECT_EQ(cache.size(), keys.size()) << rel; // every key, each once
         }
-    for (const char* src : {"shaders/common.h", "shaders/portal.fx", "shaders/dx10_layouts.fx"})
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "effects\\flare"), keys.end());
+    for (const char* src : {"shaders/common.h", "shaders/portal.fx", "shaders/dx10_layouts.fx",
+                            "shaders/effects/flare.fx", "shaders/effects/glow.h"})
         EXPECT_EQ(out.read(src), read_file(std::string(ORVEL_DEMO_SHADERS) + "/" + (src + 8))) << src;
 
     // A key whose effect does not compile fails the build, naming the key; the log has the compiler's text.
