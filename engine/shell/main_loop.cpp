@@ -56,7 +56,8 @@ void frame_step() {
     console::instance()->run_queue();
     loading_screen_frame();
     render_glue_video_pauses();
-    if (!(g_render && g_render->video_in_progress())) e.timer.update();
+    // An async video's player steps the timer itself (and only then).
+    if (!(g_render && g_render->video_playing())) e.timer.update();
     if (e.game) e.game->on_frame_begin();
     if (!(e.state.load() == engine_state_running && e.level)) {
         if (g_input) g_input->update();

@@ -52,7 +52,10 @@ class engine_video_host final : public video_host {
     }
     bool benchmark_or_network() override { return g_engine.benchmark != 0 || g_engine.network != 0; }
     const char* campaign_id() override { return g_core.campaign_marker.c_str(); }
+    const char* installed_marker() override { return g_core.campaign_marker.c_str(); }
     bool window_active() override { return g_engine.window.active != 0; }
+    // While an async video plays, the frame step leaves the timer to the player's thread.
+    void async_frame_step() override { g_engine.timer.update(); }
     void video_started(bool outro) override {
         if (g_engine.game) g_engine.game->video_started(outro);
     }

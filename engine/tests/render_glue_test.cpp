@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(render_glue, theRendererReadsTheEnginesOwnValues) {
@@ -58,6 +60,24 @@ TEST(render_glue, theVideoPauseReachesTheEngineInTheFrame) {
     host.pop_pause("play_video");
     render_glue_video_pauses();
     EXPECT_EQ(g_engine.pause_count(), before);
+    front.videos().set_host(nullptr);
+}
+
+// The player of an async video runs the engine's frame timer and names the engine's campaigns.
+TEST(render_glue, theVideoHostStepsTheTimerAndNamesTheCampaigns) {
+    crender& front = *render_front_end();
+    render_glue_install_video(front);
+    video_host& host = front.videos().host();
+    const uint32_t real = g_engine.timer.real_ms;
+    const uint64_t counter = g_engine.timer.last_counter;
+    host.async_frame_step();
+    EXPECT_NE(g_engine.timer.last_counter, counter) << "the timer read its counter";
+    EXPECT_GE(g_engine.timer.real_ms, real);
+    const std::string marker = g_core.campaign_marker;
+    g_core.campaign_marker = "ul_te";
+    EXPECT_STREQ(host.installed_marker(), "ul_te");
+    EXPECT_STREQ(host.campaign_id(), "ul_te");
+    g_core.campaign_marker = marker;
     front.videos().set_host(nullptr);
 }
 

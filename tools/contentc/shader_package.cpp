@@ -97,7 +97,11 @@ bool shader_package_bytes(const std::string& folder, const std::vector<std::stri
     for (const std::string& key : keys) {
         const shader_defines defines(key.c_str(), pk);
         std::string text;
-        const std::string source = folder + "/" + defines.base() + ".fx";
+        // A key's base may name a sub-folder the game's way ("effects\\flare").
+        std::string base = defines.base();
+        for (char& c : base)
+            if (c == '\\') c = '/';
+        const std::string source = folder + "/" + base + ".fx";
         if (!read_text(source, &text)) {
             *error = "no source " + source + " for the key '" + key + "'";
             return false;
@@ -141,12 +145,13 @@ bool build_shader_packages(const std::string& folder, const std::string& out,
             written->push_back(rel);
         }
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
         const std::string ext = e.path().extension().string();
-        if (ext != ".fx" && ext != ".h" && ext != ".ps") continue;
+        if (!e.is_regular_file() || (ext != ".fx" && ext != ".h" && ext != ".ps")) continue;
         std::string text;
         if (!read_text(e.path().string(), &text)) continue;
-        const std::string rel = "shaders/" + e.path().filename().string();
+        const std::string rel = "shaders/" + std::filesystem::relative(e.path(), folder, ec).generic_string();
+        std::filesystem::create_directories(std::filesystem::path(out + "/" + rel).parent_path(), ec);
         if (!vfx::write_host_file(out + "/" + rel, std::vector<uint8_t>(text.begin(), text.end()), error))
             return false;
         written->push_back(rel);

@@ -16,7 +16,9 @@
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/device/render_words.h"
 #include "urender/front/crender.h"
+#include "urender/scene/flare_draw.h"
 #include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -643,7 +645,9 @@ TEST(shader_package, theContentBuildWritesEveryQualityAndTessellationAndTheSourc
             cache.load_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
             EXPECT_EQ(cache.size(), keys.size()) << rel; // every key, each once
         }
-    for (const char* src : {"shaders/common.h", "shaders/portal.fx", "shaders/dx10_layouts.fx"})
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "effects\\flare"), keys.end());
+    for (const char* src : {"shaders/common.h", "shaders/portal.fx", "shaders/dx10_layouts.fx",
+                            "shaders/effects/flare.fx", "shaders/effects/glow.h"})
         EXPECT_EQ(out.read(src), read_file(std::string(ORVEL_DEMO_SHADERS) + "/" + (src + 8))) << src;
 
     // A key whose effect does not compile fails the build, naming the key; the log has the compiler's text.
@@ -1098,6 +1102,67 @@ TEST(shader_picture, aPackageEffectDrawsTheSurfaceColourTimesItsTexture) {
     EXPECT_NEAR(px[tr + 0], 255, 2);
     EXPECT_NEAR(px[tr + 1], 128, 2);
     EXPECT_NEAR(px[tr + 2], 64, 2);
+}
+
+// The demo's flare sprite: its vertex colour (packed 0xAARRGGBB) added over the frame, strongest in
+// the middle and fading to nothing at the sprite's edge, with no texture of its own.
+TEST(shader_picture, theFlareEffectAddsItsVertexColourFadingToTheSpritesEdge) {
+    shader_scope s;
+    ASSERT_TRUE(s.ok);
+    shader_instance* inst = shader_manager::instance().request("effects\\flare", "fx\\flare", 0, -1, "flare");
+    ASSERT_NE(inst, nullptr);
+    const uint32_t colour = 0xFFFF8040u;
+    const flare_vertex quad[4] = {{0.5f, -0.5f, 0.5f, colour, 1, 1},
+                                  {-0.5f, -0.5f, 0.5f, colour, 0, 1},
+                                  {0.5f, 0.5f, 0.5f, colour, 1, 0},
+                                  {-0.5f, 0.5f, 0.5f, colour, 0, 0}};
+    std::vector<uint8_t> px(W * H * 4);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        gpu::buffer* vb = s.d.create_vertex_buffer_immutable(sizeof quad, quad);
+        ASSERT_NE(vb, nullptr);
+        s.d.begin_frame();
+        const float black[4] = {0, 0, 0, 1};
+        s.d.clear_color(black);
+        s.d.set_world_matrix(matrix::identity());
+        s.d.set_view_matrix(matrix::identity());
+        s.d.set_projection_matrix(matrix::identity());
+        s.d.set_effect_by_name(inst, "normal");
+        s.d.set_streams(11, vb, s.d.quad_index_buffer);
+        s.d.draw_indexed(rcmd_triangle_list, 0, 4, 0, 2);
+        gpu::texture* target = s.d.base_color_target()->target_view->tex();
+        gpu::texture_desc sd = target->desc;
+        sd.levels = sd.slices = 1;
+        sd.use = gpu::usage::staging;
+        sd.bind = 0;
+        sd.cpu = gpu::cpu_read;
+        gpu::texture* copy = s.d.gpu_device()->create_texture(sd, nullptr);
+        s.d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, target, 0, nullptr);
+        gpu::mapped m;
+        ASSERT_TRUE(s.d.gpu_context()->map(copy, 0, gpu::map_type::read, &m));
+        for (uint32_t y = 0; y < H; ++y)
+            std::memcpy(px.data() + y * W * 4, m.data + y * m.row_pitch, W * 4);
+        s.d.gpu_context()->unmap(copy, 0);
+        copy->release();
+        s.d.set_effect(nullptr, 0);
+        s.d.set_streams(11, nullptr, nullptr);
+        vb->release();
+    }
+    inst->release();
+    const auto at = [&](uint32_t x, uint32_t y) { return &px[(size_t(y) * W + x) * 4]; };
+    const uint8_t* middle = at(W / 2, H / 2);
+    EXPECT_NEAR(middle[0], 255, 8);
+    EXPECT_NEAR(middle[1], 128, 8);
+    EXPECT_NEAR(middle[2], 64, 8);
+    // Across the sprite the strength falls as (1 - r^2)^2 of the distance r from its middle.
+    for (uint32_t x = W / 2; x < W * 3 / 4; x += 2) {
+        const float dx = 4.0f * ((x + 0.5f) / W - 0.5f), dy = 4.0f * (0.5f / H);
+        const float f = std::max(0.0f, 1.0f - dx * dx - dy * dy);
+        EXPECT_NEAR(at(x, H / 2)[0], 255.0f * f * f, 6.0f) << x;
+        EXPECT_NEAR(at(x, H / 2)[2], 64.0f * f * f, 6.0f) << x;
+    }
+    EXPECT_LT(at(W / 4 + 1, H / 4 + 1)[0], 8) << "the sprite's corner";
+    EXPECT_EQ(at(2, 2)[0], 0) << "outside the sprite";
 }
 
 } // namespace

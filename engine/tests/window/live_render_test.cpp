@@ -9,15 +9,26 @@
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/textures/texture.h"
+#include "testing/content_root_scope.h"
 #include "testing/live_display.h"
+#include "testing/temp_folder.h"
+#include "tools/contentc/shader_package.h"
+#include "tools/vfxpack/vfx_writer.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_start.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -199,6 +210,64 @@ TEST_F(live_render, fullScreenSetsTheGammaRampWhenRGammaMoves) {
     frame();
     EXPECT_EQ(gpu::gamma_ramps_set() - before, 3u);
     delete o;
+}
+
+// The demo's effects packed and mounted as the content, for the video context's "video" effect;
+// the package goes again with the scope.
+struct mounted_shaders {
+    test_support::temp_folder folder{"orvel-live-shaders"};
+    std::unique_ptr<test_support::content_root_scope> root;
+    bool mount(std::string* why) {
+        const std::string src = ORVEL_DEMO_SHADERS;
+        std::ifstream f(src + "/shaders.pf", std::ios::binary);
+        std::stringstream list;
+        list << f.rdbuf();
+        std::vector<std::string> keys;
+        std::vector<uint8_t> package;
+        vfx::content_tree tree;
+        if (!content::shader_list_keys(list.str(), &keys, why) ||
+            !content::shader_package_bytes(src, keys, 3, 0, &package, why) ||
+            !tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, why) ||
+            !tree.write(folder.root(), vfx::tree_options{}, why))
+            return false;
+        root = std::make_unique<test_support::content_root_scope>(folder.root());
+        g_render_options.api = 2; // the package's
+        render_front_end()->apply_options();
+        shaders_install_device_start();
+        shader_manager::instance().load_package();
+        return true;
+    }
+    ~mounted_shaders() {
+        root.reset();
+        shader_manager::instance().purge(true, true);
+        shader_manager::instance().load_package();
+    }
+};
+
+void grey_fill(void*, uint8_t* texels, uint32_t pitch) {
+    for (uint32_t y = 0; y < 36; ++y)
+        std::memset(texels + size_t(y) * pitch, 0x80, 64 * 4);
+}
+void count_overlay(void* object) {
+    ++*static_cast<int*>(object);
+}
+
+TEST_F(live_render, aVideoFrameOfAHiddenWindowIsDrawnButNotPresented) {
+    mounted_shaders shaders;
+    std::string why;
+    ASSERT_TRUE(shaders.mount(&why)) << why;
+    ASSERT_TRUE(start(false));
+    dx11_backend::video_context* c = d.create_video_context(64, 36);
+    ASSERT_NE(c, nullptr);
+    int overlays = 0;
+    EXPECT_EQ(d.present_video_frame(c, &grey_fill, nullptr, &count_overlay, &overlays), 0u);
+    EXPECT_EQ(overlays, 1) << "the frame was drawn, its overlay with it";
+    EXPECT_EQ(presents(), 0u);
+    ASSERT_TRUE(show());
+    EXPECT_EQ(d.present_video_frame(c, &grey_fill, nullptr, &count_overlay, &overlays), 1u);
+    EXPECT_EQ(overlays, 2);
+    EXPECT_EQ(presents(), 1u);
+    d.release_video_context(c);
 }
 
 } // namespace

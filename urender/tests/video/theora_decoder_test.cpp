@@ -246,6 +246,15 @@ TEST_F(theora_decoder_files, framesLargerThanTheVideoTextureAreCutToIt) {
     d.yuv_fill(tex.data(), pitch);
     EXPECT_EQ(tex[size_t(pitch) * 1080], 0xCD) << "the fill stays inside 1920 x 1080";
     EXPECT_EQ(tex[3], 0xFF);
+    // A mapped texture's rows may lie further apart than 7680 bytes: each row starts at the pitch.
+    const uint32_t wide = pitch + 256;
+    std::vector<uint8_t> padded(size_t(wide) * 1080, 0xCD);
+    d.yuv_fill(padded.data(), wide);
+    for (uint32_t j : {0u, 1u, 1079u}) {
+        EXPECT_EQ(padded[size_t(j) * wide + 3], 0xFF) << j;
+        EXPECT_EQ(padded[size_t(j) * wide + 1919 * 4 + 3], 0xFF) << j;
+        EXPECT_EQ(padded[size_t(j) * wide + pitch], 0xCD) << j;
+    }
     d.stop_thread();
 }
 

@@ -23,9 +23,10 @@ namespace {
 struct fake_host final : video_host {
     std::atomic<bool> benchmark{false}, active{true};
     std::atomic<int> steps{0}, started{0}, ended{0}, pushes{0}, pops{0};
-    std::string campaign = "Ulmar";
+    std::string campaign = "Ulmar", marker;
     bool benchmark_or_network() override { return benchmark.load(); }
     const char* campaign_id() override { return campaign.c_str(); }
+    const char* installed_marker() override { return marker.c_str(); }
     bool window_active() override { return active.load(); }
     void async_frame_step() override { ++steps; }
     void video_started(bool) override { ++started; }
@@ -142,6 +143,30 @@ TEST_F(video_players, theFirstThreadPlaysTheLegalNoticeOfTheCampaign) {
     }
     EXPECT_GT(out.presents.load(), 4);
     EXPECT_EQ(host.ended.load(), 0) << "the legal notice tells no end";
+}
+
+TEST_F(video_players, withBothCampaignsTheFirstRequestQueuesTheLegalNotice) {
+    host.campaign = host.marker = "ul_te";
+    test_support::log_recorder log;
+    video_player p(&host, out);
+    p.device_started();
+    EXPECT_FALSE(p.is_active()) << "the device start plays nothing";
+    ASSERT_TRUE(p.play("films/clip"));
+    wait_idle(p);
+    const std::vector<std::string> lines = log.lines();
+    std::vector<std::string> played;
+    for (const std::string& l : lines)
+        if (l.rfind("playing video: ", 0) == 0) played.push_back(l);
+    EXPECT_EQ(played,
+              (std::vector<std::string>{"playing video: 'films/clip'", "playing video: 'Ulmar\\legal'"}));
+    // Queued once a run: the next request plays alone.
+    ASSERT_TRUE(p.play("films/intro"));
+    wait_idle(p);
+    played.clear();
+    for (const std::string& l : log.lines())
+        if (l.rfind("playing video: ", 0) == 0) played.push_back(l);
+    EXPECT_EQ(played.size(), 3u);
+    p.stop();
 }
 
 TEST_F(video_players, asyncVideosStepTheFrameThemselves) {
