@@ -463,7 +463,7 @@ class centity : public uobject_effect {
     // only while physics is on), then updates it. Nothing without a skeleton.
     virtual void update_controller();
     // Releases the character controller; the object is no longer controlled.
-    void drop_controller();
+    virtual void drop_controller();
     // The character controller made here; null when the entity has none (or another controller).
     entity_character_controller* character_controller() const { return character_controller_; }
     bool create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,

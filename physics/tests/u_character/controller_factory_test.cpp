@@ -100,9 +100,9 @@ TEST_F(controller_factory_test, sizes_the_capsule_from_the_box_or_a_person) {
         vec3f size, centre;
     } rows[] = {
         {{-0.5f, 0.0f, -0.25f}, {0.5f, 2.0f, 0.25f}, {0.5f, 1.0f, 0.25f}, {0.0f, 1.0f, 0.0f}},
-        {{0, 0, 0}, {0, 0, 0}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}},         // empty
-        {{1, 1, 1}, {-1, -1, -1}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}},      // inverted
-        {{nan, 0, 0}, {1, 1, 1}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}},       // not finite
+        {{0, 0, 0}, {0, 0, 0}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}},    // empty
+        {{1, 1, 1}, {-1, -1, -1}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}}, // inverted
+        {{nan, 0, 0}, {1, 1, 1}, {0.3f, 0.9f, 0.3f}, {0.0f, 0.9f, 0.0f}},  // not finite
     };
     for (const row& r : rows) {
         entity_character_controller* c = make(false, r.lo, r.hi);
