@@ -669,6 +669,9 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
             log_printf("!G entity [%s]: its stored physics shell cannot be read", centity_text(name));
             return false;
         }
+        // A shell moves the entity itself: a controller it had before goes.
+        if (controller && shell) drop_controller();
+        update_controller();
     }
     return io_links(ar);
 }

@@ -1,6 +1,7 @@
 // The physical entity's shell: creation, activation, freezing, rest release, collision groups,
 // motions played on a simulated shell and forces from scripts.
 #include <cmath>
+#include <new>
 
 #include "animation/skeleton/skeleton.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -16,6 +17,8 @@
 #include "game/session/entities/entity_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
+#include "physics/u_character/controller_factory.h"
+#include "game/session/physics_glue.h"
 #include "physics/world/physics_world.h"
 #include "urender/models/render_model.h"
 
@@ -327,6 +330,81 @@ void centity::add_child(uobject* child, uint32_t flags) {
 void centity::release_controller() {
     destroy_physics_shell();
     uobject_effect::release_controller();
+}
+
+namespace {
+
+// The object layer's hold on an entity's character controller: the controller goes with the last
+// reference, and the entity forgets it then.
+class character_controller_holder final : public entity_controller {
+  public:
+    character_controller_holder(entity_character_controller* c, entity_character_controller*& slot)
+        : body(c), slot_(slot) {
+        slot_ = c;
+    }
+    ~character_controller_holder() override {
+        if (slot_ == body) slot_ = nullptr;
+        controller_factory::release(body);
+    }
+    bool get_box(vec4f& min, vec4f& max) const override {
+        const character_physics_params& p = body->params();
+        const vec3f c = p.box_center[0], s = p.box_size[0];
+        min = {c.x - s.x, c.y - s.y, c.z - s.z, 0.0f};
+        max = {c.x + s.x, c.y + s.y, c.z + s.z, 0.0f};
+        return true;
+    }
+    entity_character_controller* body;
+
+  private:
+    entity_character_controller*& slot_;
+};
+
+} // namespace
+
+movement_controller* centity::get_movement_controller() const {
+    return character_controller_;
+}
+
+void centity::update_controller() {
+    const skeleton_instance* k = get_kinematics();
+    const bool wanted = (entity_flags & entity_uses_controller) != 0;
+    if ((controller.get() != nullptr) == wanted || !k || !k->get_skeleton()) return;
+    const bool physics = (entity_flags & entity_physics) != 0;
+    entity_character_controller* made = nullptr;
+    if (wanted && (!physics || shell)) {
+        vec3f lo{0, 0, 0}, hi{0, 0, 0};
+        if (const render_model* m = model.get()) {
+            lo = {m->box_min.x, m->box_min.y, m->box_min.z};
+            hi = {m->box_max.x, m->box_max.y, m->box_max.z};
+        }
+        made = controller_factory::create(shell_owner_link.physics_self(), physics, g_physics_world,
+                                          &game_character_host(), lo, hi);
+    }
+    if (made) {
+        controller = ref_ptr<entity_controller>(new (std::nothrow)
+                                                    character_controller_holder(made, character_controller_));
+        if (!controller) controller_factory::release(made);
+        set_controlled(controller.get() != nullptr);
+    } else {
+        drop_controller();
+    }
+    if (character_controller_) character_controller_->update();
+}
+
+void centity::drop_controller() {
+    if (character_controller_) character_controller_->release(true);
+    controller.reset();
+    set_controlled(false);
+}
+
+void centity::bind_visual() {
+    uobject_effect::bind_visual();
+    update_controller();
+}
+
+void centity::unbind_visual() {
+    drop_controller();
+    uobject_effect::unbind_visual();
 }
 
 void centity::refresh_flags() {

@@ -284,6 +284,7 @@ class uobject_effect : public uobject {
 
 struct attraction_params;
 class link_pair_source;
+class entity_character_controller;
 
 // The flag word of a physical entity.
 enum : uint32_t {
@@ -455,8 +456,16 @@ class centity : public uobject_effect {
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
-    // The kinematic body that moves an entity without a shell; none for a plain physical entity.
-    virtual movement_controller* get_movement_controller() const { return nullptr; }
+    // The kinematic body that moves an entity without a shell: the character controller the entity
+    // made for itself (update_controller), none for a plain physical entity.
+    virtual movement_controller* get_movement_controller() const;
+    // Makes or releases the entity's character controller as its controller flag asks (with a shell
+    // only while physics is on), then updates it. Nothing without a skeleton.
+    virtual void update_controller();
+    // Releases the character controller; the object is no longer controlled.
+    virtual void drop_controller();
+    // The character controller made here; null when the entity has none (or another controller).
+    entity_character_controller* character_controller() const { return character_controller_; }
     bool create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed, bool restore,
                               bool stored, archive_stream* reader, uint16_t version);
     void destroy_physics_shell();
@@ -500,6 +509,9 @@ class centity : public uobject_effect {
     void after_attach_bone(uobject* parent, uint16_t bone) override;
     void after_detach_bone(uobject* parent, uint16_t bone) override;
     void release_controller() override;
+    // The controller follows the visual: made once it is bound, released before it goes.
+    void bind_visual() override;
+    void unbind_visual() override;
     // An entity that holds an item takes its parent's dao values from then on.
     void add_child(uobject* child, uint32_t flags) override;
     bool allows_root_motion(uint32_t) const override { return (entity_flags & entity_root_motion) != 0; }
@@ -629,6 +641,8 @@ class centity : public uobject_effect {
     float stamina = 1.0f;
     uint32_t dying_mask = 0;
     cphysics_shell* shell = nullptr; // owned, released through the shell builder
+    // Owned by the object layer's controller, which clears this when it goes.
+    entity_character_controller* character_controller_ = nullptr;
     centity_shell_owner shell_owner_link{*this};
     // The entity in the physics world's reports on its shell's bodies (triggers, water, touches).
     entity_physics_owner physics_reports;

@@ -210,6 +210,8 @@ class base_npc : public centity {
     // set): 1 for people, 3 for creatures, 5 for small and shapeless ones, 0 for the player.
     virtual uint32_t controller_kind() const { return 3; }
     uint32_t movement_kind() const { return (entity_flags & 0x10u) ? 4u : controller_kind(); }
+    // The movement part holds an NPC's character controller: the entity's own is never made.
+    void update_controller() override {}
     // The movement part, made on first need with the movement kind; null only when the heap has no
     // room. The controller and whether its link lives are asked through it.
     npc_movement* movement_part() {

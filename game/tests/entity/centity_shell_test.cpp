@@ -17,6 +17,8 @@
 #include "game/entity/motion_control.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
+#include "physics/u_character/controller_factory.h"
+#include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
@@ -578,3 +580,72 @@ TEST(entity_force, anEntityWithoutAShellTakesTheForceTurnedByItsModelOrBone) {
 }
 
 } // namespace
+
+// A physics world without a scene, in place for one test.
+struct world_in_place {
+    world_in_place() : saved(g_physics_world) { g_physics_world = &world; }
+    ~world_in_place() { g_physics_world = saved; }
+    cnx_world_base world;
+    cnx_world_base* saved;
+};
+
+TEST_F(shell_fixture, theControllerFlagMakesAndDropsTheCharacterController) {
+    e.entity_flags |= entity_uses_controller;
+    e.update_controller();
+    EXPECT_EQ(e.controller.get(), nullptr) << "without a physics world nothing is made";
+    EXPECT_EQ(e.state_flags & uobject_controlled, 0u);
+
+    world_in_place world;
+    e.update_controller();
+    ASSERT_NE(e.character_controller(), nullptr);
+    EXPECT_EQ(e.controller.get() != nullptr, true);
+    EXPECT_NE(e.state_flags & uobject_controlled, 0u);
+    EXPECT_EQ(e.get_movement_controller(), e.character_controller());
+    EXPECT_EQ(e.character_controller()->variant(), controller_variant::plain) << "physics off";
+    EXPECT_EQ(e.character_controller()->character()->character_kind(), 4u);
+    entity_controller* made = e.controller.get();
+    e.update_controller();
+    EXPECT_EQ(e.controller.get(), made) << "already as the flag asks: nothing changes";
+
+    // The visual takes the controller with it and brings a new one.
+    const ref_ptr<render_model> visual = e.model;
+    e.unbind_visual();
+    EXPECT_EQ(e.controller.get(), nullptr);
+    EXPECT_EQ(e.get_movement_controller(), nullptr);
+    EXPECT_EQ(e.state_flags & uobject_controlled, 0u);
+    e.model = visual;
+    e.bind_visual();
+    ASSERT_NE(e.character_controller(), nullptr);
+
+    // Physics on: a controller only beside a shell, then of the shell's variant.
+    e.entity_flags |= entity_physics;
+    e.drop_controller();
+    e.update_controller();
+    EXPECT_EQ(e.controller.get(), nullptr) << "physics on without a shell";
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    e.update_controller();
+    ASSERT_NE(e.character_controller(), nullptr);
+    EXPECT_EQ(e.character_controller()->variant(), controller_variant::with_shell);
+
+    // The flag cleared releases it; so does the object layer's own release, which the entity hears.
+    e.entity_flags &= ~entity_uses_controller;
+    e.update_controller();
+    EXPECT_EQ(e.controller.get(), nullptr);
+    EXPECT_EQ(e.character_controller(), nullptr);
+    EXPECT_EQ(e.state_flags & uobject_controlled, 0u);
+    e.entity_flags |= entity_uses_controller;
+    e.update_controller();
+    ASSERT_NE(e.character_controller(), nullptr);
+    e.uobject::release_controller();
+    EXPECT_EQ(e.character_controller(), nullptr);
+    EXPECT_EQ(e.get_movement_controller(), nullptr);
+}
+
+TEST_F(shell_fixture, anEntityWithoutASkeletonGetsNoController) {
+    world_in_place world;
+    phys bare;
+    bare.entity_flags |= entity_uses_controller;
+    bare.update_controller();
+    EXPECT_EQ(bare.controller.get(), nullptr);
+    EXPECT_EQ(bare.state_flags & uobject_controlled, 0u);
+}
