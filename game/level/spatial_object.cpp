@@ -2,13 +2,30 @@
 
 #include <mutex>
 
+#include "urender/front/crender.h"
+
 spatial_object::spatial_object() : world(matrix::identity()) {}
 
 spatial_object::~spatial_object() {
     // Every weak reference reads empty from here on; the proxy leaves the tree with the object.
     model.reset();
-    delete visibility;
+    release_visibility_record();
+}
+
+void spatial_object::create_visibility_record() {
+    if (visibility || !g_render) return;
+    visibility = g_render->create_visibility_record();
+}
+
+void spatial_object::release_visibility_record() {
+    visibility_record* r = visibility;
     visibility = nullptr;
+    if (!r) return;
+    // A record outliving the renderer is the heap's like any other.
+    if (g_render)
+        g_render->release_visibility_record(r);
+    else
+        delete r;
 }
 
 void spatial_object::set_spatial_flags(uint16_t set, uint16_t clear) {

@@ -18,6 +18,7 @@
 #include "core/threading/spin_lock.h"
 #include "physics/world/spatial_db.h"
 #include "urender/models/render_model.h"
+#include "urender/scene/visibility_record.h"
 
 // The spatial-node interface: what the spatial database and the level ask of a registered object.
 class spatial_node_owner {
@@ -31,11 +32,6 @@ class spatial_node_owner {
 
   protected:
     ~spatial_node_owner() = default;
-};
-
-// The render side of the object's visibility; its distance is reset whenever the placement changes.
-struct visibility_record {
-    float distance = 3.4028235e38f;
 };
 
 class spatial_object : public ref_counted, public spatial_node_owner, public spatial_proxy {
@@ -71,7 +67,11 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
 
     // The world matrix: rows x, y, z axis (each scaled by the scale) and position.
     matrix world;
-    visibility_record* visibility = nullptr; // owned
+    visibility_record* visibility = nullptr; // owned, made by the render front end
+    // The render proxy's record: made through the render front end and kept (none without a
+    // renderer; a second call keeps the first), and released with its pointer cleared.
+    void create_visibility_record();
+    void release_visibility_record();
     uint64_t render_flags = render_flags_initial;
     // Three 21-bit components of "render_aux_val"; bit 63 belongs to the render side.
     uint64_t aux_render_value = 0;

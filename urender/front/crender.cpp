@@ -1,6 +1,7 @@
 #include "urender/front/crender.h"
 
 #include <cstdio>
+#include <new>
 
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/model/model_manager.h"
@@ -8,6 +9,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "urender/scene/visibility_record.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/thread.h"
@@ -823,6 +825,14 @@ void crender::resolution_variables(cmd_integer** width, cmd_integer** height) {
 
 render_light* crender::create_light() {
     return render_light::create();
+}
+
+visibility_record* crender::create_visibility_record() {
+    return new (std::nothrow) visibility_record;
+}
+
+void crender::release_visibility_record(visibility_record* record) {
+    delete record;
 }
 
 uint16_t crender::sector_at(const vec4f& sphere) const {

@@ -77,6 +77,8 @@ struct option_descriptor {
     cmd_base* command = nullptr;
 };
 
+struct visibility_record;
+
 class crender : private level_model_preloader, private frame_host {
   public:
     // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
@@ -265,6 +267,10 @@ class crender : private level_model_preloader, private frame_host {
     // The render sector at the bounding sphere (centre, radius) in the loaded level's sectors,
     // 0xFFFF for none or without a level. Any thread (entities ask from their update tasks).
     virtual uint16_t sector_at(const vec4f& sphere) const;
+    // An object's visibility record, unmeasured (null when the heap is exhausted), and its release
+    // (null is ignored). Any thread.
+    virtual visibility_record* create_visibility_record();
+    virtual void release_visibility_record(visibility_record* record);
     // A counted model for a model reference ("name", "name@preset", "name@preset,modificator"),
     // named by the whole reference, or null. flags: bit 0 share through the model cache, bit 1 the
     // caller's own copy (a scaled entity); null for an empty reference.
