@@ -1,8 +1,10 @@
 #include "tools/contentc/level_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace content {
 
@@ -203,9 +205,32 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         put_chunk(sub, 2, rec);
         put_chunk(sector_list, s, sub);
     }
+    // The surfaces: one entry per (material, sector) the parts use, first use first; the level's
+    // geometry has no light map.
+    std::vector<uint8_t> surfaces;
+    std::vector<std::pair<std::string, uint16_t>> seen;
+    for (const render_geometry_part& p : form.render_parts) {
+        const std::pair<std::string, uint16_t> key{p.material, p.sector};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+    }
+    if (seen.size() > 65535) {
+        err = {l.name, l.line, "a level holds at most 65535 surfaces"};
+        return false;
+    }
+    surfaces.push_back(uint8_t(seen.size()));
+    surfaces.push_back(uint8_t(seen.size() >> 8));
+    for (const auto& [material, sector] : seen) {
+        put_text(surfaces, "def_shaders\\def_level");
+        put_text(surfaces, "");
+        put_text(surfaces, material);
+        surfaces.insert(surfaces.end(), {uint8_t(sector), uint8_t(sector >> 8), 0, 0});
+    }
+
     out = level_render_files();
     out.sectors = sectors;
     out.level = level_file(l);
+    put_chunk(out.level, 2, surfaces);
     put_chunk(out.level, 3, models);
     put_chunk(out.level, 8, sector_list);
 

@@ -11,6 +11,7 @@
 
 #include "core/files/memory_reader.h"
 #include "urender/level/level_models.h"
+#include "urender/level/level_surfaces.h"
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
@@ -82,6 +83,26 @@ TEST(level_render_files, readBackThroughTheEnginesReaders) {
     EXPECT_EQ(s.portal_at(0)->vertex_count, 4);
     EXPECT_STREQ(s.portal_at(0)->name.c_str(), "portal_0");
     EXPECT_EQ(s.default_sector(), s.sector_by_id(1)) << "the crate makes the east sector the larger";
+
+    // Surfaces: one per material and sector, in first use, none lit by a light map.
+    memory_reader whole(files.level.data(), int32_t(files.level.size()));
+    const uint32_t n = whole.find_chunk(2);
+    ASSERT_GT(n, 0u);
+    memory_reader chunk(whole.data + whole.pos, int32_t(n));
+    u_vector<level_surface> surfaces;
+    ASSERT_TRUE(level_surfaces::parse(chunk, surfaces));
+    EXPECT_EQ(chunk.remaining(), 0);
+    ASSERT_EQ(surfaces.size(), 3u);
+    const struct {
+        const char* material;
+        uint16_t sector;
+    } expected[] = {{"concrete", 0}, {"concrete", 1}, {"wood", 1}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(surfaces[i].shader, "def_shaders\\def_level") << i;
+        EXPECT_STREQ(surfaces[i].textures, "") << i;
+        EXPECT_STREQ(surfaces[i].material, expected[i].material) << i;
+        EXPECT_EQ(surfaces[i].sector, expected[i].sector) << i;
+    }
 }
 
 TEST(level_render_files, aSectorWithoutPartsIsRefused) {

@@ -478,9 +478,43 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.materials = engine_materials_;
+    in.shaders = this;
+    in.tasks = render_tasks();
     level_.load(bytes, size, folder, name, in);
     for (const ref_ptr<visual>& m : meshes_.level_models())
         bind_shaders(m.get());
+    level_.surfaces().release_shaders();
+}
+
+uint32_t crender::copy_portals(u_vector<portal_copy>& out) const {
+    const u_vector<portal>& all = const_cast<level_render_data&>(level_).level_sectors().all_portals();
+    out.clear();
+    out.reserve(all.size());
+    for (const portal& p : all) {
+        portal_copy c;
+        const uint16_t n = p.vertex_count < portal::max_vertices ? p.vertex_count : portal::max_vertices;
+        for (uint16_t i = 0; i < n; ++i)
+            c.vertices[i] = p.vertices[i];
+        c.vertex_count = n;
+        c.back = p.back ? uint16_t(p.back->id) : uint16_t(0xFFFF);
+        c.front = p.front ? uint16_t(p.front->id) : uint16_t(0xFFFF);
+        c.name = p.name;
+        c.file_flag = p.file_flag ? 1u : 0u;
+        out.push_back(c);
+    }
+    return out.size();
+}
+
+shader_instance* crender::surface_shader(const char* shader, const char* textures) {
+    if (!device_ok_) return nullptr;
+    return resolve_material_shader(shader, textures, "level", "superstatic");
+}
+
+void crender::load_decals(const uint8_t* bytes, uint32_t size) {
+    ++decal_loads_;
+    memory_reader file(bytes, bytes ? int32_t(size) : 0);
+    level_decals::load(file, meshes_, nullptr);
 }
 
 bool crender::bind_shaders(visual* v, uint32_t depth) {
