@@ -23,7 +23,8 @@ constexpr uint32_t model_flag_level_geometry = 8;
 // room, the cursor still goes past the whole text.
 bool read_text(memory_reader& r, char* out, uint32_t capacity) {
     const int32_t start = r.pos;
-    while (r.pos < r.size && r.data[r.pos] != 0) ++r.pos;
+    while (r.pos < r.size && r.data[r.pos] != 0)
+        ++r.pos;
     if (r.pos >= r.size) {
         r.pos = start;
         return false;
@@ -96,9 +97,13 @@ void level_surfaces::wait() {
         if (!pool_ || !pool_->run_one()) plat::thread_offer_slice();
 }
 
-void level_surfaces::release_shaders() { shaders_held_.clear(); }
+void level_surfaces::release_shaders() {
+    shaders_held_.clear();
+}
 
-void level_surfaces::run_task(void* self) { static_cast<level_surfaces*>(self)->run(); }
+void level_surfaces::run_task(void* self) {
+    static_cast<level_surfaces*>(self)->run();
+}
 
 void level_surfaces::run() {
     indices_.clear();
@@ -111,8 +116,9 @@ void level_surfaces::run() {
             log_printf("! [render] level surfaces: an entry runs past its chunk, %u read", list.size());
     }
     for (const level_surface& s : list) {
-        const uint16_t index =
-            materials_ ? materials_->find_or_add(s.shader, s.textures, s.material, s.sector) : uint16_t(0xFFFF);
+        const uint16_t index = materials_
+                                   ? materials_->find_or_add(s.shader, s.textures, s.material, s.sector)
+                                   : uint16_t(0xFFFF);
         indices_.push_back(index);
         if (!shaders_) continue;
         if (shader_instance* sh = shaders_->surface_shader(s.shader, s.textures))
@@ -121,7 +127,8 @@ void level_surfaces::run() {
     done_.store(true, std::memory_order_release);
 }
 
-level_decals::totals level_decals::load(memory_reader& file, mesh_server& server, static_visual_placer* placer) {
+level_decals::totals level_decals::load(memory_reader& file, mesh_server& server,
+                                        static_visual_placer* placer) {
     totals t;
     file.pos = 0;
     file.skip_chunk(); // record 0: two words nobody reads
@@ -154,6 +161,7 @@ level_decals::totals level_decals::load(memory_reader& file, mesh_server& server
             t.append_us += elapsed_us(a0);
         }
     }
-    log_printf("* decals: %d ms create, %d ms append", int(whole_ms(t.create_us)), int(whole_ms(t.append_us)));
+    log_printf("* decals: %d ms create, %d ms append", int(whole_ms(t.create_us)),
+               int(whole_ms(t.append_us)));
     return t;
 }

@@ -21,7 +21,9 @@ template <class T> void put(bytes& b, T v) {
     const auto* p = reinterpret_cast<const uint8_t*>(&v);
     b.insert(b.end(), p, p + sizeof v);
 }
-void put_text(bytes& b, const char* s) { b.insert(b.end(), s, s + std::strlen(s) + 1); }
+void put_text(bytes& b, const char* s) {
+    b.insert(b.end(), s, s + std::strlen(s) + 1);
+}
 
 struct surface_entry {
     const char* shader;
