@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t level_chunk_surfaces = 2;
-constexpr uint32_t model_flag_level_geometry = 8;
 
 // A NUL-terminated text of the chunk; false when the chunk ends first. Longer texts are cut to the
 // room, the cursor still goes past the whole text.
@@ -150,7 +149,7 @@ level_decals::totals level_decals::load(memory_reader& file, mesh_server& server
             const uint64_t c0 = plat::counter();
             model_load_request rq;
             rq.name = str_shared(name);
-            rq.flags = model_flag_level_geometry;
+            rq.flags = model_level_geometry;
             rq.server = &server;
             ref_ptr<visual> v = server.load_model(name, &data_rec, rq);
             t.create_us += elapsed_us(c0);
