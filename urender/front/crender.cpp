@@ -1111,7 +1111,12 @@ void crender::render_roads(int32_t arg) {
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
         frame_.warmup_frames = render_warmup_frames();
+        frame_.bounds = &meshes_.skinned_bounds();
+        frame_.bounds_jobs = render_processor_count();
+        frame_.bounds_pool = render_tasks();
         frame_.render(0, *this);
+        // Bounds jobs still running get a worker awake to finish them.
+        if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});
         water_.reset();
         wallmarks_.set_camera(view_.eye);
         ++frames_;
