@@ -40,7 +40,9 @@ void skinned_bounds_list::wait() const {
         if (!pool_ || !pool_->run_one()) plat::thread_offer_slice();
 }
 
-void skinned_bounds_list::job(void* self) { static_cast<skinned_bounds_list*>(self)->run_job(); }
+void skinned_bounds_list::job(void* self) {
+    static_cast<skinned_bounds_list*>(self)->run_job();
+}
 
 void skinned_bounds_list::run_job() {
     const uint64_t start = plat::counter();
