@@ -2,23 +2,43 @@
 // static models and sectors, the geometry file and the model list must be refused or read without
 // reading outside their bytes, and never give more portals, sectors or polygon vertices than the
 // walk's fixed sets hold. The first byte picks the reader: 0 the portal file, 1 the level file,
-// 2 the geometry file with a model list (the next byte its length) in front.
+// 2 the geometry file with a model list (the next byte its length) in front, 3 the level file's
+// surface list, 4 the decals file.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/files/memory_reader.h"
+#include "physics/world/engine_material_source.h"
 #include "physics/world/trimesh.h"
 #include "urender/level/level_models.h"
+#include "urender/level/level_surfaces.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
+
+namespace {
+
+// Hands out indices in order, as a table without duplicates would.
+struct counting_materials final : engine_material_source {
+    uint16_t remap(uint16_t stored) const override { return stored; }
+    uint16_t find_or_add(const char* shader, const char* textures, const char* material, uint16_t) override {
+        // The names must be terminated texts inside their records' room.
+        if (std::strlen(shader) >= 260 || std::strlen(textures) >= 268 || std::strlen(material) >= 260)
+            __builtin_trap();
+        return n++;
+    }
+    uint16_t n = 0;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     // An exact-size copy, so a read past the bytes is caught.
     std::vector<uint8_t> bytes(data + 1, data + size);
     memory_reader r(bytes.data(), int32_t(bytes.size()));
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0: {
         sectors s;
         u_vector<ref_ptr<visual>> none;
@@ -46,7 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         server.destroy_pending();
         return 0;
     }
-    default: {
+    case 3: {
+        counting_materials materials;
+        level_surfaces surfaces;
+        surfaces.start(&r, &materials, nullptr, nullptr);
+        if (surfaces.material_indices().size() != materials.n) __builtin_trap();
+        return 0;
+    }
+    case 4: {
+        mesh_server server;
+        level_decals::load(r, server, nullptr);
+        server.destroy_pending();
+        return 0;
+    }
+    case 2: {
         const uint32_t list = bytes.empty() ? 0 : bytes[0];
         if (bytes.size() < 1 + size_t(list)) return 0;
         std::vector<uint8_t> text(bytes.begin() + 1, bytes.begin() + 1 + list);
@@ -68,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         return 0;
     }
+    default:
+        return 0;
     }
 }

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the level render fuzz target: a portal file of two portals (version 2
 // records and an occlusion block), a level file with two static models and two sectors, and a
-// geometry file with its model list's ranges.
+// geometry file with its model list's ranges, a level file's surface list and a decals file of one
+// decal.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,36 @@ bytes geometry() {
     return out;
 }
 
+bytes surfaces() {
+    bytes list, out;
+    put(list, uint16_t(2));
+    for (uint8_t lmap : {uint8_t(1), uint8_t(0)}) {
+        for (const char* t : {"def_shaders\\def_level", "walls\\brick", "concrete"})
+            list.insert(list.end(), t, t + std::strlen(t) + 1);
+        put(list, uint16_t(0)); // sector 0
+        list.insert(list.end(), {lmap, 0});
+    }
+    chunk(out, 11, bytes{1, 0, 0, 0});
+    chunk(out, 2, list);
+    return out;
+}
+
+bytes decals() {
+    bytes head, decal, name, model, h(64, 0), list, out;
+    put(head, uint32_t(0));
+    put(head, uint32_t(0));
+    const char* n = "decals\\oil";
+    name.assign(n, n + std::strlen(n) + 1);
+    h[0] = 17;
+    chunk(model, 1, h);
+    chunk(decal, 0, name);
+    chunk(decal, 1, model);
+    chunk(list, 0, decal);
+    chunk(out, 0, head);
+    chunk(out, 1, list);
+    return out;
+}
+
 bytes with_selector(uint8_t selector, const bytes& b) {
     bytes out{selector};
     out.insert(out.end(), b.begin(), b.end());
@@ -88,7 +119,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
     return seed_file::write(dir, "portals", with_selector(0, portals())) &&
            seed_file::write(dir, "portals_cut", with_selector(0, cut)) &&
            seed_file::write(dir, "level", with_selector(1, level())) &&
-           seed_file::write(dir, "geometry", with_selector(2, geometry()));
+           seed_file::write(dir, "geometry", with_selector(2, geometry())) &&
+           seed_file::write(dir, "surfaces", with_selector(3, surfaces())) &&
+           seed_file::write(dir, "decals", with_selector(4, decals()));
 }
 
 } // namespace

@@ -738,6 +738,7 @@ void cgame::cgame_init() {
         g_render->level_data().level_sectors().set_collision(&sector_rays);
         g_render->install_scene_objects(&render_objects, &render_occlusion);
         g_render->install_frame_environment(&frame_environment);
+        g_render->install_engine_materials(&engine_materials);
         g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
                                      g_game_mtl_library.marks_frame_width(),
                                      g_game_mtl_library.marks_frame_height());
@@ -755,6 +756,7 @@ void cgame::shutdown() {
     if (g_render) {
         g_render->install_scene_objects(nullptr, nullptr);
         g_render->install_frame_environment(nullptr);
+        g_render->install_engine_materials(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }
     cnx_world_destroy();

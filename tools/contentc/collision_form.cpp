@@ -67,6 +67,7 @@ struct form_source {
     std::vector<part_source> parts;
     uint32_t portals = 0;
     std::vector<render_geometry_portal> portal_polygons;
+    std::vector<render_geometry_part> decals;
 };
 
 // The geometry statements of a part's (or a portal's) block.
@@ -153,6 +154,24 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
         if (ts.at_end()) return ts.fail(err, "expected '}' to end the form");
         if (take_word(ts, "part")) {
             if (!read_part(ts, f, err)) return false;
+        } else if (take_word(ts, "decal")) {
+            // decal "<name>" material "<material>" { shapes }: a model laid onto the level's faces.
+            render_geometry_part d;
+            const int line = ts.line();
+            if (!read_name(ts, d.name, err, "the decal's name")) return false;
+            if (!take_word(ts, "material")) return ts.fail(err, "expected 'material'");
+            if (!read_name(ts, d.material, err, "the material's name")) return false;
+            if (d.name.empty() || d.name.size() >= 200)
+                return ts.fail_at(err, line, "a decal needs a short name");
+            if (d.material.size() >= 260)
+                return ts.fail_at(err, line, "a material name has at most 259 bytes");
+            mesh_builder m;
+            if (!read_geometry(ts, m, err)) return false;
+            if (m.idx.empty()) return ts.fail_at(err, line, "a decal needs triangles");
+            for (const px::vec3& c : m.v)
+                d.positions.insert(d.positions.end(), {c.x, c.y, c.z});
+            d.indices = m.idx;
+            f.decals.push_back(std::move(d));
         } else if (take_word(ts, "portal")) {
             int64_t a = 0, b = 0;
             if (!read_integer(ts, a, 0, 0xFFFF, err, "portal") ||
@@ -223,6 +242,7 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
         o.bytes.assign(bytes.begin(), bytes.end());
         o.render_parts = std::move(render_parts);
         o.render_portals = f.portal_polygons;
+        o.render_decals = std::move(f.decals);
         out.push_back(std::move(o));
     }
     return true;

@@ -51,6 +51,8 @@ struct collision_form_file {
     uint32_t portals = 0;
     std::vector<render_geometry_part> render_parts;
     std::vector<render_geometry_portal> render_portals;
+    // Decals: drawn over the level's faces, never collided with (their sector is not used).
+    std::vector<render_geometry_part> render_decals;
 };
 
 bool compile_collision_forms(const std::string& source, const std::string& file,

@@ -1,8 +1,10 @@
 #include "tools/contentc/level_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace content {
 
@@ -109,6 +111,54 @@ uint8_t unorm8(float v) {
     return uint8_t((c * 0.5f + 0.5f) * 255.0f + 0.5f);
 }
 
+// A triangle's three corners in the level's vertex layout, each with the face's normal so the face
+// is lit as one; the box grows to hold them.
+void put_flat_triangle(std::vector<uint8_t>& out, const float* a, const float* b, const float* c, float mn[3],
+                       float mx[3]) {
+    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float& k : n)
+        k = len > 0.0f ? k / len : 0.0f;
+    for (const float* q : {a, b, c}) {
+        for (int k = 0; k < 3; ++k) {
+            put_f32(out, q[k]);
+            mn[k] = q[k] < mn[k] ? q[k] : mn[k];
+            mx[k] = q[k] > mx[k] ? q[k] : mx[k];
+        }
+        out.insert(out.end(), {unorm8(n[0]), unorm8(n[1]), unorm8(n[2]), 255});
+        out.insert(out.end(), {128, 128, 128, 255, 128, 128, 128, 255});
+        out.insert(out.end(), 8, 0);
+    }
+}
+
+// A static part's header chunk over the box.
+void put_part_header(std::vector<uint8_t>& model, const float mn[3], const float mx[3]) {
+    std::vector<uint8_t> header(64, 0);
+    header[0] = 17;
+    header[1] = 0; // a static part
+    header[2] = header[3] = 0xFF;
+    std::memcpy(&header[4], mn, 12);
+    std::memcpy(&header[16], mx, 12);
+    const float centre[3] = {(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f};
+    const float half[3] = {(mx[0] - mn[0]) * 0.5f, (mx[1] - mn[1]) * 0.5f, (mx[2] - mn[2]) * 0.5f};
+    const float radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+    std::memcpy(&header[28], centre, 12);
+    std::memcpy(&header[40], &radius, 4);
+    put_chunk(model, 1, header);
+}
+
+void put_surface(std::vector<uint8_t>& model, const std::string& material) {
+    std::vector<uint8_t> surface;
+    put_text(surface, "");
+    put_text(surface, "def_shaders\\def_level");
+    put_text(surface, material);
+    put_text(surface, "");
+    surface.insert(surface.end(), {0, 0});
+    put_chunk(model, 2, surface);
+}
+
 } // namespace
 
 bool level_render_files_of(const level_source& l, const collision_form_file& form, level_render_files& out,
@@ -141,30 +191,14 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
                 return false;
             }
             for (size_t t = 0; t + 2 < p.indices.size(); t += 3) {
-                // Flat normals per triangle corner, so every face is lit as one.
-                const float* a = &p.positions[p.indices[t] * 3];
-                const float* b = &p.positions[p.indices[t + 1] * 3];
-                const float* c = &p.positions[p.indices[t + 2] * 3];
-                const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-                const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-                float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                              u[0] * v[1] - u[1] * v[0]};
-                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                for (float& k : n)
-                    k = len > 0.0f ? k / len : 0.0f;
-                for (const float* q : {a, b, c}) {
-                    if (vertex_count - first_vertex >= 65535) {
-                        err = {l.name, l.line, "a sector holds at most 65535 corners"};
-                        return false;
-                    }
-                    for (int k = 0; k < 3; ++k) {
-                        put_f32(vertices, q[k]);
-                        mn[k] = q[k] < mn[k] ? q[k] : mn[k];
-                        mx[k] = q[k] > mx[k] ? q[k] : mx[k];
-                    }
-                    vertices.insert(vertices.end(), {unorm8(n[0]), unorm8(n[1]), unorm8(n[2]), 255});
-                    vertices.insert(vertices.end(), {128, 128, 128, 255, 128, 128, 128, 255});
-                    vertices.insert(vertices.end(), 8, 0);
+                if (vertex_count - first_vertex + 3 > 65535) {
+                    err = {l.name, l.line, "a sector holds at most 65535 corners"};
+                    return false;
+                }
+                put_flat_triangle(vertices, &p.positions[p.indices[t] * 3],
+                                  &p.positions[p.indices[t + 1] * 3], &p.positions[p.indices[t + 2] * 3], mn,
+                                  mx);
+                for (int k = 0; k < 3; ++k) {
                     const uint16_t at = uint16_t(vertex_count - first_vertex);
                     indices.insert(indices.end(), {uint8_t(at), uint8_t(at >> 8)});
                     ++vertex_count;
@@ -176,24 +210,9 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
             err = {l.name, l.line, "sector " + std::to_string(s) + " has no parts"};
             return false;
         }
-        std::vector<uint8_t> model, header(64, 0), surface, ref, rec, sub;
-        header[0] = 17;
-        header[1] = 0; // a static part
-        header[2] = header[3] = 0xFF;
-        std::memcpy(&header[4], mn, 12);
-        std::memcpy(&header[16], mx, 12);
-        const float centre[3] = {(mn[0] + mx[0]) * 0.5f, (mn[1] + mx[1]) * 0.5f, (mn[2] + mx[2]) * 0.5f};
-        const float half[3] = {(mx[0] - mn[0]) * 0.5f, (mx[1] - mn[1]) * 0.5f, (mx[2] - mn[2]) * 0.5f};
-        const float radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
-        std::memcpy(&header[28], centre, 12);
-        std::memcpy(&header[40], &radius, 4);
-        put_chunk(model, 1, header);
-        put_text(surface, "");
-        put_text(surface, "def_shaders\\def_level");
-        put_text(surface, material);
-        put_text(surface, "");
-        surface.insert(surface.end(), {0, 0});
-        put_chunk(model, 2, surface);
+        std::vector<uint8_t> model, ref, rec, sub;
+        put_part_header(model, mn, mx);
+        put_surface(model, material);
         for (uint32_t w :
              {3u, first_vertex, vertex_count - first_vertex, first_index, index_count - first_index})
             put_u32(ref, w);
@@ -203,9 +222,32 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         put_chunk(sub, 2, rec);
         put_chunk(sector_list, s, sub);
     }
+    // The surfaces: one entry per (material, sector) the parts use, first use first; the level's
+    // geometry has no light map.
+    std::vector<uint8_t> surfaces;
+    std::vector<std::pair<std::string, uint16_t>> seen;
+    for (const render_geometry_part& p : form.render_parts) {
+        const std::pair<std::string, uint16_t> key{p.material, p.sector};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+    }
+    if (seen.size() > 65535) {
+        err = {l.name, l.line, "a level holds at most 65535 surfaces"};
+        return false;
+    }
+    surfaces.push_back(uint8_t(seen.size()));
+    surfaces.push_back(uint8_t(seen.size() >> 8));
+    for (const auto& [material, sector] : seen) {
+        put_text(surfaces, "def_shaders\\def_level");
+        put_text(surfaces, "");
+        put_text(surfaces, material);
+        surfaces.insert(surfaces.end(), {uint8_t(sector), uint8_t(sector >> 8), 0, 0});
+    }
+
     out = level_render_files();
     out.sectors = sectors;
     out.level = level_file(l);
+    put_chunk(out.level, 2, surfaces);
     put_chunk(out.level, 3, models);
     put_chunk(out.level, 8, sector_list);
 
@@ -218,6 +260,42 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
     const int n = std::snprintf(first, sizeof first, "*%u,%u,%u,%u\r\n", vertex_at, uint32_t(vertices.size()),
                                 index_at, uint32_t(indices.size()));
     out.model_list.assign(first, first + (n > 0 ? n : 0));
+
+    // Decals: record 0 two words, record 1 one record per decal of its name and a static part of
+    // its own vertices.
+    std::vector<uint8_t> decal_head, decal_list;
+    put_u32(decal_head, 0);
+    put_u32(decal_head, 0);
+    for (uint32_t i = 0; i < form.render_decals.size(); ++i) {
+        const render_geometry_part& d = form.render_decals[i];
+        std::vector<uint8_t> dv, di, model, name, rec, vx, ix;
+        float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
+        const uint32_t corners = uint32_t(d.indices.size() / 3 * 3);
+        if (corners > 65535) {
+            err = {l.name, l.line, "a decal holds at most 65535 corners"};
+            return false;
+        }
+        for (size_t t = 0; t + 2 < d.indices.size(); t += 3)
+            put_flat_triangle(dv, &d.positions[d.indices[t] * 3], &d.positions[d.indices[t + 1] * 3],
+                              &d.positions[d.indices[t + 2] * 3], mn, mx);
+        for (uint32_t k = 0; k < corners; ++k)
+            di.insert(di.end(), {uint8_t(k), uint8_t(k >> 8)});
+        put_part_header(model, mn, mx);
+        put_surface(model, d.material);
+        put_u32(vx, 3); // the level's vertex format
+        put_u32(vx, corners);
+        vx.insert(vx.end(), dv.begin(), dv.end());
+        put_chunk(model, 3, vx);
+        put_u32(ix, corners);
+        ix.insert(ix.end(), di.begin(), di.end());
+        put_chunk(model, 4, ix);
+        put_text(name, "$decal_" + d.name);
+        put_chunk(rec, 0, name);
+        put_chunk(rec, 1, model);
+        put_chunk(decal_list, i, rec);
+    }
+    put_chunk(out.decals, 0, decal_head);
+    put_chunk(out.decals, 1, decal_list);
 
     std::vector<uint8_t> version;
     put_u32(version, 2);

@@ -42,9 +42,9 @@ std::string level_host_path(const level_source& l);
 // (chunk 3, one static part per sector holding that sector's parts) and its sectors (chunk 8),
 // "level.geom_pc" (the sectors' vertices and indices), "level.pf" (whose first line gives the
 // geometry's byte ranges, so the engine streams it) and "level.portals" (version 2 records and an
-// empty sound occlusion block).
+// empty sound occlusion block) and "level.decals" (a model of its own vertices per decal).
 struct level_render_files {
-    std::vector<uint8_t> level, geometry, model_list, portals;
+    std::vector<uint8_t> level, geometry, model_list, portals, decals;
     uint32_t sectors = 0;
 };
 bool level_render_files_of(const level_source& l, const collision_form_file& form, level_render_files& out,

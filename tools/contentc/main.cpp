@@ -110,8 +110,9 @@ const char usage[] =
     "level         compiles level descriptions: every 'level \"<folder>\" { id : s32 = <n> }' of\n"
     "              the sources becomes <content folder>/maps/<folder>/level, the chunk file whose\n"
     "              chunk 11 holds the level's id; with '--geometry <source>' a level whose 'form\n"
-    "              level' is among those sources also gets its static models (chunk 3), sectors\n"
-    "              (chunk 8), level.geom_pc, level.pf and level.portals\n"
+    "              level' is among those sources also gets its surfaces (chunk 2), static models\n"
+    "              (chunk 3), sectors (chunk 8), level.geom_pc, level.pf, level.portals and\n"
+    "              level.decals\n"
     "entities      compiles level entity lists: every 'entities \"<folder>\" { entity ... }' of the\n"
     "              sources becomes <content folder>/maps/<folder>/level.bin (a \"startup\"\n"
     "              section, then the \"entities_params\" section that a level spawns when it\n"
@@ -482,7 +483,8 @@ int levels(int argc, char** argv) {
         if (!write_output(o, base, bytes(files.level)) ||
             !write_output(o, folder + "level.geom_pc", bytes(files.geometry)) ||
             !write_output(o, folder + "level.pf", bytes(files.model_list)) ||
-            !write_output(o, folder + "level.portals", bytes(files.portals)))
+            !write_output(o, folder + "level.portals", bytes(files.portals)) ||
+            !write_output(o, folder + "level.decals", bytes(files.decals)))
             return 1;
         ++drawn;
     }

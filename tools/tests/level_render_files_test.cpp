@@ -11,6 +11,9 @@
 
 #include "core/files/memory_reader.h"
 #include "urender/level/level_models.h"
+#include "urender/level/level_surfaces.h"
+#include "testing/log_recorder.h"
+#include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
@@ -22,6 +25,7 @@ const char* const yard = R"(form level "demo/test" version 11 {
     part "floor_east" material "concrete" sector 1 { box 0 -1 -20 20 0 20 }
     part "crate" material "wood" sector 1 { box 4 0 4 5 1 5 }
     portal 0 1 { quad 0 0 -1  0 0 1  0 3 1  0 3 -1 }
+    decal "oil" material "concrete" { quad 2 0.01 2  2 0.01 3  3 0.01 3  3 0.01 2 }
 }
 )";
 
@@ -82,6 +86,46 @@ TEST(level_render_files, readBackThroughTheEnginesReaders) {
     EXPECT_EQ(s.portal_at(0)->vertex_count, 4);
     EXPECT_STREQ(s.portal_at(0)->name.c_str(), "portal_0");
     EXPECT_EQ(s.default_sector(), s.sector_by_id(1)) << "the crate makes the east sector the larger";
+
+    // Surfaces: one per material and sector, in first use, none lit by a light map.
+    memory_reader whole(files.level.data(), int32_t(files.level.size()));
+    const uint32_t n = whole.find_chunk(2);
+    ASSERT_GT(n, 0u);
+    memory_reader chunk(whole.data + whole.pos, int32_t(n));
+    u_vector<level_surface> surfaces;
+    ASSERT_TRUE(level_surfaces::parse(chunk, surfaces));
+    EXPECT_EQ(chunk.remaining(), 0);
+    ASSERT_EQ(surfaces.size(), 3u);
+    const struct {
+        const char* material;
+        uint16_t sector;
+    } expected[] = {{"concrete", 0}, {"concrete", 1}, {"wood", 1}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(surfaces[i].shader, "def_shaders\\def_level") << i;
+        EXPECT_STREQ(surfaces[i].textures, "") << i;
+        EXPECT_STREQ(surfaces[i].material, expected[i].material) << i;
+        EXPECT_EQ(surfaces[i].sector, expected[i].sector) << i;
+    }
+
+    // The decal: a model of its own two triangles over the east floor, made and placed.
+    struct placed_boxes final : static_visual_placer {
+        void place_static_visual(visual* v) override {
+            names.push_back(v->name.c_str());
+            boxes.push_back({v->box_min, v->box_max});
+        }
+        std::vector<std::string> names;
+        std::vector<std::pair<vec4f, vec4f>> boxes;
+    } placer;
+    test_support::log_recorder log;
+    mesh_server server;
+    memory_reader dr(files.decals.data(), int32_t(files.decals.size()));
+    EXPECT_EQ(level_decals::load(dr, server, &placer).created, 1u);
+    ASSERT_EQ(placer.boxes.size(), 1u);
+    EXPECT_EQ(placer.names[0], "$decal_oil");
+    EXPECT_FLOAT_EQ(placer.boxes[0].first.x, 2.0f);
+    EXPECT_FLOAT_EQ(placer.boxes[0].second.z, 3.0f);
+    EXPECT_FLOAT_EQ(placer.boxes[0].first.y, 0.01f);
+    server.destroy_pending();
 }
 
 TEST(level_render_files, aSectorWithoutPartsIsRefused) {

@@ -644,9 +644,29 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.anim = anim_manager();
     in.textures = device_ok_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
+    in.materials = engine_materials_;
+    in.shaders = this;
+    in.tasks = render_tasks();
     level_.load(bytes, size, folder, name, in);
     for (const ref_ptr<visual>& m : meshes_.level_models())
         bind_shaders(m.get());
+    level_.surfaces().release_shaders();
+}
+
+shader_instance* crender::surface_shader(const char* shader, const char* textures) {
+    if (!device_ok_) return nullptr;
+    return resolve_material_shader(shader, textures, "level", "superstatic");
+}
+
+void crender::add_decal(const uint8_t* bytes, uint32_t size) {
+    ++decal_loads_;
+    struct sector_placer final : static_visual_placer {
+        crender& front;
+        explicit sector_placer(crender& f) : front(f) {}
+        void place_static_visual(visual* v) override { front.place_static_visual(v); }
+    } placer(*this);
+    memory_reader file(bytes, bytes ? int32_t(size) : 0);
+    level_decals::load(file, meshes_, &placer);
 }
 
 bool crender::bind_shaders(visual* v, uint32_t depth) {
@@ -1253,7 +1273,12 @@ void crender::render_roads(int32_t arg) {
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
         frame_.warmup_frames = render_warmup_frames();
+        frame_.bounds = &meshes_.skinned_bounds();
+        frame_.bounds_jobs = render_processor_count();
+        frame_.bounds_pool = render_tasks();
         frame_.render(0, *this);
+        // Bounds jobs still running get a worker awake to finish them.
+        if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});
         water_.reset();
         wallmarks_.set_camera(view_.eye);
         ++frames_;

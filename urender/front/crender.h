@@ -79,7 +79,7 @@ struct option_descriptor {
 
 struct visibility_record;
 
-class crender : private level_model_preloader, private frame_host {
+class crender : private level_model_preloader, private frame_host, private level_surface_shaders {
   public:
     // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
     static constexpr uint32_t geometry_vertices = 262144;
@@ -104,11 +104,10 @@ class crender : private level_model_preloader, private frame_host {
     // A level's "level" file, whole, with the level's folder (ending in a separator) and name: the
     // level geometry, model list, static models, sectors and portals load in their phases.
     virtual void load_level_data(const uint8_t* bytes, uint32_t size, const char* folder, const char* name);
-    // The decals file of the level; counted until level surfaces and decals are read.
-    virtual void add_decal(const uint8_t* bytes, uint32_t size) {
-        (void)bytes, (void)size;
-        ++decal_loads_;
-    }
+    // The decals file of the level: each decal's model is made and placed in the level's sectors.
+    virtual void add_decal(const uint8_t* bytes, uint32_t size);
+    // The game's engine materials, where the level's surfaces register (null: nowhere).
+    virtual void install_engine_materials(engine_material_source* m) { engine_materials_ = m; }
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown), once; the device and its shared resources stay.
@@ -441,6 +440,9 @@ class crender : private level_model_preloader, private frame_host {
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
+    // A level surface's shader by the material rules, as level geometry; null without a device.
+    shader_instance* surface_shader(const char* shader, const char* textures) override;
+    engine_material_source* engine_materials_ = nullptr;
     // Gives every part of the model (children, levels of detail, variants) that names a surface
     // shader and has none yet its shader instance; nothing without a device. True when every part
     // that names one has one.

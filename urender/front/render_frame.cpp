@@ -1,5 +1,6 @@
 #include "urender/front/render_frame.h"
 
+#include "urender/models/skinned_bounds.h"
 #include "urender/scene/render_lists.h"
 #include "urender/scene/sectors.h"
 
@@ -137,6 +138,7 @@ void render_frame::dispatcher(frame_host& host) {
     for (uint32_t step = 1; step <= 21; ++step) {
         // The main view's lists are complete before any pass reads them.
         if (step == 5) main_view.wait();
+        if (step == 8 && bounds) bounds->start(bounds_jobs, bounds_pool);
         host.dispatcher_step(step);
         if (step == 11 && drawer) drawer->draw_list_grouped(main_view.lists[0]);
     }

@@ -22,6 +22,8 @@
 #include "urender/scene/sectors.h"
 
 class list_drawer;
+class skinned_bounds_list;
+class taskpool;
 
 // What a frame asks of the device, the backend, the game and the lighting code. By default
 // nothing happens (and there is no video, no level and no camera sector).
@@ -73,6 +75,10 @@ class render_frame {
     matrix view_projection = matrix::identity();
     scene_setup scene;
     list_drawer* drawer = nullptr;
+    // The skinned models' bounds, refreshed by one job per logical processor at step 8 (null: none).
+    skinned_bounds_list* bounds = nullptr;
+    uint32_t bounds_jobs = 1;
+    taskpool* bounds_pool = nullptr;
     uint32_t* warmup_frames = nullptr; // the engine's warm-up counter; null: none
     bool lights_from_traversal = false;
     uint32_t feature_flags = 0; // render_feature_flags: bit 0x80 draws a level whose camera has no sector

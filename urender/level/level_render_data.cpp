@@ -26,13 +26,16 @@ void level_render_data::load(const uint8_t* level, uint32_t size, const char* fo
     const char* dir = folder ? folder : "";
     server_.set_level(dir, name ? name : "");
     if (in.files) server_.set_vfs(in.files);
+    memory_reader reader(level, level ? int32_t(size) : 0);
+    surfaces_.start(level ? &reader : nullptr, in.materials, in.shaders, in.tasks);
     render_progress("render-wmarks");
 
     ref_ptr<memory_reader> list = read_level_file(in.files, dir, "level.pf");
     if (in.textures) textures::instance().load_ao_map(dir);
     render_progress("render-lmap");
 
-    memory_reader reader(level, level ? int32_t(size) : 0);
+    // The static models name the surfaces' engine materials: those must be registered first.
+    surfaces_.wait();
     models_.load(level ? &reader : nullptr, list.get(), in.preloader, in.anim);
     render_progress("render-meshes");
 
@@ -48,6 +51,7 @@ void level_render_data::load(const uint8_t* level, uint32_t size, const char* fo
 bool level_render_data::unload() {
     if (!loaded_) return false;
     sectors_.unload();
+    surfaces_.release_shaders();
     models_.unload();
     loaded_ = false;
     return true;

@@ -1,6 +1,7 @@
 // level_render_data: what the renderer reads of a level, in its fixed phases.
 //
-// Load reports each phase to the loader as it ends: "render-wmarks", "render-lmap",
+// Load reports each phase to the loader as it ends: "render-wmarks" (the surface list starts
+// registering there), "render-lmap",
 // "render-meshes" (the level geometry, the model list and the static models), "render-sectors"
 // (sectors and portals) and "render-tex_prefetch". Unload undoes it once; a second unload does
 // nothing. Both run on the level-loading thread while no frame draws the level.
@@ -9,9 +10,11 @@
 #include <cstdint>
 
 #include "urender/level/level_models.h"
+#include "urender/level/level_surfaces.h"
 #include "urender/scene/sectors.h"
 
 class anim_resource_manager;
+class engine_material_source;
 class mesh_server;
 class vfs;
 
@@ -22,6 +25,11 @@ struct level_render_inputs {
     sound_occlusion_loader* sound = nullptr;
     // The texture side's light map load and prefetch; off for callers without a texture manager.
     bool textures = false;
+    // Where the surfaces register (null: nowhere), who makes their shaders (null: none) and the
+    // pool their task runs on (null: on the loading thread).
+    engine_material_source* materials = nullptr;
+    level_surface_shaders* shaders = nullptr;
+    taskpool* tasks = nullptr;
 };
 
 class level_render_data {
@@ -37,10 +45,12 @@ class level_render_data {
     bool loaded() const { return loaded_; }
     sectors& level_sectors() { return sectors_; }
     level_models& models() { return models_; }
+    level_surfaces& surfaces() { return surfaces_; }
 
   private:
     mesh_server& server_;
     level_models models_;
+    level_surfaces surfaces_;
     sectors sectors_;
     bool loaded_ = false;
 };

@@ -12,6 +12,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/named_lock.h"
+#include "urender/models/skinned_bounds.h"
 
 class memory_reader;
 class model_presets;
@@ -70,11 +71,14 @@ class mesh_server {
 
     named_lock& lock() { return lock_; }
     named_lock& group_update_lock() { return group_update_lock_; }
+    // The skinned models whose bounds the frame's jobs refresh.
+    skinned_bounds_list& skinned_bounds() { return skinned_bounds_; }
 
   private:
     named_lock lock_{"mesh_server"};
     named_lock group_update_lock_{"mesh_server::group_update_vlock"};
     u_vector<render_resource*> pending_;
+    skinned_bounds_list skinned_bounds_;
 
     struct cached_model {
         str_shared key;

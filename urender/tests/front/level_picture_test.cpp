@@ -31,6 +31,7 @@
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -855,5 +856,112 @@ TEST_F(level_picture_fixture, aLampsFlareGlowsOverItUnlessTheWallHidesIt) {
             r.render(0); // the set lets the released lamp go
     }
     r.set_flare_set(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// "level.portals" of one square portal across the view at z 2, joining the two sectors.
+std::vector<uint8_t> portal_at_two() {
+    std::vector<uint8_t> f, version, p;
+    put(version, uint32_t(2));
+    chunk(f, 0xFFFF, version);
+    put(p, uint32_t(4));
+    for (vec3f q : {vec3f{-1, -1, 2}, vec3f{1, -1, 2}, vec3f{1, 1, 2}, vec3f{-1, 1, 2}})
+        put(p, q);
+    p.insert(p.end(), {'d', 'o', 'o', 'r', 0});
+    put(p, uint32_t(1));
+    chunk(f, 0, p);
+    return f;
+}
+
+// Room B (sector 0) lies beyond the portal plane, room A (sector 1) before it.
+struct rooms_by_depth final : sector_collision {
+    bool ray(const vec3f& o, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+        *distance = 0.5f;
+        *id = o.z > 2.0f ? 0 : 1;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(level_picture_fixture, throughThePortalRoomBsPropShowsUntilThePortalCloses) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\rooms\\level.geom_pc", geometry},
+                                 {"content\\maps\\rooms\\level.portals", portal_at_two()}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\rooms\\", "demo\\rooms");
+    ASSERT_TRUE(r.level_loaded());
+    EXPECT_EQ(r.portals_linked(), 0u) << "linked by the first frame";
+    rooms_by_depth rooms;
+    r.level_data().level_sectors().set_collision(&rooms);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+    ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
+    EXPECT_EQ(r.level_data().level_sectors().camera_sector()->id, 1u);
+    EXPECT_EQ(r.level_draws(), 2u) << "room A and, through the portal, room B";
+
+    EXPECT_EQ(r.portals_linked(), 1u);
+    u_vector<portal_copy> copies;
+    ASSERT_EQ(r.copy_portals(copies), 1u);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].vertex_count, 4u);
+    EXPECT_FLOAT_EQ(copies[0].vertices[2].z, 2.0f);
+    EXPECT_STREQ(copies[0].name.c_str(), "door");
+    EXPECT_EQ(copies[0].file_flag, 1u);
+    EXPECT_EQ(std::min(copies[0].front_sector, copies[0].back_sector), 0u);
+    EXPECT_EQ(std::max(copies[0].front_sector, copies[0].back_sector), 1u);
+
+    ref_ptr<geometry_group> square = add_wall("prop", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> prop = part_of(*square);
+    prop->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    shader_technique normal;
+    sh->techniques.push_back(normal);
+    sh->pass_index[1] = 0;
+    prop->shader = sh;
+
+    uSpatialDB* saved_db = g_spatial_db;
+    for (float factor : {1.0f, 0.0f}) {
+        SCOPED_TRACE(factor);
+        r.set_portal_factor(0, factor);
+        uSpatialDB db;
+        g_spatial_db = &db;
+        prop_source source;
+        prop_entry e;
+        e.flags = 1;
+        e.centre = {0, 0, 3};
+        e.radius = 0.75f;
+        e.part.transform = matrix_43T::identity();
+        e.part.transform.m[2][3] = 3.0f;
+        e.part.v = prop.get();
+        e.r.parts = &e.part;
+        e.r.part_count = 1;
+        e.insert();
+        e.sector = 0; // room B
+        r.install_scene_objects(&source, nullptr);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        const bool open = factor > 0.0f;
+        EXPECT_EQ(r.level_draws(), open ? 2u : 1u);
+        EXPECT_EQ(r.object_draws(), open ? 1u : 0u);
+        const std::vector<uint8_t> px = read_back();
+        ASSERT_EQ(px.size(), bare.size());
+        // Read back, the prop is its own tone in the middle; closed, the middle is room A's wall alone.
+        int differing = 0;
+        for (int c = 0; c < 3; ++c)
+            differing += std::abs(int(at(px, W / 2, H / 2)[c]) - int(at(bare, W / 2, H / 2)[c])) > 3;
+        EXPECT_EQ(differing > 0, open);
+        g_spatial_db = saved_db;
+    }
+    r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }

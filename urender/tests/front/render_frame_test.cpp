@@ -2,12 +2,15 @@
 // order of its phases, and the frame-time ring with the measurement.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "core/files/memory_reader.h"
 #include "core/math/matrix.h"
+#include "core/taskpool/taskpool.h"
 #include "urender/front/render_frame.h"
+#include "urender/models/skinned_bounds.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
 
@@ -140,6 +143,40 @@ TEST_F(frame_fixture, theSceneRunsTheDispatcherInOrderAfterASerialTraversal) {
     // The join before the one wait for the backend, then present.
     std::vector<std::string> tail(host.log.end() - 3, host.log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"crender::render/2", "wait", "present"}));
+}
+
+// A model that counts its bounds refreshes.
+struct counted_bounds final : visual {
+    void update_bounds(const matrix*) override { refreshed.fetch_add(1); }
+    uint32_t vertex_count() const override { return 0; }
+    uint32_t triangle_count() const override { return 0; }
+    std::atomic<int> refreshed{0};
+};
+
+TEST_F(frame_fixture, stepEightQueuesOneBoundsJobPerProcessorAndNoneForAnEmptyList) {
+    const struct {
+        uint32_t processors, models, queued;
+    } cases[] = {{1, 3, 1}, {8, 3, 8}, {8, 0, 0}, {8, 20, 8}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.processors << " processors, " << k.models << " models");
+        taskpool pool; // no workers: the jobs wait in the ring until the test runs them
+        skinned_bounds_list list;
+        std::vector<ref_ptr<counted_bounds>> models;
+        for (uint32_t i = 0; i < k.models; ++i) {
+            models.emplace_back(new counted_bounds);
+            list.add(models.back().get());
+        }
+        frame.bounds = &list;
+        frame.bounds_jobs = k.processors;
+        frame.bounds_pool = &pool;
+        frame.render(0, host);
+        EXPECT_EQ(list.running(), k.queued);
+        pool.run_all();
+        EXPECT_EQ(list.running(), 0u);
+        for (const ref_ptr<counted_bounds>& m : models)
+            EXPECT_EQ(m->refreshed.load(), 1) << "each model once a frame";
+    }
+    frame.bounds = nullptr;
 }
 
 TEST_F(frame_fixture, deviceChangesAndShaderReloadsAreTakenByTheSceneFrame) {

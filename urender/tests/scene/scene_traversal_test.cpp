@@ -2,6 +2,9 @@
 // list, how object batches are stored and handed out, completion retries, and list finishing.
 #include "core/math/frustum.h"
 #include "core/math/matrix.h"
+#include "animation/model/model_resource.h"
+#include "animation/skeleton/skeleton.h"
+#include "animation/tests/model/model_fixture.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/world/spatial_db.h"
 #include "urender/models/lod_select.h"
@@ -159,6 +162,40 @@ TEST(visual_walk, theCameraCollectorFilesByTechniqueSizeAndMask) {
     EXPECT_EQ(it.batch_key, 7u);
     EXPECT_NEAR(it.metric, r / 100.0f, 1e-6f);
     EXPECT_EQ(v->last_visible_frame, 5u);
+}
+
+TEST(visual_walk, aPartOnOneHiddenBoneIsNotCollectedOnTwoItIs) {
+    model_anim_desc d;
+    d.type = 3;
+    d.skeleton_name = str_shared("rig");
+    model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", model_fixture::skeleton_bytes()},
+                                 {"content\\meshes\\npc.model", model_fixture::model_bytes(d)}});
+    ref_ptr<render_model> m(skinned_model::create("npc", tree.fs.get(), tree.manager.get()));
+    ASSERT_TRUE(m && m->get_skeleton());
+    ASSERT_TRUE(m->get_skeleton()->set_bone_visible(2, false));
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bones;
+        uint32_t collected;
+    } cases[] = {
+        {"one hidden bone", {2}, 0},
+        {"one shown bone", {1}, 1},
+        {"a hidden and a shown bone", {1, 2}, 1},
+        {"two bones, one hidden", {2, 1}, 1},
+    };
+    for (const auto& k : cases) {
+        view t;
+        ref_ptr<visual> v = create_visual(visual_skinned_part);
+        v->set_box(vec4f{-1, -1, -1, 0}, vec4f{1, 1, 1, 0});
+        v->shader = shader(7);
+        auto* p = static_cast<skinned_part*>(v.get());
+        p->owner = static_cast<skinned_model*>(m.get());
+        for (uint8_t b : k.bones)
+            p->bones.push_back(b);
+        t.walk(v.get());
+        EXPECT_EQ(t.c.lists[0].size(), k.collected) << k.what;
+        p->owner = nullptr;
+    }
 }
 
 TEST(visual_walk, modelsSwitchToTheirLevelsOfDetailAtTheThresholds) {
