@@ -59,19 +59,34 @@ void list_drawer::record_instance_layout(const render_item& it) {
     uint32_t layout = layout_instanced_static;
     if (it.type == visual_skinned_part)
         layout = static_cast<const skinned_part*>(it.v)->bones.size() == 1 ? layout_instanced_one_bone
-                                                                            : layout_instanced_bones;
+                                                                           : layout_instanced_bones;
     if (layout == layout_) return;
     layout_ = layout;
     cmd_.set_streams(layout, shared_vertices, shared_indices);
 }
 
 void list_drawer::instance_record(const render_item& it, float* out) {
-    const bool one_bone = it.type == visual_skinned_part && static_cast<const skinned_part*>(it.v)->bones.size() == 1;
+    const bool one_bone =
+        it.type == visual_skinned_part && static_cast<const skinned_part*>(it.v)->bones.size() == 1;
     const bool full_shading = render_mode < 2;
-    matrix m = world_of(it.transform);
-    if (one_bone) m = matrix_mul(bone_of(*static_cast<const skinned_part*>(it.v), 0), m);
-    if (full_shading) m = matrix_mul(m, cmd_.view());
-    put_rows(out, m);
+    if (!one_bone && it.transform) {
+        const matrix_43T& t = *it.transform;
+        if (!full_shading) {
+            std::memcpy(out, &t, 48);
+        } else {
+            // Rows of (transform x view), transposed: the transform's last row is (0, 0, 0, 1).
+            const matrix& v = cmd_.view();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    out[r * 4 + c] = t.m[0][c] * v.m[0][r] + t.m[1][c] * v.m[1][r] + t.m[2][c] * v.m[2][r] +
+                                     (c == 3 ? v.m[3][r] : 0.0f);
+        }
+    } else {
+        matrix m = world_of(it.transform);
+        if (one_bone) m = matrix_mul(bone_of(*static_cast<const skinned_part*>(it.v), 0), m);
+        if (full_shading) m = matrix_mul(m, cmd_.view());
+        put_rows(out, m);
+    }
     const vec4f light = full_shading ? object_light(it) : vec4f{0, 0, 0, 0};
     std::memcpy(out + 12, &light, 16);
 }

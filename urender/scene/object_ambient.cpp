@@ -12,15 +12,32 @@ extern console_var<float> r_dao_smooth;
 extern console_var<int32_t> r_dao_enable;
 
 const float object_ambient::ray_directions[ray_count][3] = {
-    {0.0f, 1.0f, 0.0f},           {0.52573f, 0.85065f, 0.0f},     {0.16246f, 0.85065f, 0.5f},
-    {-0.42533f, 0.85065f, 0.30902f}, {-0.42533f, 0.85065f, -0.30902f}, {0.16246f, 0.85065f, -0.5f},
-    {0.89443f, 0.44721f, 0.0f},   {0.27639f, 0.44721f, 0.85065f}, {-0.72361f, 0.44721f, 0.52573f},
-    {-0.72361f, 0.44721f, -0.52573f}, {0.27639f, 0.44721f, -0.85065f}, {0.68819f, 0.52573f, 0.5f},
-    {-0.26287f, 0.52573f, 0.80902f}, {-0.85065f, 0.52573f, 0.0f},   {-0.26287f, 0.52573f, -0.80902f},
-    {0.68819f, 0.52573f, -0.5f},  {0.95106f, 0.0f, 0.30902f},     {0.58779f, 0.0f, 0.80902f},
-    {0.0f, 0.0f, 1.0f},           {-0.58779f, 0.0f, 0.80902f},    {-0.95106f, 0.0f, 0.30902f},
-    {-0.95106f, 0.0f, -0.30902f}, {-0.58779f, 0.0f, -0.80902f},   {0.0f, 0.0f, -1.0f},
-    {0.58779f, 0.0f, -0.80902f},  {0.95106f, 0.0f, -0.30902f},
+    {0.0f, 1.0f, 0.0f},
+    {0.52573f, 0.85065f, 0.0f},
+    {0.16246f, 0.85065f, 0.5f},
+    {-0.42533f, 0.85065f, 0.30902f},
+    {-0.42533f, 0.85065f, -0.30902f},
+    {0.16246f, 0.85065f, -0.5f},
+    {0.89443f, 0.44721f, 0.0f},
+    {0.27639f, 0.44721f, 0.85065f},
+    {-0.72361f, 0.44721f, 0.52573f},
+    {-0.72361f, 0.44721f, -0.52573f},
+    {0.27639f, 0.44721f, -0.85065f},
+    {0.68819f, 0.52573f, 0.5f},
+    {-0.26287f, 0.52573f, 0.80902f},
+    {-0.85065f, 0.52573f, 0.0f},
+    {-0.26287f, 0.52573f, -0.80902f},
+    {0.68819f, 0.52573f, -0.5f},
+    {0.95106f, 0.0f, 0.30902f},
+    {0.58779f, 0.0f, 0.80902f},
+    {0.0f, 0.0f, 1.0f},
+    {-0.58779f, 0.0f, 0.80902f},
+    {-0.95106f, 0.0f, 0.30902f},
+    {-0.95106f, 0.0f, -0.30902f},
+    {-0.58779f, 0.0f, -0.80902f},
+    {0.0f, 0.0f, -1.0f},
+    {0.58779f, 0.0f, -0.80902f},
+    {0.95106f, 0.0f, -0.30902f},
 };
 
 vec3f unpack_render_position(uint64_t packed) {
@@ -82,7 +99,8 @@ void object_ambient::update_object_ambient(renderable& r) {
             const double s = std::sin(double(phase) * 3.14159265358979323846 / 65535.0) * 65535.0;
             const uint32_t f = s <= 0.0 ? 0u : s >= 65535.0 ? 65535u : uint32_t(s);
             n = ambient_bits::with_target(ambient_bits::with_current(w, f), phase);
-            n = ((n & ~ambient_bits::frame_mask) | frame_byte | ambient_bits::requested) & ~ambient_bits::initialised;
+            n = ((n & ~ambient_bits::frame_mask) | frame_byte | ambient_bits::requested) &
+                ~ambient_bits::initialised;
         } while (!word.compare_exchange_weak(w, n, std::memory_order_relaxed));
         return;
     }
@@ -154,7 +172,8 @@ void object_ambient::measure_object_ambient(uint32_t index) {
             }
             const uint32_t t = target_for(open, c.self->bias);
             w = word.load(std::memory_order_relaxed);
-            while (!word.compare_exchange_weak(w, ambient_bits::with_target(w, t), std::memory_order_relaxed)) {
+            while (
+                !word.compare_exchange_weak(w, ambient_bits::with_target(w, t), std::memory_order_relaxed)) {
             }
         },
         &c);

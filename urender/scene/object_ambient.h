@@ -28,8 +28,12 @@ constexpr uint64_t initialised = uint64_t(1) << 26; // the factor holds a value
 constexpr uint64_t pulse = uint64_t(1) << 27;       // pulses while the camera is within range
 constexpr uint32_t target_shift = 28;               // target, or the pulse phase
 
-inline uint32_t current(uint64_t w) { return uint32_t(w >> current_shift) & 0xFFFF; }
-inline uint32_t target(uint64_t w) { return uint32_t(w >> target_shift) & 0xFFFF; }
+inline uint32_t current(uint64_t w) {
+    return uint32_t(w >> current_shift) & 0xFFFF;
+}
+inline uint32_t target(uint64_t w) {
+    return uint32_t(w >> target_shift) & 0xFFFF;
+}
 inline uint64_t with_current(uint64_t w, uint32_t v) {
     return (w & ~(uint64_t(0xFFFF) << current_shift)) | (uint64_t(v & 0xFFFF) << current_shift);
 }
@@ -50,7 +54,8 @@ class ambient_objects {
     virtual bool within_range(const renderable& r, const vec3f& camera) = 0;
     // The live owner behind the reference, held for fn's call with its renderable; false when it
     // is gone.
-    virtual bool with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r), void* context) = 0;
+    virtual bool with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r),
+                            void* context) = 0;
     // The renderable's own lighting position; false: its packed position is used.
     virtual bool lighting_position(const renderable& r, vec3f& out) {
         (void)r, (void)out;

@@ -27,8 +27,8 @@ namespace object_ambient_test_cases {
 struct drawn {
     std::vector<uint32_t> batches; // instance counts of the instanced draws
     std::vector<uint32_t> layouts;
-    std::vector<uint32_t> packed;  // word 1 of each instanced draw
-    std::vector<uint32_t> rows;    // bone rows per palette write
+    std::vector<uint32_t> packed; // word 1 of each instanced draw
+    std::vector<uint32_t> rows;   // bone rows per palette write
     std::vector<uint32_t> per_instance;
 };
 
