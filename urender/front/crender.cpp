@@ -356,7 +356,7 @@ void crender::destroy() {
     level_picture_.release();
     water_.reset();
     wallmarks_.clear_static();
-    for (shader_instance** fx : {&water_effect_, &wallmark_effect_})
+    for (shader_instance** fx : {&water_effect_, &wallmark_effect_, &wallmark_debug_effect_})
         if (*fx) {
             (*fx)->release();
             *fx = nullptr;
@@ -873,7 +873,11 @@ shader_instance* crender::wallmark_effect() {
         const std::string tex = std::string("t_base=") + wallmark_texture_.c_str() +
                                 "/t_bump=" + wallmark_texture_.c_str() + "_bump";
         wallmark_effect_ = shader_by_name("effects\\wallmark", tex.c_str(), 0, -1, "unknown");
+        wallmark_debug_effect_ = shader_by_name("effects\\wallmark_debug", tex.c_str(), 0, -1, "unknown");
     }
+    // The debug switch shows the marks with the debug effect's techniques of the same names.
+    if ((g_engine_flags & engine_flag_debug_wallmarks) && wallmark_debug_effect_)
+        return wallmark_debug_effect_;
     return wallmark_effect_;
 }
 
@@ -887,7 +891,7 @@ void crender::dispatcher_step(uint32_t step) {
             wv.camera = view_.eye;
             wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
             wv.discard_size = frame_.scene.discard_size;
-            wallmarks_.draw(render_commands(), wv, wallmark_effect_);
+            wallmarks_.draw(render_commands(), wv, wallmark_effect());
         }
     }
     // The surfaces' adds run as tasks: all of them are in before the reflections draw.
