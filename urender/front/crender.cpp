@@ -1,5 +1,7 @@
 #include "urender/front/crender.h"
 
+#include "core/math/matrix_inverse.h"
+
 #include <cstdio>
 
 #include "animation/resources/anim_resource_manager.h"
@@ -885,10 +887,17 @@ void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
         level_draws_ = draw_level();
-        if (wallmarks_.static_count() && wallmark_effect()) {
+        if ((wallmarks_.static_count() || wallmarks_.dynamic_count()) && wallmark_effect()) {
             wallmark_view wv;
             wv.view = &frame_.main_view.view;
             wv.camera = view_.eye;
+            wv.view_matrix = render_commands().view();
+            matrix axes = matrix::identity();
+            if (matrix_inverse(axes, wv.view_matrix)) {
+                wv.right = vec3f{axes.m[0][0], axes.m[0][1], axes.m[0][2]};
+                wv.up = vec3f{axes.m[1][0], axes.m[1][1], axes.m[1][2]};
+                wv.forward = vec3f{axes.m[2][0], axes.m[2][1], axes.m[2][2]};
+            }
             wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
             wv.discard_size = frame_.scene.discard_size;
             wallmarks_.draw(render_commands(), wv, wallmark_effect());
