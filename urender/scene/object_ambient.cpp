@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "core/console/console_var.h"
 #include "core/taskpool/taskpool.h"
@@ -76,9 +77,14 @@ uint32_t object_ambient::target_for(uint32_t open, float bias) {
     return v <= 0.0 ? 0u : v >= 65535.0 ? 65535u : uint32_t(v);
 }
 
+object_ambient::~object_ambient() {
+    while (running_.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
 void object_ambient::begin_frame(uint32_t frame, float frame_seconds, const vec3f& camera) {
-    for (slot& s : slots_)
-        s.owner.reset();
+    for (weak_ref& w : requests_of_frame_)
+        w.reset();
     requests_ = 0;
     frame_ = frame;
     frame_seconds_ = frame_seconds;
@@ -109,7 +115,7 @@ void object_ambient::update_object_ambient(renderable& r) {
         objects_) {
         weak_ref owner = objects_->owner_of(r);
         if (!owner.empty()) {
-            slots_[requests_].owner = static_cast<weak_ref&&>(owner);
+            requests_of_frame_[requests_] = static_cast<weak_ref&&>(owner);
             ++requests_;
         }
     }
@@ -131,25 +137,31 @@ void object_ambient::update_object_ambient(renderable& r) {
 
 void object_ambient::measure_task(void* arg) {
     slot* s = static_cast<slot*>(arg);
-    s->server->measure_object_ambient(s->index);
+    object_ambient* server = s->server;
+    server->measure_object_ambient(s->index);
+    s->owner.reset();
+    server->running_.fetch_sub(1, std::memory_order_release);
 }
 
 void object_ambient::queue_ambient_tasks(taskpool* pool) {
+    if (running_.load(std::memory_order_acquire)) return;
     const uint32_t n = requests_ < measured_per_frame ? requests_ : measured_per_frame;
     for (uint32_t i = 0; i < n; ++i) {
+        if (requests_of_frame_[i].empty()) continue;
         slot& s = slots_[i];
-        if (s.owner.empty()) continue;
+        s.owner = requests_of_frame_[i];
         s.server = this;
         s.index = i;
+        running_.fetch_add(1, std::memory_order_acq_rel);
         if (pool)
             pool->push(task{&object_ambient::measure_task, &s}, task_urgent);
         else
-            measure_object_ambient(i);
+            measure_task(&s);
     }
 }
 
 void object_ambient::measure_object_ambient(uint32_t index) {
-    if (index >= request_slots || !objects_ || !r_dao_enable.get()) return;
+    if (index >= measured_per_frame || !objects_ || !r_dao_enable.get()) return;
     struct context {
         object_ambient* self;
         const weak_ref* owner;

@@ -10,6 +10,7 @@
 // This is the light server's ambient part; the light server holds one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/math/vec_types.h"
@@ -85,8 +86,8 @@ class object_ambient {
     object_ambient() = default;
     object_ambient(const object_ambient&) = delete;
     object_ambient& operator=(const object_ambient&) = delete;
-    // Waits for no task: the frame has waited for its tasks before the server goes.
-    ~object_ambient() = default;
+    // Waits for measurements still running.
+    ~object_ambient();
 
     void set_objects(ambient_objects* o) { objects_ = o; }
     ambient_objects* objects() const { return objects_; }
@@ -98,10 +99,12 @@ class object_ambient {
     // The per-frame update of one drawn renderable's word; nothing when it was updated this frame.
     void update_object_ambient(renderable& r);
     // End of the frame: measures the first min(requests, 3) requested objects on the pool's urgent
-    // ring (at once on this thread without a pool). A fourth request waits for a later frame.
+    // ring (at once on this thread without a pool). A fourth request waits for a later frame, and
+    // so do all while the last frame's measurements still run: their objects keep asking.
     void queue_ambient_tasks(taskpool* pool);
-    // The task body: measures the object of one request slot.
+    // The task body: measures the object handed to measurement slot i.
     void measure_object_ambient(uint32_t slot);
+    uint32_t measurements_running() const { return running_.load(std::memory_order_acquire); }
 
     uint32_t request_count() const { return requests_; }
     // The target a measurement with u of 26 rays open gives.
@@ -116,7 +119,10 @@ class object_ambient {
     static void measure_task(void* arg);
 
     ambient_objects* objects_ = nullptr;
-    slot slots_[request_slots];
+    weak_ref requests_of_frame_[request_slots];
+    // The objects handed to the tasks, each released by its task when it has run.
+    slot slots_[measured_per_frame];
+    std::atomic<uint32_t> running_{0};
     uint32_t requests_ = 0;
     uint32_t frame_ = 0;
     float frame_seconds_ = 0.0f;

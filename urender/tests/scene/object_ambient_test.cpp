@@ -3,6 +3,7 @@
 #include "core/console/console.h"
 #include "core/console/console_var.h"
 #include "core/refs/ref_counted.h"
+#include "core/taskpool/taskpool.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
@@ -337,6 +338,32 @@ TEST(object_ambient, packedPositionsDecodeToTheirGrid) {
     const vec3f mid = unpack_render_position(uint64_t(1048576) << 21);
     EXPECT_NEAR(mid.y, 0.0f, 0.001f);
     EXPECT_FLOAT_EQ(mid.x, -1024.0f);
+}
+
+TEST(object_ambient, queuedMeasurementsRunOnThePoolAndHoldTheNextFrameBack) {
+    objects o;
+    object_ambient a;
+    a.set_objects(&o);
+    taskpool pool; // no workers: the tasks run when the test runs them
+    std::vector<test_object*> t;
+    for (int i = 0; i < 2; ++i)
+        t.push_back(o.add(wanted));
+    a.begin_frame(1, 0.016f, {0, 0, 0});
+    for (test_object* x : t)
+        a.update_object_ambient(x->r);
+    a.queue_ambient_tasks(&pool);
+    EXPECT_EQ(a.measurements_running(), 2u);
+    // The next frame's requests wait while the last frame's tasks run.
+    a.begin_frame(2, 0.016f, {0, 0, 0});
+    for (test_object* x : t)
+        a.update_object_ambient(x->r);
+    a.queue_ambient_tasks(&pool);
+    EXPECT_EQ(a.measurements_running(), 2u);
+    pool.drain();
+    EXPECT_EQ(a.measurements_running(), 0u);
+    EXPECT_EQ(o.rays, 52u);
+    for (test_object* x : t)
+        EXPECT_EQ(ambient_bits::target(x->r.flags), 57343u);
 }
 
 } // namespace object_ambient_test_cases
