@@ -81,8 +81,12 @@ void run(benchmark::State& state, bool instancing) {
     state.SetItemsProcessed(state.iterations() * copies);
 }
 
-void instances_ours(benchmark::State& state) { run(state, true); }
-void instances_baseline(benchmark::State& state) { run(state, false); }
+void instances_ours(benchmark::State& state) {
+    run(state, true);
+}
+void instances_baseline(benchmark::State& state) {
+    run(state, false);
+}
 
 BENCHMARK(instances_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(instances_baseline)->Unit(benchmark::kMicrosecond);
