@@ -278,7 +278,7 @@ stop
 # 10. Options count beside "-map": "-backend_serial" runs the backend without a thread. A user.cfg line
 #     out of range is refused with both console lines, and a clean quit writes the saved render
 #     variables back (r_api at the level the GPU layer offers: 2 on Mesa).
-printf 'r_gamma 2\r\n' >>"$cfg"
+printf 'r_gamma 2\r\nr_dao_smooth 20\r\n' >>"$cfg"
 game_args=(-map 000 -backend_serial)
 start "$work/serial.log"
 wait_for "$work/serial.log" "* initialization finished in" 30 || fail "start-up did not finish (serial backend)"
@@ -286,6 +286,8 @@ grep -qxF '* [render] backend: serial' "$work/serial.log" || fail "-backend_seri
 grep -qxF 'zAdered : R-Bac' /proc/"$game_pid"/task/*/comm && fail "a backend thread runs in serial mode"
 grep -qxF "~ invalid syntax in call to 'r_gamma'" "$work/serial.log" || fail "r_gamma 2 not refused"
 grep -qxF '~ valid arguments: float value in range [0.500,1.500]' "$work/serial.log" || fail "r_gamma range not shown"
+grep -qxF "~ invalid syntax in call to 'r_dao_smooth'" "$work/serial.log" || fail "r_dao_smooth 20 not refused"
+grep -qxF '~ valid arguments: float value in range [0.010,10.000]' "$work/serial.log" || fail "r_dao_smooth range not shown"
 "$wm_close" "Orvel Nivra" || fail "no window to close (serial backend)"
 wait_exit "$game_pid" 30 || fail "did not quit (serial backend)"
 [[ $rc -eq 0 ]] || fail "exit code $rc (serial backend)"

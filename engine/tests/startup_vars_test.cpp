@@ -130,6 +130,7 @@ TEST(startup_vars, giVolumeOfSixIsRefusedWithBothLines) {
         test_support::log_recorder log;
         console::instance()->execute("r_gi_volume 6");
         console::instance()->execute("r_zpass_bias -17");
+        console::instance()->execute("r_dao_smooth 20");
         lines = log.lines();
     }
     const std::vector<std::string> want = {"^r_gi_volume 6",
@@ -137,7 +138,10 @@ TEST(startup_vars, giVolumeOfSixIsRefusedWithBothLines) {
                                            "~ valid arguments: float value in range [0.500,5.000]",
                                            "^r_zpass_bias -17",
                                            "~ invalid syntax in call to 'r_zpass_bias'",
-                                           "~ valid arguments: integer value in range [-16,16]"};
+                                           "~ valid arguments: integer value in range [-16,16]",
+                                           "^r_dao_smooth 20",
+                                           "~ invalid syntax in call to 'r_dao_smooth'",
+                                           "~ valid arguments: float value in range [0.010,10.000]"};
     EXPECT_EQ(lines, want);
     EXPECT_STREQ(console::instance()->status_of("r_gi_volume"), "1.");
 }

@@ -1,5 +1,7 @@
 #include "urender/front/crender.h"
 
+#include "core/math/matrix_inverse.h"
+
 #include <cstdio>
 #include <new>
 
@@ -397,7 +399,7 @@ void crender::destroy() {
     level_picture_.release();
     water_.reset();
     wallmarks_.clear_static();
-    for (shader_instance** fx : {&water_effect_, &wallmark_effect_})
+    for (shader_instance** fx : {&water_effect_, &wallmark_effect_, &wallmark_debug_effect_})
         if (*fx) {
             (*fx)->release();
             *fx = nullptr;
@@ -1067,7 +1069,11 @@ shader_instance* crender::wallmark_effect() {
         const std::string tex = std::string("t_base=") + wallmark_texture_.c_str() +
                                 "/t_bump=" + wallmark_texture_.c_str() + "_bump";
         wallmark_effect_ = shader_by_name("effects\\wallmark", tex.c_str(), 0, -1, "unknown");
+        wallmark_debug_effect_ = shader_by_name("effects\\wallmark_debug", tex.c_str(), 0, -1, "unknown");
     }
+    // The debug switch shows the marks with the debug effect's techniques of the same names.
+    if ((g_engine_flags & engine_flag_debug_wallmarks) && wallmark_debug_effect_)
+        return wallmark_debug_effect_;
     return wallmark_effect_;
 }
 
@@ -1075,13 +1081,20 @@ void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
         level_draws_ = draw_level();
-        if (wallmarks_.static_count() && wallmark_effect()) {
+        if ((wallmarks_.static_count() || wallmarks_.dynamic_count()) && wallmark_effect()) {
             wallmark_view wv;
             wv.view = &frame_.main_view.view;
             wv.camera = view_.eye;
+            wv.view_matrix = render_commands().view();
+            matrix axes = matrix::identity();
+            if (matrix_inverse(axes, wv.view_matrix)) {
+                wv.right = vec3f{axes.m[0][0], axes.m[0][1], axes.m[0][2]};
+                wv.up = vec3f{axes.m[1][0], axes.m[1][1], axes.m[1][2]};
+                wv.forward = vec3f{axes.m[2][0], axes.m[2][1], axes.m[2][2]};
+            }
             wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
             wv.discard_size = frame_.scene.discard_size;
-            wallmarks_.draw(render_commands(), wv, wallmark_effect_);
+            wallmarks_.draw(render_commands(), wv, wallmark_effect());
         }
     }
     // The surfaces' adds run as tasks: all of them are in before the reflections draw.

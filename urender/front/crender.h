@@ -292,6 +292,9 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
                                             int32_t index, const char* material);
     virtual shader_instance* shader_for_surface(const char* shader, const char* texture);
+    // The wall marks' effect, asked for with its debug form at its first use once the atlas is
+    // known; the debug form while the engine's wall-mark debug bit is set.
+    shader_instance* wallmark_effect();
     // The texture manager's object of the name; the two other forms create its device texture or
     // target with the given parameters when its load has not started.
     virtual ref_ptr<texture> texture_by_name(const char* name);
@@ -455,9 +458,8 @@ class crender : private level_model_preloader, private frame_host, private level
 
     // The water view of the frame's camera, for the surfaces added before the next scene frame.
     water_view current_water_view() const;
-    // The effects of the water and the wall marks, asked for once at their first use.
+    // The effect of the water, asked for once at its first use.
     shader_instance* water_effect();
-    shader_instance* wallmark_effect();
     frame_environment_source* frame_environment_ = nullptr;
     frame_constants_writer frame_constants_;
     uint32_t frame_constants_ms_ = 0;
@@ -467,6 +469,7 @@ class crender : private level_model_preloader, private frame_host, private level
     str_shared wallmark_texture_;
     shader_instance* water_effect_ = nullptr;
     shader_instance* wallmark_effect_ = nullptr;
+    shader_instance* wallmark_debug_effect_ = nullptr;
     bool water_effect_asked_ = false, wallmark_effect_asked_ = false;
 
     str_shared envmap_;

@@ -148,20 +148,32 @@ float list_drawer::screen_size(const render_item& it) const {
     return it.v->size_factor * it.v->radius / (dot(d, d) + 0.00001f);
 }
 
+bool list_drawer::instanced(const render_item& it, const shader_instance* s) const {
+    const shader_technique* t = technique(s, it);
+    return it.transform && t && (t->flags & technique_instancing) &&
+           (it.type == visual_static_part || it.type == visual_skinned_part);
+}
+
 void list_drawer::per_item(const render_item& it, const shader_instance* s, bool draw_state_first) {
     if (draw_state_first && it.draw_state != state_) set_draw_state(it.draw_state);
     record_technique(it, s);
     if (!draw_state_first && it.draw_state != state_) set_draw_state(it.draw_state);
     record_pass_data(it, s, screen_size(it));
+    if (instanced(it, s)) {
+        record_instance_layout(it);
+        return;
+    }
     record_world(it);
-    record_constant(constant_object_light, vec4f{0, 0, 0, 0});
+    record_constant(constant_object_light, object_light(it));
     record_layout(it);
     draw_geometry(it, it.transform ? 1 : 0);
 }
 
 void list_drawer::draw_item(const render_item& it, shader_instance* s) {
     if (!it.v) return;
-    per_item(it, s ? s : it.v->shader.get(), true);
+    s = s ? s : it.v->shader.get();
+    per_item(it, s, true);
+    if (instanced(it, s) && instances.push_back(const_cast<render_item*>(&it))) draw_instances();
     if (state_ != 0) set_draw_state(0);
 }
 
@@ -174,8 +186,23 @@ void list_drawer::draw_list_ordered(render_item* items, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
         if (!items[i].removed && items[i].v) order.push_back(&items[i]);
     sort_by_metric(order.data(), order.size());
-    for (render_item* it : order)
-        per_item(*it, it->v->shader.get(), false);
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        render_item& it = *order[i];
+        const shader_instance* s = it.v->shader.get();
+        per_item(it, s, false);
+        if (!instanced(it, s)) continue;
+        // This item and the ones right after it of the same keys and geometry go as one list.
+        instances.push_back(&it);
+        while (i + 1 < order.size()) {
+            const render_item& next = *order[i + 1];
+            if (next.batch_key != it.batch_key || next.binding_key != it.binding_key ||
+                next.type != it.type || !instanced(next, next.v->shader.get()) || !same_geometry(next, it) ||
+                !instances.push_back(order[i + 1]))
+                break;
+            ++i;
+        }
+        draw_instances();
+    }
     if (state_ != 0) set_draw_state(0);
 }
 
@@ -210,16 +237,22 @@ void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
                 const bool instanced = lead.transform && t && (t->flags & technique_instancing);
                 record_pass_data(lead, lead.v->shader.get(),
                                  instanced || lead.owner ? lead.metric * 2 : lead.metric);
+                if (instanced) record_instance_layout(lead);
                 for (uint32_t i = g; i < count; ++i) {
                     render_item& it = *chunk[i];
                     if (it.removed || it.batch_key != first.batch_key || it.type != first.type ||
                         it.binding_key != lead.binding_key)
                         continue;
+                    if (instanced && (it.type == visual_static_part || it.type == visual_skinned_part) &&
+                        it.transform && instances.push_back(&it)) {
+                        it.removed = 1;
+                        continue;
+                    }
                     record_layout(it);
                     if (it.transform) {
                         record_world(it);
                         world_identity = false;
-                        if (full_shading) record_constant(constant_object_light, vec4f{0, 0, 0, 0});
+                        if (full_shading) record_constant(constant_object_light, object_light(it));
                     } else if (!world_identity) {
                         // Static items share the identity world and a zero light until a rigid
                         // item's world replaces it.
@@ -229,6 +262,10 @@ void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
                     }
                     draw_geometry(it, it.transform ? 1 : 0);
                     it.removed = 1;
+                }
+                if (!instances.empty()) {
+                    draw_instances();
+                    world_identity = false;
                 }
             }
             uint32_t kept = 0;

@@ -12,6 +12,7 @@
 #include "core/math/vec_types.h"
 #include "urender/scene/render_context.h"
 
+class object_ambient;
 class particle_system_visual;
 
 namespace plat::gpu {
@@ -55,8 +56,27 @@ class list_drawer {
     device_object* const* shared_vertices = nullptr;
     device_object* const* shared_indices = nullptr;
     draw_statistics stats;
+    // The light server's ambient part: drawn renderables update their factor through it; null:
+    // their factor is read as stored.
+    object_ambient* ambient = nullptr;
+
+    // Instanced batches: items of one geometry group drawn with one instanced draw each batch,
+    // every instance's transform (and its light) in a 64-byte record of the dynamic data. Draws
+    // and empties the instance list.
+    static constexpr uint32_t instance_batch_limit = 256;
+    void draw_instances();
+    // n items (at most 256) of one geometry group.
+    void draw_instance_batch(render_item* const* items, uint32_t n);
+    // The 64-byte record of one instance by the render mode: its transform as three rows (below
+    // mode 2 times the view; one bone's parts times the bone), then its light (mode 0 and 1).
+    void instance_record(const render_item& it, float* out);
+    u_vector<render_item*> instances;
 
   private:
+    vec4f object_light(const render_item& it);
+    bool instanced(const render_item& it, const shader_instance* s) const;
+    static bool same_geometry(const render_item& a, const render_item& b);
+    void record_instance_layout(const render_item& it);
     void record_technique(const render_item& it, const shader_instance* s);
     void record_pass_data(const render_item& it, const shader_instance* s, float metric);
     void record_world(const render_item& it);

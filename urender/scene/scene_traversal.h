@@ -39,7 +39,8 @@ class renderable {
     renderable_part* parts = nullptr; // null: nothing to draw
     uint32_t part_count = 0;
     renderable* next = nullptr;
-    uint64_t flags = 0;
+    uint64_t flags = 0;           // bits 0 to 43: the ambient word (object_ambient.h)
+    uint64_t packed_position = 0; // the lighting position without an owner's own (object_ambient.h)
 };
 
 // The objects behind the spatial database's entries, as the game knows them.

@@ -2,12 +2,15 @@
 
 #include "core/math/frustum.h"
 #include "core/math/matrix_inverse.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/threading/lock_guard.h"
+#include "urender/models/render_model.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -79,9 +82,33 @@ bool wallmark_manager::add(uint16_t frame, const vec4f& point, const vec4f& norm
     if (aligned && (!target || wants_aligned))
         return add_projected(frame, p, normal, size, target ? target->render_transform() : matrix::identity(),
                              param);
-    // Marks that follow a bone of a skinned object are not drawn yet: refused.
-    if (target) return false;
+    if (target) return add_dynamic(frame, p, normal, size, *target, bone, param);
     return add_static(frame, p, normal, size, rotation, param);
+}
+
+bool wallmark_manager::add_dynamic(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
+                                   wallmark_target& t, uint16_t bone, const vec4f& param) {
+    if (dynamics_.size() > uint32_t(r_wmark_dynamic_limit)) return false;
+    render_model* model = t.wallmark_model();
+    if (!model) return false;
+    lock_guard<named_lock> g(lock_);
+    if (dynamics_.size() > uint32_t(r_wmark_dynamic_limit)) return false;
+    dynamic_wallmark m{};
+    m.model.set_object(model);
+    m.object = t.wallmark_link();
+    const vec3f n = vec3f{-normal.x, -normal.y, -normal.z};
+    m.normal = vec4f{n.x, n.y, n.z, 1.0f};
+    m.position = p;
+    m.size = (0.7f + 0.45f * random01()) * size;
+    m.param = param;
+    m.bone = bone;
+    m.frame = frame;
+    m.life = r_wmark_lifetime;
+    vec3f tangent{0, 1, 0};
+    if (std::fabs(dot(tangent, n)) > 0.99f) tangent = vec3f{0, 0, 1};
+    tangent = wm_normalise(cross(n, wm_normalise(cross(tangent, n))));
+    m.tangent = vec4f{tangent.x, tangent.y, tangent.z, 0.0f};
+    return dynamics_.push_back(static_cast<dynamic_wallmark&&>(m));
 }
 
 bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
@@ -191,11 +218,14 @@ uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view
                                 const shader_instance* effect) {
     lock_guard<named_lock> g(lock_);
     const uint32_t count = statics_.size();
-    if (!count) return 0;
+    dynamic_drawn_ = 0;
+    if (!count && dynamics_.empty()) return 0;
     const matrix saved = list.projection();
     matrix shifted = saved;
     shifted.m[3][2] -= r_wmark_zshift;
     list.set_projection_matrix(shifted);
+    list.set_effect(effect, "wdynamic");
+    dynamic_drawn_ = draw_dynamic(list, view);
     list.set_effect(effect, "wstatic");
     list.set_world(matrix::identity());
 
@@ -244,5 +274,145 @@ uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view
         }
     }
     list.set_projection_matrix(saved);
+    return n;
+}
+
+namespace {
+
+matrix wm_from_43(const matrix_43T& t) {
+    matrix m = matrix::identity();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            m.m[c][r] = t.m[r][c];
+    return m;
+}
+
+vec3f wm_point(const vec3f& p, const matrix& m) {
+    return vec3f{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                 p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                 p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+
+vec3f wm_direction(const vec3f& d, const matrix& m) {
+    return vec3f{d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
+                 d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+                 d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
+}
+
+// What a bone mark's object gives its draw: the mark's world frame, and whether it is shown.
+struct wm_resolved {
+    const dynamic_wallmark* mark = nullptr;
+    const frustum* view = nullptr;
+    bool alive = false, shown = false;
+    matrix frame = matrix::identity(); // bone space to world
+};
+
+void wm_resolve(void* context, wallmark_target& t) {
+    auto& r = *static_cast<wm_resolved*>(context);
+    const dynamic_wallmark& m = *r.mark;
+    render_model* model = t.wallmark_model();
+    if (!model || m.model.get<ref_counted>() != static_cast<ref_counted*>(model)) return;
+    const skeleton_instance* k = model->get_skeleton();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const skeleton::bone* b = sk ? sk->bone_at(m.bone) : nullptr;
+    if (!b) return;
+    r.alive = true;
+    if (!k->bone_visible(m.bone)) return;
+    const vec4f sphere = t.wallmark_sphere();
+    if (r.view && r.view->sphere_test && !r.view->sphere_test(*r.view, sphere)) return;
+    r.frame =
+        matrix_mul(matrix_mul(wm_from_43(b->inverse_bind), k->bone_matrix(m.bone)), t.render_transform());
+    r.shown = true;
+}
+
+} // namespace
+
+uint32_t wallmark_manager::draw_dynamic(render_cmd_list& list, const wallmark_view& view) {
+    if (dynamics_.empty()) return 0;
+    const float f = float(dynamics_.size()) / float(r_wmark_dynamic_limit) * 2.0f + 1.0f;
+    const uint32_t limit = uint32_t(std::max(r_wmark_dynamic_limit, 0));
+    struct chosen {
+        uint32_t index;
+        matrix frame;
+    };
+    u_vector<chosen> selected;
+    selected.reserve(std::min<uint32_t>(limit, dynamics_.size()));
+    for (uint32_t i = 0; i < dynamics_.size();) {
+        dynamic_wallmark& m = dynamics_[i];
+        wm_resolved r;
+        r.mark = &m;
+        r.view = view.view;
+        if (!objects_ || !objects_->with_target(m.object, &wm_resolve, &r) || !r.alive) m.life = -1.0f;
+        bool visible = false;
+        if (r.shown) {
+            const vec3f centre = wm_point(m.position, r.frame);
+            const vec4f sphere{centre.x, centre.y, centre.z, m.size};
+            if (!view.view || !view.view->sphere_test || view.view->sphere_test(*view.view, sphere)) {
+                visible = true;
+                const vec3f n = wm_normalise(wm_direction(xyz(m.normal), r.frame));
+                const float d2 = wm_dist2(centre, view.camera);
+                if (d2 > 0.0f && selected.size() < limit &&
+                    view.discard_size * 0.25f <=
+                        m.size * m.size / d2 * dot(n, view.forward) * (m.life / r_wmark_lifetime))
+                    selected.push_back(chosen{i, r.frame});
+            }
+        }
+        if (m.life >= 0.0f)
+            m.life -= view.frame_seconds * (visible ? r_wmark_fade_visible : r_wmark_fade_hidden) * f;
+        if (m.life < 0.0f) {
+            if (!selected.empty() && selected[selected.size() - 1].index == i) selected.pop_back();
+            // The last mark moves into this place: a selection of it follows it.
+            const uint32_t last = dynamics_.size() - 1;
+            dynamics_[i] = static_cast<dynamic_wallmark&&>(dynamics_[last]);
+            dynamics_.pop_back();
+            continue;
+        }
+        ++i;
+    }
+    const uint32_t n = selected.size();
+    if (!n) return 0;
+    uint32_t first = 0;
+    auto* v = static_cast<dynamic_wallmark_vertex*>(
+        list.reserve_data(4 * n, sizeof(dynamic_wallmark_vertex), &first));
+    if (!v) return 0;
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, view.view_matrix);
+    for (uint32_t k = 0; k < n; ++k) {
+        const dynamic_wallmark& m = dynamics_[selected[k].index];
+        const matrix& frame = selected[k].frame;
+        // The mark's own frame in bone space: tangent, bitangent, normal, position.
+        const vec3f nb = xyz(m.normal), tb = xyz(m.tangent), bb = cross(nb, tb);
+        matrix own = matrix::identity();
+        const vec3f rows[4] = {tb, bb, nb, m.position};
+        for (int r = 0; r < 4; ++r)
+            own.m[r][0] = rows[r].x, own.m[r][1] = rows[r].y, own.m[r][2] = rows[r].z;
+        matrix to_world = matrix_mul(own, frame), from_world = matrix::identity();
+        matrix_inverse(from_world, to_world);
+        matrix scale = matrix::identity();
+        scale.m[0][0] = scale.m[1][1] = scale.m[2][2] = 2.0f / m.size;
+        const matrix view_to_mark = matrix_mul(matrix_mul(inverse_view, from_world), scale);
+
+        const vec3f centre = wm_point(m.position, frame);
+        const vec3f wn = wm_normalise(wm_direction(nb, frame));
+        const vec3f vn = wm_direction(wn, view.view_matrix) * -(m.life / r_wmark_lifetime);
+        uint8_t column = 0, row = 0;
+        frame_of(m.frame, column, row);
+        const float h = m.size * 0.5f;
+        const vec3f base = centre - view.forward * (0.99f * h);
+        for (uint32_t c = 0; c < 4; ++c) {
+            dynamic_wallmark_vertex& o = v[4 * k + c];
+            const float sx = (c & 1) ? 1.4142f : -1.4142f, sy = (c & 2) ? 1.4142f : -1.4142f;
+            const vec3f p = base + view.right * (sx * h) + view.up * (sy * h);
+            o.position[0] = p.x, o.position[1] = p.y, o.position[2] = p.z, o.position[3] = 1.0f;
+            std::memcpy(o.view_to_mark, &view_to_mark, 64);
+            o.normal[0] = vn.x, o.normal[1] = vn.y, o.normal[2] = vn.z, o.normal[3] = 0.0f;
+            o.atlas[0] = scale_u_, o.atlas[1] = scale_v_;
+            o.atlas[2] = float(column) * scale_u_, o.atlas[3] = float(row) * scale_v_;
+            std::memcpy(o.param, &m.param, 16);
+        }
+    }
+    list.commit_data(4 * n, sizeof(dynamic_wallmark_vertex));
+    list.set_streams(layout_dynamic, list.dynamic_buffer_handle(), list.quad_index_buffer());
+    list.draw_indexed(rcmd_triangle_list, first, 4 * n, 0, 2 * n);
     return n;
 }

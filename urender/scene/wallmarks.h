@@ -4,7 +4,9 @@
 // bubble pass a frame), so an insertion finds its place by bisection and tests only its ten
 // distance neighbours for overlap, and the draw keeps the nearest marks when the per-frame limit is
 // reached. Projected marks are static marks on objects that ask for aligned marks: snapped to a
-// grid of the mark's size in the object's frame and turned by quarter turns. Every mark fades,
+// grid of the mark's size in the object's frame and turned by quarter turns. Marks on objects that
+// take no aligned marks follow a bone of the object's skeleton (bone marks): drawn as camera-facing
+// quads the shader projects onto the object, gone once the object or its model is. Every mark fades,
 // faster hidden and faster as the pool fills, and goes when its life runs out.
 //
 // add may run on game threads while the render thread draws: both take "render::wmark".
@@ -15,9 +17,11 @@
 #include "core/containers/u_vector.h"
 #include "core/math/matrix.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
 
 class render_cmd_list;
+class render_model;
 class shader_instance;
 struct frustum;
 
@@ -27,10 +31,49 @@ class wallmark_target {
     // Non-zero: the object wants aligned (projected) marks.
     virtual uint32_t wallmark_query(uint16_t frame, const vec4f& point, const vec4f& normal) = 0;
     virtual matrix render_transform() = 0;
+    // For marks that follow a bone: the object's own weak reference, its current model (null:
+    // none) and its bounding sphere in world space.
+    virtual weak_ref wallmark_link() { return weak_ref(); }
+    virtual render_model* wallmark_model() { return nullptr; }
+    virtual vec4f wallmark_sphere() { return vec4f{0, 0, 0, 0}; }
 
   protected:
     ~wallmark_target() = default;
 };
+
+// Finds the object behind a bone mark's reference when the marks are drawn; the game installs it.
+class wallmark_objects {
+  public:
+    // fn with the live object, held for the call; false when it is gone.
+    virtual bool with_target(const weak_ref& link, void (*fn)(void* context, wallmark_target& t),
+                             void* context) = 0;
+
+  protected:
+    ~wallmark_objects() = default;
+};
+
+// A mark on a bone of a skinned object: stored in the bone's frame as the caller gave it.
+struct dynamic_wallmark {
+    weak_ref model, object;
+    vec4f normal; // the given direction negated, w 1
+    vec4f tangent;
+    vec3f position;
+    float size;
+    vec4f param;
+    uint16_t bone, frame;
+    float life;
+};
+
+// The 144-byte vertex of a bone mark (layout 15): a camera-facing quad the shader projects onto.
+struct dynamic_wallmark_vertex {
+    float position[4];
+    float view_to_mark[16]; // view space into the mark's cube -1..1, row by row
+    float normal[4];        // the world normal in view space, times -(life / lifetime)
+    float atlas[4];         // scale u, scale v, column x scale u, row x scale v
+    float param[4];
+    uint32_t reserved[4];
+};
+static_assert(sizeof(dynamic_wallmark_vertex) == 144);
 
 struct static_wallmark {
     vec3f centre;
@@ -59,11 +102,15 @@ struct wallmark_view {
     vec3f camera{0, 0, 0};
     float frame_seconds = 0.0f;
     float discard_size = 0.0f;
+    // The scene's view and the camera's axes in world space, for the bone marks.
+    matrix view_matrix = matrix::identity();
+    vec3f forward{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
 };
 
 class wallmark_manager {
   public:
     static constexpr uint32_t layout_static = 3;
+    static constexpr uint32_t layout_dynamic = 15;
 
     wallmark_manager();
     // The atlas: its size and the size of one frame in texels (the "common" materials keys). A
@@ -83,6 +130,11 @@ class wallmark_manager {
     // their draw with the technique "wstatic" of the effect. Answers the marks drawn.
     uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
 
+    void set_objects(wallmark_objects* o) { objects_ = o; }
+    uint32_t dynamic_count() const { return dynamics_.size(); }
+    const dynamic_wallmark& dynamic_mark(uint32_t i) const { return dynamics_[i]; }
+    // Bone marks drawn by the last draw.
+    uint32_t dynamic_drawn() const { return dynamic_drawn_; }
     uint32_t static_count() const { return statics_.size(); }
     const static_wallmark& static_mark(uint32_t i) const { return statics_[i]; }
     // The generators' states (each mark draws its own numbers from them).
@@ -95,11 +147,17 @@ class wallmark_manager {
     bool add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size, const matrix& m,
                        const vec4f& param);
     bool pool_full() const;
+    bool add_dynamic(uint16_t frame, const vec3f& p, const vec4f& normal, float size, wallmark_target& t,
+                     uint16_t bone, const vec4f& param);
+    uint32_t draw_dynamic(render_cmd_list& list, const wallmark_view& view);
     float random01();
     void frame_of(uint16_t frame, uint8_t& column, uint8_t& row) const;
 
     named_lock lock_{"render::wmark"};
     u_vector<static_wallmark> statics_;
+    u_vector<dynamic_wallmark> dynamics_;
+    wallmark_objects* objects_ = nullptr;
+    uint32_t dynamic_drawn_ = 0;
     vec3f camera_{0, 0, 0};
     float scale_u_ = 1.0f, scale_v_ = 1.0f;
     uint32_t columns_ = 1, rows_ = 1;

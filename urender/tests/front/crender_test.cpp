@@ -23,6 +23,7 @@
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
+#include "urender/shaders/shader_instance.h"
 
 #include <chrono>
 #include <cstring>
@@ -582,4 +583,30 @@ TEST(front_view, theCopyTurnsWhileTheCounterRunsDownAndThePublishedViewStays) {
     EXPECT_FLOAT_EQ(published.direction.x, 1.0f);
     EXPECT_FLOAT_EQ(published.normal.z, 1.0f);
     render_set_services(nullptr);
+}
+
+TEST(front_wallmarks, theDebugBitDrawsWithTheDebugEffect) {
+    struct named_effects final : crender {
+        std::vector<std::string> asked;
+        ref_ptr<shader_instance> plain{new shader_instance}, debug{new shader_instance};
+        shader_instance* shader_by_name(const char* name, const char* textures, uint32_t, int32_t,
+                                        const char*) override {
+            asked.push_back(std::string(name) + " " + textures);
+            shader_instance* s = std::string(name) == "effects\\wallmark_debug" ? debug.get() : plain.get();
+            s->add_ref();
+            return s;
+        }
+    } r;
+    EXPECT_EQ(r.wallmark_effect(), nullptr) << "no atlas yet";
+    r.set_wallmark_atlas("fx\\marks", 64, 64);
+    const uint32_t saved = g_engine_flags;
+    g_engine_flags &= ~engine_flag_debug_wallmarks;
+    EXPECT_EQ(r.wallmark_effect(), r.plain.get());
+    g_engine_flags |= engine_flag_debug_wallmarks;
+    EXPECT_EQ(r.wallmark_effect(), r.debug.get());
+    g_engine_flags = saved;
+    EXPECT_EQ(r.asked,
+              (std::vector<std::string>{"effects\\wallmark t_base=fx\\marks/t_bump=fx\\marks_bump",
+                                        "effects\\wallmark_debug t_base=fx\\marks/t_bump=fx\\marks_bump"}));
+    r.destroy();
 }

@@ -1,5 +1,7 @@
 // Wall marks: the pool limit, the overlap test of the distance neighbours, the random turn, the
 // grid of projected marks, fading by the pool's fill, the per-frame draw limit and the vertices.
+#include "animation/skeleton/skeleton.h"
+#include "urender/models/render_model.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/scene/wallmarks.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace render_fake;
 
@@ -129,7 +132,7 @@ TEST(wallmarks, anAlignedTargetProjectsInItsOwnFrame) {
     EXPECT_FLOAT_EQ(w.static_mark(0).centre.x, 1.75f);
     t.answer = 0;
     EXPECT_FALSE(w.add(0, {1.3f, 2.7f, 5.0f, 1}, {0, 0, 1, 0}, 1.0f, true, &t, 0, 0.0f, no_param))
-        << "a target that wants no aligned marks takes bone marks, which are not drawn";
+        << "a target that wants no aligned marks takes bone marks, which need a model";
 }
 
 struct draw_fixture : ::testing::Test {
@@ -215,6 +218,90 @@ TEST(wallmarks, verticesCarryCornersLifeNormalAndClampedFrames) {
                     1.0f * std::sqrt(2.0f), 1e-5f);
         EXPECT_FLOAT_EQ(c.position[2], m.centre.z);
     }
+}
+
+// A skinned object for bone marks: one root bone at the origin, its own link and model.
+struct bone_object final : wallmark_target {
+    struct model final : render_model {
+        skeleton_instance* k = nullptr;
+        skeleton_instance* get_skeleton() const override { return k; }
+    };
+    ref_ptr<skeleton> sk{new skeleton};
+    std::unique_ptr<skeleton_instance> inst;
+    ref_ptr<model> current{new model};
+    ref_ptr<ref_object> self{new ref_object};
+    bone_object() {
+        sk->add_bone("root", bone_none, matrix::identity());
+        inst = std::make_unique<skeleton_instance>(sk.get());
+        current->k = inst.get();
+    }
+    uint32_t wallmark_query(uint16_t, const vec4f&, const vec4f&) override { return 0; }
+    matrix render_transform() override { return matrix::identity(); }
+    weak_ref wallmark_link() override {
+        weak_ref w;
+        w.set_object(self.get());
+        return w;
+    }
+    render_model* wallmark_model() override { return current.get(); }
+    vec4f wallmark_sphere() override { return vec4f{0, 0, 0, 2}; }
+};
+
+struct one_object final : wallmark_objects {
+    bone_object* o = nullptr;
+    bool with_target(const weak_ref& link, void (*fn)(void*, wallmark_target&), void* context) override {
+        if (!o || !link.is_alive()) return false;
+        fn(context, *o);
+        return true;
+    }
+};
+
+TEST_F(draw_fixture, boneMarksFollowTheirObjectAndGoWithIt) {
+    wallmark_manager w;
+    bone_object o;
+    one_object objects;
+    objects.o = &o;
+    w.set_objects(&objects);
+    // The surface faces the camera, which looks along +z from z = -10.
+    ASSERT_TRUE(w.add(0x0001, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, {3, 0, 0, 0}));
+    ASSERT_EQ(w.dynamic_count(), 1u);
+    EXPECT_EQ(w.static_count(), 0u);
+    const dynamic_wallmark& m = w.dynamic_mark(0);
+    EXPECT_FLOAT_EQ(m.normal.z, 1.0f) << "the given direction negated";
+    EXPECT_GE(m.size, 0.7f);
+    EXPECT_LE(m.size, 1.15f);
+    EXPECT_NEAR(dot(xyz(m.tangent), xyz(m.normal)), 0.0f, 1e-6f);
+    EXPECT_NEAR(length(xyz(m.tangent)), 1.0f, 1e-5f);
+
+    wallmark_view v;
+    v.camera = {0, 0, -10};
+    v.frame_seconds = 0.1f;
+    v.view_matrix.m[3][2] = 10.0f; // the world moved 10 along the view's z
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(w.dynamic_drawn(), 1u);
+    EXPECT_EQ(drawn_primitives(), 2u);
+    EXPECT_LT(w.dynamic_mark(0).life, r_wmark_lifetime) << "it ages while drawn";
+
+    // Hidden bone: kept and aged as hidden, not drawn.
+    list.submit();
+    o.inst->set_bone_visible(0, false);
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(w.dynamic_drawn(), 0u);
+    EXPECT_EQ(w.dynamic_count(), 1u);
+    o.inst->set_bone_visible(0, true);
+
+    // The object takes another model: the mark goes at the next draw; so does one whose object died.
+    list.submit();
+    ref_ptr<bone_object::model> old = o.current;
+    o.current = ref_ptr<bone_object::model>(new bone_object::model);
+    o.current->k = o.inst.get();
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(w.dynamic_count(), 0u);
+    ASSERT_TRUE(w.add(0x0001, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, {3, 0, 0, 0}));
+    o.self = ref_ptr<ref_object>();
+    list.submit();
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(w.dynamic_count(), 0u);
+    EXPECT_EQ(w.dynamic_drawn(), 0u);
 }
 
 } // namespace wallmarks_test_cases
