@@ -36,7 +36,8 @@ void bone_force_fields::create(const character_physics_params& params, const bon
         bone_force_fields& self;
         const u_vector<ph_force_field>& entries;
         px::scene* scene;
-        maker(const bone_field_host& h, bone_force_fields& s, const u_vector<ph_force_field>& e, px::scene* sc)
+        maker(const bone_field_host& h, bone_force_fields& s, const u_vector<ph_force_field>& e,
+              px::scene* sc)
             : host(h), self(s), entries(e), scene(sc) {}
         int32_t find(const char* name, bool is_bone) const override { return host.find(name, is_bone); }
         const char* model_name() const override { return host.model_name(); }

@@ -39,10 +39,10 @@ class bone_field_host {
 
 // What the character says about this frame.
 struct bone_field_frame {
-    bool enabled = false;     // the world's advanced physics, and a mode that has fields
-    vec3f position{0, 0, 0};  // the controller's
-    float view_radius = 0;    // the length of the current box's half extents, plus 1
-    float speed = 0;          // of the character
+    bool enabled = false;    // the world's advanced physics, and a mode that has fields
+    vec3f position{0, 0, 0}; // the controller's
+    float view_radius = 0;   // the length of the current box's half extents, plus 1
+    float speed = 0;         // of the character
 };
 
 // Nearer the view than this (squared) the fields act.

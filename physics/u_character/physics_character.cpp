@@ -297,6 +297,29 @@ cnxph_character::~cnxph_character() {
     delete callbacks_;
 }
 
+void cnxph_character::update_bone_force_fields() {
+    write_guard g(lock_);
+    const bone_field_host* fields_host = host_ ? host_->bone_fields_of(owner_) : nullptr;
+    if (params && fields_host) {
+        bone_field_frame f;
+        f.enabled = world_ && world_->advanced_physics() != 0 && character_kind() != 4;
+        f.position = controller_ ? controller_->get_position()
+                                 : position_ + vec3f{0, capsule_height_ * 0.5f + capsule_radius_, 0};
+        const vec4f& lo = box_min(cur_box());
+        const vec4f& hi = box_max(cur_box());
+        const vec3f half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+        f.view_radius = length(half) + 1.0f;
+        f.speed = length(velocity_);
+        bone_fields_.update(*params, f, *fields_host);
+    } else if (bone_fields_.made()) {
+        bone_fields_.remove();
+    }
+    if (bone_fields_.made())
+        flags_.fetch_or(character_force_fields_made, std::memory_order_acq_rel);
+    else
+        flags_.fetch_and(~character_force_fields_made, std::memory_order_acq_rel);
+}
+
 bool cnxph_character::is_active() const {
     return controller_ != nullptr || (flags_.load(std::memory_order_acquire) & character_activation_queued);
 }

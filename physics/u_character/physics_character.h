@@ -20,6 +20,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "physics/forces/bone_force_fields.h"
 #include "physics/u_character/cct_types.h"
 #include "physics/u_character/character_params.h"
 #include "physics/world/physics_element.h"
@@ -118,6 +119,12 @@ class character_host {
     virtual bool view_position(vec3f& out) const {
         (void)out;
         return false;
+    }
+    // What the owner's bone force fields ask of its model and the view; null while the owner is
+    // gone (its fields are then not made).
+    virtual const bone_field_host* bone_fields_of(const physics_owner* owner) const {
+        (void)owner;
+        return nullptr;
     }
 };
 
@@ -376,6 +383,10 @@ class cnxph_character final : public iphysics_character {
     const vec3f& ground_normal() const { return ground_normal_; }
     const px::material* ground_material() const { return ground_material_; }
     physics_owner* owner() const { return owner_; }
+    // The character's job after its move: the bone force fields follow their bones, made the first
+    // frame that wants them and gone without advanced physics or in mode 4.
+    void update_bone_force_fields();
+    const bone_force_fields& bone_fields() const { return bone_fields_; }
 
   private:
     void swap_owner_group(cphysics_shell* shell, uint8_t from, uint8_t to);
@@ -446,4 +457,5 @@ class cnxph_character final : public iphysics_character {
     physics_owner* platform_ = nullptr;
     u_vector<platform_shape> platform_shapes_;
     vec3f platform_local_{0, 0, 0}, platform_origin_{0, 0, 0}, platform_delta_{0, 0, 0};
+    bone_force_fields bone_fields_{world_};
 };
