@@ -29,18 +29,22 @@ vec3f unit_row(const matrix& bone, int row, const matrix& world) {
 
 } // namespace
 
-void bone_force_fields::create(const character_physics_params& params, const bone_field_host& host) {
-    if (!host.owner_has_model()) return;
+void bone_force_fields::create(const character_physics_params& params, const bone_field_host& host,
+                               const physics_owner* owner) {
+    if (!host.owner_has_model(owner)) return;
     struct maker final : character_force_field_maker {
         const bone_field_host& host;
+        const physics_owner* owner;
         bone_force_fields& self;
         const u_vector<ph_force_field>& entries;
         px::scene* scene;
-        maker(const bone_field_host& h, bone_force_fields& s, const u_vector<ph_force_field>& e,
-              px::scene* sc)
-            : host(h), self(s), entries(e), scene(sc) {}
-        int32_t find(const char* name, bool is_bone) const override { return host.find(name, is_bone); }
-        const char* model_name() const override { return host.model_name(); }
+        maker(const bone_field_host& h, const physics_owner* o, bone_force_fields& s,
+              const u_vector<ph_force_field>& e, px::scene* sc)
+            : host(h), owner(o), self(s), entries(e), scene(sc) {}
+        int32_t find(const char* name, bool is_bone) const override {
+            return host.find(owner, name, is_bone);
+        }
+        const char* model_name() const override { return host.model_name(owner); }
         void make(const ph_force_field& e, int32_t index) override {
             if (!scene) return;
             cnx_force_field* f = new (std::nothrow) cnx_force_field(scene, bone_field_description(e.radius));
@@ -61,7 +65,7 @@ void bone_force_fields::create(const character_physics_params& params, const bon
             }
             f->set_interaction(true);
         }
-    } m(host, *this, params.force_fields, world_ ? world_->main_scene() : nullptr);
+    } m(host, owner, *this, params.force_fields, world_ ? world_->main_scene() : nullptr);
     make_character_force_fields(params, m);
     made_ = true;
 }
@@ -82,10 +86,10 @@ void bone_force_fields::enable(bool on) {
 }
 
 void bone_force_fields::place(record& r, const ph_force_field& e, const bone_field_frame& frame,
-                              const bone_field_host& host) {
+                              const bone_field_host& host, const physics_owner* owner) {
     matrix bone;
-    if (!host.bone_matrix(r.bone, bone)) return;
-    const matrix world = host.owner_world();
+    if (!host.bone_matrix(owner, r.bone, bone)) return;
+    const matrix world = host.owner_world(owner);
     matrix pose = matrix::identity();
     for (int row = 0; row < 3; ++row) {
         const vec3f u = unit_row(bone, row, world);
@@ -102,10 +106,10 @@ void bone_force_fields::place(record& r, const ph_force_field& e, const bone_fie
 }
 
 void bone_force_fields::update(const character_physics_params& params, const bone_field_frame& frame,
-                               const bone_field_host& host) {
+                               const bone_field_host& host, const physics_owner* owner) {
     if (params.force_fields.size() && frame.enabled) {
         if (!made_) {
-            create(params, host);
+            create(params, host, owner);
             return;
         }
         if (!fields_.size() || !fields_[0].field->has_force_field()) return;
@@ -116,7 +120,8 @@ void bone_force_fields::update(const character_physics_params& params, const bon
         enable(near);
         if (!near) return;
         for (record& r : fields_)
-            if (r.entry < params.force_fields.size()) place(r, params.force_fields[r.entry], frame, host);
+            if (r.entry < params.force_fields.size())
+                place(r, params.force_fields[r.entry], frame, host, owner);
         return;
     }
     if (made_) remove();

@@ -17,20 +17,21 @@
 
 class cnx_force_field;
 class cnx_world_base;
+class physics_owner;
 
-// What the fields ask of the character's owner and the view; the game answers.
+// What the fields ask of a character's owner and of the view; the game answers for every owner.
 class bone_field_host {
   public:
     virtual ~bone_field_host() = default;
     // The owner lives and has a model: only then are fields made.
-    virtual bool owner_has_model() const = 0;
+    virtual bool owner_has_model(const physics_owner* owner) const = 0;
     // The named bone (is_bone) or locator of the owner's model, locators numbered after the bones;
     // -1 when it has none.
-    virtual int32_t find(const char* name, bool is_bone) const = 0;
-    virtual const char* model_name() const = 0;
+    virtual int32_t find(const physics_owner* owner, const char* name, bool is_bone) const = 0;
+    virtual const char* model_name(const physics_owner* owner) const = 0;
     // The bone's or locator's matrix in the model; false when there is none.
-    virtual bool bone_matrix(uint16_t id, matrix& out) const = 0;
-    virtual matrix owner_world() const = 0;
+    virtual bool bone_matrix(const physics_owner* owner, uint16_t id, matrix& out) const = 0;
+    virtual matrix owner_world(const physics_owner* owner) const = 0;
     // The camera's position; false without a camera.
     virtual bool view_position(vec3f& out) const = 0;
     // The renderer's sphere test against the view.
@@ -56,10 +57,11 @@ class bone_force_fields {
     bone_force_fields& operator=(const bone_force_fields&) = delete;
 
     void update(const character_physics_params& params, const bone_field_frame& frame,
-                const bone_field_host& host);
+                const bone_field_host& host, const physics_owner* owner);
     // One field per entry whose bone the model holds, switched on; marks the fields made even
     // when none could be.
-    void create(const character_physics_params& params, const bone_field_host& host);
+    void create(const character_physics_params& params, const bone_field_host& host,
+                const physics_owner* owner);
     void remove();
     void enable(bool on);
 
@@ -79,8 +81,8 @@ class bone_force_fields {
         uint16_t bone = 0;
         float power = 0, strength = 0;
     };
-    void place(record& r, const ph_force_field& e, const bone_field_frame& frame,
-               const bone_field_host& host);
+    void place(record& r, const ph_force_field& e, const bone_field_frame& frame, const bone_field_host& host,
+               const physics_owner* owner);
 
     cnx_world_base* world_;
     u_vector<record> fields_;

@@ -299,7 +299,7 @@ cnxph_character::~cnxph_character() {
 
 void cnxph_character::update_bone_force_fields() {
     write_guard g(lock_);
-    const bone_field_host* fields_host = host_ ? host_->bone_fields_of(owner_) : nullptr;
+    const bone_field_host* fields_host = host_ ? host_->bone_fields() : nullptr;
     if (params && fields_host) {
         bone_field_frame f;
         f.enabled = world_ && world_->advanced_physics() != 0 && character_kind() != 4;
@@ -310,7 +310,7 @@ void cnxph_character::update_bone_force_fields() {
         const vec3f half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
         f.view_radius = length(half) + 1.0f;
         f.speed = length(velocity_);
-        bone_fields_.update(*params, f, *fields_host);
+        bone_fields_.update(*params, f, *fields_host, owner_);
     } else if (bone_fields_.made()) {
         bone_fields_.remove();
     }

@@ -120,12 +120,9 @@ class character_host {
         (void)out;
         return false;
     }
-    // What the owner's bone force fields ask of its model and the view; null while the owner is
-    // gone (its fields are then not made).
-    virtual const bone_field_host* bone_fields_of(const physics_owner* owner) const {
-        (void)owner;
-        return nullptr;
-    }
+    // What bone force fields ask of their owners' models and the view; null: no character has
+    // bone fields.
+    virtual const bone_field_host* bone_fields() const { return nullptr; }
 };
 
 // What a landing hands to the owner's hit handling: a fall of the given power (type 2).

@@ -28,19 +28,19 @@ struct field_world final : cnx_world_base {
 // A model with the bone "spine" (4) at (0, 1, 0) and the locator "loc_hand" (9) at (0.5, 1, 0),
 // its owner standing at (10, 0, 0) and the camera at the origin.
 struct character_model final : bone_field_host {
-    bool owner_has_model() const override { return true; }
-    int32_t find(const char* name, bool is_bone) const override {
+    bool owner_has_model(const physics_owner*) const override { return true; }
+    int32_t find(const physics_owner*, const char* name, bool is_bone) const override {
         if (is_bone) return std::strcmp(name, "spine") == 0 ? 4 : -1;
         return std::strcmp(name, "loc_hand") == 0 ? 9 : -1;
     }
-    const char* model_name() const override { return "actors\\stalker"; }
-    bool bone_matrix(uint16_t id, matrix& out) const override {
+    const char* model_name(const physics_owner*) const override { return "actors\\stalker"; }
+    bool bone_matrix(const physics_owner*, uint16_t id, matrix& out) const override {
         out = matrix::identity();
         out[3][0] = id == 9 ? 0.5f : 0.0f;
         out[3][1] = 1;
         return id == 4 || id == 9;
     }
-    matrix owner_world() const override {
+    matrix owner_world(const physics_owner*) const override {
         matrix m = matrix::identity();
         m[3][0] = 10;
         return m;
@@ -91,7 +91,7 @@ class bone_fields : public ::testing::Test {
 
 TEST_F(bone_fields, theFirstFrameMakesOneFieldPerFoundBoneTheNextPlacesThem) {
     test_support::log_recorder log;
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     ASSERT_TRUE(fields->made());
     ASSERT_EQ(fields->size(), 2u) << "the tail has no bone";
     EXPECT_EQ(world.fields.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(bone_fields, theFirstFrameMakesOneFieldPerFoundBoneTheNextPlacesThem) {
     EXPECT_EQ(fields->field(0)->primary()->get_coordinates(), uint32_t(ff_cartesian));
 
     frame.speed = 2;
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     vec3f lo, hi;
     fields->field(0)->world_bounds(lo, hi);
     EXPECT_NEAR((lo.x + hi.x) / 2, 10.0f, 1e-4f);
@@ -114,7 +114,7 @@ TEST_F(bone_fields, theFirstFrameMakesOneFieldPerFoundBoneTheNextPlacesThem) {
 }
 
 TEST_F(bone_fields, farOrOutOfViewSwitchesThemOffButKeepsThem) {
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     const struct {
         vec3f camera;
         bool visible, on;
@@ -128,7 +128,7 @@ TEST_F(bone_fields, farOrOutOfViewSwitchesThemOffButKeepsThem) {
     for (const auto& r : rows) {
         model.camera = r.camera;
         model.visible = r.visible;
-        fields->update(params, frame, model);
+        fields->update(params, frame, model, nullptr);
         ASSERT_EQ(fields->size(), 2u) << r.camera.x;
         EXPECT_EQ(world.fields.size(), 2u);
         EXPECT_EQ(fields->field(0)->is_active_locked(), r.on) << r.camera.x << r.visible;
@@ -137,15 +137,15 @@ TEST_F(bone_fields, farOrOutOfViewSwitchesThemOffButKeepsThem) {
 }
 
 TEST_F(bone_fields, withoutAdvancedPhysicsTheyGoAndTheNextFrameMakesThemAgain) {
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     ASSERT_EQ(world.fields.size(), 2u);
     frame.enabled = false;
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     EXPECT_FALSE(fields->made());
     EXPECT_EQ(fields->size(), 0u);
     EXPECT_TRUE(world.fields.empty()) << "they leave the world's list";
     frame.enabled = true;
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     EXPECT_TRUE(fields->made());
     EXPECT_EQ(world.fields.size(), 2u);
     fields.reset();
@@ -153,13 +153,13 @@ TEST_F(bone_fields, withoutAdvancedPhysicsTheyGoAndTheNextFrameMakesThemAgain) {
 }
 
 TEST_F(bone_fields, aStandingCharacterGivesItsVelocityFieldNoStrengthOrPower) {
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     frame.speed = 0;
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     EXPECT_EQ(fields->strength(1), 0.0f);
     EXPECT_EQ(fields->power(1), 0.0f);
     frame.speed = 0.3f; // 0.075: still too weak to push
-    fields->update(params, frame, model);
+    fields->update(params, frame, model, nullptr);
     EXPECT_EQ(fields->power(1), 0.0f);
     EXPECT_GT(fields->strength(1), 0.0f);
 }

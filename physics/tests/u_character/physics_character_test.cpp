@@ -29,23 +29,23 @@ struct host final : character_host {
             if (o == e) return id;
         return 0xFFFF;
     }
-    const bone_field_host* bone_fields_of(const physics_owner*) const override { return fields; }
+    const bone_field_host* bone_fields() const override { return fields; }
     std::map<uint16_t, physics_owner*> ids;
     const bone_field_host* fields = nullptr;
 };
 
 // A model with one bone, "spine", the owner at the origin and the camera 5 m away.
 struct spine_model final : bone_field_host {
-    bool owner_has_model() const override { return true; }
-    int32_t find(const char* name, bool is_bone) const override {
+    bool owner_has_model(const physics_owner*) const override { return true; }
+    int32_t find(const physics_owner*, const char* name, bool is_bone) const override {
         return is_bone && std::string(name) == "spine" ? 0 : -1;
     }
-    const char* model_name() const override { return "actors\\walker"; }
-    bool bone_matrix(uint16_t id, matrix& out) const override {
+    const char* model_name(const physics_owner*) const override { return "actors\\walker"; }
+    bool bone_matrix(const physics_owner*, uint16_t id, matrix& out) const override {
         out = matrix::identity();
         return id == 0;
     }
-    matrix owner_world() const override { return matrix::identity(); }
+    matrix owner_world(const physics_owner*) const override { return matrix::identity(); }
     bool view_position(vec3f& out) const override {
         out = {5, 1, 0};
         return true;
