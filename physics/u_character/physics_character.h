@@ -218,6 +218,8 @@ class iphysics_character : public character_physics {
         (void)target, (void)dt, (void)landed, (void)fall_speed, (void)hit;
     }
     virtual void add_push(const vec3f& v) { (void)v; }
+    // After the frame's move: the bone force fields follow the bones.
+    virtual void update_bone_force_fields() {}
     // A contact record exists and does not slide: a jump would be accepted.
     virtual bool has_clear_contact() const { return false; }
     // The ground's game material, point and normal; false without a controller or far from the
@@ -382,7 +384,7 @@ class cnxph_character final : public iphysics_character {
     physics_owner* owner() const { return owner_; }
     // The character's job after its move: the bone force fields follow their bones, made the first
     // frame that wants them and gone without advanced physics or in mode 4.
-    void update_bone_force_fields();
+    void update_bone_force_fields() override;
     const bone_force_fields& bone_fields() const { return bone_fields_; }
 
   private:
