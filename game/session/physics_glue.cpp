@@ -150,8 +150,61 @@ centity* entity_of(const physics_owner* owner) {
     return o ? uobject_cast<centity>(o) : nullptr;
 }
 
+// A character's bone force fields ask its entity's model: bones by their ids, locators numbered
+// after the bones.
+class game_bone_fields final : public bone_field_host {
+  public:
+    bool owner_has_model(const physics_owner* owner) const override { return skeleton_of(owner) != nullptr; }
+    int32_t find(const physics_owner* owner, const char* name, bool is_bone) const override {
+        const skeleton_instance* k = skeleton_of(owner);
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        if (!s) return -1;
+        const str_shared n(name);
+        const uint16_t id = is_bone ? s->find_bone(n) : s->find_locator(n);
+        if (id == bone_none) return -1;
+        return is_bone ? int32_t(id) : int32_t(s->bone_count()) + id;
+    }
+    const char* model_name(const physics_owner* owner) const override {
+        const centity* e = entity_of(owner);
+        const char* name = e ? e->get_model_name().c_str() : nullptr;
+        return name ? name : "";
+    }
+    bool bone_matrix(const physics_owner* owner, uint16_t id, matrix& out) const override {
+        const skeleton_instance* k = skeleton_of(owner);
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        if (!s) return false;
+        if (id < s->bone_count()) {
+            out = k->bone_matrix(id);
+            return true;
+        }
+        return k->calc_locator_xform(uint16_t(id - s->bone_count()), out);
+    }
+    matrix owner_world(const physics_owner* owner) const override {
+        const centity* e = entity_of(owner);
+        return e ? e->world : matrix::identity();
+    }
+    bool view_position(vec3f& out) const override {
+        const camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+        if (!cams) return false;
+        out = cams->position;
+        return true;
+    }
+    bool sphere_visible(const vec3f& c, float radius) const override {
+        return g_engine.view.sees_sphere({c.x, c.y, c.z, radius});
+    }
+
+  private:
+    static const skeleton_instance* skeleton_of(const physics_owner* owner) {
+        const centity* e = entity_of(owner);
+        return e ? e->get_kinematics() : nullptr;
+    }
+};
+
+const game_bone_fields bone_field_answers;
+
 class game_character_host_impl final : public character_host {
   public:
+    const bone_field_host* bone_fields() const override { return &bone_field_answers; }
     vec3f owner_position(const physics_owner* owner) const override {
         uobject* o = owner ? owner->owner_link().get<uobject>() : nullptr;
         return o ? vec3f{o->world[3][0], o->world[3][1], o->world[3][2]} : vec3f{0, 0, 0};

@@ -293,8 +293,43 @@ cnxph_character::cnxph_character(uint32_t kind, physics_owner* owner, cnx_world_
 }
 
 cnxph_character::~cnxph_character() {
+    if (bone_fields_.made() && world_) {
+        lock_guard<named_lock> hold(world_->lock());
+        bone_fields_.remove();
+    }
     drop_controller();
     delete callbacks_;
+}
+
+void cnxph_character::update_bone_force_fields() {
+    const bone_field_host* fields_host = host_ ? host_->bone_fields() : nullptr;
+    if (!fields_host && !bone_fields_.made()) return;
+    // Fields are made and placed in the scene only while no step runs (the world's lock), and the
+    // world's lock comes before the character's, as in a move.
+    named_lock* world_lock = world_ ? &world_->lock() : nullptr;
+    if (world_lock) world_lock->lock();
+    {
+        write_guard g(lock_);
+        if (params && fields_host) {
+            bone_field_frame f;
+            f.enabled = world_ && world_->advanced_physics() != 0 && character_kind() != 4;
+            f.position = controller_ ? controller_->get_position()
+                                     : position_ + vec3f{0, capsule_height_ * 0.5f + capsule_radius_, 0};
+            const vec4f& lo = box_min(cur_box());
+            const vec4f& hi = box_max(cur_box());
+            const vec3f half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+            f.view_radius = length(half) + 1.0f;
+            f.speed = length(velocity_);
+            bone_fields_.update(*params, f, *fields_host, owner_);
+        } else {
+            bone_fields_.remove();
+        }
+        if (bone_fields_.made())
+            flags_.fetch_or(character_force_fields_made, std::memory_order_acq_rel);
+        else
+            flags_.fetch_and(~character_force_fields_made, std::memory_order_acq_rel);
+    }
+    if (world_lock) world_lock->unlock();
 }
 
 bool cnxph_character::is_active() const {

@@ -20,6 +20,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "physics/forces/bone_force_fields.h"
 #include "physics/u_character/cct_types.h"
 #include "physics/u_character/character_params.h"
 #include "physics/world/physics_element.h"
@@ -119,6 +120,9 @@ class character_host {
         (void)out;
         return false;
     }
+    // What bone force fields ask of their owners' models and the view; null: no character has
+    // bone fields.
+    virtual const bone_field_host* bone_fields() const { return nullptr; }
 };
 
 // What a landing hands to the owner's hit handling: a fall of the given power (type 2).
@@ -214,6 +218,8 @@ class iphysics_character : public character_physics {
         (void)target, (void)dt, (void)landed, (void)fall_speed, (void)hit;
     }
     virtual void add_push(const vec3f& v) { (void)v; }
+    // After the frame's move: the bone force fields follow the bones.
+    virtual void update_bone_force_fields() {}
     // A contact record exists and does not slide: a jump would be accepted.
     virtual bool has_clear_contact() const { return false; }
     // The ground's game material, point and normal; false without a controller or far from the
@@ -376,6 +382,10 @@ class cnxph_character final : public iphysics_character {
     const vec3f& ground_normal() const { return ground_normal_; }
     const px::material* ground_material() const { return ground_material_; }
     physics_owner* owner() const { return owner_; }
+    // The character's job after its move: the bone force fields follow their bones, made the first
+    // frame that wants them and gone without advanced physics or in mode 4.
+    void update_bone_force_fields() override;
+    const bone_force_fields& bone_fields() const { return bone_fields_; }
 
   private:
     void swap_owner_group(cphysics_shell* shell, uint8_t from, uint8_t to);
@@ -446,4 +456,5 @@ class cnxph_character final : public iphysics_character {
     physics_owner* platform_ = nullptr;
     u_vector<platform_shape> platform_shapes_;
     vec3f platform_local_{0, 0, 0}, platform_origin_{0, 0, 0}, platform_delta_{0, 0, 0};
+    bone_force_fields bone_fields_{world_};
 };

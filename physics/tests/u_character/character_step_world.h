@@ -77,6 +77,12 @@ struct stepping_world final : cnx_world_base {
         pushes.push_back({touched, velocity, point});
     }
     std::vector<push> pushes;
+    bool add_force_field(cnx_force_field* f) override {
+        fields.push_back(f);
+        return true;
+    }
+    void remove_force_field(cnx_force_field* f) override { std::erase(fields, f); }
+    std::vector<cnx_force_field*> fields;
     void safe_point() {
         std::vector<character_physics*> taken;
         taken.swap(queued);

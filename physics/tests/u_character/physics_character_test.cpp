@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/archive/archive_io.h"
 #include "core/storage/storage_data.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
@@ -27,7 +29,28 @@ struct host final : character_host {
             if (o == e) return id;
         return 0xFFFF;
     }
+    const bone_field_host* bone_fields() const override { return fields; }
     std::map<uint16_t, physics_owner*> ids;
+    const bone_field_host* fields = nullptr;
+};
+
+// A model with one bone, "spine", the owner at the origin and the camera 5 m away.
+struct spine_model final : bone_field_host {
+    bool owner_has_model(const physics_owner*) const override { return true; }
+    int32_t find(const physics_owner*, const char* name, bool is_bone) const override {
+        return is_bone && std::string(name) == "spine" ? 0 : -1;
+    }
+    const char* model_name(const physics_owner*) const override { return "actors\\walker"; }
+    bool bone_matrix(const physics_owner*, uint16_t id, matrix& out) const override {
+        out = matrix::identity();
+        return id == 0;
+    }
+    matrix owner_world(const physics_owner*) const override { return matrix::identity(); }
+    bool view_position(vec3f& out) const override {
+        out = {5, 1, 0};
+        return true;
+    }
+    bool sphere_visible(const vec3f&, float) const override { return true; }
 };
 
 class character_world : public cct_test::cct_world {
@@ -295,6 +318,46 @@ TEST_F(character_world_ops, groupAndFeetReachTheController) {
     EXPECT_EQ(c->controller()->get_move_mode(), uint32_t(cct_move_free));
     c->set_moving_mode(0);
     EXPECT_EQ(c->controller()->get_move_mode(), uint32_t(cct_move_walk));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(character_world, bonesFieldsFollowTheAdvancedSettingAndTheMode) {
+    advanced_physics_setting& advanced = advanced_physics_values();
+    const advanced_physics_setting was = advanced;
+    spine_model model;
+    hosts.fields = &model;
+    params.force_fields.resize(1);
+    params.force_fields[0] = {str_shared("spine"), 0.5f, {}, 2, 1, force_field_is_bone};
+    const struct {
+        int32_t advanced;
+        uint32_t kind;
+        bool kept;
+    } rows[] = {{1, 0, true}, {0, 0, false}, {1, 4, false}, {1, 1, true}};
+    for (const auto& r : rows) {
+        advanced.applied = r.advanced;
+        cnxph_character* c = make_character(r.kind);
+        c->update_bone_force_fields();
+        c->update_bone_force_fields();
+        EXPECT_EQ(c->bone_fields().size(), r.kept ? 1u : 0u) << r.advanced << r.kind;
+        EXPECT_EQ((c->flags() & character_force_fields_made) != 0, r.kept);
+        if (r.kept) {
+            EXPECT_TRUE(c->bone_fields().field(0)->is_active_locked()) << "5 m from the view";
+        }
+        // Turning the setting off takes them away, turning it back makes them again.
+        advanced.applied = 0;
+        c->update_bone_force_fields();
+        EXPECT_EQ(c->flags() & character_force_fields_made, 0u);
+        EXPECT_TRUE(world.fields.empty());
+        advanced.applied = 1;
+        c->update_bone_force_fields();
+        EXPECT_EQ(world.fields.size(), r.kind == 4 ? 0u : 1u);
+        made.clear();
+        EXPECT_TRUE(world.fields.empty()) << "the fields go with the character";
+    }
+    advanced = was;
 }
 
 } // namespace
