@@ -12,8 +12,7 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
 #include "game/session/tables/game_table_records.h"
-
-class render_model;
+#include "urender/models/render_model.h"
 
 struct suit_type : desc_header {
     static constexpr uint32_t sound_kind_count = 14;

@@ -69,6 +69,7 @@ void cloth_pin(px::cloth_particle* particles, uint32_t count, const u_vector<uin
 class cloth_shell {
   public:
     cloth_shell(uint32_t settings, float parameter, float second);
+
     ~cloth_shell();
     cloth_shell(const cloth_shell&) = delete;
     cloth_shell& operator=(const cloth_shell&) = delete;
@@ -88,6 +89,8 @@ class cloth_shell {
 
     uint32_t settings_word() const { return settings_; }
     float parameter() const { return parameter_; }
+    // Kept for the creation description; the layer's cloth has no field for it.
+    float second_parameter() const { return second_; }
     uint32_t capacity() const { return capacity_; }
     uint32_t particle_count() const { return count_; }
     px::cloth* cloth() const { return cloth_; }
