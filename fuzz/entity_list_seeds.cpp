@@ -73,7 +73,8 @@ const char* const sources[] = {
     "    pref_dist : fp32 = 1\n   }\n  }\n }\n"
     " entity NO_SUCH_CLASS id 65280 {\n }\n"
     "}\n",
-    // The small classes: a breakable, an AI point, a proxy of two entities, a script holder.
+    // The small classes: a breakable, an AI point, a proxy of two entities, a script holder, a
+    // multi-particle effect.
     "entities \"demo/yard\" add {\n"
     " entity STATICPROP_BREAKABLE id 30 {\n  health : fp32 = 20\n  name : name = \"barrel\"\n"
     "  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
@@ -108,6 +109,19 @@ const char* const sources[] = {
     "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
     "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n"
     " }\n"
+    " entity EFFECTM id 34 {\n  name : name = \"effect\"\n"
+    "  oflags : bool8 = 0\n  sflags : bool8 = 0\n"
+    "  \"\" : pose, matrix = 1 0 0 0 1 0 0 0 1 0 0 0\n  visual : ref_model = \"\"\n  dao_val : u16 = 0\n"
+    "  render_aux_val : color, vec4f = 0 0 0 0\n  vss_ver_6 : array \"rec_%04d\" {\n  }\n"
+    "  vs_active : bool = true\n  spatial_sector : u16 = 0xFFFF\n"
+    "  startup_animation : animation_str = \"\"\n  bone_part : part_id = \"default\"\n"
+    "  start_frame : u16 = 0\n  speed : fp32 = 0\n  startup_animation_flags : bool8 = 0\n"
+    "  force_looped : u8 = 0\n  sound : sound = \"\"\n  sound_volume : fp32_q8 = 0.8 in 0 2\n"
+    "  sound_filter : u8 = 0\n  particles : particles, str_shared = \"sparks\"\n"
+    "  particle_flags : bool8 = 1\n  interest : section {\n   min_importance : u16 = 1\n"
+    "   max_importance : u16 = 2\n   interest_type : u8 = 0\n   duration : u16 = 0\n"
+    "   speed : fp32 = 0.002\n   distance : fp32 = 0.001\n  }\n  labels : str_array16 = [ ]\n"
+    "  commons_vs : array \"rec_%04d\" {\n  }\n  removed_vs : array \"rec_%04d\" {\n  }\n }\n"
     "}\n",
 };
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/memory/global_heap.h"
+#include "engine/shell/visual_record.h"
 #include "game/world/world_classes.h"
 #include "urender/front/crender.h"
 #include "urender/particles/particle_effect.h"
@@ -177,6 +178,21 @@ void uobject_effect_multi::update(uint32_t time, matrix& m) {
             continue;
         }
         ++i;
+    }
+}
+
+void uobject_effect_multi::get_visuals(void* record) {
+    uobject_effect::get_visuals(record);
+    // The key must outlive the next frame's batches: a shared identity, or the entity's own
+    // matrices.
+    static const matrix identity = matrix::identity();
+    auto* r = static_cast<visual_record*>(record);
+    for (uint32_t i = 0; i < count; ++i) {
+        particle_slot& s = slots[i];
+        render_resource* drawn = s.particles ? s.particles->drawn() : nullptr;
+        if (!drawn) continue;
+        const matrix* place = !s.local_space ? &identity : s.position_only ? &s.transform : &world;
+        r->push(place, drawn);
     }
 }
 

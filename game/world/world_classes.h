@@ -678,6 +678,10 @@ class uobject_effect_multi : public uobject_effect {
     void vs_particles_color(const vec4f& color) override;
     void set_transform(const matrix& m, uint32_t option) override;
     void update(uint32_t time, matrix& m) override;
+    // After the effect's own, each slot's particles: placed by the identity in world space (their
+    // particles carry world data), by the world matrix in local space, by the slot's own matrix
+    // in local space by position only.
+    void get_visuals(void* visual_record) override;
     uint32_t update_mask(uint32_t time) override;
     float get_radius() const override;
     bool get_world_box(vec4f& min, vec4f& max) const override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+#include "core/refs/render_resource.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -44,4 +45,6 @@ class particle_effect : public ref_object {
     virtual uint32_t lifetime() const { return 0xFFFFFFFFu; }
     // Tints the particles; effects without a colour of their own ignore it.
     virtual void set_color(const vec4f& color) { (void)color; }
+    // What an owner hands the renderer to draw the particles; null for effects nothing draws.
+    virtual render_resource* drawn() const { return nullptr; }
 };

@@ -8,6 +8,7 @@
 
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
+#include "engine/shell/visual_record.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "urender/front/crender.h"
@@ -43,6 +44,8 @@ struct recording_particles : particle_effect {
         ++emitter_moves;
     }
     float radius() const override { return 2.5f; }
+    ref_ptr<render_model> shown{new render_model};
+    render_resource* drawn() const override { return shown.get(); }
 };
 
 struct particle_render : crender {
@@ -186,6 +189,45 @@ TEST_F(effect_multi, placingMovesOnlyWorldSpaceEmitters) {
             EXPECT_FLOAT_EQ(p.emitter.m[r][c], r == c ? 1.0f : 0.0f) << r << c;
     EXPECT_FLOAT_EQ(p.emitter.m[3][0], fx->world.m[3][0]);
     EXPECT_FLOAT_EQ(fx->get_radius(), 2.5f) << "the slots' systems count";
+}
+
+TEST_F(effect_multi, slotsAreDrawnInTheirSpaces) {
+    const particles_request world = request("world"),
+                            local = request("local", particles_request::local_space),
+                            pos = request("pos",
+                                          particles_request::local_space | particles_request::position_only);
+    fx->vs_play_particles(world, nullptr);
+    fx->vs_play_particles(local, nullptr);
+    fx->vs_play_particles(pos, nullptr);
+    ASSERT_EQ(render.made.size(), 3u);
+    matrix m = matrix::identity();
+    m.m[0][0] = 0.0f;
+    m.m[0][1] = 1.0f;
+    m.m[1][0] = -1.0f;
+    m.m[1][1] = 0.0f;
+    m.m[3][0] = 3.0f;
+    fx->set_transform(m, 0);
+    fx->update(0, m);
+    visual_record record;
+    fx->get_visuals(&record);
+    ASSERT_EQ(record.list.count, 3u) << "no model: only the slots";
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(record.list.resources[i], render.made[i]->shown.get()) << i;
+    const auto* w = reinterpret_cast<const matrix*>(uintptr_t(record.list.keys[0]));
+    const auto* l = reinterpret_cast<const matrix*>(uintptr_t(record.list.keys[1]));
+    const auto* p = reinterpret_cast<const matrix*>(uintptr_t(record.list.keys[2]));
+    EXPECT_FLOAT_EQ(w->m[0][0], 1.0f) << "world data: the identity";
+    EXPECT_FLOAT_EQ(w->m[3][0], 0.0f);
+    EXPECT_EQ(l, &fx->world) << "local space: the entity's matrix";
+    EXPECT_EQ(p, &fx->slots[2].transform);
+    EXPECT_FLOAT_EQ(p->m[0][0], 1.0f) << "position only: unrotated";
+    EXPECT_FLOAT_EQ(p->m[3][0], 3.0f);
+
+    render.made[0]->alive = false;
+    fx->update(0, m);
+    visual_record after;
+    fx->get_visuals(&after);
+    EXPECT_EQ(after.list.count, 2u) << "an ended system is no longer drawn";
 }
 
 } // namespace

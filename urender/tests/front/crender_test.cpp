@@ -501,6 +501,7 @@ TEST(front_particles, effectsOfTheLibraryPlayForGameOwnersAndUnknownOnesGiveNone
     ASSERT_TRUE(fx);
     EXPECT_STREQ(fx->name().c_str(), "front_fx");
     EXPECT_EQ(fx->lifetime(), 300u);
+    EXPECT_NE(fx->drawn(), nullptr) << "its owner hands the effect's visual to the renderer";
     matrix at = matrix::identity();
     at.m[3][0] = 5.0f; // row vectors: the position is the last row
     fx->start(at, vec3f{0, 0, 0}, false);
