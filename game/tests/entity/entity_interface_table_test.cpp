@@ -1,4 +1,5 @@
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
@@ -154,7 +155,18 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
             o->id = 7;
             EXPECT_FALSE(o->is_local());
         }
-        if (!listed(text, {"O_WATERZONE"})) {
+        if (waterzone* z = uobject_cast<waterzone>(o.get())) {
+            // Only while a blend or a move runs; a duration reaching past the clock's range counts.
+            EXPECT_FALSE(o->is_replicable());
+            z->start_time = g_engine.timer.game_ms - 100;
+            z->duration = 100;
+            EXPECT_FALSE(o->is_replicable()) << "ended now";
+            z->duration = 101;
+            EXPECT_TRUE(o->is_replicable());
+            z->start_time = 0xFFFFFF00u;
+            z->duration = 0x200;
+            EXPECT_TRUE(o->is_replicable()) << "the sum does not wrap";
+        } else {
             EXPECT_EQ(o->is_replicable(),
                       !listed(text, {"WEAPON_ITEM", "WEAPON_ITEM_LASER", "WEAPON_ITEM_NOOBEGUN",
                                      "WEAPON_ITEM_NOOBETUBE", "BREAKABLE_ADVANCED", "BREAKABLE_ICE",
