@@ -3,6 +3,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "physics/world/cform_restrictor.h"
 #include "game/session/entities/entity_manager.h"
@@ -72,6 +73,10 @@ float waterzone::water_level() const {
         top = std::fmax(top, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]);
     }
     return top;
+}
+
+bool waterzone::is_replicable() const {
+    return uint64_t(start_time) + duration > g_engine.timer.game_ms;
 }
 
 bool base_zone::load_config(archive_stream& ar, uint16_t version) {

@@ -1,5 +1,7 @@
 // Static props and the static breakable objects: collision from the model, one update, then rest;
 // breakables take hits, die once and either show their die model or leave the level.
+#include <cmath>
+
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
@@ -263,6 +265,8 @@ void uobject_static_breakable::release_script_list() {
 }
 
 bool uobject_static_breakable::hit(hit_desc& h) {
+    // A power that is not a number would leave a health that is neither whole nor broken.
+    if (!std::isfinite(h.power)) return false;
     if (uobject::net_replicate_hit(this, h, false)) return false;
     if (state_flags & uobject_excluded) return false;
     if (h.flags & hit_flag_local_only) return false;

@@ -610,6 +610,9 @@ class waterzone : public base_zone, public waterzone_interface {
     // Motions sent to the water play on its own model as well as on what is inside.
     waterzone() { zone_flags |= zone_self_too; }
     bool is_present() const override { return true; }
+    // Replicated only while a blend or a move of the zone runs: until its start time plus its
+    // duration (summed without wrapping) passes the game clock.
+    bool is_replicable() const override;
     // The zone's reports answer its water: bodies entering it float at its surface.
     physics_owner* trigger_events() override;
     // The surface: the top of the zone's shapes in the world; 0 without shapes.
@@ -617,6 +620,9 @@ class waterzone : public base_zone, public waterzone_interface {
     // Released: the two counted objects, then the two links.
     weak_ref links[2];
     ref_ptr<ref_counted> counted[2];
+    // The running blend or move, in game milliseconds.
+    uint32_t start_time = 0;
+    uint32_t duration = 0;
 
   private:
     struct water_face final : physics_water_zone {

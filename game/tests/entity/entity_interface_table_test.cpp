@@ -1,9 +1,11 @@
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "game/weapons/hit_desc.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/world/world_classes.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -152,7 +155,18 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
             o->id = 7;
             EXPECT_FALSE(o->is_local());
         }
-        if (!listed(text, {"O_WATERZONE"})) {
+        if (waterzone* z = uobject_cast<waterzone>(o.get())) {
+            // Only while a blend or a move runs; a duration reaching past the clock's range counts.
+            EXPECT_FALSE(o->is_replicable());
+            z->start_time = g_engine.timer.game_ms - 100;
+            z->duration = 100;
+            EXPECT_FALSE(o->is_replicable()) << "ended now";
+            z->duration = 101;
+            EXPECT_TRUE(o->is_replicable());
+            z->start_time = 0xFFFFFF00u;
+            z->duration = 0x200;
+            EXPECT_TRUE(o->is_replicable()) << "the sum does not wrap";
+        } else {
             EXPECT_EQ(o->is_replicable(),
                       !listed(text, {"WEAPON_ITEM", "WEAPON_ITEM_LASER", "WEAPON_ITEM_NOOBEGUN",
                                      "WEAPON_ITEM_NOOBETUBE", "BREAKABLE_ADVANCED", "BREAKABLE_ICE",
@@ -161,6 +175,39 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
         }
         for (const cast_row& row : casts)
             EXPECT_EQ(row.answers(o.get()), listed(text, row.classes)) << row.cast;
+    }
+    EXPECT_GT(made, 130u);
+}
+
+// The hit handler each class reaches: the classes that keep the object's answer take any hit,
+// even one without a number for its power, which every entity handler drops; the items' handler is
+// the one both item interfaces reach.
+TEST_F(factory_fixture, everyClassReachesTheHitHandlerOfTheTable) {
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < class_id::registered_count; ++i) {
+        const char* text = class_id::registered_texts[i];
+        entity_ptr o(create_entity(make_clsid(text)));
+        if (!o) continue;
+        // Handlers of their own that their layers give them; until then they keep the object's.
+        if (listed(text, {"O_WATERZONE", "SOFT_ENTITY", "SOFT_ENTITY_INST"})) continue;
+        ++made;
+        SCOPED_TRACE(text);
+        const bool object_answer =
+            listed(text, {"ANIM_OBJECT",  "BREAKABLE_ICE", "BUSH_ZONE",         "CLAYMORE_ZONE", "EFFECT",
+                          "EFFECTM",      "FORCE_FIELD",   "HANDS_FOR_DREZINA", "HEAP_ZONE",     "LADDER",
+                          "O_AIPOINT",    "O_BASEZONE",    "O_EXPLOSION",       "O_INTEREST",    "PARTICLES",
+                          "PATROL_POINT", "PLAYERS_HANDS", "PLAYERS_KNIFE",     "PLAYER_TIMER",  "PROXY",
+                          "STATICPROP",   "VISUALSCRIPT",  "VISUALSCRIPT_REF",  "WEB_ZONE"});
+        hit_desc h;
+        h.power = std::numeric_limits<float>::quiet_NaN();
+        inventory_item* item = uobject_cast<inventory_item>(o.get());
+        const uint32_t before = item ? item->hits_handled : 0;
+        EXPECT_EQ(o->hit(h), object_answer);
+        if (item) {
+            EXPECT_EQ(item->hits_handled, before + 1);
+            EXPECT_FALSE(item->item_hit(h));
+            EXPECT_EQ(item->hits_handled, before + 2) << "the item interface reaches the same handler";
+        }
     }
     EXPECT_GT(made, 130u);
 }

@@ -192,6 +192,11 @@ TEST_F(factory_fixture, classesWithTheVirtualPairAnswerTheirBlock) {
         if (weapon_2012* w2 = uobject_cast<weapon_2012>(o.get())) {
             EXPECT_EQ(w2->get_class_params_block(), nullptr);
         }
+        if (id == class_id::weapon_medved) {
+            EXPECT_EQ(static_cast<weapon_medved*>(uobject_cast<weapon_magazined>(o.get()))
+                          ->get_class_params_block(),
+                      nullptr);
+        }
         o->params = saved;
     }
 }

@@ -3,6 +3,7 @@
 // removal, the detached scripts of the saved state.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                       hit_case{"strongHitDamages", 10.0f, 0.5f, 0, 9.5f, true},
                       hit_case{"aThousandIsIndestructible", 1000.0f, 50.0f, 0, 1000.0f, true},
                       hit_case{"localOnlyIsRefused", 10.0f, 5.0f, hit_flag_local_only, 10.0f, false},
-                      hit_case{"lethalHoldsAtOneHundredth", 1.0f, 5.0f, 0, 0.01f, true}),
+                      hit_case{"lethalHoldsAtOneHundredth", 1.0f, 5.0f, 0, 0.01f, true},
+                      hit_case{"powerWithoutANumberIsDropped", 10.0f, std::numeric_limits<float>::quiet_NaN(),
+                               hit_flag_damage_gate, 10.0f, false}),
     [](const ::testing::TestParamInfo<hit_case>& i) { return std::string(i.param.name); });
 
 // Keeps what it plays.
