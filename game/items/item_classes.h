@@ -525,6 +525,7 @@ class weapon_item_noobetube : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     noobe_launcher launcher;
+    uint32_t current_slot() const { return launcher.current_slot(); }
     void set_loaded(uint32_t on) { loaded = on != 0; }
     bool is_loaded() const { return loaded != 0; }
     uint8_t loaded = 0;

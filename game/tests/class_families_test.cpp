@@ -811,6 +811,25 @@ TEST_F(factory_fixture, theRigTakesPadAxesAndTheHandCarAnswersItsDriver) {
     }
 }
 
+// The worked stations keep their operator's value; the hand-car answers its pump level to the drive.
+TEST_F(factory_fixture, workedStationsKeepTheirOperatorValue) {
+    for (const char* text : {"DREZINA_MOTO", "DREZINA_HAND", "KULEMET", "STATION_STAND"}) {
+        entity_ptr o = make(text);
+        auto* s = uobject_cast<station>(o.get());
+        ASSERT_NE(s, nullptr) << text;
+        EXPECT_EQ(s->operator_value(), 0u) << text;
+        s->set_operator_value(0xDEADBEEFu);
+        EXPECT_EQ(s->operator_value(), 0xDEADBEEFu) << text;
+    }
+    entity_ptr hand = make("DREZINA_HAND");
+    uobject_cast<drezina_hand>(hand.get())->pump = 0.75f;
+    const drezina_drive_interface& drive = *uobject_cast<drezina>(hand.get());
+    EXPECT_EQ(drive.pump_level(), 0.75f);
+    entity_ptr moto = make("DREZINA_MOTO");
+    EXPECT_EQ(static_cast<const drezina_drive_interface&>(*uobject_cast<drezina>(moto.get())).pump_level(),
+              0.0f);
+}
+
 // The records of one id of each family and of the shared-class groups.
 std::string family_records() {
     std::string text;

@@ -150,6 +150,10 @@ class weapon : public inventory_item {
     virtual uint32_t barrel_constant() const { return 3; }
     // The target state the weapon goes to next.
     virtual uint8_t next_state() const { return uint8_t(fsm.next_state & 0x7Fu); }
+    // The plain weapons go to state 37 even when they stand in it; the firearms have no such state.
+    virtual void request_state_37() { fsm.switch_state(37, 1); }
+    // The launcher slot in use: only the launcher-built gun has one.
+    virtual uint32_t launcher_entry() const { return 0; }
     // The reload orders: 9, 11, 34, 49 and 54 in the input state.
     bool reload_ordered() const;
 
@@ -209,6 +213,7 @@ class weapon_magazined_base : public weapon {
     bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
     weapon_magazined_base* item_magazined() override { return this; }
     bool has_ammo() const override { return ammo_count() != 0; }
+    void request_state_37() override {}
     // The underbarrel launcher's states and its byte take the fire mode's rounds away.
     bool in_launcher_mode() const {
         const uint8_t st = fsm.state;
@@ -486,6 +491,7 @@ class weapon_medved : public weapon_medved_base {
     // The launcher-built gun scales as any entity does.
     bool can_scale() const override { return uobject::can_scale(); }
     uint32_t kind_bit() const override { return weapon_kind::medved; }
+    uint32_t launcher_entry() const override { return current_slot(); }
     bool second_guard() const override { return !reload_ordered() && (!is_reloading() || ammo_count() != 0); }
     // The launcher's own reload states.
     bool is_reloading_ext() const override {

@@ -57,5 +57,10 @@ class noobe_launcher {
   public:
     virtual ~noobe_launcher() = default;
     virtual uint32_t launcher_state() const { return state; }
+    // The slot the index byte picks from the slot table; an index past the table picks none (0).
+    uint32_t current_slot() const { return slot_index < slot_count ? slots[slot_index] : 0u; }
+    static constexpr uint8_t slot_count = 4;
     uint32_t state = 0;
+    uint8_t slot_index = 0;
+    uint32_t slots[slot_count] = {0, 0, 0, 0};
 };

@@ -780,10 +780,16 @@ class station : public centity, public sequence_player_callback {
         skeleton = nullptr;
         centity::unbind_visual();
     }
+    // Every station someone works (the hand-cars, the mounted gun, the stand) keeps who works it.
+    void set_operator_value(uint32_t v) { operator_value_ = v; }
+    uint32_t operator_value() const { return operator_value_; }
     skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
+
+  private:
+    uint32_t operator_value_ = 0;
 };
 
 class siege_bomb : public centity {
@@ -818,6 +824,9 @@ class drezina_hand : public drezina {
   public:
     static constexpr const char* class_name = "drezina_hand";
     using base_class = drezina;
+    // The driver pumps the lever: its level is the hand-car's own value.
+    float pump_level() const override { return pump; }
+    float pump = 0.0f;
 };
 
 class station_stand : public station {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -120,6 +122,57 @@ TEST_F(factory_fixture, aWeaponIsReadyToUseOnlyWithRoundsToFire) {
 
     entity_ptr mk = make("MEDKIT");
     EXPECT_FALSE(uobject_cast<inventory_item>(mk.get())->is_ready_to_use());
+}
+
+// The launcher-built gun reads its slot table at the index byte; other weapons have no slot.
+TEST_F(factory_fixture, theLauncherEntryIsTheSlotAtTheIndexByte) {
+    entity_ptr gun = make("WEAPON_MEDVED");
+    auto* m = uobject_cast<weapon_medved>(gun.get());
+    ASSERT_NE(m, nullptr);
+    const uint32_t table[noobe_launcher::slot_count] = {5, 6, 7, 8};
+    std::copy(std::begin(table), std::end(table), m->slots);
+    struct slot_case {
+        uint8_t index;
+        uint32_t entry;
+    };
+    for (const slot_case& c :
+         {slot_case{0, 5}, slot_case{2, 7}, slot_case{3, 8}, slot_case{4, 0}, slot_case{255, 0}}) {
+        m->slot_index = c.index;
+        EXPECT_EQ(uobject_cast<weapon>(gun.get())->launcher_entry(), c.entry) << int(c.index);
+    }
+    entity_ptr tube = make("WEAPON_ITEM_NOOBETUBE");
+    auto* t = uobject_cast<weapon_item_noobetube>(tube.get());
+    ASSERT_NE(t, nullptr);
+    t->launcher.slots[1] = 42;
+    t->launcher.slot_index = 1;
+    EXPECT_EQ(t->current_slot(), 42u);
+    for (const char* text : {"WEAPON", "WEAPON_AK74", "WEAPON_DAGGER"}) {
+        entity_ptr o = make(text);
+        EXPECT_EQ(uobject_cast<weapon>(o.get())->launcher_entry(), 0u) << text;
+    }
+}
+
+// Plain weapons are forced into state 37, even from it; firearms ignore the request.
+TEST_F(factory_fixture, onlyPlainWeaponsTakeTheState37Request) {
+    struct request_case {
+        const char* text;
+        bool taken;
+    };
+    for (const request_case& c : {request_case{"WEAPON", true}, request_case{"WEAPON_DAGGER", true},
+                                  request_case{"WEAPON_MACHETA", true}, request_case{"WEAPON_DYNAMITE", true},
+                                  request_case{"WEAPON_AK74", false}, request_case{"WEAPON_MEDVED", false}}) {
+        entity_ptr o = make(c.text);
+        auto* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << c.text;
+        w->fsm.state = 37;
+        const uint32_t before = w->fsm.switches;
+        w->request_state_37();
+        EXPECT_EQ(w->fsm.switches - before, c.taken ? 1u : 0u) << c.text;
+        EXPECT_EQ(w->fsm.state, 37u) << c.text;
+        w->fsm.state = 0;
+        w->request_state_37();
+        EXPECT_EQ(w->fsm.state, c.taken ? 37u : 0u) << c.text;
+    }
 }
 
 struct guard_case {
