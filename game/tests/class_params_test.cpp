@@ -441,15 +441,15 @@ TEST_F(creation, anExhaustedHeapGivesNullWithoutConstructorOrParameters) {
 }
 
 size_t g_fail_size = 0;
+// Only allocations after the object was constructed: the block and the object may be of one size.
 bool fail_block_size(size_t n) {
-    return n == g_fail_size;
+    return n == g_fail_size && g_count.constructed > 0;
 }
 
 // A block that cannot be had fails the creation, and the object made already is destroyed.
 TEST_F(creation, aBlockThatCannotBeMadeFailsTheCreationAndDestroysTheObject) {
     const uint64_t live = game_alloc_live();
     g_fail_size = sizeof(weapon_medved_params);
-    ASSERT_NE(g_fail_size, sizeof(counting_medved));
     game_alloc_set_fail(&fail_block_size);
     EXPECT_EQ(create_entity(make_clsid("TEST_MEDVED")), nullptr);
     game_alloc_set_fail(nullptr);
