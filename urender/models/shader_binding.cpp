@@ -78,7 +78,8 @@ void shader_binder::run(request* rq) {
         // The first answer's technique object decides; a newer answer only replaces the instance.
         const void* technique = normal_technique(s);
         for (uint32_t i = 0; i < max_retries && !(technique && source_->technique_complete(technique)); ++i) {
-            shader_instance* again = source_->request(rq->shader.c_str(), rq->textures.c_str(), rq->kind, model);
+            shader_instance* again =
+                source_->request(rq->shader.c_str(), rq->textures.c_str(), rq->kind, model);
             if (s) s->release();
             s = again;
         }

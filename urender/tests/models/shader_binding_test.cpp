@@ -17,7 +17,8 @@ int technique_word = 0; // stands for the effect's technique object
 // (counted from 1); each answer is a new instance.
 class counting_source final : public shader_bind_source {
   public:
-    explicit counting_source(uint32_t ready_after, bool normal = true) : ready_after_(ready_after), normal_(normal) {}
+    explicit counting_source(uint32_t ready_after, bool normal = true)
+        : ready_after_(ready_after), normal_(normal) {}
 
     shader_instance* request(const char* shader, const char* textures, const char* kind,
                              const char* model) override {
@@ -80,7 +81,8 @@ TEST(shader_binding, queuedOnThePoolAndWaitedForByRunningTasks) {
     ref_ptr<visual> part = create_visual(visual_skinned_part);
     static_cast<skinned_part*>(part.get())->bones.push_back(3);
     const char* kind = shader_bind_kind(*part, false);
-    ASSERT_TRUE(binder.bind_shader(part.get(), str_shared("models\\model"), str_shared("t"), kind, str_shared()));
+    ASSERT_TRUE(
+        binder.bind_shader(part.get(), str_shared("models\\model"), str_shared("t"), kind, str_shared()));
     EXPECT_EQ(binder.pending(), 1u);
     EXPECT_FALSE(part->shader) << "queued, not run";
     EXPECT_GE(part->ref_count(), 2) << "the request holds the visual";
@@ -102,7 +104,8 @@ TEST(shader_binding, workersBindManyPartsAndTheOwnerWaitsForAll) {
         ref_ptr<visual> parts[40];
         for (ref_ptr<visual>& p : parts) {
             p = create_visual(visual_static_part);
-            ASSERT_TRUE(binder.bind_shader(p.get(), str_shared("s"), str_shared("t"), "static", str_shared("m")));
+            ASSERT_TRUE(
+                binder.bind_shader(p.get(), str_shared("s"), str_shared("t"), "static", str_shared("m")));
         }
         binder.wait_shader_bound(parts[39].get());
         EXPECT_TRUE(parts[39]->shader);
