@@ -8,6 +8,7 @@
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/device_soft_buffers.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -23,6 +24,7 @@
 #include "urender/textures/texture.h"
 #include "urender/textures/textures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -875,6 +877,34 @@ TEST(render_device_geometry, rangesWrittenAndMovedByCompactionReachTheDeviceBuff
     });
     other.join();
     EXPECT_TRUE(free) << "every lock was given back";
+}
+
+TEST(render_device_soft_buffers, aQueuedRequestGetsADeviceBufferNextFrameAndHandOversReachIt) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    device_soft_buffers dev(s.d);
+    soft_buffer_manager m(&dev);
+    const soft_kind kinds[] = {soft_vertices, soft_indices};
+    for (soft_kind k : kinds) {
+        soft_buffer_ref r = m.request(k, 1000);
+        EXPECT_FALSE(r.buffer) << "the first request waits for the frame start";
+        m.create_pending(k);
+        r = m.request(k, 1000);
+        ASSERT_TRUE(r.buffer);
+        EXPECT_EQ(r.size_class, 9u);
+        EXPECT_EQ(r.buffer->desc.bytes, 1024u);
+        EXPECT_EQ(r.buffer->desc.bind,
+                  k == soft_indices ? uint32_t(gpu::bind_index) : uint32_t(gpu::bind_vertex));
+        std::vector<uint8_t> data(1000);
+        for (uint32_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + k);
+        dev.write(r.buffer, data.data(), 2000); // cut at the buffer's end
+        const std::vector<uint8_t> back = buffer_bytes(s.d, r.buffer);
+        ASSERT_EQ(back.size(), 1024u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+        m.release(k, r);
+    }
+    m.reset();
 }
 
 } // namespace
