@@ -7,6 +7,8 @@
 #include "platform/gpu/png_file.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
+#include "urender/device/device_geometry.h"
+#include "urender/device/device_soft_buffers.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
@@ -22,6 +24,7 @@
 #include "urender/textures/texture.h"
 #include "urender/textures/textures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -806,6 +809,102 @@ TEST(render_device_camera, productsInversesAndPlanesReachTheShadowStore) {
     EXPECT_FLOAT_EQ(cp->z, 1);
     EXPECT_FLOAT_EQ(cp->w, -2);
     EXPECT_EQ(cb.written_end(4), cp + 1);
+}
+
+// A device buffer's bytes, copied through a staging buffer.
+std::vector<uint8_t> buffer_bytes(dx11_backend& d, gpu::buffer* b) {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    gpu::buffer_desc s = b->desc;
+    s.use = gpu::usage::staging;
+    s.bind = 0;
+    gpu::buffer* st = d.gpu_device()->create_buffer(s, nullptr);
+    if (!st) return {};
+    d.gpu_context()->copy_resource(st, b);
+    std::vector<uint8_t> out;
+    gpu::mapped m;
+    if (d.gpu_context()->map(st, 0, gpu::map_type::read, &m)) {
+        out.assign(m.data, m.data + s.bytes);
+        d.gpu_context()->unmap(st, 0);
+    }
+    st->release();
+    return out;
+}
+
+TEST(render_device_geometry, rangesWrittenAndMovedByCompactionReachTheDeviceBuffers) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    device_geometry store;
+    ASSERT_TRUE(store.create(s.d, 64, 96));
+    EXPECT_EQ(store.vertex_capacity(), 64u);
+    EXPECT_EQ(store.index_capacity(), 96u);
+    shared_geometry geo(&store, 64, 96);
+    auto add = [&](const char* name, uint32_t v, uint32_t t, uint8_t fill) {
+        ref_ptr<geometry_group> g = geo.alloc_group(str_shared(name));
+        g->vertex_count = v;
+        g->triangle_count = t;
+        std::vector<uint8_t> vd(size_t(v) * 32, fill), id(size_t(t) * 6, fill);
+        EXPECT_TRUE(geo.write_vertices(*g, vd.data()));
+        EXPECT_TRUE(geo.write_indices(*g, id.data()));
+        EXPECT_TRUE(geo.append(g.get()));
+        return g;
+    };
+    ref_ptr<geometry_group> a = add("a", 4, 2, 0xA1);
+    ref_ptr<geometry_group> b = add("b", 8, 3, 0xB2);
+    ref_ptr<geometry_group> c = add("c", 2, 1, 0xC3);
+    const uint64_t written = store.uploaded();
+    EXPECT_EQ(written, (4u + 8u + 2u) * 32u + (2u + 3u + 1u) * 6u) << "only the written ranges";
+    b = ref_ptr<geometry_group>();
+    geo.compact();
+    ASSERT_EQ(c->vertex_offset, 4u);
+    ASSERT_EQ(c->index_offset, 6u);
+    const std::vector<uint8_t> vb = buffer_bytes(s.d, store.vertices());
+    const std::vector<uint8_t> ib = buffer_bytes(s.d, store.indices());
+    ASSERT_EQ(vb.size(), 64u * 32u);
+    ASSERT_EQ(ib.size(), 96u * 2u);
+    for (uint32_t i = 0; i < 4 * 32; ++i)
+        ASSERT_EQ(vb[i], 0xA1) << i;
+    for (uint32_t i = 4 * 32; i < 6 * 32; ++i)
+        ASSERT_EQ(vb[i], 0xC3) << "the moved range is on the device: " << i;
+    for (uint32_t i = 0; i < 6 * 2; ++i)
+        ASSERT_EQ(ib[i], 0xA1) << i;
+    for (uint32_t i = 6 * 2; i < 9 * 2; ++i)
+        ASSERT_EQ(ib[i], 0xC3) << i;
+    // The lock is recursive, so only another thread sees whether every hold was given back.
+    bool free = false;
+    std::thread other([&] {
+        free = render_lock(render_lock_rbackend).try_lock();
+        if (free) render_lock(render_lock_rbackend).unlock();
+    });
+    other.join();
+    EXPECT_TRUE(free) << "every lock was given back";
+}
+
+TEST(render_device_soft_buffers, aQueuedRequestGetsADeviceBufferNextFrameAndHandOversReachIt) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    device_soft_buffers dev(s.d);
+    soft_buffer_manager m(&dev);
+    const soft_kind kinds[] = {soft_vertices, soft_indices};
+    for (soft_kind k : kinds) {
+        soft_buffer_ref r = m.request(k, 1000);
+        EXPECT_FALSE(r.buffer) << "the first request waits for the frame start";
+        m.create_pending(k);
+        r = m.request(k, 1000);
+        ASSERT_TRUE(r.buffer);
+        EXPECT_EQ(r.size_class, 9u);
+        EXPECT_EQ(r.buffer->desc.bytes, 1024u);
+        EXPECT_EQ(r.buffer->desc.bind,
+                  k == soft_indices ? uint32_t(gpu::bind_index) : uint32_t(gpu::bind_vertex));
+        std::vector<uint8_t> data(1000);
+        for (uint32_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + k);
+        dev.write(r.buffer, data.data(), 2000); // cut at the buffer's end
+        const std::vector<uint8_t> back = buffer_bytes(s.d, r.buffer);
+        ASSERT_EQ(back.size(), 1024u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+        m.release(k, r);
+    }
+    m.reset();
 }
 
 } // namespace

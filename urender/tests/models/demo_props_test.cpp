@@ -30,8 +30,7 @@ TEST(demo_props, yardPropsLoadWithTheirLevelOfDetail) {
     std::vector<content::model_file> files;
     content::error err;
     ASSERT_TRUE(content::compile_models(demo_props(), "yard_props.txt", files, err)) << err.message;
-    // The crate and the barrel at least; further props (the flag's plain stand-in) may follow.
-    ASSERT_GE(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u) << "the crate, the barrel and the flag";
     std::vector<std::pair<std::string, vfx::bytes>> tree;
     for (const content::model_file& f : files)
         tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
