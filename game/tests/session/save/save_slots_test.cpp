@@ -186,7 +186,11 @@ TEST_F(save_slots, aGameSaveTheStorageLayerWroteLoadsByName) {
     pack_game_save("tessik\\l02_fort");
     storage_write(str_shared("Tessik_slot1"), str_shared(), nullptr, storage_write_request::mode_packed);
     game->records.save.packed.clear();
+    const size_t pauses = g_engine.pause_count();
     ASSERT_TRUE(game->load_saved_game("Tessik_slot1", 0));
+    // The load holds the game paused until the map loader ends it; no map loads here.
+    EXPECT_EQ(g_engine.pause_count(), pauses + 1);
+    g_engine.pop_pause("gameload");
     EXPECT_EQ(game->records.save.packed.state, uint32_t(save_state_packed));
     str_shared level;
     storage_ref header;
