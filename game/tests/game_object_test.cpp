@@ -24,6 +24,7 @@
 #include "sound/manager/sound_ref.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
+#include "game/tests/level/recording_hud.h"
 #include "vs/blocks/save_info_listener.h"
 #include "testing/log_recorder.h"
 
@@ -589,20 +590,9 @@ struct counted_track : camera_track_player {
     void stop(float) override { ++stops; }
 };
 
-struct counting_hud : ihud_manager {
+struct counting_hud : test_support::quiet_hud {
     std::atomic<int> updates{0};
     int resets = 0;
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return {0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
     void update() override { updates.fetch_add(1); }
     void reset_for_level_unload() override { ++resets; }
 };

@@ -11,6 +11,7 @@
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "game/tests/level/recording_hud.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/settings/render_services.h"
 
@@ -153,18 +154,7 @@ TEST_F(properties, aStartTrackStartsOnceAndOnlyWhenTheLibraryHasIt) {
     }
 }
 
-struct particle_count_hud final : ihud_manager {
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return {0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
+struct particle_count_hud final : test_support::quiet_hud {
     void particles_start(const str_shared& effect, uint8_t, bool) override {
         started.push_back(effect.c_str());
     }

@@ -1,4 +1,5 @@
-// A HUD manager that records the level's calls of its unload reset and its element flag.
+// Test HUD managers: one that answers every required call with nothing, for tests to derive
+// the calls they record from, and one that records the level's unload reset and element flag.
 #pragma once
 
 #include "game/session/ihud_manager.h"
@@ -8,7 +9,7 @@
 
 namespace test_support {
 
-struct recording_hud final : ihud_manager {
+struct quiet_hud : ihud_manager {
     void show_hit_mark(uint32_t, float, float) override {}
     void set_ui_mode(uint8_t) override {}
     uint8_t ui_mode() const override { return 0; }
@@ -20,6 +21,9 @@ struct recording_hud final : ihud_manager {
     void menu_stop() override {}
     bool menu_active() const override { return false; }
     uint8_t menu_state() const override { return 0; }
+};
+
+struct recording_hud final : quiet_hud {
     void reset_for_level_unload() override { calls.push_back("unload reset"); }
     void reset_elements(bool flag) override { calls.push_back(flag ? "elements 1" : "elements 0"); }
     std::vector<std::string> calls;

@@ -6,6 +6,7 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/test_entity.h"
+#include "game/tests/level/recording_hud.h"
 
 namespace {
 
@@ -48,22 +49,11 @@ TEST_F(look_at, noStampClearsTheWeightUnlessTheLookAtIsOff) {
     EXPECT_EQ(player.look_at_weight, 0.0f);
 }
 
-struct particle_hud : ihud_manager {
+struct particle_hud : test_support::quiet_hud {
     int restarts = 0;
     std::string effect;
     int type = -1;
     bool flag = false;
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return {0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
     void particles_start(const str_shared& e, uint8_t t, bool f) override {
         effect = e.c_str() ? e.c_str() : "";
         type = t;
