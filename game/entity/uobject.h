@@ -659,6 +659,16 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void entity_action_7(uobject* actor) { (void)actor; }
     virtual void entity_action_8(uobject* actor) { (void)actor; }
     virtual void entity_action_11(uobject* target, uint32_t argument) { (void)target, (void)argument; }
+    // The replicated object actions of a user on this entity: each hands (the other as the actor,
+    // this entity as the target, its action code, argument 0) to the network session, which plays
+    // it alike on every peer (start_use for code 0, stop_use for 1, item_action_c for 3). A hold
+    // sends nothing of its own: its release does.
+    virtual void use(uobject* other);
+    virtual void use_hold(uobject* other) { (void)other; }
+    virtual void use_release(uobject* other);
+    virtual void use_hold_release(uobject* other);
+    virtual void use_cancel(uobject* other);
+    virtual void use_alternative(uobject* other);
     // Whether the thrower may throw this entity with these five flags, and the throw itself
     // (value -1 for none).
     virtual bool can_be_thrown(uobject* thrower, uint8_t flags) {
