@@ -464,6 +464,21 @@ class heap : public inventory_item {
     uint32_t killer_idx = 0xFFFFFFFFu;
     uint32_t victim_idx = 0xFFFFFFFFu;
     bool filled = false;
+    // What the heap offers its taker, one count per kind, each set as it is.
+    void set_ammo_loaded(uint32_t n) { ammo_loaded = n; }
+    void set_knife(uint32_t n) { knife = n; }
+    void set_filter(uint32_t n) { filter = n; }
+    void set_dynamite(uint32_t n) { dynamite = n; }
+    void set_sdynamite(uint32_t n) { sdynamite = n; }
+    void set_fdynamite(uint32_t n) { fdynamite = n; }
+    void set_ldynamite(uint32_t n) { ldynamite = n; }
+    void set_arrow(uint32_t n) { arrow = n; }
+    void set_medkit(uint32_t n) { medkit = n; }
+    void set_claymore(uint32_t n) { claymore = n; }
+    void set_c4(uint32_t n) { c4 = n; }
+    uint32_t ammo_loaded = 0, dynamite = 0, sdynamite = 0, fdynamite = 0, ldynamite = 0, medkit = 0;
+    uint32_t filter = 0; // filter time, in seconds
+    uint32_t knife = 0, arrow = 0, claymore = 0, c4 = 0;
     uint8_t throw_state = 0;
     uint8_t value8 = 255;
     const void* own_params = nullptr;

@@ -154,6 +154,9 @@ class weapon : public inventory_item {
     virtual void request_state_37() { fsm.switch_state(37, 1); }
     // The launcher slot in use: only the launcher-built gun has one.
     virtual uint32_t launcher_entry() const { return 0; }
+    // The part that keeps which rounds the magazine holds, for the rifles that take golden rounds;
+    // every other weapon answers the shared empty record.
+    virtual const void* golden_ammo_part() const { return uobject::get_description(); }
     // The reload orders: 9, 11, 34, 49 and 54 in the input state.
     bool reload_ordered() const;
 
@@ -222,8 +225,17 @@ class weapon_magazined_base : public weapon {
     uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
     uint8_t launcher_byte = 0;
     bool is_full_auto_capable() const override { return true; }
+    // The rounds loaded (the magazine and the chamber as one count).
+    virtual void set_loaded(uint32_t count) { rounds = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count); }
+    // A weapon that never runs dry: asked while empty, it is given one round first.
+    void set_keep_one_cartridge(uint8_t on) { keep_one_cartridge = on; }
+    uint8_t keep_one_cartridge_check() {
+        if (keep_one_cartridge && ammo_count() == 0) set_loaded(1);
+        return keep_one_cartridge;
+    }
     int32_t rounds = 0;
     uint8_t shot_queued = 0;
+    uint8_t keep_one_cartridge = 0;
 };
 
 class weapon_magazined : public weapon_magazined_base {
@@ -232,10 +244,24 @@ class weapon_magazined : public weapon_magazined_base {
     using base_class = weapon_magazined_base;
 };
 
+// Which rounds a rifle's magazine holds: normal, normal with a change to golden asked for, golden
+// with a change to normal asked for, golden; and whether the underbarrel launcher's next reload
+// first changes its kind of round.
+struct golden_ammo_state {
+    enum : uint8_t { ga_normal = 0, ga_to_golden = 1, ga_to_normal = 2, ga_golden = 3 };
+    uint8_t golden_ammo = ga_normal;
+    bool is_noob_special_reload = false;
+    // The magazine holds golden rounds, and the shots are golden ones.
+    bool golden_loaded() const { return golden_ammo == ga_to_normal || golden_ammo == ga_golden; }
+    bool golden_shots() const { return golden_ammo == ga_golden; }
+};
+
 class weapon_5_45 : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_5_45";
     using base_class = weapon_magazined;
+    const void* golden_ammo_part() const override { return &golden; }
+    golden_ammo_state golden;
 };
 
 class weapon_pneumo : public weapon_magazined {
