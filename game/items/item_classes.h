@@ -242,6 +242,16 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint8_t activation_flag = 0;
     // Ready to be used at once: a weapon with rounds to fire (items are never).
     virtual bool is_ready_to_use() const { return false; }
+    // Asked once the item left its holder: true makes it go (a spent medical kit).
+    virtual bool destroy_on_detach() const { return false; }
+    // An inventory that would refuse the item does not stop the item's use when this answers true
+    // (the firearms and the gas mask).
+    virtual bool inventory_accepts_override(const uobject* entity) const {
+        (void)entity;
+        return false;
+    }
+    // Whether the item may be taken while it hangs on a parent without a bone (the class's word).
+    virtual bool can_be_taken_as_child() const { return item_params && item_params->can_be_taken_as_child; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
     bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }
@@ -438,6 +448,8 @@ class heap : public inventory_item {
     bool constant_second() const override { return true; }
     heap* item_heap() override { return this; }
     bool is_put_away() const override { return throw_state != 1; }
+    // A heap may be taken off its parent only while it is being dropped.
+    bool can_be_taken_as_child() const override { return throw_state == 1; }
     // A thrown heap forgets its throw as well.
     void reset_delay(uint32_t now_ms) override {
         throw_time = 0;

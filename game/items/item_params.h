@@ -78,6 +78,8 @@ struct inventory_item_section {
     uint8_t priority = 255;
     uint32_t slot_max_num = 1;
     uint32_t keepsakes_count = 0;
+    // The item may be taken while it hangs on a parent without a bone.
+    uint8_t can_be_taken_as_child = 0;
     // The generic slots, whose meaning is the class's.
     float fp32_params[6] = {0, 0, 0, 0, 0, 0};
     uint32_t u32_params[6] = {0, 0, 0, 0, 0, 0};

@@ -154,6 +154,10 @@ class weapon : public inventory_item {
     virtual void request_state_37() { fsm.switch_state(37, 1); }
     // The launcher slot in use: only the launcher-built gun has one.
     virtual uint32_t launcher_entry() const { return 0; }
+    // What the first-person model of the weapon is described by: the firearms answer their HUD
+    // item's description (the HUD item made first while it is wanted; none without one), the other
+    // weapons the shared empty record.
+    virtual const void* hud_description() { return uobject::get_description(); }
     // The part that keeps which rounds the magazine holds, for the rifles that take golden rounds;
     // every other weapon answers the shared empty record.
     virtual const void* golden_ammo_part() const { return uobject::get_description(); }
@@ -225,6 +229,11 @@ class weapon_magazined_base : public weapon {
     uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
     uint8_t launcher_byte = 0;
     bool is_full_auto_capable() const override { return true; }
+    bool inventory_accepts_override(const uobject*) const override { return true; }
+    const void* hud_description() override {
+        chud_item* v = get_visual();
+        return v ? v->description : nullptr;
+    }
     // The rounds loaded (the magazine and the chamber as one count).
     virtual void set_loaded(uint32_t count) { rounds = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count); }
     // A weapon that never runs dry: asked while empty, it is given one round first.

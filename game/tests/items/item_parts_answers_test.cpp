@@ -76,7 +76,57 @@ TEST_F(factory_fixture, aMedkitIsEmptyWhenItsFiveAmpouleBitsAreClear) {
                                mask_case{0x10, false}, mask_case{0xFFFFFFE0u, true}}) {
         m->ampoule_mask = c.mask;
         EXPECT_EQ(m->has_no_ampoules(), c.empty) << std::hex << c.mask;
+        EXPECT_EQ(m->destroy_on_detach(), c.empty) << "a spent kit goes once it leaves its holder";
     }
+    for (const char* text : {"GASMASK", "AMMO", "WEAPON_AK74", "HEAP"}) {
+        entity_ptr other = make(text);
+        EXPECT_FALSE(uobject_cast<inventory_item>(other.get())->destroy_on_detach()) << text;
+    }
+}
+
+// Only the firearms and the gas mask use themselves where an inventory would refuse them.
+TEST_F(factory_fixture, firearmsAndTheGasMaskOverrideAnInventorysRefusal) {
+    struct override_case {
+        const char* cls;
+        bool overrides;
+    };
+    for (const override_case& c :
+         {override_case{"WEAPON_AK74", true}, override_case{"WEAPON_MEDVED", true},
+          override_case{"WEAPON_TIHAR", true}, override_case{"GASMASK", true}, override_case{"WEAPON", false},
+          override_case{"WEAPON_DAGGER", false}, override_case{"WEAPON_DYNAMITE", false},
+          override_case{"MEDKIT", false}, override_case{"AMMO", false}, override_case{"HEAP", false},
+          override_case{"WEAPON_CLAYMORE", false}}) {
+        entity_ptr o = make(c.cls);
+        auto* i = uobject_cast<inventory_item>(o.get());
+        ASSERT_NE(i, nullptr) << c.cls;
+        EXPECT_EQ(i->inventory_accepts_override(nullptr), c.overrides) << c.cls;
+    }
+}
+
+// The class's word says whether an item hanging on a parent may be taken; a heap only while it is
+// being dropped.
+TEST_F(factory_fixture, anItemTakenFromItsParentFollowsItsClassAndAHeapItsDrop) {
+    entity_ptr o = make("MEDKIT");
+    auto* i = uobject_cast<inventory_item>(o.get());
+    ASSERT_NE(i, nullptr);
+    EXPECT_FALSE(i->can_be_taken_as_child());
+    const inventory_item_section* bound = i->item_params;
+    inventory_item_section own;
+    own.can_be_taken_as_child = 1;
+    i->item_params = &own;
+    EXPECT_TRUE(i->can_be_taken_as_child());
+    i->item_params = nullptr;
+    EXPECT_FALSE(i->can_be_taken_as_child()) << "no section, no word";
+    i->item_params = bound;
+    entity_ptr h = make("HEAP");
+    heap* p = uobject_cast<heap>(h.get());
+    ASSERT_NE(p, nullptr);
+    for (const uint8_t state : {0, 2, 255}) {
+        p->throw_state = state;
+        EXPECT_FALSE(p->can_be_taken_as_child()) << int(state);
+    }
+    p->throw_state = 1;
+    EXPECT_TRUE(p->can_be_taken_as_child());
 }
 
 // A stick stuck on a live target moves with it; otherwise it follows its own flag and flies free.
