@@ -435,6 +435,13 @@ class arrow : public inventory_item {
         return true;
     }
     uint32_t get_count() const override { return arrows; }
+    // Filed where its flight says while the flight knows, else where its node stands.
+    void get_spatial_position(float (&out)[4]) const override {
+        if (missile.knows_position)
+            missile.thrown_part_position(out);
+        else
+            inventory_item::get_spatial_position(out);
+    }
     missile_weapon missile{this};
     uint32_t arrows = 0;
 };

@@ -207,6 +207,13 @@ class dagger : public weapon {
         return true;
     }
     uint32_t get_count() const override { return missile.stack_count; }
+    // Filed where its flight says while the flight knows, else where its node stands.
+    void get_spatial_position(float (&out)[4]) const override {
+        if (missile.knows_position)
+            missile.thrown_part_position(out);
+        else
+            weapon::get_spatial_position(out);
+    }
     const void* own_params = nullptr;
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -551,6 +554,37 @@ TEST_F(factory_fixture, theDescriptionInterfaceCopiesTheClasssHeadValues) {
     EXPECT_EQ(d.class_float(), 0.7f);
     EXPECT_EQ(d.class_value64(), 0x1122334455667788ull);
     i->item_block = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// An arrow or a dagger in flight is filed where its flight says while the flight knows; otherwise,
+// and for every other thrown object, where its node stands.
+TEST_F(factory_fixture, aFlyingArrowOrDaggerIsFiledWhereItsFlightSays) {
+    for (const char* text : {"HELSING_ARROW", "WEAPON_DAGGER", "WEAPON_DYNAMITE"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        o->centre = {1.0f, 2.0f, 3.0f};
+        o->radius = 0.5f;
+        missile_weapon* m = nullptr;
+        if (auto* a = uobject_cast<arrow>(o.get())) m = &a->missile;
+        if (auto* d = uobject_cast<dagger>(o.get())) m = &d->missile;
+        if (auto* d = uobject_cast<dynamite>(o.get())) m = &d->missile;
+        ASSERT_NE(m, nullptr) << text;
+        const float flying[4] = {7.0f, 8.0f, 9.0f, 0.25f};
+        std::copy(std::begin(flying), std::end(flying), m->position);
+        float stood[4], out[4];
+        o->uobject::get_spatial_position(stood);
+        o->get_spatial_position(out);
+        EXPECT_EQ(out[1], stood[1]) << text << ": the node's while the flight does not know";
+        m->knows_position = 1;
+        o->get_spatial_position(out);
+        const bool own = std::string(text) != "WEAPON_DYNAMITE";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], own ? flying[i] : stood[i]) << text << " " << i;
+    }
 }
 
 } // namespace
