@@ -205,7 +205,7 @@ class claymore : public device {
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
     missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
-    shooter shoot{this};
+    shooter shoot{this, true};       // a mine fires along its one transform
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;
     weak_ref links[2];

@@ -123,6 +123,14 @@ class weapon : public inventory_item {
     uint32_t fire_frame_updates = 0;
     spin_lock fire_lock;
 
+    // The two fire transforms, recomputed when their stamp is not this frame's: where a shot
+    // leaves and how it is turned. The HUD model carries no muzzle bones, so both follow the
+    // weapon's own placement.
+    const matrix& fire_transform(uint32_t which);
+    matrix fire_transforms[2] = {matrix::identity(), matrix::identity()};
+    uint32_t fire_transforms_stamp = never_computed;
+    uint32_t fire_transform_updates = 0;
+
     // The rounds the current fire mode fires at once, and the mode the record gives.
     virtual uint32_t firing_count() const { return shoot.record ? shoot.record->count : 0; }
     bool is_burst_mode() const { return shoot.record && (shoot.record->bytes[1] & 0x80u); }

@@ -8,6 +8,7 @@
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/world/world_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "game/world/world_classes.h"
 #include "physics/world/hit_desc.h"
@@ -585,6 +586,52 @@ TEST_F(factory_fixture, aFlyingArrowOrDaggerIsFiledWhereItsFlightSays) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out[i], own ? flying[i] : stood[i]) << text << " " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A weapon's two fire transforms follow it at most once a frame; the mounted gun answers its two
+// kept ones and the claymore its one for both. The firing part answers its owner's velocity.
+TEST_F(factory_fixture, fireTransformsAreAWeaponsOnceAFrameAndTheOthersKeptOnes) {
+    const uint32_t saved = g_engine.frame;
+    entity_ptr o = make("WEAPON_AK74");
+    auto* w = uobject_cast<weapon>(o.get());
+    ASSERT_NE(w, nullptr);
+    g_engine.frame = 200;
+    w->world.m[3][1] = 4.0f;
+    EXPECT_EQ(w->shoot.fire_transform(0).m[3][1], 4.0f);
+    EXPECT_EQ(w->shoot.fire_transform(1).m[3][1], 4.0f);
+    EXPECT_EQ(w->fire_transform_updates, 1u) << "both in one frame: once";
+    w->world.m[3][1] = 6.0f;
+    EXPECT_EQ(w->shoot.fire_transform(0).m[3][1], 4.0f) << "this frame's are kept";
+    g_engine.frame = 201;
+    EXPECT_EQ(w->shoot.fire_transform(1).m[3][1], 6.0f);
+    EXPECT_EQ(w->fire_transform_updates, 2u);
+
+    entity_ptr mine = make("WEAPON_CLAYMORE");
+    auto* c = uobject_cast<claymore>(mine.get());
+    ASSERT_NE(c, nullptr);
+    c->shoot.transforms[0].m[3][0] = 1.0f;
+    c->shoot.transforms[1].m[3][0] = 2.0f;
+    EXPECT_EQ(&c->shoot.fire_transform(1), &c->shoot.transforms[0]) << "one transform for both";
+    entity_ptr gun = make("KULEMET");
+    ASSERT_NE(gun, nullptr);
+    shooter* s = nullptr;
+    if (auto* k = uobject_cast<kulemet>(gun.get())) s = &k->shoot;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(&s->fire_transform(0), &s->transforms[0]);
+    EXPECT_EQ(&s->fire_transform(1), &s->transforms[1]);
+
+    vec3f v{9.0f, 9.0f, 9.0f}, expected;
+    w->get_velocity(expected);
+    const vec3f& answered = w->shoot.owner_velocity(v);
+    EXPECT_EQ(&answered, &v);
+    EXPECT_EQ(v.x, expected.x);
+    EXPECT_EQ(v.y, expected.y);
+    EXPECT_EQ(v.z, expected.z);
+    g_engine.frame = saved;
 }
 
 } // namespace
