@@ -21,6 +21,7 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_visual.h"
 #include "game/object/class_params.h"
+#include "game/weapons/weapon_parts.h"
 #include "sound/manager/sound_ref.h"
 
 struct ui_sprite;
@@ -351,6 +352,7 @@ using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
 struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     weapon_pressure_values pressure;
+    firing_record loading_record; // what the ABZAC fires by while it loads
     static void load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
         indexed_section<10, weapon_magazined_section>::load(s, r, version);
     }

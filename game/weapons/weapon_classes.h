@@ -131,6 +131,8 @@ class weapon : public inventory_item {
     uint32_t fire_transforms_stamp = never_computed;
     uint32_t fire_transform_updates = 0;
 
+    // The firing record of the current fire mode.
+    virtual const firing_record* firing_record_in_use() const { return shoot.record; }
     // The rounds the current fire mode fires at once, and the mode the record gives.
     virtual uint32_t firing_count() const { return shoot.record ? shoot.record->count : 0; }
     bool is_burst_mode() const { return shoot.record && (shoot.record->bytes[1] & 0x80u); }
@@ -370,7 +372,14 @@ class weapon_abzac : public weapon_magazined {
     void take_class_values(const weapon_abzac_section& own) {
         for (int i = 0; i < 4; ++i)
             guard_pass[i] = own.pressure.guard_pass[i];
+        loading_record = &own.loading_record;
     }
+    // While it loads (states 67 and 48) it fires by its class's loading record.
+    const firing_record* firing_record_in_use() const override {
+        if ((fsm.state == 67 || fsm.state == 48) && loading_record) return loading_record;
+        return weapon::firing_record_in_use();
+    }
+    const firing_record* loading_record = nullptr;
     uint8_t reload_counter = 0;
 };
 

@@ -34,3 +34,14 @@ const matrix& shooter::fire_transform(uint32_t which) {
     if (weapon* w = uobject_cast<weapon>(owner)) return w->fire_transform(which);
     return transforms[single_transform || which == 0 ? 0 : 1];
 }
+
+const firing_record* shooter::current_record() const {
+    if (const weapon* w = uobject_cast<weapon>(owner)) return w->firing_record_in_use();
+    return record;
+}
+
+const void* shooter::hud_record() const {
+    weapon* w = uobject_cast<weapon>(owner);
+    chud_item* v = w ? w->get_visual() : nullptr;
+    return v ? v->description : nullptr;
+}

@@ -36,6 +36,12 @@ class shooter {
     // The first and second fire vectors (where and whither the shot goes): a weapon's own fire
     // frame, brought up to date when update is set; other owners keep their two in the part.
     virtual const vec3f* fire_vector(uint32_t which, bool update);
+    // The firing record in use: a weapon's own answer (the ABZAC's loading record while it loads),
+    // the part's record for other owners.
+    const firing_record* current_record() const;
+    // The record the weapon's first-person model keeps for its shots (its HUD item's description,
+    // the HUD item made first while wanted); null without a HUD item or for other owners.
+    const void* hud_record() const;
     // The owning object's velocity, written to out and answered.
     const vec3f& owner_velocity(vec3f& out) const;
     // The two fire transforms: a weapon brings its own up to date at most once a frame; other

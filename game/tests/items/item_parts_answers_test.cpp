@@ -635,3 +635,43 @@ TEST_F(factory_fixture, fireTransformsAreAWeaponsOnceAFrameAndTheOthersKeptOnes)
 }
 
 } // namespace
+
+namespace {
+
+// The ABZAC fires by its class's loading record while it loads; weapons otherwise by the fire
+// mode's, other owners by the part's own. The HUD record is the weapon's HUD item's description.
+TEST_F(factory_fixture, theFiringRecordIsTheAbzacsLoadingOneWhileItLoads) {
+    entity_ptr o = make("WEAPON_ABZAC");
+    auto* a = uobject_cast<weapon_abzac>(o.get());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->loading_record, nullptr) << "taken from the class section";
+    firing_record mode;
+    a->shoot.record = &mode;
+    struct state_case {
+        uint8_t state;
+        bool loading;
+    };
+    for (const state_case& c : {state_case{67, true}, state_case{48, true}, state_case{0, false},
+                                state_case{68, false}, state_case{5, false}}) {
+        a->fsm.state = c.state;
+        EXPECT_EQ(a->shoot.current_record(), c.loading ? a->loading_record : &mode) << int(c.state);
+    }
+    entity_ptr rifle = make("WEAPON_AK74");
+    auto* r = uobject_cast<weapon>(rifle.get());
+    r->shoot.record = &mode;
+    r->fsm.state = 67;
+    EXPECT_EQ(r->shoot.current_record(), &mode);
+    entity_ptr mine = make("WEAPON_CLAYMORE");
+    auto* c = uobject_cast<claymore>(mine.get());
+    c->shoot.record = &mode;
+    EXPECT_EQ(c->shoot.current_record(), &mode);
+    EXPECT_EQ(c->shoot.hud_record(), nullptr) << "no weapon, no HUD item";
+
+    EXPECT_EQ(r->shoot.hud_record(), nullptr) << "no HUD item wanted";
+    r->anim.visual_wanted = true;
+    ASSERT_NE(r->shoot.hud_record(), nullptr);
+    EXPECT_EQ(r->shoot.hud_record(), r->get_visual()->description);
+    r->anim.release_visual();
+}
+
+} // namespace
