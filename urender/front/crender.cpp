@@ -551,6 +551,21 @@ void crender::get_envmap(str_shared& name, float (&values)[4]) const {
     values[3] = t.envmap_intensity;
 }
 
+void crender::set_color_cube(const str_shared& name, uint32_t ms) {
+    const uint32_t now = render_now_ms();
+    color_cube_.from = color_cube_.to.empty() ? name : color_cube_.to;
+    color_cube_.to = name;
+    color_cube_.start_ms = now;
+    color_cube_.duration_ms = ms;
+    if (!name.empty()) load_color_grade(name.c_str());
+}
+
+float crender::color_cube_weight(uint32_t now_ms) const {
+    if (!color_cube_.duration_ms) return 1.0f;
+    const float f = float(int32_t(now_ms - color_cube_.start_ms)) / float(color_cube_.duration_ms);
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
 void crender::load_color_grade(const char* name) {
     if (device_ok_) textures::instance().load_color_grade(name);
 }

@@ -19,6 +19,7 @@
 #include "physics/world/spatial_db.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/effects/sky_objects.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
@@ -369,6 +370,37 @@ TEST(front_environment, theEnvmapGoesToTheTextureManagerAndReadsBack) {
     EXPECT_FALSE(r.flare_instance(str_shared("sun"))) << "the set has no such description";
     r.set_flare_set(nullptr);
     delete set;
+}
+
+TEST(front_environment, theWeatherFactoryMakesBothObjectsAndBlendsTheColourCube) {
+    crender r;
+    environment_effect_factory* f = r.environment_effects();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        environment_effect_factory::kind kind;
+        bool lightning;
+    } kinds[] = {{environment_effect_factory::lightning, true},
+                 {environment_effect_factory::sun_sprite, false}};
+    for (const auto& k : kinds) {
+        environment_effect* e = f->create_effect(k.kind);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->as_lightning() != nullptr, k.lightning);
+        EXPECT_EQ(e->as_sky_sprite() != nullptr, !k.lightning);
+        e->shutdown();
+        delete e;
+    }
+    // The first cube shows at once; the next blends from it over its time.
+    f->blend_color_cube(str_shared("dawn"), 0);
+    EXPECT_STREQ(r.color_cube().from.c_str(), "dawn");
+    EXPECT_FLOAT_EQ(r.color_cube_weight(r.color_cube().start_ms), 1.0f);
+    f->blend_color_cube(str_shared("dusk"), 1000);
+    const crender::color_cube_blend& c = r.color_cube();
+    EXPECT_STREQ(c.from.c_str(), "dawn");
+    EXPECT_STREQ(c.to.c_str(), "dusk");
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms), 0.0f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms + 250), 0.25f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms + 5000), 1.0f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms - 10), 0.0f);
 }
 
 // An entity of the scene: counted, and an entry of the spatial database.
