@@ -262,7 +262,21 @@ struct notice_services : render_services {
 struct menu_hooks : render_hooks {
     bool menu = false;
     bool menu_active() override { return menu; }
+    // A string table that knows one key.
+    str_shared resolve_text_ref(choose_value& ref) override {
+        if (ref.small_field() == 0 && ref.text == str_shared("$hello")) {
+            ref.value = 1;
+            return str_shared("hi");
+        }
+        return render_hooks::resolve_text_ref(ref);
+    }
 };
+
+choose_value text_reference(const char* key, uint32_t source) {
+    choose_value r{str_shared(key)};
+    r.set_small_field(source);
+    return r;
+}
 
 TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     notice_services services;
@@ -270,7 +284,7 @@ TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     render_set_services(&services);
     render_set_hooks(&hooks);
     render_notice n;
-    n.text = str_shared("a");
+    n.text = text_reference("a", 6);
     n.expiry = host.now + 5;
     const struct {
         const char* what;
@@ -301,6 +315,19 @@ TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     font->print_at(0, 0, "b");
     EXPECT_TRUE(notice_draw(n, font.get(), host.now));
     EXPECT_EQ(draws(), std::vector<uint32_t>{4u});
+    // The reference is resolved when drawn: a key the table has shows its text, one it lacks
+    // shows nothing (never the key).
+    n.expiry = host.now + 5;
+    const struct {
+        const char* key;
+        uint32_t vertices;
+    } keys[] = {{"$hello", 12u}, {"$nothing", 4u}};
+    for (const auto& k : keys) {
+        n.text = text_reference(k.key, 0);
+        font->print_at(0, 0, "b");
+        EXPECT_TRUE(notice_draw(n, font.get(), host.now));
+        EXPECT_EQ(draws(), std::vector<uint32_t>{k.vertices}) << k.key;
+    }
     render_set_hooks(nullptr);
     render_set_services(nullptr);
 }
