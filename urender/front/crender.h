@@ -180,6 +180,11 @@ class crender : private level_model_preloader, private frame_host, private level
                                      float size, bool mirrored, const visual& model,
                                      shader_instance* techniques, const vec4f& colour, const vec4f& rect,
                                      float scale);
+    // The listed visuals of a particle effect at once in the near state (an effect on a weapon in
+    // the view): each drawn as its own item at the transform; then the normal view and
+    // projection again. True when every texture of their techniques is resident; anything but an
+    // effect draws nothing and answers true.
+    virtual bool draw_near_container(visual* v, const matrix_43T& transform);
     // The interface target the rectangles lie in (1024 x 768 for the screen).
     void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);

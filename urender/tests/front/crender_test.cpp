@@ -550,6 +550,59 @@ TEST(front_particles, effectsOfTheLibraryPlayForGameOwnersAndUnknownOnesGiveNone
     EXPECT_FALSE(fx->is_alive());
 }
 
+TEST(front_particles, aNearContainerDrawsItsListedVisualsNearAndTellsWhetherTheirTexturesAreWhole) {
+    crender r;
+    particle_system_desc* s = r.particles().add_system(str_shared("near_sparks"));
+    s->max_particles = 4;
+    s->time_limit = 500;
+    s->shader_resolved.store(true);
+    particle_effect_desc* e = r.particles().add_effect(str_shared("near_fx"));
+    e->items.emplace_back()->system = str_shared("near_sparks");
+    e->items[0].flags = particle_item_enabled;
+    e->items[0].timetable_2 = 0xFFFFFFF0u;
+    e->items[0].freeze_time_1 = e->items[0].freeze_time_2 = 0xFFFFFFF0u;
+    ref_ptr<particle_effect_visual> fx = r.particle_visual(str_shared("near_fx"));
+    ASSERT_TRUE(fx);
+    fx->start(matrix_43T::identity(), vec3f{0, 0, 0}, false, true);
+    r.particle_context().frame.fetch_add(1);
+    fx->update();
+    ASSERT_EQ(fx->draw_count(), 1u);
+    u_vector<ref_ptr<visual>> listed;
+    fx->draw_list(listed);
+    // The listed system's technique binds a texture that is not on the device yet.
+    ref_ptr<shader_instance> shader(new shader_instance);
+    shader_technique t;
+    ref_ptr<texture_binding_set> set(new texture_binding_set);
+    t.binding_set = set.get();
+    shader->techniques.push_back(t);
+    ref_ptr<texture> missing = textures::instance().find("near\\not_loaded");
+    ASSERT_TRUE(missing);
+    const matrix_43T at = matrix_43T::identity();
+    const struct {
+        texture* bound;
+        bool resident;
+    } cases[] = {{nullptr, true}, {missing.get(), false}};
+    for (const auto& c : cases) {
+        set->bindings.clear();
+        if (c.bound) set->add(1, c.bound);
+        listed[0]->shader = shader;
+        render_cmd_list& list = render_commands();
+        list.submit();
+        const uint32_t before = list.position();
+        EXPECT_EQ(r.draw_near_container(fx.get(), at), c.resident);
+        EXPECT_GT(list.position(), before) << "the listed visual is drawn";
+    }
+    listed[0]->shader.reset();
+    set->bindings.clear();
+    // Anything but an effect draws nothing.
+    static_part part;
+    render_cmd_list& list = render_commands();
+    const uint32_t before = list.position();
+    EXPECT_TRUE(r.draw_near_container(&part, at));
+    EXPECT_EQ(list.position(), before);
+    fx->stop(false);
+}
+
 TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTakenBack) {
     test_support::log_recorder log;
     crender r;
