@@ -592,6 +592,9 @@ TEST(front_particles, aNearContainerDrawsItsListedVisualsNearAndTellsWhetherThei
         EXPECT_EQ(r.draw_near_container(fx.get(), at), c.resident);
         EXPECT_GT(list.position(), before) << "the listed visual is drawn";
     }
+    // The words name the test's shader and binding set: they go (no device runs them) while both
+    // live.
+    render_commands().submit();
     listed[0]->shader.reset();
     set->bindings.clear();
     // Anything but an effect draws nothing.
