@@ -37,6 +37,7 @@
 #include "urender/scene/light_desc.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_services.h"
+#include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
 #include "urender/textures/textures.h"
@@ -517,6 +518,52 @@ void crender::collect_object(render_context& c, visual* v, const matrix_43T& tra
     walk_visual(c, w, v, mask);
 }
 
+namespace {
+
+// Every texture the first technique binds is whole on the device.
+bool technique_resident(const shader_instance* s) {
+    if (!s || s->techniques.empty() || !s->techniques[0].binding_set) return true;
+    for (const texture_binding& b : s->techniques[0].binding_set->bindings) {
+        uint32_t w = 0, h = 0, resident = 0;
+        if (b.tex) b.tex->dimensions(&w, &h, &resident);
+        if (resident != w) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool crender::draw_near_container(visual* v, const matrix_43T& transform) {
+    if (!v || v->type_code() != visual_particle_effect) return true;
+    u_vector<ref_ptr<visual>> listed;
+    static_cast<particle_effect_visual*>(v)->draw_list(listed);
+    bool resident = true;
+    for (const ref_ptr<visual>& c : listed) {
+        if (!c) continue;
+        drawer_.set_draw_state(list_drawer::state_near);
+        shader_instance* s = c->shader.get();
+        if (!technique_resident(s)) resident = false;
+        render_item it;
+        it.v = c.get();
+        it.transform = &transform;
+        it.type = c->type_code();
+        if (s && !s->techniques.empty()) {
+            it.batch_key =
+                uint32_t(reinterpret_cast<uintptr_t>(s)) ^ s->techniques[0].pass_state ^ 0xAAAAAAAAu;
+            it.binding_key = s->techniques[0].binding_key;
+        }
+        it.metric = 1.0f;
+        it.technique = 0;
+        it.draw_state = list_drawer::state_near;
+        drawer_.draw_item(it, nullptr);
+    }
+    drawer_.set_draw_state(0);
+    render_cmd_list& list = render_commands();
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    return resident;
+}
+
 environment_effect* crender::create_effect_object(uint32_t flag) {
     if (flag == 1) return new (std::nothrow) lightning_object();
     return new (std::nothrow) sky_sprite();
@@ -549,6 +596,21 @@ void crender::get_envmap(str_shared& name, float (&values)[4]) const {
     values[1] = t.envmap_color[1];
     values[2] = t.envmap_color[2];
     values[3] = t.envmap_intensity;
+}
+
+void crender::set_color_cube(const str_shared& name, uint32_t ms) {
+    const uint32_t now = render_now_ms();
+    color_cube_.from = color_cube_.to.empty() ? name : color_cube_.to;
+    color_cube_.to = name;
+    color_cube_.start_ms = now;
+    color_cube_.duration_ms = ms;
+    if (!name.empty()) load_color_grade(name.c_str());
+}
+
+float crender::color_cube_weight(uint32_t now_ms) const {
+    if (!color_cube_.duration_ms) return 1.0f;
+    const float f = float(int32_t(now_ms - color_cube_.start_ms)) / float(color_cube_.duration_ms);
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
 void crender::load_color_grade(const char* name) {

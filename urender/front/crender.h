@@ -49,9 +49,8 @@
 #include "urender/lighting/light_server.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
+#include "urender/scene/environment_effects.h"
 
-class environment_effect;
-class environment_effect_factory;
 class render_shader_source;
 
 namespace plat::window {
@@ -181,6 +180,11 @@ class crender : private level_model_preloader, private frame_host, private level
                                      float size, bool mirrored, const visual& model,
                                      shader_instance* techniques, const vec4f& colour, const vec4f& rect,
                                      float scale);
+    // The listed visuals of a particle effect at once in the near state (an effect on a weapon in
+    // the view): each drawn as its own item at the transform; then the normal view and
+    // projection again. True when every texture of their techniques is resident; anything but an
+    // effect draws nothing and answers true.
+    virtual bool draw_near_container(visual* v, const matrix_43T& transform);
     // The interface target the rectangles lie in (1024 x 768 for the screen).
     void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
@@ -245,7 +249,18 @@ class crender : private level_model_preloader, private frame_host, private level
     // The shader instances of the scene's small surfaces (flares, the sun sprite), and the
     // weather objects; null until the renderer's scene draws them.
     virtual render_shader_source* scene_shaders() { return nullptr; }
-    virtual environment_effect_factory* environment_effects() { return nullptr; }
+    // The weather objects' factory: the objects of create_effect_object, and the colour cube.
+    virtual environment_effect_factory* environment_effects() { return &effect_factory_; }
+    // The colour-grading blend toward the cube of that name over ms (0: at once): its grade loads
+    // through the texture manager; the blend runs on the render clock.
+    struct color_cube_blend {
+        str_shared from, to;
+        uint32_t start_ms = 0, duration_ms = 0;
+    };
+    virtual void set_color_cube(const str_shared& name, uint32_t ms);
+    const color_cube_blend& color_cube() const { return color_cube_; }
+    // The weight of the target cube at now_ms: 0 at the start, 1 from its end on.
+    float color_cube_weight(uint32_t now_ms) const;
     // Flag 1: a new lightning object, 0: a new sky sprite; the caller owns it (null without memory).
     virtual environment_effect* create_effect_object(uint32_t flag);
     // A new flare of the description of that name in the game's flare set; null without a set or
@@ -471,6 +486,17 @@ class crender : private level_model_preloader, private frame_host, private level
     shader_instance* wallmark_effect_ = nullptr;
     shader_instance* wallmark_debug_effect_ = nullptr;
     bool water_effect_asked_ = false, wallmark_effect_asked_ = false;
+
+    struct front_effect_factory final : environment_effect_factory {
+        explicit front_effect_factory(crender& r) : owner(r) {}
+        environment_effect* create_effect(kind k) override { return owner.create_effect_object(k); }
+        void blend_color_cube(const str_shared& name, uint32_t ms) override {
+            owner.set_color_cube(name, ms);
+        }
+        crender& owner;
+    };
+    front_effect_factory effect_factory_{*this};
+    color_cube_blend color_cube_;
 
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};
