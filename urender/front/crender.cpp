@@ -288,6 +288,9 @@ bool crender::create_and_configure(plat::window::window* target) {
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
         meshes_.set_geometry(&geometry_);
     if (!level_picture_.create(device)) log_printf("! [render] no level picture");
+    soft_device_ = new (std::nothrow) device_soft_buffers(device);
+    soft_buffers_ = soft_device_ ? new (std::nothrow) soft_buffer_manager(soft_device_) : nullptr;
+    if (!soft_buffers_) log_printf("! [render] no soft model buffers");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
     // The console draws its lines with the renderer's fonts while the renderer runs.
@@ -411,6 +414,11 @@ void crender::destroy() {
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
     geometry_store_.release();
+    // Soft models still held lose their buffers: the manager's references stop being in use.
+    delete soft_buffers_;
+    soft_buffers_ = nullptr;
+    delete soft_device_;
+    soft_device_ = nullptr;
     stereo_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
@@ -709,6 +717,11 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    if (soft_buffers_) {
+        // The backend may still read a soft buffer of the last frame.
+        if (device_ok_) flush_and_wait();
+        soft_buffers_->reset();
+    }
     // Marks belong to the level's walls.
     wallmarks_.clear_static();
     overlay_.reset();
@@ -1204,6 +1217,13 @@ uint32_t crender::draw_objects() {
     // only what is left in the list.
     for (render_item& it : frame_.main_view.lists[0]) {
         if (it.removed || !it.v) continue;
+        // Soft models draw from their own buffers with the picture's soft technique, whatever their
+        // surface: the data handed over in an earlier frame is uploaded first.
+        if (it.v->type_code() == visual_soft) {
+            if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++soft_draws_;
+            it.removed = 1;
+            continue;
+        }
         if (it.transform && has_own_surface(it)) {
             own = true;
             continue;
@@ -1220,6 +1240,15 @@ uint32_t crender::draw_objects() {
     }
     drawer_draws_before_ = drawer_.stats.draws[1];
     return draws;
+}
+
+bool crender::draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform) {
+    // A model whose buffers went with a reset (or were never the manager's) is not drawn.
+    if (!soft_buffers_ || !soft_device_ || !soft_buffers_->in_use(soft_indices, m.index_buffer) ||
+        !soft_buffers_->in_use(soft_vertices, m.vertex_buffer))
+        return false;
+    m.apply(uint32_t(frames_), *soft_device_);
+    return level_picture_.record_soft(list, geometry_store_, m, transform);
 }
 
 bool crender::has_own_surface(const render_item& it) {
@@ -1256,6 +1285,12 @@ void crender::render_roads(int32_t arg) {
         reset();
     }
     textures::instance().update();
+    // Buffers soft models asked for since the last frame: indices first, then vertices.
+    if (soft_buffers_) {
+        soft_buffers_->create_pending(soft_indices);
+        soft_buffers_->create_pending(soft_vertices);
+    }
+    soft_draws_ = 0;
     dx11_backend& device = render_device();
     texture* base = device.base_color_target();
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;

@@ -25,6 +25,7 @@
 #include "urender/front/start_picture.h"
 #include "urender/front/view_state.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/device_soft_buffers.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
@@ -216,6 +217,11 @@ class crender : private level_model_preloader, private frame_host, private level
     const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
+    // The soft models' buffers on the device, made at every frame's start and let go at level
+    // unload; null while no device runs.
+    soft_buffer_manager* soft_buffers() const { return soft_buffers_; }
+    // The soft models the last frame drew.
+    uint32_t soft_draws() const { return soft_draws_; }
     virtual void skip_video() { videos_.skip(); }
     virtual void stop_video() { videos_.stop(); }
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
@@ -435,6 +441,7 @@ class crender : private level_model_preloader, private frame_host, private level
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
     static bool has_own_surface(const render_item& it);
+    bool draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform);
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
@@ -517,6 +524,9 @@ class crender : private level_model_preloader, private frame_host, private level
     // The shared geometry buffers outlive every model that could hold a range of them.
     device_geometry geometry_store_;
     shared_geometry geometry_{&geometry_store_, geometry_vertices, geometry_indices};
+    device_soft_buffers* soft_device_ = nullptr;
+    soft_buffer_manager* soft_buffers_ = nullptr;
+    uint32_t soft_draws_ = 0;
     mesh_server meshes_;
     level_render_data level_{meshes_};
     u_vector<option_descriptor> descriptors_;
