@@ -133,6 +133,7 @@ crender::crender() : fonts_(front_fonts()) {
     render_pool_init();
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
+    meshes_.set_materials(&engine_material_guard_);
 }
 
 namespace {
@@ -655,7 +656,7 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.anim = anim_manager();
     in.textures = device_ok_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
-    in.materials = engine_materials_;
+    in.materials = engine_materials_ ? &engine_material_guard_ : nullptr;
     in.shaders = this;
     in.tasks = render_tasks();
     level_.load(bytes, size, folder, name, in);

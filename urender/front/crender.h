@@ -30,6 +30,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
+#include "urender/models/locked_engine_materials.h"
 #include "urender/models/mesh_server.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
@@ -108,7 +109,11 @@ class crender : private level_model_preloader, private frame_host, private level
     // The decals file of the level: each decal's model is made and placed in the level's sectors.
     virtual void add_decal(const uint8_t* bytes, uint32_t size);
     // The game's engine materials, where the level's surfaces register (null: nowhere).
-    virtual void install_engine_materials(engine_material_source* m) { engine_materials_ = m; }
+    // Model parts register their surfaces there too, and their headers' ids are remapped by it.
+    virtual void install_engine_materials(engine_material_source* m) {
+        engine_materials_ = m;
+        engine_material_guard_.install(m);
+    }
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown), once; the device and its shared resources stay.
@@ -453,6 +458,8 @@ class crender : private level_model_preloader, private frame_host, private level
     // A level surface's shader by the material rules, as level geometry; null without a device.
     shader_instance* surface_shader(const char* shader, const char* textures) override;
     engine_material_source* engine_materials_ = nullptr;
+    // The installed table as every loading thread reaches it.
+    locked_engine_materials engine_material_guard_;
     // Gives every part of the model (children, levels of detail, variants) that names a surface
     // shader and has none yet its shader instance; nothing without a device. True when every part
     // that names one has one.
