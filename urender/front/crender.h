@@ -32,6 +32,7 @@
 #include "urender/level/level_render_data.h"
 #include "urender/models/locked_engine_materials.h"
 #include "urender/models/mesh_server.h"
+#include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/particles/particle_registry.h"
@@ -401,6 +402,8 @@ class crender : private level_model_preloader, private frame_host, private level
     bool apply_options();
     const render_options& applied_options() const { return applied_; }
     mesh_server& meshes() { return meshes_; }
+    // The models' shader bindings (null while no device runs).
+    shader_binder* binder() const { return binder_; }
 
     bool device_exists() const { return target_ != nullptr; }
     bool device_started() const { return device_ok_; }
@@ -450,8 +453,6 @@ class crender : private level_model_preloader, private frame_host, private level
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
-    // Shared models are bound by whichever loading thread reaches them first.
-    spin_lock bind_lock_;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
@@ -460,10 +461,23 @@ class crender : private level_model_preloader, private frame_host, private level
     engine_material_source* engine_materials_ = nullptr;
     // The installed table as every loading thread reaches it.
     locked_engine_materials engine_material_guard_;
-    // Gives every part of the model (children, levels of detail, variants) that names a surface
-    // shader and has none yet its shader instance; nothing without a device. True when every part
-    // that names one has one.
-    bool bind_shaders(visual* v, uint32_t depth = 0);
+    // Queues the shader binding of every part of the model (children, levels of detail, variants)
+    // that names a surface shader and has no instance yet, with the kind of its class (level: the
+    // level's geometry); nothing without a device. wait_shaders returns once every part's binding
+    // has run (running queued tasks meanwhile): a model is handed out only then.
+    void bind_shaders(visual* v, bool level, const str_shared& model_name, uint32_t depth = 0);
+    void wait_shaders(const visual* v, uint32_t depth = 0);
+    // The material shader requests of the bindings, and the effect layer's test of a technique.
+    struct front_bind_source final : shader_bind_source {
+        explicit front_bind_source(crender& r) : owner(r) {}
+        shader_instance* request(const char* shader, const char* textures, const char* kind,
+                                 const char* model_name) override;
+        bool technique_complete(const void* technique) const override;
+        crender& owner;
+    };
+    front_bind_source bind_source_{*this};
+    // Made with the device (on the render task pool), gone before it.
+    shader_binder* binder_ = nullptr;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
     ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
     bool level_sectors_linked() const {
