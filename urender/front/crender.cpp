@@ -982,6 +982,10 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
     }
     bind_shaders(v.get(), (flags & model_level_geometry) != 0, parts.model);
     wait_shaders(v.get());
+    // A skinned model's bounds follow its pose: the frame's bounds jobs refresh them.
+    if (v && (v->type_code() == visual_skinned || v->type_code() == visual_skinned_alt ||
+              v->type_code() == visual_skinned_13))
+        static_cast<skinned_model*>(v.get())->queue_bounds();
     return v;
 }
 

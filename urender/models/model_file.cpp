@@ -300,7 +300,16 @@ bool skinned_part::load(const char* load_name, memory_reader& r, model_load_requ
     bones.clear();
     for (uint32_t i = 0; i < count; ++i)
         bones.push_back(b->data[b->pos + i]);
-    b->skip(count + count * bone_box_bytes);
+    b->skip(count);
+    if (count) {
+        u_vector<float> records;
+        if (!records.resize(uint32_t(count) * 15) ||
+            !b->read(records.data(), uint32_t(count) * bone_box_bytes) ||
+            !set_palette(records.data(), count)) {
+            log_printf("! [render] mesh part '%s': no memory for its bone boxes", nm);
+            return false;
+        }
+    }
     uint32_t v = 0;
     b->read_u32(&v);
     if (uint64_t(v) * vertex_bytes > uint64_t(b->remaining())) {
