@@ -16,6 +16,7 @@ namespace {
 struct part_source {
     std::string shader, textures, material, key;
     bool cylinder = false;
+    bool soft = false; // a soft model: no geometry, a cloth hands its mesh over
     float size[3] = {1, 1, 1};
 };
 
@@ -101,7 +102,25 @@ void vertex(bytes& v, float x, float y, float z, const float* n, float u, float 
     put(v, t);
 }
 
+// A soft model's part: its header box (width across x, height up y, thin along z) and its surface;
+// the geometry comes from the cloth at run time.
+bytes soft_part_bytes(const part_source& p, uint8_t version, box3& out_box) {
+    box3 b;
+    const float lo[3] = {-p.size[0] * 0.5f, 0.0f, -0.01f}, hi[3] = {p.size[0] * 0.5f, p.size[1], 0.01f};
+    b.add(lo);
+    b.add(hi);
+    out_box.add(b);
+    bytes out, surf;
+    chunk(out, 1, header(version, 8, b));
+    put_str(surf, p.textures);
+    put_str(surf, p.shader);
+    put_str(surf, p.material);
+    chunk(out, 2, surf);
+    return out;
+}
+
 bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
+    if (p.soft) return soft_part_bytes(p, version, out_box);
     bytes verts, idx;
     uint32_t vcount = 0;
     std::vector<uint16_t> tris;
@@ -215,10 +234,12 @@ bool read_part(token_stream& ts, part_source& p, error& err) {
         !read_name(ts, p.material, err, "its game material") || !read_name(ts, p.key, err, "its preset key"))
         return false;
     const token shape = ts.next();
-    if (shape.kind != token::word || (shape.value != "box" && shape.value != "cylinder"))
-        return ts.fail_at(err, shape.line, "expected 'box' or 'cylinder'");
+    if (shape.kind != token::word ||
+        (shape.value != "box" && shape.value != "cylinder" && shape.value != "soft"))
+        return ts.fail_at(err, shape.line, "expected 'box', 'cylinder' or 'soft'");
     p.cylinder = shape.value == "cylinder";
-    return read_numbers(ts, p.size, p.cylinder ? 2 : 3, err, "the shape's size");
+    p.soft = shape.value == "soft";
+    return read_numbers(ts, p.size, p.cylinder || p.soft ? 2 : 3, err, "the shape's size");
 }
 
 // Quoted names up to the end of the statement.

@@ -225,7 +225,7 @@ class crender : private level_model_preloader, private frame_host, private level
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     // The soft models' buffers on the device, made at every frame's start and let go at level
     // unload; null while no device runs.
-    soft_buffer_manager* soft_buffers() const { return soft_buffers_; }
+    virtual soft_buffer_manager* soft_buffers() const { return soft_buffers_; }
     // The soft models the last frame drew.
     uint32_t soft_draws() const { return soft_draws_; }
     virtual void skip_video() { videos_.skip(); }

@@ -83,6 +83,36 @@ struct memory_storage : geometry_storage {
     std::vector<uint8_t> vb, ib;
 };
 
+TEST(demo_props, theFlagsPartIsASoftModelForItsCloth) {
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_props(), "yard_props.txt", files, err)) << err.message;
+    std::vector<std::pair<std::string, vfx::bytes>> tree;
+    for (const content::model_file& f : files)
+        tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
+    model_fixture::content content(tree);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    model_load_request rq;
+    rq.name = str_shared("props\\yard_flag");
+    rq.server = &server;
+    ref_ptr<visual> m = server.load_model("props\\yard_flag", nullptr, rq);
+    ASSERT_TRUE(m);
+    auto* h = static_cast<hierarchy_model*>(m.get());
+    ASSERT_EQ(h->child_count(), 1u);
+    visual* flag = h->child(0);
+    ASSERT_EQ(flag->type_code(), visual_soft);
+    EXPECT_STREQ(flag->shader_name.c_str(), "def_shaders\\def_normal");
+    EXPECT_FALSE(static_cast<soft_model*>(flag)->has_buffers()) << "until its cloth asks for them";
+    EXPECT_NEAR(flag->box_max.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(flag->box_max.x - flag->box_min.x, 1.0f, 1e-6f);
+    // A shape the compiler does not know is refused with its line.
+    std::vector<content::model_file> none;
+    EXPECT_FALSE(content::compile_models(
+        "model \"x\" {\n type 1\n part \"s\" \"t\" \"m\" \"k\" sphere 1\n}\n", "x.txt", none, err));
+    EXPECT_NE(err.message.find("'soft'"), std::string::npos) << err.message;
+}
+
 TEST(demo_props, partsReadFromTheirFilesTakeTheirOwnRangesOfTheSharedBuffers) {
     std::vector<content::model_file> files;
     content::error err;
