@@ -144,8 +144,14 @@ bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
                 vertex(verts, pos[0] * h[0], y, pos[2] * h[2], normal, (ua + 1) * 0.5f, (uc + 1) * 0.5f, b);
             }
             const uint16_t base = uint16_t(f * 4);
-            tris.insert(tris.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
-                                     uint16_t(base + 1), uint16_t(base + 3)});
+            // Clockwise seen from outside on every face: the faces on the negative side of an axis
+            // run their corners the other way round.
+            if (sgn > 0)
+                tris.insert(tris.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
+                                         uint16_t(base + 1), uint16_t(base + 3)});
+            else
+                tris.insert(tris.end(), {base, uint16_t(base + 2), uint16_t(base + 1), uint16_t(base + 2),
+                                         uint16_t(base + 3), uint16_t(base + 1)});
         }
         vcount = 24;
     } else {
