@@ -19,6 +19,18 @@
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/contentc/model_source.h"
+#include "tools/contentc/shader_package.h"
+#include "tools/vfxpack/vfx_writer.h"
+#include "testing/content_root_scope.h"
+#include "testing/temp_folder.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_key.h"
+#include "urender/shaders/shader_start.h"
+#include "urender/models/shader_binding.h"
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
@@ -1089,6 +1101,83 @@ TEST_F(level_picture_fixture, aSoftModelsHandedOverMeshDrawsFromItsOwnBuffersEac
     g_spatial_db = saved_db;
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string demo_text(const std::string& file) {
+    std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The front end's models get their parts' shader instances from the background bindings, with the
+// demo's package, its substitutions and the crate as the content compiler writes it.
+TEST_F(level_picture_fixture, modelsAreHandedOutWithTheirPartsShadersBound) {
+    test_support::temp_folder folder{"orvel-model-binding"};
+    std::vector<std::string> keys;
+    std::string why;
+    ASSERT_TRUE(content::shader_list_keys(demo_text("shaders/shaders.pf"), &keys, &why)) << why;
+    std::vector<uint8_t> package;
+    ASSERT_TRUE(content::shader_package_bytes(ORVEL_DEMO_SHADERS, keys, 3, 0, &package, &why)) << why;
+    vfx::content_tree tree;
+    ASSERT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &why)) << why;
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_text("models/yard_props.txt"), "yard_props.txt", files, err))
+        << err.message;
+    for (const content::model_file& f : files)
+        ASSERT_TRUE(tree.add_file("content\\meshes\\" + f.name + ".model", f.bytes, &why)) << why;
+    ASSERT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &why)) << why;
+    test_support::content_root_scope root(folder.root());
+    std::vector<content::typed_data_file> data;
+    ASSERT_TRUE(content::compile_typed_data(demo_text("data/keyed/render_subst_all.txt"), "subst.txt", true,
+                                            data, err));
+    // The device's start makes the package's effects, as the shell's start-up installs it.
+    shaders_install_device_start();
+    g_render_options.api = 2;
+    r.apply_options();
+    shader_manager::instance().load_package();
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    // (The device's start reads the substitutions of the content, which this tree does not hold.)
+    ASSERT_TRUE(shader_manager::instance().substitutions().load_bytes(data[0].bytes.data(),
+                                                                      uint32_t(data[0].bytes.size())));
+    ASSERT_NE(r.binder(), nullptr);
+    vfs fs(folder.root().c_str());
+    r.meshes().set_vfs(&fs);
+    ref_ptr<render_model> m = r.model_with_modificators("props\\yard_crate@painted", 1);
+    ASSERT_TRUE(m);
+    visual* v = m->as_visual();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(r.binder()->pending(), 0u) << "handed out once every binding ran";
+    auto* h = static_cast<hierarchy_model*>(v);
+    ASSERT_EQ(h->child_count(), 2u);
+    std::vector<visual*> parts = {h->child(0), h->child(1),
+                                  static_cast<hierarchy_model*>(h->lod(0))->child(0)};
+    for (visual* p : parts) {
+        ASSERT_TRUE(p->shader) << p->name.c_str();
+        // The instance the material rules give the part's surface with the static kind.
+        shader_instance* want = resolve_material_shader(p->shader_name.c_str(), p->textures.c_str(), "static",
+                                                        "props\\yard_crate");
+        ASSERT_NE(want, nullptr);
+        EXPECT_EQ(p->shader.get(), want) << p->name.c_str();
+        EXPECT_NE(p->shader->pass_index[1], shader_instance::no_technique) << "it has a normal pass";
+        want->release();
+    }
+    // A second request of the same model finds its parts bound: nothing more is queued.
+    ref_ptr<render_model> again = r.model_with_modificators("props\\yard_crate@painted", 3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(r.binder()->pending(), 0u);
+    m.reset();
+    again.reset();
+    r.meshes().set_vfs(nullptr);
+    r.destroy();
+    render_device().set_start_services(nullptr);
+    shader_manager::instance().substitutions().clear();
+    shader_manager::instance().load_package();
 }
 
 } // namespace
