@@ -490,6 +490,36 @@ TEST(model_file, aHeadersStoredMaterialIsRemappedThroughTheTable) {
     }
 }
 
+TEST(model_file, namesPastTheirBuffersFailWithALine) {
+    // "content\\meshes\\" (15) + name + ".model" (6) must stay within 259 characters; a child's
+    // name is the model's and ":<n>".
+    const std::string fits(238, 'a'), path_too_long(239, 'a'), child_too_long(258, 'b');
+    const struct {
+        std::string name;
+        const char* line; // part of the line logged, or null when it loads
+    } cases[] = {
+        {fits, nullptr},
+        {path_too_long, "model path too long"},
+        {child_too_long, "model name too long"},
+    };
+    for (const auto& c : cases) {
+        fixture f({{"content\\meshes\\" + fits + ".model", hierarchy({part_chunks(4, 2)})}});
+        test_support::log_recorder log;
+        model_load_request rq;
+        // The child case reads the file that exists under a longer cache name.
+        rq.name = str_shared(c.name == child_too_long ? fits.c_str() : c.name.c_str());
+        rq.server = &f.server;
+        ref_ptr<visual> v = f.server.load_model(c.name.c_str(), nullptr, rq);
+        EXPECT_EQ(bool(v), c.line == nullptr) << c.name.size();
+        if (c.line) {
+            bool said = false;
+            for (const std::string& l : log.lines())
+                said = said || l.find(c.line) != std::string::npos;
+            EXPECT_TRUE(said) << c.line;
+        }
+    }
+}
+
 TEST(model_presets, damagedPresetCountsGiveNoRecord) {
     bytes m = hierarchy({part_chunks(4, 2)});
     m[8] = 23;
