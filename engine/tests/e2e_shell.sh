@@ -569,9 +569,10 @@ if [[ -n "$demo" ]]; then
   for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset" "doesn't match Model"; do
     grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
   done
-  # Its props ("props\yard_crate", "props\yard_barrel") find their model files.
-  no_prop="!G Can't find model file 'content\\meshes\\props\\"
-  grep -qF -- "$no_prop" "$work/bench.log" && fail "the yard's props: $(grep -F -- "$no_prop" "$work/bench.log" | head -1)"
+  # Its props ("props\yard_crate", "props\yard_barrel") and the player suits' characters find their
+  # model files.
+  no_model="!G Can't find model file '"
+  grep -qF -- "$no_model" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$no_model" "$work/bench.log" | head -1)"
   # The standing character holds its effect at its hand's locator, and the playing motions blend
   # within their room.
   for line in "Can't find bone [loc_hand]" '!G cannot attach to object without model' '~not enough memory for additional blends'; do

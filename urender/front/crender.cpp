@@ -44,6 +44,7 @@
 #include "core/memory/global_heap.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
+#include "urender/shaders/effect.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
@@ -134,6 +135,7 @@ crender::crender() : fonts_(front_fonts()) {
     render_pool_init();
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
+    meshes_.set_materials(&engine_material_guard_);
 }
 
 namespace {
@@ -289,6 +291,11 @@ bool crender::create_and_configure(plat::window::window* target) {
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
         meshes_.set_geometry(&geometry_);
     if (!level_picture_.create(device)) log_printf("! [render] no level picture");
+    binder_ = new (std::nothrow) shader_binder(render_tasks(), &bind_source_);
+    if (!binder_) log_printf("! [render] no shader bindings: models draw without their shaders");
+    soft_device_ = new (std::nothrow) device_soft_buffers(device);
+    soft_buffers_ = soft_device_ ? new (std::nothrow) soft_buffer_manager(soft_device_) : nullptr;
+    if (!soft_buffers_) log_printf("! [render] no soft model buffers");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
     // The console draws its lines with the renderer's fonts while the renderer runs.
@@ -396,6 +403,9 @@ void crender::destroy() {
     particles_.unload();
     fonts_.release();
     render_get_hooks().release_text_markup();
+    // Bindings still queued finish before the shader manager and the device go.
+    delete binder_;
+    binder_ = nullptr;
     // Nothing can name the pending resources any more.
     picture_.release();
     level_picture_.release();
@@ -412,6 +422,11 @@ void crender::destroy() {
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
     geometry_store_.release();
+    // Soft models still held lose their buffers: the manager's references stop being in use.
+    delete soft_buffers_;
+    soft_buffers_ = nullptr;
+    delete soft_device_;
+    soft_device_ = nullptr;
     stereo_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
@@ -709,12 +724,15 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.anim = anim_manager();
     in.textures = device_ok_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
-    in.materials = engine_materials_;
+    in.materials = engine_materials_ ? &engine_material_guard_ : nullptr;
     in.shaders = this;
     in.tasks = render_tasks();
     level_.load(bytes, size, folder, name, in);
+    // Every level part's binding is queued first, so the pool's workers bind them side by side.
     for (const ref_ptr<visual>& m : meshes_.level_models())
-        bind_shaders(m.get());
+        bind_shaders(m.get(), true, str_shared());
+    for (const ref_ptr<visual>& m : meshes_.level_models())
+        wait_shaders(m.get());
     level_.surfaces().release_shaders();
 }
 
@@ -734,31 +752,66 @@ void crender::add_decal(const uint8_t* bytes, uint32_t size) {
     level_decals::load(file, meshes_, &placer);
 }
 
-bool crender::bind_shaders(visual* v, uint32_t depth) {
+namespace {
+
+bool is_part(uint8_t t) {
+    return t == visual_static_part || t == visual_skinned_part || t == visual_soft;
+}
+bool is_hierarchy(uint8_t t) {
+    return t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+           t == visual_skinned_alt || t == visual_skinned_13;
+}
+
+} // namespace
+
+void crender::bind_shaders(visual* v, bool level, const str_shared& model_name, uint32_t depth) {
     // Models deeper than this are refused by the loader already.
-    if (!v || !device_ok_ || depth > 16) return true;
-    bool all = true;
+    if (!v || !binder_ || depth > 16) return;
     const uint8_t t = v->type_code();
-    if (t == visual_static_part || t == visual_skinned_part || t == visual_soft) {
-        if (v->shader || v->shader_name.empty()) return true;
-        lock_guard<spin_lock> g(bind_lock_);
-        if (v->shader) return true;
-        shader_instance* s = shader_for_surface(v->shader_name.c_str(), v->textures.c_str());
-        if (!s) return false;
-        v->shader = ref_ptr<shader_instance>::adopt(s);
-        return true;
+    if (is_part(t)) {
+        if (v->shader_name.empty()) return;
+        // A part already bound (or being bound by another loading thread) is left as it is.
+        if (!binder_->bind_shader(v, v->shader_name, v->textures, shader_bind_kind(*v, level), model_name))
+            log_printf("! [render] model '%s': no memory to bind its shader",
+                       v->name.c_str() ? v->name.c_str() : "");
+        return;
     }
-    if (t != visual_hierarchy && t != visual_hierarchy_lod && t != visual_skinned &&
-        t != visual_skinned_alt && t != visual_skinned_13)
-        return true;
+    if (!is_hierarchy(t)) return;
     auto* h = static_cast<hierarchy_model*>(v);
     for (uint32_t i = 0; i < h->child_count(); ++i)
-        all = bind_shaders(h->child(i), depth + 1) && all;
+        bind_shaders(h->child(i), level, model_name, depth + 1);
     for (uint32_t i = 0; i < 2; ++i)
-        if (visual* l = h->lod(i); l && l != v) all = bind_shaders(l, depth + 1) && all;
+        if (visual* l = h->lod(i); l && l != v) bind_shaders(l, level, model_name, depth + 1);
     for (const ref_ptr<visual>& var : h->variants)
-        all = bind_shaders(var.get(), depth + 1) && all;
-    return all;
+        bind_shaders(var.get(), level, model_name, depth + 1);
+}
+
+void crender::wait_shaders(const visual* v, uint32_t depth) {
+    if (!v || !binder_ || depth > 16) return;
+    const uint8_t t = v->type_code();
+    if (is_part(t)) {
+        binder_->wait_shader_bound(v);
+        return;
+    }
+    if (!is_hierarchy(t)) return;
+    const auto* h = static_cast<const hierarchy_model*>(v);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        wait_shaders(h->child(i), depth + 1);
+    for (uint32_t i = 0; i < 2; ++i)
+        if (const visual* l = h->lod(i); l && l != v) wait_shaders(l, depth + 1);
+    for (const ref_ptr<visual>& var : h->variants)
+        wait_shaders(var.get(), depth + 1);
+}
+
+shader_instance* crender::front_bind_source::request(const char* shader, const char* textures,
+                                                     const char* kind, const char* model_name) {
+    return owner.device_ok_ ? resolve_material_shader(shader, textures, kind, model_name) : nullptr;
+}
+
+bool crender::front_bind_source::technique_complete(const void* technique) const {
+    // A technique is drawable once its passes exist.
+    const auto* t = static_cast<const effect_technique*>(technique);
+    return t && !t->passes.empty();
 }
 
 void crender::finish_level_load() {
@@ -771,6 +824,11 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    if (soft_buffers_) {
+        // The backend may still read a soft buffer of the last frame.
+        if (device_ok_) flush_and_wait();
+        soft_buffers_->reset();
+    }
     // Marks belong to the level's walls.
     wallmarks_.clear_static();
     overlay_.reset();
@@ -984,7 +1042,12 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
             if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
         }
     }
-    bind_shaders(v.get());
+    bind_shaders(v.get(), (flags & model_level_geometry) != 0, parts.model);
+    wait_shaders(v.get());
+    // A skinned model's bounds follow its pose: the frame's bounds jobs refresh them.
+    if (v && (v->type_code() == visual_skinned || v->type_code() == visual_skinned_alt ||
+              v->type_code() == visual_skinned_13))
+        static_cast<skinned_model*>(v.get())->queue_bounds();
     return v;
 }
 
@@ -1266,6 +1329,13 @@ uint32_t crender::draw_objects() {
     // only what is left in the list.
     for (render_item& it : frame_.main_view.lists[0]) {
         if (it.removed || !it.v) continue;
+        // Soft models draw from their own buffers with the picture's soft technique, whatever their
+        // surface: the data handed over in an earlier frame is uploaded first.
+        if (it.v->type_code() == visual_soft) {
+            if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++soft_draws_;
+            it.removed = 1;
+            continue;
+        }
         if (it.transform && has_own_surface(it)) {
             own = true;
             continue;
@@ -1282,6 +1352,15 @@ uint32_t crender::draw_objects() {
     }
     drawer_draws_before_ = drawer_.stats.draws[1];
     return draws;
+}
+
+bool crender::draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform) {
+    // A model whose buffers went with a reset (or were never the manager's) is not drawn.
+    if (!soft_buffers_ || !soft_device_ || !soft_buffers_->in_use(soft_indices, m.index_buffer) ||
+        !soft_buffers_->in_use(soft_vertices, m.vertex_buffer))
+        return false;
+    m.apply(uint32_t(frames_), *soft_device_);
+    return level_picture_.record_soft(list, geometry_store_, m, transform);
 }
 
 bool crender::has_own_surface(const render_item& it) {
@@ -1318,6 +1397,12 @@ void crender::render_roads(int32_t arg) {
         reset();
     }
     textures::instance().update();
+    // Buffers soft models asked for since the last frame: indices first, then vertices.
+    if (soft_buffers_) {
+        soft_buffers_->create_pending(soft_indices);
+        soft_buffers_->create_pending(soft_vertices);
+    }
+    soft_draws_ = 0;
     dx11_backend& device = render_device();
     texture* base = device.base_color_target();
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;

@@ -25,11 +25,14 @@
 #include "urender/front/start_picture.h"
 #include "urender/front/view_state.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/device_soft_buffers.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
+#include "urender/models/locked_engine_materials.h"
 #include "urender/models/mesh_server.h"
+#include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/particles/particle_registry.h"
@@ -106,7 +109,11 @@ class crender : private level_model_preloader, private frame_host, private level
     // The decals file of the level: each decal's model is made and placed in the level's sectors.
     virtual void add_decal(const uint8_t* bytes, uint32_t size);
     // The game's engine materials, where the level's surfaces register (null: nowhere).
-    virtual void install_engine_materials(engine_material_source* m) { engine_materials_ = m; }
+    // Model parts register their surfaces there too, and their headers' ids are remapped by it.
+    virtual void install_engine_materials(engine_material_source* m) {
+        engine_materials_ = m;
+        engine_material_guard_.install(m);
+    }
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown), once; the device and its shared resources stay.
@@ -220,6 +227,11 @@ class crender : private level_model_preloader, private frame_host, private level
     const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
+    // The soft models' buffers on the device, made at every frame's start and let go at level
+    // unload; null while no device runs.
+    virtual soft_buffer_manager* soft_buffers() const { return soft_buffers_; }
+    // The soft models the last frame drew.
+    uint32_t soft_draws() const { return soft_draws_; }
     virtual void skip_video() { videos_.skip(); }
     virtual void stop_video() { videos_.stop(); }
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
@@ -405,6 +417,8 @@ class crender : private level_model_preloader, private frame_host, private level
     bool apply_options();
     const render_options& applied_options() const { return applied_; }
     mesh_server& meshes() { return meshes_; }
+    // The models' shader bindings (null while no device runs).
+    shader_binder* binder() const { return binder_; }
 
     bool device_exists() const { return target_ != nullptr; }
     bool device_started() const { return device_ok_; }
@@ -450,21 +464,35 @@ class crender : private level_model_preloader, private frame_host, private level
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
     static bool has_own_surface(const render_item& it);
+    bool draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform);
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
-    // Shared models are bound by whichever loading thread reaches them first.
-    spin_lock bind_lock_;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
     // A level surface's shader by the material rules, as level geometry; null without a device.
     shader_instance* surface_shader(const char* shader, const char* textures) override;
     engine_material_source* engine_materials_ = nullptr;
-    // Gives every part of the model (children, levels of detail, variants) that names a surface
-    // shader and has none yet its shader instance; nothing without a device. True when every part
-    // that names one has one.
-    bool bind_shaders(visual* v, uint32_t depth = 0);
+    // The installed table as every loading thread reaches it.
+    locked_engine_materials engine_material_guard_;
+    // Queues the shader binding of every part of the model (children, levels of detail, variants)
+    // that names a surface shader and has no instance yet, with the kind of its class (level: the
+    // level's geometry); nothing without a device. wait_shaders returns once every part's binding
+    // has run (running queued tasks meanwhile): a model is handed out only then.
+    void bind_shaders(visual* v, bool level, const str_shared& model_name, uint32_t depth = 0);
+    void wait_shaders(const visual* v, uint32_t depth = 0);
+    // The material shader requests of the bindings, and the effect layer's test of a technique.
+    struct front_bind_source final : shader_bind_source {
+        explicit front_bind_source(crender& r) : owner(r) {}
+        shader_instance* request(const char* shader, const char* textures, const char* kind,
+                                 const char* model_name) override;
+        bool technique_complete(const void* technique) const override;
+        crender& owner;
+    };
+    front_bind_source bind_source_{*this};
+    // Made with the device (on the render task pool), gone before it.
+    shader_binder* binder_ = nullptr;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
     ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
     bool level_sectors_linked() const {
@@ -543,6 +571,9 @@ class crender : private level_model_preloader, private frame_host, private level
     // The shared geometry buffers outlive every model that could hold a range of them.
     device_geometry geometry_store_;
     shared_geometry geometry_{&geometry_store_, geometry_vertices, geometry_indices};
+    device_soft_buffers* soft_device_ = nullptr;
+    soft_buffer_manager* soft_buffers_ = nullptr;
+    uint32_t soft_draws_ = 0;
     mesh_server meshes_;
     level_render_data level_{meshes_};
     u_vector<option_descriptor> descriptors_;

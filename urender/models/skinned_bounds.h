@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/threading/spin_lock.h"
 
 class taskpool;
 class visual;
@@ -21,7 +22,9 @@ class skinned_bounds_list {
     // The list changes only between frames: these wait until no job runs.
     ~skinned_bounds_list() { wait(); }
 
-    void add(visual* model);
+    // Once per model: false (not listed) when already listed or without memory. Any thread; both
+    // wait for running jobs first (running queued tasks meanwhile).
+    bool add(visual* model);
     void remove(visual* model);
     uint32_t size() const { return models_.size(); }
 
@@ -33,9 +36,13 @@ class skinned_bounds_list {
     void wait() const;
 
   private:
+    // Takes the change lock once no job runs.
+    void lock_idle();
     static void job(void* self);
     void run_job();
 
+    // Guards the list's changes against each other; the jobs only read it between them.
+    spin_lock change_;
     u_vector<visual*> models_;
     taskpool* pool_ = nullptr;
     std::atomic<int32_t> next_{-1};

@@ -19,7 +19,7 @@
 #include "urender/models/model_file.h"
 
 skinned_model::skinned_model(const skinned_model& o)
-    : hierarchy_model(o), anim_(o.anim_), model_name_(o.model_name_) {
+    : hierarchy_model(o), anim_(o.anim_), server_(o.server_), model_name_(o.model_name_) {
     if (o.instance_ && anim_) {
         model_creation_desc desc;
         desc.name = model_name_;
@@ -32,7 +32,85 @@ skinned_model::skinned_model(const skinned_model& o)
 }
 
 skinned_model::~skinned_model() {
+    // No bounds job may reach the model once it goes.
+    if (bounds_listed_ && server_) server_->skinned_bounds().remove(this);
     if (anim_) anim_->destroy_instance(&instance_);
+}
+
+void skinned_model::queue_bounds() {
+    if (bounds_listed_ || !server_) return;
+    bounds_listed_ = server_->skinned_bounds().add(this);
+}
+
+void skinned_model::update_bounds(const matrix* xform) {
+    auto refresh = [xform](hierarchy_model& h) {
+        vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+        bool any = false;
+        for (uint32_t i = 0; i < h.child_count(); ++i) {
+            visual* c = h.child(i);
+            if (!c) continue;
+            c->update_bounds(xform);
+            if (c->box_empty()) continue;
+            any = true;
+            mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
+                       std::fmin(mn.z, c->box_min.z), 0};
+            mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
+                       std::fmax(mx.z, c->box_max.z), 0};
+        }
+        if (!any) mn = vec4f{0, 0, 0, 0}, mx = vec4f{1, 1, 1, 0};
+        h.set_box(mn, mx);
+    };
+    refresh(*this);
+    // Only the first level of detail follows; the second is drawn far enough away not to matter.
+    visual* l = lod(0);
+    const uint8_t t = l && l != this ? l->type_code() : 0xFF;
+    if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+        t == visual_skinned_alt || t == visual_skinned_13)
+        refresh(*static_cast<hierarchy_model*>(l));
+}
+
+void skinned_part::update_bounds(const matrix* xform) {
+    const skeleton_instance* k = owner ? owner->get_skeleton() : nullptr;
+    const float* pal = palette();
+    const uint32_t n = palette_entries() < bones.size() ? palette_entries() : bones.size();
+    if (!k || !pal) return;
+    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool any = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t d = bones[i];
+        if (!k->bone_visible(d)) continue;
+        const matrix& m = k->bone_matrix(d);
+        const float* e = pal + i * 12;
+        const vec3f c = transform_point(vec3f{e[3], e[7], e[11]}, m);
+        const vec3f axes[3] = {transform_dir(vec3f{e[0], e[4], e[8]}, m),
+                               transform_dir(vec3f{e[1], e[5], e[9]}, m),
+                               transform_dir(vec3f{e[2], e[6], e[10]}, m)};
+        const float cc[3] = {c.x, c.y, c.z};
+        for (int a = 0; a < 3; ++a) {
+            // The corner at -1 on every axis, then each doubled axis added where it lowers or raises.
+            float lo = cc[a], hi = cc[a];
+            for (const vec3f& ax : axes) {
+                const float v = a == 0 ? ax.x : a == 1 ? ax.y : ax.z;
+                lo -= std::fabs(v);
+                hi += std::fabs(v);
+            }
+            mn[a] = std::fmin(mn[a], lo);
+            mx[a] = std::fmax(mx[a], hi);
+        }
+        any = true;
+    }
+    if (!any) return;
+    vec4f lo{mn[0], mn[1], mn[2], 0}, hi{mx[0], mx[1], mx[2], 0};
+    if (xform) {
+        for (int a = 0; a < 3; ++a) {
+            const float s = std::sqrt(xform->m[a][0] * xform->m[a][0] + xform->m[a][1] * xform->m[a][1] +
+                                      xform->m[a][2] * xform->m[a][2]);
+            const float c = (mn[a] + mx[a]) * 0.5f * s, h = (mx[a] - mn[a]) * 0.5f * s;
+            (a == 0 ? lo.x : a == 1 ? lo.y : lo.z) = c - h;
+            (a == 0 ? hi.x : a == 1 ? hi.y : hi.z) = c + h;
+        }
+    }
+    set_box(lo, hi);
 }
 
 void skinned_model::destroy() {
@@ -129,6 +207,7 @@ bool skinned_model::load(const char* load_name, memory_reader& r, model_load_req
     r.pos = at;
     if (!inst) return false;
     set_instance(inst, rq.anim, desc.name);
+    server_ = rq.server;
     // Level-of-detail models made here start empty; the meshes fill them.
     box_min = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0};
     box_max = vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};

@@ -6,6 +6,7 @@
 #include "urender/models/visual.h"
 
 class anim_resource_manager;
+class mesh_server;
 class vfs;
 
 class skinned_model final : public hierarchy_model {
@@ -18,6 +19,14 @@ class skinned_model final : public hierarchy_model {
     ref_ptr<visual> clone() override;
 
     skeleton_instance* get_skeleton() const override { return instance_; }
+    // With a transform: the parts' bounds from their shown bones, scaled by it, then the model's
+    // box as their union ((0,0,0)-(1,1,1) when none has one) and the same for the first level of
+    // detail. Without one the same unscaled (what the bounds jobs run).
+    void update_bounds(const matrix* xform) override;
+    // From now on the frame's bounds jobs refresh the model (once listed; the model leaves the
+    // list when it goes). Nothing without the mesh server it was loaded by.
+    void queue_bounds();
+    bool bounds_queued() const { return bounds_listed_; }
     // The instance's visibility of the bone.
     bool bone_shown(uint16_t bone) const override;
     void swap_skeleton(visual* other) override;
@@ -43,5 +52,7 @@ class skinned_model final : public hierarchy_model {
 
     skeleton_instance* instance_ = nullptr;
     anim_resource_manager* anim_ = nullptr;
+    mesh_server* server_ = nullptr;
+    bool bounds_listed_ = false;
     str_shared model_name_;
 };

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_shared.h"
 #include "core/threading/lock_guard.h"
 
 #include "core/log/log.h"
@@ -342,9 +344,46 @@ ref_ptr<visual> static_part::clone() {
     return pooled_clone(*this);
 }
 
-skinned_part::skinned_part(const skinned_part& o) : static_part(o) {
+skinned_part::skinned_part(const skinned_part& o) : static_part(o), palette_(o.palette_) {
     for (uint8_t b : o.bones)
         bones.push_back(b);
+    if (palette_) palette_->count.fetch_add(1, std::memory_order_relaxed);
+}
+
+skinned_part::~skinned_part() {
+    if (palette_) palette_->count.fetch_sub(1, std::memory_order_release);
+}
+
+bool skinned_part::set_palette(const float* records, uint32_t count) {
+    if (!records || !count) return false;
+    u_vector<float> entries;
+    if (!entries.resize(count * 12)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* r = records + i * 15;
+        float* e = &entries[i * 12];
+        for (int row = 0; row < 3; ++row) {
+            for (int axis = 0; axis < 3; ++axis)
+                e[row * 4 + axis] = r[axis * 3 + row] * r[12 + axis];
+            e[row * 4 + 3] = r[9 + row];
+        }
+    }
+    const uint32_t bytes = count * 12 * uint32_t(sizeof(float));
+    memory::shared::block* pool = memory::shared::block::instance();
+    memory::shared::block_entry* b =
+        pool ? pool->find_or_add(crc32(entries.data(), bytes), count, entries.data()) : nullptr;
+    if (!b) return false;
+    b->count.fetch_add(1, std::memory_order_relaxed);
+    if (palette_) palette_->count.fetch_sub(1, std::memory_order_release);
+    palette_ = b;
+    return true;
+}
+
+const float* skinned_part::palette() const {
+    return palette_ ? reinterpret_cast<const float*>(palette_->data()) : nullptr;
+}
+
+uint32_t skinned_part::palette_entries() const {
+    return palette_ ? palette_->size / memory::shared::block::element_bytes : 0;
 }
 
 void skinned_part::destroy() {

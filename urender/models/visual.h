@@ -21,6 +21,9 @@
 
 class memory_reader;
 class shader_instance;
+namespace memory::shared {
+struct block_entry;
+}
 struct model_load_request;
 
 enum visual_type : uint8_t {
@@ -171,9 +174,23 @@ class skinned_model;
 class skinned_part : public static_part {
   public:
     skinned_part() = default;
-    // The copy has no owner until a skinned model adopts it.
+    // The copy has no owner until a skinned model adopts it; it shares the palette.
     skinned_part(const skinned_part& o);
+    ~skinned_part() override;
     void destroy() override;
+    // Bounds from the boxes of the bones the owner's skeleton shows, posed by their matrices; with
+    // a transform scaled about the origin by the lengths of its rows. A part none of whose bones
+    // is shown keeps its bounds.
+    void update_bounds(const matrix* xform) override;
+    // The bone box palette from the bones' file records (15 floats each: the box's three axes and
+    // its centre in the bone's space, then its half-extents), one 3 x 4 entry per bone (the axes
+    // scaled by their half-extents, then the centre; row r the r-th coordinates), shared through
+    // the block pool with every part of equal entries. False without memory (the palette is
+    // left as it was).
+    bool set_palette(const float* records, uint32_t count);
+    // The bones' entries, 12 floats each, in bone order; null without a palette.
+    const float* palette() const;
+    uint32_t palette_entries() const;
     bool is_bound() const override { return owner != nullptr; }
     bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
     // How many parts of this bone count share one 80-bone palette.
@@ -182,6 +199,9 @@ class skinned_part : public static_part {
 
     skinned_model* owner = nullptr; // not counted: the owner holds the part
     u_small_vector<uint8_t, 4> bones;
+
+  private:
+    memory::shared::block_entry* palette_ = nullptr; // one reference
 };
 
 // A mesh whose vertices a cloth or soft-body simulation writes.

@@ -12,6 +12,7 @@
 #include "testing/log_recorder.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
+#include "urender/models/skinned_bounds.h"
 #include "urender/models/skinned_model.h"
 
 namespace skinned_load_test_cases {
@@ -211,6 +212,141 @@ TEST(skinned_load, partsOfMoreThan80BonesOrShortIndexRunsAreRefused) {
     ref_ptr<visual> v = create_visual(visual_skinned_part);
     test_support::log_recorder log;
     EXPECT_FALSE(v->load("p", r, rq));
+}
+
+// A part of the given bones, each with the box record (axes, centre, half-extents).
+struct bone_box {
+    uint8_t bone;
+    float centre[3];
+    float half[3];
+};
+bytes boxed_part(const std::vector<bone_box>& boxes) {
+    bytes out;
+    append_chunk(out, mchunk_header, header(17, visual_skinned_part));
+    bytes s = {'t', 0, 's', 0, 'm', 0, 0};
+    append_chunk(out, mchunk_surface, s);
+    bytes b;
+    b.push_back(uint8_t(boxes.size()));
+    for (const bone_box& x : boxes)
+        b.push_back(x.bone);
+    for (const bone_box& x : boxes) {
+        const float rec[15] = {1, 0,           0,           0,           1,         0,         0,        0,
+                               1, x.centre[0], x.centre[1], x.centre[2], x.half[0], x.half[1], x.half[2]};
+        for (float f : rec)
+            put(b, f);
+    }
+    put(b, uint32_t(3));
+    b.resize(b.size() + 3 * 32);
+    append_chunk(out, mchunk_bones, b);
+    bytes ix;
+    put(ix, uint16_t(1));
+    put(ix, uint16_t(0));
+    ix.resize(ix.size() + 6);
+    append_chunk(out, mchunk_indices, ix);
+    return out;
+}
+
+TEST(bone_bounds, paletteEntriesScaleTheAxesAndEqualRecordsShareOneBlock) {
+    const uint32_t crc = rig_crc();
+    const bone_box a{1, {1, 2, 3}, {0.5f, 1, 2}}, other{1, {1, 2, 4}, {0.5f, 1, 2}};
+    bytes level0, meshes;
+    append_chunk(level0, 0, mesh(crc, {boxed_part({a}), boxed_part({a}), boxed_part({other})}));
+    append_chunk(meshes, 0, level0);
+    fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
+    ref_ptr<visual> m = f.load("npc");
+    ASSERT_TRUE(m);
+    auto* s = static_cast<skinned_model*>(m.get());
+    ASSERT_EQ(s->child_count(), 3u);
+    auto* p0 = static_cast<skinned_part*>(s->child(0));
+    auto* p1 = static_cast<skinned_part*>(s->child(1));
+    auto* p2 = static_cast<skinned_part*>(s->child(2));
+    ASSERT_NE(p0->palette(), nullptr);
+    ASSERT_EQ(p0->palette_entries(), 1u);
+    // Row r: the r-th coordinates of the three scaled axes, then of the centre.
+    const float want[12] = {0.5f, 0, 0, 1, 0, 1, 0, 2, 0, 0, 2, 3};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(p0->palette()[i], want[i]) << i;
+    EXPECT_EQ(p0->palette(), p1->palette()) << "byte-identical records share one block";
+    EXPECT_NE(p0->palette(), p2->palette());
+    // A clone's parts share the palette too.
+    ref_ptr<visual> c = s->clone();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(static_cast<skinned_part*>(static_cast<skinned_model*>(c.get())->child(0))->palette(),
+              p0->palette());
+}
+
+TEST(bone_bounds, partsFollowTheirShownBonesAndTheJobsRefreshQueuedModels) {
+    const uint32_t crc = rig_crc();
+    bytes level0, meshes;
+    // Bone 1 carries a unit box at its origin, bone 2 a box of half-size 0.5 one unit up.
+    append_chunk(level0, 0,
+                 mesh(crc, {boxed_part({{1, {0, 0, 0}, {1, 1, 1}}, {2, {0, 1, 0}, {0.5f, 0.5f, 0.5f}}})}));
+    append_chunk(meshes, 0, level0);
+    fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
+    ref_ptr<visual> m = f.load("npc");
+    ASSERT_TRUE(m);
+    auto* s = static_cast<skinned_model*>(m.get());
+    skeleton_instance* k = s->get_skeleton();
+    ASSERT_TRUE(k);
+    // Bone 1 moved 10 along x; bone 2 turned a quarter about z (its up becomes -x) and moved 5 up.
+    matrix b1 = matrix::identity(), b2 = matrix::identity();
+    b1.m[3][0] = 10;
+    b2.m[0][0] = 0, b2.m[0][1] = 1, b2.m[1][0] = -1, b2.m[1][1] = 0;
+    b2.m[3][1] = 5;
+    ASSERT_TRUE(k->set_bone_matrix(1, b1));
+    ASSERT_TRUE(k->set_bone_matrix(2, b2));
+    visual* part = s->child(0);
+    const struct {
+        const char* what;
+        bool show1, show2;
+        const matrix* xform;
+        vec3f mn, mx;
+    } cases[] = {
+        {"both bones", true, true, nullptr, {-1.5f, -1, -1}, {11, 5.5f, 1}},
+        {"bone 2 alone", false, true, nullptr, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
+        {"no bone shown keeps the last bounds",
+         false,
+         false,
+         nullptr,
+         {-1.5f, 4.5f, -0.5f},
+         {-0.5f, 5.5f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        k->set_bone_visible(1, c.show1);
+        k->set_bone_visible(2, c.show2);
+        part->update_bounds(c.xform);
+        EXPECT_NEAR(part->box_min.x, c.mn.x, 1e-5f) << c.what;
+        EXPECT_NEAR(part->box_min.y, c.mn.y, 1e-5f) << c.what;
+        EXPECT_NEAR(part->box_min.z, c.mn.z, 1e-5f) << c.what;
+        EXPECT_NEAR(part->box_max.x, c.mx.x, 1e-5f) << c.what;
+        EXPECT_NEAR(part->box_max.y, c.mx.y, 1e-5f) << c.what;
+        EXPECT_NEAR(part->box_max.z, c.mx.z, 1e-5f) << c.what;
+    }
+    // A transform scales the box about the origin by its rows' lengths.
+    k->set_bone_visible(1, true);
+    k->set_bone_visible(2, false);
+    matrix twice = matrix::identity();
+    twice.m[0][0] = 2, twice.m[3][0] = 100;
+    s->update_bounds(&twice);
+    EXPECT_NEAR(part->box_min.x, 18, 1e-5f);
+    EXPECT_NEAR(part->box_max.x, 22, 1e-5f);
+    EXPECT_NEAR(part->box_max.y, 1, 1e-5f);
+    EXPECT_NEAR(s->box_max.x, 22, 1e-5f) << "the model's box is its parts' union";
+
+    // Queued once, the model's bounds follow its pose at each start of the jobs, unscaled.
+    skinned_bounds_list& list = f.server.skinned_bounds();
+    s->queue_bounds();
+    s->queue_bounds();
+    EXPECT_EQ(list.size(), 1u);
+    b1.m[3][0] = -10;
+    ASSERT_TRUE(k->set_bone_matrix(1, b1));
+    EXPECT_EQ(list.start(2, nullptr), 2u);
+    EXPECT_NEAR(s->box_min.x, -11, 1e-5f);
+    EXPECT_NEAR(s->box_max.x, -9, 1e-5f);
+    // The model leaves the list when it goes.
+    m.reset();
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.start(2, nullptr), 0u);
 }
 
 } // namespace skinned_load_test_cases
