@@ -221,9 +221,12 @@ struct level_load : ::testing::Test {
         saved_links = object_links_entity_services();
         object_links_set_entity_services(&entity_manager_link_services());
         mismatches_before = archive_key_mismatches();
+        world_before = g_physics_world;
     }
     void TearDown() override {
         if (g_level) manager.unload();
+        // A world a test made goes with it: the next test finds the process as this one did.
+        if (g_physics_world && g_physics_world != world_before) cnx_world_destroy();
         object_links_set_entity_services(saved_links);
         g_entity_manager = saved_entities;
         if (game) {
@@ -237,6 +240,7 @@ struct level_load : ::testing::Test {
     entity_manager* saved_entities = nullptr;
     entity_link_services* saved_links = nullptr;
     uint32_t mismatches_before = 0;
+    cnx_world_base* world_before = nullptr;
     std::optional<test_support::content_root_scope> demo;
     std::optional<cgame> game;
     bool registered = false;
