@@ -1360,8 +1360,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     // Both entities are read whole: a record short of its class's keys stops the level's list.
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
-    // The path walker's trigger and the logic chain's, in entity order.
-    ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    // The path walker's trigger, the logic chain's and the named script's, in entity order; the
+    // named script's cached copy, kept for further entities that name it, lists its trigger too,
+    // but is never linked, so it passes nothing on (the lines below show one walk of path #2).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 4u) << ::testing::PrintToString(log.lines());
     // The entities' first updates start their scripts.
     uobject* walker = manager.get_by_id(110).get<uobject>();
     ASSERT_NE(walker, nullptr);
@@ -1371,6 +1374,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     ASSERT_NE(chain, nullptr);
     EXPECT_STREQ(chain->name.c_str(), "menu_logic");
     chain->update_post(0);
+    // Its script list names a script of the content's scripts, read as the entity loads.
+    uobject* named = manager.get_by_id(112).get<uobject>();
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->name.c_str(), "menu_named_scripts");
+    named->update_post(0);
     log.clear();
     // The level's fifth frame queues its start-game callback, the game's level start: on the menu
     // level, with the save folder listed, the save-info blocks hear that the game starts anew.
@@ -1388,10 +1396,10 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
-    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d", "Path: 1",
-                                         "Signal: a - b"};
-    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d", "Path: 1",
-                                         "Signal: a - b"};
+    const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
+    const std::vector<std::string> via_c{"Path: 0",       "Signal: b - c", "Signal: c - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
     EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
     // The locker passes once: a second start of the chain reaches no path.
     log.clear();
