@@ -133,6 +133,7 @@ crender::crender() : fonts_(front_fonts()) {
     render_pool_init();
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
+    resources_.add_streamer(&textures::instance());
 }
 
 namespace {
@@ -646,6 +647,7 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.resident = &resources_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
     in.materials = engine_materials_;
     in.shaders = this;
@@ -709,6 +711,8 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    // Requests of a level that went before its run started.
+    resources_.clear();
     // Marks belong to the level's walls.
     wallmarks_.clear_static();
     overlay_.reset();
