@@ -846,6 +846,24 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(level->patches.count(), 0u);
 }
 
+// The running game destroys a level's entities before the level unloads; a caller that unloads
+// the level first leaves the entities' shells empty (their bodies went with the scene), and the
+// entities' release afterwards touches none of them.
+TEST_F(level_load, aLevelUnloadedBeforeItsEntitiesLeavesTheirShellsWithoutBodies) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    cphysics_shell* shell = crate->get_physics_shell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_GT(shell->element_count(), 0u);
+    g_level->unload();
+    EXPECT_EQ(shell->element_count(), 0u);
+    manager.unload();
+    EXPECT_EQ(g_level, nullptr);
+}
+
 TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) {
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
