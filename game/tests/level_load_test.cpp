@@ -52,7 +52,9 @@
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
 
@@ -742,11 +744,16 @@ TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.
-std::vector<uint32_t>* g_percents = nullptr;
+// Heard by the program's one log, from every thread that logs: samples only while a load of this
+// test runs, one thread at a time.
+std::atomic<std::vector<uint32_t>*> g_percents{nullptr};
+std::mutex g_percents_lock;
 void sample_percent(const char*) {
-    if (!g_percents) return;
+    std::lock_guard<std::mutex> g(g_percents_lock);
+    std::vector<uint32_t>* out = g_percents.load();
+    if (!out) return;
     const uint32_t p = g_engine.loading_percent.load();
-    if (g_percents->empty() || g_percents->back() != p) g_percents->push_back(p);
+    if (out->empty() || out->back() != p) out->push_back(p);
 }
 
 // Whether `want` appears in `lines` in its order (other lines may sit between them), each line
@@ -776,7 +783,10 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
         log.clear();
         g_percents = &percents;
         manager.load_level(c.level, nullptr);
-        g_percents = nullptr;
+        {
+            std::lock_guard<std::mutex> g(g_percents_lock);
+            g_percents = nullptr;
+        }
         sample_percent(nullptr);
         percents.push_back(g_engine.loading_percent.load());
         if (percents.size() > 1 && percents[percents.size() - 2] == percents.back()) percents.pop_back();
