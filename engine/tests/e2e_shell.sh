@@ -499,6 +499,9 @@ if [[ -n "$demo" ]]; then
   grep -qxF 'Path: 0' "$work/menu.log" || fail "the menu level's path walker walked no path"
   [[ $(awk '/^Path: 1$/ { getline; print; exit }' "$work/menu.log") == 'Signal: a - b' ]] ||
     fail "the logic chain's path did not take its edge"
+  # A script an entity names in its script list is read from the content's scripts and runs too.
+  [[ $(awk '/^Path: 2$/ { getline; print; exit }' "$work/menu.log") == 'Signal: x - y' ]] ||
+    fail "the named script (content\\scripts\\menu\\named_path) did not run"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"

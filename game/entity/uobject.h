@@ -116,6 +116,7 @@ struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
 class cphysics_shell;
+struct ai_vertex_record;
 
 // A script's particles: the effect's name and its flags.
 struct particles_request {
@@ -200,6 +201,8 @@ class uobject_services {
     virtual bool camera_position(vec3f* out) = 0;
     // The AI map's vertex index of a level vertex (-1 stays -1).
     virtual int32_t ai_map_vertex(int32_t level_vertex) = 0;
+    // The AI map's record of one of its vertices; null for none (or no map).
+    virtual const ai_vertex_record* ai_vertex(int32_t map_vertex) = 0;
 
   protected:
     ~uobject_services() = default;
@@ -851,6 +854,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The object's AI-map vertex (at a position), -1 without one.
     int32_t ai_vertex_index() const;
     int32_t ai_vertex_index_at(const vec3f& position) const;
+    // The AI map's records of those vertices; null without a vertex or a map.
+    const ai_vertex_record* ai_vertex() const;
+    const ai_vertex_record* ai_vertex_at(const vec3f& position) const;
     // Registers a map object made by the owner at the object's vertex; false (nothing kept) when
     // the registry or the owner refuses.
     bool add_to_ai_map(ai_map_owner* owner, void* data);

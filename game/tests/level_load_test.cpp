@@ -52,7 +52,9 @@
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
 
@@ -221,9 +223,12 @@ struct level_load : ::testing::Test {
         saved_links = object_links_entity_services();
         object_links_set_entity_services(&entity_manager_link_services());
         mismatches_before = archive_key_mismatches();
+        world_before = g_physics_world;
     }
     void TearDown() override {
         if (g_level) manager.unload();
+        // A world a test made goes with it: the next test finds the process as this one did.
+        if (g_physics_world && g_physics_world != world_before) cnx_world_destroy();
         object_links_set_entity_services(saved_links);
         g_entity_manager = saved_entities;
         if (game) {
@@ -237,6 +242,7 @@ struct level_load : ::testing::Test {
     entity_manager* saved_entities = nullptr;
     entity_link_services* saved_links = nullptr;
     uint32_t mismatches_before = 0;
+    cnx_world_base* world_before = nullptr;
     std::optional<test_support::content_root_scope> demo;
     std::optional<cgame> game;
     bool registered = false;
@@ -738,11 +744,16 @@ TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.
-std::vector<uint32_t>* g_percents = nullptr;
+// Heard by the program's one log, from every thread that logs: samples only while a load of this
+// test runs, one thread at a time.
+std::atomic<std::vector<uint32_t>*> g_percents{nullptr};
+std::mutex g_percents_lock;
 void sample_percent(const char*) {
-    if (!g_percents) return;
+    std::lock_guard<std::mutex> g(g_percents_lock);
+    std::vector<uint32_t>* out = g_percents.load();
+    if (!out) return;
     const uint32_t p = g_engine.loading_percent.load();
-    if (g_percents->empty() || g_percents->back() != p) g_percents->push_back(p);
+    if (out->empty() || out->back() != p) out->push_back(p);
 }
 
 // Whether `want` appears in `lines` in its order (other lines may sit between them), each line
@@ -772,7 +783,10 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
         log.clear();
         g_percents = &percents;
         manager.load_level(c.level, nullptr);
-        g_percents = nullptr;
+        {
+            std::lock_guard<std::mutex> g(g_percents_lock);
+            g_percents = nullptr;
+        }
         sample_percent(nullptr);
         percents.push_back(g_engine.loading_percent.load());
         if (percents.size() > 1 && percents[percents.size() - 2] == percents.back()) percents.pop_back();
@@ -840,6 +854,24 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";
     level->unload();
     EXPECT_EQ(level->patches.count(), 0u);
+}
+
+// The running game destroys a level's entities before the level unloads; a caller that unloads
+// the level first leaves the entities' shells empty (their bodies went with the scene), and the
+// entities' release afterwards touches none of them.
+TEST_F(level_load, aLevelUnloadedBeforeItsEntitiesLeavesTheirShellsWithoutBodies) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    cphysics_shell* shell = crate->get_physics_shell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_GT(shell->element_count(), 0u);
+    g_level->unload();
+    EXPECT_EQ(shell->element_count(), 0u);
+    manager.unload();
+    EXPECT_EQ(g_level, nullptr);
 }
 
 TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) {
@@ -1356,8 +1388,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     // Both entities are read whole: a record short of its class's keys stops the level's list.
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
-    // The path walker's trigger and the logic chain's, in entity order.
-    ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    // The path walker's trigger, the logic chain's and the named script's, in entity order; the
+    // named script's cached copy, kept for further entities that name it, lists its trigger too,
+    // but is never linked, so it passes nothing on (the lines below show one walk of path #2).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 4u) << ::testing::PrintToString(log.lines());
     // The entities' first updates start their scripts.
     uobject* walker = manager.get_by_id(110).get<uobject>();
     ASSERT_NE(walker, nullptr);
@@ -1367,6 +1402,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     ASSERT_NE(chain, nullptr);
     EXPECT_STREQ(chain->name.c_str(), "menu_logic");
     chain->update_post(0);
+    // Its script list names a script of the content's scripts, read as the entity loads.
+    uobject* named = manager.get_by_id(112).get<uobject>();
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->name.c_str(), "menu_named_scripts");
+    named->update_post(0);
     log.clear();
     // The level's fifth frame queues its start-game callback, the game's level start: on the menu
     // level, with the save folder listed, the save-info blocks hear that the game starts anew.
@@ -1384,10 +1424,10 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
-    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d", "Path: 1",
-                                         "Signal: a - b"};
-    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d", "Path: 1",
-                                         "Signal: a - b"};
+    const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
+    const std::vector<std::string> via_c{"Path: 0",       "Signal: b - c", "Signal: c - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
     EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
     // The locker passes once: a second start of the chain reaches no path.
     log.clear();

@@ -136,6 +136,7 @@ crender::crender() : fonts_(front_fonts()) {
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
     meshes_.set_materials(&engine_material_guard_);
+    resources_.add_streamer(&textures::instance());
 }
 
 namespace {
@@ -723,6 +724,7 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.resident = &resources_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
     in.materials = engine_materials_ ? &engine_material_guard_ : nullptr;
     in.shaders = this;
@@ -829,6 +831,8 @@ void crender::unload_level_data() {
         if (device_ok_) flush_and_wait();
         soft_buffers_->reset();
     }
+    // Requests of a level that went before its run started.
+    resources_.clear();
     // Marks belong to the level's walls.
     wallmarks_.clear_static();
     overlay_.reset();

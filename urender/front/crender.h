@@ -31,6 +31,7 @@
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
 #include "urender/models/locked_engine_materials.h"
+#include "urender/textures/render_resources.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
@@ -121,6 +122,9 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void unload_level_data();
     bool level_loaded() const { return level_.loaded(); }
     level_render_data& level_data() { return level_; }
+    // What a test or benchmark run makes resident once its level is in (the map loader runs
+    // prefetch_level); the texture manager streams for it.
+    render_resources& resources() { return resources_; }
     // 0 closes the portal for the views; ids past the level's portals are ignored.
     virtual void set_portal_factor(uint16_t portal, float factor) {
         level_.level_sectors().set_portal_factor(portal, factor);
@@ -576,6 +580,7 @@ class crender : private level_model_preloader, private frame_host, private level
     uint32_t soft_draws_ = 0;
     mesh_server meshes_;
     level_render_data level_{meshes_};
+    render_resources resources_;
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
     bool device_ok_ = false;

@@ -398,6 +398,7 @@ struct camera_at : uobject_services {
         return true;
     }
     int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
 };
 
 TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheShell) {
