@@ -20,7 +20,9 @@ class session_services final : public uobject_services {
         *out = g_engine.view.position;
         return true;
     }
+    // No AI map is loaded by the game yet.
     int32_t ai_map_vertex(int32_t) override { return -1; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
 };
 
 } // namespace

@@ -1240,6 +1240,7 @@ struct recorded_actions final : uobject_services {
     }
     bool camera_position(vec3f*) override { return false; }
     int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
 };
 
 struct installed_actions {
