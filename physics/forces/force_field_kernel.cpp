@@ -1,6 +1,9 @@
 #include "physics/forces/force_field_kernel.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/math/matrix.h"
@@ -28,29 +31,39 @@ vec3f row(const matrix& m, int r) {
 
 } // namespace
 
-struct force_field_kernel::terms {
+namespace {
+
+struct kernel_terms {
     bool velocity, position, falloff;
     bool noise[3];
     float linear, quadratic;
 };
 
-force_field_kernel::terms force_field_kernel::used_terms() const {
-    const force_field_kernel_desc& k = params;
-    terms t;
+kernel_terms terms_of(const force_field_kernel_desc& k) {
+    kernel_terms t;
     t.falloff = !(k.falloff_linear.x == 0 && k.falloff_linear.y == 0 && k.falloff_linear.z == 0 &&
                   k.falloff_quadratic.x == 0 && k.falloff_quadratic.y == 0 && k.falloff_quadratic.z == 0);
     t.velocity = !all_zero(k.velocity_multiplier);
     t.position = !all_zero(k.position_multiplier);
     // Bit patterns, so a negative zero still counts as noise.
-    const uint32_t* n = reinterpret_cast<const uint32_t*>(&k.noise);
+    uint32_t n[3];
+    std::memcpy(n, &k.noise, sizeof n);
     t.noise[0] = n[0] != 0, t.noise[1] = n[1] != 0, t.noise[2] = n[2] != 0;
     t.linear = k.falloff_linear.x + k.falloff_linear.y + k.falloff_linear.z;
     t.quadratic = k.falloff_quadratic.x + k.falloff_quadratic.y + k.falloff_quadratic.z;
     return t;
 }
 
-inline vec3f force_field_kernel::evaluate(const terms& u, const vec3f& p, const vec3f& v) {
-    const force_field_kernel_desc& k = params;
+constexpr uint32_t noise_mul = 2147001325u, noise_add = 715136305u;
+
+// The noise factor of one axis from an evaluation's seed (its byte `axis` shifted in).
+inline float noise_factor(uint32_t seed, int axis, float amount) {
+    const float r = float((seed >> (8 * axis)) & 0xFFFF) * 3.0518044e-05f - 1.0f;
+    return r * amount + 1.0f;
+}
+
+inline vec3f evaluate(const kernel_terms& u, const force_field_kernel_desc& k, uint32_t coordinates,
+                      uint32_t& noise_seed, const vec3f& p, const vec3f& v) {
     vec3f f = k.constant;
     vec3f d{0, 0, 0};
     vec3f n{0, 0, 0}, t{0, 0, 0}, b{0, 0, 0};
@@ -90,19 +103,10 @@ inline vec3f force_field_kernel::evaluate(const terms& u, const vec3f& p, const 
         f = f + row_times(k.velocity_target - w, k.velocity_multiplier);
     }
     if (u.position) f = f + row_times(d, k.position_multiplier);
-    noise_seed = noise_seed * 2147001325u + 715136305u;
-    if (u.noise[0] | u.noise[1] | u.noise[2]) {
-        uint32_t seed = noise_seed;
-        float* fc[3] = {&f.x, &f.y, &f.z};
-        const float nz[3] = {k.noise.x, k.noise.y, k.noise.z};
-        for (int axis = 0; axis < 3; ++axis) {
-            if (u.noise[axis]) {
-                const float r = float(seed & 0xFFFF) * 3.0518044e-05f - 1.0f;
-                *fc[axis] *= r * nz[axis] + 1.0f;
-            }
-            seed >>= 8;
-        }
-    }
+    noise_seed = noise_seed * noise_mul + noise_add;
+    if (u.noise[0]) f.x *= noise_factor(noise_seed, 0, k.noise.x);
+    if (u.noise[1]) f.y *= noise_factor(noise_seed, 1, k.noise.y);
+    if (u.noise[2]) f.z *= noise_factor(noise_seed, 2, k.noise.z);
     if (u.falloff) {
         const float r = length(d);
         f = f * (1.0f / (1.0f + r * u.linear + r * r * u.quadratic));
@@ -111,16 +115,205 @@ inline vec3f force_field_kernel::evaluate(const terms& u, const vec3f& p, const 
     return f;
 }
 
+// The noise seed after n more evaluations, by composing the step with itself.
+uint32_t noise_seed_after(uint32_t seed, uint32_t n) {
+    uint32_t mul = noise_mul, add = noise_add;
+    while (n) {
+        if (n & 1) seed = seed * mul + add;
+        add = add * mul + add;
+        mul *= mul;
+        n >>= 1;
+    }
+    return seed;
+}
+
+constexpr uint32_t batch = 128;
+
+struct batch_chunk {
+    alignas(16) float px[batch], py[batch], pz[batch]; // world positions
+    alignas(16) float vx[batch], vy[batch], vz[batch]; // world velocities
+    alignas(16) float nx[batch], ny[batch], nz[batch]; // noise factors
+    alignas(16) float fx[batch], fy[batch], fz[batch]; // world forces
+};
+
+inline __m128 splat(float v) {
+    return _mm_set1_ps(v);
+}
+inline __m128 add(__m128 a, __m128 b) {
+    return _mm_add_ps(a, b);
+}
+inline __m128 sub(__m128 a, __m128 b) {
+    return _mm_sub_ps(a, b);
+}
+inline __m128 mul(__m128 a, __m128 b) {
+    return _mm_mul_ps(a, b);
+}
+// a x + b y + c z, summed in that order.
+inline __m128 dot3(__m128 x, __m128 y, __m128 z, float a, float b, float c) {
+    return add(add(mul(x, splat(a)), mul(y, splat(b))), mul(z, splat(c)));
+}
+// The length of a vector from its squared length, and its inverse; both 0 where the test (the
+// squared length, or with test_length the length) is not above `limit`. The divide runs on every
+// lane, a masked one dividing 0 by 1.
+template <bool test_length> inline void radial(__m128 sq, float limit, __m128& len, __m128& inv) {
+    const __m128 one = splat(1.0f), r = _mm_sqrt_ps(sq);
+    const __m128 on = _mm_cmpgt_ps(test_length ? r : sq, splat(limit));
+    len = _mm_and_ps(on, r);
+    inv = _mm_div_ps(_mm_and_ps(on, one), _mm_or_ps(len, _mm_andnot_ps(on, one)));
+}
+
+// A chunk at a time: the points gathered into components, then four at a time through the frame,
+// the coordinates, the kernel's terms and back, each float operation in the order the single
+// evaluation takes; the forces scattered at the caller's stride.
+template <uint32_t C>
+void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32_t& seed, const matrix& frame,
+                 uint32_t n, const uint8_t* pb, uint32_t ps, const uint8_t* vb, uint32_t vs, float scale,
+                 uint8_t* out, uint32_t os) {
+    batch_chunk c;
+    const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
+    const bool noisy = u.noise[0] | u.noise[1] | u.noise[2];
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t base = 0; base < n; base += batch) {
+        const uint32_t m = n - base < batch ? n - base : batch;
+        const uint32_t m4 = (m + 3) & ~3u;
+        for (uint32_t i = 0; i < m; ++i) {
+            const float* w = reinterpret_cast<const float*>(pb + size_t(base + i) * ps);
+            c.px[i] = w[0], c.py[i] = w[1], c.pz[i] = w[2];
+        }
+        if (vb) {
+            for (uint32_t i = 0; i < m; ++i) {
+                const float* w = reinterpret_cast<const float*>(vb + size_t(base + i) * vs);
+                c.vx[i] = w[0], c.vy[i] = w[1], c.vz[i] = w[2];
+            }
+        } else {
+            for (uint32_t i = 0; i < m; ++i)
+                c.vx[i] = c.vy[i] = c.vz[i] = 0;
+        }
+        for (uint32_t i = m; i < m4; ++i)
+            c.px[i] = c.py[i] = c.pz[i] = c.vx[i] = c.vy[i] = c.vz[i] = 0;
+        if (noisy) {
+            for (uint32_t i = 0; i < m; ++i) {
+                seed = seed * noise_mul + noise_add;
+                c.nx[i] = u.noise[0] ? noise_factor(seed, 0, k.noise.x) : 1.0f;
+                c.ny[i] = u.noise[1] ? noise_factor(seed, 1, k.noise.y) : 1.0f;
+                c.nz[i] = u.noise[2] ? noise_factor(seed, 2, k.noise.z) : 1.0f;
+            }
+            for (uint32_t i = m; i < m4; ++i)
+                c.nx[i] = c.ny[i] = c.nz[i] = 1.0f;
+        } else {
+            seed = noise_seed_after(seed, m);
+        }
+        for (uint32_t i = 0; i < m4; i += 4) {
+            // Into the field's frame.
+            const __m128 x = sub(_mm_load_ps(c.px + i), splat(o.x)),
+                         y = sub(_mm_load_ps(c.py + i), splat(o.y)),
+                         z = sub(_mm_load_ps(c.pz + i), splat(o.z));
+            const __m128 wx = _mm_load_ps(c.vx + i), wy = _mm_load_ps(c.vy + i), wz = _mm_load_ps(c.vz + i);
+            __m128 qx = dot3(x, y, z, r0.x, r0.y, r0.z), qy = dot3(x, y, z, r1.x, r1.y, r1.z),
+                   qz = dot3(x, y, z, r2.x, r2.y, r2.z);
+            __m128 ux = dot3(wx, wy, wz, r0.x, r0.y, r0.z), uy = dot3(wx, wy, wz, r1.x, r1.y, r1.z),
+                   uz = dot3(wx, wy, wz, r2.x, r2.y, r2.z);
+            // Into the kernel's terms: q becomes its position, u its velocity.
+            __m128 ex = zero, ey = zero, ez = zero;
+            if constexpr (C == ff_spherical) {
+                __m128 len, inv;
+                radial<false>(add(add(mul(qx, qx), mul(qy, qy)), mul(qz, qz)), 1e-8f, len, inv);
+                ex = mul(qx, inv), ey = mul(qy, inv), ez = mul(qz, inv);
+                ux = add(add(mul(ux, ex), mul(uy, ey)), mul(uz, ez));
+                uy = uz = zero;
+                qx = len, qy = qz = zero;
+            } else if constexpr (C == ff_cylindrical) {
+                __m128 len, inv;
+                radial<true>(add(mul(qx, qx), mul(qz, qz)), 1e-4f, len, inv);
+                ex = mul(qx, inv), ez = mul(qz, inv);
+                const __m128 a = ux, b = uz;
+                ux = add(mul(ex, a), mul(ez, b));
+                uz = sub(mul(ex, b), mul(ez, a));
+                qx = len, qz = zero;
+            }
+            // The kernel.
+            const __m128 dx = sub(splat(k.position_target.x), qx);
+            const __m128 dy = C == ff_spherical ? zero : sub(splat(k.position_target.y), qy);
+            const __m128 dz = C == ff_cartesian ? sub(splat(k.position_target.z), qz) : zero;
+            __m128 fx = splat(k.constant.x), fy = splat(k.constant.y), fz = splat(k.constant.z);
+            if (u.velocity) {
+                const auto& w = k.velocity_multiplier;
+                const __m128 a = sub(splat(k.velocity_target.x), ux), b = sub(splat(k.velocity_target.y), uy),
+                             e = sub(splat(k.velocity_target.z), uz);
+                fx = add(fx, dot3(a, b, e, w[0][0], w[1][0], w[2][0]));
+                fy = add(fy, dot3(a, b, e, w[0][1], w[1][1], w[2][1]));
+                fz = add(fz, dot3(a, b, e, w[0][2], w[1][2], w[2][2]));
+            }
+            if (u.position) {
+                const auto& w = k.position_multiplier;
+                fx = add(fx, dot3(dx, dy, dz, w[0][0], w[1][0], w[2][0]));
+                fy = add(fy, dot3(dx, dy, dz, w[0][1], w[1][1], w[2][1]));
+                fz = add(fz, dot3(dx, dy, dz, w[0][2], w[1][2], w[2][2]));
+            }
+            if (noisy) {
+                fx = mul(fx, _mm_load_ps(c.nx + i));
+                fy = mul(fy, _mm_load_ps(c.ny + i));
+                fz = mul(fz, _mm_load_ps(c.nz + i));
+            }
+            if (u.falloff) {
+                const __m128 r = _mm_sqrt_ps(add(add(mul(dx, dx), mul(dy, dy)), mul(dz, dz)));
+                const __m128 s = _mm_div_ps(splat(1.0f), add(add(splat(1.0f), mul(r, splat(u.linear))),
+                                                             mul(mul(r, r), splat(u.quadratic))));
+                fx = mul(fx, s), fy = mul(fy, s), fz = mul(fz, s);
+            }
+            // Back to the field's axes, then to the world's, scaled.
+            if constexpr (C == ff_spherical) {
+                const __m128 f = fx;
+                fx = mul(ex, f), fy = mul(ey, f), fz = mul(ez, f);
+            } else if constexpr (C == ff_cylindrical) {
+                const __m128 f = fx, g = fz;
+                fx = sub(mul(ex, f), mul(ez, g));
+                fz = add(mul(ez, f), mul(ex, g));
+            }
+            const __m128 sc = splat(scale);
+            _mm_store_ps(c.fx + i, mul(dot3(fx, fy, fz, r0.x, r1.x, r2.x), sc));
+            _mm_store_ps(c.fy + i, mul(dot3(fx, fy, fz, r0.y, r1.y, r2.y), sc));
+            _mm_store_ps(c.fz + i, mul(dot3(fx, fy, fz, r0.z, r1.z, r2.z), sc));
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+            float* f = reinterpret_cast<float*>(out + size_t(base + i) * os);
+            f[0] = c.fx[i], f[1] = c.fy[i], f[2] = c.fz[i];
+        }
+    }
+}
+
+} // namespace
+
 bool force_field_kernel::kernel_evaluate(const vec3f& p, const vec3f& v, vec3f& f, vec3f& torque) {
-    f = evaluate(used_terms(), p, v);
+    f = evaluate(terms_of(params), params, coordinates, noise_seed, p, v);
     torque = {0, 0, 0};
     return true;
 }
 
 void force_field_kernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
-    const terms u = used_terms();
+    const kernel_terms u = terms_of(params);
     for (uint32_t i = 0; i < n; ++i)
-        f[i] = evaluate(u, p[i], v[i]);
+        f[i] = evaluate(u, params, coordinates, noise_seed, p[i], v[i]);
+}
+
+bool force_field_kernel::kernel_apply_many(uint32_t c, const matrix& frame, uint32_t n, const uint8_t* pb,
+                                           uint32_t ps, const uint8_t* vb, uint32_t vs, float scale,
+                                           uint8_t* out, uint32_t os) {
+    if (c != coordinates) return false;
+    const kernel_terms u = terms_of(params);
+    switch (c) {
+    case ff_cartesian:
+        apply_batch<ff_cartesian>(params, u, noise_seed, frame, n, pb, ps, vb, vs, scale, out, os);
+        return true;
+    case ff_spherical:
+        apply_batch<ff_spherical>(params, u, noise_seed, frame, n, pb, ps, vb, vs, scale, out, os);
+        return true;
+    case ff_cylindrical:
+        apply_batch<ff_cylindrical>(params, u, noise_seed, frame, n, pb, ps, vb, vs, scale, out, os);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void NxForceFieldKernel::kernel_evaluate_many(uint32_t n, const vec3f* p, const vec3f* v, vec3f* f) {
@@ -203,9 +396,10 @@ namespace {
 // One coordinate system's chunk loop: into the kernel's terms, the kernel, and back to world space.
 template <uint32_t C>
 void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, const uint8_t* pb,
-                  uint32_t pstride, const uint8_t* vb, uint32_t vstride, vec3f* forces) {
+                  uint32_t pstride, const uint8_t* vb, uint32_t vstride, uint8_t* forces, uint32_t fstride,
+                  float scale) {
     constexpr uint32_t chunk = 128;
-    vec3f kp[chunk], kv[chunk], dir[chunk];
+    vec3f kp[chunk], kv[chunk], dir[chunk], out[chunk];
     const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
     for (uint32_t base = 0; base < n; base += chunk) {
         const uint32_t m = n - base < chunk ? n - base : chunk;
@@ -238,7 +432,6 @@ void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, c
                 kp[i] = q, kv[i] = u;
             }
         }
-        vec3f* out = forces + base;
         kernel.kernel_evaluate_many(m, kp, kv, out);
         for (uint32_t i = 0; i < m; ++i) {
             const vec3f f = out[i];
@@ -251,7 +444,8 @@ void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, c
             } else {
                 l = f;
             }
-            out[i] = r0 * l.x + r1 * l.y + r2 * l.z;
+            const vec3f w = (r0 * l.x + r1 * l.y + r2 * l.z) * scale;
+            std::memcpy(forces + size_t(base + i) * fstride, &w, sizeof w);
         }
     }
 }
@@ -260,18 +454,20 @@ void apply_chunks(NxForceFieldKernel& kernel, const matrix& frame, uint32_t n, c
 
 void force_field_apply_many(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, uint32_t n,
                             const void* positions, uint32_t pstride, const void* velocities, uint32_t vstride,
-                            vec3f* forces) {
+                            void* forces, uint32_t fstride, float scale) {
     const auto* pb = static_cast<const uint8_t*>(positions);
     const auto* vb = static_cast<const uint8_t*>(velocities);
+    auto* fb = static_cast<uint8_t*>(forces);
+    if (kernel.kernel_apply_many(coordinates, frame, n, pb, pstride, vb, vstride, scale, fb, fstride)) return;
     switch (coordinates) {
     case ff_spherical:
-        apply_chunks<ff_spherical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        apply_chunks<ff_spherical>(kernel, frame, n, pb, pstride, vb, vstride, fb, fstride, scale);
         break;
     case ff_cylindrical:
-        apply_chunks<ff_cylindrical>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        apply_chunks<ff_cylindrical>(kernel, frame, n, pb, pstride, vb, vstride, fb, fstride, scale);
         break;
     default:
-        apply_chunks<ff_cartesian>(kernel, frame, n, pb, pstride, vb, vstride, forces);
+        apply_chunks<ff_cartesian>(kernel, frame, n, pb, pstride, vb, vstride, fb, fstride, scale);
         break;
     }
 }

@@ -316,6 +316,10 @@ void cnx_world::remove_force_field(cnx_force_field* field) {
 void cnx_world::step_force_fields(bool first_substep, bool apply) {
     lock_guard<spin_lock> g(force_field_lock_);
     if (first_substep) {
+        // Each field's own step first (oscillating fields move their vector), in list order.
+        const float seconds = services_.frame_seconds();
+        for (cnx_force_field* f : force_fields_)
+            f->step_update(seconds);
         const uint32_t now = services_.engine_ms();
         for (uint32_t i = 0; i < timed_fields_.size();) {
             timed_field& t = timed_fields_[i];

@@ -1772,25 +1772,16 @@ class particle_system_impl final : public particle_system {
     void add_forces(uint32_t count, const uint32_t* indices, uint32_t istride, const vec3* forces,
                     uint32_t fstride, force_mode mode) override {
         const float m = settings_.particle_mass > 0 ? settings_.particle_mass : 1.0f;
+        // Forces and accelerations go to the next step's acceleration, impulses and velocity
+        // changes to its velocity; forces and impulses per unit of mass (times 1 changes nothing).
+        const bool to_velocity = mode == force_mode::impulse || mode == force_mode::velocity_change;
+        const float k = mode == force_mode::force || mode == force_mode::impulse ? 1.0f / m : 1.0f;
+        vec3 push::*target = to_velocity ? &push::velocity : &push::acceleration;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t slot = at<uint32_t>(indices, istride, i);
             if (slot >= max_ || !is_valid(slot)) continue;
-            const vec3 f = at<vec3>(forces, fstride, i);
-            push& p = pushes_[slot];
-            switch (mode) {
-            case force_mode::force:
-                p.acceleration = p.acceleration + f * (1.0f / m);
-                break;
-            case force_mode::acceleration:
-                p.acceleration = p.acceleration + f;
-                break;
-            case force_mode::impulse:
-                p.velocity = p.velocity + f * (1.0f / m);
-                break;
-            case force_mode::velocity_change:
-                p.velocity = p.velocity + f;
-                break;
-            }
+            vec3& t = pushes_[slot].*target;
+            t = t + at<vec3>(forces, fstride, i) * k;
         }
     }
     // Kept from the last change of the particles: readers ask every step, particles move once.
