@@ -7,6 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
 #include "urender/front/crender.h"
+#include "urender/models/visual.h"
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
@@ -318,6 +319,15 @@ void soft_entity::kept_mesh::take(const cloth_vertex* positions_normals, uint32_
     for (uint32_t i = 0; i < index_count; ++i)
         triangles[i] = indices[i];
     box_min = min, box_max = max;
+    // A soft model the entity shows as draws what the cloth handed over.
+    if (soft_model* shown = entity_.soft_visual())
+        shown->update(positions_normals, vertex_count, indices, index_count, vec4f{min.x, min.y, min.z, 0},
+                      vec4f{max.x, max.y, max.z, 0});
+}
+
+soft_model* soft_entity::soft_visual() const {
+    visual* v = model ? model->as_visual() : nullptr;
+    return v && v->type_code() == visual_soft ? static_cast<soft_model*>(v) : nullptr;
 }
 
 bool soft_entity::kept_mesh::soft_mesh_ready(uint16_t index_count, uint16_t particle_count) {

@@ -21,6 +21,8 @@
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"
 
+class soft_model;
+
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
 class static_collision_controller final : public entity_controller {
@@ -299,8 +301,11 @@ class soft_entity : public uobject {
     ~soft_entity() override;
     shell_creation_params cloth_params() const;
     cphysics_shell* cloth() const { return shell_; }
-    // What the cloth handed over last: positions with normals, triangles and bounds.
+    // What the cloth handed over last: positions with normals, triangles and bounds. Each
+    // hand-over goes on to the entity's model when that is a soft model, which draws it.
     const cloth_soft_mesh& cloth_mesh() const { return mesh_; }
+    // The entity's model when it is a soft model; null otherwise.
+    soft_model* soft_visual() const;
     cloth_prefetch_target& cloth_prefetch() { return mesh_; }
 
   private:

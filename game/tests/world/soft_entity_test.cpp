@@ -15,6 +15,7 @@
 #include "physics/shells/shell_reuse_cache.h"
 #include "physics/world/physics_world.h"
 #include "urender/models/render_model.h"
+#include "urender/models/visual.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -214,6 +215,54 @@ TEST_F(soft_entity_config, itsMeshKeepsWhatTheClothHandsOverWhole) {
     EXPECT_EQ(mesh.simulated()[2].position.x, 2.0f);
     mesh.reset();
     EXPECT_EQ(mesh.simulated(), nullptr) << "a reset leaves the cloth to start from its model";
+}
+
+struct counting_device final : soft_buffer_device {
+    plat::gpu::buffer* create(soft_kind, uint32_t) override {
+        return reinterpret_cast<plat::gpu::buffer*>(uintptr_t(++made) * 16);
+    }
+    void release(plat::gpu::buffer*) override {}
+    void write(plat::gpu::buffer*, const void*, uint32_t bytes) override { written += bytes; }
+    int made = 0;
+    uint32_t written = 0;
+};
+
+// Shown as a soft model, the entity hands each of the cloth's hand-overs on to it: particles with
+// normals, triangles and bounds, which the model uploads and draws; any other model is left alone.
+TEST_F(soft_entity_config, aSoftModelItShowsAsTakesWhatTheClothHandsOver) {
+    ref_ptr<uobject> a = make<soft_entity>("SOFT_ENTITY");
+    soft_entity* s = uobject_cast<soft_entity>(a.get());
+    ref_ptr<visual> v = create_visual(visual_soft);
+    ASSERT_TRUE(v);
+    soft_model& shown = *static_cast<soft_model*>(v.get());
+    a->model = v;
+    ASSERT_EQ(s->soft_visual(), &shown);
+    counting_device device;
+    soft_buffer_manager buffers(&device);
+    shown.request_buffers(buffers, 3, 3, true);
+    shown.request_buffers(buffers, 3, 3, true);
+    ASSERT_TRUE(shown.has_buffers());
+    cloth_vertex particles[3];
+    for (int i = 0; i < 3; ++i)
+        particles[i].position = {float(i), 2, 0}, particles[i].second = {0, 0, 1};
+    const uint16_t tri[3] = {0, 2, 1};
+    cloth_soft_mesh& mesh = const_cast<cloth_soft_mesh&>(s->cloth_mesh());
+    mesh.take(particles, 3, tri, 3, {0, 2, 0}, {2, 2, 0});
+    shown.apply(1, device);
+    EXPECT_EQ(shown.vertex_count_now, 3);
+    EXPECT_EQ(shown.index_count, 3);
+    EXPECT_EQ(device.written, 3u * 32 + 3 * 2) << "both buffers took the cloth";
+    EXPECT_EQ(shown.box_max.x, 2.0f) << "the cloth's bounds are the model's";
+    cloth_vertex back[3];
+    ASSERT_TRUE(shown.read_back(back, 3));
+    EXPECT_EQ(back[2].position.x, 2.0f);
+    EXPECT_EQ(back[1].second.z, 1.0f);
+
+    ref_ptr<render_model> plain(new render_model);
+    a->model = plain;
+    EXPECT_EQ(s->soft_visual(), nullptr);
+    mesh.take(particles, 3, tri, 3, {0, 2, 0}, {2, 2, 0});
+    ASSERT_NE(mesh.simulated(), nullptr) << "the entity keeps its own copy all the same";
 }
 
 TEST_F(soft_entity_config, thePrefetchFindsASoftEntitysMeshAndMakesRoomForTheCloth) {
