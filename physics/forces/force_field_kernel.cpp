@@ -127,15 +127,6 @@ uint32_t noise_seed_after(uint32_t seed, uint32_t n) {
     return seed;
 }
 
-constexpr uint32_t batch = 128;
-
-struct batch_chunk {
-    alignas(16) float px[batch], py[batch], pz[batch]; // world positions
-    alignas(16) float vx[batch], vy[batch], vz[batch]; // world velocities
-    alignas(16) float nx[batch], ny[batch], nz[batch]; // noise factors
-    alignas(16) float fx[batch], fy[batch], fz[batch]; // world forces
-};
-
 inline __m128 splat(float v) {
     return _mm_set1_ps(v);
 }
@@ -162,53 +153,70 @@ template <bool test_length> inline void radial(__m128 sq, float limit, __m128& l
     inv = _mm_div_ps(_mm_and_ps(on, one), _mm_or_ps(len, _mm_andnot_ps(on, one)));
 }
 
-// A chunk at a time: the points gathered into components, then four at a time through the frame,
-// the coordinates, the kernel's terms and back, each float operation in the order the single
-// evaluation takes; the forces scattered at the caller's stride.
+// Four records' first three floats as components, from records `stride` bytes apart; fewer than
+// four leave the other lanes 0. Packed records (12 bytes) are read as three loads and shuffled.
+inline void load4(const uint8_t* p, uint32_t stride, uint32_t count, __m128& x, __m128& y, __m128& z) {
+    if (count == 4 && stride == 12) {
+        const float* f = reinterpret_cast<const float*>(p);
+        // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3
+        const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+        x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+        y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                           _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+        z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                           _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+        return;
+    }
+    alignas(16) float t[3][4] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* f = reinterpret_cast<const float*>(p + size_t(i) * stride);
+        t[0][i] = f[0], t[1][i] = f[1], t[2][i] = f[2];
+    }
+    x = _mm_load_ps(t[0]), y = _mm_load_ps(t[1]), z = _mm_load_ps(t[2]);
+}
+
+// The lanes' vectors into the first three floats of `count` records; the rest of each record is
+// left alone.
+inline void store4(uint8_t* p, uint32_t stride, uint32_t count, __m128 x, __m128 y, __m128 z) {
+    __m128 w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 points[4] = {x, y, z, w};
+    for (uint32_t i = 0; i < count; ++i) {
+        float* f = reinterpret_cast<float*>(p + size_t(i) * stride);
+        _mm_storel_pi(reinterpret_cast<__m64*>(f), points[i]);
+        _mm_store_ss(f + 2, _mm_movehl_ps(points[i], points[i]));
+    }
+}
+
+// Four points at a time through the frame, the coordinates, the kernel's terms and back, each
+// float operation in the order the single evaluation takes.
 template <uint32_t C>
 void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32_t& seed, const matrix& frame,
                  uint32_t n, const uint8_t* pb, uint32_t ps, const uint8_t* vb, uint32_t vs, float scale,
                  uint8_t* out, uint32_t os) {
-    batch_chunk c;
     const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
     const bool noisy = u.noise[0] | u.noise[1] | u.noise[2];
     const __m128 zero = _mm_setzero_ps();
-    for (uint32_t base = 0; base < n; base += batch) {
-        const uint32_t m = n - base < batch ? n - base : batch;
-        const uint32_t m4 = (m + 3) & ~3u;
-        for (uint32_t i = 0; i < m; ++i) {
-            const float* w = reinterpret_cast<const float*>(pb + size_t(base + i) * ps);
-            c.px[i] = w[0], c.py[i] = w[1], c.pz[i] = w[2];
-        }
-        if (vb) {
-            for (uint32_t i = 0; i < m; ++i) {
-                const float* w = reinterpret_cast<const float*>(vb + size_t(base + i) * vs);
-                c.vx[i] = w[0], c.vy[i] = w[1], c.vz[i] = w[2];
-            }
-        } else {
-            for (uint32_t i = 0; i < m; ++i)
-                c.vx[i] = c.vy[i] = c.vz[i] = 0;
-        }
-        for (uint32_t i = m; i < m4; ++i)
-            c.px[i] = c.py[i] = c.pz[i] = c.vx[i] = c.vy[i] = c.vz[i] = 0;
+    if (!noisy) seed = noise_seed_after(seed, n);
+    for (uint32_t i = 0; i < n; i += 4) {
+        const uint32_t count = n - i < 4 ? n - i : 4;
+        __m128 x, y, z, wx = zero, wy = zero, wz = zero;
+        load4(pb + size_t(i) * ps, ps, count, x, y, z);
+        if (vb) load4(vb + size_t(i) * vs, vs, count, wx, wy, wz);
+        __m128 nx = zero, ny = zero, nz = zero;
         if (noisy) {
-            for (uint32_t i = 0; i < m; ++i) {
+            alignas(16) float t[3][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+            for (uint32_t l = 0; l < count; ++l) {
                 seed = seed * noise_mul + noise_add;
-                c.nx[i] = u.noise[0] ? noise_factor(seed, 0, k.noise.x) : 1.0f;
-                c.ny[i] = u.noise[1] ? noise_factor(seed, 1, k.noise.y) : 1.0f;
-                c.nz[i] = u.noise[2] ? noise_factor(seed, 2, k.noise.z) : 1.0f;
+                if (u.noise[0]) t[0][l] = noise_factor(seed, 0, k.noise.x);
+                if (u.noise[1]) t[1][l] = noise_factor(seed, 1, k.noise.y);
+                if (u.noise[2]) t[2][l] = noise_factor(seed, 2, k.noise.z);
             }
-            for (uint32_t i = m; i < m4; ++i)
-                c.nx[i] = c.ny[i] = c.nz[i] = 1.0f;
-        } else {
-            seed = noise_seed_after(seed, m);
+            nx = _mm_load_ps(t[0]), ny = _mm_load_ps(t[1]), nz = _mm_load_ps(t[2]);
         }
-        for (uint32_t i = 0; i < m4; i += 4) {
+        {
             // Into the field's frame.
-            const __m128 x = sub(_mm_load_ps(c.px + i), splat(o.x)),
-                         y = sub(_mm_load_ps(c.py + i), splat(o.y)),
-                         z = sub(_mm_load_ps(c.pz + i), splat(o.z));
-            const __m128 wx = _mm_load_ps(c.vx + i), wy = _mm_load_ps(c.vy + i), wz = _mm_load_ps(c.vz + i);
+            x = sub(x, splat(o.x)), y = sub(y, splat(o.y)), z = sub(z, splat(o.z));
             __m128 qx = dot3(x, y, z, r0.x, r0.y, r0.z), qy = dot3(x, y, z, r1.x, r1.y, r1.z),
                    qz = dot3(x, y, z, r2.x, r2.y, r2.z);
             __m128 ux = dot3(wx, wy, wz, r0.x, r0.y, r0.z), uy = dot3(wx, wy, wz, r1.x, r1.y, r1.z),
@@ -251,9 +259,9 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
                 fz = add(fz, dot3(dx, dy, dz, w[0][2], w[1][2], w[2][2]));
             }
             if (noisy) {
-                fx = mul(fx, _mm_load_ps(c.nx + i));
-                fy = mul(fy, _mm_load_ps(c.ny + i));
-                fz = mul(fz, _mm_load_ps(c.nz + i));
+                fx = mul(fx, nx);
+                fy = mul(fy, ny);
+                fz = mul(fz, nz);
             }
             if (u.falloff) {
                 const __m128 r = _mm_sqrt_ps(add(add(mul(dx, dx), mul(dy, dy)), mul(dz, dz)));
@@ -271,13 +279,8 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
                 fz = add(mul(ez, f), mul(ex, g));
             }
             const __m128 sc = splat(scale);
-            _mm_store_ps(c.fx + i, mul(dot3(fx, fy, fz, r0.x, r1.x, r2.x), sc));
-            _mm_store_ps(c.fy + i, mul(dot3(fx, fy, fz, r0.y, r1.y, r2.y), sc));
-            _mm_store_ps(c.fz + i, mul(dot3(fx, fy, fz, r0.z, r1.z, r2.z), sc));
-        }
-        for (uint32_t i = 0; i < m; ++i) {
-            float* f = reinterpret_cast<float*>(out + size_t(base + i) * os);
-            f[0] = c.fx[i], f[1] = c.fy[i], f[2] = c.fz[i];
+            store4(out + size_t(i) * os, os, count, mul(dot3(fx, fy, fz, r0.x, r1.x, r2.x), sc),
+                   mul(dot3(fx, fy, fz, r0.y, r1.y, r2.y), sc), mul(dot3(fx, fy, fz, r0.z, r1.z, r2.z), sc));
         }
     }
 }

@@ -107,8 +107,8 @@ TEST(force_field_kernel, velocityTermAndToroidalBasis) {
 }
 
 // Many points at once give what each gives alone, in every coordinate system and with every term:
-// over more than one chunk, with points on the axis and at the centre, a turned and moved frame,
-// strided buffers and a scale; the noise sequence goes on from where it was.
+// counts that are not a multiple of four, points on the axis and at the centre, a turned and moved
+// frame, interleaved and packed buffers and a scale; the noise sequence goes on from where it was.
 TEST(force_field_kernel, batchedPointsMatchOneAtATime) {
     force_field_kernel_desc all = scaled_identity(1.5f);
     all.constant = {0.5f, 2, -1};
@@ -148,8 +148,15 @@ TEST(force_field_kernel, batchedPointsMatchOneAtATime) {
                 float guard;
             };
             std::vector<out> got(n, out{{0, 0, 0}, 7.0f});
-            force_field_apply_many(coordinates, batched, frame, n, &in[0].p, sizeof(point), &in[0].v,
+            // The first half from interleaved records, the rest from packed arrays.
+            const uint32_t half = 66;
+            force_field_apply_many(coordinates, batched, frame, half, &in[0].p, sizeof(point), &in[0].v,
                                    sizeof(point), &got[0].f, sizeof(out), 2.0f);
+            std::vector<vec3f> packed_p, packed_v;
+            for (uint32_t i = half; i < n; ++i)
+                packed_p.push_back(in[i].p), packed_v.push_back(in[i].v);
+            force_field_apply_many(coordinates, batched, frame, n - half, packed_p.data(), sizeof(vec3f),
+                                   packed_v.data(), sizeof(vec3f), &got[half].f, sizeof(out), 2.0f);
             for (uint32_t i = 0; i < n; ++i) {
                 vec3f f, t;
                 force_field_apply(coordinates, single, frame, in[i].p, in[i].v, f, t);
