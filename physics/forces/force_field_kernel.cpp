@@ -139,10 +139,6 @@ inline __m128 sub(__m128 a, __m128 b) {
 inline __m128 mul(__m128 a, __m128 b) {
     return _mm_mul_ps(a, b);
 }
-// a x + b y + c z, summed in that order.
-inline __m128 dot3(__m128 x, __m128 y, __m128 z, float a, float b, float c) {
-    return add(add(mul(x, splat(a)), mul(y, splat(b))), mul(z, splat(c)));
-}
 // The length of a vector from its squared length, and its inverse; both 0 where the test (the
 // squared length, or with test_length the length) is not above `limit`. The divide runs on every
 // lane, a masked one dividing 0 by 1.
@@ -194,7 +190,35 @@ template <uint32_t C>
 void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32_t& seed, const matrix& frame,
                  uint32_t n, const uint8_t* pb, uint32_t ps, const uint8_t* vb, uint32_t vs, float scale,
                  uint8_t* out, uint32_t os) {
-    const vec3f r0 = row(frame, 0), r1 = row(frame, 1), r2 = row(frame, 2), o = row(frame, 3);
+    // Every constant spread over the lanes once, not reloaded from memory the stores may alias.
+    struct lanes {
+        __m128 v[3];
+        explicit lanes(const vec3f& a) : v{splat(a.x), splat(a.y), splat(a.z)} {}
+    };
+    struct rows {
+        lanes r[3];
+        explicit rows(const float (&m)[3][3])
+            : r{lanes({m[0][0], m[0][1], m[0][2]}), lanes({m[1][0], m[1][1], m[1][2]}),
+                lanes({m[2][0], m[2][1], m[2][2]})} {}
+        __m128 at(int i, int j) const { return r[i].v[j]; }
+    };
+    const float axes[3][3] = {{frame[0][0], frame[0][1], frame[0][2]},
+                              {frame[1][0], frame[1][1], frame[1][2]},
+                              {frame[2][0], frame[2][1], frame[2][2]}};
+    const rows f_axes(axes), vm(k.velocity_multiplier), pm(k.position_multiplier);
+    const lanes origin(row(frame, 3)), target(k.position_target), constant(k.constant),
+        vtarget(k.velocity_target);
+    const __m128 one = splat(1.0f), linear = splat(u.linear), quadratic = splat(u.quadratic),
+                 sc = splat(scale);
+    auto in = [&](__m128 x, __m128 y, __m128 z, int i) {
+        return add(add(mul(x, f_axes.at(i, 0)), mul(y, f_axes.at(i, 1))), mul(z, f_axes.at(i, 2)));
+    };
+    auto back = [&](__m128 x, __m128 y, __m128 z, int j) {
+        return mul(add(add(mul(x, f_axes.at(0, j)), mul(y, f_axes.at(1, j))), mul(z, f_axes.at(2, j))), sc);
+    };
+    auto times = [](const rows& w, __m128 a, __m128 b, __m128 e, int j) {
+        return add(add(mul(a, w.at(0, j)), mul(b, w.at(1, j))), mul(e, w.at(2, j)));
+    };
     const bool noisy = u.noise[0] | u.noise[1] | u.noise[2];
     const __m128 zero = _mm_setzero_ps();
     if (!noisy) seed = noise_seed_after(seed, n);
@@ -216,11 +240,9 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
         }
         {
             // Into the field's frame.
-            x = sub(x, splat(o.x)), y = sub(y, splat(o.y)), z = sub(z, splat(o.z));
-            __m128 qx = dot3(x, y, z, r0.x, r0.y, r0.z), qy = dot3(x, y, z, r1.x, r1.y, r1.z),
-                   qz = dot3(x, y, z, r2.x, r2.y, r2.z);
-            __m128 ux = dot3(wx, wy, wz, r0.x, r0.y, r0.z), uy = dot3(wx, wy, wz, r1.x, r1.y, r1.z),
-                   uz = dot3(wx, wy, wz, r2.x, r2.y, r2.z);
+            x = sub(x, origin.v[0]), y = sub(y, origin.v[1]), z = sub(z, origin.v[2]);
+            __m128 qx = in(x, y, z, 0), qy = in(x, y, z, 1), qz = in(x, y, z, 2);
+            __m128 ux = in(wx, wy, wz, 0), uy = in(wx, wy, wz, 1), uz = in(wx, wy, wz, 2);
             // Into the kernel's terms: q becomes its position, u its velocity.
             __m128 ex = zero, ey = zero, ez = zero;
             if constexpr (C == ff_spherical) {
@@ -240,23 +262,20 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
                 qx = len, qz = zero;
             }
             // The kernel.
-            const __m128 dx = sub(splat(k.position_target.x), qx);
-            const __m128 dy = C == ff_spherical ? zero : sub(splat(k.position_target.y), qy);
-            const __m128 dz = C == ff_cartesian ? sub(splat(k.position_target.z), qz) : zero;
-            __m128 fx = splat(k.constant.x), fy = splat(k.constant.y), fz = splat(k.constant.z);
+            const __m128 dx = sub(target.v[0], qx);
+            const __m128 dy = C == ff_spherical ? zero : sub(target.v[1], qy);
+            const __m128 dz = C == ff_cartesian ? sub(target.v[2], qz) : zero;
+            __m128 fx = constant.v[0], fy = constant.v[1], fz = constant.v[2];
             if (u.velocity) {
-                const auto& w = k.velocity_multiplier;
-                const __m128 a = sub(splat(k.velocity_target.x), ux), b = sub(splat(k.velocity_target.y), uy),
-                             e = sub(splat(k.velocity_target.z), uz);
-                fx = add(fx, dot3(a, b, e, w[0][0], w[1][0], w[2][0]));
-                fy = add(fy, dot3(a, b, e, w[0][1], w[1][1], w[2][1]));
-                fz = add(fz, dot3(a, b, e, w[0][2], w[1][2], w[2][2]));
+                const __m128 a = sub(vtarget.v[0], ux), b = sub(vtarget.v[1], uy), e = sub(vtarget.v[2], uz);
+                fx = add(fx, times(vm, a, b, e, 0));
+                fy = add(fy, times(vm, a, b, e, 1));
+                fz = add(fz, times(vm, a, b, e, 2));
             }
             if (u.position) {
-                const auto& w = k.position_multiplier;
-                fx = add(fx, dot3(dx, dy, dz, w[0][0], w[1][0], w[2][0]));
-                fy = add(fy, dot3(dx, dy, dz, w[0][1], w[1][1], w[2][1]));
-                fz = add(fz, dot3(dx, dy, dz, w[0][2], w[1][2], w[2][2]));
+                fx = add(fx, times(pm, dx, dy, dz, 0));
+                fy = add(fy, times(pm, dx, dy, dz, 1));
+                fz = add(fz, times(pm, dx, dy, dz, 2));
             }
             if (noisy) {
                 fx = mul(fx, nx);
@@ -265,8 +284,7 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
             }
             if (u.falloff) {
                 const __m128 r = _mm_sqrt_ps(add(add(mul(dx, dx), mul(dy, dy)), mul(dz, dz)));
-                const __m128 s = _mm_div_ps(splat(1.0f), add(add(splat(1.0f), mul(r, splat(u.linear))),
-                                                             mul(mul(r, r), splat(u.quadratic))));
+                const __m128 s = _mm_div_ps(one, add(add(one, mul(r, linear)), mul(mul(r, r), quadratic)));
                 fx = mul(fx, s), fy = mul(fy, s), fz = mul(fz, s);
             }
             // Back to the field's axes, then to the world's, scaled.
@@ -278,9 +296,8 @@ void apply_batch(const force_field_kernel_desc& k, const kernel_terms& u, uint32
                 fx = sub(mul(ex, f), mul(ez, g));
                 fz = add(mul(ez, f), mul(ex, g));
             }
-            const __m128 sc = splat(scale);
-            store4(out + size_t(i) * os, os, count, mul(dot3(fx, fy, fz, r0.x, r1.x, r2.x), sc),
-                   mul(dot3(fx, fy, fz, r0.y, r1.y, r2.y), sc), mul(dot3(fx, fy, fz, r0.z, r1.z, r2.z), sc));
+            store4(out + size_t(i) * os, os, count, back(fx, fy, fz, 0), back(fx, fy, fz, 1),
+                   back(fx, fy, fz, 2));
         }
     }
 }
