@@ -6,7 +6,10 @@
 #include "core/math/engine_random.h"
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/world/group_filter.h"
+#include "physics/world/physics_element.h"
 
 namespace {
 
@@ -448,4 +451,31 @@ void cnx_force_field::step_update(float seconds) {
     oscillation_.step(seconds, a, b, half, d->params.flags, random_state_);
     target_velocity = {oscillation_.value.x, oscillation_.value.y, oscillation_.value.z};
     gain = oscillation_.value.w;
+}
+
+void cnx_force_field::react_shells() {
+    struct reaction {
+        cphysics_shell* shell;
+        uint16_t bone;
+    };
+    u_vector<reaction> found;
+    {
+        read_guard<shell_lock> g(lock_);
+        const force_field_description* d = description();
+        if (!d || !(d->params.flags & ff_shell_reactions) || !primary_.field || !scene_) return;
+        px::scene_read_lock s(scene_);
+        for (const NxForceFieldShapeGroup* group : primary_.field->groups())
+            for (px::shape* shape : group->touched_shapes) {
+                const px::rigid_actor* a = shape->actor();
+                if (!a || a->shape_count() < 2) continue;
+                // The world's shapes carry their bodies as their user data.
+                const auto* body = static_cast<const physics_element*>(shape->user_data);
+                const shell_element* e = body ? body->shell_element_view() : nullptr;
+                cphysics_shell* shell = e ? e->owner() : nullptr;
+                if (!shell || !shell->is_breakable() || shell->breaking_blocked()) continue;
+                found.push_back({shell, shell->shape_bone(shape, body->body_bone())});
+            }
+    }
+    for (const reaction& r : found)
+        r.shell->bone_reaction(r.bone);
 }

@@ -63,6 +63,10 @@ class cnx_force_field {
     // 0 and power 0) and B (velocity 1 and power 1), over its half period (parameter 8) in the
     // description's wave mode. Nothing without a description or a positive half period.
     void step_update(float seconds);
+    // For a description with shell reactions: each breakable shell, not blocked from breaking,
+    // whose merged body (two shapes or more) the primary field touched at its last update lets the
+    // touched bone go. The shells are told after the scene's and the field's locks are left.
+    void react_shells();
     const force_field_oscillation& oscillation() const { return oscillation_; }
 
     vec3f target_velocity{0, 0, 0};

@@ -351,8 +351,12 @@ void cnx_world::step_force_fields(bool first_substep, bool apply) {
         reach.push_back(seen ? force_field_reach_of(i, lo, hi, camera) : force_field_reach{i, 0, 0});
     }
     const uint32_t applied = force_field_nearest(reach.data(), reach.size());
-    for (uint32_t k = 0; k < applied; ++k)
-        force_fields_[reach[k].index]->update(force_field_scale);
+    for (uint32_t k = 0; k < applied; ++k) {
+        cnx_force_field* f = force_fields_[reach[k].index];
+        f->update(force_field_scale);
+        // Shells react once a step, at its first sub-step.
+        if (first_substep) f->react_shells();
+    }
     stats_.force_fields = force_fields_.size();
     stats_.force_fields_active = reach.size();
     fields_applied_ = applied;

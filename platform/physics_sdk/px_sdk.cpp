@@ -2148,9 +2148,14 @@ struct overlap_sink final : btCollisionWorld::ContactResultCallback {
         const auto* a = static_cast<const actor_base*>(o->getUserPointer());
         return a && a->dynamic;
     }
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                             const btCollisionObjectWrapper* other, int, int index) override {
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* first, int, int first_index,
+                             const btCollisionObjectWrapper* second, int, int second_index) override {
         if (cp.getDistance() > 1e-4f) return 0;
+        // Either side may be the probe: a pair with a compound (an actor of several shapes) comes
+        // swapped, the compound's child first.
+        const bool probe_first = first->getCollisionObject() == probe;
+        const btCollisionObjectWrapper* other = probe_first ? second : first;
+        const int index = probe_first ? second_index : first_index;
         const auto* a = static_cast<const actor_base*>(other->getCollisionObject()->getUserPointer());
         shape_impl* s = a ? a->child_shape(index) : nullptr;
         if (!s || std::find(seen.begin(), seen.end(), s) != seen.end()) return 0;
@@ -2163,6 +2168,7 @@ struct overlap_sink final : btCollisionWorld::ContactResultCallback {
     }
     const filter_data& query;
     overlap_callback& cb;
+    const btCollisionObject* probe = nullptr;
     std::vector<shape_impl*> seen;
     uint32_t reported = 0;
 };
@@ -2178,6 +2184,7 @@ uint32_t scene_impl::overlap(const geometry& g, const transform& pose, const fil
     probe.setCollisionShape(shape);
     probe.setWorldTransform(bt(pose));
     overlap_sink sink(query, cb);
+    sink.probe = &probe;
     std::lock_guard<std::recursive_mutex> lock(world_mutex);
     world_->contactTest(&probe, sink);
     return sink.reported;
