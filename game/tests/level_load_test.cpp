@@ -500,7 +500,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 30u) << "the updraft, the flag and the held effect join the yard";
+    ASSERT_EQ(g_level->entities.size(), 32u)
+        << "the updraft, the flag, the held effect, the pond and the crate over it join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -650,8 +651,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 29},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 29, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 31},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 31, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -1256,6 +1257,59 @@ TEST_F(level_load, aCrateFallingIntoAWaterZoneFloatsAndCountsItsBodyInWater) {
     z->destroy();
     z.reset();
     manager.unload();
+}
+
+// The yard's own pond: "crate_water", placed above it, falls in, floats (its gravity goes) and
+// hears of its body in water; it stays up at the surface instead of lying on the pond's floor.
+TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
+    // A world of the game's services: the level's load makes its scene with the level's mesh; the
+    // render side gives the crate its model, which names the crate's light body.
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    cnx_world_destroy();
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    const float saved_frame = g_engine.timer.frame_seconds;
+    g_engine.timer.frame_seconds = 1.0f / 60.0f; // each synchronous step one sub-step long
+    manager.load_level("demo\\yard", nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_water")).get<uobject>());
+    waterzone* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(pond, nullptr);
+    EXPECT_NEAR(pond->water_level(), 1.0f, 1e-4f);
+    ASSERT_NE(crate->get_physics_shell(), nullptr);
+    EXPECT_EQ(crate->bodies_in_water(), 0u) << "it starts in the air";
+    px::rigid_actor* body = crate->get_physics_shell()->element(0)->actor();
+    bool floating = false;
+    int frames = 0;
+    for (; frames < 240 && !floating; ++frames) {
+        g_physics_world->step_now();
+        floating = crate->bodies_in_water() != 0;
+    }
+    ASSERT_TRUE(floating) << "the crate heard its body enter the pond";
+    for (int f = 0; f < 120; ++f)
+        g_physics_world->step_now();
+    EXPECT_EQ(crate->bodies_in_water(), 1u);
+    px::transform at;
+    {
+        px::scene_read_lock g(g_physics_world->main_scene());
+        EXPECT_TRUE(body->actor_flags() & px::actor_disable_gravity) << "it floats";
+        at = body->global_pose();
+    }
+    EXPECT_NEAR(at.p.x, -12.0f, 2.0f) << "it stays over the pond";
+    EXPECT_NEAR(at.p.z, -16.0f, 2.0f);
+    EXPECT_GT(at.p.y, 0.6f) << "held up by the water, not lying on the floor";
+    EXPECT_LT(at.p.y, 2.0f);
+    manager.unload();
+    g_engine.timer.frame_seconds = saved_frame;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
 }
 
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {

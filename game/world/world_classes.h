@@ -21,6 +21,8 @@
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"
 
+class soft_model;
+
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
 class static_collision_controller final : public entity_controller {
@@ -301,7 +303,8 @@ class soft_entity : public uobject {
     ~soft_entity() override;
     shell_creation_params cloth_params() const;
     cphysics_shell* cloth() const { return shell_; }
-    // What the cloth handed over last: positions with normals, triangles and bounds.
+    // What the cloth handed over last: positions with normals, triangles and bounds. Each
+    // hand-over goes on to the entity's model when that is a soft model, which draws it.
     const cloth_soft_mesh& cloth_mesh() const { return mesh_; }
     // The soft mesh of the entity's render model that the hand-overs reach, or null.
     soft_cloth_mesh* drawn_mesh() const { return drawn_; }
