@@ -16,6 +16,7 @@
 #pragma once
 
 #include "sound/manager/sound_end_queue.h"
+#include "sound/manager/sound_event.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -88,6 +89,16 @@ class sound_manager {
     void advance_sounds();
     // The end callbacks of sounds that ended, called on the game thread.
     sound_end_queue& end_queue() { return ends_; }
+    // The level's per-update exchange: *events becomes the hearing events posted since the last
+    // exchange (what it held is let go of) and *callbacks the end callbacks due now; either may be
+    // null. A sound posts an event when it starts (past its start offset) and again each time its
+    // source record's interval passes; a sound without a source record posts none.
+    void flush(u_vector<sound_event>* events, u_vector<delegate>* callbacks);
+    uint32_t pending_events();
+    // The clocks sounds run on; the engine gives its own before init (null: the platform counter).
+    void set_clock(sound_clock* clock);
+    // The platform counter as both clocks.
+    static sound_clock* platform_clock();
     // The scheme set of that name, or null.
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
@@ -225,6 +236,11 @@ class sound_manager {
     u_vector<ref_ptr<sound_instance>> timed_;
     uint32_t prune_at_ = 64; // the list's length at which play sweeps out what stopped
     sound_end_queue ends_;
+    // Hearing events posted by advance_sounds, until the level's exchange; under events_lock_.
+    spin_lock events_lock_;
+    u_vector<sound_event> events_;
+    static constexpr uint32_t max_pending_events = 4096;
+    void post_event(sound_instance& s, int64_t now_us);
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];
