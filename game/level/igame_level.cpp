@@ -1,4 +1,6 @@
 #include "game/level/igame_level.h"
+
+#include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"
 
 #include "core/archive/archive_stream.h"
@@ -466,6 +468,10 @@ void igame_level::sweep_entities(uint32_t now_ms) {
     const uint32_t handed = sweep_time;
     if (now_ms > handed + 20000u) sweep_time = now_ms;
     if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
+}
+
+void igame_level::bind_suit_models(render_model* visual, render_model* second) {
+    tables.bind_suit_models(*model_manager::instance(), visual, second);
 }
 
 void igame_level::flush_sound_events() {
