@@ -221,6 +221,12 @@ float game_hearing_world::hearing_distance(uint16_t kind) const {
     return g_game->tables.sound_type_range(kind);
 }
 
+float game_hearing_world::occluded_length(uint16_t hearer_sector, uint16_t sound_sector, const vec3f& hearer,
+                                          const vec3f& sound, float max_length) {
+    if (!g_sound) return -1.0f;
+    return g_sound->occlusion_distance(hearer_sector, sound_sector, hearer, sound, max_length, 0.3f, false);
+}
+
 float game_hearing_world::suppression(const vec3f& at) {
     float factor = 1.0f;
     if (g_level) g_level->environment.suppression_at(at, factor);

@@ -78,6 +78,9 @@ class hearing_world {
 class game_hearing_world : public hearing_world {
   public:
     float hearing_distance(uint16_t kind) const override;
+    // The sound manager's path through the level's openings (-1 without a sound manager).
+    float occluded_length(uint16_t hearer_sector, uint16_t sound_sector, const vec3f& hearer,
+                          const vec3f& sound, float max_length) override;
     // The level environment's sound zone there (its current layer's factor).
     float suppression(const vec3f& at) override;
     void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;

@@ -454,6 +454,16 @@ void sound_manager::mute_buses(bool on) {
         if (b != video_bus) bus_muted_[b].store(on, std::memory_order_relaxed);
 }
 
+float sound_manager::occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                        float max_distance, float min_distance, bool direct) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    const float straight = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // No opening is known yet, so every case answers the straight way; the path search through the
+    // openings arrives with the occlusion model.
+    (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
+    return straight + 0.001f;
+}
+
 bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {
     occlusion_.clear();
     if (!data) return true;

@@ -208,6 +208,12 @@ class sound_manager {
     // occlusion model reads it, and accepted; null clears it.
     virtual bool load_occlusion(const uint8_t* data, uint32_t size);
     const u_vector<uint8_t>& occlusion_data() const { return occlusion_; }
+    // How far a sound at b travels to a hearer at a through the level's openings (sectors of each,
+    // 0xFFFF unknown): the straight distance plus 0.001 when direct, when a sector is unknown or
+    // both are one, when the straight distance lies outside [min_distance, max_distance), and while
+    // no opening is known (the occlusion block is kept, not yet walked: so far always). Any thread.
+    virtual float occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                     float max_distance, float min_distance, bool direct);
     // The real clock sources are timed by (microseconds); any thread.
     uint64_t source_clock_us() { return real_now_us(); }
 

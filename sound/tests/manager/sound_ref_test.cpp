@@ -368,3 +368,16 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
 }
 
 } // namespace
+
+// Without known openings a sound reaches a hearer the straight way, whatever the sectors say.
+TEST(sound_occlusion, withoutOpeningsTheDistanceIsTheStraightOne) {
+    sound_manager manager;
+    const struct {
+        uint16_t sa, sb;
+        bool direct;
+    } cases[] = {{1, 2, false}, {1, 1, false}, {0xFFFF, 2, false}, {1, 2, true}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(manager.occlusion_distance(c.sa, c.sb, {0, 0, 0}, {3, 4, 0}, 100.0f, 0.3f, c.direct),
+                    5.001f, 1e-5f)
+            << c.sa << " " << c.sb;
+}
