@@ -276,10 +276,14 @@ struct pooled_services : services {
         ++attached;
         return true;
     }
+    void discard(const weak_ref&) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++discarded;
+    }
 };
 
-// The particle tasks run on the pool's workers: every entry gets its own entity, once; the one-shot
-// tasks each take a record.
+// The particle tasks run on the pool's workers: every entry keeps one entity; the one-shot tasks
+// each take a record.
 TEST(level_particles_mt, particleTasksOnThePoolGiveEveryEntryItsEntity) {
     pooled_services s;
     level_particles lp;
@@ -300,7 +304,9 @@ TEST(level_particles_mt, particleTasksOnThePoolGiveEveryEntryItsEntity) {
     }
     pool.drain();
     EXPECT_EQ(lp.tasks_queued(), 0u);
-    EXPECT_EQ(s.made_count, 300);
+    // Two tasks of one entry may both make an entity; the later one finds the entry taken and
+    // gives its entity back.
+    EXPECT_EQ(s.made_count - s.discarded, 300);
     for (level_particle_request* r : entries)
         EXPECT_TRUE(r->particles.is_alive());
     EXPECT_EQ(s.attached, 20);
