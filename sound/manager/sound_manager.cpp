@@ -85,8 +85,8 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
     const int64_t offset_us =
         params.start_offset_us > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(params.start_offset_us);
-    s->start_us =
-        int64_t(game_now_us() & uint64_t(INT64_MAX / 2)) + int64_t(params.delay_ms) * 1000 - offset_us;
+    s->start_us = int64_t(clock_of(params.flags) & uint64_t(INT64_MAX / 2)) +
+                  int64_t(params.delay_ms) * 1000 - offset_us;
     s->played_seconds = float(double(offset_us) * 1e-6 - double(params.delay_ms) * 1e-3);
     // The first hearing event comes once the sound has played past its start offset; the delay
     // counts for nothing.
@@ -121,16 +121,18 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
 }
 
 void sound_manager::advance_sounds() {
-    const int64_t now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    const int64_t game_now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    const int64_t real_now = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
     lock_guard<spin_lock> g(timed_lock_);
     for (uint32_t i = 0; i < timed_.size();) {
         sound_instance* s = timed_[i].get();
+        const int64_t now = s->params.flags & sound_params::flag_game_clock ? game_now : real_now;
         bool forget = !s->playing || s->finished();
         if (!forget && now > s->last_event_clock_us) {
             const int64_t m = now - s->last_event_clock_us;
             s->last_event_clock_us = now;
             if (m > s->next_event_us) {
-                post_event(*s, now);
+                post_event(*s, game_now); // the level times its events by the game clock
             } else {
                 s->next_event_us -= m;
             }
@@ -166,7 +168,7 @@ void sound_manager::advance_sounds() {
     }
 }
 
-void sound_manager::post_event(sound_instance& s, int64_t now_us) {
+void sound_manager::post_event(sound_instance& s, int64_t game_now_us) {
     // Without a record nothing is heard; the sound looks again after a while.
     const sound_placement* record = s.placement.get();
     const uint32_t interval_ms = record ? record->time_out() : 5000;
@@ -187,7 +189,7 @@ void sound_manager::post_event(sound_instance& s, int64_t now_us) {
         positional && (s.params.flags & sound_params::flag_sector) ? s.params.sector : uint16_t(0xFFFF);
     e.listener = positional ? 0 : 1;
     e.level = s.volume;
-    e.start_time = int32_t(uint32_t(uint64_t(now_us) / 1000));
+    e.start_time = int32_t(uint32_t(uint64_t(game_now_us) / 1000));
     e.end_time = int32_t(uint32_t(e.start_time) + interval_ms);
     lock_guard<spin_lock> g(events_lock_);
     // Nobody collects them while no level runs: the oldest are not worth more than the newest.
@@ -266,6 +268,10 @@ uint64_t sound_manager::real_now_us() {
 
 uint64_t sound_manager::game_now_us() {
     return clock_->game_us();
+}
+
+uint64_t sound_manager::clock_of(uint32_t flags) {
+    return flags & sound_params::flag_game_clock ? game_now_us() : real_now_us();
 }
 
 bool sound_manager::init(const sound_init_config& config) {

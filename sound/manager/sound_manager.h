@@ -220,6 +220,8 @@ class sound_manager {
   protected:
     uint64_t real_now_us();
     uint64_t game_now_us();
+    // A sound's clock by its play flags: the game clock for game sounds, else the real one.
+    uint64_t clock_of(uint32_t flags);
     // Bus volumes: effective = user volume, bus 0 x "s_master_headroom".
     void update_buses();
 
@@ -246,7 +248,7 @@ class sound_manager {
     spin_lock events_lock_;
     u_vector<sound_event> events_;
     static constexpr uint32_t max_pending_events = 4096;
-    void post_event(sound_instance& s, int64_t now_us);
+    void post_event(sound_instance& s, int64_t game_now_us);
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];

@@ -381,3 +381,35 @@ TEST(sound_occlusion, withoutOpeningsTheDistanceIsTheStraightOne) {
                     5.001f, 1e-5f)
             << c.sa << " " << c.sb;
 }
+
+namespace {
+
+struct split_clock final : sound_clock {
+    uint64_t real = 5000000, game = 5000000;
+    uint64_t real_us() override { return real; }
+    uint64_t game_us() override { return game; }
+};
+
+// A game sound stops with the game's clock (a pause); any other sound runs on real time.
+TEST(sound_clock_run, gameSoundsWaitForTheGameClockAndOthersRunOnRealTime) {
+    split_clock clock;
+    sound_manager manager(&clock);
+    sound_ref game_sound, menu_sound;
+    sound_manager::find(str_shared("world\\door"), game_sound);
+    sound_manager::find(str_shared("ui\\click"), menu_sound);
+    sound_params p;
+    p.flags = sound_params::flag_game_clock;
+    ASSERT_TRUE(manager.play(game_sound, p));
+    p.flags = 0;
+    ASSERT_TRUE(manager.play(menu_sound, p));
+    game_sound.sound->length_seconds = menu_sound.sound->length_seconds = 1.0f;
+    clock.real += 2000000; // the game is paused meanwhile
+    manager.advance_sounds();
+    EXPECT_TRUE(game_sound.is_playing());
+    EXPECT_FALSE(menu_sound.is_playing());
+    clock.game += 2000000;
+    manager.advance_sounds();
+    EXPECT_FALSE(game_sound.is_playing());
+}
+
+} // namespace
