@@ -21,9 +21,23 @@ class model_manager {
     // Drops the cached list, and the second one when flagged (the flag is cleared).
     void release_cached();
 
+    // A suit's first-person or hands model made ready for the visual that wears it: kept loaded and
+    // bound to that visual (a model prepared before for another visual follows the new one). False
+    // without a model or visual, or without memory.
+    bool prepare_for_visual(ref_counted* model, ref_counted* visual);
+    // The visual a model was last prepared for; null when none.
+    const ref_counted* prepared_visual(const ref_counted* model) const;
+    uint32_t prepared_count() const { return prepared_.size(); }
+
     static model_manager* instance();
 
   private:
+    struct prepared_model {
+        ref_ptr<ref_counted> model;
+        ref_ptr<ref_counted> visual;
+    };
+    // Let go of with the cached list: the suits are read again with every level.
+    u_vector<prepared_model> prepared_;
     u_vector<ref_ptr<ref_counted>> cached_;
     u_vector<ref_ptr<ref_counted>> second_;
 };

@@ -326,6 +326,17 @@ void modules_install() {
     }
 }
 
+namespace {
+
+// The engine's game clock for the sound system; real time stays the platform counter's.
+class engine_sound_clock final : public sound_clock {
+  public:
+    uint64_t real_us() override { return sound_manager::platform_clock()->real_us(); }
+    uint64_t game_us() override { return g_engine.timer.game_us; }
+};
+
+} // namespace
+
 void module_init() {
     g_engine.network = 0;
     g_async = async_queue::create();
@@ -396,6 +407,9 @@ bool engine_create() {
     g_input->update();
     loader_progress("input-init");
 
+    // Game sounds and the AI's hearing events run on the engine's game clock: they stop with it.
+    static engine_sound_clock clock;
+    g_sound->set_clock(&clock);
     g_sound->init({64, 64, 64, 0.001f});
     g_sound->load_metadata();
     loader_progress("sound_init");

@@ -48,6 +48,8 @@ class sound_anchor final : public sound_placement {
     // No level: true; a level without player: false; else whether the entity or a live ancestor
     // is the player.
     bool is_player_owned() const override;
+    // The value is the AI's sound type of the sound.
+    uint16_t hearing_kind() const override { return uint16_t(value()); }
 
     uint32_t value() const { return packed_ & max_value; }
     bool has_second() const { return (packed_ >> 30) & 1u; }

@@ -401,6 +401,16 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void get_label_offset(vec2f& out) const;
     virtual bool is_alive() const { return true; }
     virtual bool is_dying() const { return false; }
+    // Whether a replicated event (its two values) may act on the object itself, and whether the
+    // object takes such an event on behalf of an entity attached below it. Nothing does here.
+    virtual bool net_accepts(uint32_t a, uint32_t b) const {
+        (void)a, (void)b;
+        return false;
+    }
+    virtual bool net_accepts_for_child(uint32_t a, uint32_t b) const {
+        (void)a, (void)b;
+        return false;
+    }
     virtual bool is_friend(const uobject* other) const;
     // Spatial flag 0x800 and an active sound record whose loudness is above 0.1.
     bool is_loud() const;

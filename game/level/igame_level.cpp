@@ -1,4 +1,6 @@
 #include "game/level/igame_level.h"
+
+#include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"
 
 #include "core/archive/archive_stream.h"
@@ -392,8 +394,9 @@ void sweep_task(void* level) {
 igame_level::~igame_level() {
     // A walk a worker already took still runs: it ends before the level goes.
     if (g_engine.tasks.cancel_task(this, &sweep_task) || frames_since_start >= 5) g_engine.tasks.drain();
-    // Hearings still queued read the level's world: they go before it does.
+    // Hearings and particle tasks still queued read the level's world: they go before it does.
     sound_events.clear();
+    particles.finish_tasks();
     if (g_game) {
         callback_list& list = g_game->update_callbacks();
         list.remove(make_member_delegate<&igame_level::do_process_on_level_begin>(this, 1));
@@ -467,6 +470,10 @@ void igame_level::sweep_entities(uint32_t now_ms) {
     if (g_entity_manager) sweep_cursor = g_entity_manager->sweep(sweep_cursor, handed, 100);
 }
 
+void igame_level::bind_suit_models(render_model* visual, render_model* second) {
+    tables.bind_suit_models(*model_manager::instance(), visual, second);
+}
+
 void igame_level::flush_sound_events() {
     // A video that holds the game keeps the sounds waiting too.
     if (g_render && g_render->video_in_progress() && !g_render->video_playing()) return;
@@ -475,9 +482,9 @@ void igame_level::flush_sound_events() {
 
 void igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
                                   const weak_ref& attach, const str_shared& bone, uint32_t color) {
-    // The task runs here until the level's tasks go to the task pool.
-    particles.run_task(*particle_hooks,
-                       particles.spawn(*particle_hooks, pose, offset, name, attach, bone, color));
+    particles.queue_task(*particle_hooks,
+                         particles.spawn(*particle_hooks, pose, offset, name, attach, bone, color),
+                         &g_engine.tasks);
 }
 
 void igame_level::spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
@@ -496,5 +503,5 @@ void igame_level::spawn_particles(const matrix& at, const vec3f& velocity, const
 
 void igame_level::spawn_particles_once(const matrix_43T& pose, ref_ptr<particle_effect> system) {
     if (particles.spawn_once(pose, static_cast<ref_ptr<particle_effect>&&>(system)))
-        particles.run_once_task(*particle_hooks);
+        particles.queue_once_task(*particle_hooks, &g_engine.tasks);
 }

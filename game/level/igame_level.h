@@ -280,6 +280,9 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The player's visual is set up: every suit's HUD model is made ready for it and, with a second
+    // visual, every hands model for that one (the process model manager keeps them).
+    void bind_suit_models(render_model* visual, render_model* second);
     // The sounds NPCs may hear, flushed once a game update.
     level_sound_events sound_events;
     game_hearing_world hearing;

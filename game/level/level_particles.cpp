@@ -4,7 +4,9 @@
 
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
+#include "platform/os/os_sync.h"
 #include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
@@ -86,6 +88,69 @@ void level_particles::run_task(level_particle_services& s, level_particle_reques
     if (copy.attach.is_alive() && !copy.bone.empty()) s.attach(made, copy.attach, copy.bone);
 }
 
+level_particles::level_particles() {
+    for (uint32_t i = 0; i < level_particle_ring::capacity; ++i) {
+        jobs_[0][i] = particle_job{this, &normal.entries[i]};
+        jobs_[1][i] = particle_job{this, &long_lived.entries[i]};
+    }
+}
+
+void level_particles::particle_task(void* p) {
+    const particle_job& job = *static_cast<const particle_job*>(p);
+    level_particles& self = *job.owner;
+    self.run_task(*self.services_, job.entry);
+    self.queued_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void level_particles::once_task(void* p) {
+    level_particles& self = *static_cast<level_particles*>(p);
+    self.run_once_task(*self.services_);
+    self.queued_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void level_particles::queue_task(level_particle_services& s, level_particle_request* entry, taskpool* pool) {
+    if (!entry) return;
+    const bool in_normal = entry >= normal.entries && entry < normal.entries + level_particle_ring::capacity;
+    const bool in_long =
+        entry >= long_lived.entries && entry < long_lived.entries + level_particle_ring::capacity;
+    if (!pool || !(in_normal || in_long)) {
+        run_task(s, entry);
+        return;
+    }
+    // Written only when they change: tasks already queued read them.
+    if (services_ != &s) services_ = &s;
+    if (pool_ != pool) pool_ = pool;
+    particle_job& job = in_normal ? jobs_[0][entry - normal.entries] : jobs_[1][entry - long_lived.entries];
+    queued_.fetch_add(1, std::memory_order_acq_rel);
+    pool->push(task{&particle_task, &job});
+}
+
+void level_particles::queue_once_task(level_particle_services& s, taskpool* pool) {
+    if (!pool) {
+        run_once_task(s);
+        return;
+    }
+    // Written only when they change: tasks already queued read them.
+    if (services_ != &s) services_ = &s;
+    if (pool_ != pool) pool_ = pool;
+    queued_.fetch_add(1, std::memory_order_acq_rel);
+    pool->push(task{&once_task, this});
+}
+
+void level_particles::finish_tasks() {
+    if (!pool_) return;
+    if (queued_.load(std::memory_order_acquire) != 0) {
+        uint32_t taken = pool_->cancel_tasks(this);
+        for (auto& ring : jobs_)
+            for (particle_job& j : ring)
+                taken += pool_->cancel_tasks(&j);
+        if (taken) queued_.fetch_sub(taken, std::memory_order_acq_rel);
+    }
+    // Run queued work meanwhile: on a pool without workers nobody else would.
+    while (queued_.load(std::memory_order_acquire) != 0)
+        if (!pool_->run_one()) plat::cpu_relax();
+}
+
 void level_particles::save_long(level_particle_services& s, archive_stream& ar) {
     lock_guard<spin_lock> hold(particle_lock);
     uint32_t count = 0;
@@ -153,6 +218,7 @@ bool level_particles::run_once_task(level_particle_services& s) {
 }
 
 void level_particles::clear() {
+    finish_tasks();
     {
         lock_guard<spin_lock> hold(once_lock_);
         once_.clear();

@@ -5,6 +5,7 @@
 // entity creation happens outside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -16,6 +17,7 @@
 #include "urender/particles/particle_effect.h"
 
 class archive_stream;
+class taskpool;
 
 struct level_particle_request {
     matrix_43T pose{};
@@ -97,6 +99,12 @@ class level_particles {
     static constexpr uint32_t always_flag = 4;
     static constexpr float cull_radius = 10.0f;
 
+    level_particles();
+    level_particles(const level_particles&) = delete;
+    level_particles& operator=(const level_particles&) = delete;
+    // Queued tasks are taken back or waited for: none outlives the rings it reads.
+    ~level_particles() { finish_tasks(); }
+
     // Puts a request in its ring; null when it is dropped (no name, no such effect, unseen). The
     // entry returned is the one the particle task fills.
     level_particle_request* spawn(level_particle_services& s, const matrix_43T& pose, const vec3f& offset,
@@ -105,6 +113,14 @@ class level_particles {
     // The particle task of an entry spawn returned: makes its entity outside the lock and keeps it
     // unless the entry was reused meanwhile.
     void run_task(level_particle_services& s, level_particle_request* entry);
+    // The particle task of the entry as a task of the pool (s must outlive it); without a pool it
+    // runs here.
+    void queue_task(level_particle_services& s, level_particle_request* entry, taskpool* pool);
+    // The one-shot task likewise.
+    void queue_once_task(level_particle_services& s, taskpool* pool);
+    // Takes back the queued tasks and waits for the running ones (the level goes).
+    void finish_tasks();
+    uint32_t tasks_queued() const { return queued_.load(std::memory_order_acquire); }
     // The "long_particles" array of the saved game: every long effect whose entity lives.
     void save_long(level_particle_services& s, archive_stream& ar);
     // Spawns every saved long effect again; false when the archive failed.
@@ -123,6 +139,19 @@ class level_particles {
   private:
     spin_lock once_lock_;
     u_vector<level_particle_once> once_;
+
+    // A task's argument: one per slot of the two rings effects are spawned into, so that a task
+    // is taken back by its entry.
+    struct particle_job {
+        level_particles* owner;
+        level_particle_request* entry;
+    };
+    static void particle_task(void* job);
+    static void once_task(void* owner);
+    particle_job jobs_[2][level_particle_ring::capacity];
+    level_particle_services* services_ = nullptr;
+    taskpool* pool_ = nullptr;
+    std::atomic<uint32_t> queued_{0};
 
     void make_room(level_particle_services& s, level_particle_ring& ring);
 };

@@ -9,6 +9,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "physics/world/spatial_db.h"
+#include "sound/manager/sound_manager.h"
 #include "platform/os/os_sync.h"
 
 namespace {
@@ -121,18 +122,35 @@ void level_sound_events::flush(int32_t now_ms, hearing_world& world, taskpool* p
         world.deliver(n);
     notices.free();
 
-    current_.clear();
+    // The sound system's events since the last flush replace the last flush's, whose hearings have
+    // all run.
+    world.exchange(current_, callbacks_);
     {
         lock_guard<spin_lock> hold(incoming_lock_);
-        u_vector<sound_event> waiting;
-        for (sound_event& e : incoming_) {
-            if (e.start_time > now_ms)
-                waiting.push_back(static_cast<sound_event&&>(e));
-            else if (e.source)
-                current_.push_back(static_cast<sound_event&&>(e));
+        for (sound_event& e : incoming_)
+            current_.push_back(static_cast<sound_event&&>(e));
+        incoming_.clear();
+        // Not due yet: back to incoming; due without a source: nobody can tell what it was.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < current_.size(); ++i) {
+            sound_event& e = current_[i];
+            if (e.start_time > now_ms) {
+                incoming_.push_back(static_cast<sound_event&&>(e));
+            } else if (e.source) {
+                if (kept != i) current_[kept] = static_cast<sound_event&&>(e);
+                ++kept;
+            }
         }
-        incoming_.swap(waiting);
+        current_.resize(kept);
     }
+    hear_current(world, pool);
+    for (const delegate& d : callbacks_)
+        if (!d.empty()) d.invoke();
+    callbacks_.clear();
+    world.hand_listener();
+}
+
+void level_sound_events::hear_current(hearing_world& world, taskpool* pool) {
     // Every job is in place before the first is queued: the list does not move under a task.
     pool_ = pool;
     if (pool && jobs_.reserve(current_.size())) {
@@ -168,6 +186,7 @@ void level_sound_events::clear() {
         incoming_.free();
     }
     current_.free();
+    callbacks_.free();
     lock_guard<named_lock> hold(notices_lock_);
     pending_.free();
 }
@@ -202,6 +221,12 @@ float game_hearing_world::hearing_distance(uint16_t kind) const {
     return g_game->tables.sound_type_range(kind);
 }
 
+float game_hearing_world::occluded_length(uint16_t hearer_sector, uint16_t sound_sector, const vec3f& hearer,
+                                          const vec3f& sound, float max_length) {
+    if (!g_sound) return -1.0f;
+    return g_sound->occlusion_distance(hearer_sector, sound_sector, hearer, sound, max_length, 0.3f, false);
+}
+
 float game_hearing_world::suppression(const vec3f& at) {
     float factor = 1.0f;
     if (g_level) g_level->environment.suppression_at(at, factor);
@@ -215,6 +240,19 @@ void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,
     cb.user = &out;
     cb.fn = &gather_one;
     g_spatial_db->box_query(cb, 0, 1024, centre, half_extents);
+}
+
+void game_hearing_world::exchange(u_vector<sound_event>& current, u_vector<delegate>& callbacks) {
+    if (g_sound) {
+        g_sound->flush(&current, &callbacks);
+        return;
+    }
+    current.clear();
+    callbacks.clear();
+}
+
+void game_hearing_world::hand_listener() {
+    if (g_sound) g_sound->set_listener(g_engine.view.position, g_engine.view.direction, g_engine.view.normal);
 }
 
 void game_hearing_world::deliver(const hearing_notice& n) {

@@ -10,23 +10,13 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/spin_lock.h"
-
-struct sound_event {
-    // The sound's description; kind is its sound kind (low 15 bits).
-    ref_ptr<ref_counted> source;
-    uint16_t kind = 0;
-    vec3f a{0, 0, 0}, b{0, 0, 0};
-    float level = 0;
-    int32_t start_time = 0, end_time = 0;
-    uint16_t sector = 0xFFFF;
-    // Heard from the viewed player's sector instead.
-    uint8_t listener = 0;
-};
+#include "sound/manager/sound_event.h"
 
 struct hearing_notice {
     weak_ref hearer;
@@ -73,6 +63,14 @@ class hearing_world {
     virtual uint16_t viewed_player_sector() const { return 0xFFFF; }
     // Hands a notice to its hearer when the hearer still lives.
     virtual void deliver(const hearing_notice& n) = 0;
+    // The sound system's exchange: current becomes the events it posted since the last flush (what
+    // current held is let go of), callbacks the end calls it has due.
+    virtual void exchange(u_vector<sound_event>& current, u_vector<delegate>& callbacks) {
+        current.clear();
+        callbacks.clear();
+    }
+    // Gives the sound system the pose of the current view.
+    virtual void hand_listener() {}
 };
 
 // The game's world: hearers are the entities of the spatial database (flag 1024) with ears,
@@ -80,10 +78,16 @@ class hearing_world {
 class game_hearing_world : public hearing_world {
   public:
     float hearing_distance(uint16_t kind) const override;
+    // The sound manager's path through the level's openings (-1 without a sound manager).
+    float occluded_length(uint16_t hearer_sector, uint16_t sound_sector, const vec3f& hearer,
+                          const vec3f& sound, float max_length) override;
     // The level environment's sound zone there (its current layer's factor).
     float suppression(const vec3f& at) override;
     void gather(const vec3f& centre, const vec3f& half_extents, u_vector<hearing_candidate>& out) override;
     void deliver(const hearing_notice& n) override;
+    // The sound manager's events and end callbacks; the engine's view as the listener.
+    void exchange(u_vector<sound_event>& current, u_vector<delegate>& callbacks) override;
+    void hand_listener() override;
 };
 
 constexpr uint32_t hearing_notice_limit = 64;
@@ -106,10 +110,11 @@ class level_sound_events {
     bool add(const sound_event& e);
     // A bullet passing by: heard from 200 ms on, over at 1200 ms.
     bool add_fly_by(const sound_event& e, int32_t now_ms);
-    // The game update's flush: the last flush's notices go to their hearers, due events are heard,
-    // later ones wait in incoming. With a pool each due event is one hearing task there, whose
-    // notices the next flush delivers (it first runs or waits for what is still queued); without
-    // one they are heard here.
+    // The game update's flush: the last flush's notices go to their hearers; the sound system's
+    // events join the ones added here; due events are heard, later ones wait in incoming; the sound
+    // system's end callbacks are called in order; the listener is handed over. With a pool each due
+    // event is one hearing task there, whose notices the next flush delivers (it first runs or
+    // waits for what is still queued); without one they are heard here.
     void flush(int32_t now_ms, hearing_world& world, taskpool* pool = nullptr);
     // Hearing tasks queued or running.
     uint32_t tasks_running() const { return running_.load(std::memory_order_acquire); }
@@ -128,11 +133,14 @@ class level_sound_events {
     // The pool's hearings of the last flush: cancelled with cancel, then waited for.
     void finish_tasks(bool cancel);
     void append_notices(u_vector<hearing_notice>& heard);
+    // Hears current_: as pool tasks, or here without a pool.
+    void hear_current(hearing_world& world, taskpool* pool);
 
     spin_lock incoming_lock_;
     u_vector<sound_event> incoming_;
     // Read by the hearing tasks until the next flush has finished them.
     u_vector<sound_event> current_;
+    u_vector<delegate> callbacks_;
     u_vector<hearing_job> jobs_;
     taskpool* pool_ = nullptr;
     std::atomic<uint32_t> running_{0};

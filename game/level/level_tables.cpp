@@ -1,5 +1,12 @@
 #include "game/level/level_tables.h"
 
+#include "animation/model/model_manager.h"
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "game/entity/uobject.h"
+#include "game/session/entities/entity_manager.h"
+#include "core/archive/entity_header.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -139,6 +146,39 @@ bool io_record(archive_stream& ar, mp_class_type& r) {
     return ok;
 }
 
+namespace {
+
+bool keep_sample(const weak_ref& made, ref_ptr<render_model>& model) {
+    uobject* e = made.get<uobject>();
+    if (!e) return false;
+    model = e->model;
+    g_entity_manager->destroy(e);
+    g_entity_manager->process_destroy_queue();
+    return true;
+}
+
+// The bytes as an archive of their own; null for empty bytes or without an entity manager.
+ref_ptr<archive_stream> sample_reader(const u_vector32<uint8_t>& bytes) {
+    if (bytes.empty() || !g_entity_manager) return {};
+    return archive_reader_create({}, bytes.begin(), bytes.size());
+}
+
+} // namespace
+
+bool preload_sample(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model) {
+    ref_ptr<archive_stream> ar = sample_reader(bytes);
+    if (!ar) return bytes.empty();
+    return keep_sample(g_entity_manager->spawn_record(*ar, entity_list_version, true, entity_id_none), model);
+}
+
+bool preload_samples(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model) {
+    ref_ptr<archive_stream> ar = sample_reader(bytes);
+    if (!ar) return bytes.empty();
+    u_vector<weak_ref> made;
+    const bool listed = g_entity_manager->load_entities_params(*ar, &made);
+    return !made.empty() && keep_sample(made[0], model) && listed;
+}
+
 bool io_record(archive_stream& ar, spawn_record& r) {
     bool ok = io(ar, "id", r.id);
     ok = io(ar, "spawn_cnt", r.spawn_cnt) && ok;
@@ -147,10 +187,24 @@ bool io_record(archive_stream& ar, spawn_record& r) {
     if (ar.is_writer()) {
         ar.write_u8_array(0, "spawn_smpl", r.spawn_smpl.begin(), r.spawn_smpl.size());
         ar.write_u8_array(0, "spawn_cmlx", r.spawn_cmlx.begin(), r.spawn_cmlx.size());
+        // A record whose bytes are there asks for its samples.
+        if (!r.spawn_smpl.empty()) ar.write_section(0, "spawn_info");
+        if (!r.spawn_cmlx.empty()) ar.write_section(0, "spawn_info_ex");
         return !ar.failed();
     }
     ok = ar.read_u8_array(0, "spawn_smpl", r.spawn_smpl) && ok;
-    return ar.read_u8_array(0, "spawn_cmlx", r.spawn_cmlx) && ok;
+    ok = ar.read_u8_array(0, "spawn_cmlx", r.spawn_cmlx) && ok;
+    // The samples are entity data being read.
+    const uint8_t kind = g_engine.load_kind;
+    g_engine.load_kind = 2;
+    if (ar.next_key_is(0, "spawn_info") && ar.open_section(0, "spawn_info") &&
+        !preload_sample(r.spawn_smpl, r.simple_model))
+        log_printf("! spawn list %u: its sample entity could not be made", unsigned(r.id));
+    if (ar.next_key_is(0, "spawn_info_ex") && ar.open_section(0, "spawn_info_ex") &&
+        !preload_samples(r.spawn_cmlx, r.complex_model))
+        log_printf("! spawn list %u: its sample entities could not be made", unsigned(r.id));
+    g_engine.load_kind = kind;
+    return ok;
 }
 
 bool io_record(archive_stream& ar, ui_weapon_record& r) {
@@ -205,6 +259,17 @@ void level_tables::load_spawn_tables(uint32_t network_type) {
     load_table_file(ui_weapon_table, "_G.entities.ui_weapons_data", "_G.entities.ui_weapons_data");
     sort_table_by_id(ui_weapon_table);
     spawn_tables_loading = 0;
+}
+
+uint32_t level_tables::bind_suit_models(model_manager& models, render_model* visual,
+                                        render_model* second) const {
+    uint32_t handed = 0;
+    if (!visual) return 0;
+    for (const suit_type& s : suit_type_table) {
+        if (s.hud_ref) handed += models.prepare_for_visual(s.hud_ref.get(), visual);
+        if (second && s.hands_ref) handed += models.prepare_for_visual(s.hands_ref.get(), second);
+    }
+    return handed;
 }
 
 void level_tables::release() {

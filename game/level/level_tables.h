@@ -14,6 +14,8 @@
 #include "game/session/tables/game_table_records.h"
 #include "urender/models/render_model.h"
 
+class model_manager;
+
 struct suit_type : desc_header {
     static constexpr uint32_t sound_kind_count = 14;
     // Looked up through the render front end as the names are read (none for an empty name).
@@ -46,7 +48,18 @@ struct mp_class_type : suit_type {
 struct spawn_record : desc_header {
     uint32_t spawn_cnt = 0;
     u_vector32<uint8_t> spawn_smpl, spawn_cmlx;
+    // The models of the sample entities built from the bytes when the record asks for it (its
+    // "spawn_info" and "spawn_info_ex" sections), kept so that later spawns find them loaded.
+    ref_ptr<render_model> simple_model, complex_model;
 };
+
+// A sample entity made from one entity record's bytes through the entity manager: its model goes
+// into model (what it held is let go of) and the entity is destroyed at once. Nothing happens for
+// empty bytes; false when no entity could be made.
+bool preload_sample(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model);
+// The same for a whole list ("entities_params"): the first entity's model is kept and that entity
+// destroyed (the others stay, as spawned).
+bool preload_samples(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model);
 
 struct ui_weapon_record : desc_header {
     static constexpr uint32_t max_classes = 8;
@@ -109,6 +122,9 @@ class level_tables {
     // The id of the first weapon-UI record of a data id, its group into the out; -1 for none.
     int32_t ui_id_by_data(uint32_t data_id, uint8_t& group) const;
     int32_t ui_id_by_data_2(uint32_t data_id, uint8_t& group) const { return ui_id_by_data(data_id, group); }
+    // Every suit's HUD model made ready for the visual and, with a second visual, its hands model for
+    // that one; suits without such a model are passed over. The number of models handed over.
+    uint32_t bind_suit_models(model_manager& models, render_model* visual, render_model* second) const;
     // Whether any record of that data id lists the class.
     bool ui_data_has_class(uint32_t data_id, uint32_t class_id) const;
 

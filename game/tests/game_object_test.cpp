@@ -309,6 +309,26 @@ TEST_F(game_fixture, theHookAndThePostFrameTaskRunTheirStepsInOrder) {
     level->input.attached = 0;
 }
 
+// Each game update flushes the level's sound events: a due one leaves the incoming list, a later
+// one waits there.
+TEST_F(game_fixture, theGameUpdateFlushesTheLevelsSoundEvents) {
+    make_level();
+    struct source_record : ref_object {};
+    sound_event due;
+    due.source = ref_ptr<ref_counted>(new source_record);
+    due.start_time = int32_t(g_engine.timer.game_ms);
+    sound_event later = due;
+    later.start_time += 10000;
+    ASSERT_TRUE(level->sound_events.add(due));
+    ASSERT_TRUE(level->sound_events.add(later));
+    game.on_frame_begin();
+    game.on_frame();
+    EXPECT_EQ(level->sound_events.incoming_count(), 1u);
+    game.phase_done("game_finish");
+    game.phase_done("crender::render/2");
+    g_engine.tasks.run_all();
+}
+
 TEST_F(game_fixture, consolePauseQueuesNoAreaHitJobAndActivationLeavesVibrationOff) {
     make_level();
     g_engine.paused = 1;

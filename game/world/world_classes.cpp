@@ -50,6 +50,9 @@ bool uobject_particles::start(const matrix& transform, const vec3f& offset, cons
 
 void uobject_particles::attach(const matrix& transform, particle_effect* effect, uint32_t life,
                                uint32_t color) {
+    // The level starts its effects on pool workers while the object already takes part in the
+    // world updates, which hold this word.
+    owner_lock_scope hold(owner_thread);
     system = ref_ptr<particle_effect>(effect);
     if (effect) {
         effect->set_color(color_of(color));

@@ -29,6 +29,12 @@ void sound_end_queue::run() {
         d.invoke();
 }
 
+void sound_end_queue::take(u_vector<delegate>& out) {
+    out.clear();
+    lock_guard<spin_lock> g(lock_);
+    out.swap(due_);
+}
+
 uint32_t sound_end_queue::size() const {
     lock_guard<spin_lock> g(lock_);
     return due_.size();

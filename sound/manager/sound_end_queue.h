@@ -16,6 +16,8 @@ class sound_end_queue {
     // Calls what is queued now, in order, outside the lock; calls queued meanwhile wait for the next
     // run.
     void run();
+    // Moves what is queued now into out (emptied first), for the caller to call in order.
+    void take(u_vector<delegate>& out);
     uint32_t size() const;
 
   private:

@@ -85,9 +85,13 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
     const int64_t offset_us =
         params.start_offset_us > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(params.start_offset_us);
-    s->start_us =
-        int64_t(game_now_us() & uint64_t(INT64_MAX / 2)) + int64_t(params.delay_ms) * 1000 - offset_us;
+    s->start_us = int64_t(clock_of(params.flags) & uint64_t(INT64_MAX / 2)) +
+                  int64_t(params.delay_ms) * 1000 - offset_us;
     s->played_seconds = float(double(offset_us) * 1e-6 - double(params.delay_ms) * 1e-3);
+    // The first hearing event comes once the sound has played past its start offset; the delay
+    // counts for nothing.
+    s->next_event_us = offset_us;
+    s->last_event_clock_us = s->start_us + offset_us;
     ref.set(s, owner);
     lock_guard<spin_lock> g(timed_lock_);
     // Where no frame moves the sounds on, what stopped or nobody holds is still let go of as the
@@ -117,11 +121,22 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
 }
 
 void sound_manager::advance_sounds() {
-    const int64_t now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    const int64_t game_now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    const int64_t real_now = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
     lock_guard<spin_lock> g(timed_lock_);
     for (uint32_t i = 0; i < timed_.size();) {
         sound_instance* s = timed_[i].get();
+        const int64_t now = s->params.flags & sound_params::flag_game_clock ? game_now : real_now;
         bool forget = !s->playing || s->finished();
+        if (!forget && now > s->last_event_clock_us) {
+            const int64_t m = now - s->last_event_clock_us;
+            s->last_event_clock_us = now;
+            if (m > s->next_event_us) {
+                post_event(*s, game_now); // the level times its events by the game clock
+            } else {
+                s->next_event_us -= m;
+            }
+        }
         if (!forget) {
             const double at = double(now - s->start_us) * 1e-6;
             s->played_seconds = float(at);
@@ -153,6 +168,62 @@ void sound_manager::advance_sounds() {
     }
 }
 
+void sound_manager::post_event(sound_instance& s, int64_t game_now_us) {
+    // Without a record nothing is heard; the sound looks again after a while.
+    const sound_placement* record = s.placement.get();
+    const uint32_t interval_ms = record ? record->time_out() : 5000;
+    s.next_event_us = int64_t(interval_ms) * 1000;
+    if (!record) return;
+    sound_event e;
+    e.source = ref_ptr<ref_counted>(const_cast<sound_placement*>(record));
+    e.kind = uint16_t(record->hearing_kind() & 0x7FFF);
+    // Only a sound placed in the world is heard where it plays.
+    const bool positional = (s.params.flags & sound_params::flag_position) != 0 &&
+                            !(s.params.flags & sound_params::flag_non_positional);
+    if (positional && !(s.params.flags & sound_params::flag_events_at_listener)) {
+        e.a = e.b = {s.position.x, s.position.y, s.position.z};
+    } else {
+        e.a = e.b = listener_pos_;
+    }
+    e.sector =
+        positional && (s.params.flags & sound_params::flag_sector) ? s.params.sector : uint16_t(0xFFFF);
+    e.listener = positional ? 0 : 1;
+    e.level = s.volume;
+    e.start_time = int32_t(uint32_t(uint64_t(game_now_us) / 1000));
+    e.end_time = int32_t(uint32_t(e.start_time) + interval_ms);
+    lock_guard<spin_lock> g(events_lock_);
+    // Nobody collects them while no level runs: the oldest are not worth more than the newest.
+    if (events_.size() >= max_pending_events) return;
+    events_.push_back(static_cast<sound_event&&>(e));
+}
+
+void sound_manager::flush(u_vector<sound_event>* events, u_vector<delegate>* callbacks) {
+    if (events) {
+        u_vector<sound_event> posted;
+        {
+            lock_guard<spin_lock> g(events_lock_);
+            posted.swap(events_);
+        }
+        // What the caller held (the last exchange's, heard by now) is let go of here, outside the
+        // lock: its records belong to the modules above.
+        events->swap(posted);
+        posted.free();
+        const uint32_t n = events->size();
+        lock_guard<spin_lock> g(events_lock_);
+        events_.reserve(events_.size() + n * 4 / 3);
+    }
+    if (callbacks) ends_.take(*callbacks);
+}
+
+uint32_t sound_manager::pending_events() {
+    lock_guard<spin_lock> g(events_lock_);
+    return events_.size();
+}
+
+void sound_manager::set_clock(sound_clock* clock) {
+    clock_ = clock ? clock : platform_clock();
+}
+
 namespace {
 
 // Until the engine hands the sound system its game clock, both clocks are the platform counter.
@@ -166,11 +237,15 @@ class platform_sound_clock final : public sound_clock {
     uint64_t game_us() override { return real_us(); }
 };
 
-platform_sound_clock platform_clock;
+platform_sound_clock platform_counter_clock;
 
 } // namespace
 
-sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platform_clock) {
+sound_clock* sound_manager::platform_clock() {
+    return &platform_counter_clock;
+}
+
+sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platform_counter_clock) {
     for (uint32_t b = 0; b < bus_count; ++b) {
         bus_volume_[b] = 1.0f;
         bus_final_[b] = 1.0f;
@@ -193,6 +268,10 @@ uint64_t sound_manager::real_now_us() {
 
 uint64_t sound_manager::game_now_us() {
     return clock_->game_us();
+}
+
+uint64_t sound_manager::clock_of(uint32_t flags) {
+    return flags & sound_params::flag_game_clock ? game_now_us() : real_now_us();
 }
 
 bool sound_manager::init(const sound_init_config& config) {
@@ -220,6 +299,11 @@ void sound_manager::shutdown() {
     {
         lock_guard<spin_lock> g(timed_lock_);
         playing.swap(timed_);
+    }
+    u_vector<sound_event> posted;
+    {
+        lock_guard<spin_lock> g(events_lock_);
+        posted.swap(events_);
     }
 }
 
@@ -374,6 +458,16 @@ void sound_manager::set_listener(const vec3f& position, const vec3f& forward, co
 void sound_manager::mute_buses(bool on) {
     for (uint32_t b = 1; b < bus_count; ++b)
         if (b != video_bus) bus_muted_[b].store(on, std::memory_order_relaxed);
+}
+
+float sound_manager::occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                        float max_distance, float min_distance, bool direct) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    const float straight = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // No opening is known yet, so every case answers the straight way; the path search through the
+    // openings arrives with the occlusion model.
+    (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
+    return straight + 0.001f;
 }
 
 bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "sound/manager/sound_end_queue.h"
+#include "sound/manager/sound_event.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -88,6 +89,16 @@ class sound_manager {
     void advance_sounds();
     // The end callbacks of sounds that ended, called on the game thread.
     sound_end_queue& end_queue() { return ends_; }
+    // The level's per-update exchange: *events becomes the hearing events posted since the last
+    // exchange (what it held is let go of) and *callbacks the end callbacks due now; either may be
+    // null. A sound posts an event when it starts (past its start offset) and again each time its
+    // source record's interval passes; a sound without a source record posts none.
+    void flush(u_vector<sound_event>* events, u_vector<delegate>* callbacks);
+    uint32_t pending_events();
+    // The clocks sounds run on; the engine gives its own before init (null: the platform counter).
+    void set_clock(sound_clock* clock);
+    // The platform counter as both clocks.
+    static sound_clock* platform_clock();
     // The scheme set of that name, or null.
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
@@ -197,12 +208,20 @@ class sound_manager {
     // occlusion model reads it, and accepted; null clears it.
     virtual bool load_occlusion(const uint8_t* data, uint32_t size);
     const u_vector<uint8_t>& occlusion_data() const { return occlusion_; }
+    // How far a sound at b travels to a hearer at a through the level's openings (sectors of each,
+    // 0xFFFF unknown): the straight distance plus 0.001 when direct, when a sector is unknown or
+    // both are one, when the straight distance lies outside [min_distance, max_distance), and while
+    // no opening is known (the occlusion block is kept, not yet walked: so far always). Any thread.
+    virtual float occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                     float max_distance, float min_distance, bool direct);
     // The real clock sources are timed by (microseconds); any thread.
     uint64_t source_clock_us() { return real_now_us(); }
 
   protected:
     uint64_t real_now_us();
     uint64_t game_now_us();
+    // A sound's clock by its play flags: the game clock for game sounds, else the real one.
+    uint64_t clock_of(uint32_t flags);
     // Bus volumes: effective = user volume, bus 0 x "s_master_headroom".
     void update_buses();
 
@@ -225,6 +244,11 @@ class sound_manager {
     u_vector<ref_ptr<sound_instance>> timed_;
     uint32_t prune_at_ = 64; // the list's length at which play sweeps out what stopped
     sound_end_queue ends_;
+    // Hearing events posted by advance_sounds, until the level's exchange; under events_lock_.
+    spin_lock events_lock_;
+    u_vector<sound_event> events_;
+    static constexpr uint32_t max_pending_events = 4096;
+    void post_event(sound_instance& s, int64_t game_now_us);
 
     float bus_volume_[bus_count];
     float bus_final_[bus_count];

@@ -13,6 +13,12 @@ class ref_counted;
 struct sound_params {
     static constexpr uint32_t flag_position = 0x800;
     static constexpr uint32_t flag_sector = 0x100;
+    // Runs on the game clock (stops while the game is paused); other sounds run on real time.
+    static constexpr uint32_t flag_game_clock = 0x4;
+    // Plays at the listener, not in the world.
+    static constexpr uint32_t flag_non_positional = 0x2;
+    // Heard by the AI at the listener, wherever the sound plays.
+    static constexpr uint32_t flag_events_at_listener = 0x200;
 
     uint32_t flags = 0;
     float volume = 1.0f;

@@ -13,4 +13,7 @@ class sound_placement : public ref_counted {
     // Milliseconds the sound may go on once its source is gone.
     virtual uint32_t time_out() const = 0;
     virtual bool is_player_owned() const = 0;
+    // The kind of sound the AI hears in it (15 bits; 0 when it carries none). While the sound plays
+    // it is heard once at its start and again each time_out() milliseconds.
+    virtual uint16_t hearing_kind() const { return 0; }
 };

@@ -56,6 +56,10 @@ class sound_instance : public ref_object {
     // time, plus its delay, minus its start offset. The manager's advance measures the position
     // from it; a sound that is not looped ends there once it has played its length.
     int64_t start_us = 0;
+    // The sound's hearing events: microseconds until the next, and the clock of the last advance
+    // (-1 before the first).
+    int64_t next_event_us = 0;
+    int64_t last_event_clock_us = -1;
     // Where the sound belongs while it plays (an anchor at its source); counted.
     ref_ptr<sound_placement> placement;
 };

@@ -190,7 +190,8 @@ class effect_visual_player final : public particle_effect {
 } // namespace
 
 ref_ptr<particle_effect_visual> crender::particle_visual(const str_shared& name) {
-    particle_ctx_.physics = g_physics_world;
+    // Effects are made on pool workers too: the context changes only with the physics world.
+    if (particle_ctx_.physics != g_physics_world) particle_ctx_.physics = g_physics_world;
     return make_particle_effect(particle_ctx_, name);
 }
 

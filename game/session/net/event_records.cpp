@@ -6,6 +6,8 @@
 #include "core/compression/half.h"
 #include "game/session/net/net_events.h"
 #include "game/entity/uobject.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
 
 namespace {
 
@@ -65,6 +67,28 @@ uint16_t quantise_percent10(float x, bool zero, bool keep) {
     if (zero && !keep) return 0;
     x = x > 100.0f ? 100.0f : (x > 0.0f ? x : 0.0f);
     return uint16_t(std::lround(x / 100.0f * 1023.0f));
+}
+
+weak_ref event_subject(const uint8_t* record, uint32_t size) {
+    if (!record || size < 2 || !g_entity_manager) return weak_ref();
+    const weak_ref subject = g_entity_manager->get_by_id(net_rec::read_u16(record));
+    if (size < 12) return subject;
+    const uint32_t slot = (net_rec::read_u16(record + 10) >> 10) & 31u;
+    const u_vector<net_session::player_slot>& slots = g_net_session.slots();
+    if (slot >= slots.size() || slots[slot].entity_id < 0) return subject;
+    const weak_ref player = g_entity_manager->get_by_id(uint16_t(slots[slot].entity_id));
+    const uobject* p = player.get<uobject>();
+    const uobject* e = subject.get<uobject>();
+    if (!e || (p && p->is_alive() && p != e)) return player;
+    return subject;
+}
+
+bool subject_accepts(const uobject* e, uint32_t a, uint32_t b) {
+    if (!e) return false;
+    if (e->net_accepts(a, b)) return true;
+    for (const uobject* p = e->parent.get<uobject>(); p; p = p->parent.get<uobject>())
+        if (p->net_accepts_for_child(a, b)) return true;
+    return false;
 }
 
 bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
 #include "game/session/net/net_messages.h"
 
 class uobject;
@@ -31,6 +32,13 @@ void write_half_offset(net_msg::writer& w, const vec3f& position, const vec3f& o
 uint32_t slot_info_word(uint32_t slot_flags, uint8_t session_value, uint8_t game_type);
 // The client flag byte: 1 when the argument's low 24 bits are set, or-ed with the sender's slot.
 uint8_t client_flag_byte(uint32_t argument, uint32_t slot);
+
+// Who a received record acts on: the entity of the u16 at offset 0; when bits 10-14 of the u16 at
+// offset 10 name a player slot whose player lives and is another entity, or the entity is gone, that
+// player instead. Empty for a record shorter than 2 bytes.
+weak_ref event_subject(const uint8_t* record, uint32_t size);
+// Whether the entity takes the event (a, b) itself, or else some ancestor takes it for its children.
+bool subject_accepts(const uobject* e, uint32_t a, uint32_t b);
 
 // The entity's id (unless it has none) and then, depth first in child order, its attached children's.
 bool collect_subtree_ids(const uobject* e, u_vector<uint16_t>& out);

@@ -791,6 +791,19 @@ cmd_func reconnect_cmd(
     "reconnect", [](const char*) { net_reconnect(); }, cmd_enabled | cmd_lower_case | cmd_empty_args);
 } // namespace
 
+bool net_session::ensure_slot_arrays(uint32_t slot, uint32_t index) {
+    if (slot >= slots_.size() || index == 0xFFFFFFFFu) return false;
+    player_slot& s = slots_[slot];
+    if (s.slot_words.size() <= index && !s.slot_words.resize(uint64_t(index) + 1)) return false;
+    return s.slot_bytes.size() > index || s.slot_bytes.resize(uint64_t(index) + 1);
+}
+
+void net_session::clear_slot_arrays(uint32_t slot) {
+    if (slot >= slots_.size()) return;
+    slots_[slot].slot_words.free();
+    slots_[slot].slot_bytes.free();
+}
+
 uint32_t net_session::slot_of(uint16_t entity_id) const {
     for (uint32_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].entity_id >= 0 && uint16_t(slots_[i].entity_id) == entity_id) return i;

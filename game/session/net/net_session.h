@@ -161,6 +161,9 @@ class net_session {
             }
             entity_id = id;
         }
+        // What the slot keeps of every slot (by slot index): a word and a byte each.
+        u_vector<uint32_t> slot_words;
+        u_vector<uint8_t> slot_bytes;
         // The flag a replicated player spawn gave the slot.
         bool spawn_flag = false;
         // Tells connections of one slot apart: on the server 0 for its own slot and one up with
@@ -217,6 +220,23 @@ class net_session {
     // slot.
     uint32_t own_slot() const { return own_slot_; }
     const u_vector<player_slot>& slots() const { return slots_; }
+    // Both of the slot's per-slot arrays grow to hold index (new entries 0); false past the slots or
+    // without memory.
+    bool ensure_slot_arrays(uint32_t slot, uint32_t index);
+    void clear_slot_arrays(uint32_t slot);
+    // On the host only: fn runs for every synch entity with the slot marked as the one it runs for
+    // (current_host_slot), which is no_slot again after. False elsewhere, nothing run.
+    template <class F> bool for_each_as_host(F&& fn, uint32_t slot) {
+        if (!is_hosting()) return false;
+        u_vector<uint16_t> ids;
+        synch.ids(ids);
+        current_host_slot_ = slot;
+        for (uint16_t id : ids)
+            fn(id);
+        current_host_slot_ = no_slot;
+        return true;
+    }
+    uint32_t current_host_slot() const { return current_host_slot_; }
     // The player entry whose entity has this id; no_slot for none.
     uint32_t slot_of(uint16_t entity_id) const;
     // The net properties of a player entry; null past the entries.
@@ -349,6 +369,11 @@ class net_session {
     bool running() const { return running_; }
     // The replicated entities and every slot's priorities for them.
     net_synch_registry synch;
+
+  private:
+    uint32_t current_host_slot_ = no_slot;
+
+  public:
     void set_running(bool on) { running_ = on; }
 
     // Kept and passed on to the connected peers: a server whose value changes sends every client

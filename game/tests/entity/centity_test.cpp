@@ -16,6 +16,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_services.h"
@@ -712,6 +713,8 @@ TEST_F(centity_fixture, aShellsEffectsPlayThroughTheLevel) {
     } cases[] = {{"glass_dust", 1}, {"", 1}, {nullptr, 1}, {"splinters", 2}, {"not_in_library", 2}};
     for (const auto& c : cases) {
         e.shell_owner_link.spawn_particles(c.effect, matrix::identity());
+        // The one-shot task runs on the pool.
+        g_engine.tasks.run_all();
         EXPECT_EQ(adopted.names.size(), c.played) << (c.effect ? c.effect : "null");
     }
     ASSERT_EQ(adopted.names.size(), 2u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "game/level/igame_level.h"
+#include "core/taskpool/taskpool.h"
 #include "game/tests/test_entity.h"
 
 namespace {
@@ -251,6 +253,84 @@ TEST(level_particles, theLevelsDynamicStateEndsWithItsLongEffects) {
     EXPECT_EQ(older.particles.long_lived.count, 0u);
     saved.particles.clear();
     loaded.particles.clear();
+}
+
+} // namespace
+
+namespace {
+
+// Entities made from any worker.
+struct pooled_services : services {
+    std::mutex lock;
+    std::deque<test_entity> made_here;
+    weak_ref make_particles(const level_particle_request&) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++made_count;
+        made_here.emplace_back();
+        weak_ref w;
+        w.set_object(&made_here.back());
+        return w;
+    }
+    bool adopt_particles(const matrix_43T&, particle_effect*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++attached;
+        return true;
+    }
+    void discard(const weak_ref&) override {
+        std::lock_guard<std::mutex> hold(lock);
+        ++discarded;
+    }
+};
+
+// The particle tasks run on the pool's workers: every entry keeps one entity; the one-shot tasks
+// each take a record.
+TEST(level_particles_mt, particleTasksOnThePoolGiveEveryEntryItsEntity) {
+    pooled_services s;
+    level_particles lp;
+    taskpool pool;
+    pool.start_workers(7); // three workers
+    const matrix_43T at = matrix_43T::identity();
+    std::vector<level_particle_request*> entries;
+    for (int i = 0; i < 300; ++i) {
+        level_particle_request* r = lp.spawn(s, at, {}, str_shared(i % 3 ? "dust" : "fire"), {}, {}, 0);
+        entries.push_back(r);
+        lp.queue_task(s, r, &pool);
+        // Queued twice: the second finds the entity made.
+        if (i % 10 == 0) lp.queue_task(s, r, &pool);
+    }
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(lp.spawn_once(at, ref_ptr<particle_effect>(new held_effect)));
+        lp.queue_once_task(s, &pool);
+    }
+    pool.drain();
+    EXPECT_EQ(lp.tasks_queued(), 0u);
+    // Two tasks of one entry may both make an entity; the later one finds the entry taken and
+    // gives its entity back.
+    EXPECT_EQ(s.made_count - s.discarded, 300);
+    for (level_particle_request* r : entries)
+        EXPECT_TRUE(r->particles.is_alive());
+    EXPECT_EQ(s.attached, 20);
+    EXPECT_EQ(lp.pending_once(), 0u);
+    pool.stop_workers();
+}
+
+// The level going takes back the tasks nobody ran yet: nothing is made after.
+TEST(level_particles, clearingTakesBackQueuedParticleTasks) {
+    pooled_services s;
+    level_particles lp;
+    taskpool pool; // no workers: nothing runs unless someone helps
+    const matrix_43T at = matrix_43T::identity();
+    for (int i = 0; i < 5; ++i)
+        lp.queue_task(s, lp.spawn(s, at, {}, str_shared("dust"), {}, {}, 0), &pool);
+    ASSERT_TRUE(lp.spawn_once(at, ref_ptr<particle_effect>(new held_effect)));
+    lp.queue_once_task(s, &pool);
+    EXPECT_EQ(lp.tasks_queued(), 6u);
+    lp.clear();
+    EXPECT_EQ(lp.tasks_queued(), 0u);
+    EXPECT_EQ(s.made_count, 0);
+    EXPECT_EQ(s.attached, 0);
+    pool.run_all();
+    EXPECT_EQ(s.made_count, 0) << "the cancelled tasks do nothing";
 }
 
 } // namespace

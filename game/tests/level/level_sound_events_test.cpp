@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/taskpool/taskpool.h"
@@ -290,6 +291,64 @@ TEST(level_sound_events, theGameFindsEarsInTheSpatialDatabaseChildrenFirst) {
     for (listening_entity* l : {&near, &far, &deaf, &unflagged})
         l->remove(false);
     scope.db.flush();
+}
+
+} // namespace
+
+namespace {
+
+// A sound system that has posted events and has end calls due.
+struct exchanging_world : line_world {
+    std::vector<sound_event> posted;
+    std::vector<delegate> due;
+    std::vector<std::string> order;
+    int listener_handed = 0;
+    int released_lists = 0;
+    void exchange(u_vector<sound_event>& current, u_vector<delegate>& callbacks) override {
+        released_lists += current.empty() ? 0 : 1;
+        current.clear();
+        for (const sound_event& e : posted)
+            current.push_back(e);
+        posted.clear();
+        callbacks.clear();
+        for (const delegate& d : due)
+            callbacks.push_back(d);
+        due.clear();
+        order.push_back("exchange");
+    }
+    void hand_listener() override {
+        ++listener_handed;
+        order.push_back("listener");
+    }
+    void end_a() { order.push_back("end a"); }
+    void end_b() { order.push_back("end b"); }
+};
+
+// The sound system's events are heard with the level's own, one waiting for its time like any
+// other; its end calls run after the hearings are queued, in order, and the listener goes last.
+TEST(level_sound_events, theSoundSystemsEventsAreHeardAndItsEndCallsRunInOrder) {
+    level_sound_events events;
+    exchanging_world w;
+    w.hearers = {at(5)};
+    sound_event now = event_at({0, 0, 0});
+    now.start_time = 900;
+    sound_event later = now;
+    later.start_time = 1500;
+    w.posted = {now, later};
+    w.due = {make_member_delegate<&exchanging_world::end_a>(&w), delegate{},
+             make_member_delegate<&exchanging_world::end_b>(&w)};
+    events.flush(1000, w);
+    EXPECT_EQ(events.pending_count(), 1u) << "the due one is heard";
+    EXPECT_EQ(events.incoming_count(), 1u) << "the later one waits";
+    EXPECT_EQ((w.order), (std::vector<std::string>{"exchange", "end a", "end b", "listener"}));
+    events.flush(1499, w);
+    EXPECT_EQ(w.delivered.size(), 1u);
+    EXPECT_EQ(w.released_lists, 1) << "the first flush's heard event went back to the sound system";
+    events.flush(1500, w);
+    events.flush(1501, w);
+    ASSERT_EQ(w.delivered.size(), 2u);
+    EXPECT_EQ(w.delivered[1].event.start_time, 1500);
+    EXPECT_EQ(w.listener_handed, 4);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The tables a level reads with every load and its unload and view reset.
+#include "animation/model/model_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
@@ -114,6 +115,29 @@ TEST(level_tables, suitSoundKindsFallBackInReadingOrder) {
     for (uint32_t i = 0; i < suit_type::sound_kind_count; ++i)
         EXPECT_EQ(back.sound_kinds[i], want[i]) << i;
     EXPECT_STREQ(back.survival_third_model.c_str(), "characters\\a");
+}
+
+// Each suit's HUD model is made ready for the player's visual, its hands model for the second
+// visual only when there is one; suits without the model are passed over.
+TEST(level_tables, suitModelsAreMadeReadyForThePlayersVisuals) {
+    level_tables t;
+    ASSERT_TRUE(t.suit_type_table.resize(2));
+    ref_ptr<render_model> hud(new render_model), hands(new render_model), visual(new render_model),
+        second(new render_model);
+    t.suit_type_table[0].hud_ref = hud;
+    t.suit_type_table[0].hands_ref = hands;
+    t.suit_type_table[1].hands_ref = hands; // no HUD model of its own
+    model_manager models;
+    EXPECT_EQ(t.bind_suit_models(models, visual.get(), nullptr), 1u);
+    EXPECT_EQ(models.prepared_visual(hud.get()), visual.get());
+    EXPECT_EQ(models.prepared_visual(hands.get()), nullptr);
+    EXPECT_EQ(t.bind_suit_models(models, second.get(), visual.get()), 3u);
+    EXPECT_EQ(models.prepared_visual(hud.get()), second.get()) << "it follows the new visual";
+    EXPECT_EQ(models.prepared_visual(hands.get()), visual.get());
+    EXPECT_EQ(models.prepared_count(), 2u);
+    EXPECT_EQ(t.bind_suit_models(models, nullptr, second.get()), 0u);
+    models.release_cached();
+    EXPECT_EQ(models.prepared_count(), 0u) << "they go with the level's models";
 }
 
 template <class T> std::vector<uint8_t> table_bytes(const char* key, u_vector<T>& table) {

@@ -284,3 +284,132 @@ TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
 }
 
 } // namespace
+
+namespace {
+
+struct heard_record final : sound_placement {
+    uint16_t kind;
+    explicit heard_record(uint16_t k) : kind(k) {}
+    uint32_t time_out() const override { return 5000; }
+    bool is_player_owned() const override { return false; }
+    uint16_t hearing_kind() const override { return kind; }
+    void dispose(int) override { delete this; }
+};
+
+// A sound with a source record is heard at its start (after its delay) and once per interval of
+// the record; a sound placed nowhere is heard at the listener; a sound without a record never. The
+// level's exchange takes the events and the due end callbacks, and lets go of what it held.
+TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHandsOver) {
+    step_clock clock;
+    sound_manager manager(&clock);
+    manager.set_listener({7, 8, 9}, {0, 0, 1}, {0, 1, 0});
+    sound_ref placed, delayed, at_listener, silent;
+    for (sound_ref* r : {&placed, &delayed, &at_listener, &silent})
+        sound_manager::find(str_shared("world\\shot"), *r);
+    sound_params p;
+    p.flags = 0x1 | sound_params::flag_position | sound_params::flag_sector;
+    p.position = {1, 2, 3};
+    p.sector = 4;
+    p.volume = 0.5f;
+    ASSERT_TRUE(manager.play(placed, p));
+    p.delay_ms = 300;
+    ASSERT_TRUE(manager.play(delayed, p));
+    p.delay_ms = 0;
+    p.flags = 0x1;
+    ASSERT_TRUE(manager.play(at_listener, p));
+    ASSERT_TRUE(manager.play(silent, p));
+    ref_ptr<heard_record> shot(new heard_record(0x8011));
+    placed.set_params(shot.get());
+    delayed.set_params(shot.get());
+    at_listener.set_params(shot.get());
+
+    clock.us += 1000; // 5001 ms on the clock
+    manager.advance_sounds();
+    u_vector<sound_event> current;
+    u_vector<delegate> calls;
+    manager.flush(&current, &calls);
+    ASSERT_EQ(current.size(), 2u) << "the delayed and the silent one post nothing yet";
+    const sound_event& e = current[0];
+    EXPECT_EQ(e.source.get(), static_cast<ref_counted*>(shot.get()));
+    EXPECT_EQ(e.kind, 0x11) << "15 bits";
+    EXPECT_EQ(e.a.x, 1.0f);
+    EXPECT_EQ(e.b.z, 3.0f);
+    EXPECT_EQ(e.sector, 4);
+    EXPECT_EQ(e.listener, 0);
+    EXPECT_EQ(e.level, 0.5f);
+    EXPECT_EQ(e.start_time, 5001);
+    EXPECT_EQ(e.end_time, 10001);
+    EXPECT_EQ(current[1].a.x, 7.0f) << "heard where the listener is";
+    EXPECT_EQ(current[1].sector, 0xFFFF);
+    EXPECT_EQ(current[1].listener, 1);
+
+    clock.us += 400000;
+    manager.advance_sounds();
+    EXPECT_EQ(manager.pending_events(), 1u) << "the delayed one, its delay over";
+    clock.us += 4600000; // 5000 ms after the first events
+    manager.advance_sounds();
+    EXPECT_EQ(manager.pending_events(), 1u) << "an interval is not over until it is passed";
+    clock.us += 1000;
+    manager.advance_sounds();
+    EXPECT_EQ(manager.pending_events(), 3u);
+
+    end_counter ends;
+    ASSERT_TRUE(manager.end_queue().push(ends.call()));
+    ASSERT_TRUE(manager.end_queue().push(ends.call()));
+    const uint32_t held = shot->ref_count();
+    manager.flush(&current, &calls);
+    EXPECT_EQ(current.size(), 3u);
+    EXPECT_EQ(shot->ref_count(), held - 2) << "the last exchange's events are let go of";
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(manager.end_queue().size(), 0u);
+    manager.flush(&current, nullptr);
+    EXPECT_TRUE(current.empty());
+    EXPECT_EQ(manager.pending_events(), 0u);
+}
+
+} // namespace
+
+// Without known openings a sound reaches a hearer the straight way, whatever the sectors say.
+TEST(sound_occlusion, withoutOpeningsTheDistanceIsTheStraightOne) {
+    sound_manager manager;
+    const struct {
+        uint16_t sa, sb;
+        bool direct;
+    } cases[] = {{1, 2, false}, {1, 1, false}, {0xFFFF, 2, false}, {1, 2, true}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(manager.occlusion_distance(c.sa, c.sb, {0, 0, 0}, {3, 4, 0}, 100.0f, 0.3f, c.direct),
+                    5.001f, 1e-5f)
+            << c.sa << " " << c.sb;
+}
+
+namespace {
+
+struct split_clock final : sound_clock {
+    uint64_t real = 5000000, game = 5000000;
+    uint64_t real_us() override { return real; }
+    uint64_t game_us() override { return game; }
+};
+
+// A game sound stops with the game's clock (a pause); any other sound runs on real time.
+TEST(sound_clock_run, gameSoundsWaitForTheGameClockAndOthersRunOnRealTime) {
+    split_clock clock;
+    sound_manager manager(&clock);
+    sound_ref game_sound, menu_sound;
+    sound_manager::find(str_shared("world\\door"), game_sound);
+    sound_manager::find(str_shared("ui\\click"), menu_sound);
+    sound_params p;
+    p.flags = sound_params::flag_game_clock;
+    ASSERT_TRUE(manager.play(game_sound, p));
+    p.flags = 0;
+    ASSERT_TRUE(manager.play(menu_sound, p));
+    game_sound.sound->length_seconds = menu_sound.sound->length_seconds = 1.0f;
+    clock.real += 2000000; // the game is paused meanwhile
+    manager.advance_sounds();
+    EXPECT_TRUE(game_sound.is_playing());
+    EXPECT_FALSE(menu_sound.is_playing());
+    clock.game += 2000000;
+    manager.advance_sounds();
+    EXPECT_FALSE(game_sound.is_playing());
+}
+
+} // namespace

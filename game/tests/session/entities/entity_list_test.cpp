@@ -7,6 +7,7 @@
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/level/level_tables.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
@@ -49,8 +50,10 @@ struct listed : test_entity {
     uint16_t loaded_version = 0;
     std::vector<std::pair<uint16_t, uint16_t>> remapped;
 
+    uint8_t load_kind = 0;
     bool load_config(archive_stream& ar, uint16_t version) override {
         loaded_version = version;
+        load_kind = g_engine.load_kind;
         ar.read_stringz(0, "name", name);
         ar.read_bool(0, "skinned", skinned);
         ar.read_entity_link(0, "link", link);
@@ -308,6 +311,57 @@ std::vector<uint8_t> one_record(uint16_t id, uint16_t parent, uint16_t link = 0x
         w.write_bool(0, "skinned", false);
         w.write_entity_link(0, "link", link);
     });
+}
+
+// A spawn list record of a network game that asks for its samples: the sample entities are made
+// from its bytes as entity data being read, their models kept and the samples gone at once.
+TEST_F(list_fixture, spawnRecordsAskingForSamplesKeepTheSampleModelsAndNotTheEntities) {
+    const std::vector<uint8_t> sample = archive_bytes(archive_stream::flag_unsized, [](archive_stream& w) {
+        entity_header_t h;
+        h.class_id = make_clsid("TEST_LISTED");
+        h.id = 50;
+        h.parent_id = 0xFFFF;
+        write_entity_header(w, h);
+        w.write_stringz(0, "name", "sample");
+        w.write_bool(0, "skinned", true);
+        w.write_entity_link(0, "link", 0xFFFF);
+    });
+    const std::vector<uint8_t> list =
+        compile(list_text({record("60", "first"), record("61", "second")}), false);
+    const uint8_t saved_network = g_engine.network;
+    g_engine.network = 1;
+    spawn_record r;
+    r.id = 7;
+    ASSERT_TRUE(r.spawn_smpl.assign(sample.data(), sample.data() + sample.size()));
+    ASSERT_TRUE(r.spawn_cmlx.assign(list.data(), list.data() + list.size()));
+    const std::vector<uint8_t> bytes =
+        archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                      [&](archive_stream& w) { EXPECT_TRUE(io_record(w, r)); });
+    spawn_record back;
+    const bool read = io_record(*reader(bytes), back);
+    g_engine.network = saved_network;
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(back.simple_model) << "the sample was skinned";
+    EXPECT_EQ(g_engine.load_kind, 0u);
+    EXPECT_EQ(manager.get_by_id(50).get<uobject>(), nullptr);
+    EXPECT_TRUE(manager.get_by_id(60).empty()) << "the first of the list went";
+    ASSERT_NE(at(61), nullptr) << "the rest stay as spawned";
+    EXPECT_EQ(at(61)->load_kind, 2u);
+    // Without the sections nothing is made.
+    spawn_record plain;
+    plain.spawn_cnt = 1;
+    g_engine.network = 1;
+    const std::vector<uint8_t> quiet =
+        archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                      [&](archive_stream& w) { EXPECT_TRUE(io_record(w, plain)); });
+    spawn_record none;
+    EXPECT_TRUE(io_record(*reader(quiet), none));
+    g_engine.network = saved_network;
+    EXPECT_FALSE(none.simple_model);
+    u_vector32<uint8_t> garbage;
+    ASSERT_TRUE(garbage.resize(3));
+    EXPECT_FALSE(preload_sample(garbage, none.simple_model)) << "no entity in three bytes";
+    EXPECT_TRUE(preload_sample(u_vector32<uint8_t>(), none.simple_model)) << "empty bytes: nothing to do";
 }
 
 TEST_F(list_fixture, spawnRecordUnderATakenExplicitIdTakesAFreshOneAndIsACopy) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "engine/shell/cengine.h"
+#include "game/tests/recording_transport.h"
 #include "game/tests/test_entity.h"
 
 namespace {
@@ -145,6 +148,83 @@ TEST(event_records, subtreeIdsSkipTheEntityWithoutAnId) {
     EXPECT_EQ(ids[2], 8u);
     root.children.clear();
     child.children.clear();
+}
+
+} // namespace
+
+namespace {
+
+struct accepting : test_entity {
+    bool itself = false, for_child = false;
+    bool net_accepts(uint32_t a, uint32_t b) const override { return itself && a == 3 && b == 4; }
+    bool net_accepts_for_child(uint32_t a, uint32_t) const override { return for_child && a == 3; }
+};
+
+// The entity takes the event itself, or the first ancestor that takes it for its children does.
+TEST(event_records, anEventIsAcceptedByItsSubjectOrAnAncestorForIt) {
+    accepting root, middle, leaf;
+    middle.parent.set_object(&root);
+    leaf.parent.set_object(&middle);
+    EXPECT_FALSE(subject_accepts(nullptr, 3, 4));
+    EXPECT_FALSE(subject_accepts(&leaf, 3, 4)) << "nobody takes it";
+    root.for_child = true;
+    EXPECT_TRUE(subject_accepts(&leaf, 3, 4)) << "two parents up";
+    EXPECT_FALSE(subject_accepts(&root, 3, 4)) << "the root has nobody above it";
+    root.for_child = false;
+    leaf.itself = true;
+    EXPECT_TRUE(subject_accepts(&leaf, 3, 4));
+    EXPECT_FALSE(subject_accepts(&leaf, 3, 5));
+    middle.for_child = true;
+    EXPECT_TRUE(subject_accepts(&leaf, 3, 5)) << "its own test refused, the parent's took it";
+}
+
+struct synch_probe : test_entity {
+    float get_net_priority() const override { return 2.0f; }
+};
+
+// A slot's per-slot arrays grow with zeroes and empty again; the host runs a call over the synch
+// entities for one slot, which is marked only while the call runs; a session without a host runs
+// nothing.
+TEST(event_records, slotArraysGrowAndTheHostRunsOverItsSynchEntitiesForASlot) {
+    test_support::recording_transport transport;
+    net_session s;
+    s.set_transport(&transport);
+    const uint8_t saved = g_engine.network;
+    g_engine.network = 2;
+    ASSERT_TRUE(s.open(nullptr));
+    ASSERT_TRUE(s.is_hosting());
+    ASSERT_TRUE(s.ensure_slot_arrays(0, 3));
+    EXPECT_EQ(s.slots()[0].slot_words.size(), 4u);
+    EXPECT_EQ(s.slots()[0].slot_bytes.size(), 4u);
+    EXPECT_EQ(s.slots()[0].slot_words[3], 0u);
+    ASSERT_TRUE(s.ensure_slot_arrays(0, 1));
+    EXPECT_EQ(s.slots()[0].slot_words.size(), 4u) << "never shrinks";
+    EXPECT_FALSE(s.ensure_slot_arrays(uint32_t(s.slots().size()), 0));
+    s.clear_slot_arrays(0);
+    EXPECT_TRUE(s.slots()[0].slot_words.empty() && s.slots()[0].slot_bytes.empty());
+
+    synch_probe a, b;
+    a.id = 5;
+    b.id = 9;
+    for (synch_probe* e : {&a, &b}) {
+        e->state_flags |= uobject_replicated;
+        ASSERT_TRUE(s.synch.add_synch_entity(e, true, 10));
+    }
+    std::vector<std::pair<uint16_t, uint32_t>> seen;
+    EXPECT_TRUE(s.for_each_as_host([&](uint16_t id) { seen.emplace_back(id, s.current_host_slot()); }, 1));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (std::pair<uint16_t, uint32_t>(5, 1)));
+    EXPECT_EQ(seen[1], (std::pair<uint16_t, uint32_t>(9, 1)));
+    EXPECT_EQ(s.current_host_slot(), net_session::no_slot);
+    s.synch.clear_synch_entities();
+    s.reset(0);
+    g_engine.network = 0;
+    net_session offline;
+    ASSERT_TRUE(offline.open(nullptr));
+    EXPECT_FALSE(offline.for_each_as_host([&](uint16_t) { seen.clear(); }, 0));
+    EXPECT_EQ(seen.size(), 2u);
+    offline.reset(0);
+    g_engine.network = saved;
 }
 
 } // namespace

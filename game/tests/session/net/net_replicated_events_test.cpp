@@ -27,6 +27,7 @@
 #include "game/session/net/net_session.h"
 #include "game/session/uobject_session_services.h"
 #include "game/tests/game_test_support.h"
+#include "game/session/net/event_records.h"
 #include "game/tests/recording_transport.h"
 #include "testing/content_root_scope.h"
 #include "game/tests/test_entity.h"
@@ -161,6 +162,36 @@ std::vector<uint8_t> action(uint16_t actor, uint16_t target, uint8_t code, uint8
     uint8_t r[net_action_rec::size];
     net_action_rec::write(r, actor, target, code, arg, 0);
     return {r, r + sizeof r};
+}
+
+// A record acts on its entity unless its slot bits name a slot whose player lives and is another
+// entity, or the entity is gone: then on that player.
+TEST_F(replicated_events, aRecordsSubjectIsItsEntityOrTheLivePlayerOfItsSlot) {
+    actor_probe* player = spawn(10, "player");
+    actor_probe* crate = spawn(20, "crate");
+    const auto record = [](uint16_t id, uint32_t slot) {
+        std::vector<uint8_t> r(12, 0);
+        r[0] = uint8_t(id);
+        r[1] = uint8_t(id >> 8);
+        const uint16_t word = uint16_t((slot & 31u) << 10 | 0x3);
+        r[10] = uint8_t(word);
+        r[11] = uint8_t(word >> 8);
+        return r;
+    };
+    const struct {
+        uint16_t id;
+        uint32_t slot;
+        uint32_t size;
+        const uobject* want;
+    } cases[] = {{20, 1, 12, player}, {20, 7, 12, crate},  {20, 1, 11, crate},
+                 {30, 1, 12, player}, {10, 1, 12, player}, {30, 7, 12, nullptr}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> r = record(c.id, c.slot);
+        EXPECT_EQ(event_subject(r.data(), c.size).get<uobject>(), c.want)
+            << c.id << " " << c.slot << " " << c.size;
+    }
+    EXPECT_TRUE(event_subject(nullptr, 12).empty());
+    EXPECT_EQ(event_subject(record(20, 1).data(), 2).get<uobject>(), crate) << "no room for slot bits";
 }
 
 TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeepsItsOwnCodes) {
