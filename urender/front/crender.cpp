@@ -277,9 +277,25 @@ bool crender::create_and_configure(plat::window::window* target) {
     // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
-    if (lights_) lights_->set_quality(uint32_t(applied_.quality));
+    if (lights_) {
+        lights_->set_quality(uint32_t(applied_.quality));
+        lights_->ambient().set_objects(ambient_objects_);
+    }
     post_ = new (std::nothrow) post_chain();
-    if (post_ && !post_->init()) log_printf("! [render] post chain: no targets");
+    if (post_) {
+        // Its full-screen targets: each a named texture at the back buffer's size.
+        struct front_post_targets final : post_target_source {
+            crender& front;
+            explicit front_post_targets(crender& r) : front(r) {}
+            ref_ptr<texture> post_target(uint32_t index) override {
+                char name[16];
+                std::snprintf(name, sizeof name, "$post_%02u", index);
+                ref_ptr<texture> t = front.texture_with_size(name, 2, 1, 1, 1);
+                return t && t->target_view ? t : ref_ptr<texture>();
+            }
+        } targets(*this);
+        if (!post_->init(device_ok_ ? &targets : nullptr)) log_printf("! [render] post chain: no targets");
+    }
     sky_ = new (std::nothrow) sky_renderer();
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
@@ -390,6 +406,7 @@ void crender::destroy() {
         models->release_cached();
     }
     if (lights_) lights_->shutdown();
+    drawer_.ambient = nullptr;
     delete lights_;
     lights_ = nullptr;
     particles_.unload();
@@ -1034,6 +1051,8 @@ void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, co
     cam.target_width = ui_target_w_;
     cam.target_height = ui_target_h_;
     list_drawer drawer(render_commands());
+    drawer.shared_vertices = geometry_store_.vertex_slot();
+    drawer.shared_indices = geometry_store_.index_slot();
     ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
                           techniques, colour, rect, scale);
 }
@@ -1290,7 +1309,15 @@ void crender::render_roads(int32_t arg) {
         frame_.bounds = &meshes_.skinned_bounds();
         frame_.bounds_jobs = render_processor_count();
         frame_.bounds_pool = render_tasks();
+        // The drawn objects' ambient factors glide this frame; the end of the frame measures the
+        // ones that asked.
+        drawer_.ambient = lights_ ? &lights_->ambient() : nullptr;
+        if (drawer_.ambient)
+            drawer_.ambient->begin_frame(frame_.scene.frame,
+                                         frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f,
+                                         view_.eye);
         frame_.render(0, *this);
+        if (drawer_.ambient) drawer_.ambient->queue_ambient_tasks(render_tasks());
         // Bounds jobs still running get a worker awake to finish them.
         if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});
         water_.reset();

@@ -185,6 +185,9 @@ class crender : private level_model_preloader, private frame_host, private level
     void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
     virtual void clear_static_wallmarks() { wallmarks_.clear_static(); }
+    // Where bone marks find their objects again (the game installs it; null: bone marks die at
+    // their next draw).
+    void set_wallmark_objects(wallmark_objects* objects) { wallmarks_.set_objects(objects); }
     wallmark_manager& wallmarks() { return wallmarks_; }
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
@@ -201,6 +204,12 @@ class crender : private level_model_preloader, private frame_host, private level
     // The game's entities behind the spatial database's entries and its occlusion test, for the
     // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
     // them at its start-up and removes them (null) at its shutdown.
+    // What the drawn objects' ambient factors ask of the game (null: no object is measured). The
+    // game installs it with the scene objects.
+    void set_ambient_objects(ambient_objects* objects) {
+        ambient_objects_ = objects;
+        if (lights_) lights_->ambient().set_objects(objects);
+    }
     virtual void install_scene_objects(render_object_source* source, occlusion_test* occlusion) {
         if (!source) set_camera_entity(true);
         frame_.scene.source = source;
@@ -418,6 +427,7 @@ class crender : private level_model_preloader, private frame_host, private level
     };
     front_sound_occlusion sound_occlusion_;
     light_server* lights_ = nullptr;
+    ambient_objects* ambient_objects_ = nullptr;
     post_chain* post_ = nullptr;
     sky_renderer* sky_ = nullptr;
     u_vector<render_item>* instances_ = nullptr;

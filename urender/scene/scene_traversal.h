@@ -41,6 +41,11 @@ class renderable {
     renderable* next = nullptr;
     uint64_t flags = 0;           // bits 0 to 43: the ambient word (object_ambient.h)
     uint64_t packed_position = 0; // the lighting position without an owner's own (object_ambient.h)
+    // A renderable made for one frame stands for an owner that keeps its flag word from frame to
+    // frame: the ambient code reads and writes that word (null: flags).
+    uint64_t* lasting_flags = nullptr;
+    uint64_t& flag_word() { return lasting_flags ? *lasting_flags : flags; }
+    const uint64_t& flag_word() const { return lasting_flags ? *lasting_flags : flags; }
 };
 
 // The objects behind the spatial database's entries, as the game knows them.

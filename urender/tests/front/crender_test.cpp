@@ -271,6 +271,14 @@ TEST_F(front_fixture, theLongLivedPartsComeWithTheStartAndGoWithTheShutdown) {
     ASSERT_NE(r.lights(), nullptr);
     ASSERT_NE(r.post(), nullptr);
     EXPECT_TRUE(r.post()->has_targets());
+    // The chain's 25 handles hold full-screen render targets of their own.
+    ASSERT_EQ(r.post()->held_targets(), post_chain::target_count);
+    EXPECT_NE(r.post()->target(0), r.post()->target(post_chain::target_count - 1));
+    for (uint32_t i : {0u, post_chain::target_count - 1}) {
+        const texture* t = r.post()->target(i);
+        ASSERT_TRUE(t && t->target_view) << i;
+        EXPECT_EQ(t->target_view->tex()->desc.width, uint32_t(r.applied_options().width)) << i;
+    }
     EXPECT_NE(r.sky(), nullptr);
     ASSERT_NE(r.instance_list(), nullptr);
     EXPECT_TRUE(r.instance_list()->empty());
@@ -610,4 +618,41 @@ TEST(front_wallmarks, theDebugBitDrawsWithTheDebugEffect) {
               (std::vector<std::string>{"effects\\wallmark t_base=fx\\marks/t_bump=fx\\marks_bump",
                                         "effects\\wallmark_debug t_base=fx\\marks/t_bump=fx\\marks_bump"}));
     r.destroy();
+}
+
+// The chain's handles: cleared and filled in order from its source, one that cannot be made leaves
+// the others made and the start failed; released, the last first, when the chain goes.
+TEST(front_post_chain, initFillsTheHandlesInOrderAndTheChainReleasesThemAll) {
+    struct counting_source final : post_target_source {
+        std::vector<uint32_t> asked;
+        std::vector<ref_ptr<texture>> made;
+        uint32_t failing = 0xFFFFFFFF;
+        ref_ptr<texture> post_target(uint32_t index) override {
+            asked.push_back(index);
+            if (index == failing) return {};
+            made.push_back(ref_ptr<texture>(new texture));
+            return made.back();
+        }
+    };
+    for (uint32_t failing : {0xFFFFFFFFu, 7u}) {
+        counting_source source;
+        source.failing = failing;
+        auto* chain = new post_chain;
+        EXPECT_EQ(chain->init(&source), failing == 0xFFFFFFFFu) << failing;
+        ASSERT_EQ(source.asked.size(), size_t(post_chain::target_count));
+        for (uint32_t i = 0; i < post_chain::target_count; ++i)
+            EXPECT_EQ(source.asked[i], i);
+        EXPECT_EQ(chain->held_targets(), post_chain::target_count - (failing == 7u ? 1u : 0u));
+        EXPECT_EQ(chain->target(7) == nullptr, failing == 7u);
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 2) << "the source's and the chain's";
+        EXPECT_TRUE(chain->init(nullptr)) << "without a source nothing is made";
+        EXPECT_EQ(chain->held_targets(), 0u) << "a new start clears the handles first";
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 1);
+        chain->init(&source);
+        delete chain;
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 1) << "the chain let every handle go";
+    }
 }

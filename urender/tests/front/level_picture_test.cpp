@@ -22,6 +22,8 @@
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
+#include "urender/scene/wallmarks.h"
+#include "urender/shaders/cbuffer_manager.h"
 #include "urender/scene/render_shader_source.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/effect.h"
@@ -964,4 +966,240 @@ TEST_F(level_picture_fixture, throughThePortalRoomBsPropShowsUntilThePortalClose
     }
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// The engine's constant buffers and the camera's places in them, as the main effects' load gives
+// them (this test has no shader package).
+void start_camera_constants(dx11_backend& d) {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    cbuffer_manager& cb = cbuffer_manager::instance();
+    if (!cb.member_count()) cb.start(d.gpu_device(), d.gpu_context(), 16);
+    static const char* const names[12] = {"m_W",  "m_V",  "m_P",   "m_iW",        "m_iV",       "m_iP",
+                                          "m_WV", "m_VP", "m_WVP", "surf_params", "surf_color", "m_iVP"};
+    uint32_t loc[12];
+    for (uint32_t i = 0; i < 12; ++i)
+        loc[i] = cb.member_location(names[i]);
+    d.set_constant_locations(loc);
+}
+
+// An effect of one technique of that name: positions placed by the shared camera constants (world
+// x view x projection in rows 9 to 12 of the first block) in one flat colour; the wall marks' and
+// the models' vertices both start with their position.
+struct camera_surface {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d, const char* technique, const float rgb[3]) {
+        gpu::device* dev = d.gpu_device();
+        char ps_text[256];
+        std::snprintf(ps_text, sizeof ps_text,
+                      "#version 450\nlayout(location = 0) out vec4 target;\n"
+                      "void main() { target = vec4(%f, %f, %f, 1.0); }\n",
+                      rgb[0], rgb[1], rgb[2]);
+        const char* vs_text =
+            "#version 450\nlayout(location = 0) in vec3 position;\n"
+            "layout(std140) uniform cb_main_matrices0 { vec4 m0[13]; };\n"
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "void main() { vec4 p = vec4(position, 1.0);\n"
+            "  gl_Position = vec4(dot(p, m0[9]), dot(p, m0[10]), dot(p, m0[11]), dot(p, m0[12])); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                             {gpu::binding_kind::block, "cb_main_matrices0", 0, 0, 0}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 2});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        if (!d.layout_at(wallmark_manager::layout_static) && vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 1, vs)) {
+                d.set_input_layout(wallmark_manager::layout_static, il, 32);
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs;
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            effect_technique* t = fx->add_technique(technique, b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            shader_technique st;
+            st.name = str_shared(technique);
+            st.technique = t;
+            instance->techniques.push_back(st);
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+};
+
+} // namespace
+
+// A static wall mark shot into the middle of a wall facing the eye draws over the wall where it
+// was made and nowhere else: the wall shows round it and the sky past the wall's edge.
+TEST_F(level_picture_fixture, aStaticWallMarkDrawsOnTheWallWhereItWasMade) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    float sky[4];
+    level_picture::clear_colour(sky);
+    ref_ptr<geometry_group> wall = add_wall("marked_wall", 5.0f, 4.0f);
+    ASSERT_TRUE(wall);
+    u_vector<ref_ptr<visual>> models;
+    models.push_back(part_of(*wall));
+    uint32_t draws = 0;
+    const std::vector<uint8_t> before = draw(models, &draws);
+    ASSERT_EQ(before.size(), size_t(W) * H * 4);
+    const float red[3] = {1.0f, 0.0f, 0.0f};
+    ASSERT_FALSE(near(at(before, W / 2, H / 2), red));
+
+    start_camera_constants(render_device());
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "wstatic", red));
+    wallmark_manager marks;
+    marks.set_atlas(256, 256, 64, 64);
+    ASSERT_TRUE(marks.add(0, vec4f{0, 0, 5, 1}, vec4f{0, 0, -1, 0}, 2.0f, false, nullptr, 0, 0.0f,
+                          vec4f{0, 0, 0, 0}));
+    // The wall's picture again, then the mark over it in the same frame, through the same camera.
+    dx11_backend& d = render_device();
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        d.begin_frame();
+    }
+    level_picture pic;
+    ASSERT_TRUE(pic.create(d));
+    level_view v;
+    v.vertical_fov = 90.0f;
+    render_cmd_list& list = render_commands();
+    ASSERT_EQ(pic.record(list, d, r.geometry_storage_of_device(), models, v, W, H), 1u);
+    matrix view, projection;
+    level_picture::camera(v, float(W) / float(H), view, projection);
+    list.set_view_matrix(view);
+    list.set_projection_matrix(projection);
+    wallmark_view wv;
+    wv.camera = v.eye;
+    wv.view_matrix = view;
+    EXPECT_EQ(marks.draw(list, wv, surface.instance.get()), 1u);
+    list.submit();
+    render_backend().flush_and_wait();
+    const std::vector<uint8_t> px = read_back();
+    pic.release();
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), red)) << "the mark at the point it was made";
+    EXPECT_TRUE(near(at(px, W / 2 + 1, H / 2 - 1), red));
+    EXPECT_EQ(std::memcmp(at(px, W / 2 + 14, H / 2), at(before, W / 2 + 14, H / 2), 3), 0)
+        << "the wall beside the mark is as it was";
+    EXPECT_TRUE(near(at(px, 0, 0), sky)) << "past the wall's edge";
+}
+
+namespace {
+
+constexpr int32_t rect_size = 256;
+
+struct rect_picture_fixture : ::testing::Test {
+    picture_services services;
+    crender& r = *render_front_end();
+    void SetUp() override {
+        render_set_services(&services);
+        g_render_options = render_options{};
+        g_render_options.width = rect_size;
+        g_render_options.height = rect_size;
+        r.apply_options();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_set_services(nullptr);
+        g_render_options = render_options{};
+        r.apply_options();
+    }
+};
+
+} // namespace
+
+// A crate (a unit box standing on its base) drawn into the 128 x 128 rectangle of the lower right
+// quarter of the screen (its place in clip units, its size as the fraction of the screen): seen
+// square on, it fills that rectangle, and nothing of it lies outside.
+TEST_F(rect_picture_fixture, aCrateDrawnIntoARectangleStaysInsideIt) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.set_view(level_view{});
+    r.set_ui_target(float(rect_size), float(rect_size));
+    r.render(0); // the frame's size
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> box = g.alloc_group(str_shared("rect_crate"));
+    ASSERT_TRUE(box);
+    std::vector<uint8_t> v;
+    const uint8_t up[3] = {128, 255, 128};
+    for (uint32_t c = 0; c < 8; ++c)
+        put_vertex(v, c & 1 ? 0.5f : -0.5f, c & 2 ? 1.0f : 0.0f, c & 4 ? 0.5f : -0.5f, up);
+    const uint16_t faces[36] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 2, 4, 2, 6, 4,
+                                1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 3, 7, 6};
+    box->vertex_count = 8;
+    box->triangle_count = 12;
+    box->vertex_format = 3;
+    ASSERT_TRUE(g.write_vertices(*box, v.data()) && g.write_indices(*box, faces) && g.append(box.get()));
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    auto* p = static_cast<static_part*>(part.get());
+    p->vertex_format = 3;
+    p->vertices = 8;
+    p->triangles = 12;
+    p->range = box;
+    ref_ptr<visual> crate = create_visual(visual_hierarchy);
+    ASSERT_TRUE(static_cast<hierarchy_model*>(crate.get())->add_child(part.get()));
+    const float green[3] = {0.0f, 1.0f, 0.0f};
+    start_camera_constants(render_device());
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "normal", green));
+
+    dx11_backend& d = render_device();
+    {
+        lock_guard<named_lock> lk(render_lock(render_lock_rbackend));
+        d.begin_frame();
+    }
+    level_picture pic;
+    ASSERT_TRUE(pic.create(d));
+    render_cmd_list& list = render_commands();
+    ASSERT_TRUE(
+        pic.record_start(list, d, r.geometry_storage_of_device(), level_view{}, rect_size, rect_size));
+    // The overlay's viewport, which the near draw state records again with its depth range.
+    list.set_viewport(0, 0, rect_size, rect_size, 0.0f, 1.0f);
+    r.draw_visual_in_rect(vec4f{-0.5f, 0.0f, -0.5f, 0}, vec4f{0.5f, 1.0f, 0.5f, 0}, matrix::identity(), 1.0f,
+                          false, *crate, surface.instance.get(), vec4f{1, 1, 1, 1},
+                          vec4f{0.5f, 0.5f, 0.5f, 0.5f}, 1.0f);
+    list.submit();
+    render_backend().flush_and_wait();
+    std::vector<uint8_t> px = level_picture_fixture::read_back();
+    pic.release();
+    ASSERT_EQ(px.size(), size_t(rect_size) * rect_size * 4);
+    auto is_crate = [&](int x, int y) {
+        const uint8_t* c = &px[(size_t(y) * rect_size + x) * 4];
+        return c[0] < 8 && c[1] > 247 && c[2] < 8;
+    };
+    // Clip (0.5, -0.5) is the middle of the lower right quarter; the rectangle spans 128 pixels.
+    EXPECT_TRUE(is_crate(192, 192)) << "the crate in the middle of its rectangle";
+    int lo_x = rect_size, lo_y = rect_size, hi_x = -1, hi_y = -1, count = 0;
+    for (int y = 0; y < rect_size; ++y)
+        for (int x = 0; x < rect_size; ++x)
+            if (is_crate(x, y)) {
+                lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
+                lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+                ++count;
+            }
+    EXPECT_GE(lo_x, 126);
+    EXPECT_GE(lo_y, 126);
+    EXPECT_LE(lo_x, 130) << "the crate reaches the rectangle's left edge";
+    EXPECT_LE(lo_y, 130);
+    EXPECT_GE(hi_x, 252);
+    EXPECT_GE(hi_y, 252);
+    EXPECT_GT(count, 128 * 128 * 8 / 10) << "and fills it";
+    EXPECT_FALSE(is_crate(64, 64));
+    EXPECT_FALSE(is_crate(64, 192));
+    EXPECT_FALSE(is_crate(192, 64));
 }
