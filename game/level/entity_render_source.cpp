@@ -84,10 +84,10 @@ bool entity_render_source::within_range(const renderable& r, const vec3f& camera
 
 bool entity_render_source::with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r),
                                       void* context) {
-    uobject* o = owner.get<uobject>();
-    if (!o) return false;
     // Held for the call: the game may let the entity go meanwhile.
-    ref_ptr<uobject> hold(o);
+    ref_ptr<uobject> hold = owner.lock<uobject>();
+    uobject* o = hold.get();
+    if (!o) return false;
     renderable r;
     r.lasting_flags = &o->render_flags;
     r.packed_position = pack_render_position(o->centre);

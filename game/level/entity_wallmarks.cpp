@@ -26,11 +26,10 @@ vec4f entity_wallmark_target::wallmark_sphere() {
 
 bool entity_wallmark_objects::with_target(const weak_ref& link, void (*fn)(void* context, wallmark_target& t),
                                           void* context) {
-    uobject* e = link.get<uobject>();
-    if (!e) return false;
     // Held for the call: the game may let the entity go meanwhile.
-    ref_ptr<uobject> hold(e);
-    entity_wallmark_target target(*e);
+    ref_ptr<uobject> hold = link.lock<uobject>();
+    if (!hold) return false;
+    entity_wallmark_target target(*hold);
     fn(context, target);
     return true;
 }

@@ -21,5 +21,6 @@ class entity_wallmark_target final : public wallmark_target {
 
 class entity_wallmark_objects final : public wallmark_objects {
   public:
-    bool with_target(const weak_ref& link, void (*fn)(void* context, wallmark_target& t), void* context) override;
+    bool with_target(const weak_ref& link, void (*fn)(void* context, wallmark_target& t),
+                     void* context) override;
 };
