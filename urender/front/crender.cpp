@@ -1122,7 +1122,7 @@ void crender::dispatcher_step(uint32_t step) {
         while (water_.pending())
             if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
         if (water_.count() && water_effect())
-            water_.render_reflections(render_commands(), water_effect_, nullptr, current_water_view(), 16,
+            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
                                       0.0f);
     }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;

@@ -18,7 +18,11 @@
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
+#include "testing/content_root_scope.h"
+#include "testing/temp_folder.h"
+#include "tools/contentc/shader_package.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/vfxpack/vfx_writer.h"
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
@@ -28,6 +32,8 @@
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_start.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
@@ -37,6 +43,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1202,4 +1211,171 @@ TEST_F(rect_picture_fixture, aCrateDrawnIntoARectangleStaysInsideIt) {
     EXPECT_FALSE(is_crate(64, 64));
     EXPECT_FALSE(is_crate(64, 192));
     EXPECT_FALSE(is_crate(192, 64));
+}
+
+namespace {
+
+// The front end with the demo's shader package, as the content build makes it: the water surfaces
+// draw with the demo's "water" effect.
+struct water_picture_fixture : ::testing::Test {
+    test_support::temp_folder folder{"orvel-water-picture"};
+    std::unique_ptr<test_support::content_root_scope> root;
+    picture_services services;
+    crender& r = *render_front_end();
+
+    void SetUp() override {
+        const std::string src = ORVEL_DEMO_SHADERS;
+        std::ifstream f(src + "/shaders.pf", std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        std::vector<std::string> keys;
+        std::string why;
+        ASSERT_TRUE(content::shader_list_keys(text.str(), &keys, &why)) << why;
+        std::vector<uint8_t> package;
+        ASSERT_TRUE(content::shader_package_bytes(src, keys, 3, 0, &package, &why)) << why;
+        vfx::content_tree tree;
+        ASSERT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &why)) << why;
+        ASSERT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &why)) << why;
+        root = std::make_unique<test_support::content_root_scope>(folder.root());
+        render_set_services(&services);
+        shaders_install_device_start();
+        g_render_options = render_options{};
+        g_render_options.width = W;
+        g_render_options.height = H;
+        g_render_options.api = 2;
+        r.apply_options();
+        shader_manager::instance().load_package();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_device().set_start_services(nullptr);
+        render_set_services(nullptr);
+        g_render_options = render_options{};
+        r.apply_options();
+        root.reset();
+        shader_manager::instance().load_package();
+    }
+};
+
+} // namespace
+
+// A box stands above a water quad that reflects geometry: the mirrored view draws the box again
+// where its mirror image lies below the surface; without reflections nothing is drawn there.
+TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, -0.35f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+
+    // The box: a part of the shared buffers in one flat red, placed by its world.
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> range = g.alloc_group(str_shared("water_box"));
+    ASSERT_TRUE(range);
+    std::vector<uint8_t> vertices;
+    const uint8_t up[3] = {128, 255, 128};
+    for (uint32_t c = 0; c < 8; ++c)
+        put_vertex(vertices, c & 1 ? 0.3f : -0.3f, c & 2 ? 0.3f : -0.3f, c & 4 ? 0.3f : -0.3f, up);
+    const uint16_t faces[36] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 2, 4, 2, 6, 4,
+                                1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 3, 7, 6};
+    range->vertex_count = 8;
+    range->triangle_count = 12;
+    range->vertex_format = 3;
+    ASSERT_TRUE(g.write_vertices(*range, vertices.data()) && g.write_indices(*range, faces) &&
+                g.append(range.get()));
+    ref_ptr<visual> box = create_visual(visual_static_part);
+    auto* p = static_cast<static_part*>(box.get());
+    p->vertex_format = 3;
+    p->vertices = 8;
+    p->triangles = 12;
+    p->range = range;
+    box->set_box(vec4f{-0.3f, -0.3f, -0.3f, 0}, vec4f{0.3f, 0.3f, 0.3f, 0});
+    const float red[3] = {1.0f, 0.0f, 0.0f};
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "normal", red));
+    surface.instance->pass_index[1] = 0; // the camera's views
+    surface.instance->pass_index[3] = 0; // the mirrored ones
+    box->shader = surface.instance;
+
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    prop_source source;
+    prop_entry e;
+    e.flags = 1;
+    e.centre = {0.0f, 0.8f, 4.0f};
+    e.radius = 0.6f;
+    e.part.transform = matrix_43T::identity();
+    e.part.transform.m[1][3] = 0.8f;
+    e.part.transform.m[2][3] = 4.0f;
+    e.part.v = box.get();
+    e.r.parts = &e.part;
+    e.r.part_count = 1;
+    e.insert();
+    e.sector = 1;
+    r.install_scene_objects(&source, nullptr);
+    r.render(0);
+
+    // Where the mirror image of the box's middle lies in the picture.
+    const matrix& vp = r.frame().view_projection;
+    const vec3f m{0.0f, -0.8f, 4.0f};
+    float c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = m.x * vp.m[0][k] + m.y * vp.m[1][k] + m.z * vp.m[2][k] + vp.m[3][k];
+    ASSERT_GT(c[3], 0.0f);
+    const int x = int((c[0] / c[3] * 0.5f + 0.5f) * W), y = int((0.5f - c[1] / c[3] * 0.5f) * H);
+    ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H) << x << ", " << y;
+    float b[4];
+    for (int k = 0; k < 4; ++k)
+        b[k] = 0.8f * vp.m[1][k] + 4.0f * vp.m[2][k] + vp.m[3][k];
+    const int box_y = int((0.5f - b[1] / b[3] * 0.5f) * H);
+    ASSERT_LT(box_y, y - 4) << "the box lies higher in the picture than its mirror image";
+
+    const vec3f corners[4] = {{-3, 0, 1.5f}, {3, 0, 1.5f}, {3, 0, 6}, {-3, 0, 6}};
+    const struct {
+        const char* what;
+        uint8_t reflects;
+        bool takes_reflections, mirrored;
+    } cases[] = {{"the box's mirror image", 1, true, true},
+                 {"a surface that reflects no geometry", 0, true, false},
+                 {"a placed object that takes no reflections", 1, false, false}};
+    for (const auto& k : cases) {
+        const uint8_t reflects = k.reflects;
+        e.r.flags = k.takes_reflections ? uint64_t(1) << 47 : 0;
+        water_params wp;
+        wp.reflect_geometry = reflects;
+        wp.rdist_lim = 100.0f;
+        wp.color = {0.1f, 0.3f, 0.5f, 1.0f};
+        r.announce_water_plane();
+        r.add_water_plane(1, corners, wp);
+        ASSERT_EQ(r.water().count(), 1u) << "the quad faces the camera below it";
+        EXPECT_EQ(r.water().entry(0).mirrored != nullptr, reflects != 0);
+        r.render(0);
+        EXPECT_EQ(r.water().count(), 0u) << "the frame lets its surfaces go";
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        EXPECT_EQ(level_picture_fixture::near(&px[(size_t(y) * W + x) * 4], red), k.mirrored)
+            << k.what << " at " << x << ", " << y;
+        EXPECT_TRUE(level_picture_fixture::near(&px[(size_t(box_y) * W + x) * 4], red))
+            << k.what << ": the box";
+    }
+    r.install_scene_objects(nullptr, nullptr);
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
 }
