@@ -1379,3 +1379,22 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }
+
+// The demo's wall-mark effects, as the front end asks for them: both techniques the marks draw with,
+// each made on the device with its shaders.
+TEST_F(water_picture_fixture, theDemosWallMarkEffectsMakeBothTechniquesOnTheDevice) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    for (const char* key : {"effects\\wallmark", "effects\\wallmark_debug"}) {
+        shader_instance* s = r.shader_by_name(key, "t_base=fx\\wallmarks", 0, -1, "unknown");
+        ASSERT_NE(s, nullptr) << key;
+        for (const char* name : {"wstatic", "wdynamic"}) {
+            const uint8_t i = s->technique_by_name(name);
+            ASSERT_NE(i, shader_instance::no_technique) << key << " " << name;
+            const auto* t = static_cast<const effect_technique*>(s->techniques[i].technique);
+            ASSERT_TRUE(t && !t->passes.empty()) << key << " " << name;
+            EXPECT_NE(t->passes[0].block.shaders[pass_vertex], nullptr) << key << " " << name;
+            EXPECT_NE(t->passes[0].block.shaders[pass_pixel], nullptr) << key << " " << name;
+        }
+        s->release();
+    }
+}
