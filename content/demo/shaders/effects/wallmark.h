@@ -31,8 +31,7 @@ v2p_mark vs_static_mark(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOO
 
 // A bone mark's quad faces the camera in world space; until the depth buffer is read here to put
 // the mark on the surface behind, the quad shows its frame's middle.
-v2p_mark vs_bone_mark(float4 p : POSITION, float4 r0 : TEXCOORD0, float4 r1 : TEXCOORD1, float4 r2 : TEXCOORD2,
-                      float4 r3 : TEXCOORD3, float4 n : TEXCOORD4, float4 atlas : TEXCOORD5) {
+v2p_mark vs_bone_mark(float4 p : POSITION, float4 n : TEXCOORD4, float4 atlas : TEXCOORD5) {
     v2p_mark o;
     o.pos = mul(m_WVP, float4(p.xyz, 1));
     o.uv = atlas.zw + atlas.xy * 0.5;
