@@ -73,7 +73,7 @@ vec3f lighting_position(const renderable& r, ambient_objects* objects) {
 }
 
 vec4f object_light_constant(const renderable& r, ambient_objects* objects) {
-    const uint64_t w = std::atomic_ref<const uint64_t>(r.flag_word()).load(std::memory_order_relaxed);
+    const uint64_t w = r.flag_word().load(std::memory_order_relaxed);
     float f = float(ambient_bits::current(w)) / 65535.0f;
     if (w & ambient_bits::pulse) f *= 2.0f;
     const vec3f p = lighting_position(r, objects);
@@ -100,7 +100,7 @@ void object_ambient::begin_frame(uint32_t frame, float frame_seconds, const vec3
 }
 
 void object_ambient::update_object_ambient(renderable& r) {
-    std::atomic_ref<uint64_t> word(r.flag_word());
+    std::atomic<uint64_t>& word = r.flag_word();
     uint64_t w = word.load(std::memory_order_relaxed);
     const uint64_t frame_byte = frame_ & ambient_bits::frame_mask;
     if ((w & ambient_bits::frame_mask) == frame_byte) return;
@@ -178,7 +178,7 @@ void object_ambient::measure_object_ambient(uint32_t index) {
         slots_[index].owner,
         [](void* p, renderable& r) {
             auto& c = *static_cast<context*>(p);
-            std::atomic_ref<uint64_t> word(r.flag_word());
+            std::atomic<uint64_t>& word = r.flag_word();
             uint64_t w = word.load(std::memory_order_relaxed);
             const uint64_t both = ambient_bits::enabled | ambient_bits::requested;
             if ((w & both) != both) return;

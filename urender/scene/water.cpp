@@ -218,7 +218,8 @@ void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
     const uint64_t reflected = uint64_t(1) << 47;
     for (render_item& it : e.mirrored->lists[0]) {
         if (it.removed || !it.v) continue;
-        if (it.transform && !(it.owner && (it.owner->flag_word() & reflected))) {
+        if (it.transform &&
+            !(it.owner && (it.owner->flag_word().load(std::memory_order_relaxed) & reflected))) {
             it.removed = 1;
             continue;
         }

@@ -6,7 +6,10 @@
 #include "game/tests/test_entity.h"
 #include "physics/world/spatial_db.h"
 #include "urender/models/visual.h"
+#include "core/taskpool/taskpool.h"
 #include "urender/scene/object_ambient.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,42 @@ TEST(entity_render_source, anEntitysAmbientWordLastsAcrossFramesAndItsMeasuremen
     renderable other;
     EXPECT_TRUE(source.owner_of(other).empty()) << "a renderable this source did not hand out";
     EXPECT_FALSE(source.within_range(other, vec3f{0, 0, 0}));
+}
+
+// The game changes an entity's own bits of its flag word while the pool's workers measure it and
+// store their targets in the same word: neither side loses the other's change.
+TEST(entity_render_source_mt, theGameAndTheMeasurementsChangeOneWordWithoutLosingEither) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    e.show(part.get(), 0.0f, 1);
+    taskpool pool;
+    pool.start_workers(6);
+    constexpr uint64_t own = uint64_t(1) << 47, other = uint64_t(1) << 48;
+    {
+        object_ambient ambient;
+        ambient.set_objects(&source);
+        for (uint32_t frame = 1; frame <= 200; ++frame) {
+            // Each frame asks again, as a moved entity does.
+            e.change_render_flags(uint64_t(0xFFFF) << ambient_bits::target_shift, ambient_bits::requested);
+            source.begin_views();
+            renderable* r = source.renderable_of(e);
+            ASSERT_NE(r, nullptr);
+            ambient.begin_frame(frame, 0.016f, vec3f{0, 0, 0});
+            ambient.update_object_ambient(*r);
+            ambient.queue_ambient_tasks(&pool);
+            for (int i = 0; i < 50; ++i) {
+                e.change_render_flags(own | other, (i & 1) ? own : other);
+                e.update_render_flags([](uint64_t w) { return w ^ own ^ other; });
+            }
+            while (ambient.measurements_running())
+                std::this_thread::yield();
+            EXPECT_EQ(e.render_word() & (own | other), other) << frame << ": the game's last change stays";
+            EXPECT_EQ(ambient_bits::target(e.render_word()), 57343u)
+                << frame << ": the measurement's target stays";
+        }
+    }
+    pool.stop_workers();
 }
 
 // A bone mark keeps its entity's reference; when the marks are drawn the entity answers through it
