@@ -10,6 +10,7 @@
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "urender/scene/visibility_record.h"
 #include "core/threading/lock_guard.h"
@@ -59,6 +60,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+extern console_var<int32_t> r_gi;
 
 crender* g_render = nullptr;
 void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
@@ -423,6 +426,7 @@ void crender::destroy() {
             *fx = nullptr;
         }
     water_effect_asked_ = wallmark_effect_asked_ = false;
+    combine_.clear();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
@@ -1146,8 +1150,24 @@ void crender::dispatcher_step(uint32_t step) {
         const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
         flares_.draw(render_commands(), fv, occlusion);
     }
-    // Where the post chain's final resolve ends the frame's passes.
-    if (step == 21) record_stereo_update();
+    // Where the post chain's final resolve ends the frame's passes: the merge, then the stereo
+    // state for the next frame.
+    if (step == 21) {
+        record_combine();
+        record_stereo_update();
+    }
+}
+
+void crender::record_combine() {
+    combine_.debug_mode = render_mode_;
+    combine_.gi_enabled = r_gi.get() != 0;
+    // No sun reaches the frame until the light server has one.
+    combine_.sun_lit = false;
+    combine_pass_inputs in = post_inputs_;
+    in.view = scene_view_;
+    in.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+    in.lumscale_amb = r_lumscale_amb;
+    record_combine_pass(render_commands(), in, combine_pulse_, combine_);
 }
 
 void crender::record_stereo_update() {
@@ -1257,6 +1277,7 @@ void crender::render(int32_t arg) {
     // Effects update once per frame number.
     particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     joined_ = false;
+    render_mode_ = arg;
     render_roads(arg);
     if (!joined_) join("crender::render/0");
 }

@@ -19,6 +19,7 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "urender/models/render_model.h"
+#include "urender/scene/combine_pass.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
 #include "urender/front/render_frame.h"
@@ -160,6 +161,11 @@ class crender : private level_model_preloader, private frame_host, private level
     // The game's environment for the frame constants (null: no game object, none are written).
     virtual void install_frame_environment(frame_environment_source* s) { frame_environment_ = s; }
     frame_environment_source* frame_environment() const { return frame_environment_; }
+    // The frame's final merge ("combine"): its variants, and what the front end tells it (depth of
+    // field, gas mask, post-process vector and tint, the camera entity's part, the ambient colour).
+    combine_variants& combine() { return combine_; }
+    combine_pass_inputs& post_inputs() { return post_inputs_; }
+    const combine_pulse& post_pulse() const { return combine_pulse_; }
     // The frame's shared constants, at the device's frame begin.
     virtual void write_frame_constants();
     // Water zones announce a surface (from any thread) and then add it with their sector, four
@@ -477,6 +483,20 @@ class crender : private level_model_preloader, private frame_host, private level
     wallmark_manager wallmarks_;
     float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
     str_shared wallmark_texture_;
+    // The combine pass asks the front end for its variants.
+    struct front_combine_source final : combine_shader_source {
+        crender& front;
+        explicit front_combine_source(crender& r) : front(r) {}
+        shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
+                                        int32_t variant, const char* tag) override {
+            return front.shader_by_name(name, textures, flags, variant, tag);
+        }
+    } combine_source_{*this};
+    combine_variants combine_{combine_source_};
+    combine_pass_inputs post_inputs_;
+    combine_pulse combine_pulse_;
+    int32_t render_mode_ = 0;
+    void record_combine();
     shader_instance* water_effect_ = nullptr;
     shader_instance* wallmark_effect_ = nullptr;
     shader_instance* wallmark_debug_effect_ = nullptr;

@@ -1398,3 +1398,87 @@ TEST_F(water_picture_fixture, theDemosWallMarkEffectsMakeBothTechniquesOnTheDevi
         s->release();
     }
 }
+
+// The frame's final merge: each common variant of the demo's "combine" is made on the device with
+// both shaders of "combine_post"; a scene frame runs the pass last, which keeps the lit picture as
+// it is until the gas mask is on, and then lays the mask's texture over it by its alpha.
+TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMergesTheGasMask) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\combine\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    // The gas mask's texture: half-transparent green.
+    ref_ptr<texture> mask = r.texture_with_size("$hud_gasmask", 2, 8, 8, 1);
+    ASSERT_TRUE(mask && mask->target_view);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        const float green[4] = {0.0f, 1.0f, 0.0f, 0.5f};
+        render_device().gpu_context()->clear_target(mask->target_view, green);
+    }
+
+    combine_variants& c = r.combine();
+    for (const bool gi : {true, false})
+        for (uint32_t i = 0; i < 4; ++i) {
+            c.debug_mode = 0;
+            c.gi_enabled = gi;
+            c.sun_lit = true;
+            c.select((i & 1) != 0, (i & 2) != 0);
+            const std::string what = c.description((i & 1) != 0, (i & 2) != 0);
+            shader_instance* s = c.current();
+            ASSERT_NE(s, nullptr) << what;
+            EXPECT_EQ(c.current_description(), what);
+            const uint8_t t = s->technique_by_name("combine_post");
+            ASSERT_NE(t, shader_instance::no_technique) << what;
+            const auto* fx = static_cast<const effect_technique*>(s->techniques[t].technique);
+            ASSERT_TRUE(fx && !fx->passes.empty()) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_vertex], nullptr) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_pixel], nullptr) << what;
+        }
+    EXPECT_EQ(c.cache_size(), 8u);
+
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, 0.0f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+
+    r.render(0);
+    EXPECT_EQ(c.current_description(), "combine/pm_final=1/nogi=1") << "no sun reaches the frame yet";
+    const std::vector<uint8_t> plain = level_picture_fixture::read_back();
+    ASSERT_EQ(plain.size(), size_t(W) * H * 4);
+    r.render(0);
+    EXPECT_EQ(level_picture_fixture::read_back(), plain) << "the plain merge keeps the picture";
+
+    r.post_inputs().gasmask = 1.0f; // the mask at full weight
+    r.post_inputs().gasmask_amount = 1.0f;
+    r.render(0);
+    EXPECT_EQ(c.current_description(), "combine/use_gasmask=1/pm_final=1/nogi=1");
+    const std::vector<uint8_t> masked = level_picture_fixture::read_back();
+    ASSERT_EQ(masked.size(), plain.size());
+    for (const size_t at : {size_t(H / 2) * W + W / 2, size_t(0), size_t(W) * H - 1}) {
+        const uint8_t* p = &plain[at * 4];
+        const float expected[3] = {p[0] / 255.0f * 0.5f, p[1] / 255.0f * 0.5f + 0.5f, p[2] / 255.0f * 0.5f};
+        EXPECT_TRUE(level_picture_fixture::near(&masked[at * 4], expected))
+            << at << ": " << int(masked[at * 4]) << " " << int(masked[at * 4 + 1]) << " "
+            << int(masked[at * 4 + 2]);
+    }
+    r.post_inputs() = combine_pass_inputs{};
+
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
