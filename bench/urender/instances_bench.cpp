@@ -7,7 +7,10 @@
 // technique's vertex shader reads from its instance stream; baseline: the same part with a
 // technique without the flag, whose vertex shader reads the world from the shared constants: a
 // world, a light constant, their upload and a draw per copy. Both draw the same boxes into the
-// same target, so the GPU's work is in both.
+// same target. The timing covers what the render thread spends issuing the copies: the drawer's
+// words and the device's calls for them. The frame's start (targets and clear, the same on both
+// sides) and its finish (its rasterising, which a GPU does apart from this thread, and the
+// read-back that checks the picture) run with the timer paused.
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/device_geometry.h"
@@ -250,8 +253,10 @@ struct instance_scene {
     u_vector<render_item> items;
 
     // One frame of the 300 copies: recorded, executed and read back. False when the picture shows
-    // no box (nothing drawn: a measurement of nothing).
-    bool frame(bool instancing) {
+    // no box (nothing drawn: a measurement of nothing). With a state, the frame's start, its
+    // finish and the read-back run with its timer paused.
+    bool frame(bool instancing, benchmark::State* state = nullptr) {
+        if (state) state->PauseTiming();
         {
             lock_guard<named_lock> g(render_lock(render_lock_rbackend));
             d.begin_frame();
@@ -260,6 +265,7 @@ struct instance_scene {
             const float clear[4] = {0, 0, 0, 1};
             d.clear_color(clear);
         }
+        if (state) state->ResumeTiming();
         list.set_viewport(0, 0, size, size, 0.0f, 1.0f);
         list.set_view_matrix(view);
         list.set_projection_matrix(projection);
@@ -279,6 +285,14 @@ struct instance_scene {
         }
         drawer.draw_list_grouped(items);
         list.submit();
+        if (state) state->PauseTiming();
+        const bool drawn = finish_and_check();
+        if (state) state->ResumeTiming();
+        return drawn;
+    }
+
+    // Ends the frame, which rasterises it, and reads the picture back.
+    bool finish_and_check() {
         lock_guard<named_lock> g(render_lock(render_lock_rbackend));
         d.end_frame();
         gpu::context* ctx = d.gpu_context();
@@ -307,7 +321,7 @@ void run(benchmark::State& state, bool instancing) {
         return;
     }
     for (auto _ : state)
-        if (!s.frame(instancing)) {
+        if (!s.frame(instancing, &state)) {
             state.SkipWithError("the copies were not drawn");
             break;
         }
