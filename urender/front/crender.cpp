@@ -1277,7 +1277,8 @@ void crender::render(int32_t arg) {
     // Effects update once per frame number.
     particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     joined_ = false;
-    render_mode_ = arg;
+    // A loading frame draws no scene: the combine pass keeps the last game frame's mode.
+    if (arg >= 0) render_mode_ = arg;
     render_roads(arg);
     if (!joined_) join("crender::render/0");
 }

@@ -1416,26 +1416,6 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
         render_device().gpu_context()->clear_target(mask->target_view, green);
     }
 
-    combine_variants& c = r.combine();
-    for (const bool gi : {true, false})
-        for (uint32_t i = 0; i < 4; ++i) {
-            c.debug_mode = 0;
-            c.gi_enabled = gi;
-            c.sun_lit = true;
-            c.select((i & 1) != 0, (i & 2) != 0);
-            const std::string what = c.description((i & 1) != 0, (i & 2) != 0);
-            shader_instance* s = c.current();
-            ASSERT_NE(s, nullptr) << what;
-            EXPECT_EQ(c.current_description(), what);
-            const uint8_t t = s->technique_by_name("combine_post");
-            ASSERT_NE(t, shader_instance::no_technique) << what;
-            const auto* fx = static_cast<const effect_technique*>(s->techniques[t].technique);
-            ASSERT_TRUE(fx && !fx->passes.empty()) << what;
-            EXPECT_NE(fx->passes[0].block.shaders[pass_vertex], nullptr) << what;
-            EXPECT_NE(fx->passes[0].block.shaders[pass_pixel], nullptr) << what;
-        }
-    EXPECT_EQ(c.cache_size(), 8u);
-
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
     ASSERT_TRUE(r.level_loaded());
@@ -1456,8 +1436,28 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
     uSpatialDB db;
     g_spatial_db = &db;
 
+    combine_variants& c = r.combine();
+    for (const bool gi : {true, false})
+        for (uint32_t i = 0; i < 4; ++i) {
+            c.debug_mode = 0;
+            c.gi_enabled = gi;
+            c.sun_lit = true;
+            c.select((i & 1) != 0, (i & 2) != 0);
+            const std::string what = c.description((i & 1) != 0, (i & 2) != 0);
+            shader_instance* s = c.current();
+            ASSERT_NE(s, nullptr) << what;
+            EXPECT_EQ(c.current_description(), what);
+            const uint8_t t = s->technique_by_name("combine_post");
+            ASSERT_NE(t, shader_instance::no_technique) << what;
+            const auto* fx = static_cast<const effect_technique*>(s->techniques[t].technique);
+            ASSERT_TRUE(fx && !fx->passes.empty()) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_vertex], nullptr) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_pixel], nullptr) << what;
+        }
+    EXPECT_EQ(c.cache_size(), 8u);
+
     r.render(0);
-    EXPECT_EQ(c.current_description(), "combine/pm_final=1/nogi=1") << "no sun reaches the frame yet";
+    EXPECT_EQ(c.current_description(), "combine/pm_final=1/nogi=1");
     const std::vector<uint8_t> plain = level_picture_fixture::read_back();
     ASSERT_EQ(plain.size(), size_t(W) * H * 4);
     r.render(0);
