@@ -559,6 +559,8 @@ if [[ -n "$demo" ]]; then
   # Its sound zones ("l-env") and painted ground ("v-env") are read whole: a wrong version, a
   # damaged section or a repaired band would say so on a "!G Invalid" line.
   grep -q '^!G Invalid' "$work/bench.log" && fail "the yard's environment files: $(grep '^!G Invalid' "$work/bench.log" | head -1)"
+  # The pond lies in the west room: its surface reaches the renderer inside a sector.
+  grep -q '^! water \[' "$work/bench.log" && fail "the yard's pond: $(grep '^! water \[' "$work/bench.log" | head -1)"
   # The renderer reads the yard's render data in its own phases before the loader's "render-misc"
   # (the first load's; the second run loads the yard again).
   got=$(awk -v want='render-wmarks|render-lmap|render-meshes|render-sectors|render-tex_prefetch' 'BEGIN { n = split(want, w, "|"); i = 1 }

@@ -324,7 +324,7 @@ void centity::after_detach_bone(uobject* parent, uint16_t bone) {
 void centity::add_child(uobject* child, uint32_t flags) {
     uobject_effect::add_child(child, flags);
     if (child && uobject_is<inventory_item>(child))
-        render_flags = (render_flags | render_holds_item) & ~render_keep_own_dao;
+        change_render_flags(render_keep_own_dao, render_holds_item);
 }
 
 void centity::release_controller() {

@@ -4,27 +4,27 @@
 
 namespace {
 
-void refresh_highlight_shown(uint64_t& flags) {
+// The word with the highlight bit taken out or put in, and its shown bit refreshed.
+uint64_t with_highlight(uint64_t flags, bool highlight) {
+    flags = highlight ? flags | uobject_effect::render_highlight : flags & ~uobject_effect::render_highlight;
     const bool shown =
         (flags & (uobject_effect::render_highlight | uobject_effect::render_highlight_other)) &&
         !(flags & uobject_effect::render_highlight_veto);
-    flags = shown ? flags | uobject_effect::render_highlight_shown
-                  : flags & ~uobject_effect::render_highlight_shown;
+    return shown ? flags | uobject_effect::render_highlight_shown
+                 : flags & ~uobject_effect::render_highlight_shown;
 }
 
 } // namespace
 
 void uobject_effect::on_placement_changed() {
     state_flags &= ~offered_to_player;
-    render_flags &= ~render_highlight;
-    refresh_highlight_shown(render_flags);
+    update_render_flags([](uint64_t w) { return with_highlight(w, false); });
     if (!g_level) return;
     bool blocked = false;
     const bool result = shell_query(g_level->player_entity(), 1, &blocked);
     if (result || blocked) state_flags |= offered_to_player;
     if (result && !blocked && !parent.is_alive()) {
-        render_flags |= render_highlight;
-        refresh_highlight_shown(render_flags);
+        update_render_flags([](uint64_t w) { return with_highlight(w, true); });
     }
 }
 

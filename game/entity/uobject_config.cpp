@@ -246,19 +246,19 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
     uint8_t oflags = 0, sflags = 0;
     if (writing) {
         const uint16_t sf = o.spatial_flags();
-        oflags = uint8_t((o.render_flags >> 47) & 3u);
+        oflags = uint8_t((o.render_word() >> 47) & 3u);
         if (sf & spatial_oflag2) oflags |= 0x04;
         if (!(sf & spatial_oflag3_clear)) oflags |= 0x08;
         if (sf & spatial_oflag4) oflags |= 0x10;
         if (o.state_flags & uobject_never_at_rest) oflags |= 0x20;
         if (o.state_flags & uobject_force_realtime) oflags |= 0x40;
-        if (o.render_flags & render_oflag7) oflags |= 0x80;
+        if (o.render_word() & render_oflag7) oflags |= 0x80;
         sflags = uint8_t(((o.state_flags & uobject_replicated) ? 1 : 0) |
                          ((o.state_flags & uobject_sflag1) ? 2 : 0));
     }
     io(ar, "oflags", io_bits8(oflags));
     if (!writing) {
-        o.render_flags = (o.render_flags & ~render_oflags01) | (uint64_t(oflags & 3u) << 47);
+        o.change_render_flags(render_oflags01, uint64_t(oflags & 3u) << 47);
         put_spatial_flag(o, spatial_oflag2, (oflags & 0x04) != 0);
         put_spatial_flag(o, spatial_oflag3_clear, (oflags & 0x08) == 0);
         put_spatial_flag(o, spatial_oflag4, (oflags & 0x10) != 0);
@@ -333,18 +333,17 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
         }
         o.state_flags &= ~uobject_active;
         o.bind_visual();
-        o.render_flags =
-            (o.render_flags & ~render_oflag7) | ((oflags & 0x80) ? render_oflag7 : 0) | render_moved;
+        o.change_render_flags(render_oflag7, ((oflags & 0x80) ? render_oflag7 : 0) | render_moved);
     }
 
-    const uint32_t stored_dao = uint32_t((o.render_flags >> render_dao_high_shift) & 0xFFFFu);
+    const uint32_t stored_dao = uint32_t((o.render_word() >> render_dao_high_shift) & 0xFFFFu);
     uint16_t dao_percent = writing ? uint16_t((stored_dao * 100u + 65535u / 2u) / 65535u) : 0;
     io(ar, "dao_val", dao_percent);
     if (!writing) {
         const float scaled_dao = float(dao_percent) * 0.01f * 65535.0f;
         const uint64_t dao = scaled_dao >= 65535.0f ? 65535u : uint64_t(uint32_t(scaled_dao));
-        o.render_flags = (o.render_flags & ~render_dao_bits) | (dao << render_dao_high_shift) |
-                         (dao << render_dao_low_shift);
+        o.change_render_flags(render_dao_bits,
+                              (dao << render_dao_high_shift) | (dao << render_dao_low_shift));
     }
 
     vec4f aux{0.0f, 0.0f, 0.0f, 0.0f};

@@ -187,7 +187,7 @@ void uobject::remove(bool level_running) {
 
 void uobject::move() {
     set_rest_counter(0);
-    render_flags |= render_moved;
+    render_flags.fetch_or(render_moved, std::memory_order_relaxed);
     update_bounding_sphere();
     if ((state_flags & uobject_keep_sector) && sector_id() != 0xFFFF) {
         set_spatial_flags(0, spatial_sector_dirty);
@@ -407,9 +407,8 @@ bool uobject::collect_child(uobject* child, visual_list& list, int32_t parent_re
 
 void uobject::update_relevance() {
     if (ref_ptr<uobject> p = live_parent()) {
-        if (!(render_flags & render_keep_own_dao))
-            render_flags =
-                (render_flags & ~(render_dao_bits | render_moved)) | (p->render_flags & render_dao_bits);
+        if (!(render_word() & render_keep_own_dao))
+            change_render_flags(render_dao_bits | render_moved, p->render_word() & render_dao_bits);
         return;
     }
     if (const char* reason = uobject_relevance_reason(*this)) mark_for_update(reason);

@@ -53,7 +53,46 @@ renderable* entity_render_source::renderable_of(spatial_proxy& entry) {
     s.r.part_count = n;
     s.r.next = nullptr;
     s.r.flags = 0;
+    // The entity's ambient word lasts from frame to frame; this frame's renderable stands for it.
+    s.r.lasting_flags = &const_cast<uobject*>(o)->render_flags;
+    s.r.packed_position = pack_render_position(o->centre);
+    s.owner = const_cast<uobject*>(o)->get_self_ref();
     return &s.r;
+}
+
+const entity_render_source::slot* entity_render_source::slot_of(const renderable& r) const {
+    if (!slots_) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&r), first = reinterpret_cast<uintptr_t>(slots_);
+    if (at < first || at >= first + sizeof(slot) * capacity) return nullptr;
+    const uintptr_t i = (at - first) / sizeof(slot);
+    return &r == &slots_[i].r ? &slots_[i] : nullptr;
+}
+
+weak_ref entity_render_source::owner_of(const renderable& r) {
+    const slot* s = slot_of(r);
+    return s ? s->owner : weak_ref();
+}
+
+bool entity_render_source::within_range(const renderable& r, const vec3f& camera) {
+    const slot* s = slot_of(r);
+    const uobject* o = s ? s->owner.get<uobject>() : nullptr;
+    if (!o) return false;
+    const float range = o->get_range();
+    const vec3f d = o->centre - camera;
+    return range > 0.0f && dot(d, d) <= range * range;
+}
+
+bool entity_render_source::with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r),
+                                      void* context) {
+    // Held for the call: the game may let the entity go meanwhile.
+    ref_ptr<uobject> hold = owner.lock<uobject>();
+    uobject* o = hold.get();
+    if (!o) return false;
+    renderable r;
+    r.lasting_flags = &o->render_flags;
+    r.packed_position = pack_render_position(o->centre);
+    fn(context, r);
+    return true;
 }
 
 bool entity_render_source::world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) {

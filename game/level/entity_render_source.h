@@ -6,6 +6,10 @@
 // counter, so views on several workers ask at once without a lock; begin_views starts the table
 // again (the views of the last frame are drawn by then).
 //
+// It also answers the ambient code for the entities it hands out: each frame's renderable carries
+// its entity's lasting flag word (the ambient word) and sphere centre, and a measurement reaches
+// the live entity through its weak reference.
+//
 // The occlusion test casts rays from the eye to the box's centre and its corners through the
 // level's static forms: the box is hidden when every ray meets the level before it.
 #pragma once
@@ -13,11 +17,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/refs/weak_link.h"
+#include "urender/scene/object_ambient.h"
 #include "urender/scene/scene_traversal.h"
 
 class sector_collision;
 
-class entity_render_source final : public render_object_source {
+class entity_render_source final : public render_object_source, public ambient_objects {
   public:
     static constexpr uint32_t capacity = 4096;
 
@@ -36,11 +42,19 @@ class entity_render_source final : public render_object_source {
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
 
+    // The ambient code's questions, for renderables this source handed out this frame (empty or
+    // false for any other).
+    weak_ref owner_of(const renderable& r) override;
+    bool within_range(const renderable& r, const vec3f& camera) override;
+    bool with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r), void* context) override;
+
   private:
     struct slot {
         renderable r;
         renderable_part parts[3];
+        weak_ref owner;
     };
+    const slot* slot_of(const renderable& r) const;
     slot* slots_ = nullptr;
     std::atomic<uint32_t> used_{0};
 };

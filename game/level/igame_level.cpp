@@ -424,6 +424,25 @@ void igame_level::frame_update(uint32_t engine_state) {
     if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);
     if (frames_since_start >= 5 && g_entity_manager && g_entity_manager->entity_count() > 0)
         g_engine.tasks.push(task{&sweep_task, this});
+    // The renderer drops its surfaces after each frame: every frame hands them again.
+    for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
+        water_surfaces_[i]->announce_water_surface();
+}
+
+bool igame_level::register_water_surface(water_surface_source* s) {
+    for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
+        if (water_surfaces_[i] == s) return true;
+    return s && water_surfaces_.push_back(s);
+}
+
+void igame_level::unregister_water_surface(water_surface_source* s) {
+    for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
+        if (water_surfaces_[i] == s) {
+            for (uint32_t j = i + 1; j < water_surfaces_.size(); ++j)
+                water_surfaces_[j - 1] = water_surfaces_[j];
+            water_surfaces_.resize(water_surfaces_.size() - 1);
+            return;
+        }
 }
 
 void igame_level::do_process_on_level_begin() {

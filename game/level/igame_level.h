@@ -43,6 +43,15 @@ class uobject;
 
 // The level's bought filters: a value is scaled once per bought filter. The count is 8 bits and
 // wraps after 255.
+// What hands the renderer a water surface every frame (the water zones).
+class water_surface_source {
+  public:
+    virtual void announce_water_surface() = 0;
+
+  protected:
+    ~water_surface_source() = default;
+};
+
 class bought_filters_counter {
   public:
     virtual ~bought_filters_counter() = default;
@@ -202,6 +211,11 @@ class igame_level : public isession_level {
     timed_visuals visuals;
     // The zones by type and their listeners (restrictor entities and script blocks).
     level_zones zones;
+    // The water surfaces, announced by frame_update every frame in registration order. A source
+    // registers once; false when the list cannot grow.
+    bool register_water_surface(water_surface_source* s);
+    void unregister_water_surface(water_surface_source* s);
+    uint32_t water_surface_count() const { return water_surfaces_.size(); }
     // The zone object's inside count of the entity, asked of the owner; 0 without one.
     uint32_t zone_value_of(uobject* owner, const uobject* e) const;
     // Changes the type of the entity's zone object; false when it has none.
@@ -347,6 +361,7 @@ class igame_level : public isession_level {
     u_vector<entity_blob*> blobs_;
     uobject* view_entity_ = nullptr;
     u_vector<save_info_listener*> save_info_;
+    u_vector<water_surface_source*> water_surfaces_;
 };
 
 extern igame_level* g_level;

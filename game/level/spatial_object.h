@@ -72,7 +72,25 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     // renderer; a second call keeps the first), and released with its pointer cleared.
     void create_visibility_record();
     void release_visibility_record();
-    uint64_t render_flags = render_flags_initial;
+    // The render flag word. The renderer's ambient tasks change its ambient bits while the game
+    // changes the others, so every change is one atomic step (change_render_flags).
+    std::atomic<uint64_t> render_flags{render_flags_initial};
+    uint64_t render_word() const { return render_flags.load(std::memory_order_relaxed); }
+    // Clears the bits of clear, then sets those of set; answers the new word.
+    uint64_t change_render_flags(uint64_t clear, uint64_t set) {
+        uint64_t w = render_word();
+        while (!render_flags.compare_exchange_weak(w, (w & ~clear) | set, std::memory_order_relaxed)) {
+        }
+        return (w & ~clear) | set;
+    }
+    // Replaces the word w by fn(w) in one step; answers the new word.
+    template <class F> uint64_t update_render_flags(F&& fn) {
+        uint64_t w = render_word();
+        uint64_t n = fn(w);
+        while (!render_flags.compare_exchange_weak(w, n, std::memory_order_relaxed))
+            n = fn(w);
+        return n;
+    }
     // Three 21-bit components of "render_aux_val"; bit 63 belongs to the render side.
     uint64_t aux_render_value = 0;
     std::atomic<uint32_t> owner_thread{0};

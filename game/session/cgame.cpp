@@ -757,6 +757,8 @@ void cgame::cgame_init() {
     if (g_render) {
         g_render->level_data().level_sectors().set_collision(&sector_rays);
         g_render->install_scene_objects(&render_objects, &render_occlusion);
+        g_render->set_ambient_objects(&render_objects);
+        g_render->set_wallmark_objects(&wallmark_objects);
         g_render->install_frame_environment(&frame_environment);
         g_render->install_engine_materials(&engine_materials);
         g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
@@ -775,6 +777,8 @@ void igame::refresh_hud_texts() {
 void cgame::shutdown() {
     if (g_render) {
         g_render->install_scene_objects(nullptr, nullptr);
+        g_render->set_ambient_objects(nullptr);
+        g_render->set_wallmark_objects(nullptr);
         g_render->install_frame_environment(nullptr);
         g_render->install_engine_materials(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);

@@ -32,6 +32,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/render_texture_values.h"
 #include "game/level/entity_render_source.h"
+#include "game/level/entity_wallmarks.h"
 #include "game/level/frame_environment.h"
 #include "game/level/level_sector_rays.h"
 
@@ -422,6 +423,7 @@ class cgame : public igame {
     // The entities the renderer's views draw, and their occlusion test over the level collision.
     entity_render_source render_objects;
     level_occlusion render_occlusion{&sector_rays};
+    entity_wallmark_objects wallmark_objects;
     // The environment the renderer's frame constants read.
     game_frame_environment frame_environment{&records.environments};
     // What other subsystems ask of the tables through the game object.

@@ -17,6 +17,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
 #include "platform/physics_sdk/px_sdk.h"
+#include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/cform_zone.h"
@@ -1310,6 +1311,64 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
     anim.purge(false);
+}
+
+// The yard's pond lies in the west room with its surface at y = 1. Every frame of the level hands
+// the renderer that surface: announced first, then added by a task with the sector under its
+// middle; a pond in no sector is announced with 0xFFFF and logged once, until it is in one again.
+TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
+    struct recording_render : crender {
+        uint16_t sector = 0;
+        uint32_t announced = 0;
+        std::vector<std::pair<uint16_t, std::vector<vec3f>>> added;
+        uint16_t sector_at(const vec4f& sphere) const override {
+            return std::fabs(sphere.x + 12.0f) < 1e-4f && std::fabs(sphere.z + 16.0f) < 1e-4f &&
+                           std::fabs(sphere.y - 1.0f) < 1e-4f
+                       ? sector
+                       : uint16_t(0xEEEE);
+        }
+        void announce_water_plane() override { ++announced; }
+        void add_water_plane(uint16_t s, const vec3f* corners, const water_params&) override {
+            added.push_back({s, std::vector<vec3f>(corners, corners + 4)});
+        }
+    };
+    test_support::log_recorder log;
+    crender* saved_render = g_render;
+    recording_render render;
+    g_render = &render;
+    manager.load_level("demo\\yard", nullptr);
+    auto* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
+    ASSERT_NE(pond, nullptr);
+    EXPECT_FLOAT_EQ(pond->water_level(), 1.0f);
+    ASSERT_NE(g_level, nullptr);
+    EXPECT_EQ(g_level->water_surface_count(), 1u);
+    const vec3f want[4] = {{-14, 1, -18}, {-10, 1, -18}, {-10, 1, -14}, {-14, 1, -14}};
+    const struct {
+        uint16_t sector;
+        uint16_t added;
+        size_t lines; // "out of sector structure" lines so far
+    } frames[] = {{0, 0, 0}, {0xFFFF, 0xFFFF, 1}, {0xFFFF, 0xFFFF, 1}, {0, 0, 1}, {0xFFFF, 0xFFFF, 2}};
+    uint32_t n = 0;
+    for (const auto& f : frames) {
+        render.sector = f.sector;
+        g_level->frame_update(engine_state_running);
+        g_engine.tasks.drain();
+        ++n;
+        EXPECT_EQ(render.announced, n) << "frame " << n;
+        ASSERT_EQ(render.added.size(), n) << "each announcement is added, in or out of a sector";
+        EXPECT_EQ(render.added.back().first, f.added) << "frame " << n;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(render.added.back().second[i].x, want[i].x, 1e-4f) << i;
+            EXPECT_NEAR(render.added.back().second[i].y, want[i].y, 1e-4f) << i;
+            EXPECT_NEAR(render.added.back().second[i].z, want[i].z, 1e-4f) << i;
+        }
+        size_t lines = 0;
+        for (const std::string& l : log.lines())
+            lines += l == "! water [yard_pond] out of sector structure";
+        EXPECT_EQ(lines, f.lines) << "frame " << n;
+    }
+    manager.unload();
+    g_render = saved_render;
 }
 
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {

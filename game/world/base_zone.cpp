@@ -3,9 +3,11 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "physics/world/cform_restrictor.h"
+#include "urender/front/crender.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
 
@@ -73,6 +75,82 @@ float waterzone::water_level() const {
         top = std::fmax(top, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]);
     }
     return top;
+}
+
+namespace {
+
+// One surface on its way to the renderer: added by a task, as the renderer's frame expects.
+struct water_add {
+    uint16_t sector = 0xFFFF;
+    vec3f corners[4];
+    water_params params;
+};
+
+void add_water_task(void* p) {
+    auto* add = static_cast<water_add*>(p);
+    if (g_render) g_render->add_water_plane(add->sector, add->corners, add->params);
+    delete add;
+}
+
+} // namespace
+
+waterzone::~waterzone() {
+    if (g_level) g_level->unregister_water_surface(this);
+}
+
+bool waterzone::load_config(archive_stream& ar, uint16_t version) {
+    if (!base_zone::load_config(ar, version)) return false;
+    if (g_level && !g_level->register_water_surface(this))
+        log_printf("! water [%s]: no room to list its surface", zone_text(name));
+    return true;
+}
+
+void waterzone::destroy() {
+    if (g_level) g_level->unregister_water_surface(this);
+    base_zone::destroy();
+}
+
+bool waterzone::surface_corners(vec3f (&corners)[4]) const {
+    const cform_restrictor* f = form();
+    if (!f || !f->shape_count()) return false;
+    vec3f lo, hi;
+    f->local_bounds(lo, hi);
+    matrix m;
+    get_xform(m);
+    const float xz[4][2] = {{lo.x, lo.z}, {hi.x, lo.z}, {hi.x, hi.z}, {lo.x, hi.z}};
+    for (int i = 0; i < 4; ++i) {
+        const float x = xz[i][0], y = hi.y, z = xz[i][1];
+        corners[i] = vec3f{x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0],
+                           x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1],
+                           x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2]};
+    }
+    return true;
+}
+
+void waterzone::announce_water_surface() {
+    crender* r = g_render;
+    vec3f corners[4];
+    if (!r || !surface_corners(corners)) return;
+    const vec3f middle = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+    const uint16_t sector = r->sector_at(vec4f{middle.x, middle.y, middle.z, 0.0f});
+    if (sector == 0xFFFF) {
+        if (!out_of_sectors_logged_) log_printf("! water [%s] out of sector structure", zone_text(name));
+        out_of_sectors_logged_ = true;
+    } else {
+        out_of_sectors_logged_ = false;
+    }
+    r->announce_water_plane();
+    water_add* add = new (std::nothrow) water_add;
+    if (!add) {
+        // Without the task's record the surface is added here, so the frame does not wait for it.
+        r->add_water_plane(sector, corners, surface);
+        return;
+    }
+    add->sector = sector;
+    for (int i = 0; i < 4; ++i)
+        add->corners[i] = corners[i];
+    add->params = surface;
+    g_engine.tasks.push(task{&add_water_task, add});
 }
 
 bool waterzone::is_replicable() const {

@@ -24,7 +24,7 @@ uobject* uobject_particles::post_construct() {
     uobject::post_construct();
     spawn();
     started = 1;
-    render_flags = (render_flags & ~((1ull << 24) | (1ull << 25))) | 0xFFFF4FFFF00ull;
+    change_render_flags((1ull << 24) | (1ull << 25), 0xFFFF4FFFF00ull);
     return this;
 }
 

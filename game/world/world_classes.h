@@ -8,6 +8,7 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
+#include "game/level/igame_level.h"
 #include "game/level/level_zones.h"
 #include "physics/cloth/cloth_service.h"
 #include "physics/cloth/cloth_shell.h"
@@ -20,6 +21,7 @@
 #include "vs/u_vs_core/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"
+#include "urender/scene/water.h"
 
 class soft_model;
 
@@ -615,13 +617,24 @@ class waterzone_interface {
     ~waterzone_interface() = default;
 };
 
-class waterzone : public base_zone, public waterzone_interface {
+class waterzone : public base_zone, public waterzone_interface, public water_surface_source {
   public:
     static constexpr const char* class_name = "waterzone";
     using base_class = base_zone;
     // Motions sent to the water play on its own model as well as on what is inside.
     waterzone() { zone_flags |= zone_self_too; }
+    ~waterzone() override;
     bool is_present() const override { return true; }
+    // A configured zone hands its surface to the renderer every frame, until it is destroyed.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void destroy() override;
+    // The top face of the zone's shapes in the world, four corners in order round it; false
+    // without shapes.
+    bool surface_corners(vec3f (&corners)[4]) const;
+    // Announces the surface to the renderer and adds it from a task, with the render sector under
+    // its middle; a surface in no sector is announced with 0xFFFF (nothing is drawn) and logged
+    // once until it is in a sector again.
+    void announce_water_surface() override;
     // Replicated only while a blend or a move of the zone runs: until its start time plus its
     // duration (summed without wrapping) passes the game clock.
     bool is_replicable() const override;
@@ -635,6 +648,8 @@ class waterzone : public base_zone, public waterzone_interface {
     // The running blend or move, in game milliseconds.
     uint32_t start_time = 0;
     uint32_t duration = 0;
+    // What the renderer draws the surface with.
+    water_params surface;
 
   private:
     struct water_face final : physics_water_zone {
@@ -643,6 +658,7 @@ class waterzone : public base_zone, public waterzone_interface {
         const waterzone& zone;
     };
     water_face water_{*this};
+    bool out_of_sectors_logged_ = false;
 };
 
 class bush_zone : public base_zone {

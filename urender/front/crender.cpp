@@ -10,6 +10,7 @@
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "urender/scene/visibility_record.h"
 #include "core/threading/lock_guard.h"
@@ -61,6 +62,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+extern console_var<int32_t> r_gi;
 
 crender* g_render = nullptr;
 void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
@@ -282,9 +285,25 @@ bool crender::create_and_configure(plat::window::window* target) {
     // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
-    if (lights_) lights_->set_quality(uint32_t(applied_.quality));
+    if (lights_) {
+        lights_->set_quality(uint32_t(applied_.quality));
+        lights_->ambient().set_objects(ambient_objects_);
+    }
     post_ = new (std::nothrow) post_chain();
-    if (post_ && !post_->init()) log_printf("! [render] post chain: no targets");
+    if (post_) {
+        // Its full-screen targets: each a named texture at the back buffer's size.
+        struct front_post_targets final : post_target_source {
+            crender& front;
+            explicit front_post_targets(crender& r) : front(r) {}
+            ref_ptr<texture> post_target(uint32_t index) override {
+                char name[16];
+                std::snprintf(name, sizeof name, "$post_%02u", index);
+                ref_ptr<texture> t = front.texture_with_size(name, 2, 1, 1, 1);
+                return t && t->target_view ? t : ref_ptr<texture>();
+            }
+        } targets(*this);
+        if (!post_->init(device_ok_ ? &targets : nullptr)) log_printf("! [render] post chain: no targets");
+    }
     sky_ = new (std::nothrow) sky_renderer();
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
@@ -400,6 +419,7 @@ void crender::destroy() {
         models->release_cached();
     }
     if (lights_) lights_->shutdown();
+    drawer_.ambient = nullptr;
     delete lights_;
     lights_ = nullptr;
     particles_.unload();
@@ -419,6 +439,7 @@ void crender::destroy() {
             *fx = nullptr;
         }
     water_effect_asked_ = wallmark_effect_asked_ = false;
+    combine_.clear();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
@@ -1164,6 +1185,8 @@ void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, co
     cam.target_width = ui_target_w_;
     cam.target_height = ui_target_h_;
     list_drawer drawer(render_commands());
+    drawer.shared_vertices = geometry_store_.vertex_slot();
+    drawer.shared_indices = geometry_store_.index_slot();
     ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
                           techniques, colour, rect, scale);
 }
@@ -1233,7 +1256,7 @@ void crender::dispatcher_step(uint32_t step) {
         while (water_.pending())
             if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
         if (water_.count() && water_effect())
-            water_.render_reflections(render_commands(), water_effect_, nullptr, current_water_view(), 16,
+            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
                                       0.0f);
     }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
@@ -1257,8 +1280,24 @@ void crender::dispatcher_step(uint32_t step) {
         const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
         flares_.draw(render_commands(), fv, occlusion);
     }
-    // Where the post chain's final resolve ends the frame's passes.
-    if (step == 21) record_stereo_update();
+    // Where the post chain's final resolve ends the frame's passes: the merge, then the stereo
+    // state for the next frame.
+    if (step == 21) {
+        record_combine();
+        record_stereo_update();
+    }
+}
+
+void crender::record_combine() {
+    combine_.debug_mode = render_mode_;
+    combine_.gi_enabled = r_gi.get() != 0;
+    // No sun reaches the frame until the light server has one.
+    combine_.sun_lit = false;
+    combine_pass_inputs in = post_inputs_;
+    in.view = scene_view_;
+    in.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+    in.lumscale_amb = r_lumscale_amb;
+    record_combine_pass(render_commands(), in, combine_pulse_, combine_);
 }
 
 void crender::record_stereo_update() {
@@ -1384,6 +1423,8 @@ void crender::render(int32_t arg) {
     // Effects update once per frame number.
     particle_ctx_.frame.store(uint32_t(frames_ + 1), std::memory_order_relaxed);
     joined_ = false;
+    // A loading frame draws no scene: the combine pass keeps the last game frame's mode.
+    if (arg >= 0) render_mode_ = arg;
     render_roads(arg);
     if (!joined_) join("crender::render/0");
 }
@@ -1442,7 +1483,15 @@ void crender::render_roads(int32_t arg) {
         frame_.bounds = &meshes_.skinned_bounds();
         frame_.bounds_jobs = render_processor_count();
         frame_.bounds_pool = render_tasks();
+        // The drawn objects' ambient factors glide this frame; the end of the frame measures the
+        // ones that asked.
+        drawer_.ambient = lights_ ? &lights_->ambient() : nullptr;
+        if (drawer_.ambient)
+            drawer_.ambient->begin_frame(frame_.scene.frame,
+                                         frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f,
+                                         view_.eye);
         frame_.render(0, *this);
+        if (drawer_.ambient) drawer_.ambient->queue_ambient_tasks(render_tasks());
         // Bounds jobs still running get a worker awake to finish them.
         if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});
         water_.reset();

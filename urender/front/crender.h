@@ -19,6 +19,7 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "urender/models/render_model.h"
+#include "urender/scene/combine_pass.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
 #include "urender/front/render_frame.h"
@@ -170,6 +171,11 @@ class crender : private level_model_preloader, private frame_host, private level
     // The game's environment for the frame constants (null: no game object, none are written).
     virtual void install_frame_environment(frame_environment_source* s) { frame_environment_ = s; }
     frame_environment_source* frame_environment() const { return frame_environment_; }
+    // The frame's final merge ("combine"): its variants, and what the front end tells it (depth of
+    // field, gas mask, post-process vector and tint, the camera entity's part, the ambient colour).
+    combine_variants& combine() { return combine_; }
+    combine_pass_inputs& post_inputs() { return post_inputs_; }
+    const combine_pulse& post_pulse() const { return combine_pulse_; }
     // The frame's shared constants, at the device's frame begin.
     virtual void write_frame_constants();
     // Water zones announce a surface (from any thread) and then add it with their sector, four
@@ -200,6 +206,9 @@ class crender : private level_model_preloader, private frame_host, private level
     void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
     virtual void clear_static_wallmarks() { wallmarks_.clear_static(); }
+    // Where bone marks find their objects again (the game installs it; null: bone marks die at
+    // their next draw).
+    void set_wallmark_objects(wallmark_objects* objects) { wallmarks_.set_objects(objects); }
     wallmark_manager& wallmarks() { return wallmarks_; }
     // Where the level is seen from in the next frames (the game's published view).
     virtual void set_view(const level_view& v) { view_ = v; }
@@ -216,6 +225,12 @@ class crender : private level_model_preloader, private frame_host, private level
     // The game's entities behind the spatial database's entries and its occlusion test, for the
     // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
     // them at its start-up and removes them (null) at its shutdown.
+    // What the drawn objects' ambient factors ask of the game (null: no object is measured). The
+    // game installs it with the scene objects.
+    void set_ambient_objects(ambient_objects* objects) {
+        ambient_objects_ = objects;
+        if (lights_) lights_->ambient().set_objects(objects);
+    }
     virtual void install_scene_objects(render_object_source* source, occlusion_test* occlusion) {
         if (!source) set_camera_entity(true);
         frame_.scene.source = source;
@@ -451,6 +466,7 @@ class crender : private level_model_preloader, private frame_host, private level
     };
     front_sound_occlusion sound_occlusion_;
     light_server* lights_ = nullptr;
+    ambient_objects* ambient_objects_ = nullptr;
     post_chain* post_ = nullptr;
     sky_renderer* sky_ = nullptr;
     u_vector<render_item>* instances_ = nullptr;
@@ -514,6 +530,20 @@ class crender : private level_model_preloader, private frame_host, private level
     wallmark_manager wallmarks_;
     float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
     str_shared wallmark_texture_;
+    // The combine pass asks the front end for its variants.
+    struct front_combine_source final : combine_shader_source {
+        crender& front;
+        explicit front_combine_source(crender& r) : front(r) {}
+        shader_instance* shader_by_name(const char* name, const char* textures, uint32_t flags,
+                                        int32_t variant, const char* tag) override {
+            return front.shader_by_name(name, textures, flags, variant, tag);
+        }
+    } combine_source_{*this};
+    combine_variants combine_{combine_source_};
+    combine_pass_inputs post_inputs_;
+    combine_pulse combine_pulse_;
+    int32_t render_mode_ = 0;
+    void record_combine();
     shader_instance* water_effect_ = nullptr;
     shader_instance* wallmark_effect_ = nullptr;
     shader_instance* wallmark_debug_effect_ = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "urender/scene/object_ambient.h"
 
 class render_light;
 
@@ -31,6 +32,8 @@ class light_server {
     uint32_t quality() const { return quality_; }
     // The lights that cast shadows; quality levels 0 and 1 draw none.
     u_vector<render_light*>& shadow_casters() { return shadow_casters_; }
+    // The ambient factors of the drawn objects (its bias is the light server's ambient bias).
+    object_ambient& ambient() { return ambient_; }
     void clear_shadow_casters() { shadow_casters_.clear(); }
     void shutdown() {
         reset_frame_lists();
@@ -44,4 +47,5 @@ class light_server {
     uint32_t quality_ = 0;
     u_vector<render_light*> visible_;
     u_vector<render_light*> shadow_casters_;
+    object_ambient ambient_;
 };

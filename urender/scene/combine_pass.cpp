@@ -99,13 +99,16 @@ bool sun_has_light(const vec3f& c, bool enabled) {
     return enabled && c.x * 0.3f + c.y * 0.48f + c.z * 0.22f > 1e-5f;
 }
 
-combine_variants::~combine_variants() {
+void combine_variants::clear() {
     if (current_) current_->release();
     if (ssao_) ssao_->release();
+    current_ = ssao_ = nullptr;
+    current_text_.clear();
     for (entry* e : cache_) {
         if (e->fx) e->fx->release();
         delete e;
     }
+    cache_.clear();
 }
 
 std::string combine_variants::description(bool light_shafts, bool gas_mask) const {
@@ -200,6 +203,8 @@ void record_combine_pass(render_cmd_list& list, const combine_pass_inputs& in, c
                            {t.x * t.x * wv[0], t.y * t.y * wv[1], t.z * t.z * wv[2], k});
 
     variants.select(std::fabs(in.light_shafts) >= 0.001f, in.gasmask_amount > 0.0f);
+    // Without its effect the triangle would draw with whatever effect the list set last.
+    if (!variants.current()) return;
     list.set_effect(variants.current(), "combine_post");
     list.draw_fullscreen_triangle();
 }

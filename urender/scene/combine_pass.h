@@ -35,10 +35,12 @@ bool sun_has_light(const vec3f& colour, bool enabled);
 class combine_variants {
   public:
     explicit combine_variants(combine_shader_source& source) : source_(source) {}
-    ~combine_variants();
+    ~combine_variants() { clear(); }
     combine_variants(const combine_variants&) = delete;
     combine_variants& operator=(const combine_variants&) = delete;
 
+    // Lets every variant and "ssao" go (the device's shaders are going).
+    void clear();
     // The description of a variant for the current debug mode (at most 260 characters).
     std::string description(bool light_shafts, bool gas_mask) const;
     // Makes the matching variant current: kept, found in the cache, or made (and cached).
@@ -99,6 +101,7 @@ struct combine_pulse {
     uint32_t overlay_colour = 0;
 };
 
-// Records the pass (constants, variant, technique, triangle) into the list.
+// Records the pass (constants, variant, technique, triangle) into the list; when the variant cannot
+// be had, only the constants.
 void record_combine_pass(render_cmd_list& list, const combine_pass_inputs& in, combine_pulse& pulse,
                          combine_variants& variants);

@@ -48,6 +48,14 @@ vec3f unpack_render_position(uint64_t packed) {
     return vec3f{field(0), field(21), field(42)};
 }
 
+uint64_t pack_render_position(const vec3f& p) {
+    auto field = [](float v) {
+        const double f = std::floor((double(v) + 1024.0) * 2097151.0 / 2048.0 + 0.5);
+        return uint64_t(f <= 0.0 ? 0.0 : f >= 2097151.0 ? 2097151.0 : f);
+    };
+    return field(p.x) | (field(p.y) << 21) | (field(p.z) << 42);
+}
+
 bool ambient_objects::ray_blocked(const weak_ref& owner, const vec3f& from, const vec3f& dir, float length) {
     collision_ray ray;
     ray.origin = from;
@@ -65,7 +73,7 @@ vec3f lighting_position(const renderable& r, ambient_objects* objects) {
 }
 
 vec4f object_light_constant(const renderable& r, ambient_objects* objects) {
-    const uint64_t w = std::atomic_ref<const uint64_t>(r.flags).load(std::memory_order_relaxed);
+    const uint64_t w = r.flag_word().load(std::memory_order_relaxed);
     float f = float(ambient_bits::current(w)) / 65535.0f;
     if (w & ambient_bits::pulse) f *= 2.0f;
     const vec3f p = lighting_position(r, objects);
@@ -92,7 +100,7 @@ void object_ambient::begin_frame(uint32_t frame, float frame_seconds, const vec3
 }
 
 void object_ambient::update_object_ambient(renderable& r) {
-    std::atomic_ref<uint64_t> word(r.flags);
+    std::atomic<uint64_t>& word = r.flag_word();
     uint64_t w = word.load(std::memory_order_relaxed);
     const uint64_t frame_byte = frame_ & ambient_bits::frame_mask;
     if ((w & ambient_bits::frame_mask) == frame_byte) return;
@@ -170,7 +178,7 @@ void object_ambient::measure_object_ambient(uint32_t index) {
         slots_[index].owner,
         [](void* p, renderable& r) {
             auto& c = *static_cast<context*>(p);
-            std::atomic_ref<uint64_t> word(r.flags);
+            std::atomic<uint64_t>& word = r.flag_word();
             uint64_t w = word.load(std::memory_order_relaxed);
             const uint64_t both = ambient_bits::enabled | ambient_bits::requested;
             if ((w & both) != both) return;

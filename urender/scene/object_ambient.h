@@ -45,6 +45,8 @@ inline uint64_t with_target(uint64_t w, uint32_t v) {
 
 // A packed position: three 21-bit fields, each v x 2048 / 2097151 - 1024.
 vec3f unpack_render_position(uint64_t packed);
+// The nearest packed position (each coordinate held to -1024 .. 1024).
+uint64_t pack_render_position(const vec3f& p);
 
 // What the ambient code asks of the objects behind renderables; the game installs it.
 class ambient_objects {

@@ -39,8 +39,15 @@ class renderable {
     renderable_part* parts = nullptr; // null: nothing to draw
     uint32_t part_count = 0;
     renderable* next = nullptr;
-    uint64_t flags = 0;           // bits 0 to 43: the ambient word (object_ambient.h)
+    // Bits 0 to 43: the ambient word (object_ambient.h). Atomic: the ambient tasks change it
+    // while the drawing thread and the owner do.
+    std::atomic<uint64_t> flags{0};
     uint64_t packed_position = 0; // the lighting position without an owner's own (object_ambient.h)
+    // A renderable made for one frame stands for an owner that keeps its flag word from frame to
+    // frame: the ambient code reads and writes that word (null: flags).
+    std::atomic<uint64_t>* lasting_flags = nullptr;
+    std::atomic<uint64_t>& flag_word() { return lasting_flags ? *lasting_flags : flags; }
+    const std::atomic<uint64_t>& flag_word() const { return lasting_flags ? *lasting_flags : flags; }
 };
 
 // The objects behind the spatial database's entries, as the game knows them.

@@ -76,7 +76,9 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
                              const vec4f& box_min, const vec4f& box_max, const matrix& transform, float size,
                              bool mirrored, const visual& model, shader_instance* techniques,
                              const vec4f& colour, const vec4f& rect, float scale) {
-    const matrix saved = list.projection();
+    // The near draw state makes the drawer's near projection current: each pass's projection is
+    // published there too, and the drawer's own is put back at the end.
+    const matrix saved = list.projection(), saved_near = drawer.near_projection;
     const matrix vo = ortho_view(cam);
     const matrix w = matrix_mul(transform, placement(cam, size, mirrored));
     matrix_43T rows;
@@ -111,6 +113,7 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
             for (float& e : r)
                 e *= scale;
         list.set_projection_matrix(p);
+        drawer.near_projection = p;
         if (!h) continue;
         for (uint32_t i = 0; i < h->child_count(); ++i) {
             visual* c = h->child(i);
@@ -132,6 +135,7 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
             ++draws;
         }
     }
+    drawer.near_projection = saved_near;
     list.set_projection_matrix(saved);
     return draws;
 }

@@ -2,9 +2,11 @@
 
 #include "core/threading/lock_guard.h"
 #include "urender/device/render_cmd_list.h"
+#include "urender/models/visual.h"
 #include "urender/scene/ambient_constant.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/render_lists.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/settings/render_size.h"
 #include "urender/shaders/shader_instance.h"
 
@@ -189,6 +191,52 @@ void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* 
     }
 }
 
+namespace {
+
+vec3f corner_through(const vec3f& p, const matrix_43T* t) {
+    if (!t) return p;
+    return vec3f{t->m[0][0] * p.x + t->m[0][1] * p.y + t->m[0][2] * p.z + t->m[0][3],
+                 t->m[1][0] * p.x + t->m[1][1] * p.y + t->m[1][2] * p.z + t->m[1][3],
+                 t->m[2][0] * p.x + t->m[2][1] * p.y + t->m[2][2] * p.z + t->m[2][3]};
+}
+
+} // namespace
+
+void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
+    // What the camera sees of the mirrored objects: the scene's view up to the reflection's far.
+    const float fr = reflection_far(e.params.rdist_lim, v.far_distance), n = v.near_distance;
+    const float half = std::tan(v.fov_degrees * 3.14159265358979f / 180.0f * 0.5f);
+    const float m = fr > n ? fr / (fr - n) : 1.0f;
+    matrix culling{};
+    culling.m[0][0] = 1.0f / half / (v.aspect > 0.0f ? v.aspect : 1.0f);
+    culling.m[1][1] = 1.0f / half;
+    culling.m[2][2] = m;
+    culling.m[2][3] = 1.0f;
+    culling.m[3][2] = -m * n;
+    frustum f;
+    frustum::from_matrix(f, matrix_mul(v.view, culling), 0x1F);
+    const uint64_t reflected = uint64_t(1) << 47;
+    for (render_item& it : e.mirrored->lists[0]) {
+        if (it.removed || !it.v) continue;
+        if (it.transform &&
+            !(it.owner && (it.owner->flag_word().load(std::memory_order_relaxed) & reflected))) {
+            it.removed = 1;
+            continue;
+        }
+        const vec4f lo = it.v->box_min, hi = it.v->box_max;
+        aabb4 box{{3.4e38f, 3.4e38f, 3.4e38f, 0}, {-3.4e38f, -3.4e38f, -3.4e38f, 0}};
+        for (int k = 0; k < 8; ++k) {
+            const vec3f c =
+                corner_through({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z}, it.transform);
+            const vec3f r = transform_point(c, e.mirror);
+            box.min = {std::min(box.min.x, r.x), std::min(box.min.y, r.y), std::min(box.min.z, r.z), 0};
+            box.max = {std::max(box.max.x, r.x), std::max(box.max.y, r.y), std::max(box.max.z, r.z), 0};
+        }
+        uint32_t mask = (1u << f.count) - 1u;
+        if (frustum::test_aabb(f, box, mask) == 0) it.removed = 1;
+    }
+}
+
 void water_surfaces::render_reflections(render_cmd_list& list, const shader_instance* effect,
                                         list_drawer* drawer, const water_view& v, uint32_t bind_mode,
                                         float mip_bias) {
@@ -201,6 +249,7 @@ void water_surfaces::render_reflections(render_cmd_list& list, const shader_inst
         water_entry& e = entries_[i];
         if (!e.at || !e.mirrored) continue;
         e.mirrored->wait();
+        skip_unreflected(e, v);
         list.set_view_matrix(e.mirrored_view);
         list.set_projection_matrix(e.projection);
         record_clip_planes(list, 1, &e.plane);

@@ -101,6 +101,10 @@ class water_surfaces {
 
   private:
     void draw_entries(render_cmd_list& list, const shader_instance* effect, const char* technique);
+    // Marks the mirrored view's items the reflection does not show: objects with their own transform
+    // whose renderable does not take reflections, and whatever's reflected box lies outside the
+    // camera's view up to the reflection's far distance.
+    void skip_unreflected(water_entry& e, const water_view& v);
     void upload(render_cmd_list& list, const water_entry& e, uint32_t* first);
     void record_constants(render_cmd_list& list, const water_entry& e);
 

@@ -2,9 +2,14 @@
 // transforms, from a table that starts again each frame; the placed box for the occlusion test.
 #include "engine/shell/visual_record.h"
 #include "game/level/entity_render_source.h"
+#include "game/level/entity_wallmarks.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/spatial_db.h"
 #include "urender/models/visual.h"
+#include "core/taskpool/taskpool.h"
+#include "urender/scene/object_ambient.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +109,129 @@ TEST(entity_render_source, theWorldBoxIsTheModelBoxPlacedByTheFirstTransform) {
     EXPECT_NEAR(hi.y, 2.0f, 1e-5f);
     EXPECT_NEAR(lo.z, -1.0f, 1e-5f);
     EXPECT_NEAR(hi.z, 1.0f, 1e-5f);
+}
+
+// The ambient factor of a drawn entity lives in the entity's own flag word, not in the frame's
+// renderable: the frame's update glides it there, and the measurement the update asked for reaches
+// the entity through its weak reference and stores its target there too.
+TEST(entity_render_source, anEntitysAmbientWordLastsAcrossFramesAndItsMeasurementReachesIt) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    e.show(part.get(), 0.0f, 1);
+    e.centre = {1.0f, 2.0f, 3.0f};
+    e.render_flags = ambient_bits::with_target(spatial_object::render_flags_initial, 1000);
+    object_ambient ambient;
+    ambient.set_objects(&source);
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        source.begin_views();
+        renderable* r = source.renderable_of(e);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(source.owner_of(*r).get<uobject>(), &e);
+        const vec3f at = lighting_position(*r, &source);
+        EXPECT_NEAR(at.x, 1.0f, 0.002f);
+        EXPECT_NEAR(at.z, 3.0f, 0.002f);
+        ambient.begin_frame(frame, 0.0f, vec3f{0, 0, 0});
+        ambient.update_object_ambient(*r);
+        EXPECT_EQ(r->flags, 0u) << "the frame's renderable keeps nothing";
+        EXPECT_EQ(e.render_flags & ambient_bits::frame_mask, frame);
+        EXPECT_NE(e.render_flags & ambient_bits::initialised, 0u);
+        if (frame == 1) {
+            EXPECT_EQ(ambient_bits::current(e.render_flags), 1000u) << "the first frame takes the target";
+            EXPECT_EQ(ambient.request_count(), 1u) << "and asks for a measurement";
+            ambient.queue_ambient_tasks(nullptr);
+            EXPECT_EQ(e.render_flags & ambient_bits::requested, 0u);
+            EXPECT_EQ(ambient_bits::target(e.render_flags), 57343u) << "no collision world: every ray open";
+        } else {
+            EXPECT_EQ(ambient.request_count(), 0u) << "measured, it asks no more";
+            EXPECT_EQ(ambient_bits::target(e.render_flags), 57343u);
+        }
+    }
+    renderable other;
+    EXPECT_TRUE(source.owner_of(other).empty()) << "a renderable this source did not hand out";
+    EXPECT_FALSE(source.within_range(other, vec3f{0, 0, 0}));
+}
+
+// The game changes an entity's own bits of its flag word while the pool's workers measure it and
+// store their targets in the same word: neither side loses the other's change.
+TEST(entity_render_source_mt, theGameAndTheMeasurementsChangeOneWordWithoutLosingEither) {
+    entity_render_source source;
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    e.show(part.get(), 0.0f, 1);
+    taskpool pool;
+    pool.start_workers(6);
+    constexpr uint64_t own = uint64_t(1) << 47, other = uint64_t(1) << 48;
+    {
+        object_ambient ambient;
+        ambient.set_objects(&source);
+        for (uint32_t frame = 1; frame <= 200; ++frame) {
+            // Each frame asks again, as a moved entity does.
+            e.change_render_flags(uint64_t(0xFFFF) << ambient_bits::target_shift, ambient_bits::requested);
+            source.begin_views();
+            renderable* r = source.renderable_of(e);
+            ASSERT_NE(r, nullptr);
+            ambient.begin_frame(frame, 0.016f, vec3f{0, 0, 0});
+            ambient.update_object_ambient(*r);
+            ambient.queue_ambient_tasks(&pool);
+            for (int i = 0; i < 50; ++i) {
+                e.change_render_flags(own | other, (i & 1) ? own : other);
+                e.update_render_flags([](uint64_t w) { return w ^ own ^ other; });
+            }
+            while (ambient.measurements_running())
+                std::this_thread::yield();
+            EXPECT_EQ(e.render_word() & (own | other), other) << frame << ": the game's last change stays";
+            EXPECT_EQ(ambient_bits::target(e.render_word()), 57343u)
+                << frame << ": the measurement's target stays";
+        }
+    }
+    pool.stop_workers();
+}
+
+// A bone mark keeps its entity's reference; when the marks are drawn the entity answers through it
+// while it lives: its own reference, world matrix, model and sphere.
+TEST(entity_wallmarks, aMarksEntityAnswersThroughItsReferenceWhileItLives) {
+    entity_wallmark_objects objects;
+    weak_ref link;
+    {
+        test_entity e;
+        e.add_ref();
+        e.centre = {1.0f, 2.0f, 3.0f};
+        e.radius = 0.5f;
+        matrix m = matrix::identity();
+        m.m[3][0] = 4.0f;
+        e.set_transform(m, 0);
+        entity_wallmark_target direct(e);
+        link = direct.wallmark_link();
+        ASSERT_EQ(link.get<uobject>(), &e);
+        struct seen {
+            weak_ref link;
+            vec4f sphere;
+            float x;
+            bool model;
+        } got{};
+        ASSERT_TRUE(objects.with_target(
+            link,
+            [](void* p, wallmark_target& t) {
+                auto& g = *static_cast<seen*>(p);
+                g.link = t.wallmark_link();
+                g.sphere = t.wallmark_sphere();
+                g.x = t.render_transform().m[3][0];
+                g.model = t.wallmark_model() != nullptr;
+            },
+            &got));
+        EXPECT_EQ(got.link.get<uobject>(), &e);
+        EXPECT_EQ(got.sphere.y, 2.0f);
+        EXPECT_EQ(got.sphere.w, 0.5f);
+        EXPECT_EQ(got.x, 4.0f);
+        EXPECT_FALSE(got.model) << "no model";
+        EXPECT_EQ(direct.wallmark_query(0, vec4f{0, 0, 0, 1}, vec4f{0, 1, 0, 0}), 0u) << "a base class";
+    }
+    bool called = false;
+    EXPECT_FALSE(objects.with_target(
+        link, [](void* p, wallmark_target&) { *static_cast<bool*>(p) = true; }, &called))
+        << "the entity is gone";
+    EXPECT_FALSE(called);
 }
 
 } // namespace

@@ -272,6 +272,14 @@ TEST_F(front_fixture, theLongLivedPartsComeWithTheStartAndGoWithTheShutdown) {
     ASSERT_NE(r.lights(), nullptr);
     ASSERT_NE(r.post(), nullptr);
     EXPECT_TRUE(r.post()->has_targets());
+    // The chain's 25 handles hold full-screen render targets of their own.
+    ASSERT_EQ(r.post()->held_targets(), post_chain::target_count);
+    EXPECT_NE(r.post()->target(0), r.post()->target(post_chain::target_count - 1));
+    for (uint32_t i : {0u, post_chain::target_count - 1}) {
+        const texture* t = r.post()->target(i);
+        ASSERT_TRUE(t && t->target_view) << i;
+        EXPECT_EQ(t->target_view->tex()->desc.width, uint32_t(r.applied_options().width)) << i;
+    }
     EXPECT_NE(r.sky(), nullptr);
     ASSERT_NE(r.instance_list(), nullptr);
     EXPECT_TRUE(r.instance_list()->empty());
@@ -698,4 +706,108 @@ TEST(front_wallmarks, theDebugBitDrawsWithTheDebugEffect) {
               (std::vector<std::string>{"effects\\wallmark t_base=fx\\marks/t_bump=fx\\marks_bump",
                                         "effects\\wallmark_debug t_base=fx\\marks/t_bump=fx\\marks_bump"}));
     r.destroy();
+}
+
+// The chain's handles: cleared and filled in order from its source, one that cannot be made leaves
+// the others made and the start failed; released, the last first, when the chain goes.
+TEST(front_post_chain, initFillsTheHandlesInOrderAndTheChainReleasesThemAll) {
+    struct counting_source final : post_target_source {
+        std::vector<uint32_t> asked;
+        std::vector<ref_ptr<texture>> made;
+        uint32_t failing = 0xFFFFFFFF;
+        ref_ptr<texture> post_target(uint32_t index) override {
+            asked.push_back(index);
+            if (index == failing) return {};
+            made.push_back(ref_ptr<texture>(new texture));
+            return made.back();
+        }
+    };
+    for (uint32_t failing : {0xFFFFFFFFu, 7u}) {
+        counting_source source;
+        source.failing = failing;
+        auto* chain = new post_chain;
+        EXPECT_EQ(chain->init(&source), failing == 0xFFFFFFFFu) << failing;
+        ASSERT_EQ(source.asked.size(), size_t(post_chain::target_count));
+        for (uint32_t i = 0; i < post_chain::target_count; ++i)
+            EXPECT_EQ(source.asked[i], i);
+        EXPECT_EQ(chain->held_targets(), post_chain::target_count - (failing == 7u ? 1u : 0u));
+        EXPECT_EQ(chain->target(7) == nullptr, failing == 7u);
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 2) << "the source's and the chain's";
+        EXPECT_TRUE(chain->init(nullptr)) << "without a source nothing is made";
+        EXPECT_EQ(chain->held_targets(), 0u) << "a new start clears the handles first";
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 1);
+        chain->init(&source);
+        delete chain;
+        for (const ref_ptr<texture>& t : source.made)
+            EXPECT_EQ(t->ref_count(), 1) << "the chain let every handle go";
+    }
+}
+
+// The lighting targets' group: 28 handles numbered in declaration order (a quad's depth before its
+// colours), released from the last to the first, every handle left empty whether or not its
+// target died with it; the chain lets the group go after its own handles.
+TEST(front_post_chain, theLightingTargetGroupReleasesItsTwentyEightHandlesTheLastFirst) {
+    struct noted_texture final : texture {
+        std::vector<int>* gone;
+        int id;
+        noted_texture(std::vector<int>* g, int i) : gone(g), id(i) {}
+        ~noted_texture() override { gone->push_back(id); }
+    };
+    std::vector<int> gone;
+    auto fill = [&gone](post_target_group& g, int base) {
+        for (uint32_t i = 0; i < post_target_group::handle_count; ++i)
+            *g.handle(i) = ref_ptr<texture>(new noted_texture(&gone, base + int(i)));
+    };
+
+    post_target_group g;
+    EXPECT_EQ(g.handle(post_target_group::handle_count), nullptr);
+    // The numbering against the members.
+    const struct {
+        uint32_t index;
+        ref_ptr<texture>* member;
+    } map[] = {{0, &g.first[0]},
+               {3, &g.first[3]},
+               {4, &g.quads[0].depth},
+               {5, &g.quads[0].colour[0]},
+               {7, &g.quads[0].colour[2]},
+               {8, &g.quads[1].depth},
+               {19, &g.quads[3].colour[2]},
+               {20, &g.second[0]},
+               {23, &g.second[3]},
+               {24, &g.last.depth},
+               {27, &g.last.colour[2]}};
+    for (const auto& m : map)
+        EXPECT_EQ(g.handle(m.index), m.member) << m.index;
+
+    fill(g, 0);
+    EXPECT_EQ(g.held(), post_target_group::handle_count);
+    ref_ptr<texture> kept = *g.handle(10);
+    g.release();
+    EXPECT_EQ(g.held(), 0u) << "every handle cleared, the one still held elsewhere too";
+    std::vector<int> expected;
+    for (int i = 27; i >= 0; --i)
+        if (i != 10) expected.push_back(i);
+    EXPECT_EQ(gone, expected);
+    EXPECT_EQ(kept->ref_count(), 1);
+    kept.reset();
+
+    gone.clear();
+    struct one_target final : post_target_source {
+        std::vector<int>* gone;
+        ref_ptr<texture> post_target(uint32_t) override {
+            return ref_ptr<texture>(new noted_texture(gone, -1));
+        }
+    } source;
+    source.gone = &gone;
+    auto* chain = new post_chain;
+    chain->init(&source);
+    fill(chain->lighting_targets(), 100);
+    delete chain;
+    ASSERT_EQ(gone.size(), size_t(post_chain::target_count + post_target_group::handle_count));
+    for (uint32_t i = 0; i < post_chain::target_count; ++i)
+        EXPECT_EQ(gone[i], -1) << "the chain's own handles go first";
+    EXPECT_EQ(gone[post_chain::target_count], 127);
+    EXPECT_EQ(gone.back(), 100);
 }

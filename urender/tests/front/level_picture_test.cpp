@@ -18,26 +18,25 @@
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
-#include "tools/contentc/typed_data.h"
-#include "tools/contentc/model_source.h"
-#include "tools/contentc/shader_package.h"
-#include "tools/vfxpack/vfx_writer.h"
 #include "testing/content_root_scope.h"
 #include "testing/temp_folder.h"
-#include "urender/shaders/shader_manager.h"
-#include "urender/shaders/shader_key.h"
-#include "urender/shaders/shader_start.h"
+#include "tools/contentc/shader_package.h"
+#include "tools/contentc/typed_data.h"
 #include "urender/models/shader_binding.h"
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include "urender/shaders/shader_key.h"
+#include "tools/contentc/model_source.h"
+#include "tools/vfxpack/vfx_writer.h"
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
+#include "urender/scene/wallmarks.h"
+#include "urender/shaders/cbuffer_manager.h"
 #include "urender/scene/render_shader_source.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_start.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
@@ -47,6 +46,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -974,6 +976,512 @@ TEST_F(level_picture_fixture, throughThePortalRoomBsPropShowsUntilThePortalClose
         EXPECT_EQ(differing > 0, open);
         g_spatial_db = saved_db;
     }
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// The engine's constant buffers and the camera's places in them, as the main effects' load gives
+// them (this test has no shader package).
+void start_camera_constants(dx11_backend& d) {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    cbuffer_manager& cb = cbuffer_manager::instance();
+    if (!cb.member_count()) cb.start(d.gpu_device(), d.gpu_context(), 16);
+    static const char* const names[12] = {"m_W",  "m_V",  "m_P",   "m_iW",        "m_iV",       "m_iP",
+                                          "m_WV", "m_VP", "m_WVP", "surf_params", "surf_color", "m_iVP"};
+    uint32_t loc[12];
+    for (uint32_t i = 0; i < 12; ++i)
+        loc[i] = cb.member_location(names[i]);
+    d.set_constant_locations(loc);
+}
+
+// An effect of one technique of that name: positions placed by the shared camera constants (world
+// x view x projection in rows 9 to 12 of the first block) in one flat colour; the wall marks' and
+// the models' vertices both start with their position.
+struct camera_surface {
+    ref_ptr<effect> fx;
+    ref_ptr<shader_instance> instance;
+    bool make(dx11_backend& d, const char* technique, const float rgb[3]) {
+        gpu::device* dev = d.gpu_device();
+        char ps_text[256];
+        std::snprintf(ps_text, sizeof ps_text,
+                      "#version 450\nlayout(location = 0) out vec4 target;\n"
+                      "void main() { target = vec4(%f, %f, %f, 1.0); }\n",
+                      rgb[0], rgb[1], rgb[2]);
+        const char* vs_text =
+            "#version 450\nlayout(location = 0) in vec3 position;\n"
+            "layout(std140) uniform cb_main_matrices0 { vec4 m0[13]; };\n"
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "void main() { vec4 p = vec4(position, 1.0);\n"
+            "  gl_Position = vec4(dot(p, m0[9]), dot(p, m0[10]), dot(p, m0[11]), dot(p, m0[12])); }\n";
+        const gpu::shader_binding table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                             {gpu::binding_kind::block, "cb_main_matrices0", 0, 0, 0}};
+        gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, 2});
+        gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
+        gpu::depth_stencil_desc dd;
+        dd.depth_enable = false;
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(dd);
+        gpu::rasterizer_desc rd;
+        rd.cull_mode = gpu::cull::none;
+        gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+        if (!d.layout_at(wallmark_manager::layout_static) && vs) {
+            const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
+            if (gpu::input_layout* il = dev->create_input_layout(e, 1, vs)) {
+                d.set_input_layout(wallmark_manager::layout_static, il, 32);
+                il->release();
+            }
+        }
+        const bool ok = vs && ps && ds && rs;
+        if (ok) {
+            pass_state_block b;
+            b.shaders[pass_vertex] = vs;
+            b.shaders[pass_pixel] = ps;
+            b.depth = ds;
+            b.raster = rs;
+            fx = ref_ptr<effect>(new effect);
+            effect_technique* t = fx->add_technique(technique, b);
+            instance = ref_ptr<shader_instance>(new shader_instance);
+            instance->fx = fx.get();
+            shader_technique st;
+            st.name = str_shared(technique);
+            st.technique = t;
+            instance->techniques.push_back(st);
+        }
+        for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
+                               static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
+            if (o) o->release();
+        return ok;
+    }
+};
+
+} // namespace
+
+// A static wall mark shot into the middle of a wall facing the eye draws over the wall where it
+// was made and nowhere else: the wall shows round it and the sky past the wall's edge.
+TEST_F(level_picture_fixture, aStaticWallMarkDrawsOnTheWallWhereItWasMade) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    float sky[4];
+    level_picture::clear_colour(sky);
+    ref_ptr<geometry_group> wall = add_wall("marked_wall", 5.0f, 4.0f);
+    ASSERT_TRUE(wall);
+    u_vector<ref_ptr<visual>> models;
+    models.push_back(part_of(*wall));
+    uint32_t draws = 0;
+    const std::vector<uint8_t> before = draw(models, &draws);
+    ASSERT_EQ(before.size(), size_t(W) * H * 4);
+    const float red[3] = {1.0f, 0.0f, 0.0f};
+    ASSERT_FALSE(near(at(before, W / 2, H / 2), red));
+
+    start_camera_constants(render_device());
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "wstatic", red));
+    wallmark_manager marks;
+    marks.set_atlas(256, 256, 64, 64);
+    ASSERT_TRUE(marks.add(0, vec4f{0, 0, 5, 1}, vec4f{0, 0, -1, 0}, 2.0f, false, nullptr, 0, 0.0f,
+                          vec4f{0, 0, 0, 0}));
+    // The wall's picture again, then the mark over it in the same frame, through the same camera.
+    dx11_backend& d = render_device();
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        d.begin_frame();
+    }
+    level_picture pic;
+    ASSERT_TRUE(pic.create(d));
+    level_view v;
+    v.vertical_fov = 90.0f;
+    render_cmd_list& list = render_commands();
+    ASSERT_EQ(pic.record(list, d, r.geometry_storage_of_device(), models, v, W, H), 1u);
+    matrix view, projection;
+    level_picture::camera(v, float(W) / float(H), view, projection);
+    list.set_view_matrix(view);
+    list.set_projection_matrix(projection);
+    wallmark_view wv;
+    wv.camera = v.eye;
+    wv.view_matrix = view;
+    EXPECT_EQ(marks.draw(list, wv, surface.instance.get()), 1u);
+    list.submit();
+    render_backend().flush_and_wait();
+    const std::vector<uint8_t> px = read_back();
+    pic.release();
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_TRUE(near(at(px, W / 2, H / 2), red)) << "the mark at the point it was made";
+    EXPECT_TRUE(near(at(px, W / 2 + 1, H / 2 - 1), red));
+    EXPECT_EQ(std::memcmp(at(px, W / 2 + 14, H / 2), at(before, W / 2 + 14, H / 2), 3), 0)
+        << "the wall beside the mark is as it was";
+    EXPECT_TRUE(near(at(px, 0, 0), sky)) << "past the wall's edge";
+}
+
+namespace {
+
+constexpr int32_t rect_size = 256;
+
+struct rect_picture_fixture : ::testing::Test {
+    picture_services services;
+    crender& r = *render_front_end();
+    void SetUp() override {
+        render_set_services(&services);
+        g_render_options = render_options{};
+        g_render_options.width = rect_size;
+        g_render_options.height = rect_size;
+        r.apply_options();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_set_services(nullptr);
+        g_render_options = render_options{};
+        r.apply_options();
+    }
+};
+
+} // namespace
+
+// A crate (a unit box standing on its base) drawn into the 128 x 128 rectangle of the lower right
+// quarter of the screen (its place in clip units, its size as the fraction of the screen): seen
+// square on, it fills that rectangle, and nothing of it lies outside.
+TEST_F(rect_picture_fixture, aCrateDrawnIntoARectangleStaysInsideIt) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.set_view(level_view{});
+    r.set_ui_target(float(rect_size), float(rect_size));
+    r.render(0); // the frame's size
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> box = g.alloc_group(str_shared("rect_crate"));
+    ASSERT_TRUE(box);
+    std::vector<uint8_t> v;
+    const uint8_t up[3] = {128, 255, 128};
+    for (uint32_t c = 0; c < 8; ++c)
+        put_vertex(v, c & 1 ? 0.5f : -0.5f, c & 2 ? 1.0f : 0.0f, c & 4 ? 0.5f : -0.5f, up);
+    const uint16_t faces[36] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 2, 4, 2, 6, 4,
+                                1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 3, 7, 6};
+    box->vertex_count = 8;
+    box->triangle_count = 12;
+    box->vertex_format = 3;
+    ASSERT_TRUE(g.write_vertices(*box, v.data()) && g.write_indices(*box, faces) && g.append(box.get()));
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    auto* p = static_cast<static_part*>(part.get());
+    p->vertex_format = 3;
+    p->vertices = 8;
+    p->triangles = 12;
+    p->range = box;
+    ref_ptr<visual> crate = create_visual(visual_hierarchy);
+    ASSERT_TRUE(static_cast<hierarchy_model*>(crate.get())->add_child(part.get()));
+    const float green[3] = {0.0f, 1.0f, 0.0f};
+    start_camera_constants(render_device());
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "normal", green));
+
+    dx11_backend& d = render_device();
+    {
+        lock_guard<named_lock> lk(render_lock(render_lock_rbackend));
+        d.begin_frame();
+    }
+    level_picture pic;
+    ASSERT_TRUE(pic.create(d));
+    render_cmd_list& list = render_commands();
+    ASSERT_TRUE(
+        pic.record_start(list, d, r.geometry_storage_of_device(), level_view{}, rect_size, rect_size));
+    // The overlay's viewport, which the near draw state records again with its depth range.
+    list.set_viewport(0, 0, rect_size, rect_size, 0.0f, 1.0f);
+    r.draw_visual_in_rect(vec4f{-0.5f, 0.0f, -0.5f, 0}, vec4f{0.5f, 1.0f, 0.5f, 0}, matrix::identity(), 1.0f,
+                          false, *crate, surface.instance.get(), vec4f{1, 1, 1, 1},
+                          vec4f{0.5f, 0.5f, 0.5f, 0.5f}, 1.0f);
+    list.submit();
+    render_backend().flush_and_wait();
+    std::vector<uint8_t> px = level_picture_fixture::read_back();
+    pic.release();
+    ASSERT_EQ(px.size(), size_t(rect_size) * rect_size * 4);
+    auto is_crate = [&](int x, int y) {
+        const uint8_t* c = &px[(size_t(y) * rect_size + x) * 4];
+        return c[0] < 8 && c[1] > 247 && c[2] < 8;
+    };
+    // Clip (0.5, -0.5) is the middle of the lower right quarter; the rectangle spans 128 pixels.
+    EXPECT_TRUE(is_crate(192, 192)) << "the crate in the middle of its rectangle";
+    int lo_x = rect_size, lo_y = rect_size, hi_x = -1, hi_y = -1, count = 0;
+    for (int y = 0; y < rect_size; ++y)
+        for (int x = 0; x < rect_size; ++x)
+            if (is_crate(x, y)) {
+                lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
+                lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+                ++count;
+            }
+    EXPECT_GE(lo_x, 126);
+    EXPECT_GE(lo_y, 126);
+    EXPECT_LE(lo_x, 130) << "the crate reaches the rectangle's left edge";
+    EXPECT_LE(lo_y, 130);
+    EXPECT_GE(hi_x, 252);
+    EXPECT_GE(hi_y, 252);
+    EXPECT_GT(count, 128 * 128 * 8 / 10) << "and fills it";
+    EXPECT_FALSE(is_crate(64, 64));
+    EXPECT_FALSE(is_crate(64, 192));
+    EXPECT_FALSE(is_crate(192, 64));
+}
+
+namespace {
+
+// The front end with the demo's shader package, as the content build makes it: the water surfaces
+// draw with the demo's "water" effect.
+struct water_picture_fixture : ::testing::Test {
+    test_support::temp_folder folder{"orvel-water-picture"};
+    std::unique_ptr<test_support::content_root_scope> root;
+    picture_services services;
+    crender& r = *render_front_end();
+
+    void SetUp() override {
+        const std::string src = ORVEL_DEMO_SHADERS;
+        std::ifstream f(src + "/shaders.pf", std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        std::vector<std::string> keys;
+        std::string why;
+        ASSERT_TRUE(content::shader_list_keys(text.str(), &keys, &why)) << why;
+        std::vector<uint8_t> package;
+        ASSERT_TRUE(content::shader_package_bytes(src, keys, 3, 0, &package, &why)) << why;
+        vfx::content_tree tree;
+        ASSERT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &why)) << why;
+        ASSERT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &why)) << why;
+        root = std::make_unique<test_support::content_root_scope>(folder.root());
+        render_set_services(&services);
+        shaders_install_device_start();
+        g_render_options = render_options{};
+        g_render_options.width = W;
+        g_render_options.height = H;
+        g_render_options.api = 2;
+        r.apply_options();
+        shader_manager::instance().load_package();
+    }
+    void TearDown() override {
+        r.destroy();
+        render_device().set_start_services(nullptr);
+        render_set_services(nullptr);
+        g_render_options = render_options{};
+        r.apply_options();
+        root.reset();
+        shader_manager::instance().load_package();
+    }
+};
+
+} // namespace
+
+// A box stands above a water quad that reflects geometry: the mirrored view draws the box again
+// where its mirror image lies below the surface; without reflections nothing is drawn there.
+TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, -0.35f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+
+    // The box: a part of the shared buffers in one flat red, placed by its world.
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> range = g.alloc_group(str_shared("water_box"));
+    ASSERT_TRUE(range);
+    std::vector<uint8_t> vertices;
+    const uint8_t up[3] = {128, 255, 128};
+    for (uint32_t c = 0; c < 8; ++c)
+        put_vertex(vertices, c & 1 ? 0.3f : -0.3f, c & 2 ? 0.3f : -0.3f, c & 4 ? 0.3f : -0.3f, up);
+    const uint16_t faces[36] = {0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 2, 4, 2, 6, 4,
+                                1, 5, 3, 3, 5, 7, 0, 4, 1, 1, 4, 5, 2, 3, 6, 3, 7, 6};
+    range->vertex_count = 8;
+    range->triangle_count = 12;
+    range->vertex_format = 3;
+    ASSERT_TRUE(g.write_vertices(*range, vertices.data()) && g.write_indices(*range, faces) &&
+                g.append(range.get()));
+    ref_ptr<visual> box = create_visual(visual_static_part);
+    auto* p = static_cast<static_part*>(box.get());
+    p->vertex_format = 3;
+    p->vertices = 8;
+    p->triangles = 12;
+    p->range = range;
+    box->set_box(vec4f{-0.3f, -0.3f, -0.3f, 0}, vec4f{0.3f, 0.3f, 0.3f, 0});
+    const float red[3] = {1.0f, 0.0f, 0.0f};
+    camera_surface surface;
+    ASSERT_TRUE(surface.make(render_device(), "normal", red));
+    surface.instance->pass_index[1] = 0; // the camera's views
+    surface.instance->pass_index[3] = 0; // the mirrored ones
+    box->shader = surface.instance;
+
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    prop_source source;
+    prop_entry e;
+    e.flags = 1;
+    e.centre = {0.0f, 0.8f, 4.0f};
+    e.radius = 0.6f;
+    e.part.transform = matrix_43T::identity();
+    e.part.transform.m[1][3] = 0.8f;
+    e.part.transform.m[2][3] = 4.0f;
+    e.part.v = box.get();
+    e.r.parts = &e.part;
+    e.r.part_count = 1;
+    e.insert();
+    e.sector = 1;
+    r.install_scene_objects(&source, nullptr);
+    r.render(0);
+
+    // Where the mirror image of the box's middle lies in the picture.
+    const matrix& vp = r.frame().view_projection;
+    const vec3f m{0.0f, -0.8f, 4.0f};
+    float c[4];
+    for (int k = 0; k < 4; ++k)
+        c[k] = m.x * vp.m[0][k] + m.y * vp.m[1][k] + m.z * vp.m[2][k] + vp.m[3][k];
+    ASSERT_GT(c[3], 0.0f);
+    const int x = int((c[0] / c[3] * 0.5f + 0.5f) * W), y = int((0.5f - c[1] / c[3] * 0.5f) * H);
+    ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H) << x << ", " << y;
+    float b[4];
+    for (int k = 0; k < 4; ++k)
+        b[k] = 0.8f * vp.m[1][k] + 4.0f * vp.m[2][k] + vp.m[3][k];
+    const int box_y = int((0.5f - b[1] / b[3] * 0.5f) * H);
+    ASSERT_LT(box_y, y - 4) << "the box lies higher in the picture than its mirror image";
+
+    const vec3f corners[4] = {{-3, 0, 1.5f}, {3, 0, 1.5f}, {3, 0, 6}, {-3, 0, 6}};
+    const struct {
+        const char* what;
+        uint8_t reflects;
+        bool takes_reflections, mirrored;
+    } cases[] = {{"the box's mirror image", 1, true, true},
+                 {"a surface that reflects no geometry", 0, true, false},
+                 {"a placed object that takes no reflections", 1, false, false}};
+    for (const auto& k : cases) {
+        const uint8_t reflects = k.reflects;
+        e.r.flags = k.takes_reflections ? uint64_t(1) << 47 : 0;
+        water_params wp;
+        wp.reflect_geometry = reflects;
+        wp.rdist_lim = 100.0f;
+        wp.color = {0.1f, 0.3f, 0.5f, 1.0f};
+        r.announce_water_plane();
+        r.add_water_plane(1, corners, wp);
+        ASSERT_EQ(r.water().count(), 1u) << "the quad faces the camera below it";
+        EXPECT_EQ(r.water().entry(0).mirrored != nullptr, reflects != 0);
+        r.render(0);
+        EXPECT_EQ(r.water().count(), 0u) << "the frame lets its surfaces go";
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        EXPECT_EQ(level_picture_fixture::near(&px[(size_t(y) * W + x) * 4], red), k.mirrored)
+            << k.what << " at " << x << ", " << y;
+        EXPECT_TRUE(level_picture_fixture::near(&px[(size_t(box_y) * W + x) * 4], red))
+            << k.what << ": the box";
+    }
+    r.install_scene_objects(nullptr, nullptr);
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// The demo's wall-mark effects, as the front end asks for them: both techniques the marks draw with,
+// each made on the device with its shaders.
+TEST_F(water_picture_fixture, theDemosWallMarkEffectsMakeBothTechniquesOnTheDevice) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    for (const char* key : {"effects\\wallmark", "effects\\wallmark_debug"}) {
+        shader_instance* s = r.shader_by_name(key, "t_base=fx\\wallmarks", 0, -1, "unknown");
+        ASSERT_NE(s, nullptr) << key;
+        for (const char* name : {"wstatic", "wdynamic"}) {
+            const uint8_t i = s->technique_by_name(name);
+            ASSERT_NE(i, shader_instance::no_technique) << key << " " << name;
+            const auto* t = static_cast<const effect_technique*>(s->techniques[i].technique);
+            ASSERT_TRUE(t && !t->passes.empty()) << key << " " << name;
+            EXPECT_NE(t->passes[0].block.shaders[pass_vertex], nullptr) << key << " " << name;
+            EXPECT_NE(t->passes[0].block.shaders[pass_pixel], nullptr) << key << " " << name;
+        }
+        s->release();
+    }
+}
+
+// The frame's final merge: each common variant of the demo's "combine" is made on the device with
+// both shaders of "combine_post"; a scene frame runs the pass last, which keeps the lit picture as
+// it is until the gas mask is on, and then lays the mask's texture over it by its alpha.
+TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMergesTheGasMask) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\combine\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    // The gas mask's texture: half-transparent green.
+    ref_ptr<texture> mask = r.texture_with_size("$hud_gasmask", 2, 8, 8, 1);
+    ASSERT_TRUE(mask && mask->target_view);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        const float green[4] = {0.0f, 1.0f, 0.0f, 0.5f};
+        render_device().gpu_context()->clear_target(mask->target_view, green);
+    }
+
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, 0.0f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+
+    combine_variants& c = r.combine();
+    for (const bool gi : {true, false})
+        for (uint32_t i = 0; i < 4; ++i) {
+            c.debug_mode = 0;
+            c.gi_enabled = gi;
+            c.sun_lit = true;
+            c.select((i & 1) != 0, (i & 2) != 0);
+            const std::string what = c.description((i & 1) != 0, (i & 2) != 0);
+            shader_instance* s = c.current();
+            ASSERT_NE(s, nullptr) << what;
+            EXPECT_EQ(c.current_description(), what);
+            const uint8_t t = s->technique_by_name("combine_post");
+            ASSERT_NE(t, shader_instance::no_technique) << what;
+            const auto* fx = static_cast<const effect_technique*>(s->techniques[t].technique);
+            ASSERT_TRUE(fx && !fx->passes.empty()) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_vertex], nullptr) << what;
+            EXPECT_NE(fx->passes[0].block.shaders[pass_pixel], nullptr) << what;
+        }
+    EXPECT_EQ(c.cache_size(), 8u);
+
+    r.render(0);
+    EXPECT_EQ(c.current_description(), "combine/pm_final=1/nogi=1");
+    const std::vector<uint8_t> plain = level_picture_fixture::read_back();
+    ASSERT_EQ(plain.size(), size_t(W) * H * 4);
+    r.render(0);
+    EXPECT_EQ(level_picture_fixture::read_back(), plain) << "the plain merge keeps the picture";
+
+    r.post_inputs().gasmask = 1.0f; // the mask at full weight
+    r.post_inputs().gasmask_amount = 1.0f;
+    r.render(0);
+    EXPECT_EQ(c.current_description(), "combine/use_gasmask=1/pm_final=1/nogi=1");
+    const std::vector<uint8_t> masked = level_picture_fixture::read_back();
+    ASSERT_EQ(masked.size(), plain.size());
+    for (const size_t at : {size_t(H / 2) * W + W / 2, size_t(0), size_t(W) * H - 1}) {
+        const uint8_t* p = &plain[at * 4];
+        const float expected[3] = {p[0] / 255.0f * 0.5f, p[1] / 255.0f * 0.5f + 0.5f, p[2] / 255.0f * 0.5f};
+        EXPECT_TRUE(level_picture_fixture::near(&masked[at * 4], expected))
+            << at << ": " << int(masked[at * 4]) << " " << int(masked[at * 4 + 1]) << " "
+            << int(masked[at * 4 + 2]);
+    }
+    r.post_inputs() = combine_pass_inputs{};
+
+    g_spatial_db = saved_db;
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,18 @@ TEST_F(combine_pass, withoutCameraEntityTheGasMaskConstantsCarryOnlyK) {
     EXPECT_EQ(r.order.back(), uint32_t(rcmd_draw));
     EXPECT_EQ(v.current_description(), "combine/pm_final=1");
     EXPECT_EQ(pulse.overlay_colour, 0u);
+
+    // A variant that cannot be made draws nothing: the triangle would take the last effect set.
+    fake_source none;
+    none.fail = true;
+    combine_variants nv(none);
+    render_cmd_list other{backend};
+    other.store_viewport(0, 0, 640, 360);
+    record_combine_pass(other, in, pulse, nv);
+    r = decode(other);
+    EXPECT_EQ(r.effect, nullptr);
+    EXPECT_EQ(std::count(r.order.begin(), r.order.end(), uint32_t(rcmd_draw)), 0);
+    expect_vec(r.constants[fc_pp_gasmask][0], 0, 0, 0, k, "the constants still");
 }
 
 TEST_F(combine_pass, cameraEntityTintAmbientFloorAndPulse) {

@@ -1,0 +1,83 @@
+// Water surfaces, layout 10 (position, two texture coordinates). The zone's colour is laid over the
+// scene in the forward pass at its near opacity; the mask and depth passes only place the surface in
+// the depth buffer, and the distortion adds nothing yet. With use_sun the forward colour is lit by
+// the sun's colour as well.
+#include "common.h"
+
+cbuffer cb_sun : register(b6) {
+    float4 sun_direction;
+    float4 sun_position;
+    float4 sun_color;
+};
+cbuffer cb_water : register(b9) {
+    float4 water_color;
+    float4 water_blend;
+    float4 water_transition;
+    float4 water_move;
+    float4 water_filter;
+};
+
+BlendState bs_keep {
+    BlendEnable[0] = TRUE;
+    SrcBlend = ZERO;
+    DestBlend = ONE;
+};
+
+struct v2p_water {
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+v2p_water vs_water(float3 p : POSITION, float2 uv : TEXCOORD0) {
+    v2p_water o;
+    o.pos = mul(m_WVP, float4(p, 1));
+    o.uv = uv;
+    return o;
+}
+
+float4 ps_place(v2p_water i) : SV_Target { return float4(0, 0, 0, 0); }
+
+float4 ps_forward(v2p_water i) : SV_Target {
+    float3 c = water_color.rgb;
+#ifdef use_sun
+    c = c * (0.5 + 0.5 * saturate(sun_color.rgb));
+#endif
+    return float4(c, water_blend.x);
+}
+
+technique11 mask {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_water()));
+        SetPixelShader(CompileShader(ps_5_0, ps_place()));
+        SetDepthStencilState(ds_normal, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_keep, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 zfill {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_water()));
+        SetPixelShader(CompileShader(ps_5_0, ps_place()));
+        SetDepthStencilState(ds_normal, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_keep, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 forward {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_water()));
+        SetPixelShader(CompileShader(ps_5_0, ps_forward()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_alpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 distort {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_water()));
+        SetPixelShader(CompileShader(ps_5_0, ps_place()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_keep, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
