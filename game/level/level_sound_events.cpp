@@ -5,6 +5,7 @@
 
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
