@@ -204,6 +204,7 @@ class claymore : public device {
     // Released last-declared first: the two links, the counted object, the attachments, the
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
+    missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
     shooter shoot{this, true};       // a mine fires along its one transform
     counted_refs_part attachments;
@@ -256,6 +257,7 @@ class dynamite : public weapon {
     }
     const weapon_section* explosive_weapon = nullptr;
     const void* explosive_own = nullptr;
+    missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};
     void do_stop_light() { explosive.light = 0; }
     cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};

@@ -462,6 +462,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
     // The ladder part of a ladder; null for every other entity.
     virtual ladder_interface* as_ladder() { return nullptr; }
+    // The thrown-object part of the objects that carry one (arrows, daggers, explosives, the
+    // claymore, the loot heap); null for every other entity.
+    virtual missile_weapon* as_missile() { return nullptr; }
 
     // Player relations the entity manager's destroy refusals ask.
     virtual bool is_players_hands() const { return false; }

@@ -442,6 +442,7 @@ class arrow : public inventory_item {
         else
             inventory_item::get_spatial_position(out);
     }
+    missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};
     uint32_t arrows = 0;
 };
@@ -502,6 +503,7 @@ class heap : public inventory_item {
     uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
+    missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, 1}; // a heap falls as loot does
     item_fsm fsm{this};
 };

@@ -214,7 +214,10 @@ void igame_level::reset_view(bool flag) {
     if (g_game && g_game->hud) g_game->hud->reset_elements(flag);
     speech_manager_object()->stop_all();
     g_net_session.clear_own_values();
-    if (flag) view_target = 0xFFFF;
+    if (flag) {
+        view_target = 0xFFFF;
+        events.clear_pending();
+    }
     view_distance_record* v = render_view_record();
     v->distance = view_distance;
     v->target = view_distance;

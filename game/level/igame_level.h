@@ -14,6 +14,7 @@
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
+#include "game/level/level_event_subscriptions.h"
 #include "game/level/game_input_receiver.h"
 #include "game/level/level_input.h"
 #include "game/level/level_input_receiver.h"
@@ -319,8 +320,10 @@ class igame_level : public isession_level {
     cover_manager covers;
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
-    // The u16 view target and the pending list reset_view empties.
+    // The u16 view target, which reset_view forgets with the event subscriptions still pending.
     uint16_t view_target = 0xFFFF;
+    // The named events the level's subscribers are told of.
+    level_event_subscriptions events;
     // What the level's entity files spawned, in file and list order.
     u_vector<weak_ref> entities;
     weak_ref player;

@@ -575,6 +575,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     weak_ref further_links[8];
     uint64_t pending_values[2] = {0, 0};
     weak_ref held_link;
+    // The object the use key would use now (a door, a switch, an item to take).
+    weak_ref use_target;
     light_sampler light_at_player, light_at_target;
     vec3f look_target{player_no_look_target, 0, 0};
     float script_delay_boost = 0.0f;

@@ -173,6 +173,12 @@ inventory_item* player_inventory::find_kind(uint8_t kind, bool usable_only) {
     return i && (!usable_only || i->is_available()) ? i : nullptr;
 }
 
+inventory_item* player_inventory::find_preset(uint32_t preset_key, bool usable_only) const {
+    for (inventory_item* i : items)
+        if (i && i->preset_key() == preset_key) return !usable_only || i->is_available() ? i : nullptr;
+    return nullptr;
+}
+
 uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool restore) {
     if (!item) return 0;
     bool listed = false;

@@ -63,6 +63,9 @@ class player_inventory : public inventory {
     // The held item a hands state puts into the hands.
     inventory_item* find_best_candidate(const hands_request& s, bool hands_kinds_only);
     inventory_item* next_weapon();
+    // The first listed item of the preset (the second key of its class parameters); with
+    // usable_only an unusable first match gives none.
+    inventory_item* find_preset(uint32_t preset_key, bool usable_only) const;
 
     // ---- re-runs --------------------------------------------------------------------------------
     void schedule_retry(uint8_t code);

@@ -50,6 +50,8 @@
 #include "game/session/physics_glue.h"
 #include "game/world/world_classes.h"
 #include "game/player/player_difficulty.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory_queries.h"
 #include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
 #include "vs/blocks/save_info_listener.h"
@@ -832,6 +834,14 @@ uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const 
         }
     }
     return tables.weapon_price_of(weapon_id, factor, g_engine.network != 0);
+}
+
+bool cgame::resolve_item_key(const char* key, str_shared* name) const {
+    const igame_level* level = g_level;
+    cplayer* player = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+    if (!player) return false;
+    const player_inventory_queries queries(*player);
+    return ::resolve_item_key(&queries, key, name);
 }
 
 bool cgame::player_difficulty_flag() const {

@@ -491,6 +491,9 @@ class cgame : public igame {
     bool check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
                          weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
                          weak_ref& second, const char* failure_format) const;
+    // The item name a HUD text placeholder ("active_item", "use_item", "use_ammo") stands for, from
+    // the level's player; false, the name left alone, without a level, a player or such an item.
+    virtual bool resolve_item_key(const char* key, str_shared* name) const;
     // Table answers that check the index or id they are given.
     int32_t weapon_index_of(uint32_t class_id);
 

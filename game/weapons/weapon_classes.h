@@ -147,6 +147,10 @@ class weapon : public inventory_item {
     }
     // Firearms: whether a round is loaded (plain weapons have no count).
     virtual bool has_ammo() const { return false; }
+    // The key of the ammunition in use: the static-data key of the ammunition boxes the weapon
+    // takes; none (0xFFFFFFFF) for the weapons that take none.
+    static constexpr uint32_t no_ammo_key = 0xFFFFFFFFu;
+    virtual uint32_t current_ammo_key() const { return no_ammo_key; }
     // A new order may start (the first guard) and a reload may start (the second).
     virtual bool first_guard() const;
     virtual bool second_guard() const;
@@ -225,6 +229,7 @@ class dagger : public weapon {
             weapon::get_spatial_position(out);
     }
     const void* own_params = nullptr;
+    missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };
 
@@ -237,6 +242,9 @@ class weapon_magazined_base : public weapon {
     bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
     weapon_magazined_base* item_magazined() override { return this; }
     bool has_ammo() const override { return ammo_count() != 0; }
+    // The key of the class's default ammunition, which the bullet a shot starts from carries.
+    uint32_t current_ammo_key() const override { return ammo_key; }
+    uint32_t ammo_key = no_ammo_key;
     void request_state_37() override {}
     // The underbarrel launcher's states and its byte take the fire mode's rounds away.
     bool in_launcher_mode() const {

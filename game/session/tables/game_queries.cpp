@@ -218,11 +218,11 @@ bool resolve_item_key(const player_inventory_view* inventory, const char* key, s
     if (std::strcmp(key, "active_item") == 0) return name_of_item(inventory->active_item(), name);
     if (std::strcmp(key, "use_item") == 0) return name_of_item(inventory->use_item(), name);
     if (std::strcmp(key, "use_ammo") != 0) return false;
-    const uobject* item = inventory->use_item();
+    uobject* item = inventory->use_item();
     if (!item) return false;
-    // Missile items are told apart by their missile part, which the item classes do not carry yet.
+    // Boxes, thrown objects and explosives name themselves; a weapon names its ammunition.
     const uint32_t c = class_of(item);
-    if (c == make_clsid("AMMO") || is_dynamite_family(c))
+    if (c == make_clsid("AMMO") || (item->as_missile() && !is_dynamite_family(c)) || is_dynamite_family(c))
         return inventory->count_of(item) > 0 && name_of_item(item, name);
     uint32_t ammo = 0;
     if (!inventory->weapon_ammo_type(item, &ammo)) return false;

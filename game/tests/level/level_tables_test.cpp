@@ -419,4 +419,31 @@ TEST(level_tables, theViewResetTakesTheLevelsViewDistance) {
     *v = saved;
 }
 
+// A saved game loaded from inside an event's dispatch forgets the subscriptions made during it.
+struct reloading_subscriber {
+    plain_level* level;
+    int heard = 0;
+    void hear() {
+        ++heard;
+        level->events.subscribe(str_shared("door"), make_member_delegate<&reloading_subscriber::hear>(this),
+                                nullptr);
+        ASSERT_EQ(level->events.pending_count(), 1u);
+        level->reset_view(true);
+        EXPECT_EQ(level->events.pending_count(), 0u);
+    }
+};
+
+TEST(level_tables, theViewResetOfALoadEmptiesThePendingSubscriptions) {
+    plain_level level;
+    view_distance_record* v = render_view_record();
+    const view_distance_record saved = *v;
+    reloading_subscriber s{&level};
+    level.events.subscribe(str_shared("door"), make_member_delegate<&reloading_subscriber::hear>(&s),
+                           nullptr);
+    level.events.dispatch_by_name(str_shared("door"), nullptr, 0);
+    EXPECT_EQ(s.heard, 1);
+    EXPECT_EQ(level.events.size(), 1u) << "the subscription made during the dispatch never joined";
+    *v = saved;
+}
+
 } // namespace

@@ -3,13 +3,17 @@
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/game_libinit.h"
+#include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/entity/uobject_params.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_queries.h"
 #include "game/session/tables/game_tables.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
+#include "game/weapons/weapon_classes.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 
@@ -216,6 +220,107 @@ TEST(item_keys, eachKeyNamesItsItemWhileTheInventoryHoldsIt) {
     EXPECT_FALSE(resolve_item_key(nullptr, "active_item", &name));
     for (test_entity& e : items)
         e.params = nullptr;
+}
+
+// The level's player answers the keys from what it holds and what it is about to use: a box or
+// a knife names itself while the inventory holds one like it, a firearm the box of its ammunition.
+struct player_item_keys : game_test::factory_fixture {
+    using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+    static constexpr uint32_t rounds_key = 0x545u, shells_key = 0x1212u;
+    void TearDown() override {
+        level.set_player(nullptr);
+        g_level = nullptr;
+        for (entity_ptr& e : made)
+            e.reset();
+        player.reset();
+        game_test::factory_fixture::TearDown();
+    }
+    inventory_item* make(const char* class_name, const char* name, uint32_t key, uint8_t kind, uint32_t count,
+                         bool held) {
+        made.emplace_back(create_entity(make_clsid(class_name), key));
+        auto* i = uobject_cast<inventory_item>(made.back().get());
+        if (!i) return nullptr;
+        i->name = str_shared(name);
+        i->force_slot = true;
+        i->forced_slot = kind;
+        i->set_count(count);
+        if (held) {
+            i->parent.set_object(player.get());
+            inv->take_item(i, true, false);
+        }
+        return i;
+    }
+    bool resolve(const char* key, const char* want) {
+        str_shared name("before");
+        const bool ok = game.resolve_item_key(key, &name);
+        EXPECT_STREQ(name.c_str(), want ? want : "before") << key;
+        return ok;
+    }
+    cgame game;
+    igame_level level;
+    entity_ptr player;
+    player_inventory* inv = nullptr;
+    std::vector<entity_ptr> made;
+};
+
+TEST_F(player_item_keys, theKeysNameTheHeldItemTheUseTargetAndItsAmmunition) {
+    str_shared name("before");
+    EXPECT_FALSE(game.resolve_item_key("active_item", &name)) << "no level";
+    player.reset(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(player);
+    g_level = &level;
+    EXPECT_FALSE(game.resolve_item_key("active_item", &name)) << "no player";
+    level.set_player(player.get());
+    cplayer& p = *uobject_cast<cplayer>(player.get());
+    inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+
+    inventory_item* rounds = make("AMMO", "rounds", rounds_key, 20, 30, true);
+    inventory_item* rifle = make("WEAPON_AK_74", "rifle", 0xFFFFFFFFu, primary_slot_1, 0, true);
+    inventory_item* knives = make("WEAPON_DAGGER", "knives", 0xFFFFFFFFu, 0, 2, true);
+    inventory_item* loose_rounds = make("AMMO", "loose rounds", rounds_key, 20, 10, false);
+    inventory_item* loose_shells = make("AMMO", "loose shells", shells_key, 20, 10, false);
+    inventory_item* shotgun = make("WEAPON_REVOLVER", "shotgun", 0xFFFFFFFFu, primary_slot_2, 0, false);
+    inventory_item* mask = make("GASMASK", "mask", 0xFFFFFFFFu, 4, 1, false);
+    ASSERT_TRUE(rounds && rifle && knives && loose_rounds && loose_shells && shotgun && mask);
+    uobject_cast<weapon_magazined_base>(rifle)->ammo_key = rounds_key;
+    uobject_cast<weapon_magazined_base>(shotgun)->ammo_key = shells_key;
+    ASSERT_NE(knives->as_missile(), nullptr);
+
+    EXPECT_FALSE(resolve("active_item", nullptr)) << "empty hands";
+    hands_request in_hands;
+    in_hands.item = 1;
+    in_hands.action = 1;
+    inv->push_request(in_hands);
+    EXPECT_TRUE(resolve("active_item", "rifle"));
+
+    const struct {
+        uobject* target;
+        const char* use_item;
+        const char* use_ammo; // null: false
+    } cases[] = {
+        {nullptr, nullptr, nullptr},
+        {rifle, "rifle", "rounds"},    // the held box of the rifle's ammunition
+        {shotgun, "shotgun", nullptr}, // no box of its ammunition held
+        {loose_rounds, "loose rounds", "loose rounds"},
+        {loose_shells, "loose shells", nullptr},
+        {knives, "knives", "knives"}, // a thrown weapon names itself
+        {mask, "mask", nullptr},      // neither ammunition nor a weapon
+    };
+    for (const auto& c : cases) {
+        p.use_target = c.target ? c.target->get_self_ref() : weak_ref();
+        EXPECT_EQ(resolve("use_item", c.use_item), c.use_item != nullptr) << c.use_item;
+        EXPECT_EQ(resolve("use_ammo", c.use_ammo), c.use_ammo != nullptr) << c.use_item;
+    }
+    rounds->set_count(0);
+    p.use_target = rifle->get_self_ref();
+    EXPECT_FALSE(resolve("use_ammo", nullptr)) << "an empty box is none held";
+    p.use_target = weak_ref();
+    for (entity_ptr& e : made)
+        if (auto* i = uobject_cast<inventory_item>(e.get()); i && i->holder) {
+            inv->release_item(i, true);
+            i->parent.reset();
+        }
 }
 
 // ---- links ------------------------------------------------------------------------------------------
