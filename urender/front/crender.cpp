@@ -874,7 +874,8 @@ ref_ptr<render_model> crender::model_with_modificators(const char* reference, ui
     model_name_parts parts;
     if (model_name_split(reference, &parts)) log_printf("!G Missing model: %s", parts.model.c_str());
     // Until every model has its file, a missing one still gets a named model with a unit box.
-    return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
+    return ref_ptr<render_model>(
+        skinned_model::create(reference, vfs::instance(), anim_manager(), &meshes_.skinned_bounds()));
 }
 
 ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {

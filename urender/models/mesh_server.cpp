@@ -14,6 +14,8 @@
 mesh_server::mesh_server() = default;
 
 mesh_server::~mesh_server() {
+    // The queued models' last references may be these: released while the release list stands.
+    skinned_bounds_.clear();
     level_models_.clear();
     clear_models();
     destroy_pending();

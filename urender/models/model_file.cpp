@@ -288,6 +288,10 @@ bool skinned_part::load(const char* load_name, memory_reader& r, model_load_requ
     bones.clear();
     for (uint32_t i = 0; i < count; ++i)
         bones.push_back(b->data[b->pos + i]);
+    if (count && !set_bone_boxes(b->data + b->pos + count, count)) {
+        log_printf("! [render] mesh part '%s': no memory for its bone boxes", nm);
+        return false;
+    }
     b->skip(count + count * bone_box_bytes);
     uint32_t v = 0;
     b->read_u32(&v);

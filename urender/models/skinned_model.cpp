@@ -19,7 +19,7 @@
 #include "urender/models/model_file.h"
 
 skinned_model::skinned_model(const skinned_model& o)
-    : hierarchy_model(o), anim_(o.anim_), model_name_(o.model_name_) {
+    : hierarchy_model(o), bounds_list_(o.bounds_list_), anim_(o.anim_), model_name_(o.model_name_) {
     if (o.instance_ && anim_) {
         model_creation_desc desc;
         desc.name = model_name_;
@@ -66,6 +66,51 @@ void skinned_model::swap_skeleton(visual* other) {
     std::swap(instance_, o->instance_);
     std::swap(anim_, o->anim_);
     std::swap(model_name_, o->model_name_);
+}
+
+void skinned_model::pose_bounds(hierarchy_model& h, const matrix* xform) {
+    vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    bool any = false;
+    for (uint32_t i = 0; i < h.child_count(); ++i) {
+        visual* c = h.child(i);
+        if (!c) continue;
+        if (c->type_code() == visual_skinned_part)
+            static_cast<skinned_part*>(c)->update_part_bounds(xform);
+        else
+            c->update_bounds(xform);
+        if (c->box_empty()) continue;
+        any = true;
+        mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
+                   std::fmin(mn.z, c->box_min.z), 0};
+        mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
+                   std::fmax(mx.z, c->box_max.z), 0};
+    }
+    if (!any) {
+        mn = vec4f{0, 0, 0, 0};
+        mx = vec4f{1, 1, 1, 0};
+    }
+    h.set_box(mn, mx);
+}
+
+void skinned_model::update_bounds(const matrix* xform) {
+    if (!xform && bounds_list_) {
+        bounds_list_->queue(this);
+        return;
+    }
+    pose_all(xform);
+}
+
+void skinned_model::refresh_bounds() {
+    pose_all(nullptr);
+}
+
+void skinned_model::pose_all(const matrix* xform) {
+    pose_bounds(*this, xform);
+    // Only the first level of detail follows: the second is drawn far off, where its old box does.
+    visual* l = lod_count() ? lod(0) : nullptr;
+    const uint8_t t = l ? l->type_code() : 0xFF;
+    if (t == visual_hierarchy || t == visual_hierarchy_lod)
+        pose_bounds(*static_cast<hierarchy_model*>(l), xform);
 }
 
 hierarchy_model* skinned_model::level_target(uint32_t level) {
@@ -129,6 +174,7 @@ bool skinned_model::load(const char* load_name, memory_reader& r, model_load_req
     r.pos = at;
     if (!inst) return false;
     set_instance(inst, rq.anim, desc.name);
+    if (rq.server) bounds_list_ = &rq.server->skinned_bounds();
     // Level-of-detail models made here start empty; the meshes fill them.
     box_min = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0};
     box_max = vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
@@ -215,7 +261,8 @@ bool skinned_model::bone_shown(uint16_t bone) const {
     return instance_ && instance_->bone_visible(bone);
 }
 
-render_model* skinned_model::create(const char* reference, vfs* fs, anim_resource_manager* anim) {
+render_model* skinned_model::create(const char* reference, vfs* fs, anim_resource_manager* anim,
+                                    skinned_bounds_list* bounds) {
     const char* at = std::strchr(reference, '@');
     const std::string base = at ? std::string(reference, size_t(at - reference)) : std::string(reference);
     ref_ptr<memory_reader> file;
@@ -246,6 +293,7 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
             skinned_model* m = ::new (p) skinned_model;
             m->type_word = type;
             m->set_instance(inst, anim, desc.name);
+            m->bounds_list_ = bounds;
             m->size_factor = desc.size_factor;
             out = m;
         }

@@ -16,6 +16,7 @@
 #include "core/threading/spin_lock.h"
 #include "urender/models/soft_buffers.h"
 #include "core/refs/ref_counted.h"
+#include "core/strings/str_shared.h"
 #include "urender/models/geometry_group.h"
 #include "urender/models/render_model.h"
 
@@ -60,7 +61,11 @@ class visual : public render_model {
     bool box_empty() const;
 
     // With a transform, scales the box about the origin by the lengths of its rows; parts only.
+    // A skinned model takes its bounds from its posed bones: at once with a transform, else it is
+    // queued for the frame's bounds jobs.
     virtual void update_bounds(const matrix* xform) { (void)xform; }
+    // What a bounds job does for a queued model: its bounds from the pose, unscaled.
+    virtual void refresh_bounds() {}
     virtual void swap_skeleton(visual* other) { (void)other; }
     virtual uint32_t vertex_count() const = 0;
     virtual uint32_t triangle_count() const = 0;
@@ -180,8 +185,19 @@ class skinned_part : public static_part {
     uint32_t palette_batch() const override { return bones.empty() ? 0 : 80u / bones.size(); }
     ref_ptr<visual> clone() override;
 
+    // The box over the boxes of the bones the owner's pose shows, scaled by the transform's row
+    // lengths when one is given; kept as it was when no bone is shown.
+    void update_part_bounds(const matrix* xform);
+    // Builds and shares the palette from the bones chunk's box records (60 bytes each, one per bone
+    // id); false, the old palette kept, without memory.
+    bool set_bone_boxes(const uint8_t* records, uint32_t count);
+
     skinned_model* owner = nullptr; // not counted: the owner holds the part
     u_small_vector<uint8_t, 4> bones;
+    // Per bone: its box's axes scaled by the half extents and its centre, a 3 x 4 matrix of rows
+    // (x, y, z of the three axes and of the centre) in the bone's space. Equal palettes share one
+    // block.
+    memory::shared::block_ref palette;
 };
 
 // A mesh whose vertices a cloth or soft-body simulation writes.

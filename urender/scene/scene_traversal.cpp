@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/containers/sort.h"
 #include "core/math/matrix.h"
@@ -63,18 +64,45 @@ vec3f world_centre(const visual_walk& w, const visual& v) {
 
 enum variant { variant_plain, variant_occlusion, variant_lights };
 
+// Entries past the first block wait in further blocks, so that a long query still feeds the
+// workers instead of leaving the traversing thread to visit them alone.
+struct entry_block {
+    spatial_proxy* entries[job_entries];
+};
+
 struct traversal_job {
+    static constexpr uint32_t max_blocks = 16;
+
+    ~traversal_job() {
+        for (entry_block* b : more)
+            delete b;
+    }
+    spatial_proxy*& entry(int32_t i) {
+        const uint32_t b = uint32_t(i) / job_entries, at = uint32_t(i) % job_entries;
+        return b == 0 ? entries[at] : more[b - 1]->entries[at];
+    }
+    // Room for one more entry at the stored count; false when no block can be had.
+    bool room(int32_t stored) {
+        const uint32_t b = uint32_t(stored) / job_entries;
+        if (b == 0) return true;
+        if (b >= max_blocks) return false;
+        if (!more[b - 1]) more[b - 1] = new (std::nothrow) entry_block;
+        return more[b - 1] != nullptr;
+    }
+
     render_context* c = nullptr;
     variant kind = variant_plain;
     float min_size = 0.0f;
     float max_distance = 1e30f;
-    spatial_proxy* entries[job_entries];
-    std::atomic<int32_t> stored{0};
-    std::atomic<int32_t> next{-1};
     int32_t handed = 0;
-    std::atomic<int32_t> in_flight{0};
-    // The caller's visits of entries past the array: batched like a slice's, so the caller does not
-    // take a list lock per item while the slices flush.
+    spatial_proxy* entries[job_entries];
+    entry_block* more[max_blocks - 1] = {};
+    // The counters on lines of their own: every claim writes next, every batch stored.
+    alignas(64) std::atomic<int32_t> stored{0};
+    alignas(64) std::atomic<int32_t> next{-1};
+    alignas(64) std::atomic<int32_t> in_flight{0};
+    // The caller's visits of entries no block holds: batched like a slice's, so the caller does
+    // not take a list lock per item while the slices flush.
     item_buffer overflow;
 };
 
@@ -183,11 +211,11 @@ bool claim(traversal_job& j, int32_t want, int32_t& first, int32_t& n) {
 }
 
 void visit_claimed(traversal_job& j, item_buffer* buffer, uint32_t limit) {
-    constexpr int32_t claim_size = 8;
+    constexpr int32_t claim_size = 32;
     int32_t first = 0, n = 0;
     for (uint32_t visited = 0; visited < limit && claim(j, claim_size, first, n); visited += uint32_t(n))
         for (int32_t i = 0; i < n; ++i)
-            visit(j, j.entries[first + i], true, buffer);
+            visit(j, j.entry(first + i), true, buffer);
 }
 
 void job_slice(void* arg) {
@@ -201,14 +229,13 @@ void job_slice(void* arg) {
 void take_batch(void* user, spatial_batch& batch, uint32_t count) {
     auto* j = static_cast<traversal_job*>(user);
     if (!count) return;
-    const int32_t stored = j->stored.load(std::memory_order_relaxed);
-    const uint32_t room = job_entries - uint32_t(stored);
-    const uint32_t keep = count < room ? count : room;
-    for (uint32_t i = 0; i < keep; ++i)
-        j->entries[stored + int32_t(i)] = batch.entries[i];
-    j->stored.store(stored + int32_t(keep), std::memory_order_release);
-    // What does not fit is visited at once on this thread.
-    for (uint32_t i = keep; i < count; ++i)
+    int32_t stored = j->stored.load(std::memory_order_relaxed);
+    uint32_t kept = 0;
+    for (; kept < count && j->room(stored); ++kept)
+        j->entry(stored++) = batch.entries[kept];
+    j->stored.store(stored, std::memory_order_release);
+    // What no block holds is visited at once on this thread.
+    for (uint32_t i = kept; i < count; ++i)
         visit(*j, batch.entries[i], true, &j->overflow);
     taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
     if (!tasks) return;
@@ -232,11 +259,12 @@ void query_objects(render_context& c, variant kind) {
     s->objects->frustum_query(cb, 0, c.kind_mask & 0xFFFF, c.view, &cam, j->min_size, j->max_distance);
     j->overflow.flush(c);
     if ((c.flags & rctx_camera_entity) && s->camera_entity) visit(*j, s->camera_entity, false);
+    // This thread takes its share through the same counter instead of idling while the slices
+    // run; slices that start late find the counter at the end and count themselves out.
+    visit_claimed(*j, &j->overflow, 0xFFFFFFFFu);
+    j->overflow.flush(c);
     while (j->in_flight.load(std::memory_order_acquire) > 0)
         if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
-    item_buffer buffer;
-    visit_claimed(*j, &buffer, 0xFFFFFFFFu);
-    buffer.flush(c);
     delete j;
 }
 

@@ -2,10 +2,11 @@
 //
 // A traversal starts in the view's sector and walks the portals (sectors), walks the static
 // geometry of the sectors it reached, and asks the spatial database for the objects in the view
-// frustum. The database delivers batches of at most 128 entries; they are stored in an array of
-// 4096 on the traversing thread's stack and handed out to job slices of the task pool 128 at a
-// time, so a slow query still feeds idle workers. Collectors append to the lists under each list's
-// spin lock; at the end every list is sorted by size and repeated visuals are dropped.
+// frustum. The database delivers batches of at most 128 entries; they are stored in blocks of 4096
+// (one per traversal, more as the query goes on, a few at most) and handed out to job slices of
+// the task pool 128 at a time, so a slow query still feeds idle workers; the traversing thread
+// takes its share through the same counter. Collectors append to the lists under each list's spin
+// lock; at the end every list is sorted by size and repeated visuals are dropped.
 //
 // Several views traverse at once, each with its own context. Nothing here allocates per entry.
 #pragma once

@@ -319,7 +319,9 @@ struct object_scene {
     std::vector<std::unique_ptr<proxy>> proxies;
 };
 
-TEST(scene_traversal, batchesAreStoredUpTo4096AndTheRestVisitedAtOnce) {
+// The first 4096 entries fill the job's own array, later ones further blocks; past the last block
+// the caller visits them at once.
+TEST(scene_traversal, batchesAreStoredInBlocksOf4096AndEveryEntryIsVisitedOnce) {
     const struct {
         const char* what;
         uint32_t entries;
@@ -329,6 +331,7 @@ TEST(scene_traversal, batchesAreStoredUpTo4096AndTheRestVisitedAtOnce) {
         {"exactly full", 4096, {}},
         {"a batch that fills the array is split", 4100, std::vector<uint32_t>(32, 128)},
         {"a batch after the array is full", 5000, {}},
+        {"past every block", 16 * 4096 + 300, {}},
     };
     for (const auto& k : cases) {
         object_scene o(k.entries);
@@ -530,7 +533,8 @@ TEST(scene_traversal, theObjectOcclusionTestUsesTheSourcesWorldBox) {
 TEST(scene_traversal_mt, viewsTraverseSideBySideOnTheTaskPool) {
     taskpool pool;
     pool.start_workers(8);
-    object_scene a(3000), b(3000, {0, 0, -12});
+    // b holds more than two entry blocks: the slices share the later blocks with the caller.
+    object_scene a(3000), b(9000, {0, 0, -12});
     a.t.s.tasks = b.t.s.tasks = &pool;
     for (object_scene* o : {&a, &b})
         o->t.c.init(nullptr, view_camera, nullptr, o->t.f, o->t.c.view_proj, o->t.c.eye, rctx_objects, 1,
