@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -120,6 +121,8 @@ ref_ptr<visual> mesh_server::load_model(const char* name, memory_reader* reader,
                 visual* m = cache_[at].model.get();
                 // The cache's own reference and the caller's temporary: anyone else holds it.
                 if (m->ref_count() > 1 || (rq.flags & model_clone)) return m->clone();
+                // Handed out again as it is: its pose starts afresh, as a new copy's would.
+                if (skeleton_instance* k = m->get_skeleton()) k->reset();
                 return cache_[at].model;
             }
         }

@@ -362,4 +362,25 @@ TEST(skinned_bounds_pose, theModelUnitesItsPartsAtOnceOrThroughTheFramesJobs) {
     list.begin_frame();
 }
 
+TEST(skinned_bounds_pose, theCacheHandsItsOwnModelOutAgainWithAFreshPose) {
+    posed p;
+    ASSERT_TRUE(p.k);
+    model_load_request rq;
+    rq.name = str_shared("npc");
+    rq.server = &p.f.server;
+    rq.anim = p.f.tree.manager.get();
+    rq.flags = model_use_cache;
+    ref_ptr<visual> cached = p.f.server.load_model("npc", nullptr, rq);
+    ASSERT_TRUE(cached);
+    skeleton_instance* k = cached->get_skeleton();
+    k->set_bone_visible(1, false);
+    visual* was = cached.get();
+    cached.reset();
+    ref_ptr<visual> again = p.f.server.load_model("npc", nullptr, rq);
+    ASSERT_EQ(again.get(), was) << "nobody else held it: the cache's own";
+    EXPECT_TRUE(again->get_skeleton()->bone_visible(1)) << "reset";
+    ref_ptr<visual> held_twice = p.f.server.load_model("npc", nullptr, rq);
+    EXPECT_NE(held_twice.get(), was) << "held elsewhere: a copy";
+}
+
 } // namespace skinned_load_test_cases
