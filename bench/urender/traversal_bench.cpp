@@ -14,9 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <memory>
 #include <vector>
 
@@ -80,15 +78,8 @@ struct proxy : spatial_proxy {
     ref_ptr<visual> v;
 };
 
-// Counts which thread visits: the traversing thread's share shows how much the workers took.
 struct source : render_object_source {
-    renderable* renderable_of(spatial_proxy& e) override {
-        all.fetch_add(1, std::memory_order_relaxed);
-        if (std::this_thread::get_id() == traversing) mine.fetch_add(1, std::memory_order_relaxed);
-        return &static_cast<proxy&>(e).r;
-    }
-    std::atomic<uint64_t> mine{0}, all{0};
-    std::thread::id traversing;
+    renderable* renderable_of(spatial_proxy& e) override { return &static_cast<proxy&>(e).r; }
 };
 
 struct world {
@@ -206,9 +197,6 @@ world& shared_world() {
 
 void traversal_ours(benchmark::State& state) {
     world& w = shared_world();
-    w.src.traversing = std::this_thread::get_id();
-    w.src.mine = 0;
-    w.src.all = 0;
     taskpool pool;
     pool.start_workers(8); // four workers on machines of eight or more processors
     size_t items = 0;
@@ -216,8 +204,6 @@ void traversal_ours(benchmark::State& state) {
         items = w.traverse(&pool);
     pool.stop_workers();
     state.counters["items"] = double(items);
-    const uint64_t all = w.src.all.load();
-    state.counters["traversing_share"] = double(w.src.mine.load()) / double(all ? all : 1);
 }
 
 void traversal_baseline(benchmark::State& state) {

@@ -223,6 +223,13 @@ void job_slice(void* arg) {
     item_buffer buffer;
     visit_claimed(*j, &buffer, slice_visits);
     buffer.flush(*j->c);
+    // A slice that used its turn while entries wait comes back as a new task, so that a few slices,
+    // one per worker, carry the whole query without a task per 128 entries.
+    taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
+    if (tasks && j->next.load(std::memory_order_acquire) + 1 < j->stored.load(std::memory_order_acquire)) {
+        tasks->push(task{&job_slice, j}, task_urgent);
+        return;
+    }
     j->in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -239,7 +246,11 @@ void take_batch(void* user, spatial_batch& batch, uint32_t count) {
         visit(*j, batch.entries[i], true, &j->overflow);
     taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
     if (!tasks) return;
-    while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed)) {
+    // No more slices at once than there are workers to run them: each takes entries until the
+    // counter runs out.
+    const int32_t most = tasks->workers();
+    while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed) &&
+           j->in_flight.load(std::memory_order_acquire) < most) {
         j->in_flight.fetch_add(1, std::memory_order_acq_rel);
         tasks->push(task{&job_slice, j}, task_urgent);
         j->handed += int32_t(slice_hand_out);
