@@ -767,8 +767,11 @@ bool sort_by_key(u_vector<render_item>& list) {
         from = to;
         to = t;
     }
-    for (uint32_t i = 0; i < n; ++i)
-        sorted.push_back(list[uint32_t(from[i])]);
+    // Repeats are dropped as the items are gathered, which spares the list a second pass.
+    for (uint32_t i = 0; i < n; ++i) {
+        const render_item& it = list[uint32_t(from[i])];
+        if (sorted.empty() || sorted[sorted.size() - 1].v != it.v) sorted.push_back(it);
+    }
     list.swap(sorted);
     return true;
 }
@@ -778,13 +781,13 @@ bool sort_by_key(u_vector<render_item>& list) {
 void finish_list(u_vector<render_item>& list) {
     const uint32_t n = list.size();
     if (n < 2) return;
-    if (n < radix_from || !sort_by_key(list))
-        shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
-            uint32_t x, y;
-            std::memcpy(&x, &a.metric, 4);
-            std::memcpy(&y, &b.metric, 4);
-            return x > y;
-        });
+    if (n >= radix_from && sort_by_key(list)) return;
+    shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a.metric, 4);
+        std::memcpy(&y, &b.metric, 4);
+        return x > y;
+    });
     uint32_t out = 1;
     for (uint32_t i = 1; i < n; ++i)
         if (list[i].v != list[out - 1].v) list[out++] = list[i];

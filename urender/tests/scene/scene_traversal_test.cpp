@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -111,6 +113,37 @@ TEST(render_list, finishingSortsLargestFirstAndDropsNeighbouringRepeats) {
     EXPECT_EQ(list[1].v, d.get());
     EXPECT_EQ(list[2].v, a.get());
     EXPECT_EQ(list[3].v, b.get()) << "b's second copy is not next to its first: kept";
+}
+
+TEST(render_list, aLongListIsSortedStablyAndLosesItsNeighbouringRepeats) {
+    std::vector<ref_ptr<visual>> vs;
+    for (int i = 0; i < 5; ++i)
+        vs.push_back(create_visual(0));
+    for (uint32_t n : {256u, 3000u}) {
+        u_vector<render_item> list;
+        std::vector<render_item> want;
+        uint32_t x = 7;
+        for (uint32_t i = 0; i < n; ++i) {
+            x = x * 214013u + 2531011u;
+            render_item it;
+            it.v = vs[(x >> 16) % 5].get();
+            it.metric = float((x >> 20) % 9) * 0.25f; // few metrics: long runs of equal ones
+            it.batch_key = i;                         // the filing order
+            list.push_back(it);
+            want.push_back(it);
+        }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const render_item& a, const render_item& b) { return a.metric > b.metric; });
+        std::vector<render_item> kept;
+        for (const render_item& it : want)
+            if (kept.empty() || kept.back().v != it.v) kept.push_back(it);
+        finish_list(list);
+        ASSERT_EQ(list.size(), kept.size()) << n;
+        for (uint32_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(list[i].batch_key, kept[i].batch_key) << n << " at " << i;
+            ASSERT_EQ(list[i].v, kept[i].v) << n << " at " << i;
+        }
+    }
 }
 
 TEST(visual_walk, theCameraCollectorFilesByTechniqueSizeAndMask) {
