@@ -1,10 +1,13 @@
 // Writes the seed inputs of the model file fuzz target: a hierarchy with two static parts, a
-// level of detail and a preset, one skinned part of each index layout, and a cut model.
+// level of detail and a preset, one skinned part of each index layout, and a cut model; and the
+// models the content compiler writes: a static one with a soft part, a first level of detail, a
+// preset and a modificator, and a skinned one carrying its own meshes.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "seed_file.h"
+#include "tools/contentc/model_source.h"
 
 namespace {
 
@@ -103,15 +106,40 @@ bytes with_selector(uint8_t selector, const bytes& b) {
     return out;
 }
 
+const char* const compiled = R"(model "props\\crate" {
+    version 23
+    type 1
+    part "def_shaders\\def_normal" "props\\crate" "wood" "body" box 1 0.9 1
+    part "def_shaders\\def_normal" "props\\crate" "wood" "flag" soft 1 1
+    lod_part "def_shaders\\def_normal" "props\\crate" "wood" "body" box 1 1 1
+    preset "painted" "body" "props\\crate_painted" ""
+    modificator "worn" "body" "props\\crate_worn" ""
+}
+model "characters\\suit" {
+    version 9
+    type 3
+    skeleton "rig"
+    bones_crc 0x5EED
+    part "def_shaders\\def_normal" "characters\\suit" "flesh" "body" bone 1 box 0.4 0.5 0.25
+    part "def_shaders\\def_normal" "characters\\suit" "flesh" "arm" bone 2 cylinder 0.06 0.5
+    lod_part "def_shaders\\def_normal" "characters\\suit" "flesh" "body" bone 1 box 0.4 0.9 0.25
+}
+)";
+
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
     const bytes model = hierarchy();
     bytes cut = model;
     cut.resize(cut.size() / 2);
+    std::vector<content::model_file> files;
+    content::error err;
+    if (!content::compile_models(compiled, "seed", files, err) || files.size() != 2) return false;
     return seed_file::write(dir, "hierarchy", with_selector(0, model)) &&
            seed_file::write(dir, "truncated", with_selector(0, cut)) &&
            seed_file::write(dir, "skinned_part_16", with_selector(1, skinned_part(16))) &&
-           seed_file::write(dir, "skinned_part_17", with_selector(1, skinned_part(17)));
+           seed_file::write(dir, "skinned_part_17", with_selector(1, skinned_part(17))) &&
+           seed_file::write(dir, "compiled_static", with_selector(0, files[0].bytes)) &&
+           seed_file::write(dir, "compiled_skinned", with_selector(0, files[1].bytes));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/session/camera/camera_view.h"
 #include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/uobject_session_services.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
@@ -23,6 +24,8 @@ void ugame_libinit() {
     uobject_bind_world_updates();
     // Links loaded by id find their entities in whichever session runs.
     object_links_set_entity_services(&entity_manager_link_services());
+    // Object actions reach the network session, forces and effects the camera's view.
+    uobject_set_services(&uobject_session_services());
     // The entity manager is the session object: "server" makes it, "disconnect" ends it.
 }
 

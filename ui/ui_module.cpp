@@ -17,6 +17,8 @@
 #include "urender/front/crender.h"
 #include <string>
 #include "urender/settings/render_hooks.h"
+#include "ui/text/text_ref.h"
+#include "engine/input/cinput.h"
 
 namespace {
 
@@ -167,6 +169,13 @@ class ui_render_hooks final : public render_hooks {
         secondary_ = nullptr;
     }
     bool menu_active() override { return ui_manager::instance()->any_menu_open(); }
+    // No campaign id is kept yet, so the campaign variant of source 1 is not tried.
+    str_shared resolve_text_ref(choose_value& ref) override {
+        text_ref_context context;
+        context.table = g_stable;
+        context.pad_active = g_input && g_input->pad_in_use();
+        return ::resolve_text_ref(ref, context);
+    }
     void clear_hint() override {
         if (g_subtitles) g_subtitles->clear_hint();
     }

@@ -6,15 +6,29 @@
 
 ground_graph::~ground_graph() {
     states_.free();
+    records_.free();
     changes_.free();
 }
 
 bool ground_graph::resize(uint32_t vertex_count) {
     states_.free();
+    records_.free();
     if (!vertex_count) return true;
-    if (!states_.reserve(vertex_count)) return false;
-    for (uint32_t i = 0; i < vertex_count; ++i)
+    if (!states_.reserve(vertex_count) || !records_.reserve(vertex_count)) {
+        states_.free();
+        records_.free();
+        return false;
+    }
+    for (uint32_t i = 0; i < vertex_count; ++i) {
         states_.push_back(vertex_open);
+        records_.push_back(ai_vertex_record{});
+    }
+    return true;
+}
+
+bool ground_graph::set_vertex(uint32_t index, const ai_vertex_record& r) {
+    if (index >= records_.size()) return false;
+    records_[index] = r;
     return true;
 }
 

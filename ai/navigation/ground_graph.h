@@ -2,13 +2,21 @@
 // floors and entities standing on vertices change that). Changes are queued from anywhere and
 // applied together as a serialised action: the deaths that are due first, then under the entity
 // action word ("ground::graph::apply_changes"), so no brain or entity task reads the graph while
-// it changes. The graph's search and the vertex records arrive with the AI map.
+// it changes. Each vertex has its record (where it lies, its ground cell); the graph's search
+// arrives with the AI map's navigation files.
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "core/threading/spin_lock.h"
+
+// One vertex of the AI map: its world position and the ground cell it lies in (-1: none).
+struct ai_vertex_record {
+    vec3f position{0.0f, 0.0f, 0.0f};
+    int32_t cell = -1;
+};
 
 class ground_graph {
   public:
@@ -16,9 +24,15 @@ class ground_graph {
     static constexpr const char* apply_holder = "ground::graph::apply_changes";
 
     virtual ~ground_graph();
-    // A graph of that many vertices, every one open.
+    // A graph of that many vertices, every one open, at the origin and in no cell.
     bool resize(uint32_t vertex_count);
     uint32_t vertex_count() const { return states_.size(); }
+    // The vertex's record; null outside the graph.
+    const ai_vertex_record* vertex(uint32_t index) const {
+        return index < records_.size() ? &records_[index] : nullptr;
+    }
+    // False (nothing kept) outside the graph.
+    bool set_vertex(uint32_t index, const ai_vertex_record& r);
     // The vertex's state (vertex_open for unknown vertices).
     uint8_t state(uint32_t vertex) const { return vertex < states_.size() ? states_[vertex] : vertex_open; }
 
@@ -38,6 +52,7 @@ class ground_graph {
         uint8_t state;
     };
     u_vector32<uint8_t> states_;
+    u_vector32<ai_vertex_record> records_;
     spin_lock changes_lock_;
     u_vector<change> changes_;
 };

@@ -3,7 +3,8 @@
 // text: 1,000 strings of 20 glyphs each frame. ours: the font queues them and draws them in
 // batches of up to 340 glyphs; baseline: the same vertices written string by string, one draw per
 // string, as text printers that draw at once do. Both record through the command list and execute
-// on a device whose operations only add their arguments up: the engine's side of the work.
+// on a device whose operations only add their arguments up and whose vertex buffer is memory: the
+// engine's side of the work. Each case runs a second at least: the machine may be busy.
 // text_gpu: the same on the GPU layer, ending with a read-back; llvmpipe's rasterising of the
 // glyphs is most of that time, for both.
 #include "core/files/memory_reader.h"
@@ -16,6 +17,7 @@
 #include "urender/front/crender.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
+#include "urender/shaders/dynamic_vertex_buffer.h"
 #include "urender/shaders/effect.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
@@ -32,6 +34,20 @@ namespace gpu = plat::gpu;
 backend_api* bench_summing_device();
 
 namespace {
+
+// The engine-side cases' device buffer: plain memory, so that every vertex reaches "device"
+// storage as it would on a GPU (copied from the staging room, or written there directly).
+class memory_dynamic_buffer final : public dynamic_vertex_buffer {
+  public:
+    memory_dynamic_buffer() : bytes_(size_bytes) {}
+
+  protected:
+    uint8_t* map_buffer(bool) override { return bytes_.data(); }
+    void unmap_buffer() override {}
+
+  private:
+    std::vector<uint8_t> bytes_;
+};
 
 constexpr uint32_t strings = 1000, glyphs_per_string = 20;
 
@@ -202,7 +218,11 @@ template <bool gpu_side> void run_ours(benchmark::State& state) {
     text_scene& s = the_scene();
     if (!s.ok) return state.SkipWithError("no device");
     backend_api* device = g_backend;
-    if (!gpu_side) g_backend = bench_summing_device();
+    memory_dynamic_buffer memory;
+    if (!gpu_side) {
+        g_backend = bench_summing_device();
+        g_backend->dynamic_vb = &memory;
+    }
     for (auto _ : state) {
         if (gpu_side) s.begin();
         for (uint32_t i = 0; i < strings; ++i)
@@ -213,6 +233,7 @@ template <bool gpu_side> void run_ours(benchmark::State& state) {
         else
             s.list->submit();
     }
+    if (!gpu_side) g_backend->dynamic_vb = nullptr;
     g_backend = device;
 }
 
@@ -220,7 +241,11 @@ template <bool gpu_side> void run_baseline(benchmark::State& state) {
     text_scene& s = the_scene();
     if (!s.ok) return state.SkipWithError("no device");
     backend_api* device = g_backend;
-    if (!gpu_side) g_backend = bench_summing_device();
+    memory_dynamic_buffer memory;
+    if (!gpu_side) {
+        g_backend = bench_summing_device();
+        g_backend->dynamic_vb = &memory;
+    }
     for (auto _ : state) {
         if (gpu_side) s.begin();
         s.list->set_effect(&s.si, "normal");
@@ -235,6 +260,7 @@ template <bool gpu_side> void run_baseline(benchmark::State& state) {
         else
             s.list->submit();
     }
+    if (!gpu_side) g_backend->dynamic_vb = nullptr;
     g_backend = device;
 }
 
@@ -251,8 +277,8 @@ void text_gpu_baseline(benchmark::State& state) {
     run_baseline<true>(state);
 }
 
-BENCHMARK(text_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(text_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(text_baseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(text_gpu_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(text_gpu_baseline)->Unit(benchmark::kMillisecond);
 

@@ -121,44 +121,6 @@ class block {
     uint32_t entries_;
 };
 
-// A user's counted hold on a shared block; empty holds nothing.
-class block_ref {
-  public:
-    block_ref() = default;
-    // Takes its own reference on the entry (null: empty).
-    explicit block_ref(block_entry* e) : e_(e) { add(e_); }
-    block_ref(const block_ref& o) : e_(o.e_) { add(e_); }
-    block_ref(block_ref&& o) noexcept : e_(o.e_) { o.e_ = nullptr; }
-    ~block_ref() { drop(e_); }
-    block_ref& operator=(const block_ref& o) {
-        add(o.e_);
-        drop(e_);
-        e_ = o.e_;
-        return *this;
-    }
-    block_ref& operator=(block_ref&& o) noexcept {
-        if (this != &o) {
-            drop(e_);
-            e_ = o.e_;
-            o.e_ = nullptr;
-        }
-        return *this;
-    }
-    block_entry* entry() const { return e_; }
-    // The block's elements of 12 floats, and how many there are.
-    const float* floats() const { return e_ ? reinterpret_cast<const float*>(e_->data()) : nullptr; }
-    uint32_t elements() const { return e_ ? e_->size / block::element_bytes : 0; }
-
-  private:
-    static void add(block_entry* e) {
-        if (e) e->count.fetch_add(1, std::memory_order_relaxed);
-    }
-    static void drop(block_entry* e) {
-        if (e) e->count.fetch_sub(1, std::memory_order_release);
-    }
-    block_entry* e_ = nullptr;
-};
-
 } // namespace memory::shared
 
 class str_shared {

@@ -499,6 +499,9 @@ if [[ -n "$demo" ]]; then
   grep -qxF 'Path: 0' "$work/menu.log" || fail "the menu level's path walker walked no path"
   [[ $(awk '/^Path: 1$/ { getline; print; exit }' "$work/menu.log") == 'Signal: a - b' ]] ||
     fail "the logic chain's path did not take its edge"
+  # A script an entity names in its script list is read from the content's scripts and runs too.
+  [[ $(awk '/^Path: 2$/ { getline; print; exit }' "$work/menu.log") == 'Signal: x - y' ]] ||
+    fail "the named script (content\\scripts\\menu\\named_path) did not run"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"
@@ -569,9 +572,10 @@ if [[ -n "$demo" ]]; then
   for line in "Can't create model: " '!A Invalid format version.' "!G Can't load hit factors preset" "doesn't match Model"; do
     grep -qF -- "$line" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$line" "$work/bench.log" | head -1)"
   done
-  # Its props ("props\yard_crate", "props\yard_barrel") find their model files.
-  no_prop="!G Can't find model file 'content\\meshes\\props\\"
-  grep -qF -- "$no_prop" "$work/bench.log" && fail "the yard's props: $(grep -F -- "$no_prop" "$work/bench.log" | head -1)"
+  # Its props ("props\yard_crate", "props\yard_barrel") and the player suits' characters find their
+  # model files.
+  no_model="!G Can't find model file '"
+  grep -qF -- "$no_model" "$work/bench.log" && fail "the yard's models: $(grep -F -- "$no_model" "$work/bench.log" | head -1)"
   # The standing character holds its effect at its hand's locator, and the playing motions blend
   # within their room.
   for line in "Can't find bone [loc_hand]" '!G cannot attach to object without model' '~not enough memory for additional blends'; do

@@ -90,6 +90,7 @@ class gasmask : public device {
     using base_class = device;
     bool can_scale() const override { return false; }
     gasmask* item_gasmask() override { return this; }
+    bool inventory_accepts_override(const uobject*) const override { return true; }
     void before_detach(uobject* parent) override { centity::before_detach(parent); }
     void after_attach(uobject* parent) override { centity::after_attach(parent); }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
@@ -125,6 +126,8 @@ class medkit : public device {
     uint32_t get_count() const override { return ampoules; }
     // Bits 0 to 4 of the mask stand for the five ampoules.
     bool has_no_ampoules() const { return (ampoule_mask & 0x1Fu) == 0; }
+    // A kit whose ampoules are all used goes once it leaves its holder.
+    bool destroy_on_detach() const override { return has_no_ampoules(); }
     uint32_t ampoule_mask = 0;
     uint32_t get_cost() const override {
         return item_block ? static_cast<const medkit_params*>(item_block)->own.cost : 0;
@@ -202,7 +205,7 @@ class claymore : public device {
     // shooter, the missile part, the arming sound; then the device's parts.
     sound_ref arm_sound;
     missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
-    shooter shoot{this};
+    shooter shoot{this, true};       // a mine fires along its one transform
     counted_refs_part attachments;
     ref_ptr<ref_counted> trigger;
     weak_ref links[2];

@@ -382,6 +382,23 @@ void centity::stop_use(uobject* user) {
     if (user && entity_user.is(user)) entity_user.reset();
 }
 
+void centity::use(uobject* other) {
+    if (!pass_to_items(other, &uobject::use)) uobject_effect::use(other);
+}
+
+void centity::use_release(uobject* other) {
+    if (!pass_to_items(other, &uobject::use_release)) uobject_effect::use_release(other);
+}
+
+bool centity::pass_to_items(uobject* other, void (uobject::*action)(uobject*)) {
+    if (!other || other != centity_level_player()) return false;
+    u_vector<centity*> items;
+    collect_items(other, 1, 0, items);
+    for (uint32_t i = 0; i < items.size(); ++i)
+        (items[i]->*action)(other);
+    return !items.empty();
+}
+
 bool centity::shell_query(uobject* user, uint32_t action, bool* result, bool forced, int32_t slot_hint) {
     (void)slot_hint;
     if (use_test(user, false)) {

@@ -344,6 +344,9 @@ class character_controller_holder final : public entity_controller {
     }
     ~character_controller_holder() override {
         if (slot_ == body) slot_ = nullptr;
+        // Actions pushing its body let go of it before it goes.
+        if (g_physics_world)
+            g_physics_world->actions().notify_removed(static_cast<movement_controller*>(body));
         controller_factory::release(body);
     }
     bool get_box(vec4f& min, vec4f& max) const override {
@@ -496,7 +499,9 @@ bool centity::vs_add_force(const force_desc& f) {
                   shell_text(model_name()));
         return true;
     }
-    if (!shell) {
+    movement_controller* mover = get_movement_controller();
+    if (mover && !mover->accepts_dynamic_forces()) mover = nullptr;
+    if (!shell && !mover) {
         debug_msg("!G can not add force to object: [%s] - no physics shell or mov controller",
                   shell_text(name));
         return false;
@@ -511,8 +516,15 @@ bool centity::vs_add_force(const force_desc& f) {
     if (w == 0.0f) return true;
     const vec3f force{f.direction.x * w, f.direction.y * w, f.direction.z * w};
     if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return true;
+    // The mode picks the controller's body over the shell; either goes when the other is missing.
+    if (mover && (f.mode == 1 || !shell)) {
+        g_physics_world->actions().add(new (std::nothrow)
+                                           force_action(mover, force, f.kind, f.passed, 0, this));
+        return true;
+    }
     const uint16_t bone = (f.bone.is_null() || f.bone.empty()) ? 0xFFFF : s->find_bone(f.bone);
-    g_physics_world->actions().add(new force_action(shell, bone, force, f.kind, f.passed, 0, this));
+    g_physics_world->actions().add(new (std::nothrow)
+                                       force_action(shell, bone, force, f.kind, f.passed, 0, this));
     return true;
 }
 

@@ -527,6 +527,10 @@ class centity : public uobject_effect {
     // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
     void start_use(uobject* user) override;
     void stop_use(uobject* user) override;
+    // A use and its release by the level's player go to the attached items it would take, each
+    // using them in turn; by anyone else, or with nothing to take, the entity's own action is sent.
+    void use(uobject* other) override;
+    void use_release(uobject* other) override;
     // A use watcher that accepts the user takes the request (result 0). Otherwise the attached
     // takeable items holding something (or anything, when forced) are asked: true when one was
     // asked, all agreed and every attached item may be taken, or at once when one goes while
@@ -559,6 +563,9 @@ class centity : public uobject_effect {
     // units of its class taken so far in the scan, an item adding its amount scaled by the user's
     // pickup factor (at least 1 unit; 22 classes are counted).
     bool collect_items(uobject* user, uint32_t request, uint32_t minimum, u_vector<centity*>& out);
+    // The player's action passed to the items collected for it; false when other is not the
+    // level's player or nothing was collected.
+    bool pass_to_items(uobject* other, void (uobject::*action)(uobject*));
     // Every attached takeable item holding something hears its notice.
     void notify_items();
     // Nested use: the first use marks the entity in use, the last ends it.

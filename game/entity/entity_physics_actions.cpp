@@ -181,9 +181,14 @@ force_action::force_action(const weak_ref& object, const vec3f& force, uint8_t f
     : due_(due_after(duration_ms)), object_(object), shell_(nullptr), force_(force), flag_a_(flag_a),
       flag_b_(flag_b), bone_(0xFFFF), source_(source) {}
 
+force_action::force_action(movement_controller* controller, const vec3f& force, uint8_t flag_a,
+                           uint8_t flag_b, int32_t duration_ms, const void* source)
+    : due_(due_after(duration_ms)), shell_(nullptr), controller_(controller), force_(force), flag_a_(flag_a),
+      flag_b_(flag_b), bone_(0xFFFF), source_(source) {}
+
 bool force_action::is_finished() {
     if (due_ != no_due && g_engine.timer.game_ms > due_) return true;
-    if (shell_) return false;
+    if (shell_ || controller_) return false;
     centity* c = uobject_cast<centity>(object_.get<uobject>());
     if (!c) return true;
     // An object at rest has nothing left to be pushed for.
@@ -193,11 +198,16 @@ bool force_action::is_finished() {
 void force_action::on_removed(const void* object) {
     if (object == object_.get<uobject>()) object_ = weak_ref();
     if (object == shell_) shell_ = nullptr;
+    if (object == controller_) controller_ = nullptr;
 }
 
 void force_action::update(float) {
     if (shell_) {
         physics_force(shell_, bone_, force_, flag_a_, flag_b_, nullptr);
+        return;
+    }
+    if (controller_) {
+        controller_->add_force(force_);
         return;
     }
     centity* c = uobject_cast<centity>(object_.get<uobject>());

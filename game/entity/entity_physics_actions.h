@@ -13,6 +13,7 @@
 #include "physics/world/physics_actions.h"
 
 class cphysics_shell;
+class movement_controller;
 
 // The attraction block's parameters.
 struct attraction_params {
@@ -52,8 +53,9 @@ class attraction_action final : public physics_action {
     float elapsed_ = 0.0f;
 };
 
-// Pushes with a fixed force: a shell (at a bone, or all of it) held until its removal notice, or an
-// entity's shell for as long as the entity lives and moves. Ends at its due time (none: -1).
+// Pushes with a fixed force: a shell (at a bone, or all of it) or a movement controller's body, held
+// until its removal notice, or an entity's shell for as long as the entity lives and moves. Ends at
+// its due time (none: -1).
 class force_action final : public physics_action {
   public:
     static constexpr uint32_t no_due = 0xFFFFFFFFu;
@@ -61,17 +63,23 @@ class force_action final : public physics_action {
                  int32_t duration_ms, const void* source);
     force_action(const weak_ref& object, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
                  int32_t duration_ms, const void* source);
+    // Pushes the body of an entity's movement controller, held until its removal notice.
+    force_action(movement_controller* controller, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
+                 int32_t duration_ms, const void* source);
     bool is_finished() override;
     void on_removed(const void* object) override;
     void update(float seconds) override;
     const void* source() const override { return source_; }
-    const void* target() const override { return shell_; }
+    const void* target() const override {
+        return shell_ ? static_cast<const void*>(shell_) : static_cast<const void*>(controller_);
+    }
     uint32_t due() const { return due_; }
 
   private:
     uint32_t due_;
     weak_ref object_;
     cphysics_shell* shell_;
+    movement_controller* controller_ = nullptr;
     vec3f force_;
     uint8_t flag_a_, flag_b_;
     uint16_t bone_;

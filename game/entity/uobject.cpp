@@ -162,6 +162,32 @@ str_shared uobject::get_model_name() const {
 
 void uobject::set_attached_xform(const matrix&, uint32_t) {}
 
+namespace {
+void post_object_action(uobject* target, uobject* actor, uint32_t code) {
+    if (uobject_services* s = uobject_get_services()) s->net_action(actor, target, code, 0);
+}
+} // namespace
+
+void uobject::use(uobject* other) {
+    post_object_action(this, other, 0);
+}
+
+void uobject::use_release(uobject* other) {
+    post_object_action(this, other, 1);
+}
+
+void uobject::use_hold_release(uobject* other) {
+    post_object_action(this, other, 1);
+}
+
+void uobject::use_cancel(uobject* other) {
+    post_object_action(this, other, 1);
+}
+
+void uobject::use_alternative(uobject* other) {
+    post_object_action(this, other, 3);
+}
+
 void uobject::normalize_names(const uobject*, str_shared& first, str_shared& second) {
     if (first.empty()) first = str_shared("");
     if (second.empty()) second = str_shared("default");

@@ -116,6 +116,7 @@ struct playing_motion;
 class skeleton_instance;
 class skeleton_sequence;
 class cphysics_shell;
+struct ai_vertex_record;
 
 // A script's particles: the effect's name and its flags.
 struct particles_request {
@@ -200,6 +201,8 @@ class uobject_services {
     virtual bool camera_position(vec3f* out) = 0;
     // The AI map's vertex index of a level vertex (-1 stays -1).
     virtual int32_t ai_map_vertex(int32_t level_vertex) = 0;
+    // The AI map's record of one of its vertices; null for none (or no map).
+    virtual const ai_vertex_record* ai_vertex(int32_t map_vertex) = 0;
 
   protected:
     ~uobject_services() = default;
@@ -659,6 +662,16 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void entity_action_7(uobject* actor) { (void)actor; }
     virtual void entity_action_8(uobject* actor) { (void)actor; }
     virtual void entity_action_11(uobject* target, uint32_t argument) { (void)target, (void)argument; }
+    // The replicated object actions of a user on this entity: each hands (the other as the actor,
+    // this entity as the target, its action code, argument 0) to the network session, which plays
+    // it alike on every peer (start_use for code 0, stop_use for 1, item_action_c for 3). A hold
+    // sends nothing of its own: its release does.
+    virtual void use(uobject* other);
+    virtual void use_hold(uobject* other) { (void)other; }
+    virtual void use_release(uobject* other);
+    virtual void use_hold_release(uobject* other);
+    virtual void use_cancel(uobject* other);
+    virtual void use_alternative(uobject* other);
     // Whether the thrower may throw this entity with these five flags, and the throw itself
     // (value -1 for none).
     virtual bool can_be_thrown(uobject* thrower, uint8_t flags) {
@@ -841,6 +854,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The object's AI-map vertex (at a position), -1 without one.
     int32_t ai_vertex_index() const;
     int32_t ai_vertex_index_at(const vec3f& position) const;
+    // The AI map's records of those vertices; null without a vertex or a map.
+    const ai_vertex_record* ai_vertex() const;
+    const ai_vertex_record* ai_vertex_at(const vec3f& position) const;
     // Registers a map object made by the owner at the object's vertex; false (nothing kept) when
     // the registry or the owner refuses.
     bool add_to_ai_map(ai_map_owner* owner, void* data);

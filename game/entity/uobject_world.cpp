@@ -475,6 +475,18 @@ int32_t uobject::ai_vertex_index_at(const vec3f& position) const {
     return v < 0 || !s ? -1 : s->ai_map_vertex(v);
 }
 
+const ai_vertex_record* uobject::ai_vertex() const {
+    const int32_t v = ai_vertex_index();
+    uobject_services* s = uobject_get_services();
+    return v < 0 || !s ? nullptr : s->ai_vertex(v);
+}
+
+const ai_vertex_record* uobject::ai_vertex_at(const vec3f& position) const {
+    const int32_t v = ai_vertex_index_at(position);
+    uobject_services* s = uobject_get_services();
+    return v < 0 || !s ? nullptr : s->ai_vertex(v);
+}
+
 bool uobject::add_to_ai_map(ai_map_owner* owner, void* data) {
     if (!owner || ai_map) return false;
     ai_map_registry& registry = ai_map_registry::instance();

@@ -242,6 +242,16 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint8_t activation_flag = 0;
     // Ready to be used at once: a weapon with rounds to fire (items are never).
     virtual bool is_ready_to_use() const { return false; }
+    // Asked once the item left its holder: true makes it go (a spent medical kit).
+    virtual bool destroy_on_detach() const { return false; }
+    // An inventory that would refuse the item does not stop the item's use when this answers true
+    // (the firearms and the gas mask).
+    virtual bool inventory_accepts_override(const uobject* entity) const {
+        (void)entity;
+        return false;
+    }
+    // Whether the item may be taken while it hangs on a parent without a bone (the class's word).
+    virtual bool can_be_taken_as_child() const { return item_params && item_params->can_be_taken_as_child; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.
     bool lead_flag(uint8_t bit) const { return item_block && (item_block->lead.flags & bit); }
     const inventory_item_section* item_description() const override { return item_params; }
@@ -425,6 +435,13 @@ class arrow : public inventory_item {
         return true;
     }
     uint32_t get_count() const override { return arrows; }
+    // Filed where its flight says while the flight knows, else where its node stands.
+    void get_spatial_position(float (&out)[4]) const override {
+        if (missile.knows_position)
+            missile.thrown_part_position(out);
+        else
+            inventory_item::get_spatial_position(out);
+    }
     missile_weapon missile{this};
     uint32_t arrows = 0;
 };
@@ -438,6 +455,8 @@ class heap : public inventory_item {
     bool constant_second() const override { return true; }
     heap* item_heap() override { return this; }
     bool is_put_away() const override { return throw_state != 1; }
+    // A heap may be taken off its parent only while it is being dropped.
+    bool can_be_taken_as_child() const override { return throw_state == 1; }
     // A thrown heap forgets its throw as well.
     void reset_delay(uint32_t now_ms) override {
         throw_time = 0;
@@ -464,6 +483,21 @@ class heap : public inventory_item {
     uint32_t killer_idx = 0xFFFFFFFFu;
     uint32_t victim_idx = 0xFFFFFFFFu;
     bool filled = false;
+    // What the heap offers its taker, one count per kind, each set as it is.
+    void set_ammo_loaded(uint32_t n) { ammo_loaded = n; }
+    void set_knife(uint32_t n) { knife = n; }
+    void set_filter(uint32_t n) { filter = n; }
+    void set_dynamite(uint32_t n) { dynamite = n; }
+    void set_sdynamite(uint32_t n) { sdynamite = n; }
+    void set_fdynamite(uint32_t n) { fdynamite = n; }
+    void set_ldynamite(uint32_t n) { ldynamite = n; }
+    void set_arrow(uint32_t n) { arrow = n; }
+    void set_medkit(uint32_t n) { medkit = n; }
+    void set_claymore(uint32_t n) { claymore = n; }
+    void set_c4(uint32_t n) { c4 = n; }
+    uint32_t ammo_loaded = 0, dynamite = 0, sdynamite = 0, fdynamite = 0, ldynamite = 0, medkit = 0;
+    uint32_t filter = 0; // filter time, in seconds
+    uint32_t knife = 0, arrow = 0, claymore = 0, c4 = 0;
     uint8_t throw_state = 0;
     uint8_t value8 = 255;
     const void* own_params = nullptr;

@@ -21,6 +21,7 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_visual.h"
 #include "game/object/class_params.h"
+#include "game/weapons/weapon_parts.h"
 #include "sound/manager/sound_ref.h"
 
 struct ui_sprite;
@@ -78,6 +79,8 @@ struct inventory_item_section {
     uint8_t priority = 255;
     uint32_t slot_max_num = 1;
     uint32_t keepsakes_count = 0;
+    // The item may be taken while it hangs on a parent without a bone.
+    uint8_t can_be_taken_as_child = 0;
     // The generic slots, whose meaning is the class's.
     float fp32_params[6] = {0, 0, 0, 0, 0, 0};
     uint32_t u32_params[6] = {0, 0, 0, 0, 0, 0};
@@ -349,6 +352,7 @@ using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
 struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     weapon_pressure_values pressure;
+    firing_record loading_record; // what the ABZAC fires by while it loads
     static void load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
         indexed_section<10, weapon_magazined_section>::load(s, r, version);
     }

@@ -122,6 +122,14 @@ class missile_weapon {
         flying = uint8_t(flag != 0);
     }
     vec3f direction{0.0f, 0.0f, 0.0f};
+    // Where the object is while its flight, not its spatial node, knows it (knows_position set):
+    // a position and a fourth value carried along.
+    void thrown_part_position(float (&out)[4]) const {
+        for (int i = 0; i < 4; ++i)
+            out[i] = position[i];
+    }
+    float position[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t knows_position = 0;
 
     named_lock lock{"missile_weapon"};
     uint16_t stack_count = 0;

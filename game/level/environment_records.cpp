@@ -14,6 +14,7 @@
 #include "core/vfs/file_finder.h"
 #include "core/vfs/vfs.h"
 #include "game/level/lightning.h"
+#include "urender/effects/sky_objects.h"
 #include "game/object/game_alloc.h"
 #include "urender/scene/render_shader_source.h"
 #include "urender/settings/render_services.h"
@@ -543,9 +544,13 @@ void environment_manager::start(const environment_services& services, uint32_t n
     effects = services.effects;
     for (environment_state& s : states)
         s.flare_source = services.flares;
-    if (effects && !lightning) lightning = effects->create_effect(environment_effect_factory::lightning);
-    if (!lightning)
-        lightning = new (std::nothrow) environment::lightning(services.shaders, services.lighting);
+    // The flashes are the game's; the renderer's object draws them.
+    if (effects && !lightning_drawer)
+        lightning_drawer = effects->create_effect(environment_effect_factory::lightning);
+    if (!lightning) {
+        flashes = new (std::nothrow) environment::lightning(services.shaders, services.lighting);
+        lightning = flashes;
+    }
     if (effects && !sun_sprite) sun_sprite = effects->create_effect(environment_effect_factory::sun_sprite);
     if (ref_ptr<archive_stream> a = typed_data_open("environment_lightning")) {
         a->mute_failures();
@@ -579,14 +584,18 @@ void environment_manager::update(const environment_frame& frame, float frame_sec
     e.sun_sprite_color = s.current.sun_sprite_color;
     e.sun_sprite_radius = s.current.sun_sprite_radius;
     e.sun_sprite_dir = {-s.flares_dir[0], -s.flares_dir[1], -s.flares_dir[2]};
+    if (lightning_drawer) lightning_drawer->frame_update(e);
     if (lightning) lightning->frame_update(e);
+    if (flashes && lightning_drawer)
+        if (lightning_object* out = lightning_drawer->as_lightning()) flashes->hand_bolts(*out);
     if (sun_sprite) sun_sprite->frame_update(e);
     if (view) view_distance_step(*view, frame_seconds);
 }
 
 void environment_manager::shutdown() {
     library.clear();
-    for (environment_effect** e : {&sun_sprite, &lightning}) {
+    flashes = nullptr;
+    for (environment_effect** e : {&sun_sprite, &lightning_drawer, &lightning}) {
         if (environment_effect* x = *e) {
             *e = nullptr;
             x->shutdown();

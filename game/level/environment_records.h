@@ -25,8 +25,9 @@ class ref_counted;
 class render_shader_source;
 class vfs;
 namespace environment {
+class lightning;
 struct lightning_output;
-}
+} // namespace environment
 struct view_distance_record;
 
 // The numbers of one description; copied as a whole.
@@ -249,7 +250,11 @@ class environment_manager {
 
     environment_state states[2]; // the live one, then the snapshot the renderer reads
     environment_desc_library library;
+    // The game's lightning (its flashes, typed), the renderer's object that draws them, the sun
+    // sprite.
     environment_effect* lightning = nullptr;
+    environment::lightning* flashes = nullptr;
+    environment_effect* lightning_drawer = nullptr;
     environment_effect* sun_sprite = nullptr;
     environment_effect_factory* effects = nullptr;
     // The colour-cube transition.
@@ -260,15 +265,17 @@ class environment_manager {
     environment_state& live() { return states[0]; }
     const environment_state& live() const { return states[0]; }
 
-    // Makes the weather objects (the lightning is the game's own when the renderer makes none) and
-    // hands the lightning "environment_lightning.bin", reads every description and shows the first
-    // description of the first bucket that holds one, at once (none when the library is empty).
+    // Makes the weather objects (the game's lightning, and the renderer's lightning and sun sprite
+    // objects when it makes them) and hands the lightning "environment_lightning.bin", reads every
+    // description and shows the first description of the first bucket that holds one, at once (none when the
+    // library is empty).
     void start(const environment_services& services, uint32_t now_ms);
     // The frame step; nothing while no level is loaded or while the live state has no names.
     // Moves the view distance toward its target at its speed.
     void update(const environment_frame& frame, float frame_seconds, bool level_loaded,
                 view_distance_record* view);
-    // Empties the library, destroys the sun sprite and then the lightning, resets the live state.
+    // Empties the library, destroys the sun sprite, the renderer's lightning and then the game's,
+    // resets the live state.
     void shutdown();
 
     // The library's description of that name shown on the live state (see set_description);

@@ -6,6 +6,8 @@
 #include "core/threading/lock_guard.h"
 #include "game/entity/uobject.h"
 #include "game/session/color_anim.h"
+#include "urender/effects/sky_objects.h"
+#include "urender/models/visual.h"
 #include "urender/scene/render_shader_source.h"
 
 namespace environment {
@@ -216,6 +218,29 @@ void lightning::update(uint32_t now_ms, const vec4f& camera) {
     out_->sun = scaled(sun_factor);
     out_->fog = scaled(fog_factor);
     out_->direction = direction;
+}
+
+void lightning::hand_bolts(lightning_object& out) const {
+    lock_guard<named_lock> g(lock_);
+    out.top_radius = top_radius;
+    out.center_radius = center_radius;
+    out.top_opacity = top_opacity;
+    out.center_opacity = center_opacity;
+    u_vector<lightning_bolt> bolts;
+    if (!bolts.reserve(flashes_.size())) return out.set_bolts(nullptr, 0);
+    for (const lightning_flash& f : flashes_) {
+        lightning_bolt* b = bolts.emplace_back();
+        visual* v = f.model ? f.model->as_visual() : nullptr;
+        b->visual = v && v->type_code() == visual_static_part ? static_cast<static_part*>(v) : nullptr;
+        if (b->visual) b->hold = f.model;
+        b->transform = f.transform;
+        b->colour = f.color;
+        b->intensity = f.color.w;
+        b->centre = {f.center.x, f.center.y, f.center.z};
+        b->attached = f.from;
+        b->shader_value = f.progress;
+    }
+    out.set_bolts(bolts.data(), bolts.size());
 }
 
 uint32_t lightning::flash_count() const {

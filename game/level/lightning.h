@@ -67,6 +67,10 @@ class lightning : public environment_effect {
     void update(uint32_t now_ms, const vec4f& camera);
     void frame_update(const environment_effect_frame& f) override { update(f.now_ms, f.camera_position); }
 
+    // The renderer's lightning object draws the live flashes: their bolts (a flash whose model is
+    // no static part has no bolt model) and the glows' sizes and opacities, under both locks.
+    void hand_bolts(lightning_object& out) const;
+
     uint32_t flash_count() const;
     // A copy of flash i's progress, colour and centre (under the lock); false past the list.
     bool flash_state(uint32_t i, float* progress, vec4f* color, vec4f* center) const;

@@ -247,6 +247,18 @@ class base_npc : public centity {
         update_flags |= target_pending;
         return true;
     }
+    // The values the player keeps for its view and aim; other characters keep none: a point told
+    // them is dropped, a vector added answers nothing, the stored ones read zero, the further value
+    // -1.
+    virtual void store_view_point(const vec3f& p) { (void)p; }
+    virtual vec4f accumulate(const vec4f& v) {
+        (void)v;
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    virtual vec3f stored_vector_first() const { return {0.0f, 0.0f, 0.0f}; }
+    virtual float stored_value() const { return 0.0f; }
+    virtual vec3f stored_vector_second() const { return {0.0f, 0.0f, 0.0f}; }
+    virtual uint32_t further_value() const { return 0xFFFFFFFFu; }
     // How lit the character stands, as the light sampling last found it.
     float get_luminosity() const override { return luminosity; }
     float luminosity = 1.0f;

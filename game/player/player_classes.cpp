@@ -129,6 +129,12 @@ bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, pla
     return true;
 }
 
+bool cplayer::hears_network_request() const {
+    if (g_engine.network == 0 || !g_level) return false;
+    const uobject* p = g_level->player_entity();
+    return p && p != this;
+}
+
 bool cplayer::hands_locked() const {
     return g_game && g_game->hud && g_game->hud->hands_lock() != 0;
 }

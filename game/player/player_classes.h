@@ -240,6 +240,39 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool is_airborne() const { return (move_state & 0x80u) != 0; }
     bool is_crouching() const { return (move_state & 0x10u) != 0; }
     bool is_climbing() const { return (move_state & 0x400u) && (move_state & 0x3u); }
+    // The view and aim values the player keeps: the point it looks at, a vector that sums what
+    // it is handed (the sum answered), two vectors and a value stored for its view, a further value.
+    void store_view_point(const vec3f& p) override { stored_point = p; }
+    vec4f accumulate(const vec4f& v) override {
+        accumulated = accumulated + v;
+        return accumulated;
+    }
+    vec3f stored_vector_first() const override { return stored_vectors[0]; }
+    float stored_value() const override { return stored_scalar; }
+    vec3f stored_vector_second() const override { return stored_vectors[1]; }
+    uint32_t further_value() const override { return further_u32; }
+    void set_first_stored_byte(uint32_t v) { stored_bytes[0] = uint8_t(v & 0xFFu); }
+    uint8_t second_stored_byte() const { return stored_bytes[1]; }
+    float luminosity_value() const { return luminosity; }
+    // Clears the value of every entry of the player's entry list.
+    void reset_entries() {
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            entries[i].value = 0;
+    }
+    // Another player of a running network game is in the level: a request the player hears then is
+    // one of that game's.
+    bool hears_network_request() const;
+    vec3f stored_point{0.0f, 0.0f, 0.0f};
+    vec4f accumulated{0.0f, 0.0f, 0.0f, 0.0f};
+    vec3f stored_vectors[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    float stored_scalar = 0.0f;
+    uint8_t stored_bytes[2] = {0, 0};
+    uint32_t further_u32 = 0xFFFFFFFFu;
+    struct entry {
+        uint32_t value = 0;
+        uint32_t data[3] = {0, 0, 0};
+    };
+    u_vector<entry> entries;
     // The player's own bytes of its replicated state.
     uint16_t net_packed_word() const { return packed_word; }
     uint8_t net_inventory_byte() const { return inventory_byte; }

@@ -269,6 +269,26 @@ void igame::on_save_listing(const u_vector<save_entry>& listing) {
     notify_save_info(false);
 }
 
+bool igame::load_user_config() {
+    igame_level* level = g_level;
+    if (level && !is_menu_level(level->name.c_str())) {
+        str_shared display;
+        int32_t value = 0;
+        if (read_save_header(campaign_save_name(nullptr).c_str(), &display, &value) != 0) {
+            if (xbox_state* x = g_xbox; x && !x->has_notification(22)) x->push_notification(22);
+        } else {
+            save(nullptr);
+        }
+        return false;
+    }
+    if (level) level->set_config_state(1);
+    storage_queue::instance();
+    console* c = console::instance();
+    c->execute((std::string("config_load ") + c->config_name).c_str());
+    user_config_loaded = true;
+    return true;
+}
+
 void igame::run_save_listing() {
     u_vector<save_entry> entries;
     bool whole = false;

@@ -30,6 +30,7 @@
 #include "game/session/tables/game_tables.h"
 #include "game/session/tables/game_queries.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/render_texture_values.h"
 #include "game/level/entity_render_source.h"
 #include "game/level/frame_environment.h"
 #include "game/level/level_sector_rays.h"
@@ -147,6 +148,13 @@ class igame : public igame_session {
     // longer answered from memory (unless a write is still queued), a checkpoint waiting for its
     // safe zone is dropped.
     virtual void drop_saves() {}
+    // The save folder became readable. Inside a level other than the menu level the user's
+    // progress there is what matters: a campaign auto-save that reads back is announced to the
+    // player (the platform's notice 22, once), else the level is saved now; false. Elsewhere the
+    // user's configuration is read ("config_load" with the console's file name) and marked loaded;
+    // true.
+    bool load_user_config();
+    bool user_config_loaded = false;
     // Bit 0: the user configuration is listed but unreadable; bit 1: so is the automatic save.
     uint8_t save_folder_flags = 0;
     uint8_t invalid_player_files = 0;
@@ -406,7 +414,9 @@ class cgame : public igame {
     game_tables tables;
     // The engine materials of the level geometry and models over the game materials; its first
     // records are one per game material.
-    engine_material_table engine_materials{&g_game_mtl_library};
+    // The surfaces' texture values come from the render front end's textures.
+    render_texture_values texture_values;
+    engine_material_table engine_materials{&g_game_mtl_library, &texture_values};
     // The renderer finds the camera's sector through the level collision and these materials.
     level_sector_rays sector_rays{&engine_materials};
     // The entities the renderer's views draw, and their occlusion test over the level collision.

@@ -131,9 +131,12 @@ struct saved_lists : ::testing::TestWithParam<uint8_t> {
         a.id = 3;
         b.id = 9;
         entities.by_id = {{3, &a}, {9, &b}};
+        installed = callback_ref::entity_source();
         callback_ref::set_entity_source(&entities);
     }
-    void TearDown() override { callback_ref::set_entity_source(nullptr); }
+    // The game's own source goes back: later tests resolve through it.
+    void TearDown() override { callback_ref::set_entity_source(installed); }
+    callback_entity_source* installed = nullptr;
 
     storage_ref storage;
     ref_ptr<archive_stream> writer() {

@@ -106,7 +106,7 @@ TEST_F(entity_fixture, registeredVirtualCallbackRoundTripsAndRunsTheOverride) {
     callback_ref::save(*writer, 0, saved);
     delegate back;
     ASSERT_TRUE(callback_ref::load(*reader(), 0, back));
-    EXPECT_EQ(back, saved);
+    ASSERT_EQ(back, saved);
     back.invoke();
     EXPECT_EQ(d.ends, 1);
 }

@@ -800,6 +800,7 @@ TEST_F(game_fixture, savedStateHoldsListOneThenListThree) {
     test_entity e;
     ids source;
     source.e = &e;
+    callback_entity_source* const installed = callback_ref::entity_source();
     callback_ref::set_entity_source(&source);
     cgame other;
     const delegate d = make_member_delegate<&uobject::on_request_end>(&e, delegate::tag_entity);
@@ -816,7 +817,7 @@ TEST_F(game_fixture, savedStateHoldsListOneThenListThree) {
     EXPECT_EQ(other.callbacks(1).size(), 1u);
     EXPECT_EQ(other.callbacks(2).size(), 0u);
     EXPECT_EQ(other.callbacks(3).size(), 2u);
-    callback_ref::set_entity_source(nullptr);
+    callback_ref::set_entity_source(installed);
     game.callbacks(1).clear();
     game.callbacks(2).clear();
     game.callbacks(3).clear();

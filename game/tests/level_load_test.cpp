@@ -52,7 +52,9 @@
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
 
@@ -221,9 +223,12 @@ struct level_load : ::testing::Test {
         saved_links = object_links_entity_services();
         object_links_set_entity_services(&entity_manager_link_services());
         mismatches_before = archive_key_mismatches();
+        world_before = g_physics_world;
     }
     void TearDown() override {
         if (g_level) manager.unload();
+        // A world a test made goes with it: the next test finds the process as this one did.
+        if (g_physics_world && g_physics_world != world_before) cnx_world_destroy();
         object_links_set_entity_services(saved_links);
         g_entity_manager = saved_entities;
         if (game) {
@@ -237,6 +242,7 @@ struct level_load : ::testing::Test {
     entity_manager* saved_entities = nullptr;
     entity_link_services* saved_links = nullptr;
     uint32_t mismatches_before = 0;
+    cnx_world_base* world_before = nullptr;
     std::optional<test_support::content_root_scope> demo;
     std::optional<cgame> game;
     bool registered = false;
@@ -494,7 +500,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 30u) << "the updraft, the flag and the held effect join the yard";
+    ASSERT_EQ(g_level->entities.size(), 32u)
+        << "the updraft, the flag, the held effect, the pond and the crate over it join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -644,8 +651,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 29},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 29, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 31},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 31, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -738,11 +745,16 @@ TEST_F(level_load, theYardsZonesAndPaintedGroundFollowTheCamera) {
 }
 
 // The percentage as it stands at each line the load logs, repeats dropped.
-std::vector<uint32_t>* g_percents = nullptr;
+// Heard by the program's one log, from every thread that logs: samples only while a load of this
+// test runs, one thread at a time.
+std::atomic<std::vector<uint32_t>*> g_percents{nullptr};
+std::mutex g_percents_lock;
 void sample_percent(const char*) {
-    if (!g_percents) return;
+    std::lock_guard<std::mutex> g(g_percents_lock);
+    std::vector<uint32_t>* out = g_percents.load();
+    if (!out) return;
     const uint32_t p = g_engine.loading_percent.load();
-    if (g_percents->empty() || g_percents->back() != p) g_percents->push_back(p);
+    if (out->empty() || out->back() != p) out->push_back(p);
 }
 
 // Whether `want` appears in `lines` in its order (other lines may sit between them), each line
@@ -772,7 +784,10 @@ TEST_F(level_load, phasesAndPercentagesFollowTheLoadWithOrWithoutAnAddedFile) {
         log.clear();
         g_percents = &percents;
         manager.load_level(c.level, nullptr);
-        g_percents = nullptr;
+        {
+            std::lock_guard<std::mutex> g(g_percents_lock);
+            g_percents = nullptr;
+        }
         sample_percent(nullptr);
         percents.push_back(g_engine.loading_percent.load());
         if (percents.size() > 1 && percents[percents.size() - 2] == percents.back()) percents.pop_back();
@@ -840,6 +855,24 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";
     level->unload();
     EXPECT_EQ(level->patches.count(), 0u);
+}
+
+// The running game destroys a level's entities before the level unloads; a caller that unloads
+// the level first leaves the entities' shells empty (their bodies went with the scene), and the
+// entities' release afterwards touches none of them.
+TEST_F(level_load, aLevelUnloadedBeforeItsEntitiesLeavesTheirShellsWithoutBodies) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_b")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    cphysics_shell* shell = crate->get_physics_shell();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_GT(shell->element_count(), 0u);
+    g_level->unload();
+    EXPECT_EQ(shell->element_count(), 0u);
+    manager.unload();
+    EXPECT_EQ(g_level, nullptr);
 }
 
 TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) {
@@ -1226,6 +1259,59 @@ TEST_F(level_load, aCrateFallingIntoAWaterZoneFloatsAndCountsItsBodyInWater) {
     manager.unload();
 }
 
+// The yard's own pond: "crate_water", placed above it, falls in, floats (its gravity goes) and
+// hears of its body in water; it stays up at the surface instead of lying on the pond's floor.
+TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
+    // A world of the game's services: the level's load makes its scene with the level's mesh; the
+    // render side gives the crate its model, which names the crate's light body.
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    cnx_world_destroy();
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    const float saved_frame = g_engine.timer.frame_seconds;
+    g_engine.timer.frame_seconds = 1.0f / 60.0f; // each synchronous step one sub-step long
+    manager.load_level("demo\\yard", nullptr);
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_water")).get<uobject>());
+    waterzone* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(pond, nullptr);
+    EXPECT_NEAR(pond->water_level(), 1.0f, 1e-4f);
+    ASSERT_NE(crate->get_physics_shell(), nullptr);
+    EXPECT_EQ(crate->bodies_in_water(), 0u) << "it starts in the air";
+    px::rigid_actor* body = crate->get_physics_shell()->element(0)->actor();
+    bool floating = false;
+    int frames = 0;
+    for (; frames < 240 && !floating; ++frames) {
+        g_physics_world->step_now();
+        floating = crate->bodies_in_water() != 0;
+    }
+    ASSERT_TRUE(floating) << "the crate heard its body enter the pond";
+    for (int f = 0; f < 120; ++f)
+        g_physics_world->step_now();
+    EXPECT_EQ(crate->bodies_in_water(), 1u);
+    px::transform at;
+    {
+        px::scene_read_lock g(g_physics_world->main_scene());
+        EXPECT_TRUE(body->actor_flags() & px::actor_disable_gravity) << "it floats";
+        at = body->global_pose();
+    }
+    EXPECT_NEAR(at.p.x, -12.0f, 2.0f) << "it stays over the pond";
+    EXPECT_NEAR(at.p.z, -16.0f, 2.0f);
+    EXPECT_GT(at.p.y, 0.6f) << "held up by the water, not lying on the floor";
+    EXPECT_LT(at.p.y, 2.0f);
+    manager.unload();
+    g_engine.timer.frame_seconds = saved_frame;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -1356,8 +1442,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     // Both entities are read whole: a record short of its class's keys stops the level's list.
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
-    // The path walker's trigger and the logic chain's, in entity order.
-    ASSERT_EQ(g_level->save_info_listeners().size(), 2u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    // The path walker's trigger, the logic chain's and the named script's, in entity order; the
+    // named script's cached copy, kept for further entities that name it, lists its trigger too,
+    // but is never linked, so it passes nothing on (the lines below show one walk of path #2).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 4u) << ::testing::PrintToString(log.lines());
     // The entities' first updates start their scripts.
     uobject* walker = manager.get_by_id(110).get<uobject>();
     ASSERT_NE(walker, nullptr);
@@ -1367,6 +1456,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     ASSERT_NE(chain, nullptr);
     EXPECT_STREQ(chain->name.c_str(), "menu_logic");
     chain->update_post(0);
+    // Its script list names a script of the content's scripts, read as the entity loads.
+    uobject* named = manager.get_by_id(112).get<uobject>();
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->name.c_str(), "menu_named_scripts");
+    named->update_post(0);
     log.clear();
     // The level's fifth frame queues its start-game callback, the game's level start: on the menu
     // level, with the save folder listed, the save-info blocks hear that the game starts anew.
@@ -1384,10 +1478,10 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
-    const std::vector<std::string> via_a{"Path: 0", "Signal: a - b", "Signal: a - d", "Path: 1",
-                                         "Signal: a - b"};
-    const std::vector<std::string> via_c{"Path: 0", "Signal: b - c", "Signal: c - d", "Path: 1",
-                                         "Signal: a - b"};
+    const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
+    const std::vector<std::string> via_c{"Path: 0",       "Signal: b - c", "Signal: c - d", "Path: 1",
+                                         "Signal: a - b", "Path: 2",       "Signal: x - y"};
     EXPECT_TRUE(lines == via_a || lines == via_c) << ::testing::PrintToString(lines);
     // The locker passes once: a second start of the chain reaches no path.
     log.clear();

@@ -89,11 +89,9 @@ const char* const pin_block_name = "test/trigger pin";
 
 void register_blocks() {
     vs_test::register_test_blocks();
-    static const bool done = [] {
-        block_registry::instance().register_class(pin_block_name, nullptr, new block_factory_of<pin_block>);
-        return true;
-    }();
-    (void)done;
+    block_registry& r = block_registry::instance();
+    if (!r.find(int32_t(crc32_text(pin_block_name))))
+        r.register_class(pin_block_name, nullptr, new block_factory_of<pin_block>);
 }
 
 // A container holding a pin block (pin named pin_name, off) and a counting action with value.

@@ -123,6 +123,16 @@ class weapon : public inventory_item {
     uint32_t fire_frame_updates = 0;
     spin_lock fire_lock;
 
+    // The two fire transforms, recomputed when their stamp is not this frame's: where a shot
+    // leaves and how it is turned. The HUD model carries no muzzle bones, so both follow the
+    // weapon's own placement.
+    const matrix& fire_transform(uint32_t which);
+    matrix fire_transforms[2] = {matrix::identity(), matrix::identity()};
+    uint32_t fire_transforms_stamp = never_computed;
+    uint32_t fire_transform_updates = 0;
+
+    // The firing record of the current fire mode.
+    virtual const firing_record* firing_record_in_use() const { return shoot.record; }
     // The rounds the current fire mode fires at once, and the mode the record gives.
     virtual uint32_t firing_count() const { return shoot.record ? shoot.record->count : 0; }
     bool is_burst_mode() const { return shoot.record && (shoot.record->bytes[1] & 0x80u); }
@@ -154,6 +164,13 @@ class weapon : public inventory_item {
     virtual void request_state_37() { fsm.switch_state(37, 1); }
     // The launcher slot in use: only the launcher-built gun has one.
     virtual uint32_t launcher_entry() const { return 0; }
+    // What the first-person model of the weapon is described by: the firearms answer their HUD
+    // item's description (the HUD item made first while it is wanted; none without one), the other
+    // weapons the shared empty record.
+    virtual const void* hud_description() { return uobject::get_description(); }
+    // The part that keeps which rounds the magazine holds, for the rifles that take golden rounds;
+    // every other weapon answers the shared empty record.
+    virtual const void* golden_ammo_part() const { return uobject::get_description(); }
     // The reload orders: 9, 11, 34, 49 and 54 in the input state.
     bool reload_ordered() const;
 
@@ -200,6 +217,13 @@ class dagger : public weapon {
         return true;
     }
     uint32_t get_count() const override { return missile.stack_count; }
+    // Filed where its flight says while the flight knows, else where its node stands.
+    void get_spatial_position(float (&out)[4]) const override {
+        if (missile.knows_position)
+            missile.thrown_part_position(out);
+        else
+            weapon::get_spatial_position(out);
+    }
     const void* own_params = nullptr;
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };
@@ -222,8 +246,22 @@ class weapon_magazined_base : public weapon {
     uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
     uint8_t launcher_byte = 0;
     bool is_full_auto_capable() const override { return true; }
+    bool inventory_accepts_override(const uobject*) const override { return true; }
+    const void* hud_description() override {
+        chud_item* v = get_visual();
+        return v ? v->description : nullptr;
+    }
+    // The rounds loaded (the magazine and the chamber as one count).
+    virtual void set_loaded(uint32_t count) { rounds = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count); }
+    // A weapon that never runs dry: asked while empty, it is given one round first.
+    void set_keep_one_cartridge(uint8_t on) { keep_one_cartridge = on; }
+    uint8_t keep_one_cartridge_check() {
+        if (keep_one_cartridge && ammo_count() == 0) set_loaded(1);
+        return keep_one_cartridge;
+    }
     int32_t rounds = 0;
     uint8_t shot_queued = 0;
+    uint8_t keep_one_cartridge = 0;
 };
 
 class weapon_magazined : public weapon_magazined_base {
@@ -232,10 +270,24 @@ class weapon_magazined : public weapon_magazined_base {
     using base_class = weapon_magazined_base;
 };
 
+// Which rounds a rifle's magazine holds: normal, normal with a change to golden asked for, golden
+// with a change to normal asked for, golden; and whether the underbarrel launcher's next reload
+// first changes its kind of round.
+struct golden_ammo_state {
+    enum : uint8_t { ga_normal = 0, ga_to_golden = 1, ga_to_normal = 2, ga_golden = 3 };
+    uint8_t golden_ammo = ga_normal;
+    bool is_noob_special_reload = false;
+    // The magazine holds golden rounds, and the shots are golden ones.
+    bool golden_loaded() const { return golden_ammo == ga_to_normal || golden_ammo == ga_golden; }
+    bool golden_shots() const { return golden_ammo == ga_golden; }
+};
+
 class weapon_5_45 : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_5_45";
     using base_class = weapon_magazined;
+    const void* golden_ammo_part() const override { return &golden; }
+    golden_ammo_state golden;
 };
 
 class weapon_pneumo : public weapon_magazined {
@@ -320,7 +372,14 @@ class weapon_abzac : public weapon_magazined {
     void take_class_values(const weapon_abzac_section& own) {
         for (int i = 0; i < 4; ++i)
             guard_pass[i] = own.pressure.guard_pass[i];
+        loading_record = &own.loading_record;
     }
+    // While it loads (states 67 and 48) it fires by its class's loading record.
+    const firing_record* firing_record_in_use() const override {
+        if ((fsm.state == 67 || fsm.state == 48) && loading_record) return loading_record;
+        return weapon::firing_record_in_use();
+    }
+    const firing_record* loading_record = nullptr;
     uint8_t reload_counter = 0;
 };
 

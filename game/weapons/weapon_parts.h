@@ -22,7 +22,9 @@ struct firing_record {
 // each once, and a caller holding the part reaches that one body with the whole object.
 class shooter {
   public:
-    explicit shooter(uobject* owning_object = nullptr) : owner(owning_object) {}
+    // one_transform: the owner aims along a single transform (the claymore), answered for both.
+    explicit shooter(uobject* owning_object = nullptr, bool one_transform = false)
+        : owner(owning_object), single_transform(one_transform) {}
     virtual ~shooter() = default;
     shooter(const shooter&) = delete;
     shooter& operator=(const shooter&) = delete;
@@ -34,7 +36,20 @@ class shooter {
     // The first and second fire vectors (where and whither the shot goes): a weapon's own fire
     // frame, brought up to date when update is set; other owners keep their two in the part.
     virtual const vec3f* fire_vector(uint32_t which, bool update);
+    // The firing record in use: a weapon's own answer (the ABZAC's loading record while it loads),
+    // the part's record for other owners.
+    const firing_record* current_record() const;
+    // The record the weapon's first-person model keeps for its shots (its HUD item's description,
+    // the HUD item made first while wanted); null without a HUD item or for other owners.
+    const void* hud_record() const;
+    // The owning object's velocity, written to out and answered.
+    const vec3f& owner_velocity(vec3f& out) const;
+    // The two fire transforms: a weapon brings its own up to date at most once a frame; other
+    // owners (the mounted gun, the claymore) answer the two kept here.
+    virtual const matrix& fire_transform(uint32_t which);
     uobject* owner;
+    bool single_transform;
+    matrix transforms[2] = {matrix::identity(), matrix::identity()};
     const firing_record* record = nullptr;
     vec3f vectors[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
     // A counted resource and a render resource (the muzzle effect).

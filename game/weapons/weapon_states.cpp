@@ -310,3 +310,17 @@ void weapon::compute_fire_frame(uint32_t frame) {
         fire_frame[2 + r] = {world.m[r][0], world.m[r][1], world.m[r][2]};
     fire_frame_stamp = frame;
 }
+
+const matrix& weapon::fire_transform(uint32_t which) {
+    const uint32_t frame = g_engine.frame;
+    if (fire_transforms_stamp != frame) {
+        lock_guard<spin_lock> hold(fire_lock);
+        if (fire_transforms_stamp != frame) {
+            ++fire_transform_updates;
+            fire_transforms[0] = world;
+            fire_transforms[1] = world;
+            fire_transforms_stamp = frame;
+        }
+    }
+    return fire_transforms[which ? 1 : 0];
+}

@@ -7,6 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
 #include "urender/front/crender.h"
+#include "urender/models/soft_cloth_mesh.h"
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
@@ -283,7 +284,23 @@ void soft_entity::spawn() {
     r.shell_kind = 0;
     r.params = cloth_params();
     r.soft_mesh = &mesh_;
+    attach_drawn_mesh();
     shell_ = physics_shell_create(r);
+}
+
+void soft_entity::attach_drawn_mesh() {
+    if (drawn_ || !g_render || !model) return;
+    soft_buffer_manager* buffers = g_render->soft_buffers();
+    soft_model* soft = buffers ? find_soft_model(model->as_visual()) : nullptr;
+    if (soft) drawn_ = new (std::nothrow) soft_cloth_mesh(*soft, *buffers, get_model_name());
+}
+
+void soft_entity::release_drawn_mesh() {
+    if (!drawn_) return;
+    // Only while the renderer still keeps its buffers: a renderer gone took them with it.
+    if (g_render && g_render->soft_buffers()) drawn_->release_buffers();
+    delete drawn_;
+    drawn_ = nullptr;
 }
 
 void soft_entity::park_cloth() {
@@ -293,11 +310,13 @@ void soft_entity::park_cloth() {
 
 void soft_entity::destroy() {
     park_cloth();
+    release_drawn_mesh();
     uobject::destroy();
 }
 
 soft_entity::~soft_entity() {
     park_cloth();
+    release_drawn_mesh();
 }
 
 void soft_entity::kept_mesh::reset() {
@@ -318,15 +337,19 @@ void soft_entity::kept_mesh::take(const cloth_vertex* positions_normals, uint32_
     for (uint32_t i = 0; i < index_count; ++i)
         triangles[i] = indices[i];
     box_min = min, box_max = max;
+    // The drawn model gets the same hand-over, uploaded at its next frame.
+    if (entity_.drawn_) entity_.drawn_->take(positions_normals, vertex_count, indices, index_count, min, max);
 }
 
 bool soft_entity::kept_mesh::soft_mesh_ready(uint16_t index_count, uint16_t particle_count) {
-    return vertices.capacity() >= particle_count && triangles.capacity() >= index_count;
+    return vertices.capacity() >= particle_count && triangles.capacity() >= index_count &&
+           (!entity_.drawn_ || entity_.drawn_->soft_mesh_ready(index_count, particle_count));
 }
 
 void soft_entity::kept_mesh::soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) {
     vertices.reserve(particle_count);
     triangles.reserve(index_count);
+    if (entity_.drawn_) entity_.drawn_->soft_mesh_prepare(index_count, particle_count);
 }
 
 cloth_prefetch_target* soft_entity_prefetch_source::prefetch_target(const weak_ref& owner) const {

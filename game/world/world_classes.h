@@ -21,6 +21,8 @@
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"
 
+class soft_model;
+
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
 class static_collision_controller final : public entity_controller {
@@ -275,6 +277,8 @@ class proxy : public uobject {
     u_vector<uobject_link> entities;
 };
 
+class soft_cloth_mesh;
+
 // A placed cloth: its configuration is the cloth settings word (collision group and the
 // cloth_setting bits) and two collision-group factors, handed to its cloth shell.
 class soft_entity : public uobject {
@@ -299,8 +303,11 @@ class soft_entity : public uobject {
     ~soft_entity() override;
     shell_creation_params cloth_params() const;
     cphysics_shell* cloth() const { return shell_; }
-    // What the cloth handed over last: positions with normals, triangles and bounds.
+    // What the cloth handed over last: positions with normals, triangles and bounds. Each
+    // hand-over goes on to the entity's model when that is a soft model, which draws it.
     const cloth_soft_mesh& cloth_mesh() const { return mesh_; }
+    // The soft mesh of the entity's render model that the hand-overs reach, or null.
+    soft_cloth_mesh* drawn_mesh() const { return drawn_; }
     cloth_prefetch_target& cloth_prefetch() { return mesh_; }
 
   private:
@@ -341,7 +348,12 @@ class soft_entity : public uobject {
         mutable matrix xform_ = matrix::identity();
     };
     void park_cloth();
+    // The render model's soft mesh, drawn from what the cloth hands over (null: the model has no
+    // soft part, or no renderer keeps soft buffers).
+    void attach_drawn_mesh();
+    void release_drawn_mesh();
     cphysics_shell* shell_ = nullptr;
+    soft_cloth_mesh* drawn_ = nullptr;
     kept_mesh mesh_{*this};
     cloth_owner owner_{*this};
 };

@@ -3,9 +3,13 @@
 #include <cmath>
 #include <new>
 
+#include "core/math/engine_random.h"
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/world/group_filter.h"
+#include "physics/world/physics_element.h"
 
 namespace {
 
@@ -189,12 +193,14 @@ uint8_t force_field_kernel_params(const force_field_description& d, force_field_
     return kind;
 }
 
+// Each field draws its random waves from a sequence of its own, started from the shared one.
 cnx_force_field::cnx_force_field(px::scene* scene, const force_field_source* source, const weak_ref& owner)
-    : scene_(scene), source_(source), owner_(owner) {
+    : scene_(scene), source_(source), owner_(owner), random_state_(engine_random_step()) {
     create();
 }
 
-cnx_force_field::cnx_force_field(px::scene* scene, const force_field_description& own) : scene_(scene) {
+cnx_force_field::cnx_force_field(px::scene* scene, const force_field_description& own)
+    : scene_(scene), random_state_(engine_random_step()) {
     own_ = new (std::nothrow) force_field_description;
     if (own_) {
         own_->params = own.params;
@@ -432,4 +438,44 @@ void cnx_force_field::update(float scale) {
     write_guard<shell_lock> g(lock_);
     if (primary_.field) primary_.field->update(scale);
     if (secondary_.field) secondary_.field->update(scale);
+}
+
+void cnx_force_field::step_update(float seconds) {
+    write_guard<shell_lock> g(lock_);
+    const force_field_description* d = description();
+    if (!d || kind_ != 5 || !primary_.field) return;
+    const float* p = d->params.params;
+    const float half = p[8];
+    if (!(half > 0.0f) || !std::isfinite(half) || !std::isfinite(seconds)) return;
+    const vec4f a{p[2], p[3], p[4], p[0]}, b{p[5], p[6], p[7], p[1]};
+    oscillation_.step(seconds, a, b, half, d->params.flags, random_state_);
+    target_velocity = {oscillation_.value.x, oscillation_.value.y, oscillation_.value.z};
+    gain = oscillation_.value.w;
+}
+
+void cnx_force_field::react_shells() {
+    struct reaction {
+        cphysics_shell* shell;
+        uint16_t bone;
+    };
+    u_vector<reaction> found;
+    {
+        read_guard<shell_lock> g(lock_);
+        const force_field_description* d = description();
+        if (!d || !(d->params.flags & ff_shell_reactions) || !primary_.field || !scene_) return;
+        px::scene_read_lock s(scene_);
+        for (const NxForceFieldShapeGroup* group : primary_.field->groups())
+            for (px::shape* shape : group->touched_shapes) {
+                const px::rigid_actor* a = shape->actor();
+                if (!a || a->shape_count() < 2) continue;
+                // The world's shapes carry their bodies as their user data.
+                const auto* body = static_cast<const physics_element*>(shape->user_data);
+                const shell_element* e = body ? body->shell_element_view() : nullptr;
+                cphysics_shell* shell = e ? e->owner() : nullptr;
+                if (!shell || !shell->is_breakable() || shell->breaking_blocked()) continue;
+                found.push_back({shell, shell->shape_bone(shape, body->body_bone())});
+            }
+    }
+    for (const reaction& r : found)
+        r.shell->bone_reaction(r.bone);
 }

@@ -14,6 +14,7 @@
 #include "core/refs/weak_link.h"
 #include "physics/forces/force_field.h"
 #include "physics/forces/force_field_description.h"
+#include "physics/forces/force_field_registry.h"
 #include "physics/shells/shell_lock.h"
 
 // What the owner side answers about a field's owner; the game installs it.
@@ -57,6 +58,16 @@ class cnx_force_field {
     matrix pose_source() const;
     // One step of both fields.
     void update(float scale);
+    // What the world runs once a step, before the sub-steps apply the fields: an oscillating field
+    // (kind 5) moves its target velocity and gain between the description's two ends, A (velocity
+    // 0 and power 0) and B (velocity 1 and power 1), over its half period (parameter 8) in the
+    // description's wave mode. Nothing without a description or a positive half period.
+    void step_update(float seconds);
+    // For a description with shell reactions: each breakable shell, not blocked from breaking,
+    // whose merged body (two shapes or more) the primary field touched at its last update lets the
+    // touched bone go. The shells are told after the scene's and the field's locks are left.
+    void react_shells();
+    const force_field_oscillation& oscillation() const { return oscillation_; }
 
     vec3f target_velocity{0, 0, 0};
     float gain = 0;
@@ -82,4 +93,6 @@ class cnx_force_field {
     mutable shell_lock lock_;
     pair primary_, secondary_;
     uint8_t kind_ = 0;
+    force_field_oscillation oscillation_;
+    uint32_t random_state_;
 };

@@ -241,31 +241,44 @@ void NxForceField::push_particles(px::particle_system& p, uint32_t group_index, 
     const auto* vel = reinterpret_cast<const uint8_t*>(d.velocities);
     // Points go to the kernel in chunks: one test of which terms it uses, one call per chunk.
     constexpr uint32_t chunk = 128;
-    vec3f at[chunk], v[chunk], force[chunk];
+    vec3f at[chunk], v[chunk];
     uint32_t index[chunk];
     uint32_t m = 0;
     auto flush = [&] {
-        force_field_apply_many(adapter, *kernel_, f, m, at, sizeof(vec3f), v, sizeof(vec3f), force);
+        force_field_apply_many(adapter, *kernel_, f, m, at, sizeof(vec3f), v, sizeof(vec3f),
+                               &pushes_[made].force, sizeof(p_upd), scale);
         for (uint32_t k = 0; k < m; ++k)
-            pushes_[made++] = {force[k] * scale, index[k]};
+            pushes_[made++].index = index[k];
         m = 0;
     };
     if (whole) {
-        // Nothing to test: runs of valid slots go to the kernel straight from the layer's buffers.
+        // Nothing to test: runs of valid slots go to the kernel straight from the layer's buffers,
+        // their forces straight into the push buffer.
         for (uint32_t i = 0; i < d.valid_range && left;) {
-            if (!((d.valid_bitmap[i >> 5] >> (i & 31)) & 1)) {
-                ++i;
+            const uint32_t word = d.valid_bitmap[i >> 5] >> (i & 31);
+            if (!(word & 1)) {
+                // Past the empty slots of this word at once.
+                i += word ? uint32_t(__builtin_ctz(word)) : 32 - (i & 31);
                 continue;
             }
-            uint32_t run = 1;
-            while (run < chunk && i + run < d.valid_range && run < left &&
-                   ((d.valid_bitmap[(i + run) >> 5] >> ((i + run) & 31)) & 1))
-                ++run;
+            // The run of valid slots from i, a bitmap word at a time.
+            uint32_t run = 0;
+            for (uint32_t j = i; j < d.valid_range;) {
+                const uint32_t free = ~(d.valid_bitmap[j >> 5] >> (j & 31));
+                const uint32_t rest = 32 - (j & 31);
+                const uint32_t ones = free ? uint32_t(__builtin_ctz(free)) : 32;
+                run += ones < rest ? ones : rest;
+                j += rest;
+                if (ones < rest) break;
+            }
+            if (run > d.valid_range - i) run = d.valid_range - i;
+            if (run > left) run = left;
             force_field_apply_many(adapter, *kernel_, f, run, pos + size_t(i) * d.position_stride,
                                    d.position_stride, vel ? vel + size_t(i) * d.velocity_stride : nullptr,
-                                   d.velocity_stride, force);
+                                   d.velocity_stride, &pushes_[made].force, sizeof(p_upd), scale);
             for (uint32_t k = 0; k < run; ++k)
-                pushes_[made++] = {force[k] * scale, i + k};
+                pushes_[made + k].index = i + k;
+            made += run;
             i += run;
             left -= run;
         }

@@ -21,6 +21,7 @@ enum force_field_desc_bit : uint32_t {
     ff_second_kind = 1u << 12,
     ff_particles = 1u << 13,
     ff_rotation = 1u << 14,
+    ff_shell_reactions = 1u << 15, // the shells a field touches react at their bones
 };
 
 struct force_field_volume {

@@ -56,6 +56,17 @@ class NxForceFieldKernel {
     // same results as n evaluations in order.
     virtual void kernel_evaluate_many(uint32_t n, const vec3f* positions, const vec3f* velocities,
                                       vec3f* forces);
+    // n world points through the field's frame and coordinates at once, as force_field_apply_many
+    // states; false when the kernel has no such form for the coordinates (the caller then goes
+    // through kernel_evaluate_many).
+    virtual bool kernel_apply_many(uint32_t coordinates, const matrix& frame, uint32_t n,
+                                   const uint8_t* positions, uint32_t position_stride,
+                                   const uint8_t* velocities, uint32_t velocity_stride, float scale,
+                                   uint8_t* forces, uint32_t force_stride) {
+        (void)coordinates, (void)frame, (void)n, (void)positions, (void)position_stride, (void)velocities;
+        (void)velocity_stride, (void)scale, (void)forces, (void)force_stride;
+        return false;
+    }
 };
 
 class force_field_kernel final : public NxForceFieldKernel {
@@ -68,6 +79,11 @@ class force_field_kernel final : public NxForceFieldKernel {
     // Tests which terms the parameters use once for all n points.
     void kernel_evaluate_many(uint32_t n, const vec3f* positions, const vec3f* velocities,
                               vec3f* forces) override;
+    // Cartesian, spherical and cylindrical points when they are the kernel's own coordinates, a
+    // chunk at a time with each term in its own pass over the chunk's components.
+    bool kernel_apply_many(uint32_t coordinates, const matrix& frame, uint32_t n, const uint8_t* positions,
+                           uint32_t position_stride, const uint8_t* velocities, uint32_t velocity_stride,
+                           float scale, uint8_t* forces, uint32_t force_stride) override;
     uint32_t kernel_coordinate_query() const override { return 0; }
     // Takes the other's parameters when it has changed since they were last taken.
     void kernel_sync(const NxForceFieldKernel& other) override;
@@ -82,11 +98,6 @@ class force_field_kernel final : public NxForceFieldKernel {
     void* owner = nullptr;
     // The noise generator's state (x * 2147001325 + 715136305 per evaluation).
     uint32_t noise_seed = 0;
-
-  private:
-    struct terms;
-    terms used_terms() const;
-    vec3f evaluate(const terms& t, const vec3f& p, const vec3f& v);
 };
 
 // The field's coordinate frame applied around a kernel: world position and velocity into the
@@ -95,10 +106,11 @@ void force_field_apply(uint32_t coordinates, NxForceFieldKernel& kernel, const m
                        const vec3f& position, const vec3f& velocity, vec3f& force, vec3f& torque);
 
 // The same for n points (world positions and velocities at byte strides; null velocities: at
-// rest), forces only, written densely to forces.
+// rest), forces only, each times `scale`, written at force_stride bytes apart.
 void force_field_apply_many(uint32_t coordinates, NxForceFieldKernel& kernel, const matrix& frame, uint32_t n,
                             const void* positions, uint32_t position_stride, const void* velocities,
-                            uint32_t velocity_stride, vec3f* forces);
+                            uint32_t velocity_stride, void* forces, uint32_t force_stride = sizeof(vec3f),
+                            float scale = 1.0f);
 
 // The frame's inverse applied to a point, and a world vector into the frame's axes.
 vec3f frame_point_in(const matrix& frame, const vec3f& world);

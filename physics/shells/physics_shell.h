@@ -194,7 +194,10 @@ class cphysics_shell : public bone_pose_source {
 
     // ---- saved active state --------------------------------------------------------------
     // A plain shell never blocks breaking.
-    bool breaking_blocked() const { return false; }
+    virtual bool breaking_blocked() { return false; }
+    // A force field's push at one of the shell's bones, for fields that ask shells to react: a
+    // shell that breaks lets the bone go; a plain one does not break, so it keeps it.
+    virtual void bone_reaction(uint16_t bone) { (void)bone; }
     // A plain shell does not break, so there is nothing to block.
     virtual void set_breaking_blocked(bool on) { (void)on; }
     // Shells asked for as breakable; they break like plain shells until breaking is built.

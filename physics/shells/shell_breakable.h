@@ -37,7 +37,9 @@ class cnxph_shell_breakable final : public cphysics_shell {
     // Breaks the bone off without a push; false when no element carries it or nothing broke.
     bool break_bone(uint16_t bone);
     void set_breaking_blocked(bool on) override;
-    bool breaking_blocked() { return test_flags(shell_breaking_blocked) != 0; }
+    bool breaking_blocked() override { return test_flags(shell_breaking_blocked) != 0; }
+    // The bone breaks off as break_bone breaks it.
+    void bone_reaction(uint16_t bone) override { break_bone(bone); }
     void set_break_particles(const char* effect) override { break_particles_ = effect; }
     const char* break_particles() const { return break_particles_; }
 

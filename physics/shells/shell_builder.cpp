@@ -345,6 +345,27 @@ uint32_t shell_builder::take_simulated_poses() {
     return n;
 }
 
+uint32_t shell_builder::clear_live_shells() {
+    u_vector<cphysics_shell*> shells;
+    uint32_t n = 0;
+    {
+        lock_guard<spin_lock> g(live_lock_);
+        for (cphysics_shell* s : live_)
+            if (!shells.push_back(s) && s->element_count()) {
+                // No room for the copy: this one is emptied under the lock rather than left
+                // holding bodies about to be freed.
+                s->clear();
+                ++n;
+            }
+    }
+    for (cphysics_shell* s : shells)
+        if (s->element_count()) {
+            s->clear();
+            ++n;
+        }
+    return n;
+}
+
 void shell_builder::queue_shell_destroy(cphysics_shell* shell) {
     if (!shell) return;
     lock_guard<spin_lock> g(deferred_lock_);

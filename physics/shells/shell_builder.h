@@ -47,6 +47,11 @@ class shell_builder final : public physics_shell_builder {
         return uint32_t(live_.size());
     }
 
+    // The level's scenes are about to go with every body in them: each live shell lets its bodies
+    // go now, while their scene still exists, and stays an empty shell that its owner releases
+    // later. The number of shells emptied.
+    uint32_t clear_live_shells();
+
     // Shells handed back while live wait here for the world's safe point.
     void queue_shell_destroy(cphysics_shell* shell);
     uint32_t deferred_count() {

@@ -19,6 +19,10 @@ class movement_controller {
   public:
     virtual ~movement_controller() = default;
     virtual px::rigid_actor* controller_actor() const = 0;
+    // Whether forces move the controller's body: a dynamic body that is not kinematic.
+    bool accepts_dynamic_forces() const;
+    // Pushes the body with the force; false (nothing done) when forces do not move it.
+    bool add_force(const vec3f& force) const;
 };
 
 // The object at the far end of a link: its shell, else its movement controller (either null).

@@ -949,6 +949,58 @@ TEST_F(world_test, aTimedFieldActsUntilTheFirstStepAfterItsTimeThenGoes) {
     EXPECT_EQ(w.force_field_count(), 0u) << "a cleared level's timed fields end at once";
 }
 
+struct gone_owner_source final : force_field_source {
+    const force_field_description* force_field_of(const weak_ref&) const override {
+        return alive ? &d : nullptr;
+    }
+    bool owner_transform(const weak_ref&, matrix& out) const override {
+        out = matrix::identity();
+        return alive;
+    }
+    force_field_description d;
+    bool alive = true;
+};
+
+// An oscillating field moves its target velocity and gain at the first sub-step of each step, by
+// the step's time: a square wave of half period 1 gives B, then A in the middle half of the
+// period. Later sub-steps leave it; a field whose owner is gone keeps the vector it has.
+TEST_F(world_test, anOscillatingFieldMovesItsVectorOnceAStep) {
+    cnx_world& w = make();
+    services.dt = 0.25f;
+    gone_owner_source src;
+    src.d.params.flags = 5 | ff_active | ff_rigid; // wave mode 0: square
+    float* p = src.d.params.params;
+    p[0] = 20, p[1] = 30;          // the gains of A and B
+    p[2] = 0, p[3] = 4, p[4] = 0;  // A's target velocity
+    p[5] = 1, p[6] = -4, p[7] = 0; // B's
+    p[8] = 1;                      // the half period
+    force_field_volume v;
+    v.type = volume_sphere, v.radius = 3;
+    src.d.volumes.push_back(v);
+    cnx_force_field field(w.main_scene(), &src, weak_ref());
+    ASSERT_TRUE(w.add_force_field(&field));
+    // One row a step of 0.25 s; the last wraps at 2.
+    const struct {
+        float phase, y, gain;
+    } steps[] = {{0.25f, -4, 30}, {0.5f, -4, 30}, {0.75f, 4, 20},  {1.0f, 4, 20},
+                 {1.25f, 4, 20},  {1.5f, -4, 30}, {1.75f, -4, 30}, {0.0f, -4, 30}};
+    for (const auto& s : steps) {
+        w.step_force_fields(true);
+        EXPECT_NEAR(field.oscillation().phase, s.phase, 1e-5f);
+        EXPECT_EQ(field.target_velocity.y, s.y) << "at phase " << s.phase;
+        EXPECT_EQ(field.target_velocity.x, s.y < 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(field.gain, s.gain) << "at phase " << s.phase;
+    }
+    w.step_force_fields(false);
+    EXPECT_EQ(field.oscillation().phase, 0.0f) << "a later sub-step does not move the wave";
+    w.step_force_fields(true);
+    src.alive = false;
+    w.step_force_fields(true);
+    EXPECT_NEAR(field.oscillation().phase, 0.25f, 1e-5f) << "without its owner's description it stays";
+    EXPECT_EQ(field.target_velocity.y, -4.0f);
+    w.remove_force_field(&field);
+}
+
 TEST_F(world_test, onlyTheTwelveFieldsNearestTheViewPush) {
     cnx_world& w = make();
     services.camera = {0, 0, 0};

@@ -50,14 +50,6 @@ px::rigid_actor* entity_character_controller::controller_actor() const {
     return character_ ? character_->get_controller_actor() : nullptr;
 }
 
-bool entity_character_controller::accepts_dynamic_forces() const {
-    px::rigid_actor* a = controller_actor();
-    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
-    if (!d) return false;
-    px::scene_read_lock g(d->get_scene());
-    return (d->body_flags() & px::body_kinematic) == 0;
-}
-
 entity_character_controller* controller_factory::create(physics_owner* owner, bool with_shell,
                                                         cnx_world_base* world, const character_host* host,
                                                         const vec3f& box_min, const vec3f& box_max) {

@@ -41,9 +41,8 @@ class entity_character_controller final : public movement_controller {
     void release(bool stop);
     bool released() const { return character_.get() == nullptr; }
 
-    px::rigid_actor* controller_actor() const override;
     // A character's capsule is kinematic: forces do not move it.
-    bool accepts_dynamic_forces() const;
+    px::rigid_actor* controller_actor() const override;
     controller_variant variant() const { return variant_; }
     iphysics_character* character() const;
     const character_physics_params& params() const { return params_; }

@@ -2,6 +2,8 @@
 
 #include "core/log/log.h"
 #include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_owner.h"
+#include "platform/physics_sdk/px_sdk.h"
 #include "physics/world/physics_services.h"
 
 namespace {
@@ -40,4 +42,22 @@ void apply_force_action(const physics_services& services, cphysics_shell* shell,
     const float mass = shell->mass();
     if (!(mass > 0.0f)) return;
     shell->change_velocity(f * (1.0f / mass));
+}
+
+bool movement_controller::accepts_dynamic_forces() const {
+    px::rigid_actor* a = controller_actor();
+    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+    if (!d) return false;
+    px::scene_read_lock g(d->get_scene());
+    return (d->body_flags() & px::body_kinematic) == 0;
+}
+
+bool movement_controller::add_force(const vec3f& force) const {
+    px::rigid_actor* a = controller_actor();
+    px::rigid_dynamic* d = a ? a->as_dynamic() : nullptr;
+    if (!d) return false;
+    px::scene_write_lock g(d->get_scene());
+    if (d->body_flags() & px::body_kinematic) return false;
+    d->add_force({force.x, force.y, force.z}, false, true);
+    return true;
 }

@@ -662,6 +662,9 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     lock_guard<named_lock> g(lock());
     links().clear();
     clear_impacts();
+    // Entities may outlive the level's physics: their shells must not keep bodies of the scenes
+    // that go here.
+    if (shells_) shells_->clear_live_shells();
     if (main_scene_) {
         // Awake bodies go to sleep so that nothing they touch moves while the level goes.
         main_scene_->lock_write();

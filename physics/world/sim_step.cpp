@@ -316,6 +316,10 @@ void cnx_world::remove_force_field(cnx_force_field* field) {
 void cnx_world::step_force_fields(bool first_substep, bool apply) {
     lock_guard<spin_lock> g(force_field_lock_);
     if (first_substep) {
+        // Each field's own step first (oscillating fields move their vector), in list order.
+        const float seconds = services_.frame_seconds();
+        for (cnx_force_field* f : force_fields_)
+            f->step_update(seconds);
         const uint32_t now = services_.engine_ms();
         for (uint32_t i = 0; i < timed_fields_.size();) {
             timed_field& t = timed_fields_[i];
@@ -347,8 +351,12 @@ void cnx_world::step_force_fields(bool first_substep, bool apply) {
         reach.push_back(seen ? force_field_reach_of(i, lo, hi, camera) : force_field_reach{i, 0, 0});
     }
     const uint32_t applied = force_field_nearest(reach.data(), reach.size());
-    for (uint32_t k = 0; k < applied; ++k)
-        force_fields_[reach[k].index]->update(force_field_scale);
+    for (uint32_t k = 0; k < applied; ++k) {
+        cnx_force_field* f = force_fields_[reach[k].index];
+        f->update(force_field_scale);
+        // Shells react once a step, at its first sub-step.
+        if (first_substep) f->react_shells();
+    }
     stats_.force_fields = force_fields_.size();
     stats_.force_fields_active = reach.size();
     fields_applied_ = applied;

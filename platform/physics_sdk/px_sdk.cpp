@@ -1772,25 +1772,16 @@ class particle_system_impl final : public particle_system {
     void add_forces(uint32_t count, const uint32_t* indices, uint32_t istride, const vec3* forces,
                     uint32_t fstride, force_mode mode) override {
         const float m = settings_.particle_mass > 0 ? settings_.particle_mass : 1.0f;
+        // Forces and accelerations go to the next step's acceleration, impulses and velocity
+        // changes to its velocity; forces and impulses per unit of mass (times 1 changes nothing).
+        const bool to_velocity = mode == force_mode::impulse || mode == force_mode::velocity_change;
+        const float k = mode == force_mode::force || mode == force_mode::impulse ? 1.0f / m : 1.0f;
+        vec3 push::*target = to_velocity ? &push::velocity : &push::acceleration;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t slot = at<uint32_t>(indices, istride, i);
             if (slot >= max_ || !is_valid(slot)) continue;
-            const vec3 f = at<vec3>(forces, fstride, i);
-            push& p = pushes_[slot];
-            switch (mode) {
-            case force_mode::force:
-                p.acceleration = p.acceleration + f * (1.0f / m);
-                break;
-            case force_mode::acceleration:
-                p.acceleration = p.acceleration + f;
-                break;
-            case force_mode::impulse:
-                p.velocity = p.velocity + f * (1.0f / m);
-                break;
-            case force_mode::velocity_change:
-                p.velocity = p.velocity + f;
-                break;
-            }
+            vec3& t = pushes_[slot].*target;
+            t = t + at<vec3>(forces, fstride, i) * k;
         }
     }
     // Kept from the last change of the particles: readers ask every step, particles move once.
@@ -2157,9 +2148,14 @@ struct overlap_sink final : btCollisionWorld::ContactResultCallback {
         const auto* a = static_cast<const actor_base*>(o->getUserPointer());
         return a && a->dynamic;
     }
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                             const btCollisionObjectWrapper* other, int, int index) override {
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* first, int, int first_index,
+                             const btCollisionObjectWrapper* second, int, int second_index) override {
         if (cp.getDistance() > 1e-4f) return 0;
+        // Either side may be the probe: a pair with a compound (an actor of several shapes) comes
+        // swapped, the compound's child first.
+        const bool probe_first = first->getCollisionObject() == probe;
+        const btCollisionObjectWrapper* other = probe_first ? second : first;
+        const int index = probe_first ? second_index : first_index;
         const auto* a = static_cast<const actor_base*>(other->getCollisionObject()->getUserPointer());
         shape_impl* s = a ? a->child_shape(index) : nullptr;
         if (!s || std::find(seen.begin(), seen.end(), s) != seen.end()) return 0;
@@ -2172,6 +2168,7 @@ struct overlap_sink final : btCollisionWorld::ContactResultCallback {
     }
     const filter_data& query;
     overlap_callback& cb;
+    const btCollisionObject* probe = nullptr;
     std::vector<shape_impl*> seen;
     uint32_t reported = 0;
 };
@@ -2187,6 +2184,7 @@ uint32_t scene_impl::overlap(const geometry& g, const transform& pose, const fil
     probe.setCollisionShape(shape);
     probe.setWorldTransform(bt(pose));
     overlap_sink sink(query, cb);
+    sink.probe = &probe;
     std::lock_guard<std::recursive_mutex> lock(world_mutex);
     world_->contactTest(&probe, sink);
     return sink.reported;

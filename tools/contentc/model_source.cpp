@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "animation/data/model_writer.h"
+#include "core/files/memory_reader.h"
 #include "tools/contentc/statement_reader.h"
 
 namespace content {
@@ -16,6 +17,8 @@ namespace {
 struct part_source {
     std::string shader, textures, material, key;
     bool cylinder = false;
+    bool soft = false; // a soft model: no geometry, a cloth hands its mesh over
+    int bone = -1;     // a skinned model's part: the skeleton bone it follows
     float size[3] = {1, 1, 1};
 };
 
@@ -101,7 +104,25 @@ void vertex(bytes& v, float x, float y, float z, const float* n, float u, float 
     put(v, t);
 }
 
+// A soft model's part: its header box (width across x, height up y, thin along z) and its surface;
+// the geometry comes from the cloth at run time.
+bytes soft_part_bytes(const part_source& p, uint8_t version, box3& out_box) {
+    box3 b;
+    const float lo[3] = {-p.size[0] * 0.5f, 0.0f, -0.01f}, hi[3] = {p.size[0] * 0.5f, p.size[1], 0.01f};
+    b.add(lo);
+    b.add(hi);
+    out_box.add(b);
+    bytes out, surf;
+    chunk(out, 1, header(version, 8, b));
+    put_str(surf, p.textures);
+    put_str(surf, p.shader);
+    put_str(surf, p.material);
+    chunk(out, 2, surf);
+    return out;
+}
+
 bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
+    if (p.soft) return soft_part_bytes(p, version, out_box);
     bytes verts, idx;
     uint32_t vcount = 0;
     std::vector<uint16_t> tris;
@@ -125,8 +146,14 @@ bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
                 vertex(verts, pos[0] * h[0], y, pos[2] * h[2], normal, (ua + 1) * 0.5f, (uc + 1) * 0.5f, b);
             }
             const uint16_t base = uint16_t(f * 4);
-            tris.insert(tris.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
-                                     uint16_t(base + 1), uint16_t(base + 3)});
+            // Clockwise seen from outside on every face: the faces on the negative side of an axis
+            // run their corners the other way round.
+            if (sgn > 0)
+                tris.insert(tris.end(), {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2),
+                                         uint16_t(base + 1), uint16_t(base + 3)});
+            else
+                tris.insert(tris.end(), {base, uint16_t(base + 2), uint16_t(base + 1), uint16_t(base + 2),
+                                         uint16_t(base + 3), uint16_t(base + 1)});
         }
         vcount = 24;
     } else {
@@ -192,6 +219,77 @@ bytes hierarchy_bytes(const std::vector<part_source>& parts, uint8_t version, co
     return out;
 }
 
+// A skinned part that follows one bone: the shape's vertices (in the bone's space as the mesh
+// stores them), its box as the bone's one box record, and the index counts of format 17.
+bytes skinned_part_bytes(const part_source& p, box3& out_box) {
+    bytes shape = part_bytes(p, 17, out_box);
+    memory_reader r(shape.data(), int32_t(shape.size()));
+    ref_ptr<memory_reader> v = r.open_chunk(3), ix = r.open_chunk(4);
+    uint32_t format = 0, vcount = 0, icount = 0;
+    box3 b;
+    if (!v || !ix || !v->read_u32(&format) || !v->read_u32(&vcount) || !ix->read_u32(&icount)) return {};
+    for (uint32_t i = 0; i < vcount; ++i) {
+        float pos[3];
+        std::memcpy(pos, v->data + v->pos + i * 32, 12);
+        b.add(pos);
+    }
+    bytes out, surf, bones, idx;
+    chunk(out, 1, header(17, 5, b));
+    put_str(surf, p.textures);
+    put_str(surf, p.shader);
+    put_str(surf, p.material);
+    put_str(surf, p.key);
+    chunk(out, 2, surf);
+    bones.push_back(1);
+    bones.push_back(uint8_t(p.bone));
+    const float record[15] = {1,
+                              0,
+                              0,
+                              0,
+                              1,
+                              0,
+                              0,
+                              0,
+                              1,
+                              (b.mn[0] + b.mx[0]) * 0.5f,
+                              (b.mn[1] + b.mx[1]) * 0.5f,
+                              (b.mn[2] + b.mx[2]) * 0.5f,
+                              (b.mx[0] - b.mn[0]) * 0.5f,
+                              (b.mx[1] - b.mn[1]) * 0.5f,
+                              (b.mx[2] - b.mn[2]) * 0.5f};
+    for (float f : record)
+        put(bones, f);
+    put(bones, vcount);
+    bones.insert(bones.end(), v->data + v->pos, v->data + v->pos + size_t(vcount) * 32);
+    chunk(out, 5, bones);
+    put(idx, uint16_t(icount / 3));
+    put(idx, uint16_t(0));
+    idx.insert(idx.end(), ix->data + ix->pos, ix->data + ix->pos + size_t(icount) * 2);
+    chunk(out, 4, idx);
+    return out;
+}
+
+// The meshes a skinned model carries itself (chunk 15): one mesh per level of detail, made for the
+// skeleton of the bones CRC, its parts following their bones.
+bytes embedded_meshes(const model_source& m) {
+    bytes levels;
+    for (uint32_t level = 0; level < 2; ++level) {
+        if (m.parts[level].empty()) break;
+        box3 b;
+        bytes kids;
+        for (size_t i = 0; i < m.parts[level].size(); ++i)
+            chunk(kids, uint32_t(i), skinned_part_bytes(m.parts[level][i], b));
+        bytes mesh, crc, one;
+        chunk(mesh, 1, header(17, 1, b));
+        put(crc, m.desc.bones_crc);
+        chunk(mesh, 13, crc);
+        chunk(mesh, 9, kids);
+        chunk(one, 0, mesh);
+        chunk(levels, level, one);
+    }
+    return levels;
+}
+
 bytes render_model_bytes(const model_source& m) {
     const uint8_t version = m.desc.version;
     box3 lod_box, box;
@@ -214,11 +312,19 @@ bool read_part(token_stream& ts, part_source& p, error& err) {
         !read_name(ts, p.textures, err, "its textures") ||
         !read_name(ts, p.material, err, "its game material") || !read_name(ts, p.key, err, "its preset key"))
         return false;
+    if (ts.peek().kind == token::word && ts.peek().value == "bone") {
+        ts.next();
+        int64_t b = 0;
+        if (!read_integer(ts, b, 0, 254, err, "the part's bone")) return false;
+        p.bone = int(b);
+    }
     const token shape = ts.next();
-    if (shape.kind != token::word || (shape.value != "box" && shape.value != "cylinder"))
-        return ts.fail_at(err, shape.line, "expected 'box' or 'cylinder'");
+    if (shape.kind != token::word ||
+        (shape.value != "box" && shape.value != "cylinder" && shape.value != "soft"))
+        return ts.fail_at(err, shape.line, "expected 'box', 'cylinder' or 'soft'");
     p.cylinder = shape.value == "cylinder";
-    return read_numbers(ts, p.size, p.cylinder ? 2 : 3, err, "the shape's size");
+    p.soft = shape.value == "soft";
+    return read_numbers(ts, p.size, p.cylinder || p.soft ? 2 : 3, err, "the shape's size");
 }
 
 // Quoted names up to the end of the statement.
@@ -340,9 +446,18 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
         if (m.parts[0].empty()) return ts.fail_at(err, m.line, "a static model needs a part");
         return true;
     }
-    if (!m.parts[0].empty() || !m.parts[1].empty() || !m.presets.empty())
-        return ts.fail_at(err, m.line, "parts and presets belong to static models (type 1)");
+    if (!m.presets.empty()) return ts.fail_at(err, m.line, "presets belong to static models (type 1)");
     if (d.skeleton_name.empty()) return ts.fail_at(err, m.line, "a model needs its skeleton's name");
+    if (m.parts[0].empty() && !m.parts[1].empty()) return ts.fail_at(err, m.line, "lod parts need parts");
+    if (!m.parts[0].empty()) {
+        // The meshes it carries are checked against the skeleton by its CRC.
+        if (!d.mesh_names.empty()) return ts.fail_at(err, m.line, "a skinned model has parts or a mesh list");
+        if (!d.bones_crc) return ts.fail_at(err, m.line, "a skinned model's parts need its bones_crc");
+        for (const std::vector<part_source>& level : m.parts)
+            for (const part_source& p : level)
+                if (p.bone < 0 || p.soft)
+                    return ts.fail_at(err, m.line, "a skinned part names its bone and a shape");
+    }
     return true;
 }
 
@@ -377,6 +492,7 @@ bool compile_models(const std::string& source, const std::string& file, std::vec
         f.name = m.name;
         f.line = m.line;
         f.bytes.assign(bytes.data(), bytes.data() + bytes.size());
+        if (!m.parts[0].empty()) chunk(f.bytes, 15, embedded_meshes(m));
         append_physics_models(m, f.bytes);
         out.push_back(std::move(f));
     }

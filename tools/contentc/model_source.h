@@ -18,6 +18,15 @@
 //                                         a second one that counted shells walk as well)
 //     }
 //
+// A static model (type 1) has parts instead of the animation side, each with its shader, textures,
+// game material and preset key, then its shape: "box" width height depth, "cylinder" radius
+// height, or "soft" width height (a soft model, whose mesh a cloth hands over at run time):
+//
+//     part "def_shaders\\def_normal" "props\\crate" "wood" "body" box 1 1 1
+//     lod_part ...                       (the parts of the first level of detail)
+//     preset "painted" "body" "props\\crate_painted" ""      (name, key, textures, shader)
+//     modificator "worn" "body" "props\\crate_worn" ""
+//
 // The model becomes <content folder>/meshes/<name>.model, read as content\meshes\<name>.model.
 #pragma once
 

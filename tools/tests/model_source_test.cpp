@@ -119,6 +119,19 @@ TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
         {"model \"a\" {\n skeleton \"s\"\n version 6\n}\n", 3, ""},
         {"model \"a\" {\n skeleton \"s\"\n variant wheel \"v\" 1 \"m\"\n}\n", 3, "material, melee or step"},
         {"model \"a\" {\n skeleton \"s\"\n physics_models \"p\" \"q\" \"r\"\n}\n", 3, "at most two"},
+        // A skinned model's own parts: each follows a bone, the skeleton is named by its bones CRC, and
+        // they stand instead of a mesh list.
+        {"model \"a\" {\n skeleton \"s\"\n part \"s\" \"t\" \"m\" \"k\" bone 1 box 1 1 1\n}\n", 1,
+         "bones_crc"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n part \"s\" \"t\" \"m\" \"k\" box 1 1 1\n}\n", 1,
+         "names its bone"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n meshes \"m\"\n part \"s\" \"t\" \"m\" \"k\" bone 1 "
+         "box 1 1 "
+         "1\n}\n",
+         1, "mesh list"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n part \"s\" \"t\" \"m\" \"k\" bone 300 box 1 1 "
+         "1\n}\n",
+         4, "bone"},
     };
     for (const auto& c : cases) {
         content::error err;

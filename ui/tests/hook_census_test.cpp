@@ -45,7 +45,6 @@ namespace {
 
 // The seams whose owners are not built yet, each with what will install it.
 const std::map<std::string, std::string> owners_not_built = {
-    {"uobject_services", "the AI map, the network session's object actions and the camera view"},
     {"console_render", "the renderer's fonts"},
     {"entity_manager.net_replication", "the network session's replication"},
     {"vs_entity_groups", "the group entities"},

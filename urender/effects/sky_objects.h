@@ -13,6 +13,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
+#include "urender/models/render_model.h"
 #include "urender/scene/environment_effects.h"
 
 namespace plat::gpu {
@@ -47,6 +48,7 @@ class sky_sprite final : public environment_effect {
   public:
     ~sky_sprite() override;
     void frame_update(const environment_effect_frame& f) override;
+    sky_sprite* as_sky_sprite() override { return this; }
     // Records the sprite; false (nothing recorded) without an effect.
     bool draw(render_cmd_list& cmd, const effect_camera& cam) const;
 
@@ -57,7 +59,8 @@ class sky_sprite final : public environment_effect {
 };
 
 struct lightning_bolt {
-    static_part* visual = nullptr;                 // the bolt's model (its owner keeps it)
+    static_part* visual = nullptr;                 // the bolt's model, kept by `hold`
+    ref_ptr<render_model> hold;                    // a flash may end while the bolt is drawn
     matrix_43T transform = matrix_43T::identity(); // rows; the translation is the top point
     vec4f colour{1, 1, 1, 1};
     float intensity = 1.0f;
@@ -71,6 +74,7 @@ class lightning_object final : public environment_effect {
   public:
     ~lightning_object() override;
     void frame_update(const environment_effect_frame& f) override { (void)f; }
+    lightning_object* as_lightning() override { return this; }
     // Records the bolts and their glows; false (nothing at all recorded) without bolts.
     bool draw(render_cmd_list& cmd, const effect_camera& cam);
     void set_bolts(const lightning_bolt* bolts, uint32_t count);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -39,32 +41,54 @@ pool_state& pool() {
     return p;
 }
 
+// Chains a new block into the free list; false (nothing changed) without memory. Runs under the
+// pool's lock.
+bool refill(pool_state& p) {
+    auto* block =
+        static_cast<font_text_item*>(mem_alloc(sizeof(font_text_item) * items_per_block, "font items"));
+    const bool kept = block && (p.blocks < 16 ? (p.inline_blocks[p.blocks] = block, true)
+                                              : p.more_blocks.push_back(block) != nullptr);
+    if (!kept) {
+        mem_free(block);
+        return false;
+    }
+    ++p.blocks;
+    for (uint32_t i = 0; i < items_per_block; ++i)
+        block[i].next = i + 1 < items_per_block ? &block[i + 1] : p.free_list;
+    p.free_list = block;
+    p.free_items += items_per_block;
+    return true;
+}
+
 } // namespace
 
 font_text_item* take() {
+    uint32_t got = 0;
+    return take_chain(1, &got);
+}
+
+font_text_item* take_chain(uint32_t wanted, uint32_t* got) {
+    *got = 0;
+    if (!wanted) return nullptr;
     pool_state& p = pool();
     p.lock.lock();
-    if (!p.free_list) {
-        auto* block =
-            static_cast<font_text_item*>(mem_alloc(sizeof(font_text_item) * items_per_block, "font items"));
-        const bool kept = block && (p.blocks < 16 ? (p.inline_blocks[p.blocks] = block, true)
-                                                  : p.more_blocks.push_back(block) != nullptr);
-        if (!kept) {
-            p.lock.unlock();
-            mem_free(block);
-            return nullptr;
-        }
-        ++p.blocks;
-        for (uint32_t i = 0; i < items_per_block; ++i)
-            block[i].next = i + 1 < items_per_block ? &block[i + 1] : nullptr;
-        p.free_list = block;
-        p.free_items += items_per_block;
+    font_text_item *first = nullptr, *last = nullptr;
+    while (*got < wanted) {
+        if (!p.free_list && !refill(p)) break;
+        font_text_item* it = p.free_list;
+        p.free_list = it->next;
+        --p.free_items;
+        if (last)
+            last->next = it;
+        else
+            first = it;
+        last = it;
+        ++*got;
     }
-    font_text_item* it = p.free_list;
-    p.free_list = it->next;
-    --p.free_items;
     p.lock.unlock();
-    return it;
+    if (!last) return nullptr;
+    last->next = nullptr;
+    return first;
 }
 
 void give(font_text_item* item) {
@@ -130,6 +154,25 @@ uint32_t glyph_count(const char* text, bool pairs) {
     return n;
 }
 
+// Copies n bytes and the terminator. Lines are short: fixed-size pieces the compiler turns into
+// single moves cost less than a general copy's start-up; nothing past n is read.
+inline void copy_text(char* __restrict out, const char* __restrict in, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        std::memcpy(out + i, in + i, 16);
+    if (i + 8 <= n) {
+        std::memcpy(out + i, in + i, 8);
+        i += 8;
+    }
+    if (i + 4 <= n) {
+        std::memcpy(out + i, in + i, 4);
+        i += 4;
+    }
+    for (; i < n; ++i)
+        out[i] = in[i];
+    out[n] = 0;
+}
+
 // Cuts a text of at most 125 bytes before a lead byte whose trail byte the limit took away.
 void keep_pairs_whole(char* text, uint32_t length) {
     uint32_t i = 0;
@@ -155,6 +198,32 @@ cfont::cfont(font_host& host, font_desc* desc) : host_(host), desc_(desc) {
 cfont::~cfont() {
     discard();
     queue_.free();
+}
+
+font_text_item* cfont::take_item() {
+    if (!spare_) spare_ = font_item_pool::take_chain(spare_take, &spare_count_);
+    font_text_item* it = spare_;
+    if (it) {
+        spare_ = it->next;
+        --spare_count_;
+    }
+    return it;
+}
+
+void cfont::give_item(font_text_item* it) {
+    if (spare_count_ >= spare_limit) return font_item_pool::give(it);
+    it->next = spare_;
+    spare_ = it;
+    ++spare_count_;
+}
+
+void cfont::give_spares() {
+    font_text_item* last = spare_;
+    while (last && last->next)
+        last = last->next;
+    font_item_pool::give_chain(spare_, last, spare_count_);
+    spare_ = nullptr;
+    spare_count_ = 0;
 }
 
 void cfont::detach() {
@@ -279,14 +348,14 @@ bool cfont::queue_item(font_text_item* it, uint32_t length) {
     // Without pairs every byte is one glyph; drawing batches by the count.
     it->glyphs = uint16_t(pairs() ? glyph_count(it->text, true) : length);
     if (!it->text[0] || !queue_.push_back(it)) {
-        font_item_pool::give(it);
+        give_item(it);
         return false;
     }
     return true;
 }
 
 void cfont::queue_text(float x, float y, const char* format, va_list args) {
-    font_text_item* it = font_item_pool::take();
+    font_text_item* it = take_item();
     if (!it) return;
     it->pos.x = x;
     it->pos.y = y;
@@ -303,8 +372,7 @@ void cfont::queue_text(float x, float y, const char* format, va_list args) {
         if (!t) t = "(null)";
         const size_t len = strnlen(t, font_text_limit + 1);
         const size_t kept = len > font_text_limit ? font_text_limit : len;
-        std::memcpy(it->text, t, kept);
-        it->text[kept] = 0;
+        copy_text(it->text, t, kept);
         n = int(len);
     } else {
         n = vsnprintf(it->text, sizeof it->text, format, args);
@@ -318,7 +386,7 @@ void cfont::queue_text(float x, float y, const char* format, va_list args) {
 
 void cfont::output_plain(float x, float y, const char* text, uint32_t colour, float size) {
     if (!host_.output_active() || !text) return;
-    font_text_item* it = font_item_pool::take();
+    font_text_item* it = take_item();
     if (!it) return;
     it->pos.x = x;
     it->pos.y = y;
@@ -330,8 +398,7 @@ void cfont::output_plain(float x, float y, const char* text, uint32_t colour, fl
     it->valign = valign_;
     const size_t n = strnlen(text, font_text_limit + 1);
     const uint32_t length = n > font_text_limit ? font_text_limit : uint32_t(n);
-    std::memcpy(it->text, text, length);
-    it->text[length] = 0;
+    copy_text(it->text, text, length);
     if (pairs() && n > font_text_limit) keep_pairs_whole(it->text, length);
     queue_item(it, length);
 }
@@ -420,6 +487,7 @@ void cfont::discard() {
         it = nullptr;
     }
     queue_.clear();
+    give_spares();
 }
 
 const cfont_glyph_quad* cfont::glyph_quads(float pixel_centre) {
@@ -441,17 +509,17 @@ const cfont_glyph_quad* cfont::glyph_quads(float pixel_centre) {
     for (uint32_t i = 0; i < d.glyphs.size(); ++i) {
         const font_glyph& g = d.glyphs[i];
         cfont_glyph_quad& q = quads_[i];
-        q.x0 = float(g.xoffset);
-        q.x1 = float(g.xoffset) + float(g.width);
-        q.y0 = float(g.yoffset);
-        q.y1 = float(g.yoffset) + float(g.height);
+        q.edges[0] = float(g.xoffset);
+        q.edges[1] = float(g.yoffset) + float(g.height);
+        q.edges[2] = float(g.xoffset) + float(g.width);
+        q.edges[3] = float(g.yoffset);
         float ul = float(g.x) * d.inv_scale.x, vt = float(g.y) * d.inv_scale.y;
         if (lang) {
             if (std::fabs(ul) < 0.001f) ul = -hu;
             if (std::fabs(vt) < 0.001f) vt = -hv;
         }
         const float ur = ul + float(g.width) * d.inv_scale.x, vb = vt + float(g.height) * d.inv_scale.y;
-        q.u0 = ul + hu, q.u1 = ur + hu, q.v0 = vt + hv, q.v1 = vb + hv;
+        q.uv[0] = ul + hu, q.uv[1] = vb + hv, q.uv[2] = ur + hu, q.uv[3] = vt + hv;
         q.advance = float(g.xadvance);
         q.width = g.width;
     }
@@ -463,19 +531,32 @@ const cfont_glyph_quad* cfont::glyph_quads(float pixel_centre) {
 
 namespace {
 
-// Four vertices of (x, y, z, colour, u, v) for the glyph at the pen; answers the next pen position.
-inline float write_glyph(float* __restrict o, const cfont_glyph_quad& q, float pen, float py, float sx,
-                         float s, float z, float colour) {
-    const float left = pen + q.x0 * sx, right = pen + q.x1 * sx;
-    const float top = py + q.y0 * s, bottom = py + q.y1 * s;
-    o[0] = left, o[1] = bottom, o[2] = z, o[3] = colour, o[4] = q.u0, o[5] = q.v1;
-    o[6] = left, o[7] = top, o[8] = z, o[9] = colour, o[10] = q.u0, o[11] = q.v0;
-    o[12] = right, o[13] = bottom, o[14] = z, o[15] = colour, o[16] = q.u1, o[17] = q.v1;
-    o[18] = right, o[19] = top, o[20] = z, o[21] = colour, o[22] = q.u1, o[23] = q.v0;
-    return pen + q.advance * sx;
+// Four vertices of (x, y, z, colour, u, v) for the glyph at the pen, as six 16-byte stores. The
+// pen is (x, y, x, y) and the scale (sx, s, sx, s); depth and colour are (z, colour, z, colour)
+// and only moved, never computed with, so every colour's bits arrive as given. Answers the next
+// pen.
+inline __m128 write_glyph(float* o, const cfont_glyph_quad& q, __m128 pen, __m128 scale, __m128 zc) {
+    const __m128 e = _mm_add_ps(pen, _mm_mul_ps(_mm_loadu_ps(q.edges), scale)); // left bottom right top
+    const __m128 uv = _mm_loadu_ps(q.uv);                                       // ul vb ur vt
+    _mm_storeu_ps(o + 0, _mm_movelh_ps(e, zc));                                 // left bottom z c
+    _mm_storeu_ps(o + 4, _mm_shuffle_ps(uv, e, _MM_SHUFFLE(3, 0, 1, 0)));       // ul vb left top
+    _mm_storeu_ps(o + 8, _mm_shuffle_ps(zc, uv, _MM_SHUFFLE(3, 0, 1, 0)));      // z c ul vt
+    _mm_storeu_ps(o + 12, _mm_shuffle_ps(e, zc, _MM_SHUFFLE(1, 0, 1, 2)));      // right bottom z c
+    _mm_storeu_ps(o + 16, _mm_shuffle_ps(uv, e, _MM_SHUFFLE(3, 2, 1, 2)));      // ur vb right top
+    _mm_storeu_ps(o + 20, _mm_shuffle_ps(zc, uv, _MM_SHUFFLE(3, 2, 1, 0)));     // z c ur vt
+    const __m128 step = _mm_set_ps(0.0f, q.advance, 0.0f, q.advance);
+    return _mm_add_ps(pen, _mm_mul_ps(step, scale));
 }
 
 } // namespace
+
+void cfont::report_missing_glyphs(const char* text, bool lang, const cfont_glyph_quad* quads,
+                                  uint32_t glyph_total) const {
+    while (const uint32_t index = lang ? font_next_glyph(text, true) : uint8_t(*text++))
+        if (index >= glyph_total || !quads[index].width)
+            log_printf("! Cannot get char info for index = %d, char = %d", int(index),
+                       int(host_.char_for_index(index)));
+}
 
 void cfont::draw(uint32_t mode, bool force) {
     if (!desc_) return;
@@ -499,77 +580,109 @@ void cfont::draw(uint32_t mode, bool force) {
     uint32_t done_count = 0;
     uint32_t start = 0;
     while (start < count) {
-        uint32_t end = start, glyphs = 0;
-        while (end < count) {
-            const uint32_t n = queue_[end]->glyphs;
-            if (end > start && glyphs + n > font_batch_glyphs) break;
-            glyphs += n;
-            ++end;
+        // A group of whole batches shares one reservation: past the command list's staging room
+        // it is written straight into the device's buffer, one copy and one backend lock fewer per
+        // batch. Each batch is still its own draw.
+        uint32_t batch_end[font_group_batches], batch_glyphs[font_group_batches];
+        uint32_t batches = 0, group_glyphs = 0, end = start;
+        while (end < count && batches < font_group_batches) {
+            uint32_t glyphs = 0;
+            while (end < count) {
+                const uint32_t n = queue_[end]->glyphs;
+                if (glyphs && glyphs + n > font_batch_glyphs) break;
+                glyphs += n;
+                ++end;
+            }
+            batch_end[batches] = end;
+            batch_glyphs[batches++] = glyphs;
+            group_glyphs += glyphs;
         }
         uint32_t first = 0;
-        float* v = glyphs ? static_cast<float*>(list.reserve_data(glyphs * 4, 24, &first)) : nullptr;
+        float* v =
+            group_glyphs ? static_cast<float*>(list.reserve_data(group_glyphs * 4, 24, &first)) : nullptr;
+        uint32_t batch_written[font_group_batches];
         uint32_t written = 0;
-        for (uint32_t k = start; k < end; ++k) {
-            font_text_item* it = queue_[k];
-            float px = it->pos.x, py = it->pos.y;
-            if (snap_) {
-                px = std::floor(px);
-                py = std::floor(py);
-            }
-            if (it->halign == 1)
-                px -= std::trunc(text_width_at(it->text, it->size));
-            else if (it->halign == 2)
-                px -= std::trunc(text_width_at(it->text, it->size) * 0.5f);
-            if (it->valign == 0)
-                py -= std::trunc(it->size);
-            else if (it->valign == 2)
-                py -= std::trunc(it->size * 0.5f);
-            const float s = d.line_height > 0.0f ? it->size / d.line_height : 0.0f;
-            const float sx = s * h_scale;
-            uint32_t colour = colour_on ? it->colour : 0u;
-            if (stereo && colour) colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * 75) / 100) << 24);
-            float colour_bits;
-            std::memcpy(&colour_bits, &colour, 4);
-            const float z = it->z;
+        bool missing_any = false;
+        uint32_t k = start;
+        for (uint32_t b = 0; b < batches; ++b) {
             // The counts were taken at queuing: a reload that changed the font's language since
-            // must not write past the vertices reserved. The pen, the output and the count stay in
-            // registers: the glyph writer takes the pen by value and hands it back.
-            const uint32_t cap = v ? glyphs * 4 : 0;
-            float pen = px;
-            float* out = v;
-            uint32_t done = written;
-            const char* p = it->text;
-            while (done < cap) {
-                const uint32_t index = lang ? font_next_glyph(p, true) : uint8_t(*p++);
-                if (!index) break;
-                if (index >= glyph_total || !quads[index].width) {
-                    log_printf("! Cannot get char info for index = %d, char = %d", int(index),
-                               int(host_.char_for_index(index)));
-                    continue;
+            // must not write past the vertices reserved for the batch.
+            const uint32_t cap = v ? written + batch_glyphs[b] * 4 : 0;
+            const uint32_t batch_first = written;
+            for (; k < batch_end[b]; ++k) {
+                font_text_item* it = queue_[k];
+                float px = it->pos.x, py = it->pos.y;
+                if (snap_) {
+                    px = std::floor(px);
+                    py = std::floor(py);
                 }
-                const cfont_glyph_quad& q = quads[index];
-                pen = write_glyph(out, q, pen, py, sx, s, z, colour_bits);
-                out += 24;
-                done += 4;
+                if (it->halign == 1)
+                    px -= std::trunc(text_width_at(it->text, it->size));
+                else if (it->halign == 2)
+                    px -= std::trunc(text_width_at(it->text, it->size) * 0.5f);
+                if (it->valign == 0)
+                    py -= std::trunc(it->size);
+                else if (it->valign == 2)
+                    py -= std::trunc(it->size * 0.5f);
+                const float s = d.line_height > 0.0f ? it->size / d.line_height : 0.0f;
+                const float sx = s * h_scale;
+                uint32_t colour = colour_on ? it->colour : 0u;
+                if (stereo && colour) colour = (colour & 0x00FFFFFFu) | ((((colour >> 24) * 75) / 100) << 24);
+                float colour_bits;
+                std::memcpy(&colour_bits, &colour, 4);
+                const __m128 zc = _mm_set_ps(colour_bits, it->z, colour_bits, it->z);
+                const __m128 scale = _mm_set_ps(s, sx, s, sx);
+                // The pen, the output and the count stay in registers: the loop makes no call.
+                __m128 pen = _mm_set_ps(py, px, py, px);
+                float* out = v ? v + size_t(written) * 6 : nullptr;
+                uint32_t done = written;
+                const char* p = it->text;
+                bool missing = false;
+                while (done < cap) {
+                    const uint32_t index = lang ? font_next_glyph(p, true) : uint8_t(*p++);
+                    if (!index) break;
+                    if (index >= glyph_total || !quads[index].width) {
+                        missing = true;
+                        continue;
+                    }
+                    pen = write_glyph(out, quads[index], pen, scale, zc);
+                    out += 24;
+                    done += 4;
+                }
+                written = done;
+                missing_any |= missing;
             }
-            v = out;
-            written = done;
-            if (int32_t(it->expiry - now) <= 0) {
-                // Expired items go back together, once the whole queue is drawn.
-                it->next = nullptr;
-                if (done_last)
-                    done_last->next = it;
-                else
-                    done_first = it;
-                done_last = it;
-                ++done_count;
-                queue_[k] = nullptr;
-            }
+            batch_written[b] = written - batch_first;
         }
-        if (glyphs) list.commit_data(written, 24);
-        if (written) {
-            list.set_streams(font_vertex_layout, list.dynamic_buffer_handle(), list.quad_index_buffer());
-            list.draw_indexed(4, first, written, 0, written / 2);
+        if (group_glyphs) list.commit_data(written, 24);
+        uint32_t offset = 0;
+        for (uint32_t b = 0; b < batches; ++b) {
+            const uint32_t n = batch_written[b];
+            if (n) {
+                list.set_streams(font_vertex_layout, list.dynamic_buffer_handle(), list.quad_index_buffer());
+                list.draw_indexed(4, first + offset, n, 0, n / 2);
+            }
+            offset += n;
+        }
+        for (k = start; k < end; ++k) {
+            font_text_item* it = queue_[k];
+            // Told once the device's buffer is let go, in the queue's order.
+            if (missing_any) report_missing_glyphs(it->text, lang, quads, glyph_total);
+            if (int32_t(it->expiry - now) > 0) continue;
+            // Expired items stay with the font for its next frame while its spares have room; the
+            // rest go back to the pool together, once the whole queue is drawn.
+            queue_[k] = nullptr;
+            if (spare_count_ < spare_limit) {
+                give_item(it);
+                continue;
+            }
+            it->next = nullptr;
+            if (done_last)
+                done_last->next = it;
+            else
+                done_first = it;
+            done_last = it;
+            ++done_count;
         }
         start = end;
     }

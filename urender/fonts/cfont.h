@@ -10,7 +10,9 @@
 // and a trail byte of 1..255 give (lead - 224) * 255 + 223 + trail. A zero byte ends the text, also
 // right after a lead byte.
 //
-// Threads: one thread at a time per font; the item pool is shared under a spin lock.
+// Threads: one thread at a time per font; the item pool is shared under a spin lock. A font keeps
+// a few free items of its own (taken from the pool 32 at a time, and the items its draws drop), so
+// that a frame's text does not take the pool's lock once per line.
 #pragma once
 
 #include <cstdarg>
@@ -23,6 +25,8 @@
 constexpr uint32_t font_text_limit = 125;
 constexpr uint32_t font_batch_glyphs = 340;
 constexpr uint32_t font_vertex_layout = 11;
+// Batches written through one reservation of the command list (8 x 340 glyphs: 255 KiB).
+constexpr uint32_t font_group_batches = 8;
 
 struct font_text_item {
     union {
@@ -45,14 +49,17 @@ struct font_text_item {
 // A glyph as drawing places it, in font pixels and texture coordinates with the half-texel offsets
 // applied; a glyph that cannot be drawn has no width.
 struct cfont_glyph_quad {
-    float x0, y0, x1, y1; // offsets of the quad's corners from the pen
-    float u0, v0, u1, v1;
+    float edges[4]; // left, bottom, right and top offsets from the pen, in font pixels
+    float uv[4];    // u left, v bottom, u right, v top
     float advance;
     uint32_t width;
 };
 
 namespace font_item_pool {
 font_text_item* take();
+// Up to `wanted` items in one hold of the lock, linked through next (the last's is null); *got
+// says how many (fewer only without memory).
+font_text_item* take_chain(uint32_t wanted, uint32_t* got);
 void give(font_text_item* item);
 // Links a chain of items (first to last through next) back in one hold of the lock.
 void give_chain(font_text_item* first, font_text_item* last, uint32_t count);
@@ -121,6 +128,7 @@ class cfont : public ref_object {
     float x() const { return x_; }
     float y() const { return y_; }
     uint32_t queued() const { return queue_.size(); }
+    uint32_t spare_items() const { return spare_count_; }
     const font_text_item* item(uint32_t i) const { return i < queue_.size() ? queue_[i] : nullptr; }
     font_desc* desc() const { return desc_.get(); }
     font_host& host() const { return host_; }
@@ -134,6 +142,10 @@ class cfont : public ref_object {
     void to_pixels(float& x, float& y) const;
     void output_height(float* w, float* h) const { host_.output_size(w, h); }
     uint32_t effect_index() const;
+    // Logs each glyph of the text that the table cannot draw, in the text's order.
+    __attribute__((noinline)) void report_missing_glyphs(const char* text, bool lang,
+                                                         const cfont_glyph_quad* quads,
+                                                         uint32_t glyph_total) const;
 
     // The quads of the description's table, made again when the table or the pixel centre changed.
     const cfont_glyph_quad* glyph_quads(float pixel_centre);
@@ -153,6 +165,14 @@ class cfont : public ref_object {
     uint8_t aspect_ = 1;
     uint8_t snap_ = 1;
     u_vector<font_text_item*> queue_;
+    // The font's own free items (linked through next), at most spare_limit of them.
+    static constexpr uint32_t spare_limit = 512;
+    static constexpr uint32_t spare_take = 32;
+    font_text_item* take_item();
+    void give_item(font_text_item* it);
+    void give_spares();
+    font_text_item* spare_ = nullptr;
+    uint32_t spare_count_ = 0;
 };
 
 // What callers keep of a font: a counted handle.

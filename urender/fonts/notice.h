@@ -10,7 +10,7 @@
 class cfont;
 
 struct render_notice {
-    str_shared text;     // resolved text; empty: no notice
+    choose_value text;   // a text reference, resolved when drawn; no text: no notice
     uint32_t expiry = 0; // the frame after which it is gone
     float x = 0.0f, y = 0.0f;
     float size = 0.0f; // virtual units, for its own font

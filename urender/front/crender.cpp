@@ -37,12 +37,14 @@
 #include "urender/scene/light_desc.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_services.h"
+#include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
 #include "urender/settings/render_names.h"
 #include "urender/textures/textures.h"
 #include "core/memory/global_heap.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
+#include "urender/shaders/effect.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/front/screenshot.h"
@@ -133,6 +135,8 @@ crender::crender() : fonts_(front_fonts()) {
     render_pool_init();
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
+    meshes_.set_materials(&engine_material_guard_);
+    resources_.add_streamer(&textures::instance());
 }
 
 namespace {
@@ -288,6 +292,11 @@ bool crender::create_and_configure(plat::window::window* target) {
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
         meshes_.set_geometry(&geometry_);
     if (!level_picture_.create(device)) log_printf("! [render] no level picture");
+    binder_ = new (std::nothrow) shader_binder(render_tasks(), &bind_source_);
+    if (!binder_) log_printf("! [render] no shader bindings: models draw without their shaders");
+    soft_device_ = new (std::nothrow) device_soft_buffers(device);
+    soft_buffers_ = soft_device_ ? new (std::nothrow) soft_buffer_manager(soft_device_) : nullptr;
+    if (!soft_buffers_) log_printf("! [render] no soft model buffers");
     create_notice_printer();
     console_font_.assign(font_by_name(str_shared("console")));
     // The console draws its lines with the renderer's fonts while the renderer runs.
@@ -395,6 +404,9 @@ void crender::destroy() {
     particles_.unload();
     fonts_.release();
     render_get_hooks().release_text_markup();
+    // Bindings still queued finish before the shader manager and the device go.
+    delete binder_;
+    binder_ = nullptr;
     // Nothing can name the pending resources any more.
     picture_.release();
     level_picture_.release();
@@ -411,6 +423,11 @@ void crender::destroy() {
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
     geometry_store_.release();
+    // Soft models still held lose their buffers: the manager's references stop being in use.
+    delete soft_buffers_;
+    soft_buffers_ = nullptr;
+    delete soft_device_;
+    soft_device_ = nullptr;
     stereo_.release();
     if (device_ok_ || g_backend == &render_device()) render_device().destroy();
     if (g_backend == &render_device()) g_backend = nullptr;
@@ -517,6 +534,52 @@ void crender::collect_object(render_context& c, visual* v, const matrix_43T& tra
     walk_visual(c, w, v, mask);
 }
 
+namespace {
+
+// Every texture the first technique binds is whole on the device.
+bool technique_resident(const shader_instance* s) {
+    if (!s || s->techniques.empty() || !s->techniques[0].binding_set) return true;
+    for (const texture_binding& b : s->techniques[0].binding_set->bindings) {
+        uint32_t w = 0, h = 0, resident = 0;
+        if (b.tex) b.tex->dimensions(&w, &h, &resident);
+        if (resident != w) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool crender::draw_near_container(visual* v, const matrix_43T& transform) {
+    if (!v || v->type_code() != visual_particle_effect) return true;
+    u_vector<ref_ptr<visual>> listed;
+    static_cast<particle_effect_visual*>(v)->draw_list(listed);
+    bool resident = true;
+    for (const ref_ptr<visual>& c : listed) {
+        if (!c) continue;
+        drawer_.set_draw_state(list_drawer::state_near);
+        shader_instance* s = c->shader.get();
+        if (!technique_resident(s)) resident = false;
+        render_item it;
+        it.v = c.get();
+        it.transform = &transform;
+        it.type = c->type_code();
+        if (s && !s->techniques.empty()) {
+            it.batch_key =
+                uint32_t(reinterpret_cast<uintptr_t>(s)) ^ s->techniques[0].pass_state ^ 0xAAAAAAAAu;
+            it.binding_key = s->techniques[0].binding_key;
+        }
+        it.metric = 1.0f;
+        it.technique = 0;
+        it.draw_state = list_drawer::state_near;
+        drawer_.draw_item(it, nullptr);
+    }
+    drawer_.set_draw_state(0);
+    render_cmd_list& list = render_commands();
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    return resident;
+}
+
 environment_effect* crender::create_effect_object(uint32_t flag) {
     if (flag == 1) return new (std::nothrow) lightning_object();
     return new (std::nothrow) sky_sprite();
@@ -549,6 +612,21 @@ void crender::get_envmap(str_shared& name, float (&values)[4]) const {
     values[1] = t.envmap_color[1];
     values[2] = t.envmap_color[2];
     values[3] = t.envmap_intensity;
+}
+
+void crender::set_color_cube(const str_shared& name, uint32_t ms) {
+    const uint32_t now = render_now_ms();
+    color_cube_.from = color_cube_.to.empty() ? name : color_cube_.to;
+    color_cube_.to = name;
+    color_cube_.start_ms = now;
+    color_cube_.duration_ms = ms;
+    if (!name.empty()) load_color_grade(name.c_str());
+}
+
+float crender::color_cube_weight(uint32_t now_ms) const {
+    if (!color_cube_.duration_ms) return 1.0f;
+    const float f = float(int32_t(now_ms - color_cube_.start_ms)) / float(color_cube_.duration_ms);
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
 void crender::load_color_grade(const char* name) {
@@ -646,13 +724,17 @@ void crender::load_level_data(const uint8_t* bytes, uint32_t size, const char* f
     in.preloader = this;
     in.anim = anim_manager();
     in.textures = device_ok_;
+    in.resident = &resources_;
     in.sound = g_sound ? &sound_occlusion_ : nullptr;
-    in.materials = engine_materials_;
+    in.materials = engine_materials_ ? &engine_material_guard_ : nullptr;
     in.shaders = this;
     in.tasks = render_tasks();
     level_.load(bytes, size, folder, name, in);
+    // Every level part's binding is queued first, so the pool's workers bind them side by side.
     for (const ref_ptr<visual>& m : meshes_.level_models())
-        bind_shaders(m.get());
+        bind_shaders(m.get(), true, str_shared());
+    for (const ref_ptr<visual>& m : meshes_.level_models())
+        wait_shaders(m.get());
     level_.surfaces().release_shaders();
 }
 
@@ -672,31 +754,66 @@ void crender::add_decal(const uint8_t* bytes, uint32_t size) {
     level_decals::load(file, meshes_, &placer);
 }
 
-bool crender::bind_shaders(visual* v, uint32_t depth) {
+namespace {
+
+bool is_part(uint8_t t) {
+    return t == visual_static_part || t == visual_skinned_part || t == visual_soft;
+}
+bool is_hierarchy(uint8_t t) {
+    return t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+           t == visual_skinned_alt || t == visual_skinned_13;
+}
+
+} // namespace
+
+void crender::bind_shaders(visual* v, bool level, const str_shared& model_name, uint32_t depth) {
     // Models deeper than this are refused by the loader already.
-    if (!v || !device_ok_ || depth > 16) return true;
-    bool all = true;
+    if (!v || !binder_ || depth > 16) return;
     const uint8_t t = v->type_code();
-    if (t == visual_static_part || t == visual_skinned_part || t == visual_soft) {
-        if (v->shader || v->shader_name.empty()) return true;
-        lock_guard<spin_lock> g(bind_lock_);
-        if (v->shader) return true;
-        shader_instance* s = shader_for_surface(v->shader_name.c_str(), v->textures.c_str());
-        if (!s) return false;
-        v->shader = ref_ptr<shader_instance>::adopt(s);
-        return true;
+    if (is_part(t)) {
+        if (v->shader_name.empty()) return;
+        // A part already bound (or being bound by another loading thread) is left as it is.
+        if (!binder_->bind_shader(v, v->shader_name, v->textures, shader_bind_kind(*v, level), model_name))
+            log_printf("! [render] model '%s': no memory to bind its shader",
+                       v->name.c_str() ? v->name.c_str() : "");
+        return;
     }
-    if (t != visual_hierarchy && t != visual_hierarchy_lod && t != visual_skinned &&
-        t != visual_skinned_alt && t != visual_skinned_13)
-        return true;
+    if (!is_hierarchy(t)) return;
     auto* h = static_cast<hierarchy_model*>(v);
     for (uint32_t i = 0; i < h->child_count(); ++i)
-        all = bind_shaders(h->child(i), depth + 1) && all;
+        bind_shaders(h->child(i), level, model_name, depth + 1);
     for (uint32_t i = 0; i < 2; ++i)
-        if (visual* l = h->lod(i); l && l != v) all = bind_shaders(l, depth + 1) && all;
+        if (visual* l = h->lod(i); l && l != v) bind_shaders(l, level, model_name, depth + 1);
     for (const ref_ptr<visual>& var : h->variants)
-        all = bind_shaders(var.get(), depth + 1) && all;
-    return all;
+        bind_shaders(var.get(), level, model_name, depth + 1);
+}
+
+void crender::wait_shaders(const visual* v, uint32_t depth) {
+    if (!v || !binder_ || depth > 16) return;
+    const uint8_t t = v->type_code();
+    if (is_part(t)) {
+        binder_->wait_shader_bound(v);
+        return;
+    }
+    if (!is_hierarchy(t)) return;
+    const auto* h = static_cast<const hierarchy_model*>(v);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        wait_shaders(h->child(i), depth + 1);
+    for (uint32_t i = 0; i < 2; ++i)
+        if (const visual* l = h->lod(i); l && l != v) wait_shaders(l, depth + 1);
+    for (const ref_ptr<visual>& var : h->variants)
+        wait_shaders(var.get(), depth + 1);
+}
+
+shader_instance* crender::front_bind_source::request(const char* shader, const char* textures,
+                                                     const char* kind, const char* model_name) {
+    return owner.device_ok_ ? resolve_material_shader(shader, textures, kind, model_name) : nullptr;
+}
+
+bool crender::front_bind_source::technique_complete(const void* technique) const {
+    // A technique is drawable once its passes exist.
+    const auto* t = static_cast<const effect_technique*>(technique);
+    return t && !t->passes.empty();
 }
 
 void crender::finish_level_load() {
@@ -709,6 +826,13 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    if (soft_buffers_) {
+        // The backend may still read a soft buffer of the last frame.
+        if (device_ok_) flush_and_wait();
+        soft_buffers_->reset();
+    }
+    // Requests of a level that went before its run started.
+    resources_.clear();
     // Marks belong to the level's walls.
     wallmarks_.clear_static();
     overlay_.reset();
@@ -923,7 +1047,8 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
             if (ref_ptr<visual> var = meshes_.load_model(variant, nullptr, rq)) h->variants.push_back(var);
         }
     }
-    bind_shaders(v.get());
+    bind_shaders(v.get(), (flags & model_level_geometry) != 0, parts.model);
+    wait_shaders(v.get());
     return v;
 }
 
@@ -1205,6 +1330,13 @@ uint32_t crender::draw_objects() {
     // only what is left in the list.
     for (render_item& it : frame_.main_view.lists[0]) {
         if (it.removed || !it.v) continue;
+        // Soft models draw from their own buffers with the picture's soft technique, whatever their
+        // surface: the data handed over in an earlier frame is uploaded first.
+        if (it.v->type_code() == visual_soft) {
+            if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++soft_draws_;
+            it.removed = 1;
+            continue;
+        }
         if (it.transform && has_own_surface(it)) {
             own = true;
             continue;
@@ -1221,6 +1353,15 @@ uint32_t crender::draw_objects() {
     }
     drawer_draws_before_ = drawer_.stats.draws[1];
     return draws;
+}
+
+bool crender::draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform) {
+    // A model whose buffers went with a reset (or were never the manager's) is not drawn.
+    if (!soft_buffers_ || !soft_device_ || !soft_buffers_->in_use(soft_indices, m.index_buffer) ||
+        !soft_buffers_->in_use(soft_vertices, m.vertex_buffer))
+        return false;
+    m.apply(uint32_t(frames_), *soft_device_);
+    return level_picture_.record_soft(list, geometry_store_, m, transform);
 }
 
 bool crender::has_own_surface(const render_item& it) {
@@ -1257,6 +1398,12 @@ void crender::render_roads(int32_t arg) {
         reset();
     }
     textures::instance().update();
+    // Buffers soft models asked for since the last frame: indices first, then vertices.
+    if (soft_buffers_) {
+        soft_buffers_->create_pending(soft_indices);
+        soft_buffers_->create_pending(soft_vertices);
+    }
+    soft_draws_ = 0;
     dx11_backend& device = render_device();
     texture* base = device.base_color_target();
     plat::gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;

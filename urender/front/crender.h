@@ -25,11 +25,15 @@
 #include "urender/front/start_picture.h"
 #include "urender/front/view_state.h"
 #include "urender/device/device_geometry.h"
+#include "urender/device/device_soft_buffers.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/geometry_group.h"
 #include "urender/level/level_render_data.h"
+#include "urender/models/locked_engine_materials.h"
+#include "urender/textures/render_resources.h"
 #include "urender/models/mesh_server.h"
+#include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/particles/particle_registry.h"
@@ -49,9 +53,8 @@
 #include "urender/lighting/light_server.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
+#include "urender/scene/environment_effects.h"
 
-class environment_effect;
-class environment_effect_factory;
 class render_shader_source;
 
 namespace plat::window {
@@ -107,7 +110,11 @@ class crender : private level_model_preloader, private frame_host, private level
     // The decals file of the level: each decal's model is made and placed in the level's sectors.
     virtual void add_decal(const uint8_t* bytes, uint32_t size);
     // The game's engine materials, where the level's surfaces register (null: nowhere).
-    virtual void install_engine_materials(engine_material_source* m) { engine_materials_ = m; }
+    // Model parts register their surfaces there too, and their headers' ids are remapped by it.
+    virtual void install_engine_materials(engine_material_source* m) {
+        engine_materials_ = m;
+        engine_material_guard_.install(m);
+    }
     uint32_t level_data_loads() const { return level_data_loads_; }
     uint32_t decal_loads() const { return decal_loads_; }
     // The level's render data goes (level teardown), once; the device and its shared resources stay.
@@ -115,6 +122,9 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void unload_level_data();
     bool level_loaded() const { return level_.loaded(); }
     level_render_data& level_data() { return level_; }
+    // What a test or benchmark run makes resident once its level is in (the map loader runs
+    // prefetch_level); the texture manager streams for it.
+    render_resources& resources() { return resources_; }
     // 0 closes the portal for the views; ids past the level's portals are ignored.
     virtual void set_portal_factor(uint16_t portal, float factor) {
         level_.level_sectors().set_portal_factor(portal, factor);
@@ -181,6 +191,11 @@ class crender : private level_model_preloader, private frame_host, private level
                                      float size, bool mirrored, const visual& model,
                                      shader_instance* techniques, const vec4f& colour, const vec4f& rect,
                                      float scale);
+    // The listed visuals of a particle effect at once in the near state (an effect on a weapon in
+    // the view): each drawn as its own item at the transform; then the normal view and
+    // projection again. True when every texture of their techniques is resident; anything but an
+    // effect draws nothing and answers true.
+    virtual bool draw_near_container(visual* v, const matrix_43T& transform);
     // The interface target the rectangles lie in (1024 x 768 for the screen).
     void set_ui_target(float width, float height) { ui_target_w_ = width, ui_target_h_ = height; }
     virtual void set_wallmark_atlas(const char* texture_name, uint32_t frame_width, uint32_t frame_height);
@@ -216,6 +231,11 @@ class crender : private level_model_preloader, private frame_host, private level
     const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
+    // The soft models' buffers on the device, made at every frame's start and let go at level
+    // unload; null while no device runs.
+    virtual soft_buffer_manager* soft_buffers() const { return soft_buffers_; }
+    // The soft models the last frame drew.
+    uint32_t soft_draws() const { return soft_draws_; }
     virtual void skip_video() { videos_.skip(); }
     virtual void stop_video() { videos_.stop(); }
     // Applies the options and makes the swap chain and the base targets again ("r_reset"); only
@@ -245,7 +265,18 @@ class crender : private level_model_preloader, private frame_host, private level
     // The shader instances of the scene's small surfaces (flares, the sun sprite), and the
     // weather objects; null until the renderer's scene draws them.
     virtual render_shader_source* scene_shaders() { return nullptr; }
-    virtual environment_effect_factory* environment_effects() { return nullptr; }
+    // The weather objects' factory: the objects of create_effect_object, and the colour cube.
+    virtual environment_effect_factory* environment_effects() { return &effect_factory_; }
+    // The colour-grading blend toward the cube of that name over ms (0: at once): its grade loads
+    // through the texture manager; the blend runs on the render clock.
+    struct color_cube_blend {
+        str_shared from, to;
+        uint32_t start_ms = 0, duration_ms = 0;
+    };
+    virtual void set_color_cube(const str_shared& name, uint32_t ms);
+    const color_cube_blend& color_cube() const { return color_cube_; }
+    // The weight of the target cube at now_ms: 0 at the start, 1 from its end on.
+    float color_cube_weight(uint32_t now_ms) const;
     // Flag 1: a new lightning object, 0: a new sky sprite; the caller owns it (null without memory).
     virtual environment_effect* create_effect_object(uint32_t flag);
     // A new flare of the description of that name in the game's flare set; null without a set or
@@ -390,6 +421,8 @@ class crender : private level_model_preloader, private frame_host, private level
     bool apply_options();
     const render_options& applied_options() const { return applied_; }
     mesh_server& meshes() { return meshes_; }
+    // The models' shader bindings (null while no device runs).
+    shader_binder* binder() const { return binder_; }
 
     bool device_exists() const { return target_ != nullptr; }
     bool device_started() const { return device_ok_; }
@@ -435,21 +468,35 @@ class crender : private level_model_preloader, private frame_host, private level
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
     static bool has_own_surface(const render_item& it);
+    bool draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform);
     void presented();
     void render_roads(int32_t arg);
     bool joined_ = false;
-    // Shared models are bound by whichever loading thread reaches them first.
-    spin_lock bind_lock_;
 
     // A listed model into the model cache, for the level's model list.
     void preload(const char* name) override;
     // A level surface's shader by the material rules, as level geometry; null without a device.
     shader_instance* surface_shader(const char* shader, const char* textures) override;
     engine_material_source* engine_materials_ = nullptr;
-    // Gives every part of the model (children, levels of detail, variants) that names a surface
-    // shader and has none yet its shader instance; nothing without a device. True when every part
-    // that names one has one.
-    bool bind_shaders(visual* v, uint32_t depth = 0);
+    // The installed table as every loading thread reaches it.
+    locked_engine_materials engine_material_guard_;
+    // Queues the shader binding of every part of the model (children, levels of detail, variants)
+    // that names a surface shader and has no instance yet, with the kind of its class (level: the
+    // level's geometry); nothing without a device. wait_shaders returns once every part's binding
+    // has run (running queued tasks meanwhile): a model is handed out only then.
+    void bind_shaders(visual* v, bool level, const str_shared& model_name, uint32_t depth = 0);
+    void wait_shaders(const visual* v, uint32_t depth = 0);
+    // The material shader requests of the bindings, and the effect layer's test of a technique.
+    struct front_bind_source final : shader_bind_source {
+        explicit front_bind_source(crender& r) : owner(r) {}
+        shader_instance* request(const char* shader, const char* textures, const char* kind,
+                                 const char* model_name) override;
+        bool technique_complete(const void* technique) const override;
+        crender& owner;
+    };
+    front_bind_source bind_source_{*this};
+    // Made with the device (on the render task pool), gone before it.
+    shader_binder* binder_ = nullptr;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
     ref_ptr<visual> load_reference(const char* reference, uint32_t flags);
     bool level_sectors_linked() const {
@@ -471,6 +518,17 @@ class crender : private level_model_preloader, private frame_host, private level
     shader_instance* wallmark_effect_ = nullptr;
     shader_instance* wallmark_debug_effect_ = nullptr;
     bool water_effect_asked_ = false, wallmark_effect_asked_ = false;
+
+    struct front_effect_factory final : environment_effect_factory {
+        explicit front_effect_factory(crender& r) : owner(r) {}
+        environment_effect* create_effect(kind k) override { return owner.create_effect_object(k); }
+        void blend_color_cube(const str_shared& name, uint32_t ms) override {
+            owner.set_color_cube(name, ms);
+        }
+        crender& owner;
+    };
+    front_effect_factory effect_factory_{*this};
+    color_cube_blend color_cube_;
 
     str_shared envmap_;
     vec4f envmap_factor_ = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -517,8 +575,12 @@ class crender : private level_model_preloader, private frame_host, private level
     // The shared geometry buffers outlive every model that could hold a range of them.
     device_geometry geometry_store_;
     shared_geometry geometry_{&geometry_store_, geometry_vertices, geometry_indices};
+    device_soft_buffers* soft_device_ = nullptr;
+    soft_buffer_manager* soft_buffers_ = nullptr;
+    uint32_t soft_draws_ = 0;
     mesh_server meshes_;
     level_render_data level_{meshes_};
+    render_resources resources_;
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
     bool device_ok_ = false;

@@ -59,6 +59,32 @@ void main() {
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
+// The same light over a soft model's vertices, whose normals are floats already.
+const char* const soft_vs_text = R"(#version 450
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(std140) uniform level_camera {
+    mat4 view_projection;
+    vec4 eye;
+    vec4 light;
+};
+layout(std140) uniform level_object {
+    mat4 world;
+    vec4 tint;
+};
+layout(location = 0) out vec3 v_colour;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec3 p = (world * vec4(position, 1.0)).xyz;
+    vec3 n = mat3(world) * normal;
+    n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 1.0, 0.0);
+    // Cloth is seen from both sides: either side faces the light.
+    float lit = 0.35 + 0.65 * abs(dot(n, -light.xyz));
+    float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
+    v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    gl_Position = view_projection * vec4(p, 1.0);
+}
+)";
 const char* const ps_text = R"(#version 450
 layout(location = 0) in vec3 v_colour;
 layout(location = 0) out vec4 target;
@@ -90,6 +116,10 @@ bool level_picture::create(dx11_backend& device) {
     const gpu::input_element elements[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
                                            {"NORMAL", 0, gpu::format::r8g8b8a8_unorm, 0, 12, false, 0}};
     gpu::input_layout* il = vs ? dev->create_input_layout(elements, 2, vs) : nullptr;
+    gpu::shader* soft_vs = dev->create_shader(gpu::stage::vertex, {soft_vs_text, vs_table, 4});
+    const gpu::input_element soft_elements[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
+                                                {"NORMAL", 0, gpu::format::r32g32b32_float, 0, 16, false, 0}};
+    gpu::input_layout* soft_il = soft_vs ? dev->create_input_layout(soft_elements, 2, soft_vs) : nullptr;
     gpu::buffer_desc bd;
     bd.bytes = sizeof(camera_block);
     bd.bind = gpu::bind_constant;
@@ -98,7 +128,7 @@ bool level_picture::create(dx11_backend& device) {
     object_block_ = dev->create_buffer(bd, nullptr);
     slots_ = new (std::nothrow) object_slot[max_objects + 1];
     device_ = &device;
-    bool ok = vs && ps && rs && ds && il && camera_block_ && object_block_ && slots_;
+    bool ok = vs && ps && rs && ds && il && soft_vs && soft_il && camera_block_ && object_block_ && slots_;
     if (!ok) log_printf("! [render] level picture: %s", gpu::last_error());
     if (ok) {
         pass_state_block block;
@@ -119,11 +149,19 @@ bool level_picture::create(dx11_backend& device) {
         st.name = str_shared("level");
         st.technique = t;
         ok = t && instance->techniques.push_back(st);
+        block.shaders[pass_vertex] = soft_vs;
+        effect_technique* soft = effect_->add_technique("soft", block);
+        shader_technique sst;
+        sst.name = str_shared("soft");
+        sst.technique = soft;
+        ok = ok && soft && instance->techniques.push_back(sst);
         device.set_input_layout(layout_id, il, stride);
+        device.set_input_layout(soft_layout_id, soft_il, stride);
     }
     for (gpu::object* o :
          {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
-          static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il)})
+          static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il), static_cast<gpu::object*>(soft_vs),
+          static_cast<gpu::object*>(soft_il)})
         if (o) o->release();
     if (!ok) release();
     return ok;
@@ -267,6 +305,26 @@ bool level_picture::record_object(render_cmd_list& list, const device_geometry& 
         return false;
     record_world(list, transform, true);
     return record_part(list, geometry, vis);
+}
+
+bool level_picture::record_soft(render_cmd_list& list, const device_geometry& geometry,
+                                const soft_model& model, const matrix_43T* transform) {
+    if (!slots_ || used_ >= max_objects + 1 || !model.has_buffers() || !model.has_data()) return false;
+    // Only what the buffers hold is drawn: a count past its buffer's class is not.
+    const uint64_t vertex_room = (uint64_t(2) << model.vertex_buffer.size_class) / 32;
+    const uint64_t index_room = (uint64_t(2) << model.index_buffer.size_class) / 2;
+    const uint32_t triangles = model.index_count / 3;
+    if (model.vertex_count_now > vertex_room || model.index_count > index_room || !triangles) return false;
+    object_slot& s = slots_[used_];
+    record_world(list, transform, true);
+    s.streams[0] = model.vertex_buffer.buffer;
+    s.streams[1] = model.index_buffer.buffer;
+    list.set_effect(instance, "soft");
+    list.set_streams(soft_layout_id, &s.streams[0], &s.streams[1]);
+    list.draw_indexed(rcmd_triangle_list, 0, model.vertex_count_now, 0, triangles);
+    list.set_effect(instance, nullptr);
+    list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
+    return true;
 }
 
 bool level_picture::record_part(render_cmd_list& list, const device_geometry& geometry, const visual* vis) {

@@ -20,10 +20,12 @@ class device_geometry;
 class effect;
 class render_cmd_list;
 class shader_instance;
+class soft_model;
 class visual;
 namespace plat::gpu {
 class buffer;
-}
+class object;
+} // namespace plat::gpu
 
 // Where the level is seen from: the eye, a unit direction, an up vector and the vertical field of
 // view in degrees.
@@ -40,6 +42,8 @@ class level_picture {
   public:
     static constexpr uint32_t layout_id = 19; // after the start picture's
     static constexpr uint32_t stride = 32;    // the level's vertex format 3
+    // Soft models' vertices: position, then the normal as three floats at byte 16.
+    static constexpr uint32_t soft_layout_id = 20;
 
     // False when the device cannot make the shaders or the camera block.
     bool create(dx11_backend& device);
@@ -66,6 +70,12 @@ class level_picture {
     bool record_object(render_cmd_list& list, const device_geometry& geometry, const visual* part,
                        const matrix_43T* transform);
 
+    // A soft model's uploaded vertices and triangles from its own buffers, placed like an object
+    // (the shared buffers are the streams again after it). False when it has nothing to draw
+    // (no buffers, zero counts) or the frame's table is full.
+    bool record_soft(render_cmd_list& list, const device_geometry& geometry, const soft_model& model,
+                     const matrix_43T* transform);
+
     // Objects one frame can place.
     static constexpr uint32_t max_objects = 5120;
 
@@ -76,6 +86,8 @@ class level_picture {
         level_picture* owner;
         float world[16];
         float tint[4];
+        // A soft model's buffers as the stream slots its draw names.
+        plat::gpu::object* streams[2];
     };
 
   private:

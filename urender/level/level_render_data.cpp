@@ -43,7 +43,7 @@ void level_render_data::load(const uint8_t* level, uint32_t size, const char* fo
     sectors_.load(level ? &reader : nullptr, portals.get(), server_.level_models(), in.sound);
     render_progress("render-sectors");
 
-    if (in.textures) textures::instance().prefetch(dir);
+    if (in.textures) textures::instance().prefetch(dir, in.resident);
     render_progress("render-tex_prefetch");
     loaded_ = true;
 }

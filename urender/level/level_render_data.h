@@ -18,6 +18,7 @@ class engine_material_source;
 class mesh_server;
 class vfs;
 
+class render_resources;
 struct level_render_inputs {
     vfs* files = nullptr;
     level_model_preloader* preloader = nullptr;
@@ -25,6 +26,8 @@ struct level_render_inputs {
     sound_occlusion_loader* sound = nullptr;
     // The texture side's light map load and prefetch; off for callers without a texture manager.
     bool textures = false;
+    // Where the prefetched textures are asked for before a test or benchmark run (null: nowhere).
+    render_resources* resident = nullptr;
     // Where the surfaces register (null: nowhere), who makes their shaders (null: none) and the
     // pool their task runs on (null: on the loading thread).
     engine_material_source* materials = nullptr;

@@ -21,6 +21,7 @@ class shared_geometry;
 class visual;
 class vfs;
 struct model_load_request;
+class engine_material_source;
 
 class mesh_server {
   public:
@@ -45,6 +46,10 @@ class mesh_server {
     // The cached presets of a model name, or null.
     model_presets* cached_presets(const str_shared& model) const;
 
+    // The engine materials the parts register their surfaces in and the headers' material ids
+    // are remapped through; null: none (parts keep material 0).
+    void set_materials(engine_material_source* m) { materials_ = m; }
+    engine_material_source* materials() const { return materials_; }
     // The files models are read from; null: none (every file is missing).
     void set_vfs(vfs* fs) { fs_ = fs; }
     vfs* files() const { return fs_; }
@@ -92,6 +97,7 @@ class mesh_server {
     u_vector<cached_presets_entry> presets_;
     uint32_t find_slot(const str_shared& key) const;
     vfs* fs_ = nullptr;
+    engine_material_source* materials_ = nullptr;
     shared_geometry* geometry_ = nullptr;
     u_vector<ref_ptr<visual>> level_models_;
     str_shared level_folder_;

@@ -6,6 +6,7 @@
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
+#include "physics/world/engine_material_source.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
@@ -99,6 +100,11 @@ bool visual::load_common(const char* load_name, memory_reader& r, model_load_req
     center = h.center;
     radius = h.radius;
     size_factor = rq.size_factor;
+    engine_material_source* materials = rq.server ? rq.server->materials() : nullptr;
+    // The header's id names an engine material of the table the level registered; ids past it
+    // (or "none") leave the part's own.
+    if (materials && h.material != 0xFFFF)
+        if (const uint16_t m = materials->remap(h.material); m != 0xFFFF) engine_material = m;
     ref_ptr<memory_reader> s = r.open_chunk(mchunk_surface);
     if (!s) return true;
     str_shared key;
@@ -126,6 +132,12 @@ bool visual::load_common(const char* load_name, memory_reader& r, model_load_req
             rq.binding->apply(str_shared(lower), &textures, &shader_name);
         }
     }
+    // The surface as drawn (after the preset's overrides) is the part's engine material.
+    if (materials)
+        if (const uint16_t m =
+                materials->find_or_add(shader_name.c_str(), textures.c_str(), game_material.c_str(), 0xFFFF);
+            m != 0xFFFF)
+            engine_material = m;
     return true;
 }
 
@@ -288,11 +300,16 @@ bool skinned_part::load(const char* load_name, memory_reader& r, model_load_requ
     bones.clear();
     for (uint32_t i = 0; i < count; ++i)
         bones.push_back(b->data[b->pos + i]);
-    if (count && !set_bone_boxes(b->data + b->pos + count, count)) {
-        log_printf("! [render] mesh part '%s': no memory for its bone boxes", nm);
-        return false;
+    b->skip(count);
+    if (count) {
+        u_vector<float> records;
+        if (!records.resize(uint32_t(count) * 15) ||
+            !b->read(records.data(), uint32_t(count) * bone_box_bytes) ||
+            !set_palette(records.data(), count)) {
+            log_printf("! [render] mesh part '%s': no memory for its bone boxes", nm);
+            return false;
+        }
     }
-    b->skip(count + count * bone_box_bytes);
     uint32_t v = 0;
     b->read_u32(&v);
     if (uint64_t(v) * vertex_bytes > uint64_t(b->remaining())) {

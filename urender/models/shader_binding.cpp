@@ -53,6 +53,15 @@ bool shader_binder::bind_shader(visual* v, const str_shared& shader, const str_s
     rq->model_name = model_name.empty() ? str_shared("supestatic") : model_name;
     {
         lock_guard<spin_lock> g(lock_);
+        // A binding writes the instance before it leaves the list, so under the lock the instance
+        // is read safely once the visual is not listed.
+        bool listed = false;
+        for (uint32_t i = 0; i < bound_.size() && !listed; ++i)
+            listed = bound_[i] == v;
+        if (listed || v->shader) {
+            delete rq;
+            return true;
+        }
         if (!bound_.push_back(v)) {
             delete rq;
             return false;

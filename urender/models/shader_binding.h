@@ -37,8 +37,9 @@ class shader_binder {
     shader_binder(const shader_binder&) = delete;
     shader_binder& operator=(const shader_binder&) = delete;
 
-    // Queues the binding; the visual is held until it has run. False (nothing queued) without
-    // memory for the request.
+    // Queues the binding; the visual is held until it has run. A visual with a binding queued or
+    // an instance already gets no second one (true: it is bound or being bound). False (nothing
+    // queued) without memory for the request.
     bool bind_shader(visual* v, const str_shared& shader, const str_shared& textures, const char* kind,
                      const str_shared& model_name);
     // Returns once no binding of the visual is queued or running, running tasks meanwhile.

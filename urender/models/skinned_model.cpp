@@ -35,6 +35,43 @@ skinned_model::~skinned_model() {
     if (anim_) anim_->destroy_instance(&instance_);
 }
 
+void skinned_part::update_part_bounds(const matrix* xform) {
+    const skeleton_instance* k = owner ? owner->get_skeleton() : nullptr;
+    const float* pal = palette();
+    const uint32_t n = palette_entries() < bones.size() ? palette_entries() : bones.size();
+    if (!k || !pal) return;
+    // The bones are posed under the owner's lock, on the game's thread or a worker.
+    owner_lock_scope hold(k->owner_lock_word());
+    float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool any = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t d = bones[i];
+        if (!k->bone_visible(d)) continue;
+        const matrix& m = k->bone_matrix(d);
+        const float* e = pal + i * 12;
+        const vec3f c = transform_point(vec3f{e[3], e[7], e[11]}, m);
+        const vec3f axes[3] = {transform_dir(vec3f{e[0], e[4], e[8]}, m),
+                               transform_dir(vec3f{e[1], e[5], e[9]}, m),
+                               transform_dir(vec3f{e[2], e[6], e[10]}, m)};
+        const float cc[3] = {c.x, c.y, c.z};
+        for (int a = 0; a < 3; ++a) {
+            // The corner at -1 on every axis, then each doubled axis added where it lowers or raises.
+            float lo = cc[a], hi = cc[a];
+            for (const vec3f& ax : axes) {
+                const float v = a == 0 ? ax.x : a == 1 ? ax.y : ax.z;
+                lo -= std::fabs(v);
+                hi += std::fabs(v);
+            }
+            mn[a] = std::fmin(mn[a], lo);
+            mx[a] = std::fmax(mx[a], hi);
+        }
+        any = true;
+    }
+    if (!any) return;
+    set_box(vec4f{mn[0], mn[1], mn[2], 0}, vec4f{mx[0], mx[1], mx[2], 0});
+    if (xform) static_part::update_bounds(xform);
+}
+
 void skinned_model::destroy() {
     const uint8_t type = type_code();
     this->~skinned_model();
@@ -108,8 +145,9 @@ void skinned_model::pose_all(const matrix* xform) {
     pose_bounds(*this, xform);
     // Only the first level of detail follows: the second is drawn far off, where its old box does.
     visual* l = lod_count() ? lod(0) : nullptr;
-    const uint8_t t = l ? l->type_code() : 0xFF;
-    if (t == visual_hierarchy || t == visual_hierarchy_lod)
+    const uint8_t t = l && l != this ? l->type_code() : 0xFF;
+    if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+        t == visual_skinned_alt || t == visual_skinned_13)
         pose_bounds(*static_cast<hierarchy_model*>(l), xform);
 }
 

@@ -22,8 +22,10 @@ class skinned_model final : public hierarchy_model {
     // The instance's visibility of the bone.
     bool bone_shown(uint16_t bone) const override;
     void swap_skeleton(visual* other) override;
-    // With a transform: the bounds of this model and of its first level of detail from the pose, at
-    // once. Without: queued for the frame's bounds jobs (at once when the model has no list).
+    // With a transform, at once: the parts' bounds from their shown bones, scaled by it, then the
+    // model's box as their union ((0,0,0)-(1,1,1) when none has one) and the same for the first
+    // level of detail. Without one the model is queued for the frame's bounds jobs (at once when it
+    // has no list), which refresh it the same way unscaled.
     void update_bounds(const matrix* xform) override;
     void refresh_bounds() override;
     // Where update_bounds without a transform queues the model; null: none.

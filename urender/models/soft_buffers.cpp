@@ -27,6 +27,7 @@ soft_buffer_ref soft_buffer_manager::request(soft_kind kind, uint32_t bytes) {
     const uint16_t cls = size_class(bytes);
     soft_buffer_ref out;
     out.size_class = cls;
+    out.generation = generation_;
     while (k.classes.size() <= cls) {
         u_vector<entry>* list = new (std::nothrow) u_vector<entry>;
         if (!list || !k.classes.push_back(list)) {
@@ -50,15 +51,27 @@ soft_buffer_ref soft_buffer_manager::request(soft_kind kind, uint32_t bytes) {
     return out;
 }
 
+soft_buffer_manager::entry* soft_buffer_manager::entry_of(soft_kind kind, const soft_buffer_ref& r) {
+    kind_state& k = kinds_[kind];
+    if (!r.buffer || r.generation != generation_ || r.size_class >= k.classes.size() ||
+        r.index >= k.classes[r.size_class]->size())
+        return nullptr;
+    entry& e = (*k.classes[r.size_class])[r.index];
+    return e.buffer == r.buffer && !e.free ? &e : nullptr;
+}
+
 void soft_buffer_manager::release(soft_kind kind, const soft_buffer_ref& r) {
     if (!r.buffer) return;
     lock_guard<spin_lock> g(lock_);
-    kind_state& k = kinds_[kind];
-    if (r.size_class >= k.classes.size() || r.index >= k.classes[r.size_class]->size()) return;
-    entry& e = (*k.classes[r.size_class])[r.index];
-    if (e.buffer != r.buffer) return;
-    e.free = 1;
-    k.last_released = r.buffer;
+    entry* e = entry_of(kind, r);
+    if (!e) return;
+    e->free = 1;
+    kinds_[kind].last_released = r.buffer;
+}
+
+bool soft_buffer_manager::in_use(soft_kind kind, const soft_buffer_ref& r) {
+    lock_guard<spin_lock> g(lock_);
+    return entry_of(kind, r) != nullptr;
 }
 
 void soft_buffer_manager::create_pending(soft_kind kind) {
@@ -75,6 +88,7 @@ void soft_buffer_manager::create_pending(soft_kind kind) {
 
 void soft_buffer_manager::reset() {
     lock_guard<spin_lock> g(lock_);
+    ++generation_;
     for (kind_state& k : kinds_) {
         k.last_released = nullptr;
         for (u_vector<entry>* c : k.classes) {

@@ -29,6 +29,9 @@ struct soft_buffer_ref {
     plat::gpu::buffer* buffer = nullptr; // null: none yet
     uint16_t size_class = 0;
     uint16_t index = 0;
+    // The manager's reset count when handed out: a reference from before a reset names a buffer
+    // that is gone.
+    uint32_t generation = 0;
 };
 
 class soft_buffer_manager {
@@ -48,8 +51,11 @@ class soft_buffer_manager {
     void release(soft_kind kind, const soft_buffer_ref& r);
     // Makes the buffers of every queued request of the kind.
     void create_pending(soft_kind kind);
-    // Releases every buffer and forgets the queued requests (level unload).
+    // Releases every buffer and forgets the queued requests (level unload); references handed out
+    // before stop being in use.
     void reset();
+    // The reference's buffer is still the manager's and handed out (not freed, not reset since).
+    bool in_use(soft_kind kind, const soft_buffer_ref& r);
 
     uint32_t pending_count(soft_kind kind) const { return kinds_[kind].pending.size(); }
     uint32_t buffer_count(soft_kind kind, uint16_t size_class) const;
@@ -66,7 +72,11 @@ class soft_buffer_manager {
     };
     void clear_locked();
 
+    // The entry the reference names when it is still the one handed out; under the lock.
+    entry* entry_of(soft_kind kind, const soft_buffer_ref& r);
+
     soft_buffer_device* device_;
     spin_lock lock_;
+    uint32_t generation_ = 0;
     kind_state kinds_[2];
 };

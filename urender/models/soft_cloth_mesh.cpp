@@ -32,3 +32,14 @@ bool soft_cloth_mesh::soft_mesh_ready(uint16_t index_count, uint16_t particle_co
 void soft_cloth_mesh::soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) {
     model_->request_buffers(buffers_, index_count, particle_count, true);
 }
+
+soft_model* find_soft_model(visual* v) {
+    if (!v) return nullptr;
+    const uint8_t t = v->type_code();
+    if (t == visual_soft) return static_cast<soft_model*>(v);
+    if (t != visual_hierarchy && t != visual_hierarchy_lod) return nullptr;
+    auto* h = static_cast<hierarchy_model*>(v);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        if (visual* c = h->child(i); c && c->type_code() == visual_soft) return static_cast<soft_model*>(c);
+    return nullptr;
+}

@@ -31,6 +31,8 @@ class soft_cloth_mesh final : public cloth_soft_mesh, public cloth_prefetch_targ
     void soft_mesh_prepare(uint16_t index_count, uint16_t particle_count) override;
 
     soft_model& model() const { return *model_; }
+    // Gives the model's buffers back (the cloth hands nothing over any more).
+    void release_buffers() { model_->release_buffers(buffers_); }
 
   private:
     ref_ptr<soft_model> model_;
@@ -38,3 +40,7 @@ class soft_cloth_mesh final : public cloth_soft_mesh, public cloth_prefetch_targ
     str_shared cloth_;
     mutable u_vector<cloth_vertex> read_;
 };
+
+// The soft model a cloth hangs on: the visual itself, or the first soft part among a hierarchy's
+// children; null when there is none.
+soft_model* find_soft_model(visual* v);

@@ -6,9 +6,8 @@
 #include <new>
 
 #include "core/crc/crc32.h"
-#include "core/math/matrix.h"
-#include "animation/skeleton/skeleton.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/str_shared.h"
 #include "core/threading/lock_guard.h"
 
 #include "core/log/log.h"
@@ -345,67 +344,46 @@ ref_ptr<visual> static_part::clone() {
     return pooled_clone(*this);
 }
 
-skinned_part::skinned_part(const skinned_part& o) : static_part(o), palette(o.palette) {
+skinned_part::skinned_part(const skinned_part& o) : static_part(o), palette_(o.palette_) {
     for (uint8_t b : o.bones)
         bones.push_back(b);
+    if (palette_) palette_->count.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool skinned_part::set_bone_boxes(const uint8_t* records, uint32_t count) {
-    constexpr uint32_t record_floats = 15;
-    u_vector<float> rows;
-    if (!rows.resize(count * 12)) return false;
+skinned_part::~skinned_part() {
+    if (palette_) palette_->count.fetch_sub(1, std::memory_order_release);
+}
+
+bool skinned_part::set_palette(const float* records, uint32_t count) {
+    if (!records || !count) return false;
+    u_vector<float> entries;
+    if (!entries.resize(count * 12)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        float f[record_floats];
-        std::memcpy(f, records + size_t(i) * record_floats * 4, sizeof f);
-        float* out = rows.data() + i * 12;
-        // Rows 0 to 2 of the file's record are the axes, row 3 the centre, then the half extents.
-        for (uint32_t r = 0; r < 3; ++r) {
-            out[r * 4 + 0] = f[0 + r] * f[12];
-            out[r * 4 + 1] = f[3 + r] * f[13];
-            out[r * 4 + 2] = f[6 + r] * f[14];
-            out[r * 4 + 3] = f[9 + r];
+        const float* r = records + i * 15;
+        float* e = &entries[i * 12];
+        for (int row = 0; row < 3; ++row) {
+            for (int axis = 0; axis < 3; ++axis)
+                e[row * 4 + axis] = r[axis * 3 + row] * r[12 + axis];
+            e[row * 4 + 3] = r[9 + row];
         }
     }
-    const uint32_t bytes = count * 12 * 4;
+    const uint32_t bytes = count * 12 * uint32_t(sizeof(float));
     memory::shared::block* pool = memory::shared::block::instance();
-    memory::shared::block_entry* e =
-        pool ? pool->find_or_add(crc32(rows.data(), bytes), count, rows.data()) : nullptr;
-    if (!e) return false;
-    palette = memory::shared::block_ref(e);
+    memory::shared::block_entry* b =
+        pool ? pool->find_or_add(crc32(entries.data(), bytes), count, entries.data()) : nullptr;
+    if (!b) return false;
+    b->count.fetch_add(1, std::memory_order_relaxed);
+    if (palette_) palette_->count.fetch_sub(1, std::memory_order_release);
+    palette_ = b;
     return true;
 }
 
-void skinned_part::update_part_bounds(const matrix* xform) {
-    const skeleton_instance* k = owner ? owner->get_skeleton() : nullptr;
-    const float* pal = palette.floats();
-    const uint32_t n = bones.size() < palette.elements() ? bones.size() : palette.elements();
-    if (!k || !pal) return;
-    // The bones are posed under the owner's lock, on the game's thread or a worker.
-    owner_lock_scope hold(k->owner_lock_word());
-    vec3f lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    bool any = false;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!k->bone_visible(bones[i])) continue;
-        const matrix& m = k->bone_matrix(bones[i]);
-        const float* p = pal + i * 12;
-        const vec3f c = transform_point(vec3f{p[3], p[7], p[11]}, m);
-        const vec3f axes[3] = {transform_dir(vec3f{p[0], p[4], p[8]}, m),
-                               transform_dir(vec3f{p[1], p[5], p[9]}, m),
-                               transform_dir(vec3f{p[2], p[6], p[10]}, m)};
-        // The box's corner at minus every axis; each doubled axis reaches the far side.
-        vec3f mn = c - axes[0] - axes[1] - axes[2], mx = mn;
-        for (const vec3f& a : axes) {
-            const vec3f d = a * 2.0f;
-            mn = vec3f{mn.x + std::fmin(d.x, 0.0f), mn.y + std::fmin(d.y, 0.0f), mn.z + std::fmin(d.z, 0.0f)};
-            mx = vec3f{mx.x + std::fmax(d.x, 0.0f), mx.y + std::fmax(d.y, 0.0f), mx.z + std::fmax(d.z, 0.0f)};
-        }
-        lo = vec3f{std::fmin(lo.x, mn.x), std::fmin(lo.y, mn.y), std::fmin(lo.z, mn.z)};
-        hi = vec3f{std::fmax(hi.x, mx.x), std::fmax(hi.y, mx.y), std::fmax(hi.z, mx.z)};
-        any = true;
-    }
-    if (!any) return;
-    set_box(vec4f{lo.x, lo.y, lo.z, 0}, vec4f{hi.x, hi.y, hi.z, 0});
-    if (xform) static_part::update_bounds(xform);
+const float* skinned_part::palette() const {
+    return palette_ ? reinterpret_cast<const float*>(palette_->data()) : nullptr;
+}
+
+uint32_t skinned_part::palette_entries() const {
+    return palette_ ? palette_->size / memory::shared::block::element_bytes : 0;
 }
 
 void skinned_part::destroy() {

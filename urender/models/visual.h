@@ -16,12 +16,14 @@
 #include "core/threading/spin_lock.h"
 #include "urender/models/soft_buffers.h"
 #include "core/refs/ref_counted.h"
-#include "core/strings/str_shared.h"
 #include "urender/models/geometry_group.h"
 #include "urender/models/render_model.h"
 
 class memory_reader;
 class shader_instance;
+namespace memory::shared {
+struct block_entry;
+}
 struct model_load_request;
 
 enum visual_type : uint8_t {
@@ -176,28 +178,35 @@ class skinned_model;
 class skinned_part : public static_part {
   public:
     skinned_part() = default;
-    // The copy has no owner until a skinned model adopts it.
+    // The copy has no owner until a skinned model adopts it; it shares the palette.
     skinned_part(const skinned_part& o);
+    skinned_part& operator=(const skinned_part&) = delete;
+    ~skinned_part() override;
     void destroy() override;
+    // Bounds from the boxes of the bones the owner's skeleton shows, posed by their matrices; with
+    // a transform scaled about the origin by the lengths of its rows. A part none of whose bones
+    // is shown keeps its bounds.
+    void update_part_bounds(const matrix* xform);
+    // The bone box palette from the bones' file records (15 floats each: the box's three axes and
+    // its centre in the bone's space, then its half-extents), one 3 x 4 entry per bone (the axes
+    // scaled by their half-extents, then the centre; row r the r-th coordinates), shared through
+    // the block pool with every part of equal entries. False without memory (the palette is
+    // left as it was).
+    bool set_palette(const float* records, uint32_t count);
+    // The bones' entries, 12 floats each, in bone order; null without a palette.
+    const float* palette() const;
+    uint32_t palette_entries() const;
     bool is_bound() const override { return owner != nullptr; }
     bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
     // How many parts of this bone count share one 80-bone palette.
     uint32_t palette_batch() const override { return bones.empty() ? 0 : 80u / bones.size(); }
     ref_ptr<visual> clone() override;
 
-    // The box over the boxes of the bones the owner's pose shows, scaled by the transform's row
-    // lengths when one is given; kept as it was when no bone is shown.
-    void update_part_bounds(const matrix* xform);
-    // Builds and shares the palette from the bones chunk's box records (60 bytes each, one per bone
-    // id); false, the old palette kept, without memory.
-    bool set_bone_boxes(const uint8_t* records, uint32_t count);
-
     skinned_model* owner = nullptr; // not counted: the owner holds the part
     u_small_vector<uint8_t, 4> bones;
-    // Per bone: its box's axes scaled by the half extents and its centre, a 3 x 4 matrix of rows
-    // (x, y, z of the three axes and of the centre) in the bone's space. Equal palettes share one
-    // block.
-    memory::shared::block_ref palette;
+
+  private:
+    memory::shared::block_entry* palette_ = nullptr; // one reference
 };
 
 // A mesh whose vertices a cloth or soft-body simulation writes.

@@ -10,6 +10,8 @@
 
 class archive_stream;
 class ref_counted;
+class lightning_object;
+class sky_sprite;
 
 // What the weather objects see of the live environment each frame.
 struct environment_effect_frame {
@@ -31,6 +33,9 @@ class environment_effect {
         return true;
     }
     virtual void frame_update(const environment_effect_frame& frame) = 0;
+    // The owner takes the object as the kind it asked for (null: another kind).
+    virtual lightning_object* as_lightning() { return nullptr; }
+    virtual sky_sprite* as_sky_sprite() { return nullptr; }
 };
 
 class environment_effect_factory {

@@ -1,11 +1,14 @@
 // What the renderer's start-up and text output need of the menus and text layer: the string table
 // (loaded at start-up; the character of a glyph index; a second language's table for foreign
-// fonts), whether a menu covers the screen, and the menus' text-markup object. The
+// fonts), whether a menu covers the screen, the text of a text reference (the notice's), and the
+// menus' text-markup object. The
 // game adds the colour animation library. The UI installs its side at registration; until then
 // every answer is neutral (nothing loaded, nothing shown, character 0).
 #pragma once
 
 #include <cstdint>
+
+#include "core/strings/str_shared.h"
 
 class render_hooks {
   public:
@@ -20,6 +23,12 @@ class render_hooks {
     virtual void load_secondary_table(const char* language) { (void)language; }
     virtual void release_secondary_table() {}
     virtual bool menu_active() { return false; }
+    // The display text of a text reference (its value becomes 1 when one was found). Without the
+    // text layer only a literal (source 6) has a text.
+    virtual str_shared resolve_text_ref(choose_value& ref) {
+        ref.value = ref.small_field() == 6 && !ref.text.empty() ? 1u : 0u;
+        return ref.value ? ref.text : str_shared();
+    }
     virtual void release_text_markup() {}
     // The subtitle manager's current hint goes, and the current subtitle with it (a video ended).
     virtual void clear_hint() {}

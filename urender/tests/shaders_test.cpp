@@ -12,12 +12,20 @@
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
+#include "animation/tests/model/model_fixture.h"
+#include "tools/contentc/model_source.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_words.h"
 #include "urender/front/crender.h"
+#include "urender/front/level_picture.h"
+#include "urender/device/device_geometry.h"
+#include "urender/models/lod_select.h"
+#include "urender/models/mesh_server.h"
+#include "urender/models/model_file.h"
+#include "urender/models/visual.h"
 #include "urender/scene/flare_draw.h"
 #include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
@@ -1163,6 +1171,146 @@ TEST(shader_picture, theFlareEffectAddsItsVertexColourFadingToTheSpritesEdge) {
     }
     EXPECT_LT(at(W / 4 + 1, H / 4 + 1)[0], 8) << "the sprite's corner";
     EXPECT_EQ(at(2, 2)[0], 0) << "outside the sprite";
+}
+
+// The demo crate as the content compiler writes it, its parts in the shared buffers on the device,
+// drawn with the instance the material rules give its surface (the demo's substitution of its shader
+// name): the face towards the eye takes half the surface colour, as the effect's normal pass lights
+// a side face. Far away the first level of detail is chosen and drawn the same way.
+TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLevelOfDetailFarAway) {
+    shader_scope s;
+    ASSERT_TRUE(s.ok);
+    const std::string demo = std::string(ORVEL_DEMO_SHADERS) + "/..";
+    std::vector<content::typed_data_file> data;
+    content::error err;
+    ASSERT_TRUE(content::compile_typed_data(read_file(demo + "/data/keyed/render_subst_all.txt"), "subst.txt",
+                                            true, data, err))
+        << err.text();
+    shader_substitutions& subst = shader_manager::instance().substitutions();
+    ASSERT_TRUE(subst.load_bytes(data[0].bytes.data(), uint32_t(data[0].bytes.size())));
+    std::vector<content::model_file> files;
+    ASSERT_TRUE(
+        content::compile_models(read_file(demo + "/models/yard_props.txt"), "yard_props.txt", files, err))
+        << err.message;
+    std::vector<std::pair<std::string, vfx::bytes>> tree;
+    for (const content::model_file& f : files)
+        tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
+    model_fixture::content content(tree);
+    device_geometry store;
+    ASSERT_TRUE(store.create(s.d, 4096, 16384));
+    shared_geometry geometry(&store, 4096, 16384);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    server.set_geometry(&geometry);
+    model_load_request rq;
+    rq.name = str_shared("props\\yard_crate");
+    rq.server = &server;
+    ref_ptr<visual> crate = server.load_model("props\\yard_crate", nullptr, rq);
+    ASSERT_TRUE(crate);
+    ASSERT_EQ(crate->lod_count(), 1u);
+
+    // A white texture under the crate's name, with the surface colour the effect multiplies in.
+    texture* tex = textures::instance().named("props\\yard_crate");
+    ASSERT_NE(tex, nullptr);
+    gpu::view* white = nullptr;
+    std::vector<uint8_t> px_white(16, 255);
+    {
+        gpu::texture_desc td;
+        td.width = td.height = 2;
+        td.fmt = gpu::format::r8g8b8a8_unorm;
+        td.bind = gpu::bind_shader_resource;
+        gpu::subresource_data sd{px_white.data(), 8, 0};
+        gpu::texture* t = s.d.gpu_device()->create_texture(td, &sd);
+        white = s.d.gpu_device()->create_view(gpu::view_kind::shader, t, nullptr);
+        t->release();
+    }
+    ASSERT_NE(white, nullptr);
+    tex->set_shader_view(white);
+    white->release();
+    tex->flags |= texture::flag_surface_vectors;
+    tex->vectors[0] = vec4f{0, 0, 0, 0};
+    tex->vectors[1] = vec4f{1.0f, 0.5f, 0.25f, 1.0f};
+
+    lod_pass pass;
+    pass.first_threshold = 0.01f;
+    const struct {
+        const char* what;
+        float distance, fov;
+        bool lod;
+    } cases[] = {{"near: the full model", 3.0f, 60.0f, false},
+                 {"far: the first level of detail", 40.0f, 6.0f, true}};
+    for (const auto& c : cases) {
+        level_view v;
+        v.eye = {0.0f, 0.45f, -c.distance};
+        v.vertical_fov = c.fov;
+        pass.camera = v.eye;
+        const visual* drawn = select_lod(*crate, nullptr, pass);
+        ASSERT_NE(drawn, nullptr) << c.what;
+        EXPECT_EQ(drawn != crate.get(), c.lod) << c.what;
+        EXPECT_EQ(drawn == crate->lod(0), c.lod) << c.what;
+        const auto* h = static_cast<const hierarchy_model*>(drawn);
+        ASSERT_GT(h->child_count(), 0u) << c.what;
+        std::vector<shader_instance*> shaders;
+        for (uint32_t i = 0; i < h->child_count(); ++i) {
+            const visual* part = h->child(i);
+            shader_instance* inst = resolve_material_shader(part->shader_name.c_str(), part->textures.c_str(),
+                                                            "static", "props\\yard_crate");
+            ASSERT_NE(inst, nullptr) << c.what << ": part " << i;
+            shaders.push_back(inst);
+            ASSERT_TRUE(static_cast<const static_part*>(part)->range)
+                << "a part read from its file has its range";
+        }
+        matrix view, projection;
+        level_picture::camera(v, float(W) / float(H), view, projection);
+        std::vector<uint8_t> px(W * H * 4);
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            s.d.begin_frame();
+            const float black[4] = {0, 0, 0, 1};
+            s.d.clear_color(black);
+            s.d.clear_depth(1.0f, 0);
+            s.d.set_world_matrix(matrix::identity());
+            s.d.set_view_matrix(view);
+            s.d.set_projection_matrix(projection);
+            for (uint32_t i = 0; i < h->child_count(); ++i) {
+                const auto* part = static_cast<const static_part*>(h->child(i));
+                s.d.set_effect_by_name(shaders[i], "normal");
+                s.d.set_streams(part->vertex_format, store.vertices(), store.indices());
+                s.d.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices,
+                                 part->first_index(), part->triangles);
+            }
+            gpu::texture* target = s.d.base_color_target()->target_view->tex();
+            gpu::texture_desc sd = target->desc;
+            sd.levels = sd.slices = 1;
+            sd.use = gpu::usage::staging;
+            sd.bind = 0;
+            sd.cpu = gpu::cpu_read;
+            gpu::texture* copy = s.d.gpu_device()->create_texture(sd, nullptr);
+            s.d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, target, 0, nullptr);
+            gpu::mapped m;
+            ASSERT_TRUE(s.d.gpu_context()->map(copy, 0, gpu::map_type::read, &m));
+            for (uint32_t y = 0; y < H; ++y)
+                std::memcpy(px.data() + y * W * 4, m.data + y * m.row_pitch, W * 4);
+            s.d.gpu_context()->unmap(copy, 0);
+            copy->release();
+            s.d.set_effect(nullptr, 0);
+            s.d.set_streams(0, nullptr, nullptr);
+        }
+        for (shader_instance* inst : shaders)
+            inst->release();
+        const auto at = [&](uint32_t x, uint32_t y) { return &px[(size_t(y) * W + x) * 4]; };
+        // The middle is the side towards the eye: half the surface colour, within a tolerance.
+        const uint8_t* middle = at(W / 2, H / 2);
+        EXPECT_NEAR(middle[0], 128, 6) << c.what;
+        EXPECT_NEAR(middle[1], 64, 6) << c.what;
+        EXPECT_NEAR(middle[2], 32, 6) << c.what;
+        EXPECT_EQ(at(0, 0)[0], 0) << c.what << ": the corner stays clear";
+        EXPECT_EQ(at(W - 1, H - 1)[0], 0) << c.what;
+    }
+    tex->set_shader_view(nullptr);
+    tex->flags &= ~texture::flag_surface_vectors;
+    subst.clear();
+    server.set_geometry(nullptr);
 }
 
 } // namespace

@@ -172,6 +172,7 @@ void texture_pool::complete(const uint8_t* data, uint32_t length) {
         ref_ptr<texture> candidate = source->occupant;
         place(source, victim.get());
         place(target, candidate.get());
+        ++swaps;
         dx11_backend& d = render_device();
         const char* name = candidate ? candidate->name().c_str() : "";
         if (kind == 1) {

@@ -74,4 +74,6 @@ struct texture_pool {
     float best_score = 0.0f;
     texture_slot* pending_source = nullptr;
     texture_slot* pending_target = nullptr;
+    // Promotions into this class that swapped their slots (a read that came back empty does not).
+    uint32_t swaps = 0;
 };

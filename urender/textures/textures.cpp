@@ -1,5 +1,6 @@
 #include "urender/textures/textures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -335,7 +336,7 @@ uint32_t read_le32(const uint8_t* p) {
 }
 } // namespace
 
-uint32_t textures::prefetch(const char* level_folder) {
+uint32_t textures::prefetch(const char* level_folder, render_resources* resident) {
     char path[300];
     if (!level_folder ||
         std::snprintf(path, sizeof(path), "%slevel.textures", level_folder) >= int(sizeof(path)))
@@ -360,6 +361,7 @@ uint32_t textures::prefetch(const char* level_folder) {
         ++(is_bc1 ? bc1 : bc3);
         ref_ptr<texture> t = find(reinterpret_cast<const char*>(rec));
         if (!t) continue;
+        if (resident) resident->request_part(this, t.get(), 0);
         t->priority = 0.0001f;
         t->last_use = render_now_ms();
         if (t->slot) continue; // keeps the image it has
@@ -500,6 +502,67 @@ void textures::update() {
     m = r1 || r2 || r3 || r4 ? 15.0f : 0.0f;
     texture_pool::promote(pools_[0][1], pools_[0][0], m, now, *this);
     texture_pool::promote(pools_[1][1], pools_[1][0], m, now, *this);
+}
+
+namespace {
+
+void want_resident(texture* t, float priority, uint32_t now) {
+    if (!t) return;
+    // The first touch places a streamable texture in its 64 class.
+    if (!t->slot) t->touch(priority);
+    t->priority = priority;
+    t->last_use = now;
+}
+
+} // namespace
+
+void textures::stream_parts(render_resource* resource, const uint16_t* parts, uint32_t count) {
+    (void)parts;
+    if (!resource || !count) return;
+    want_resident(static_cast<texture*>(resource), part_priority, render_now_ms());
+}
+
+void textures::stream_rest_whole(const render_resource* const* asked, uint32_t count) {
+    u_vector<ref_ptr<texture>> streamed;
+    {
+        lock_guard<spin_lock> g(lock_);
+        for (texture* t : list_) {
+            const texture_metadata* m = t->metadata().get();
+            if (!m || !m->streamable() || !t->slot) continue;
+            if (std::binary_search(asked, asked + count, static_cast<const render_resource*>(t),
+                                   [](const render_resource* a, const render_resource* b) {
+                                       return uintptr_t(a) < uintptr_t(b);
+                                   }))
+                continue;
+            streamed.push_back(ref_ptr<texture>(t));
+        }
+    }
+    const uint32_t now = render_now_ms();
+    for (const ref_ptr<texture>& t : streamed)
+        want_resident(t.get(), whole_priority, now);
+}
+
+bool textures::stream_step() {
+    auto swapped = [this] {
+        uint32_t n = 0;
+        for (auto& chain : pools_)
+            for (texture_pool& p : chain)
+                n += p.swaps;
+        return n;
+    };
+    auto in_flight = [this] {
+        for (auto& chain : pools_)
+            for (texture_pool& p : chain)
+                if (p.pending_target) return true;
+        return false;
+    };
+    const uint32_t before = swapped();
+    update();
+    // The reads come back through the I/O queue's completions, run here on the loading thread.
+    if (async_queue* q = running_queue())
+        for (uint32_t turn = 0; in_flight() && turn < 100000; ++turn)
+            if (q->dispatch_completed(16) == 0 && in_flight()) plat::thread_yield(1);
+    return swapped() != before;
 }
 
 void textures::queue_stream(const char* path, texture_pool* upper) {

@@ -17,6 +17,7 @@
 #include "urender/textures/texture_aliases.h"
 #include "urender/textures/texture_metadata.h"
 #include "urender/textures/texture_pool.h"
+#include "urender/textures/render_resources.h"
 
 class texture;
 class texture_environment;
@@ -27,7 +28,7 @@ namespace plat::gpu {
 class view;
 }
 
-class textures final : public texture_stream_queue {
+class textures final : public texture_stream_queue, public resource_streamer {
   public:
     static textures& instance();
     textures();
@@ -166,10 +167,23 @@ class textures final : public texture_stream_queue {
     async_queue* running_queue() const;
     uint32_t static_count() const { return statics_.size(); }
     // Gives the streamable textures a level lists ("level.textures" of the folder, which ends in a
-    // backslash) their 64 x 64 image from that file. Returns the textures listed.
-    uint32_t prefetch(const char* level_folder);
+    // backslash) their 64 x 64 image from that file, and asks `resident` (when given) for each of
+    // them by part, so that a test or benchmark run has them whole first. Returns the textures
+    // listed.
+    uint32_t prefetch(const char* level_folder, render_resources* resident = nullptr);
     // Set while the static texture list loads: whole files may be read.
     bool static_load = false;
+
+    // ---- made resident before a test or benchmark run (render_resources) ----
+    // The priorities a resident request gives: textures asked for by part go before the rest.
+    static constexpr float part_priority = 1000.0f, whole_priority = 100.0f;
+    // The textures asked for climb first; the part ids say nothing more to the pools, whose
+    // classes a texture climbs up to its own size.
+    void stream_parts(render_resource* resource, const uint16_t* parts, uint32_t count) override;
+    // Every streamable texture that has a slot and was not asked for by part.
+    void stream_rest_whole(const render_resource* const* asked, uint32_t count) override;
+    // One streaming step with its reads completed; true while it moved a texture up.
+    bool stream_step() override;
 
   private:
     void create_named();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/vs_call_lists.h"
@@ -103,15 +104,14 @@ struct entity_ref_block : vs_block {
 inline const char* const action_name = "test/counting action";
 inline const char* const fan_name = "test/fan";
 
-// Registers the test classes once per program.
+// Registers the test classes while the registry lacks them: a test that clears the registry (the
+// game library's shutdown does) leaves the next one to register them again.
 inline void register_test_blocks() {
-    static const bool done = [] {
-        block_registry& r = block_registry::instance();
+    block_registry& r = block_registry::instance();
+    if (!r.find(int32_t(crc32_text(action_name))))
         r.register_class(action_name, "test/action", new block_factory_of<counting_action>);
+    if (!r.find(int32_t(crc32_text(fan_name))))
         r.register_class(fan_name, nullptr, new block_factory_of<fan_block>);
-        return true;
-    }();
-    (void)done;
 }
 
 } // namespace vs_test

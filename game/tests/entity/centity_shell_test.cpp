@@ -20,6 +20,7 @@
 #include "physics/u_character/controller_factory.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
+#include "platform/physics_sdk/px_sdk.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "urender/front/crender.h"
@@ -33,6 +34,11 @@ struct phys : centity {
     void write_net_state(archive_stream&, const vec3f&) override {}
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0; }
+    // A test's own movement controller in place of the entity's.
+    movement_controller* get_movement_controller() const override {
+        return mover ? mover : centity::get_movement_controller();
+    }
+    movement_controller* mover = nullptr;
 };
 
 struct skinned_model : render_model {
@@ -392,6 +398,7 @@ struct camera_at : uobject_services {
         return true;
     }
     int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
 };
 
 TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheShell) {
@@ -429,6 +436,75 @@ TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheSh
 
     uobject_set_services(saved_services);
     g_physics_world = saved_world;
+}
+
+// A movement controller over a body of the scene.
+struct body_mover final : movement_controller {
+    px::rigid_dynamic* body = nullptr;
+    px::rigid_actor* controller_actor() const override { return body; }
+};
+
+float body_speed_x(px::rigid_dynamic& b) {
+    px::scene_read_lock g(b.get_scene());
+    return b.linear_velocity().x;
+}
+
+// Without a shell a force needs a controller whose body forces move: a kinematic one refuses, a
+// dynamic one is pushed until it is cancelled or its controller goes.
+TEST_F(shell_fixture, withoutAShellAForcePushesOnlyAMovableControllersBody) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    camera_at camera;
+    uobject_services* saved_services = uobject_get_services();
+    uobject_set_services(&camera);
+    camera.at = {e.get_center().x + 5.0f, e.get_center().y, e.get_center().z};
+    px::physics& sdk = *g_physics_world->sdk();
+    px::scene& scene = *g_physics_world->main_scene();
+    px::material* mat = sdk.create_material(0.5f, 0.5f, 0.0f);
+    body_mover mover;
+    mover.body = sdk.create_rigid_dynamic({{}, {0, 0, 0}});
+    mover.body->attach_shape(*sdk.create_shape(px::geometry::make_box({0.2f, 0.2f, 0.2f}), &mat, 1, true, 3));
+    px::set_mass_and_update_inertia(*mover.body, 1.0f);
+    mover.body->set_body_flag(px::body_kinematic, true);
+    {
+        px::scene_write_lock g(&scene);
+        scene.add_actor(*mover.body);
+    }
+    e.mover = &mover;
+    centity::force_desc f;
+    f.min_force = f.max_force = 5.0f;
+    f.falloff = 10.0f;
+    f.direction = {1, 0, 0};
+    EXPECT_FALSE(e.vs_add_force(f)) << "a kinematic body is no movable controller";
+    EXPECT_EQ(g_physics_world->actions().size(), 0u);
+    mover.body->set_body_flag(px::body_kinematic, false);
+    EXPECT_TRUE(e.vs_add_force(f));
+    ASSERT_EQ(g_physics_world->actions().size(), 1u);
+    g_physics_world->actions().step(1.0f / 60.0f);
+    scene.simulate(1.0f / 60.0f);
+    scene.fetch_results(true);
+    EXPECT_GT(body_speed_x(*mover.body), 0.01f) << "3.75 N on 1 kg for a step";
+    e.vs_cancel_physics_actions();
+    EXPECT_EQ(g_physics_world->actions().size(), 0u) << "aimed at the controller: cancelled with it";
+
+    EXPECT_TRUE(e.vs_add_force(f));
+    g_physics_world->actions().notify_removed(static_cast<movement_controller*>(&mover));
+    g_physics_world->actions().step(1.0f / 60.0f);
+    EXPECT_EQ(g_physics_world->actions().size(), 0u) << "its controller gone, the action ends";
+
+    // With a shell as well, the mode byte picks the controller's body.
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    f.mode = 1;
+    EXPECT_TRUE(e.vs_add_force(f));
+    ASSERT_EQ(g_physics_world->actions().size(), 1u);
+    e.destroy_physics_shell();
+    g_physics_world->actions().step(1.0f / 60.0f);
+    EXPECT_EQ(g_physics_world->actions().size(), 1u) << "the shell's going leaves the controller's push";
+    g_physics_world->actions().clear();
+
+    e.mover = nullptr;
+    uobject_set_services(saved_services);
+    cnx_world_destroy();
 }
 
 // A shell that shows whether its breaking is blocked (-1: never told).

@@ -1223,3 +1223,93 @@ TEST_F(centity_fixture, anImpactsPowerTakesTheElementsBoneFactorOfTheHitPreset) 
 }
 
 } // namespace
+
+namespace {
+
+// The object actions the entity base hands to the network session, as (actor, target, code).
+struct recorded_actions final : uobject_services {
+    struct sent {
+        uobject* actor;
+        uobject* target;
+        uint32_t code, argument;
+    };
+    std::vector<sent> actions;
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject* actor, uobject* target, uint32_t code, uint32_t argument) override {
+        actions.push_back({actor, target, code, argument});
+    }
+    bool camera_position(vec3f*) override { return false; }
+    int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
+};
+
+struct installed_actions {
+    recorded_actions sink;
+    uobject_services* saved = uobject_get_services();
+    installed_actions() { uobject_set_services(&sink); }
+    ~installed_actions() { uobject_set_services(saved); }
+};
+
+} // namespace
+
+// Each of the six sends its own code with the other as the actor; the hold sends nothing.
+TEST_F(centity_fixture, theObjectActionsSendTheirCodesWithTheOtherAsActor) {
+    installed_actions net;
+    entity_ptr target = make();
+    entity_ptr user = make();
+    using action = void (uobject::*)(uobject*);
+    const action six[] = {&uobject::use,         &uobject::use_hold,
+                          &uobject::use_release, &uobject::use_hold_release,
+                          &uobject::use_cancel,  &uobject::use_alternative};
+    for (action a : six)
+        (target.get()->*a)(user.get());
+    ASSERT_EQ(net.sink.actions.size(), 5u);
+    const uint32_t codes[] = {0, 1, 1, 1, 3};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(net.sink.actions[i].actor, user.get()) << i;
+        EXPECT_EQ(net.sink.actions[i].target, target.get()) << i;
+        EXPECT_EQ(net.sink.actions[i].code, codes[i]) << i;
+        EXPECT_EQ(net.sink.actions[i].argument, 0u) << i;
+    }
+    uobject_set_services(nullptr);
+    target->use(user.get()); // no session installed: nothing to send to, nothing breaks
+    EXPECT_EQ(net.sink.actions.size(), 5u);
+}
+
+// The player's use and release reach the items it would take; anyone else's, or one with nothing to
+// take, is the holder's own.
+TEST_F(attached_items, thePlayersUseGoesToTheItemsItWouldTakeOthersToTheHolder) {
+    installed_actions net;
+    entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
+    entity_ptr npc = make("HUMAN");
+    ASSERT_TRUE(pp && npc);
+    level.set_player(pp.get());
+    holder->use(pp.get());
+    ASSERT_EQ(net.sink.actions.size(), 1u) << "nothing attached: the holder's own";
+    EXPECT_EQ(net.sink.actions[0].target, holder);
+
+    offered_item& a = attach(1);
+    offered_item& refusing = attach(2);
+    refusing.takes = false;
+    offered_item& b = attach(3);
+    net.sink.actions.clear();
+    holder->use(pp.get());
+    holder->use_release(pp.get());
+    ASSERT_EQ(net.sink.actions.size(), 4u);
+    EXPECT_EQ(net.sink.actions[0].target, &a);
+    EXPECT_EQ(net.sink.actions[1].target, &b);
+    EXPECT_EQ(net.sink.actions[0].code, 0u);
+    EXPECT_EQ(net.sink.actions[2].target, &a);
+    EXPECT_EQ(net.sink.actions[3].target, &b);
+    EXPECT_EQ(net.sink.actions[3].code, 1u);
+    EXPECT_EQ(net.sink.actions[3].actor, pp.get());
+
+    net.sink.actions.clear();
+    holder->use(npc.get());
+    holder->use_cancel(pp.get()); // the other four are the holder's own whoever asks
+    ASSERT_EQ(net.sink.actions.size(), 2u);
+    EXPECT_EQ(net.sink.actions[0].target, holder);
+    EXPECT_EQ(net.sink.actions[0].actor, npc.get());
+    EXPECT_EQ(net.sink.actions[1].target, holder);
+    level.set_player(nullptr);
+}

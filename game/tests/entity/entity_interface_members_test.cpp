@@ -1,3 +1,4 @@
+#include "ai/navigation/ground_graph.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
@@ -325,6 +326,54 @@ TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
         EXPECT_EQ(o->get_ai_vertex(), 40) << r.text;
         b->npc_params = own;
     }
+}
+
+// An AI map whose vertex of a level vertex is 100 further on, over a graph of 150 vertices.
+struct shifted_map final : uobject_services {
+    ground_graph graph;
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject*, uobject*, uint32_t, uint32_t) override {}
+    bool camera_position(vec3f*) override { return false; }
+    int32_t ai_map_vertex(int32_t v) override { return v + 100; }
+    const ai_vertex_record* ai_vertex(int32_t v) override {
+        return v < 0 ? nullptr : graph.vertex(uint32_t(v));
+    }
+};
+
+// A character's vertex records come from the AI map at the vertices its class block names, mapped
+// by the map; no vertex, a vertex past the map or no map at all gives none.
+TEST_F(factory_fixture, aCharactersAiVertexRecordsAreTheMapsAtItsMappedVertices) {
+    shifted_map map;
+    ASSERT_TRUE(map.graph.resize(150));
+    ASSERT_TRUE(map.graph.set_vertex(112, ai_vertex_record{{1, 2, 3}, 7}));
+    ASSERT_TRUE(map.graph.set_vertex(140, ai_vertex_record{{4, 5, 6}, 9}));
+    EXPECT_FALSE(map.graph.set_vertex(150, ai_vertex_record{})) << "past the graph nothing is kept";
+    uobject_services* installed = uobject_get_services();
+    entity_ptr npc = make("NPC");
+    entity_ptr box = make("O_ENTITY");
+    ASSERT_TRUE(npc && box);
+    base_npc* b = uobject_cast<base_npc>(npc.get());
+    npc_section section;
+    section.ai_vertices[0] = 12;
+    section.ai_vertices[1] = 40;
+    const npc_section* own = b->npc_params;
+    b->npc_params = &section;
+    uobject_set_services(nullptr);
+    EXPECT_EQ(npc->ai_vertex(), nullptr) << "no map";
+    uobject_set_services(&map);
+    const ai_vertex_record* at = npc->ai_vertex_at({0, 0, 0});
+    const ai_vertex_record* own_vertex = npc->ai_vertex();
+    ASSERT_TRUE(at && own_vertex);
+    EXPECT_EQ(at->cell, 7);
+    EXPECT_FLOAT_EQ(at->position.z, 3.0f);
+    EXPECT_EQ(own_vertex->cell, 9);
+    EXPECT_FLOAT_EQ(own_vertex->position.x, 4.0f);
+    EXPECT_EQ(box->ai_vertex(), nullptr) << "a thing has no vertex";
+    EXPECT_EQ(box->ai_vertex_at({0, 0, 0}), nullptr);
+    section.ai_vertices[1] = 50;
+    EXPECT_EQ(npc->ai_vertex(), nullptr) << "vertex 150 lies past the map";
+    b->npc_params = own;
+    uobject_set_services(installed);
 }
 
 // The character layer's class answers over every character class, several of which share a C++

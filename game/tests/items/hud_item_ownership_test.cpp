@@ -266,3 +266,28 @@ TEST_F(factory_fixture, theLaserSwitchMarksTheItemsOwnHudModelOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A firearm is described by its HUD item's description, made when wanted; the other weapons by the
+// shared empty record.
+TEST_F(factory_fixture, aFirearmsHudDescriptionIsItsHudItemsOnceWanted) {
+    entity_ptr gun = make(class_id::weapon_ak74), knife = make(class_id::weapon_dagger);
+    entity_ptr plain = make(class_id::weapon);
+    ASSERT_TRUE(gun && knife && plain);
+    weapon* g = uobject_cast<weapon>(gun.get());
+    EXPECT_EQ(g->hud_description(), nullptr) << "no HUD item wanted: none made, nothing described";
+    g->anim.visual_wanted = true;
+    const void* d = g->hud_description();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d, &uobject_cast<inventory_item>(gun.get())->hud_item_block()->description);
+    EXPECT_EQ(g->hud_description(), d) << "the same item is asked again";
+    const void* shared = uobject_cast<weapon>(knife.get())->hud_description();
+    EXPECT_EQ(shared, gun->uobject::get_description());
+    uobject_cast<weapon>(knife.get())->anim.visual_wanted = true;
+    EXPECT_EQ(uobject_cast<weapon>(knife.get())->hud_description(), shared) << "wanted or not";
+    EXPECT_EQ(uobject_cast<weapon>(plain.get())->hud_description(), shared);
+    g->anim.release_visual();
+}
+
+} // namespace

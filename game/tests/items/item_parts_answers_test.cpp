@@ -8,13 +8,17 @@
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/world/world_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "game/world/world_classes.h"
 #include "physics/world/hit_desc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -76,7 +80,57 @@ TEST_F(factory_fixture, aMedkitIsEmptyWhenItsFiveAmpouleBitsAreClear) {
                                mask_case{0x10, false}, mask_case{0xFFFFFFE0u, true}}) {
         m->ampoule_mask = c.mask;
         EXPECT_EQ(m->has_no_ampoules(), c.empty) << std::hex << c.mask;
+        EXPECT_EQ(m->destroy_on_detach(), c.empty) << "a spent kit goes once it leaves its holder";
     }
+    for (const char* text : {"GASMASK", "AMMO", "WEAPON_AK74", "HEAP"}) {
+        entity_ptr other = make(text);
+        EXPECT_FALSE(uobject_cast<inventory_item>(other.get())->destroy_on_detach()) << text;
+    }
+}
+
+// Only the firearms and the gas mask use themselves where an inventory would refuse them.
+TEST_F(factory_fixture, firearmsAndTheGasMaskOverrideAnInventorysRefusal) {
+    struct override_case {
+        const char* cls;
+        bool overrides;
+    };
+    for (const override_case& c :
+         {override_case{"WEAPON_AK74", true}, override_case{"WEAPON_MEDVED", true},
+          override_case{"WEAPON_TIHAR", true}, override_case{"GASMASK", true}, override_case{"WEAPON", false},
+          override_case{"WEAPON_DAGGER", false}, override_case{"WEAPON_DYNAMITE", false},
+          override_case{"MEDKIT", false}, override_case{"AMMO", false}, override_case{"HEAP", false},
+          override_case{"WEAPON_CLAYMORE", false}}) {
+        entity_ptr o = make(c.cls);
+        auto* i = uobject_cast<inventory_item>(o.get());
+        ASSERT_NE(i, nullptr) << c.cls;
+        EXPECT_EQ(i->inventory_accepts_override(nullptr), c.overrides) << c.cls;
+    }
+}
+
+// The class's word says whether an item hanging on a parent may be taken; a heap only while it is
+// being dropped.
+TEST_F(factory_fixture, anItemTakenFromItsParentFollowsItsClassAndAHeapItsDrop) {
+    entity_ptr o = make("MEDKIT");
+    auto* i = uobject_cast<inventory_item>(o.get());
+    ASSERT_NE(i, nullptr);
+    EXPECT_FALSE(i->can_be_taken_as_child());
+    const inventory_item_section* bound = i->item_params;
+    inventory_item_section own;
+    own.can_be_taken_as_child = 1;
+    i->item_params = &own;
+    EXPECT_TRUE(i->can_be_taken_as_child());
+    i->item_params = nullptr;
+    EXPECT_FALSE(i->can_be_taken_as_child()) << "no section, no word";
+    i->item_params = bound;
+    entity_ptr h = make("HEAP");
+    heap* p = uobject_cast<heap>(h.get());
+    ASSERT_NE(p, nullptr);
+    for (const uint8_t state : {0, 2, 255}) {
+        p->throw_state = state;
+        EXPECT_FALSE(p->can_be_taken_as_child()) << int(state);
+    }
+    p->throw_state = 1;
+    EXPECT_TRUE(p->can_be_taken_as_child());
 }
 
 // A stick stuck on a live target moves with it; otherwise it follows its own flag and flies free.
@@ -501,6 +555,123 @@ TEST_F(factory_fixture, theDescriptionInterfaceCopiesTheClasssHeadValues) {
     EXPECT_EQ(d.class_float(), 0.7f);
     EXPECT_EQ(d.class_value64(), 0x1122334455667788ull);
     i->item_block = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// An arrow or a dagger in flight is filed where its flight says while the flight knows; otherwise,
+// and for every other thrown object, where its node stands.
+TEST_F(factory_fixture, aFlyingArrowOrDaggerIsFiledWhereItsFlightSays) {
+    for (const char* text : {"HELSING_ARROW", "WEAPON_DAGGER", "WEAPON_DYNAMITE"}) {
+        entity_ptr o = make(text);
+        ASSERT_NE(o, nullptr) << text;
+        o->centre = {1.0f, 2.0f, 3.0f};
+        o->radius = 0.5f;
+        missile_weapon* m = nullptr;
+        if (auto* a = uobject_cast<arrow>(o.get())) m = &a->missile;
+        if (auto* d = uobject_cast<dagger>(o.get())) m = &d->missile;
+        if (auto* d = uobject_cast<dynamite>(o.get())) m = &d->missile;
+        ASSERT_NE(m, nullptr) << text;
+        const float flying[4] = {7.0f, 8.0f, 9.0f, 0.25f};
+        std::copy(std::begin(flying), std::end(flying), m->position);
+        float stood[4], out[4];
+        o->uobject::get_spatial_position(stood);
+        o->get_spatial_position(out);
+        EXPECT_EQ(out[1], stood[1]) << text << ": the node's while the flight does not know";
+        m->knows_position = 1;
+        o->get_spatial_position(out);
+        const bool own = std::string(text) != "WEAPON_DYNAMITE";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(out[i], own ? flying[i] : stood[i]) << text << " " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A weapon's two fire transforms follow it at most once a frame; the mounted gun answers its two
+// kept ones and the claymore its one for both. The firing part answers its owner's velocity.
+TEST_F(factory_fixture, fireTransformsAreAWeaponsOnceAFrameAndTheOthersKeptOnes) {
+    const uint32_t saved = g_engine.frame;
+    entity_ptr o = make("WEAPON_AK74");
+    auto* w = uobject_cast<weapon>(o.get());
+    ASSERT_NE(w, nullptr);
+    g_engine.frame = 200;
+    w->world.m[3][1] = 4.0f;
+    EXPECT_EQ(w->shoot.fire_transform(0).m[3][1], 4.0f);
+    EXPECT_EQ(w->shoot.fire_transform(1).m[3][1], 4.0f);
+    EXPECT_EQ(w->fire_transform_updates, 1u) << "both in one frame: once";
+    w->world.m[3][1] = 6.0f;
+    EXPECT_EQ(w->shoot.fire_transform(0).m[3][1], 4.0f) << "this frame's are kept";
+    g_engine.frame = 201;
+    EXPECT_EQ(w->shoot.fire_transform(1).m[3][1], 6.0f);
+    EXPECT_EQ(w->fire_transform_updates, 2u);
+
+    entity_ptr mine = make("WEAPON_CLAYMORE");
+    auto* c = uobject_cast<claymore>(mine.get());
+    ASSERT_NE(c, nullptr);
+    c->shoot.transforms[0].m[3][0] = 1.0f;
+    c->shoot.transforms[1].m[3][0] = 2.0f;
+    EXPECT_EQ(&c->shoot.fire_transform(1), &c->shoot.transforms[0]) << "one transform for both";
+    entity_ptr gun = make("KULEMET");
+    ASSERT_NE(gun, nullptr);
+    shooter* s = nullptr;
+    if (auto* k = uobject_cast<kulemet>(gun.get())) s = &k->shoot;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(&s->fire_transform(0), &s->transforms[0]);
+    EXPECT_EQ(&s->fire_transform(1), &s->transforms[1]);
+
+    vec3f v{9.0f, 9.0f, 9.0f}, expected;
+    w->get_velocity(expected);
+    const vec3f& answered = w->shoot.owner_velocity(v);
+    EXPECT_EQ(&answered, &v);
+    EXPECT_EQ(v.x, expected.x);
+    EXPECT_EQ(v.y, expected.y);
+    EXPECT_EQ(v.z, expected.z);
+    g_engine.frame = saved;
+}
+
+} // namespace
+
+namespace {
+
+// The ABZAC fires by its class's loading record while it loads; weapons otherwise by the fire
+// mode's, other owners by the part's own. The HUD record is the weapon's HUD item's description.
+TEST_F(factory_fixture, theFiringRecordIsTheAbzacsLoadingOneWhileItLoads) {
+    entity_ptr o = make("WEAPON_ABZAC");
+    auto* a = uobject_cast<weapon_abzac>(o.get());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->loading_record, nullptr) << "taken from the class section";
+    firing_record mode;
+    a->shoot.record = &mode;
+    struct state_case {
+        uint8_t state;
+        bool loading;
+    };
+    for (const state_case& c : {state_case{67, true}, state_case{48, true}, state_case{0, false},
+                                state_case{68, false}, state_case{5, false}}) {
+        a->fsm.state = c.state;
+        EXPECT_EQ(a->shoot.current_record(), c.loading ? a->loading_record : &mode) << int(c.state);
+    }
+    entity_ptr rifle = make("WEAPON_AK74");
+    auto* r = uobject_cast<weapon>(rifle.get());
+    r->shoot.record = &mode;
+    r->fsm.state = 67;
+    EXPECT_EQ(r->shoot.current_record(), &mode);
+    entity_ptr mine = make("WEAPON_CLAYMORE");
+    auto* c = uobject_cast<claymore>(mine.get());
+    c->shoot.record = &mode;
+    EXPECT_EQ(c->shoot.current_record(), &mode);
+    EXPECT_EQ(c->shoot.hud_record(), nullptr) << "no weapon, no HUD item";
+
+    EXPECT_EQ(r->shoot.hud_record(), nullptr) << "no HUD item wanted";
+    r->anim.visual_wanted = true;
+    ASSERT_NE(r->shoot.hud_record(), nullptr);
+    EXPECT_EQ(r->shoot.hud_record(), r->get_visual()->description);
+    r->anim.release_visual();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "core/vfs/vfs.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/level_folders.h"
+#include "game/level/render_texture_values.h"
+#include "urender/front/crender.h"
+#include "urender/textures/textures.h"
 #include "game/tests/test_entity.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
@@ -87,6 +90,29 @@ TEST(engine_materials, onlyTheFirstTextureOfTheListIsLookedUpWithinItsBound) {
     EXPECT_EQ(textures.asked[0], "walls\\brick");
     EXPECT_EQ(textures.asked[1], std::string(259, 'x'));
     EXPECT_EQ(t.at(i)->texture_value, 10);
+}
+
+// The game's texture values are the render front end's: a texture's average colour, -1 without a
+// front end.
+TEST(engine_materials, theTextureValueIsTheRenderTexturesAverageColour) {
+    game_mtl_library lib;
+    two_materials(lib);
+    render_texture_values values;
+    engine_material_table t(&lib, &values);
+    texture_metadata probe;
+    probe.name = str_shared("tests\\value_probe");
+    probe.avg_color = 0x80402010u;
+    ASSERT_TRUE(textures::instance().metadata().add(probe));
+    // Never destroyed: a front end's destructor resets the process-wide resource destroyer.
+    static crender* front = new crender;
+    crender* saved = g_render;
+    g_render = nullptr;
+    const str_shared shader("s"), list("tests\\value_probe,tests\\bump"), metal("metal");
+    EXPECT_EQ(t.at(t.find_or_add(shader, list, metal, 0))->texture_value, -1) << "no front end";
+    g_render = front;
+    EXPECT_EQ(t.at(t.find_or_add(shader, list, metal, 1))->texture_value, int32_t(0x80402010u));
+    g_render = saved;
+    textures::instance().metadata().clear();
 }
 
 TEST(engine_materials, theGameMaterialsComeFirstInTheLibrarysOrder) {

@@ -4,11 +4,15 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/vfs/vfs.h"
 #include "game/level/environment_records.h"
+#include "game/level/lightning.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
+#include "urender/effects/sky_objects.h"
+#include "urender/models/visual.h"
 #include "urender/settings/render_services.h"
+#include "urender/shaders/shader_instance.h"
 #include "vs/blocks/engine_actions.h"
 
 #include <gtest/gtest.h>
@@ -435,6 +439,41 @@ TEST(environment_manager, theFrameStepHandsTheWeatherObjectsTheLiveSunSprite) {
     EXPECT_FLOAT_EQ(sun->last.sun_sprite_dir.z, -1.0f) << "toward the viewer: the flare direction negated";
     EXPECT_EQ(sun->last.now_ms, 10u);
     EXPECT_FLOAT_EQ(sun->last.camera_position.z, 3.0f);
+}
+
+// The renderer's own weather objects.
+struct render_effects : environment_effect_factory {
+    environment_effect* create_effect(kind k) override {
+        if (k == lightning) return new lightning_object();
+        return new sky_sprite();
+    }
+    void blend_color_cube(const str_shared&, uint32_t) override {}
+};
+
+TEST(environment_manager, theGamesFlashesReachTheRenderersLightningEachFrame) {
+    render_effects effects;
+    environment_tree tree({{"day.bin", description()}});
+    environment_manager m;
+    environment_services services;
+    services.files = tree.fs.get();
+    services.effects = &effects;
+    m.start(services, 0);
+    ASSERT_NE(m.flashes, nullptr);
+    ASSERT_NE(m.lightning_drawer, nullptr);
+    lightning_object* drawn = m.lightning_drawer->as_lightning();
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_NE(m.sun_sprite->as_sky_sprite(), nullptr);
+    ASSERT_TRUE(
+        m.flashes->flash_at(ref_ptr<render_model>(new static_part), nullptr, matrix::identity(), 1.0f, 0));
+    environment_frame f;
+    f.now_ms = 10;
+    m.update(f, 0.01f, true, nullptr);
+    EXPECT_EQ(drawn->bolt_count(), 1u);
+    f.now_ms = 2000; // the flash is over
+    m.update(f, 0.01f, true, nullptr);
+    EXPECT_EQ(drawn->bolt_count(), 0u);
+    m.shutdown();
+    EXPECT_EQ(m.lightning_drawer, nullptr);
 }
 
 TEST(environment_manager, anEmptyLibraryShowsNothingAndTheFrameStepWaitsForNamesAndALevel) {

@@ -14,12 +14,9 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 
-namespace {
+#include "testing/log_recorder.h"
 
-std::vector<std::string> g_lines;
-void keep_line(const char* line) {
-    g_lines.emplace_back(line);
-}
+namespace {
 
 struct two_second_sounds final : sound_manager {
     int plays = 0;
@@ -40,10 +37,10 @@ struct clocked_player final : gameplay_sound_schemes {
 struct schemes_test : testing::Test {
     two_second_sounds sounds;
     clocked_player player{&sounds};
+    // The shared recorder: a listener of this file's own would hear, and race with, the other
+    // tests' threads after these tests are done.
+    test_support::log_recorder log;
     void SetUp() override {
-        static bool added = (log_add_listener(&keep_line), true);
-        (void)added;
-        g_lines.clear();
         auto* set = new sound_scheme_set;
         set->name = "npc";
         struct def {
@@ -159,7 +156,8 @@ TEST_F(schemes_test, a_full_blocked_mask_stops_masked_schemes_only) {
 
 TEST_F(schemes_test, an_unknown_set_is_logged_and_keeps_the_entries) {
     player.choose_set(str_shared("nobody"));
-    EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "~[GP] Can't find sound scheme: nobody"), 1);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "~[GP] Can't find sound scheme: nobody"), 1);
     EXPECT_EQ(player.scheme_count(), 7u);
 }
 

@@ -14,17 +14,15 @@
 #include "physics/world/trimesh.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
-void keep_line(const char* line) {
-    g_lines.emplace_back(line);
-}
-int count_lines(const std::string& text) {
+// The lines the current test's recorder holds that contain the text.
+int count_lines(const test_support::log_recorder& log, const std::string& text) {
     int n = 0;
-    for (const std::string& l : g_lines)
+    for (const std::string& l : log.lines())
         n += l.find(text) != std::string::npos;
     return n;
 }
@@ -86,11 +84,10 @@ struct fixture : testing::Test {
     sound_manager sounds;
     level_environment env{&sounds};
     std::vector<uint8_t> bytes;
-    void SetUp() override {
-        static bool added = (log_add_listener(&keep_line), true);
-        (void)added;
-        g_lines.clear();
-    }
+    // The shared recorder: a listener of this file's own would hear, and race with, the other
+    // tests' threads after these tests are done.
+    test_support::log_recorder log;
+    int count_lines(const std::string& text) const { return ::count_lines(log, text); }
     bool load(const env_options& o) {
         bytes = environment_file(o);
         ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
@@ -103,7 +100,7 @@ using level_environment_test = fixture;
 
 TEST_F(level_environment_test, only_version_eleven_is_read) {
     for (int v : {10, 12}) {
-        g_lines.clear();
+        log.clear();
         env_options o;
         o.version = v;
         EXPECT_FALSE(load(o));
@@ -111,7 +108,7 @@ TEST_F(level_environment_test, only_version_eleven_is_read) {
         EXPECT_EQ(env.zone_count(), 0u);
         EXPECT_EQ(env.zone_at({2, 5, 2}), -1);
     }
-    g_lines.clear();
+    log.clear();
     EXPECT_TRUE(load({}));
     EXPECT_EQ(env.zone_count(), 2u);
     EXPECT_EQ(count_lines("Invalid version"), 0);
@@ -123,7 +120,7 @@ TEST_F(level_environment_test, a_damaged_file_leaves_no_zones_and_says_so_once) 
     const std::vector<uint8_t> good = environment_file({});
     ASSERT_GT(good.size(), 64u);
     for (size_t cut : {good.size() / 3, good.size() / 2, good.size() - 9}) {
-        g_lines.clear();
+        log.clear();
         std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
         level_environment damaged(&sounds);
         ref_ptr<archive_stream> ar = test_support::archive_reader(part);
@@ -136,7 +133,7 @@ TEST_F(level_environment_test, a_damaged_file_leaves_no_zones_and_says_so_once) 
         damaged.update({2, 5, 2});
         EXPECT_EQ(damaged.current_zone(), -1);
     }
-    g_lines.clear();
+    log.clear();
     ASSERT_TRUE(load({}));
     EXPECT_EQ(env.zone_count(), 2u);
     EXPECT_EQ(count_lines("!G Invalid level environment") + count_lines("! archive_stream"), 0);

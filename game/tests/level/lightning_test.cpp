@@ -6,7 +6,10 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 #include "tools/contentc/typed_data.h"
+#include "urender/effects/sky_objects.h"
+#include "urender/models/visual.h"
 #include "urender/scene/render_shader_source.h"
+#include "urender/shaders/shader_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,24 @@ matrix placed_at(float x, float y, float z) {
     m.m[3][1] = y;
     m.m[3][2] = z;
     return m;
+}
+
+TEST(lightning, theRenderersObjectGetsTheLiveFlashesAsBoltsAndLosesThemWhenTheyEnd) {
+    lightning l(nullptr, nullptr);
+    l.top_radius = {2.0f, 3.0f};
+    l.center_opacity = 0.5f;
+    ref_ptr<render_model> part(new static_part);
+    ASSERT_TRUE(l.flash_at(part, nullptr, placed_at(0, 100, 0), 0.5f, 1000));
+    ASSERT_TRUE(l.flash_at(bolt(), nullptr, placed_at(5, 100, 0), 0.5f, 1000));
+    lightning_object out;
+    l.update(1250, {0, 0, 0, 1});
+    l.hand_bolts(out);
+    ASSERT_EQ(out.bolt_count(), 2u);
+    EXPECT_FLOAT_EQ(out.top_radius.y, 3.0f);
+    EXPECT_FLOAT_EQ(out.center_opacity, 0.5f);
+    l.update(1500, {0, 0, 0, 1});
+    l.hand_bolts(out);
+    EXPECT_EQ(out.bolt_count(), 0u);
 }
 
 TEST(lightning, aHalfSecondFlashIsHalfWayAtAQuarterSecondAndGoneAtHalf) {

@@ -13,14 +13,10 @@
 #include "game/level/environment_records.h"
 #include "physics/world/trimesh.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 
 namespace {
-
-std::vector<std::string> g_lines;
-void keep_line(const char* line) {
-    g_lines.emplace_back(line);
-}
 
 struct visual_options {
     int version = 0;
@@ -79,10 +75,10 @@ struct visual_presets_test : testing::Test {
     environment_manager envs;
     visual_presets visual;
     std::vector<uint8_t> bytes;
+    // The shared recorder: a listener of this file's own would hear, and race with, the other
+    // tests' threads after these tests are done.
+    test_support::log_recorder log;
     void SetUp() override {
-        static bool added = (log_add_listener(&keep_line), true);
-        (void)added;
-        g_lines.clear();
         previous = delayed_call_queue::instance();
         delayed_call_queue::set_instance(&queue);
         for (const char* n : {"outdoor\\rain", "clear"}) {
@@ -141,7 +137,8 @@ TEST_F(visual_presets_test, wrong_versions_missing_vertices_and_no_default_never
     visual_options o;
     o.version = 1;
     EXPECT_FALSE(load(o));
-    EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "!G Invalid version of level environment."), 1);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "!G Invalid version of level environment."), 1);
     EXPECT_EQ(visual.preset_count(), 0u);
 
     o = {};
@@ -167,7 +164,7 @@ TEST_F(visual_presets_test, a_damaged_file_keeps_nothing_and_says_so_once) {
     const std::vector<uint8_t> good = visual_file({});
     ASSERT_GT(good.size(), 64u);
     for (size_t cut : {good.size() / 3, good.size() / 2, good.size() - 9}) {
-        g_lines.clear();
+        log.clear();
         const std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
         ref_ptr<archive_stream> ar = test_support::archive_reader(part);
         if (!ar) continue; // refused before any section: nothing to read
@@ -175,8 +172,9 @@ TEST_F(visual_presets_test, a_damaged_file_keeps_nothing_and_says_so_once) {
         EXPECT_EQ(visual.preset_count(), 0u) << cut;
         EXPECT_EQ(visual.material_count(), 0u) << cut;
         EXPECT_EQ(visual.mesh(), nullptr) << cut;
-        EXPECT_EQ(g_lines.size(), 1u) << cut << ": " << (g_lines.empty() ? "" : g_lines[0]);
-        EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(),
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(lines.size(), 1u) << cut << ": " << (lines.empty() ? "" : lines[0]);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
                              "!G Invalid level environment: the painted ground is damaged."),
                   1)
             << cut;

@@ -1,4 +1,5 @@
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/class_ids.h"
 #include "game/level/igame_level.h"
@@ -269,3 +270,80 @@ TEST_F(factory_fixture, theViewedCharacterTellsTheTrackWhenItsViewReachesTheTarg
     link.reset();
     g_level = saved;
 }
+
+namespace {
+
+// The player keeps the values of its view and aim; an NPC keeps none of them.
+TEST_F(factory_fixture, thePlayerKeepsItsViewValuesAndAnNpcNone) {
+    entity_ptr pp = make("PLAYER"), np = make("NPC");
+    auto* p = uobject_cast<cplayer>(pp.get());
+    auto* n = uobject_cast<base_npc>(np.get());
+    ASSERT_TRUE(p && n);
+    base_npc* as_character = p;
+    as_character->store_view_point({1.0f, 2.0f, 3.0f});
+    EXPECT_EQ(p->stored_point.y, 2.0f);
+    EXPECT_EQ(as_character->accumulate({1.0f, 1.0f, 0.0f, 2.0f}).w, 2.0f);
+    const vec4f sum = as_character->accumulate({0.5f, 0.0f, -1.0f, 1.0f});
+    EXPECT_EQ(sum.x, 1.5f);
+    EXPECT_EQ(sum.z, -1.0f);
+    EXPECT_EQ(sum.w, 3.0f);
+    p->stored_vectors[0] = {4.0f, 0.0f, 0.0f};
+    p->stored_vectors[1] = {0.0f, 5.0f, 0.0f};
+    p->stored_scalar = 0.75f;
+    p->further_u32 = 42;
+    EXPECT_EQ(as_character->stored_vector_first().x, 4.0f);
+    EXPECT_EQ(as_character->stored_vector_second().y, 5.0f);
+    EXPECT_EQ(as_character->stored_value(), 0.75f);
+    EXPECT_EQ(as_character->further_value(), 42u);
+    p->set_first_stored_byte(0x1234);
+    EXPECT_EQ(p->stored_bytes[0], 0x34) << "the low byte";
+    p->stored_bytes[1] = 9;
+    EXPECT_EQ(p->second_stored_byte(), 9);
+    p->luminosity = 0.3f;
+    EXPECT_EQ(p->luminosity_value(), 0.3f);
+    for (uint32_t i = 0; i < 3; ++i) {
+        cplayer::entry e;
+        e.value = 7 + i;
+        e.data[0] = 11;
+        ASSERT_TRUE(p->entries.push_back(e));
+    }
+    p->reset_entries();
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(p->entries[i].value, 0u) << i;
+        EXPECT_EQ(p->entries[i].data[0], 11u) << "only the value is cleared";
+    }
+
+    n->store_view_point({1.0f, 2.0f, 3.0f});
+    const vec4f none = n->accumulate({1.0f, 1.0f, 1.0f, 1.0f});
+    EXPECT_EQ(none.x + none.y + none.z + none.w, 0.0f);
+    EXPECT_EQ(n->stored_vector_first().x, 0.0f);
+    EXPECT_EQ(n->stored_value(), 0.0f);
+    EXPECT_EQ(n->further_value(), 0xFFFFFFFFu);
+}
+
+// The player hears a request as the network game's only while another player is in the level.
+TEST_F(factory_fixture, thePlayerHearsANetworkRequestOnlyBesideAnotherPlayer) {
+    entity_ptr pp = make("PLAYER"), other = make("PLAYER");
+    auto* p = uobject_cast<cplayer>(pp.get());
+    ASSERT_NE(p, nullptr);
+    igame_level level;
+    igame_level* saved_level = g_level;
+    const uint8_t saved_network = g_engine.network;
+    g_level = &level;
+    struct request_case {
+        uint8_t network;
+        uobject* level_player;
+        bool hears;
+    };
+    for (const request_case& c : {request_case{0, other.get(), false}, request_case{1, other.get(), true},
+                                  request_case{1, pp.get(), false}, request_case{1, nullptr, false}}) {
+        g_engine.network = c.network;
+        level.set_player(c.level_player);
+        EXPECT_EQ(p->hears_network_request(), c.hears) << int(c.network);
+    }
+    level.set_player(nullptr);
+    g_engine.network = saved_network;
+    g_level = saved_level;
+}
+
+} // namespace

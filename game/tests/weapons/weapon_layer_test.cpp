@@ -307,3 +307,88 @@ TEST_F(factory_fixture, aSpinningGatlingSteadiesTheHands) {
 }
 
 } // namespace
+
+// A firearm that never runs dry is given one round when asked while empty; the flag is its answer.
+TEST_F(factory_fixture, aFirearmKeptFromRunningDryIsGivenOneRoundWhenAskedEmpty) {
+    for (const char* text : {"WEAPON_AK74", "WEAPON_MEDVED", "WEAPON_TIHAR", "WEAPON_DUPLET"}) {
+        entity_ptr o = make(text);
+        auto* m = uobject_cast<weapon_magazined_base>(o.get());
+        ASSERT_NE(m, nullptr) << text;
+        EXPECT_EQ(m->keep_one_cartridge_check(), 0u) << text;
+        EXPECT_EQ(m->ammo_count(), 0) << "not kept: stays empty";
+        m->set_keep_one_cartridge(1);
+        m->rounds = 5;
+        EXPECT_EQ(m->keep_one_cartridge_check(), 1u);
+        EXPECT_EQ(m->ammo_count(), 5) << "loaded: nothing given";
+        m->rounds = 0;
+        EXPECT_EQ(m->keep_one_cartridge_check(), 1u);
+        EXPECT_EQ(m->ammo_count(), 1) << text;
+    }
+}
+
+// The rifles that take golden rounds answer a part of their own; every other weapon the one shared
+// empty record.
+TEST_F(factory_fixture, onlyTheGoldenRoundRiflesHaveAGoldenAmmoPart) {
+    entity_ptr plain = make("WEAPON");
+    const void* shared = uobject_cast<weapon>(plain.get())->golden_ammo_part();
+    ASSERT_NE(shared, nullptr);
+    for (const char* text : {"WEAPON_2012", "WEAPON_AK74", "WEAPON_AK_74", "WEAPON_AKSU", "WEAPON_RPK",
+                             "WEAPON_PADONAG", "WEAPON_PREVED", "WEAPON_SAIGA", "WEAPON_TUMAK",
+                             "WEAPON_UBLUDOK", "WEAPON_VENTIL", "WEAPON_VSV", "WEAPON_VYHLOP"}) {
+        entity_ptr o = make(text);
+        weapon* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << text;
+        const auto* part = static_cast<const golden_ammo_state*>(w->golden_ammo_part());
+        EXPECT_NE(static_cast<const void*>(part), shared) << text;
+        EXPECT_EQ(part, &static_cast<weapon_5_45*>(w)->golden) << "its own, in the object";
+        EXPECT_FALSE(part->golden_loaded()) << "a new rifle holds normal rounds";
+    }
+    for (const char* text :
+         {"WEAPON_DAGGER", "WEAPON_MACHETA", "WEAPON_DYNAMITE", "WEAPON_ASHOT", "WEAPON_ABZAC",
+          "WEAPON_TIHAR", "WEAPON_MEDVED", "WEAPON_DUPLET", "WEAPON_GATLING"}) {
+        entity_ptr o = make(text);
+        weapon* w = uobject_cast<weapon>(o.get());
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_EQ(w->golden_ammo_part(), shared) << text;
+    }
+    golden_ammo_state g;
+    const bool loaded[] = {false, false, true, true}, shots[] = {false, false, false, true};
+    for (uint8_t v = 0; v < 4; ++v) {
+        g.golden_ammo = v;
+        EXPECT_EQ(g.golden_loaded(), loaded[v]) << int(v);
+        EXPECT_EQ(g.golden_shots(), shots[v]) << int(v);
+    }
+}
+
+// Each of the heap's eleven count setters stores its own count and no other.
+TEST_F(factory_fixture, eachHeapCountSetterStoresItsOwnCount) {
+    entity_ptr o = make("HEAP");
+    heap* h = uobject_cast<heap>(o.get());
+    ASSERT_NE(h, nullptr);
+    struct count_case {
+        void (heap::*set)(uint32_t);
+        uint32_t heap::*field;
+    };
+    const count_case cases[] = {
+        {&heap::set_ammo_loaded, &heap::ammo_loaded},
+        {&heap::set_knife, &heap::knife},
+        {&heap::set_filter, &heap::filter},
+        {&heap::set_dynamite, &heap::dynamite},
+        {&heap::set_sdynamite, &heap::sdynamite},
+        {&heap::set_fdynamite, &heap::fdynamite},
+        {&heap::set_ldynamite, &heap::ldynamite},
+        {&heap::set_arrow, &heap::arrow},
+        {&heap::set_medkit, &heap::medkit},
+        {&heap::set_claymore, &heap::claymore},
+        {&heap::set_c4, &heap::c4},
+    };
+    for (const count_case& c : cases)
+        EXPECT_EQ(h->*c.field, 0u) << "a new heap offers nothing";
+    uint32_t n = 1;
+    for (const count_case& c : cases)
+        (h->*c.set)(n++);
+    n = 1;
+    for (const count_case& c : cases)
+        EXPECT_EQ(h->*c.field, n++);
+    EXPECT_EQ(h->get_count(), 0u) << "the heap's own count is apart";
+}

@@ -14,7 +14,10 @@
 #include "physics/shells/shell_owner.h"
 #include "physics/shells/shell_reuse_cache.h"
 #include "physics/world/physics_world.h"
+#include "urender/front/crender.h"
 #include "urender/models/render_model.h"
+#include "urender/models/soft_cloth_mesh.h"
+#include "urender/models/visual.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -232,6 +235,76 @@ TEST_F(soft_entity_config, thePrefetchFindsASoftEntitysMeshAndMakesRoomForTheClo
     t->soft_mesh_prepare(42, 20);
     EXPECT_TRUE(t->soft_mesh_ready(42, 20));
     EXPECT_FALSE(t->soft_mesh_ready(42, 21));
+}
+
+// Four particles of a unit square and its two triangles, handed over as a cloth does.
+void cloth_mesh_take(soft_entity& s) {
+    cloth_soft_mesh& mesh = const_cast<cloth_soft_mesh&>(s.cloth_mesh());
+    cloth_vertex v[4];
+    const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+        v[i].position = {corners[i][0], corners[i][1], 0}, v[i].second = {0, 0, 1};
+    const uint16_t tri[6] = {0, 1, 2, 0, 2, 3};
+    mesh.take(v, 4, tri, 6, {0, 0, 0}, {1, 1, 0});
+}
+
+// A renderer whose soft buffers are tokens; writes are counted.
+struct soft_render final : crender {
+    struct token_device final : soft_buffer_device {
+        plat::gpu::buffer* create(soft_kind, uint32_t) override {
+            return reinterpret_cast<plat::gpu::buffer*>(uintptr_t(++made) * 16);
+        }
+        void release(plat::gpu::buffer*) override {}
+        void write(plat::gpu::buffer*, const void*, uint32_t bytes) override { written += bytes; }
+        int made = 0;
+        uint32_t written = 0;
+    } device;
+    soft_buffer_manager buffers{&device};
+    soft_buffer_manager* soft_buffers() const override { return const_cast<soft_buffer_manager*>(&buffers); }
+};
+
+TEST_F(soft_entity_cloth, theClothsHandOversReachTheRenderModelsSoftPart) {
+    soft_render render;
+    crender* saved_render = g_render;
+    g_render = &render;
+    ref_ptr<uobject> a = flag("props\\yard_flag");
+    soft_entity* s = uobject_cast<soft_entity>(a.get());
+    // The flag's model: a hierarchy whose part is the soft model.
+    ref_ptr<visual> root = create_visual(visual_hierarchy);
+    ref_ptr<visual> part = create_visual(visual_soft);
+    ASSERT_TRUE(static_cast<hierarchy_model*>(root.get())->add_child(part.get()));
+    root->name = str_shared("props\\yard_flag");
+    s->model = ref_ptr<render_model>(root.get());
+    s->spawn();
+    ASSERT_NE(s->drawn_mesh(), nullptr);
+    soft_model& drawn = *static_cast<soft_model*>(part.get());
+    EXPECT_EQ(&s->drawn_mesh()->model(), &drawn);
+
+    // The prefetch readies the drawn model's buffers with the kept mesh's room.
+    cloth_prefetch_target& t = s->cloth_prefetch();
+    EXPECT_FALSE(t.soft_mesh_ready(6, 4));
+    t.soft_mesh_prepare(6, 4);
+    t.soft_mesh_prepare(6, 4);
+    EXPECT_TRUE(t.soft_mesh_ready(6, 4));
+    EXPECT_TRUE(drawn.has_buffers());
+
+    cloth_mesh_take(*s);
+    drawn.apply(1, render.device);
+    EXPECT_EQ(drawn.vertex_count_now, 4u);
+    EXPECT_EQ(drawn.index_count, 6u);
+    EXPECT_EQ(render.device.written, 4u * 32 + 6 * 2);
+    EXPECT_FLOAT_EQ(drawn.box_max.x, 1.0f) << "the hand-over's bounds";
+
+    // The going entity gives the buffers back.
+    s->destroy();
+    EXPECT_EQ(s->drawn_mesh(), nullptr);
+    EXPECT_FALSE(drawn.has_buffers());
+    // A model without a soft part draws nothing of the cloth.
+    ref_ptr<uobject> b = flag("props\\yard_flag");
+    b->spawn();
+    EXPECT_EQ(uobject_cast<soft_entity>(b.get())->drawn_mesh(), nullptr);
+    b->destroy();
+    g_render = saved_render;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "physics/forces/force_field_kernel.h"
 
@@ -103,6 +104,70 @@ TEST(force_field_kernel, velocityTermAndToroidalBasis) {
     tk.kernel_evaluate({0, 5, 0}, {0, 0, 0}, f, t);
     EXPECT_EQ(f.x, 0.0f) << "on the ring's axis there is no basis";
     EXPECT_EQ(f.y, 0.0f);
+}
+
+// Many points at once give what each gives alone, in every coordinate system and with every term:
+// counts that are not a multiple of four, points on the axis and at the centre, a turned and moved
+// frame, interleaved and packed buffers and a scale; the noise sequence goes on from where it was.
+TEST(force_field_kernel, batchedPointsMatchOneAtATime) {
+    force_field_kernel_desc all = scaled_identity(1.5f);
+    all.constant = {0.5f, 2, -1};
+    all.position_target = {0.5f, -0.25f, 0.75f};
+    all.velocity_target = {1, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            all.velocity_multiplier[i][j] = 0.1f * float(i + 2 * j + 1);
+    all.falloff_linear = {0.5f, 0, 0};
+    all.falloff_quadratic = {0, 0.25f, 0};
+    all.torus_radius = 1.5f;
+    force_field_kernel_desc noisy = all;
+    noisy.noise = {0.5f, 0, -0.0f};
+    force_field_kernel_desc plain;
+    plain.constant = {0, 10, 0};
+    matrix frame = matrix::identity();
+    frame[0][0] = 0, frame[0][2] = -1, frame[2][0] = 1, frame[2][2] = 0;
+    frame[3][0] = 2, frame[3][1] = -1, frame[3][2] = 0.5f;
+    constexpr uint32_t n = 131;
+    struct point {
+        vec3f p, v;
+    };
+    std::vector<point> in(n);
+    for (uint32_t i = 0; i < n; ++i)
+        in[i] = {{2 + std::sin(float(i)) * 3, float(i % 7) - 3, 0.5f + std::cos(float(i) * 0.7f) * 2},
+                 {float(i % 5) - 2, 0.5f, float(i % 3)}};
+    in[3].p = {2, 4, 0.5f};  // on the field's axis
+    in[4].p = {2, -1, 0.5f}; // at its centre
+    const force_field_kernel_desc* kernels[] = {&all, &noisy, &plain};
+    for (uint32_t coordinates : {ff_cartesian, ff_spherical, ff_cylindrical, ff_toroidal})
+        for (const force_field_kernel_desc* kd : kernels) {
+            force_field_kernel batched(*kd), single(*kd);
+            batched.coordinates = single.coordinates = coordinates;
+            batched.noise_seed = single.noise_seed = 12345;
+            struct out {
+                vec3f f;
+                float guard;
+            };
+            std::vector<out> got(n, out{{0, 0, 0}, 7.0f});
+            // The first half from interleaved records, the rest from packed arrays.
+            const uint32_t half = 66;
+            force_field_apply_many(coordinates, batched, frame, half, &in[0].p, sizeof(point), &in[0].v,
+                                   sizeof(point), &got[0].f, sizeof(out), 2.0f);
+            std::vector<vec3f> packed_p, packed_v;
+            for (uint32_t i = half; i < n; ++i)
+                packed_p.push_back(in[i].p), packed_v.push_back(in[i].v);
+            force_field_apply_many(coordinates, batched, frame, n - half, packed_p.data(), sizeof(vec3f),
+                                   packed_v.data(), sizeof(vec3f), &got[half].f, sizeof(out), 2.0f);
+            for (uint32_t i = 0; i < n; ++i) {
+                vec3f f, t;
+                force_field_apply(coordinates, single, frame, in[i].p, in[i].v, f, t);
+                const float tol = 1e-5f * (1 + std::fabs(f.x) + std::fabs(f.y) + std::fabs(f.z));
+                ASSERT_NEAR(got[i].f.x, 2 * f.x, tol) << coordinates << " point " << i;
+                ASSERT_NEAR(got[i].f.y, 2 * f.y, tol) << coordinates << " point " << i;
+                ASSERT_NEAR(got[i].f.z, 2 * f.z, tol) << coordinates << " point " << i;
+                ASSERT_EQ(got[i].guard, 7.0f) << "the stride's gap is left alone";
+            }
+            EXPECT_EQ(batched.noise_seed, single.noise_seed) << coordinates;
+        }
 }
 
 TEST(force_field_shapes, containmentAtTheirBorders) {

@@ -8,6 +8,8 @@
 
 #include "core/compression/half.h"
 #include "core/memory/global_heap.h"
+#include "physics/forces/cnx_force_field.h"
+#include "physics/world/group_filter.h"
 #include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_breakable.h"
 #include "physics/shells/shell_state.h"
@@ -31,7 +33,16 @@ struct breaking_owner final : shell_owner {
     uint32_t refresh_physics() override { return 0; }
     void on_physics_activity() override {}
     void on_shell_broken() override { ++broken; }
+    physics_owner* physics_self() override { return bodies_named ? &self : nullptr; }
     void spawn_particles(const char* effect, const matrix&) override { effects.push_back(effect); }
+    struct named final : physics_owner {
+        void on_trigger(physics_owner*, uint32_t) override {}
+        bool is_player() const override { return false; }
+        uint16_t physics_group() const override { return 0xFFFF; }
+        const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+    } self;
+    // The shell's bodies are then published to the world through their shapes.
+    bool bodies_named = false;
     matrix xform = matrix::identity();
     skeleton_instance* inst = nullptr;
     int broken = 0;
@@ -348,6 +359,46 @@ TEST_F(shell_breakable, aStateOfBonesTheShellLacksIsReportedAndTheBodiesStayAsBu
     };
     EXPECT_EQ(g_said, expected);
     EXPECT_NEAR(b->element(1)->actor()->global_pose().p.x, 0.0f, 1e-5f) << "left as built";
+}
+
+// A force field whose description asks shells to react breaks the bone it touched off a merged
+// body, once a step; a shell blocked from breaking, or a field that does not ask, keeps it.
+TEST_F(shell_breakable, aReactingFieldBreaksTheTouchedBoneOffAMergedBody) {
+    owner_b.bodies_named = true;
+    const struct {
+        uint32_t flags;
+        bool blocked;
+        uint32_t elements;
+    } cases[] = {{1 | ff_active | ff_rigid | ff_shell_reactions, false, 2},
+                 {1 | ff_active | ff_rigid | ff_shell_reactions, true, 1},
+                 {1 | ff_active | ff_rigid, false, 1}};
+    for (const auto& c : cases) {
+        b->clear();
+        b->set_breaking_blocked(c.blocked);
+        shell_element* e = piece({1, 2});
+        px::shape* shapes[2];
+        ASSERT_EQ(e->actor()->get_shapes(shapes, 2), 2u);
+        for (px::shape* sh : shapes)
+            sh->set_query_filter({entity_default_group, 0, 0, 0}); // a group fields act on
+        force_field_description d;
+        d.params.flags = c.flags;
+        force_field_volume v;
+        v.type = volume_sphere, v.radius = 0.5f;
+        v.v = {0, 2, 0}; // around the spine's box only
+        d.volumes.push_back(v);
+        cnx_force_field field(scene, d);
+        // As in the world, the field acts between steps of the scene.
+        scene->simulate(1.0f / 60.0f);
+        scene->fetch_results(true);
+        field.update(1.0f);
+        field.react_shells();
+        EXPECT_EQ(b->element_count(), c.elements) << std::hex << c.flags << " blocked " << c.blocked;
+        if (c.elements != 2) continue;
+        px::shape* broken = nullptr;
+        ASSERT_EQ(b->element(1)->actor()->get_shapes(&broken, 1), 1u);
+        EXPECT_EQ(b->record_of(broken)->bone(), 2) << "the spine, which the field touched, went";
+    }
+    b->set_breaking_blocked(false);
 }
 
 } // namespace

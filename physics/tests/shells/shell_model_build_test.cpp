@@ -782,3 +782,46 @@ TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_f
 }
 
 } // namespace
+
+namespace {
+
+// The level's physics can go while an entity still holds its shell (a caller that unloads the level
+// before its entities): the shell's bodies go with their scene, and the shell released afterwards
+// touches none of them.
+TEST(shell_builder_models, a_shell_outliving_the_levels_physics_keeps_no_body_of_its_scene) {
+    loading_services services;
+    model_files files;
+    auto world = std::make_unique<cnx_world>(services);
+    ASSERT_TRUE(world->init());
+    ref_ptr<skeleton> sk(new skeleton);
+    ASSERT_TRUE(sk->add_bone(str_shared("root"), bone_none, matrix::identity()));
+    skeleton_instance inst(sk.get());
+    named_owner owner;
+    owner.inst = &inst;
+    owner.visual = "props\\no_such_model";
+    physics_shell_request q;
+    q.bound_owner = &owner;
+    q.model_name = str_shared("props\\no_such_model");
+    for (int level = 0; level < 2; ++level) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(world->create_scene(false));
+        world->models()->set_files(files);
+        shell_builder* builder = world->shells();
+        ASSERT_NE(builder, nullptr);
+        cphysics_shell* kept = builder->create(q);
+        cphysics_shell* released = builder->create(q);
+        ASSERT_TRUE(kept && released);
+        ASSERT_EQ(kept->element_count(), 1u);
+        builder->release(released);
+        world->release_level(true, true);
+        EXPECT_EQ(kept->element_count(), 0u) << "its body went with the scene";
+        EXPECT_NE(kept->test_flags(shell_no_rebuild), 0u) << "and nothing builds it again";
+        EXPECT_EQ(builder->live_count(), 1u) << "its owner still releases it";
+        builder->release(kept);
+        builder->drain_deferred();
+        EXPECT_EQ(builder->live_count(), 0u);
+    }
+    world->shutdown();
+}
+
+} // namespace

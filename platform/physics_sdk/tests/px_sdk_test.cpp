@@ -926,6 +926,37 @@ TEST_F(px_scene_test, overlap_reports_dynamic_shapes_once_as_the_filter_lets_it)
     (void)far;
 }
 
+// An actor of several shapes (a compound to the engine underneath) is found by the shapes the
+// query touches, each named as itself, with its actor.
+TEST_F(px_scene_test, overlap_finds_the_touched_shapes_of_an_actor_of_several) {
+    px::rigid_dynamic* pair = sdk->create_rigid_dynamic({{}, {0, 5, 0}});
+    px::shape* low = sdk->create_shape(px::geometry::make_box({0.2f, 0.2f, 0.2f}), &mat, 1, true, 3);
+    px::shape* high = sdk->create_shape(px::geometry::make_box({0.2f, 0.2f, 0.2f}), &mat, 1, true, 3);
+    high->set_local_pose({{}, {0, 1, 0}});
+    pair->attach_shape(*low);
+    pair->attach_shape(*high);
+    scene->add_actor(*pair);
+    step(1);
+    const struct {
+        float y;
+        std::vector<px::shape*> expected;
+    } cases[] = {{6, {high}}, {5, {low}}, {5.5f, {low, high}}, {8, {}}};
+    for (const auto& c : cases) {
+        overlap_list cb;
+        scene->overlap(px::geometry::make_sphere(c.y == 5.5f ? 0.5f : 0.3f), {{}, {0, c.y, 0}},
+                       {~0u, 0, 0, 0}, cb);
+        std::vector<px::shape*> got;
+        for (const auto& h : cb.hits) {
+            got.push_back(h.first);
+            EXPECT_EQ(h.second, pair);
+        }
+        std::sort(got.begin(), got.end());
+        std::vector<px::shape*> want = c.expected;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "at " << c.y;
+    }
+}
+
 TEST(px_overlap, box_against_each_geometry) {
     const px::bounds3 box{{-1, -1, -1}, {1, 1, 1}};
     const px::quat turn_z{0, 0, 0.38268343f, 0.92387953f}; // 45 degrees about z

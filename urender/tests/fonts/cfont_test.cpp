@@ -142,6 +142,39 @@ TEST_F(text_fixture, batchesHoldAtMost340Glyphs) {
     EXPECT_EQ(font->queued(), 0u);
 }
 
+TEST_F(text_fixture, manyBatchesEachDrawTheirOwnItemsFromWhereTheyLie) {
+    // 30 lines of 100 glyphs: ten batches of three lines, more than one reservation holds, the
+    // first past the command list's staging room. The colour's bits read as a signalling NaN and
+    // must arrive as given.
+    font->set_colour(0x7FA00001u);
+    for (int i = 0; i < 30; ++i)
+        font->print_at(float(i * 10), 0, "%s", std::string(100, 'b').c_str());
+    font->draw(0, false);
+    list.submit();
+    std::vector<uint32_t> bases;
+    for (const std::string& c : device.take()) {
+        uint32_t topo, bv, vc, fi, n;
+        if (std::sscanf(c.c_str(), "draw_indexed %u %u %u %u %u", &topo, &bv, &vc, &fi, &n) == 5) {
+            EXPECT_EQ(vc, 1200u);
+            bases.push_back(bv);
+        }
+    }
+    ASSERT_EQ(bases.size(), 10u);
+    for (size_t b = 0; b < bases.size(); ++b) {
+        // Each draw's first vertex is the first glyph of its first line, and its last vertex the
+        // last glyph of its third line.
+        float first, last;
+        std::memcpy(&first, device.dynamic.bytes.data() + size_t(bases[b]) * 24, 4);
+        std::memcpy(&last, device.dynamic.bytes.data() + size_t(bases[b] + 1199) * 24, 4);
+        EXPECT_FLOAT_EQ(first, float(b * 30)) << b;
+        EXPECT_FLOAT_EQ(last, float(b * 30 + 20 + 99 * 8 + 8)) << b;
+        uint32_t colour;
+        std::memcpy(&colour, device.dynamic.bytes.data() + size_t(bases[b] + 1199) * 24 + 12, 4);
+        EXPECT_EQ(colour, 0x7FA00001u) << b;
+    }
+    EXPECT_EQ(font->queued(), 0u);
+}
+
 TEST_F(text_fixture, alignmentMovesThePenByTheTruncatedWidth) {
     const struct {
         int32_t halign, valign;
@@ -229,7 +262,21 @@ struct notice_services : render_services {
 struct menu_hooks : render_hooks {
     bool menu = false;
     bool menu_active() override { return menu; }
+    // A string table that knows one key.
+    str_shared resolve_text_ref(choose_value& ref) override {
+        if (ref.small_field() == 0 && ref.text == str_shared("$hello")) {
+            ref.value = 1;
+            return str_shared("hi");
+        }
+        return render_hooks::resolve_text_ref(ref);
+    }
 };
+
+choose_value text_reference(const char* key, uint32_t source) {
+    choose_value r{str_shared(key)};
+    r.set_small_field(source);
+    return r;
+}
 
 TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     notice_services services;
@@ -237,7 +284,7 @@ TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     render_set_services(&services);
     render_set_hooks(&hooks);
     render_notice n;
-    n.text = str_shared("a");
+    n.text = text_reference("a", 6);
     n.expiry = host.now + 5;
     const struct {
         const char* what;
@@ -268,6 +315,19 @@ TEST_F(text_fixture, theNoticeGivesWayToTheConsoleMenusAndAStoppedEngine) {
     font->print_at(0, 0, "b");
     EXPECT_TRUE(notice_draw(n, font.get(), host.now));
     EXPECT_EQ(draws(), std::vector<uint32_t>{4u});
+    // The reference is resolved when drawn: a key the table has shows its text, one it lacks
+    // shows nothing (never the key).
+    n.expiry = host.now + 5;
+    const struct {
+        const char* key;
+        uint32_t vertices;
+    } keys[] = {{"$hello", 12u}, {"$nothing", 4u}};
+    for (const auto& k : keys) {
+        n.text = text_reference(k.key, 0);
+        font->print_at(0, 0, "b");
+        EXPECT_TRUE(notice_draw(n, font.get(), host.now));
+        EXPECT_EQ(draws(), std::vector<uint32_t>{k.vertices}) << k.key;
+    }
     render_set_hooks(nullptr);
     render_set_services(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "physics/world/spatial_db.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/effects/sky_objects.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
@@ -371,6 +372,37 @@ TEST(front_environment, theEnvmapGoesToTheTextureManagerAndReadsBack) {
     delete set;
 }
 
+TEST(front_environment, theWeatherFactoryMakesBothObjectsAndBlendsTheColourCube) {
+    crender r;
+    environment_effect_factory* f = r.environment_effects();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        environment_effect_factory::kind kind;
+        bool lightning;
+    } kinds[] = {{environment_effect_factory::lightning, true},
+                 {environment_effect_factory::sun_sprite, false}};
+    for (const auto& k : kinds) {
+        environment_effect* e = f->create_effect(k.kind);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->as_lightning() != nullptr, k.lightning);
+        EXPECT_EQ(e->as_sky_sprite() != nullptr, !k.lightning);
+        e->shutdown();
+        delete e;
+    }
+    // The first cube shows at once; the next blends from it over its time.
+    f->blend_color_cube(str_shared("dawn"), 0);
+    EXPECT_STREQ(r.color_cube().from.c_str(), "dawn");
+    EXPECT_FLOAT_EQ(r.color_cube_weight(r.color_cube().start_ms), 1.0f);
+    f->blend_color_cube(str_shared("dusk"), 1000);
+    const crender::color_cube_blend& c = r.color_cube();
+    EXPECT_STREQ(c.from.c_str(), "dawn");
+    EXPECT_STREQ(c.to.c_str(), "dusk");
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms), 0.0f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms + 250), 0.25f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms + 5000), 1.0f);
+    EXPECT_FLOAT_EQ(r.color_cube_weight(c.start_ms - 10), 0.0f);
+}
+
 // An entity of the scene: counted, and an entry of the spatial database.
 class probe_entity final : public ref_object, public spatial_proxy {};
 
@@ -516,6 +548,62 @@ TEST(front_particles, effectsOfTheLibraryPlayForGameOwnersAndUnknownOnesGiveNone
     fx->set_emitter(at, vec3f{1, 1, 1}, vec3f{0, 0, 0}, true);
     EXPECT_FALSE(fx->is_playing());
     EXPECT_FALSE(fx->is_alive());
+}
+
+TEST(front_particles, aNearContainerDrawsItsListedVisualsNearAndTellsWhetherTheirTexturesAreWhole) {
+    crender r;
+    particle_system_desc* s = r.particles().add_system(str_shared("near_sparks"));
+    s->max_particles = 4;
+    s->time_limit = 500;
+    s->shader_resolved.store(true);
+    particle_effect_desc* e = r.particles().add_effect(str_shared("near_fx"));
+    e->items.emplace_back()->system = str_shared("near_sparks");
+    e->items[0].flags = particle_item_enabled;
+    e->items[0].timetable_2 = 0xFFFFFFF0u;
+    e->items[0].freeze_time_1 = e->items[0].freeze_time_2 = 0xFFFFFFF0u;
+    ref_ptr<particle_effect_visual> fx = r.particle_visual(str_shared("near_fx"));
+    ASSERT_TRUE(fx);
+    fx->start(matrix_43T::identity(), vec3f{0, 0, 0}, false, true);
+    r.particle_context().frame.fetch_add(1);
+    fx->update();
+    ASSERT_EQ(fx->draw_count(), 1u);
+    u_vector<ref_ptr<visual>> listed;
+    fx->draw_list(listed);
+    // The listed system's technique binds a texture that is not on the device yet.
+    ref_ptr<shader_instance> shader(new shader_instance);
+    shader_technique t;
+    ref_ptr<texture_binding_set> set(new texture_binding_set);
+    t.binding_set = set.get();
+    shader->techniques.push_back(t);
+    ref_ptr<texture> missing = textures::instance().find("near\\not_loaded");
+    ASSERT_TRUE(missing);
+    const matrix_43T at = matrix_43T::identity();
+    const struct {
+        texture* bound;
+        bool resident;
+    } cases[] = {{nullptr, true}, {missing.get(), false}};
+    for (const auto& c : cases) {
+        set->bindings.clear();
+        if (c.bound) set->add(1, c.bound);
+        listed[0]->shader = shader;
+        render_cmd_list& list = render_commands();
+        list.submit();
+        const uint32_t before = list.position();
+        EXPECT_EQ(r.draw_near_container(fx.get(), at), c.resident);
+        EXPECT_GT(list.position(), before) << "the listed visual is drawn";
+    }
+    // The words name the test's shader and binding set: they go (no device runs them) while both
+    // live.
+    render_commands().submit();
+    listed[0]->shader.reset();
+    set->bindings.clear();
+    // Anything but an effect draws nothing.
+    static_part part;
+    render_cmd_list& list = render_commands();
+    const uint32_t before = list.position();
+    EXPECT_TRUE(r.draw_near_container(&part, at));
+    EXPECT_EQ(list.position(), before);
+    fx->stop(false);
 }
 
 TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTakenBack) {

@@ -19,6 +19,18 @@
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/contentc/model_source.h"
+#include "tools/contentc/shader_package.h"
+#include "tools/vfxpack/vfx_writer.h"
+#include "testing/content_root_scope.h"
+#include "testing/temp_folder.h"
+#include "urender/shaders/shader_manager.h"
+#include "urender/shaders/shader_key.h"
+#include "urender/shaders/shader_start.h"
+#include "urender/models/shader_binding.h"
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include "urender/scene/flare_draw.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
@@ -965,3 +977,207 @@ TEST_F(level_picture_fixture, throughThePortalRoomBsPropShowsUntilThePortalClose
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }
+
+namespace {
+
+// A cloth's hand-over as the soft model takes it: 32-byte vertices, the position first and the
+// normal as three floats at byte 16.
+struct soft_vertex {
+    float p[3];
+    float w;
+    float n[3];
+    uint32_t tags;
+};
+static_assert(sizeof(soft_vertex) == 32);
+
+TEST_F(level_picture_fixture, aSoftModelsHandedOverMeshDrawsFromItsOwnBuffersEachFrame) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_NE(r.soft_buffers(), nullptr);
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+
+    ref_ptr<visual> flag_visual = create_visual(visual_soft);
+    auto& flag = *static_cast<soft_model*>(flag_visual.get());
+    flag.name = str_shared("yard_flag");
+    flag.set_box(vec4f{-0.5f, -0.5f, 0, 0}, vec4f{0.5f, 0.5f, 0, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    sh->techniques.push_back(shader_technique{});
+    sh->pass_index[1] = 0;
+    flag.shader = sh;
+    // The buffers asked for are made at the next frame's start.
+    flag.request_buffers(*r.soft_buffers(), 6, 4, false);
+    EXPECT_FALSE(flag.has_buffers());
+
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    prop_source source;
+    prop_entry e;
+    e.flags = 1;
+    e.centre = {0, 0, 3};
+    e.radius = 0.75f;
+    e.part.transform = matrix_43T::identity();
+    e.part.transform.m[2][3] = 3.0f;
+    e.part.v = &flag;
+    e.r.parts = &e.part;
+    e.r.part_count = 1;
+    e.insert();
+    e.sector = 1;
+    r.install_scene_objects(&source, nullptr);
+    auto frame = [&] {
+        r.render(0);
+        return read_back();
+    };
+    // A square of half-size s at x offset dx, its normals towards the eye.
+    auto hand_over = [&](float dx, float s) {
+        const float corners[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
+        soft_vertex vs[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            vs[i].p[0] = corners[i][0] + dx, vs[i].p[1] = corners[i][1];
+            vs[i].n[2] = -1.0f;
+        }
+        const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
+        return flag.update(vs, 4, ix, 6, vec4f{dx - s, -s, 0, 0}, vec4f{dx + s, s, 0, 0});
+    };
+
+    std::vector<uint8_t> px = frame();
+    EXPECT_EQ(r.soft_draws(), 0u) << "no buffers yet";
+    flag.request_buffers(*r.soft_buffers(), 6, 4, false);
+    ASSERT_TRUE(flag.has_buffers());
+    px = frame();
+    EXPECT_EQ(r.soft_draws(), 0u) << "buffers with zero counts draw nothing";
+    EXPECT_EQ(std::memcmp(at(px, W / 2, H / 2), at(bare, W / 2, H / 2), 3), 0);
+
+    ASSERT_TRUE(hand_over(0.0f, 0.5f));
+    px = frame();
+    EXPECT_EQ(r.soft_draws(), 1u);
+    EXPECT_EQ(flag.uploads, 1u);
+    // The cloth covers the middle in the objects' warm tone, lit from its side; the rest is the wall.
+    const uint8_t* mid = at(px, W / 2, H / 2);
+    EXPECT_GT(int(mid[0]), int(mid[2]) + 40) << int(mid[0]) << " " << int(mid[1]) << " " << int(mid[2]);
+    EXPECT_EQ(std::memcmp(at(px, 2, H / 2), at(bare, 2, H / 2), 3), 0);
+    // The box follows the hand-over.
+    EXPECT_FLOAT_EQ(flag.box_max.x, 0.5f);
+
+    // The next hand-over (moved to the left of the view, wider) replaces the first on the device.
+    ASSERT_TRUE(hand_over(-1.0f, 0.4f));
+    px = frame();
+    EXPECT_EQ(r.soft_draws(), 1u);
+    EXPECT_EQ(flag.uploads, 2u);
+    EXPECT_EQ(std::memcmp(at(px, W / 2 + W / 8, H / 2), at(bare, W / 2 + W / 8, H / 2), 3), 0)
+        << "the old square's right half is gone";
+    EXPECT_NE(std::memcmp(at(px, W / 2 - W / 6, H / 2), at(bare, W / 2 - W / 6, H / 2), 3), 0)
+        << "the new square is drawn";
+    // Frames without a hand-over draw the last one again without an upload.
+    px = frame();
+    EXPECT_EQ(r.soft_draws(), 1u);
+    EXPECT_EQ(flag.uploads, 2u);
+
+    // After the manager's reset (a level unload) the model's buffers are gone: nothing is drawn.
+    r.soft_buffers()->reset();
+    px = frame();
+    EXPECT_EQ(r.soft_draws(), 0u);
+    EXPECT_EQ(std::memcmp(at(px, W / 2 - W / 6, H / 2), at(bare, W / 2 - W / 6, H / 2), 3), 0);
+
+    r.install_scene_objects(nullptr, nullptr);
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string demo_text(const std::string& file) {
+    std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The front end's models get their parts' shader instances from the background bindings, with the
+// demo's package, its substitutions and the crate as the content compiler writes it.
+TEST_F(level_picture_fixture, modelsAreHandedOutWithTheirPartsShadersBound) {
+    test_support::temp_folder folder{"orvel-model-binding"};
+    std::vector<std::string> keys;
+    std::string why;
+    ASSERT_TRUE(content::shader_list_keys(demo_text("shaders/shaders.pf"), &keys, &why)) << why;
+    std::vector<uint8_t> package;
+    ASSERT_TRUE(content::shader_package_bytes(ORVEL_DEMO_SHADERS, keys, 3, 0, &package, &why)) << why;
+    vfx::content_tree tree;
+    ASSERT_TRUE(tree.add_file("content\\shaders\\shaders.dx11_vhigh_notess", package, &why)) << why;
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_text("models/yard_props.txt"), "yard_props.txt", files, err))
+        << err.message;
+    for (const content::model_file& f : files)
+        ASSERT_TRUE(tree.add_file("content\\meshes\\" + f.name + ".model", f.bytes, &why)) << why;
+    ASSERT_TRUE(tree.write(folder.root(), vfx::tree_options{}, &why)) << why;
+    test_support::content_root_scope root(folder.root());
+    std::vector<content::typed_data_file> data;
+    ASSERT_TRUE(content::compile_typed_data(demo_text("data/keyed/render_subst_all.txt"), "subst.txt", true,
+                                            data, err));
+    // The device's start makes the package's effects, as the shell's start-up installs it.
+    shaders_install_device_start();
+    g_render_options.api = 2;
+    r.apply_options();
+    shader_manager::instance().load_package();
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    // (The device's start reads the substitutions of the content, which this tree does not hold.)
+    ASSERT_TRUE(shader_manager::instance().substitutions().load_bytes(data[0].bytes.data(),
+                                                                      uint32_t(data[0].bytes.size())));
+    ASSERT_NE(r.binder(), nullptr);
+    vfs fs(folder.root().c_str());
+    r.meshes().set_vfs(&fs);
+    ref_ptr<render_model> m = r.model_with_modificators("props\\yard_crate@painted", 1);
+    ASSERT_TRUE(m);
+    visual* v = m->as_visual();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(r.binder()->pending(), 0u) << "handed out once every binding ran";
+    auto* h = static_cast<hierarchy_model*>(v);
+    ASSERT_EQ(h->child_count(), 2u);
+    std::vector<visual*> parts = {h->child(0), h->child(1),
+                                  static_cast<hierarchy_model*>(h->lod(0))->child(0)};
+    for (visual* p : parts) {
+        ASSERT_TRUE(p->shader) << p->name.c_str();
+        // The instance the material rules give the part's surface with the static kind.
+        shader_instance* want = resolve_material_shader(p->shader_name.c_str(), p->textures.c_str(), "static",
+                                                        "props\\yard_crate");
+        ASSERT_NE(want, nullptr);
+        EXPECT_EQ(p->shader.get(), want) << p->name.c_str();
+        EXPECT_NE(p->shader->pass_index[1], shader_instance::no_technique) << "it has a normal pass";
+        want->release();
+    }
+    // A second request of the same model finds its parts bound: nothing more is queued.
+    ref_ptr<render_model> again = r.model_with_modificators("props\\yard_crate@painted", 3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(r.binder()->pending(), 0u);
+    m.reset();
+    again.reset();
+    r.meshes().set_vfs(nullptr);
+    r.destroy();
+    render_device().set_start_services(nullptr);
+    shader_manager::instance().substitutions().clear();
+    shader_manager::instance().load_package();
+}
+
+} // namespace

@@ -11,6 +11,9 @@
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/model_source.h"
+#include "tools/contentc/skeleton_source.h"
+#include "urender/models/skinned_model.h"
+#include "animation/skeleton/skeleton.h"
 #include "urender/models/geometry_group.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
@@ -18,6 +21,13 @@
 #include "urender/models/visual.h"
 
 namespace demo_props_test_cases {
+
+std::string demo_source(const char* file) {
+    std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string demo_props() {
     std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../models/yard_props.txt");
@@ -83,6 +93,36 @@ struct memory_storage : geometry_storage {
     std::vector<uint8_t> vb, ib;
 };
 
+TEST(demo_props, theFlagsPartIsASoftModelForItsCloth) {
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_props(), "yard_props.txt", files, err)) << err.message;
+    std::vector<std::pair<std::string, vfx::bytes>> tree;
+    for (const content::model_file& f : files)
+        tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
+    model_fixture::content content(tree);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    model_load_request rq;
+    rq.name = str_shared("props\\yard_flag");
+    rq.server = &server;
+    ref_ptr<visual> m = server.load_model("props\\yard_flag", nullptr, rq);
+    ASSERT_TRUE(m);
+    auto* h = static_cast<hierarchy_model*>(m.get());
+    ASSERT_EQ(h->child_count(), 1u);
+    visual* flag = h->child(0);
+    ASSERT_EQ(flag->type_code(), visual_soft);
+    EXPECT_STREQ(flag->shader_name.c_str(), "def_shaders\\def_normal");
+    EXPECT_FALSE(static_cast<soft_model*>(flag)->has_buffers()) << "until its cloth asks for them";
+    EXPECT_NEAR(flag->box_max.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(flag->box_max.x - flag->box_min.x, 1.0f, 1e-6f);
+    // A shape the compiler does not know is refused with its line.
+    std::vector<content::model_file> none;
+    EXPECT_FALSE(content::compile_models(
+        "model \"x\" {\n type 1\n part \"s\" \"t\" \"m\" \"k\" sphere 1\n}\n", "x.txt", none, err));
+    EXPECT_NE(err.message.find("'soft'"), std::string::npos) << err.message;
+}
+
 TEST(demo_props, partsReadFromTheirFilesTakeTheirOwnRangesOfTheSharedBuffers) {
     std::vector<content::model_file> files;
     content::error err;
@@ -127,6 +167,65 @@ TEST(demo_props, partsReadFromTheirFilesTakeTheirOwnRangesOfTheSharedBuffers) {
     EXPECT_EQ(body->first_vertex(), 0u) << "a draw reads the moved range";
     EXPECT_EQ(lid->first_vertex(), body->vertices);
     server.set_geometry(nullptr);
+}
+
+TEST(demo_props, thePlayerSuitsModelsLoadWithTheirMeshesOverTheDemoSkeleton) {
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_source("models/suits.txt"), "suits.txt", files, err))
+        << err.message;
+    ASSERT_EQ(files.size(), 6u);
+    std::vector<content::skeleton_source> skeletons;
+    ASSERT_TRUE(content::compile_skeletons(demo_source("skeletons/demo_npc.txt"), "s.txt", skeletons, err))
+        << err.message;
+    std::vector<uint8_t> skeleton;
+    std::string why;
+    ASSERT_TRUE(content::write_skeleton_file(skeletons[0], 8, false, skeleton, why)) << why;
+    std::vector<std::pair<std::string, vfx::bytes>> tree = {
+        {"content\\meshes\\demo_npc.skeleton.bin", vfx::bytes(skeleton.begin(), skeleton.end())}};
+    for (const content::model_file& f : files)
+        tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
+    model_fixture::content content(tree);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    const struct {
+        const char* name;
+        uint32_t parts;
+        uint32_t lods;
+    } cases[] = {{"characters\\ranger", 8, 1},       {"characters\\ranger_hud", 3, 0},
+                 {"characters\\ranger_hands", 4, 0}, {"characters\\heavy", 8, 1},
+                 {"characters\\heavy_hud", 3, 0},    {"characters\\heavy_hands", 4, 0}};
+    for (const auto& c : cases) {
+        test_support::log_recorder log;
+        model_load_request rq;
+        rq.name = str_shared(c.name);
+        rq.server = &server;
+        rq.anim = content.manager.get();
+        ref_ptr<visual> m = server.load_model(c.name, nullptr, rq);
+        ASSERT_TRUE(m) << c.name;
+        ASSERT_EQ(m->type_code(), visual_skinned_alt) << c.name << ": type 3";
+        auto* s = static_cast<skinned_model*>(m.get());
+        ASSERT_TRUE(s->get_skeleton()) << c.name;
+        EXPECT_EQ(s->child_count(), c.parts) << c.name;
+        EXPECT_EQ(s->lod_count(), c.lods) << c.name;
+        for (uint32_t i = 0; i < s->child_count(); ++i) {
+            const auto* p = static_cast<const skinned_part*>(s->child(i));
+            ASSERT_EQ(p->type_code(), visual_skinned_part) << c.name;
+            EXPECT_EQ(p->owner, s);
+            EXPECT_EQ(p->palette_batch(), 80u) << "one bone each";
+            EXPECT_NE(p->palette(), nullptr);
+            EXPECT_GT(p->triangle_count(), 0u);
+        }
+        // Posed by the skeleton's rest, the body stands on the ground up to the head.
+        s->refresh_bounds();
+        EXPECT_GT(s->box_max.y, 1.5f) << c.name;
+        for (const std::string& line : log.lines()) {
+            // (The hit presets are the game data's, not in this tree.)
+            EXPECT_EQ(line.find("invalid mesh bones"), std::string::npos) << line;
+            EXPECT_EQ(line.find("mesh"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Can't load model"), std::string::npos) << line;
+        }
+    }
 }
 
 } // namespace demo_props_test_cases

@@ -9,6 +9,7 @@
 
 #include "animation/tests/model/model_fixture.h"
 #include "core/files/memory_reader.h"
+#include "physics/world/engine_material_source.h"
 #include "testing/log_recorder.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
@@ -399,6 +400,122 @@ TEST(model_presets, presetThenModificatorOverrideTheKeyedSurfaces) {
         EXPECT_STREQ(as_h(v.get())->child(1)->textures.c_str(), "wood") << "no override for its key";
         if (c.line) {
             EXPECT_TRUE(log.has_line(c.line));
+        }
+    }
+}
+
+// A table of three stored materials; registrations append after them.
+struct recording_materials final : engine_material_source {
+    std::vector<std::string> added;
+    uint16_t remap(uint16_t stored) const override { return stored < 3 ? uint16_t(stored + 100) : 0xFFFF; }
+    uint16_t find_or_add(const char* shader, const char* textures, const char* material,
+                         uint16_t sector) override {
+        const std::string key =
+            std::string(shader) + "|" + textures + "|" + material + "|" + std::to_string(sector);
+        for (uint32_t i = 0; i < added.size(); ++i)
+            if (added[i] == key) return uint16_t(3 + i);
+        added.push_back(key);
+        return uint16_t(3 + added.size() - 1);
+    }
+};
+
+TEST(model_file, partsRegisterTheirSurfaceAndHeadersRemapTheirMaterial) {
+    // The second part's header names stored material 1; the hierarchy's names one past the table.
+    bytes a = part_chunks(4, 2), b = part_chunks(4, 2, 0, -1, "body");
+    const uint32_t header_at = 8; // past the header chunk's id and size
+    b[header_at + 2] = 1, b[header_at + 3] = 0;
+    bytes m = hierarchy({a, b});
+    m[header_at + 2] = 7, m[header_at + 3] = 0;
+    m[header_at] = 23;
+    chunk(m, mchunk_presets, presets_chunk({{"camo", false, {{"body", "camo_tex", "def_shaders\\camo"}}}}));
+    fixture f({{"content\\meshes\\gun.model", m}});
+    recording_materials table;
+    f.server.set_materials(&table);
+    preset_binding binding;
+    binding.preset_name = str_shared("camo");
+    model_load_request rq;
+    rq.name = str_shared("gun");
+    rq.binding = &binding;
+    rq.server = &f.server;
+    ref_ptr<visual> v = f.server.load_model("gun", nullptr, rq);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->engine_material, 0u) << "an id past the table leaves the model's own";
+    // Both parts register what they draw with: the second its preset's surface, after the remap of
+    // its header's id (the registration names the part's material).
+    ASSERT_EQ(table.added.size(), 2u);
+    EXPECT_EQ(table.added[0], "def_shaders\\def_normal|wood|materials\\wood|65535");
+    EXPECT_EQ(table.added[1], "def_shaders\\camo|camo_tex|materials\\wood|65535");
+    EXPECT_EQ(as_h(v.get())->child(0)->engine_material, 3u);
+    EXPECT_EQ(as_h(v.get())->child(1)->engine_material, 4u);
+    // The same surface again finds its record; without a table nothing is registered.
+    fixture plain({{"content\\meshes\\gun.model", m}});
+    model_load_request rq2;
+    rq2.name = str_shared("gun");
+    rq2.server = &plain.server;
+    ref_ptr<visual> w = plain.server.load_model("gun", nullptr, rq2);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(as_h(w.get())->child(0)->engine_material, 0u);
+    plain.server.set_materials(&table);
+    ref_ptr<visual> again = plain.server.load_model("gun", nullptr, rq2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(table.added.size(), 2u);
+    EXPECT_EQ(as_h(again.get())->child(0)->engine_material, 3u);
+}
+
+// A header without a surface chunk keeps the remapped id.
+TEST(model_file, aHeadersStoredMaterialIsRemappedThroughTheTable) {
+    bytes h;
+    chunk(h, mchunk_header, header(visual_static_part));
+    const struct {
+        uint16_t stored;
+        uint16_t expected;
+    } cases[] = {{0, 100}, {2, 102}, {3, 0}, {0xFFFF, 0}};
+    for (const auto& c : cases) {
+        bytes p = h;
+        std::memcpy(&p[8 + 2], &c.stored, 2);
+        bytes vx;
+        put(vx, uint32_t(3));
+        put(vx, uint32_t(0));
+        chunk(p, mchunk_vertices, vx);
+        memory_reader r(p.data(), int32_t(p.size()));
+        mesh_server server;
+        recording_materials table;
+        server.set_materials(&table);
+        model_load_request rq;
+        rq.server = &server;
+        ref_ptr<visual> v = create_visual(visual_static_part);
+        v->load_common("p", r, rq, true, true);
+        EXPECT_EQ(v->engine_material, c.expected) << c.stored;
+        EXPECT_TRUE(table.added.empty());
+    }
+}
+
+TEST(model_file, namesPastTheirBuffersFailWithALine) {
+    // "content\\meshes\\" (15) + name + ".model" (6) must stay within 259 characters; a child's
+    // name is the model's and ":<n>".
+    const std::string fits(238, 'a'), path_too_long(239, 'a'), child_too_long(258, 'b');
+    const struct {
+        std::string name;
+        const char* line; // part of the line logged, or null when it loads
+    } cases[] = {
+        {fits, nullptr},
+        {path_too_long, "model path too long"},
+        {child_too_long, "model name too long"},
+    };
+    for (const auto& c : cases) {
+        fixture f({{"content\\meshes\\" + fits + ".model", hierarchy({part_chunks(4, 2)})}});
+        test_support::log_recorder log;
+        model_load_request rq;
+        // The child case reads the file that exists under a longer cache name.
+        rq.name = str_shared(c.name == child_too_long ? fits.c_str() : c.name.c_str());
+        rq.server = &f.server;
+        ref_ptr<visual> v = f.server.load_model(c.name.c_str(), nullptr, rq);
+        EXPECT_EQ(bool(v), c.line == nullptr) << c.name.size();
+        if (c.line) {
+            bool said = false;
+            for (const std::string& l : log.lines())
+                said = said || l.find(c.line) != std::string::npos;
+            EXPECT_TRUE(said) << c.line;
         }
     }
 }

@@ -95,6 +95,22 @@ TEST(shader_binding, queuedOnThePoolAndWaitedForByRunningTasks) {
     EXPECT_EQ(part->ref_count(), 1);
 }
 
+TEST(shader_binding, aPartIsBoundOnceWhileQueuedAndOnceBound) {
+    counting_source src(1);
+    taskpool pool;
+    shader_binder binder(&pool, &src);
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            binder.bind_shader(part.get(), str_shared("s"), str_shared("t"), "static", str_shared("m")));
+    EXPECT_EQ(binder.pending(), 1u) << "one binding queued for the part";
+    binder.wait_shader_bound(part.get());
+    ASSERT_TRUE(binder.bind_shader(part.get(), str_shared("s"), str_shared("t"), "static", str_shared("m")));
+    EXPECT_EQ(binder.pending(), 0u) << "a bound part keeps its instance";
+    EXPECT_EQ(src.requests.load(), 1u);
+    EXPECT_EQ(part->shader.get(), src.answers[1]);
+}
+
 TEST(shader_binding, workersBindManyPartsAndTheOwnerWaitsForAll) {
     counting_source src(1);
     taskpool pool;

@@ -9,9 +9,11 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/memory/global_heap.h"
+#include "core/tests/alloc_limit.h"
 #include "testing/log_recorder.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
+#include "urender/models/skinned_bounds.h"
 #include "urender/models/skinned_model.h"
 
 namespace skinned_load_test_cases {
@@ -244,6 +246,26 @@ TEST(skinned_load, partsOfMoreThan80BonesOrShortIndexRunsAreRefused) {
     EXPECT_FALSE(v->load("p", r, rq));
 }
 
+TEST(skinned_load, aPartWithoutMemoryForItsBoneBoxesFailsWithItsLine) {
+    const bytes p = part(17, 80, 1, 0);
+    model_load_request rq;
+    memory_reader r(p.data(), int32_t(p.size()));
+    ref_ptr<visual> v = create_visual(visual_skinned_part);
+    test_support::log_recorder log;
+    bool loaded = true;
+    {
+        // The 80 records and their palette need kilobytes; everything else the part takes is smaller.
+        alloc_limit limit(1024);
+        loaded = v->load("p", r, rq);
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(static_cast<skinned_part&>(*v).palette(), nullptr);
+    bool logged = false;
+    for (const std::string& line : log.lines())
+        logged = logged || line.find("mesh part 'p': no memory for its bone boxes") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
 TEST(skinned_bounds_pose, thePaletteScalesTheAxesAndEqualRecordsShareOneBlock) {
     const bone_box turned{{0, 1, 0, -1, 0, 0, 0, 0, 1, 4, 5, 6, 1, 2, 3}};
     const bone_box other = box_at({0, 0, 0}, {1, 1, 1});
@@ -256,15 +278,14 @@ TEST(skinned_bounds_pose, thePaletteScalesTheAxesAndEqualRecordsShareOneBlock) {
         parts.push_back(create_visual(visual_skinned_part));
         ASSERT_TRUE(parts.back()->load("p", r, rq));
     }
-    const auto& pa = static_cast<skinned_part&>(*parts[0]).palette;
-    ASSERT_EQ(pa.elements(), 2u);
+    const auto& pa = static_cast<skinned_part&>(*parts[0]);
+    ASSERT_EQ(pa.palette_entries(), 2u);
     // Row r: the r-th coordinate of the X, Y and Z axes times their half extents, then the centre's.
     const float want[12] = {0, -2, 0, 4, 1, 0, 0, 5, 0, 0, 3, 6};
     for (uint32_t i = 0; i < 12; ++i)
-        EXPECT_EQ(pa.floats()[i], want[i]) << i;
-    EXPECT_EQ(static_cast<skinned_part&>(*parts[1]).palette.entry(), pa.entry())
-        << "the ids are not the palette";
-    EXPECT_NE(static_cast<skinned_part&>(*parts[2]).palette.entry(), pa.entry());
+        EXPECT_EQ(pa.palette()[i], want[i]) << i;
+    EXPECT_EQ(static_cast<skinned_part&>(*parts[1]).palette(), pa.palette()) << "the ids are not the palette";
+    EXPECT_NE(static_cast<skinned_part&>(*parts[2]).palette(), pa.palette());
 }
 
 struct posed {
@@ -381,6 +402,105 @@ TEST(skinned_bounds_pose, theCacheHandsItsOwnModelOutAgainWithAFreshPose) {
     EXPECT_TRUE(again->get_skeleton()->bone_visible(1)) << "reset";
     ref_ptr<visual> held_twice = p.f.server.load_model("npc", nullptr, rq);
     EXPECT_NE(held_twice.get(), was) << "held elsewhere: a copy";
+}
+
+TEST(skinned_bounds_pose, equalRecordsShareOneBlockAcrossAModelsPartsAndItsClones) {
+    const uint32_t crc = rig_crc();
+    const bone_box a = box_at({1, 2, 3}, {0.5f, 1, 2}), other = box_at({1, 2, 4}, {0.5f, 1, 2});
+    bytes level0, meshes;
+    append_chunk(level0, 0,
+                 mesh(crc, {boxed_part({1}, {a}), boxed_part({1}, {a}), boxed_part({1}, {other})}));
+    append_chunk(meshes, 0, level0);
+    fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
+    ref_ptr<visual> m = f.load("npc");
+    ASSERT_TRUE(m);
+    auto* s = static_cast<skinned_model*>(m.get());
+    ASSERT_EQ(s->child_count(), 3u);
+    auto* p0 = static_cast<skinned_part*>(s->child(0));
+    auto* p1 = static_cast<skinned_part*>(s->child(1));
+    auto* p2 = static_cast<skinned_part*>(s->child(2));
+    ASSERT_NE(p0->palette(), nullptr);
+    ASSERT_EQ(p0->palette_entries(), 1u);
+    // Row r: the r-th coordinates of the three scaled axes, then of the centre.
+    const float want[12] = {0.5f, 0, 0, 1, 0, 1, 0, 2, 0, 0, 2, 3};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(p0->palette()[i], want[i]) << i;
+    EXPECT_EQ(p0->palette(), p1->palette()) << "byte-identical records share one block";
+    EXPECT_NE(p0->palette(), p2->palette());
+    // A clone's parts share the palette too.
+    ref_ptr<visual> c = s->clone();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(static_cast<skinned_part*>(static_cast<skinned_model*>(c.get())->child(0))->palette(),
+              p0->palette());
+}
+
+TEST(skinned_bounds_pose, aTurnedBoneAndATranslatingTransformAndAQueuedModelThatGoes) {
+    const uint32_t crc = rig_crc();
+    bytes level0, meshes;
+    // Bone 1 carries a unit box at its origin, bone 2 a box of half-size 0.5 one unit up.
+    append_chunk(level0, 0,
+                 mesh(crc, {boxed_part({1, 2}, {box_at({0, 0, 0}, {1, 1, 1}),
+                                                box_at({0, 1, 0}, {0.5f, 0.5f, 0.5f})})}));
+    append_chunk(meshes, 0, level0);
+    fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
+    ref_ptr<visual> m = f.load("npc");
+    ASSERT_TRUE(m);
+    auto* s = static_cast<skinned_model*>(m.get());
+    skeleton_instance* k = s->get_skeleton();
+    ASSERT_TRUE(k);
+    // Bone 1 moved 10 along x; bone 2 turned a quarter about z (its up becomes -x) and moved 5 up.
+    matrix b1 = matrix::identity(), b2 = matrix::identity();
+    b1.m[3][0] = 10;
+    b2.m[0][0] = 0, b2.m[0][1] = 1, b2.m[1][0] = -1, b2.m[1][1] = 0;
+    b2.m[3][1] = 5;
+    ASSERT_TRUE(k->set_bone_matrix(1, b1));
+    ASSERT_TRUE(k->set_bone_matrix(2, b2));
+    auto* part = static_cast<skinned_part*>(s->child(0));
+    const struct {
+        const char* what;
+        bool show1, show2;
+        vec3f mn, mx;
+    } cases[] = {
+        {"both bones", true, true, {-1.5f, -1, -1}, {11, 5.5f, 1}},
+        {"bone 2 alone", false, true, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
+        {"no bone shown keeps the last bounds", false, false, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        k->set_bone_visible(1, c.show1);
+        k->set_bone_visible(2, c.show2);
+        part->update_part_bounds(nullptr);
+        expect_box(*part, c.mn, c.mx, c.what);
+    }
+    // A transform scales the box about the origin by its rows' lengths; its translation is no part.
+    k->set_bone_visible(1, true);
+    k->set_bone_visible(2, false);
+    matrix twice = matrix::identity();
+    twice.m[0][0] = 2, twice.m[3][0] = 100;
+    s->update_bounds(&twice);
+    EXPECT_NEAR(part->box_min.x, 18, 1e-5f);
+    EXPECT_NEAR(part->box_max.x, 22, 1e-5f);
+    EXPECT_NEAR(part->box_max.y, 1, 1e-5f);
+    EXPECT_NEAR(s->box_max.x, 22, 1e-5f) << "the model's box is its parts' union";
+
+    // Queued twice, refreshed unscaled by the frame's jobs.
+    skinned_bounds_list& list = f.server.skinned_bounds();
+    s->update_bounds(nullptr);
+    s->update_bounds(nullptr);
+    EXPECT_EQ(list.queued(), 2u);
+    b1.m[3][0] = -10;
+    ASSERT_TRUE(k->set_bone_matrix(1, b1));
+    EXPECT_EQ(list.begin_frame(), 2u);
+    EXPECT_EQ(list.start(2, nullptr), 2u);
+    EXPECT_NEAR(s->box_min.x, -11, 1e-5f);
+    EXPECT_NEAR(s->box_max.x, -9, 1e-5f);
+    // Dropped by its holder while queued, the model lives on in the list until its jobs are done.
+    s->update_bounds(nullptr);
+    m.reset();
+    EXPECT_EQ(list.begin_frame(), 1u);
+    EXPECT_EQ(list.start(2, nullptr), 2u);
+    EXPECT_EQ(list.begin_frame(), 0u);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.start(2, nullptr), 0u);
 }
 
 } // namespace skinned_load_test_cases

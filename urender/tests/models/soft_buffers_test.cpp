@@ -74,6 +74,30 @@ TEST(soft_buffers, theBufferReleasedLastIsNotHandedOutAgainAtOnce) {
     EXPECT_EQ(m.buffer_count(soft_indices, 6), 0u);
 }
 
+TEST(soft_buffers, referencesFromBeforeAResetAreNoLongerInUse) {
+    counting_device dev;
+    soft_buffer_manager m(&dev);
+    m.request(soft_vertices, 64);
+    m.create_pending(soft_vertices);
+    const soft_buffer_ref old = m.request(soft_vertices, 64);
+    ASSERT_TRUE(old.buffer);
+    EXPECT_TRUE(m.in_use(soft_vertices, old));
+    m.reset();
+    EXPECT_FALSE(m.in_use(soft_vertices, old)) << "its buffer was released by the reset";
+    // A new buffer in the same entry is not freed by the old reference.
+    m.request(soft_vertices, 64);
+    m.create_pending(soft_vertices);
+    const soft_buffer_ref now = m.request(soft_vertices, 64);
+    ASSERT_TRUE(now.buffer);
+    ASSERT_EQ(now.index, old.index);
+    m.release(soft_vertices, old);
+    EXPECT_TRUE(m.in_use(soft_vertices, now));
+    m.release(soft_vertices, now);
+    EXPECT_FALSE(m.in_use(soft_vertices, now)) << "freed";
+    m.release(soft_vertices, now);
+    EXPECT_FALSE(m.in_use(soft_vertices, now));
+}
+
 std::vector<std::string> debug_lines;
 void record_debug(const char* text) {
     debug_lines.emplace_back(text);

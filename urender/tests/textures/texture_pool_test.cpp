@@ -391,7 +391,7 @@ TEST(texture_prefetch, shouldIgnoreAFileNotStartingWithZeroAndStopAtADamagedReco
         f.tx.set_file_system(nullptr);
     }
     std::vector<uint8_t> file = level_textures(0, {{"a", 0}, {"b", 1}});
-    file.resize(file.size() - 10); // the last record runs past the end
+    file.erase(file.end() - 10, file.end()); // the last record runs past the end
     level_tree tree(file);
     f.tx.set_file_system(tree.fs);
     f.streamed("a", 256, 256);
@@ -437,6 +437,115 @@ TEST(texture_streaming, shouldClimbOneClassAFrameReadingTheCrunchedLevels) {
     EXPECT_EQ(rock->slot->size, 512);
     EXPECT_EQ(f.tx.pool(0, 1).pending_target, nullptr);
     EXPECT_EQ(moss->slot->size, 64) << "its .512c is missing";
+    f.tx.set_file_system(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A streamer that records what it is asked and streams for a given number of turns.
+struct recording_streamer final : resource_streamer {
+    std::vector<std::pair<const render_resource*, std::vector<uint16_t>>> parts;
+    std::vector<std::vector<const render_resource*>> rest;
+    uint32_t turns_left = 0, steps = 0;
+    void stream_parts(render_resource* r, const uint16_t* p, uint32_t n) override {
+        parts.emplace_back(r, std::vector<uint16_t>(p, p + n));
+    }
+    void stream_rest_whole(const render_resource* const* asked, uint32_t n) override {
+        rest.emplace_back(asked, asked + n);
+    }
+    bool stream_step() override {
+        ++steps;
+        if (!turns_left) return false;
+        --turns_left;
+        return true;
+    }
+};
+
+struct plain_resource final : render_resource {};
+
+// The parts asked for go sorted and without duplicates to their resource's streamer, one call per
+// resource; the rest is asked for whole without them; then each streamer runs until it has
+// nothing left, twice.
+TEST(render_resources, partsGoGroupedPerResourceThenTheRestWholeThenTheStreamersRunOut) {
+    render_resources rr;
+    recording_streamer a, b;
+    ASSERT_TRUE(rr.add_streamer(&a));
+    ASSERT_TRUE(rr.add_streamer(&b));
+    ASSERT_TRUE(rr.add_streamer(&a)) << "once is enough";
+    ref_ptr<plain_resource> r1(new plain_resource), r2(new plain_resource), r3(new plain_resource);
+    EXPECT_TRUE(rr.request_part(&a, r1.get(), 3));
+    EXPECT_TRUE(rr.request_part(&a, r2.get(), 1));
+    EXPECT_TRUE(rr.request_part(&a, r1.get(), 1));
+    EXPECT_TRUE(rr.request_part(&a, r1.get(), 3));
+    EXPECT_TRUE(rr.request_part(&b, r3.get(), 0));
+    EXPECT_FALSE(rr.request_part(&a, nullptr, 0));
+    EXPECT_EQ(rr.pending_count(), 5u);
+    // The requests hold their resources until they are issued.
+    plain_resource* kept = r2.get();
+    r2.reset();
+    a.turns_left = 3;
+    EXPECT_EQ(rr.prefetch_level(), 4u) << "(r1: 1, 3), (r2: 1), (r3: 0)";
+    ASSERT_EQ(a.parts.size(), 2u);
+    const bool r1_first = a.parts[0].first == r1.get();
+    const auto& p1 = a.parts[r1_first ? 0 : 1];
+    const auto& p2 = a.parts[r1_first ? 1 : 0];
+    EXPECT_EQ(p1.first, r1.get());
+    EXPECT_EQ(p1.second, (std::vector<uint16_t>{1, 3}));
+    EXPECT_EQ(p2.first, kept);
+    EXPECT_EQ(p2.second, (std::vector<uint16_t>{1}));
+    ASSERT_EQ(a.rest.size(), 1u);
+    ASSERT_EQ(a.rest[0].size(), 2u);
+    EXPECT_LT(uintptr_t(a.rest[0][0]), uintptr_t(a.rest[0][1])) << "sorted for the streamer's search";
+    ASSERT_EQ(b.parts.size(), 1u);
+    EXPECT_EQ(b.parts[0].second, (std::vector<uint16_t>{0}));
+    EXPECT_EQ(a.steps, 5u) << "three turns and the one that ended the first pass, then one more";
+    EXPECT_EQ(b.steps, 2u);
+    EXPECT_EQ(rr.pending_count(), 0u);
+    // Nothing asked: every streamer still gets the rest whole.
+    rr.prefetch_level();
+    EXPECT_EQ(a.rest.size(), 2u);
+    EXPECT_TRUE(a.rest[1].empty());
+    // A streamer that goes takes its requests with it.
+    EXPECT_TRUE(rr.request_part(&b, r3.get(), 2));
+    rr.remove_streamer(&b);
+    EXPECT_EQ(rr.pending_count(), 0u);
+}
+
+// Before a measured run the texture manager brings a streamed texture up the classes at once,
+// as far as its files go, without waiting for frames; a texture whose files are missing stays.
+TEST(texture_streaming, aResidentRequestClimbsAsFarAsTheFilesGoBeforeTheRun) {
+    pool_fixture f;
+    std::vector<uint8_t> chain(crunched_output_bytes(512, true), 0x33);
+    u_vector32<uint8_t> crn;
+    ASSERT_TRUE(crunched_encode(512, 0, 10, chain.data(), uint32_t(chain.size()), &crn));
+    vfs_fixture::temp_folder dir;
+    vfx::content_tree tree;
+    ASSERT_TRUE(
+        tree.add_file("content\\textures\\rock.512c", std::vector<uint8_t>(crn.begin(), crn.end()), nullptr));
+    vfx::tree_options o;
+    o.config_records = false;
+    ASSERT_TRUE(tree.write(dir.root(), o, nullptr));
+    vfs fs(dir.root().c_str());
+    f.tx.set_file_system(&fs);
+    ref_ptr<texture> rock = f.streamed("rock", 1024, 1024);
+    ref_ptr<texture> moss = f.streamed("moss", 1024, 1024);
+    moss->touch(1.0f);
+    ASSERT_NE(moss->slot, nullptr);
+    render_resources rr;
+    ASSERT_TRUE(rr.add_streamer(&f.tx));
+    ASSERT_TRUE(rr.request_part(&f.tx, rock.get(), 0));
+    EXPECT_EQ(rr.prefetch_level(), 1u);
+    ASSERT_NE(rock->slot, nullptr) << "the request placed it";
+    EXPECT_EQ(rock->slot->size, 512) << "its 1024 file is missing";
+    EXPECT_FLOAT_EQ(rock->priority, textures::part_priority);
+    EXPECT_EQ(moss->slot->size, 64) << "its .512c is missing";
+    EXPECT_FLOAT_EQ(moss->priority, textures::whole_priority) << "asked for whole";
+    // With streaming switched off nothing moves, and the run does not wait for it.
+    g_engine_flags |= engine_flag_loading;
+    EXPECT_FALSE(f.tx.stream_step());
+    g_engine_flags &= ~engine_flag_loading;
     f.tx.set_file_system(nullptr);
 }
 

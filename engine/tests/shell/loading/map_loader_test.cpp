@@ -11,6 +11,7 @@
 #include "engine/shell/loading/benchmark.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/map_loader.h"
+#include "urender/front/crender.h"
 #include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "engine/tests/fake_modules.h"
@@ -394,6 +395,33 @@ TEST_F(session_commands, mapLoadsALevelAsTheServerAndLogsTheLoad) {
     EXPECT_TRUE(log.has_line("~~~> PUSH PAUSE - REASON [loader]"));
     EXPECT_TRUE(log.contains("* [loader] map loaded in "));
     EXPECT_TRUE(log.contains(" - maploader_resources"));
+}
+
+// A test run starts with the level's render resources resident: what the load asked for by part
+// and the rest whole, streamed until nothing is left, before the run's first frame.
+TEST_F(session_commands, aTestRunMakesTheRenderResourcesResidentOnceTheLevelIsIn) {
+    struct counting_streamer final : resource_streamer {
+        uint32_t parts = 0, rests = 0, steps = 0;
+        void stream_parts(render_resource*, const uint16_t*, uint32_t n) override { parts += n; }
+        void stream_rest_whole(const render_resource* const*, uint32_t) override { ++rests; }
+        bool stream_step() override { return ++steps < 3; }
+    } streamer;
+    struct plain_resource final : render_resource {};
+    // Never destroyed: a front end's destructor resets the process-wide resource destroyer.
+    static crender* front = new crender;
+    crender* saved = g_render;
+    g_render = front;
+    ASSERT_TRUE(front->resources().add_streamer(&streamer));
+    ref_ptr<plain_resource> r(new plain_resource);
+    ASSERT_TRUE(front->resources().request_part(&streamer, r.get(), 7));
+    console::instance()->execute("map test\\lvl");
+    g_render = saved;
+    front->resources().remove_streamer(&streamer);
+    ASSERT_EQ(g_entities.loads, std::vector<std::string>{"test\\lvl"});
+    EXPECT_EQ(streamer.parts, 1u);
+    EXPECT_EQ(streamer.rests, 1u);
+    EXPECT_EQ(streamer.steps, 4u) << "until it had nothing left, then once more";
+    EXPECT_EQ(front->resources().pending_count(), 0u);
 }
 
 // The platform services' answers keep arriving while a level loads: every loading turn runs their

@@ -25,6 +25,7 @@
 #include "game/session/net/net_events.h"
 #include "game/session/net/net_replication.h"
 #include "game/session/net/net_session.h"
+#include "game/session/uobject_session_services.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/recording_transport.h"
 #include "testing/content_root_scope.h"
@@ -227,6 +228,36 @@ TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeeps
     door->takes = true;
     EXPECT_TRUE(check(use, 1));
     (void)stranger;
+}
+
+// The game's start makes the entity base's object actions the session's: a use and its release by
+// the player run on the target when due, as every peer runs them.
+TEST_F(replicated_events, anEntitysUseAndReleaseTravelAsObjectActions) {
+    uobject_services* saved = uobject_get_services();
+    uobject_set_services(&uobject_session_services());
+    actor_probe* player = spawn(10, "player");
+    actor_probe* door = spawn(13, "door");
+    level.set_player(player);
+    player->user = door->takes = true;
+    door->use(player);
+    door->use_hold(player);
+    door->use_release(player);
+    door->use_alternative(player);
+    EXPECT_EQ(g_net_session.events.size(), 3u) << "a hold sends nothing";
+    EXPECT_TRUE(door->heard.empty()) << "not before they are due";
+    clock.now += 10; // each later record is due a millisecond after the one before
+    run_later();
+    EXPECT_EQ(door->heard, (std::vector<std::string>{"start player", "stop player", "c"}));
+    vec3f eye{0, 0, 0};
+    g_engine.view.position = {1, 2, 3};
+    ASSERT_TRUE(uobject_session_services().camera_position(&eye)) << "a level runs";
+    EXPECT_EQ(eye.y, 2.0f);
+    g_level = nullptr;
+    EXPECT_FALSE(uobject_session_services().camera_position(&eye)) << "no level, no view";
+    g_level = &level;
+    g_engine.view.position = {0, 0, 0};
+    level.set_player(nullptr);
+    uobject_set_services(saved);
 }
 
 TEST_F(replicated_events, actionsAndThrowsRunOnTheirEntitiesWhenDue) {

@@ -93,10 +93,17 @@ struct game_saves : ::testing::Test {
         g_entity_manager = &manager;
         saved_game = g_engine.game;
         g_engine.game = &game;
+        pauses = g_engine.pause_count();
     }
     void TearDown() override {
         manager.destroy_all();
         if (g_level) manager.unload();
+        // A load holds the game paused until the map loader ends it, and no map loader runs here.
+        for (size_t n = g_engine.pause_count(); n > pauses; n = g_engine.pause_count()) {
+            g_engine.pop_pause("gameload");
+            if (g_engine.pause_count() == n) break;
+        }
+        EXPECT_EQ(g_engine.pause_count(), pauses) << "a pause other than the load's was left";
         g_engine.game = saved_game;
         g_entity_manager = saved_entities;
         g_core.campaign_marker = saved_marker;
@@ -147,6 +154,7 @@ struct game_saves : ::testing::Test {
     test_support::log_recorder log;
     entity_manager* saved_entities = nullptr;
     igame_session* saved_game = nullptr;
+    size_t pauses = 0;
     std::optional<test_support::content_root_scope> demo;
     std::string saved_folder, saved_marker;
     bool registered = false;

@@ -21,6 +21,7 @@
 #include "engine/shell/services/xbox_state.h"
 #include "core/archive/archive_stream.h"
 #include "engine/startup/core_globals.h"
+#include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/save/save_files.h"
 #include "game/tests/game_test_support.h"
@@ -197,6 +198,51 @@ TEST_F(save_slots, aGameSaveTheStorageLayerWroteLoadsByName) {
     ASSERT_TRUE(save_unpack(game->records.save.packed, &header, nullptr, nullptr, true));
     ASSERT_TRUE(read_save_header_bytes(header->bytes(), header->content_length(), &level));
     EXPECT_STREQ(level.c_str(), "tessik\\l02_fort");
+}
+
+// Once the save folder is readable: on a level the campaign's auto-save is what counts (a readable
+// one is announced once, else the level is saved), elsewhere the user's configuration is read.
+TEST_F(save_slots, aReadableSaveFolderKeepsTheLevelsProgressAndElsewhereReadsTheConfiguration) {
+    xbox_state* saved_xbox = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    igame_level* saved_level = g_level;
+    struct restore_t {
+        xbox_state* saved;
+        igame_level* level;
+        ~restore_t() {
+            xbox_state::destroy(g_xbox);
+            g_xbox = saved;
+            g_level = level;
+        }
+    } restore{saved_xbox, saved_level};
+    igame_level level;
+    level.name = "tessik\\l02_fort";
+    g_level = &level;
+    EXPECT_FALSE(game->load_user_config()) << "no auto-save yet";
+    EXPECT_EQ(game->save_request, 1u) << "the level is saved";
+    EXPECT_FALSE(g_xbox->has_notification(22));
+    EXPECT_FALSE(game->user_config_loaded);
+    game->save_request = 0;
+
+    pack_game_save("tessik\\l02_fort");
+    storage_write(str_shared("Tessik_auto_save"), str_shared(), nullptr, storage_write_request::mode_packed);
+    EXPECT_FALSE(game->load_user_config());
+    EXPECT_EQ(game->save_request, 0u) << "a readable auto-save is kept";
+    EXPECT_TRUE(g_xbox->has_notification(22));
+    game->load_user_config();
+    uint32_t notices = 0;
+    while (g_xbox->take_notification(22))
+        ++notices;
+    EXPECT_EQ(notices, 1u) << "announced once";
+
+    test_support::log_recorder log;
+    level.name = "tessik\\000";
+    EXPECT_TRUE(game->load_user_config()) << "the menu level reads the configuration";
+    EXPECT_TRUE(game->user_config_loaded);
+    EXPECT_EQ(level.config_state, 1u);
+    EXPECT_TRUE(log.contains("content_open: user.cfg [read]"));
+    EXPECT_EQ(game->save_request, 0u);
 }
 
 TEST_F(save_slots, aHeaderIsCheckedAgainstItsOwnTexts) {

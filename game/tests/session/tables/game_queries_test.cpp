@@ -2,6 +2,8 @@
 // statistics, the index lookups, and the rule for the two ends of a physical link.
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
+#include "game/game_libinit.h"
+#include "game/object/object_factory.h"
 #include "game/entity/uobject_params.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_queries.h"
@@ -281,6 +283,23 @@ TEST(link_pairs, anObjectOfNoLinkableKindIsRefusedAndTheCallersFormatNamesIt) {
     EXPECT_FALSE(resolve_link_side(&e, str_shared("bone01"), &end));
     EXPECT_TRUE(log.has_line("!P unknown type of object passed to link: [lamp]"));
     EXPECT_FALSE(resolve_link_side(nullptr, str_shared("bone01"), &end));
+    // A physical entity takes a link at a bone of its shell: without the bone, or without a
+    // shell, the link is refused with its line. Type tests answer once the classes are registered.
+    const bool registered = !object_factory_find(make_clsid("G_LEVEL "));
+    if (registered) register_class_families();
+    ref_ptr<uobject> made(create_entity(make_clsid("O_PHYSICS"), static_data_key_none));
+    ASSERT_TRUE(uobject_is<centity>(made.get()));
+    uobject& crate = *made;
+    crate.name = str_shared("crate");
+    log.clear();
+    EXPECT_FALSE(resolve_link_side(&crate, str_shared(""), &end));
+    EXPECT_TRUE(log.has_line("!G Bone isn't passed, link cannot be applied! Entity: [crate]"))
+        << ::testing::PrintToString(log.lines());
+    log.clear();
+    EXPECT_FALSE(resolve_link_side(&crate, str_shared("bone01"), &end));
+    EXPECT_TRUE(log.has_line("!G Entity [crate] has no physics, link cannot be applied!"));
+    made.reset();
+    if (registered) object_factory_clear();
 
     cgame game;
     test_entity other;
