@@ -1,5 +1,6 @@
 #include "urender/scene/scene_traversal.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "core/threading/thread.h"
 #include "physics/world/spatial_db.h"
 #include "physics/world/trimesh.h"
+#include "platform/os/os_sync.h"
 #include "urender/models/lod_select.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/models/skinned_model.h"
@@ -598,7 +600,7 @@ void traverse_task(void* arg) {
         *c.out_count = uint16_t(c.lists[0].size());
     }
     for (u_vector<render_item>& l : c.lists)
-        finish_list(l);
+        finish_list(l, s->tasks);
     complete_step(&c);
 }
 
@@ -738,50 +740,135 @@ namespace {
 // a comparison sort; the passes keep equal metrics in filing order.
 constexpr uint32_t radix_from = 256;
 
-bool sort_by_key(u_vector<render_item>& list) {
+// One counting pass over keys [0, n) by the 11 bits at `shift`, stable, from `from` into `to`.
+void radix_pass(const uint64_t* from, uint64_t* to, uint32_t n, uint32_t shift) {
+    uint32_t count[2048] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        ++count[(from[i] >> shift) & 2047];
+    uint32_t at = 0;
+    for (uint32_t& c : count) {
+        const uint32_t k = c;
+        c = at;
+        at += k;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        to[count[(from[i] >> shift) & 2047]++] = from[i];
+}
+
+// Sorts keys [0, n) by their three digits, the top one last, using spare, and gathers their items
+// in order into out, dropping neighbouring repeats; answers how many it kept.
+uint32_t sort_and_gather(const render_item* items, uint64_t* keys, uint64_t* spare, uint32_t n,
+                         render_item* out) {
+    radix_pass(keys, spare, n, 32);
+    radix_pass(spare, keys, n, 43);
+    radix_pass(keys, spare, n, 54);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const render_item& it = items[uint32_t(spare[i])];
+        if (kept == 0 || out[kept - 1].v != it.v) out[kept++] = it;
+    }
+    return kept;
+}
+
+// Lists this long leave their lower passes and the gathering to the pool's workers, one range of
+// whole top digits each, once the top pass has split them.
+constexpr uint32_t parallel_from = 2048;
+constexpr uint32_t max_ranges = 8;
+
+struct sort_range {
+    const render_item* items = nullptr;
+    uint64_t* keys = nullptr;
+    uint64_t* spare = nullptr;
+    render_item* out = nullptr;
+    uint32_t n = 0, kept = 0;
+    std::atomic<uint32_t>* left = nullptr;
+};
+
+void sort_range_task(void* arg) {
+    sort_range& r = *static_cast<sort_range*>(arg);
+    r.kept = sort_and_gather(r.items, r.keys, r.spare, r.n, r.out);
+    r.left->fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool sort_by_key(u_vector<render_item>& list, taskpool* pool) {
     const uint32_t n = list.size();
     u_vector<uint64_t> keys, spare;
     u_vector<render_item> sorted;
-    if (!keys.resize(n) || !spare.resize(n) || !sorted.reserve(n)) return false;
+    if (!keys.resize(n) || !spare.resize(n) || !sorted.resize(n)) return false;
+    uint32_t top[1024] = {};
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &list[i].metric, 4);
         // Largest pattern first: ascending on the complement.
         keys[i] = (uint64_t(~bits) << 32) | i;
+        ++top[keys[i] >> 54];
     }
-    uint64_t* from = keys.data();
-    uint64_t* to = spare.data();
-    for (uint32_t shift = 32; shift < 64; shift += 11) {
-        uint32_t count[2048] = {};
-        for (uint32_t i = 0; i < n; ++i)
-            ++count[(from[i] >> shift) & 2047];
-        uint32_t at = 0;
-        for (uint32_t& c : count) {
-            const uint32_t k = c;
-            c = at;
-            at += k;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            to[count[(from[i] >> shift) & 2047]++] = from[i];
-        uint64_t* t = from;
-        from = to;
-        to = t;
+    // Grouped by the top digit first, so that ranges of whole groups sort on their own and their
+    // sorted runs follow each other.
+    uint32_t start[1025];
+    start[0] = 0;
+    for (uint32_t d = 0; d < 1024; ++d)
+        start[d + 1] = start[d] + top[d];
+    for (uint32_t d = 0; d < 1024; ++d)
+        top[d] = start[d];
+    for (uint32_t i = 0; i < n; ++i)
+        spare[top[keys[i] >> 54]++] = keys[i];
+    keys.swap(spare);
+
+    uint32_t ranges = 1;
+    if (pool && n >= parallel_from) {
+        const uint32_t workers = pool->workers() > 0 ? uint32_t(pool->workers()) : 0;
+        ranges = workers + 1 < max_ranges ? workers + 1 : max_ranges;
     }
-    // Repeats are dropped as the items are gathered, which spares the list a second pass.
-    for (uint32_t i = 0; i < n; ++i) {
-        const render_item& it = list[uint32_t(from[i])];
-        if (sorted.empty() || sorted[sorted.size() - 1].v != it.v) sorted.push_back(it);
+    sort_range r[max_ranges];
+    uint32_t used = 0, d = 0;
+    for (uint32_t k = 0; k < ranges && d < 1024; ++k) {
+        // Whole buckets up to this range's share of the list; the last takes the rest.
+        const uint32_t from = start[d];
+        const uint32_t goal = k + 1 == ranges ? n : uint32_t(uint64_t(n) * (k + 1) / ranges);
+        while (d < 1024 && (start[d + 1] <= goal || start[d] == from))
+            ++d;
+        if (k + 1 == ranges) d = 1024;
+        const uint32_t to = start[d];
+        if (to == from) continue;
+        r[used].items = list.data();
+        r[used].keys = keys.data() + from;
+        r[used].spare = spare.data() + from;
+        r[used].out = sorted.data() + from;
+        r[used].n = to - from;
+        ++used;
     }
+    std::atomic<uint32_t> left{used};
+    for (uint32_t k = 1; k < used; ++k) {
+        r[k].left = &left;
+        pool->push(task{&sort_range_task, &r[k]});
+    }
+    r[0].left = &left;
+    sort_range_task(&r[0]);
+    while (left.load(std::memory_order_acquire) != 0)
+        if (!pool || !pool->run_one()) plat::thread_offer_slice();
+    // The ranges close up behind each other; a range starting on the visual its forerunner ended
+    // with loses that item, as one list would.
+    uint32_t out = r[0].kept;
+    for (uint32_t k = 1; k < used; ++k) {
+        const render_item* first = r[k].out;
+        uint32_t m = r[k].kept;
+        if (m && out && sorted[out - 1].v == first->v) ++first, --m;
+        if (sorted.data() + out != first)
+            std::memmove(static_cast<void*>(sorted.data() + out), first, m * sizeof(render_item));
+        out += m;
+    }
+    sorted.resize(out);
     list.swap(sorted);
     return true;
 }
 
 } // namespace
 
-void finish_list(u_vector<render_item>& list) {
+void finish_list(u_vector<render_item>& list, taskpool* pool) {
     const uint32_t n = list.size();
     if (n < 2) return;
-    if (n >= radix_from && sort_by_key(list)) return;
+    if (n >= radix_from && sort_by_key(list, pool)) return;
     shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
         uint32_t x, y;
         std::memcpy(&x, &a.metric, 4);

@@ -139,8 +139,8 @@ void walk_through_sector(render_context& c, visual_walk& w, const vec4f& sphere,
 // The collector of the context's kind.
 void collect(render_context& c, visual_walk& w, visual* v);
 // Sorts by metric (largest first, as unsigned patterns) and drops an item whose visual equals the
-// previous one's.
-void finish_list(u_vector<render_item>& list);
+// previous one's. Long lists share the work with the pool's workers when one is given.
+void finish_list(u_vector<render_item>& list, taskpool* pool = nullptr);
 
 // The axis-aligned box around a box (lo, hi) placed by a part transform (null: as it is) and then
 // by m (the occlusion transform): its centre and half extents.

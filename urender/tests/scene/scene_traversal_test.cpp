@@ -146,6 +146,56 @@ TEST(render_list, aLongListIsSortedStablyAndLosesItsNeighbouringRepeats) {
     }
 }
 
+TEST(render_list_mt, longListsSortedWithThePoolsWorkersMatchAStableSortAcrossTheirRanges) {
+    taskpool pool;
+    pool.start_workers(8);
+    std::vector<ref_ptr<visual>> vs;
+    for (int i = 0; i < 5; ++i)
+        vs.push_back(create_visual(0));
+    const struct {
+        const char* what;
+        uint32_t n, visuals;
+        char metrics; // 's': over many magnitudes (many top digits), 'f': few values, '1': one
+    } cases[] = {
+        {"spread", 20000, 5, 's'},
+        {"few metrics", 9000, 5, 'f'},
+        {"one visual: every neighbour repeats, across the ranges too", 9000, 1, 's'},
+        {"two visuals", 6000, 2, 's'},
+        {"one metric: a single range", 5000, 5, '1'},
+    };
+    for (const auto& c : cases) {
+        u_vector<render_item> list;
+        std::vector<render_item> want;
+        uint32_t x = 11;
+        for (uint32_t i = 0; i < c.n; ++i) {
+            x = x * 214013u + 2531011u;
+            render_item it;
+            it.v = vs[(x >> 16) % c.visuals].get();
+            if (c.metrics == '1')
+                it.metric = 2.0f;
+            else if (c.metrics == 's')
+                it.metric = std::ldexp(1.0f + float((x >> 8) & 255) / 256.0f, int((x >> 20) % 40) - 20);
+            else
+                it.metric = float((x >> 20) % 9) * 0.25f;
+            it.batch_key = i;
+            list.push_back(it);
+            want.push_back(it);
+        }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const render_item& a, const render_item& b) { return a.metric > b.metric; });
+        std::vector<render_item> kept;
+        for (const render_item& it : want)
+            if (kept.empty() || kept.back().v != it.v) kept.push_back(it);
+        finish_list(list, &pool);
+        ASSERT_EQ(list.size(), kept.size()) << c.what;
+        for (uint32_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(list[i].batch_key, kept[i].batch_key) << c.what << " at " << i;
+            ASSERT_EQ(list[i].v, kept[i].v) << c.what << " at " << i;
+        }
+    }
+    pool.stop_workers();
+}
+
 TEST(visual_walk, theCameraCollectorFilesByTechniqueSizeAndMask) {
     // A part of radius r at distance 10 has size r / 100.
     const float r = std::sqrt(3.0f);
