@@ -93,6 +93,8 @@ struct world {
     matrix vp;
     frustum view;
     vec3f eye{-35, 1.5f, 0};
+    // The last traversal's list sizes, as the frame keeps them: lists are reserved, not grown.
+    uint16_t list_hints[render_context::list_count] = {};
 
     world() {
         shader_technique t;
@@ -175,6 +177,7 @@ struct world {
         setup.source = &src;
         setup.tasks = pool;
         setup.frame = 1;
+        setup.list_hints = list_hints;
         setup.camera_position = {eye.x, eye.y, eye.z, 1};
         auto c = std::make_unique<render_context>();
         c->init(nullptr, view_camera, s.camera_sector(), view, vp, vec4f{eye.x, eye.y, eye.z, 0},

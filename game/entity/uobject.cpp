@@ -26,6 +26,7 @@
 #include "game/session/net/net_session.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
+#include "urender/models/visual.h"
 
 // Creatures and breakable props die their own way; their records come from their families.
 extern template uobject_type& uobject_type_of<base_npc>();
@@ -290,6 +291,8 @@ void uobject::update_model(uint32_t) {
     if (!k) return;
     k->update();
     model->set_xform(carries_scale() ? &world : nullptr);
+    // The pose moved the bones: the frame's bounds jobs take the model's box from them.
+    if (visual* v = model->as_visual()) v->update_bounds(nullptr);
 }
 
 void uobject::get_visuals(void* record) {

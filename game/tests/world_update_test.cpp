@@ -16,6 +16,7 @@
 #include "game/tests/test_entity.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/crender.h"
+#include "urender/models/visual.h"
 
 #include <gtest/gtest.h>
 
@@ -765,6 +766,31 @@ INSTANTIATE_TEST_SUITE_P(uobject, update_model_xform,
                          [](const ::testing::TestParamInfo<model_update_case>& i) {
                              return std::string(i.param.name);
                          });
+
+// A drawn model that notes how its bounds were asked for.
+struct posed_visual final : visual {
+    skeleton_instance* s = nullptr;
+    int queued = 0, at_once = 0;
+    ~posed_visual() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    void update_bounds(const matrix* xform) override { ++(xform ? at_once : queued); }
+    uint32_t vertex_count() const override { return 0; }
+    uint32_t triangle_count() const override { return 0; }
+};
+
+TEST_F(world_fixture, eachPoseQueuesAnAnimatedVisualForTheFramesBoundsJobs) {
+    for (const bool animated : {true, false}) {
+        thing e;
+        e.set_transform(scaled_at(2, 3), 0);
+        auto* v = new posed_visual;
+        v->s = animated ? hand_skeleton() : nullptr;
+        e.model = ref_ptr<render_model>(v);
+        e.update_model(16);
+        e.update_model(32);
+        EXPECT_EQ(v->queued, animated ? 2 : 0) << "once per pose, animated " << animated;
+        EXPECT_EQ(v->at_once, 0) << "the jobs refresh it, not the game's thread";
+    }
+}
 
 // ---- locators -----------------------------------------------------------------------------------
 

@@ -1020,7 +1020,8 @@ ref_ptr<render_model> crender::model_with_modificators(const char* reference, ui
     model_name_parts parts;
     if (model_name_split(reference, &parts)) log_printf("!G Missing model: %s", parts.model.c_str());
     // Until every model has its file, a missing one still gets a named model with a unit box.
-    return ref_ptr<render_model>(skinned_model::create(reference, vfs::instance(), anim_manager()));
+    return ref_ptr<render_model>(
+        skinned_model::create(reference, vfs::instance(), anim_manager(), &meshes_.skinned_bounds()));
 }
 
 ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
@@ -1070,10 +1071,6 @@ ref_ptr<visual> crender::load_reference(const char* reference, uint32_t flags) {
     }
     bind_shaders(v.get(), (flags & model_level_geometry) != 0, parts.model);
     wait_shaders(v.get());
-    // A skinned model's bounds follow its pose: the frame's bounds jobs refresh them.
-    if (v && (v->type_code() == visual_skinned || v->type_code() == visual_skinned_alt ||
-              v->type_code() == visual_skinned_13))
-        static_cast<skinned_model*>(v.get())->queue_bounds();
     return v;
 }
 

@@ -51,6 +51,8 @@ void render_frame::render(int32_t type, frame_host& host) {
         return;
     }
     frame_type = type;
+    // What was queued since the last frame is refreshed by this frame's jobs.
+    if (bounds) bounds->begin_frame();
     // A device reset in progress holds the guard above 0; the frame holds it at -1.
     for (;;) {
         int32_t idle = 0;
@@ -111,6 +113,7 @@ void render_frame::scene_frame(frame_host& host) {
     main_view.reset();
     if (scene.source) scene.source->begin_views();
     scene.level_sectors = level_sectors;
+    scene.list_hints = list_hints;
     scene.camera_position = {camera.position.x, camera.position.y, camera.position.z, 1.0f};
     // Started before the device's begin-frame, so it runs while the frame prepares the rest.
     main_view.init(&main_list_hint, view_camera, level_sectors->camera_sector(), view, view_projection,

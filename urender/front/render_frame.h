@@ -93,6 +93,8 @@ class render_frame {
     // The main view of the last scene frame, kept until the next one (its lists are drawn).
     render_context main_view;
     uint16_t main_list_hint = 0;
+    // The synchronous views' list sizes of the last frame: the next frame reserves from them.
+    uint16_t list_hints[render_context::list_count] = {};
 
   private:
     void scene_frame(frame_host& host);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/files/memory_reader.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -14,6 +15,8 @@
 mesh_server::mesh_server() = default;
 
 mesh_server::~mesh_server() {
+    // The queued models' last references may be these: released while the release list stands.
+    skinned_bounds_.clear();
     level_models_.clear();
     clear_models();
     destroy_pending();
@@ -118,6 +121,8 @@ ref_ptr<visual> mesh_server::load_model(const char* name, memory_reader* reader,
                 visual* m = cache_[at].model.get();
                 // The cache's own reference and the caller's temporary: anyone else holds it.
                 if (m->ref_count() > 1 || (rq.flags & model_clone)) return m->clone();
+                // Handed out again as it is: its pose starts afresh, as a new copy's would.
+                if (skeleton_instance* k = m->get_skeleton()) k->reset();
                 return cache_[at].model;
             }
         }

@@ -75,13 +75,12 @@ class mesh_server {
     shared_geometry* geometry() const { return geometry_; }
 
     named_lock& lock() { return lock_; }
-    named_lock& group_update_lock() { return group_update_lock_; }
+    named_lock& group_update_lock() { return skinned_bounds_.lock(); }
     // The skinned models whose bounds the frame's jobs refresh.
     skinned_bounds_list& skinned_bounds() { return skinned_bounds_; }
 
   private:
     named_lock lock_{"mesh_server"};
-    named_lock group_update_lock_{"mesh_server::group_update_vlock"};
     u_vector<render_resource*> pending_;
     skinned_bounds_list skinned_bounds_;
 

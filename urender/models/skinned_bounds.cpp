@@ -6,48 +6,48 @@
 #include "platform/os/os_sync.h"
 #include "urender/models/visual.h"
 
-void skinned_bounds_list::lock_idle() {
-    // Waiting happens outside the lock: a task run meanwhile may itself list a model.
-    for (;;) {
-        wait();
-        change_.lock();
-        if (running_.load(std::memory_order_acquire) == 0) return;
-        change_.unlock();
+bool skinned_bounds_list::queue(visual* model) {
+    if (!model) return false;
+    // A dying model gives no reference and stays unqueued.
+    ref_ptr<visual> hold(model);
+    if (!hold) return false;
+    lock_guard<named_lock> g(lock_);
+    return pending_.push_back(static_cast<ref_ptr<visual>&&>(hold)) != nullptr;
+}
+
+uint32_t skinned_bounds_list::begin_frame() {
+    wait();
+    processing_.clear();
+    {
+        lock_guard<named_lock> g(lock_);
+        processing_.swap(pending_);
+        // Room for as many as this frame took, so that queueing rarely grows the list.
+        pending_.reserve(processing_.size());
+    }
+    return processing_.size();
+}
+
+void skinned_bounds_list::clear() {
+    wait();
+    processing_.clear();
+    u_vector<ref_ptr<visual>> waiting;
+    {
+        lock_guard<named_lock> g(lock_);
+        waiting.swap(pending_);
     }
 }
 
-bool skinned_bounds_list::add(visual* model) {
-    if (!model) return false;
-    lock_idle();
-    bool listed = false;
-    for (visual* m : models_)
-        listed = listed || m == model;
-    const bool added = !listed && models_.push_back(model) != nullptr;
-    change_.unlock();
-    return added;
-}
-
-void skinned_bounds_list::remove(visual* model) {
-    lock_idle();
-    for (uint32_t i = 0; i < models_.size(); ++i)
-        if (models_[i] == model) {
-            models_[i] = models_[models_.size() - 1];
-            models_.pop_back();
-            break;
-        }
-    change_.unlock();
+uint32_t skinned_bounds_list::queued() {
+    lock_guard<named_lock> g(lock_);
+    return pending_.size();
 }
 
 uint32_t skinned_bounds_list::start(uint32_t jobs, taskpool* pool) {
-    lock_idle();
-    if (models_.empty() || jobs == 0) {
-        change_.unlock();
-        return 0;
-    }
+    wait();
+    if (processing_.empty() || jobs == 0) return 0;
     pool_ = pool;
     next_.store(-1, std::memory_order_relaxed);
     running_.store(jobs, std::memory_order_release);
-    change_.unlock();
     for (uint32_t i = 0; i < jobs; ++i) {
         if (pool)
             pool->push(task{&job, this});
@@ -70,15 +70,15 @@ void skinned_bounds_list::run_job() {
     const uint64_t start = plat::counter();
     const uint64_t freq = plat::counter_frequency();
     for (;;) {
-        const int32_t i = next_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (i >= int32_t(models_.size())) {
-            running_.fetch_sub(1, std::memory_order_acq_rel);
-            return;
-        }
-        models_[uint32_t(i)]->update_bounds(nullptr);
         if (pool_ && freq && (plat::counter() - start) * 1000000u / freq > slice_us) {
             pool_->push(task{&job, this});
             return;
         }
+        const int32_t i = next_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (i >= int32_t(processing_.size())) {
+            running_.fetch_sub(1, std::memory_order_acq_rel);
+            return;
+        }
+        processing_[uint32_t(i)]->refresh_bounds();
     }
 }

@@ -19,7 +19,7 @@
 #include "urender/models/model_file.h"
 
 skinned_model::skinned_model(const skinned_model& o)
-    : hierarchy_model(o), anim_(o.anim_), server_(o.server_), model_name_(o.model_name_) {
+    : hierarchy_model(o), bounds_list_(o.bounds_list_), anim_(o.anim_), model_name_(o.model_name_) {
     if (o.instance_ && anim_) {
         model_creation_desc desc;
         desc.name = model_name_;
@@ -32,48 +32,16 @@ skinned_model::skinned_model(const skinned_model& o)
 }
 
 skinned_model::~skinned_model() {
-    // No bounds job may reach the model once it goes.
-    if (bounds_listed_ && server_) server_->skinned_bounds().remove(this);
     if (anim_) anim_->destroy_instance(&instance_);
 }
 
-void skinned_model::queue_bounds() {
-    if (bounds_listed_ || !server_) return;
-    bounds_listed_ = server_->skinned_bounds().add(this);
-}
-
-void skinned_model::update_bounds(const matrix* xform) {
-    auto refresh = [xform](hierarchy_model& h) {
-        vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
-        bool any = false;
-        for (uint32_t i = 0; i < h.child_count(); ++i) {
-            visual* c = h.child(i);
-            if (!c) continue;
-            c->update_bounds(xform);
-            if (c->box_empty()) continue;
-            any = true;
-            mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
-                       std::fmin(mn.z, c->box_min.z), 0};
-            mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
-                       std::fmax(mx.z, c->box_max.z), 0};
-        }
-        if (!any) mn = vec4f{0, 0, 0, 0}, mx = vec4f{1, 1, 1, 0};
-        h.set_box(mn, mx);
-    };
-    refresh(*this);
-    // Only the first level of detail follows; the second is drawn far enough away not to matter.
-    visual* l = lod(0);
-    const uint8_t t = l && l != this ? l->type_code() : 0xFF;
-    if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
-        t == visual_skinned_alt || t == visual_skinned_13)
-        refresh(*static_cast<hierarchy_model*>(l));
-}
-
-void skinned_part::update_bounds(const matrix* xform) {
+void skinned_part::update_part_bounds(const matrix* xform) {
     const skeleton_instance* k = owner ? owner->get_skeleton() : nullptr;
     const float* pal = palette();
     const uint32_t n = palette_entries() < bones.size() ? palette_entries() : bones.size();
     if (!k || !pal) return;
+    // The bones are posed under the owner's lock, on the game's thread or a worker.
+    owner_lock_scope hold(k->owner_lock_word());
     float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     bool any = false;
     for (uint32_t i = 0; i < n; ++i) {
@@ -100,17 +68,8 @@ void skinned_part::update_bounds(const matrix* xform) {
         any = true;
     }
     if (!any) return;
-    vec4f lo{mn[0], mn[1], mn[2], 0}, hi{mx[0], mx[1], mx[2], 0};
-    if (xform) {
-        for (int a = 0; a < 3; ++a) {
-            const float s = std::sqrt(xform->m[a][0] * xform->m[a][0] + xform->m[a][1] * xform->m[a][1] +
-                                      xform->m[a][2] * xform->m[a][2]);
-            const float c = (mn[a] + mx[a]) * 0.5f * s, h = (mx[a] - mn[a]) * 0.5f * s;
-            (a == 0 ? lo.x : a == 1 ? lo.y : lo.z) = c - h;
-            (a == 0 ? hi.x : a == 1 ? hi.y : hi.z) = c + h;
-        }
-    }
-    set_box(lo, hi);
+    set_box(vec4f{mn[0], mn[1], mn[2], 0}, vec4f{mx[0], mx[1], mx[2], 0});
+    if (xform) static_part::update_bounds(xform);
 }
 
 void skinned_model::destroy() {
@@ -144,6 +103,52 @@ void skinned_model::swap_skeleton(visual* other) {
     std::swap(instance_, o->instance_);
     std::swap(anim_, o->anim_);
     std::swap(model_name_, o->model_name_);
+}
+
+void skinned_model::pose_bounds(hierarchy_model& h, const matrix* xform) {
+    vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
+    bool any = false;
+    for (uint32_t i = 0; i < h.child_count(); ++i) {
+        visual* c = h.child(i);
+        if (!c) continue;
+        if (c->type_code() == visual_skinned_part)
+            static_cast<skinned_part*>(c)->update_part_bounds(xform);
+        else
+            c->update_bounds(xform);
+        if (c->box_empty()) continue;
+        any = true;
+        mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
+                   std::fmin(mn.z, c->box_min.z), 0};
+        mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
+                   std::fmax(mx.z, c->box_max.z), 0};
+    }
+    if (!any) {
+        mn = vec4f{0, 0, 0, 0};
+        mx = vec4f{1, 1, 1, 0};
+    }
+    h.set_box(mn, mx);
+}
+
+void skinned_model::update_bounds(const matrix* xform) {
+    if (!xform && bounds_list_) {
+        bounds_list_->queue(this);
+        return;
+    }
+    pose_all(xform);
+}
+
+void skinned_model::refresh_bounds() {
+    pose_all(nullptr);
+}
+
+void skinned_model::pose_all(const matrix* xform) {
+    pose_bounds(*this, xform);
+    // Only the first level of detail follows: the second is drawn far off, where its old box does.
+    visual* l = lod_count() ? lod(0) : nullptr;
+    const uint8_t t = l && l != this ? l->type_code() : 0xFF;
+    if (t == visual_hierarchy || t == visual_hierarchy_lod || t == visual_skinned ||
+        t == visual_skinned_alt || t == visual_skinned_13)
+        pose_bounds(*static_cast<hierarchy_model*>(l), xform);
 }
 
 hierarchy_model* skinned_model::level_target(uint32_t level) {
@@ -207,7 +212,7 @@ bool skinned_model::load(const char* load_name, memory_reader& r, model_load_req
     r.pos = at;
     if (!inst) return false;
     set_instance(inst, rq.anim, desc.name);
-    server_ = rq.server;
+    if (rq.server) bounds_list_ = &rq.server->skinned_bounds();
     // Level-of-detail models made here start empty; the meshes fill them.
     box_min = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0};
     box_max = vec4f{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
@@ -294,7 +299,8 @@ bool skinned_model::bone_shown(uint16_t bone) const {
     return instance_ && instance_->bone_visible(bone);
 }
 
-render_model* skinned_model::create(const char* reference, vfs* fs, anim_resource_manager* anim) {
+render_model* skinned_model::create(const char* reference, vfs* fs, anim_resource_manager* anim,
+                                    skinned_bounds_list* bounds) {
     const char* at = std::strchr(reference, '@');
     const std::string base = at ? std::string(reference, size_t(at - reference)) : std::string(reference);
     ref_ptr<memory_reader> file;
@@ -325,6 +331,7 @@ render_model* skinned_model::create(const char* reference, vfs* fs, anim_resourc
             skinned_model* m = ::new (p) skinned_model;
             m->type_word = type;
             m->set_instance(inst, anim, desc.name);
+            m->bounds_list_ = bounds;
             m->size_factor = desc.size_factor;
             out = m;
         }

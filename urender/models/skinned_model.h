@@ -6,7 +6,7 @@
 #include "urender/models/visual.h"
 
 class anim_resource_manager;
-class mesh_server;
+class skinned_bounds_list;
 class vfs;
 
 class skinned_model final : public hierarchy_model {
@@ -19,17 +19,17 @@ class skinned_model final : public hierarchy_model {
     ref_ptr<visual> clone() override;
 
     skeleton_instance* get_skeleton() const override { return instance_; }
-    // With a transform: the parts' bounds from their shown bones, scaled by it, then the model's
-    // box as their union ((0,0,0)-(1,1,1) when none has one) and the same for the first level of
-    // detail. Without one the same unscaled (what the bounds jobs run).
-    void update_bounds(const matrix* xform) override;
-    // From now on the frame's bounds jobs refresh the model (once listed; the model leaves the
-    // list when it goes). Nothing without the mesh server it was loaded by.
-    void queue_bounds();
-    bool bounds_queued() const { return bounds_listed_; }
     // The instance's visibility of the bone.
     bool bone_shown(uint16_t bone) const override;
     void swap_skeleton(visual* other) override;
+    // With a transform, at once: the parts' bounds from their shown bones, scaled by it, then the
+    // model's box as their union ((0,0,0)-(1,1,1) when none has one) and the same for the first
+    // level of detail. Without one the model is queued for the frame's bounds jobs (at once when it
+    // has no list), which refresh it the same way unscaled.
+    void update_bounds(const matrix* xform) override;
+    void refresh_bounds() override;
+    // Where update_bounds without a transform queues the model; null: none.
+    void set_bounds_list(skinned_bounds_list* list) { bounds_list_ = list; }
     // The skeleton instance from the same file, then the meshes of the file's mesh lists or its
     // embedded meshes, level 0 into this model and levels 1 and 2 into its levels of detail.
     bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
@@ -39,7 +39,8 @@ class skinned_model final : public hierarchy_model {
 
     // The model of a visual name ("name@modificators"): skinned when "content\meshes\<name>.model"
     // has a skinned type and the manager makes its instance, else plain. Null without memory.
-    static render_model* create(const char* reference, vfs* fs, anim_resource_manager* anim);
+    static render_model* create(const char* reference, vfs* fs, anim_resource_manager* anim,
+                                skinned_bounds_list* bounds = nullptr);
 
   private:
     // Loads one mesh (a file or an embedded one) and moves its parts into the target.
@@ -50,9 +51,13 @@ class skinned_model final : public hierarchy_model {
     // Points every part of this model and of its levels of detail at this model.
     void adopt_parts();
 
+    // One hierarchy's box over its children's (the unit box when none has one).
+    static void pose_bounds(hierarchy_model& h, const matrix* xform);
+    // This model's and its first level of detail's.
+    void pose_all(const matrix* xform);
+
     skeleton_instance* instance_ = nullptr;
+    skinned_bounds_list* bounds_list_ = nullptr;
     anim_resource_manager* anim_ = nullptr;
-    mesh_server* server_ = nullptr;
-    bool bounds_listed_ = false;
     str_shared model_name_;
 };

@@ -63,7 +63,11 @@ class visual : public render_model {
     bool box_empty() const;
 
     // With a transform, scales the box about the origin by the lengths of its rows; parts only.
+    // A skinned model takes its bounds from its posed bones: at once with a transform, else it is
+    // queued for the frame's bounds jobs.
     virtual void update_bounds(const matrix* xform) { (void)xform; }
+    // What a bounds job does for a queued model: its bounds from the pose, unscaled.
+    virtual void refresh_bounds() {}
     virtual void swap_skeleton(visual* other) { (void)other; }
     virtual uint32_t vertex_count() const = 0;
     virtual uint32_t triangle_count() const = 0;
@@ -176,12 +180,13 @@ class skinned_part : public static_part {
     skinned_part() = default;
     // The copy has no owner until a skinned model adopts it; it shares the palette.
     skinned_part(const skinned_part& o);
+    skinned_part& operator=(const skinned_part&) = delete;
     ~skinned_part() override;
     void destroy() override;
     // Bounds from the boxes of the bones the owner's skeleton shows, posed by their matrices; with
     // a transform scaled about the origin by the lengths of its rows. A part none of whose bones
     // is shown keeps its bounds.
-    void update_bounds(const matrix* xform) override;
+    void update_part_bounds(const matrix* xform);
     // The bone box palette from the bones' file records (15 floats each: the box's three axes and
     // its centre in the bone's space, then its half-extents), one 3 x 4 entry per bone (the axes
     // scaled by their half-extents, then the centre; row r the r-th coordinates), shared through

@@ -1,7 +1,9 @@
 #include "urender/scene/scene_traversal.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/containers/sort.h"
 #include "core/math/matrix.h"
@@ -10,6 +12,7 @@
 #include "core/threading/thread.h"
 #include "physics/world/spatial_db.h"
 #include "physics/world/trimesh.h"
+#include "platform/os/os_sync.h"
 #include "urender/models/lod_select.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/models/skinned_model.h"
@@ -63,18 +66,45 @@ vec3f world_centre(const visual_walk& w, const visual& v) {
 
 enum variant { variant_plain, variant_occlusion, variant_lights };
 
+// Entries past the first block wait in further blocks, so that a long query still feeds the
+// workers instead of leaving the traversing thread to visit them alone.
+struct entry_block {
+    spatial_proxy* entries[job_entries];
+};
+
 struct traversal_job {
+    static constexpr uint32_t max_blocks = 16;
+
+    ~traversal_job() {
+        for (entry_block* b : more)
+            delete b;
+    }
+    spatial_proxy*& entry(int32_t i) {
+        const uint32_t b = uint32_t(i) / job_entries, at = uint32_t(i) % job_entries;
+        return b == 0 ? entries[at] : more[b - 1]->entries[at];
+    }
+    // Room for one more entry at the stored count; false when no block can be had.
+    bool room(int32_t stored) {
+        const uint32_t b = uint32_t(stored) / job_entries;
+        if (b == 0) return true;
+        if (b >= max_blocks) return false;
+        if (!more[b - 1]) more[b - 1] = new (std::nothrow) entry_block;
+        return more[b - 1] != nullptr;
+    }
+
     render_context* c = nullptr;
     variant kind = variant_plain;
     float min_size = 0.0f;
     float max_distance = 1e30f;
-    spatial_proxy* entries[job_entries];
-    std::atomic<int32_t> stored{0};
-    std::atomic<int32_t> next{-1};
     int32_t handed = 0;
-    std::atomic<int32_t> in_flight{0};
-    // The caller's visits of entries past the array: batched like a slice's, so the caller does not
-    // take a list lock per item while the slices flush.
+    spatial_proxy* entries[job_entries];
+    entry_block* more[max_blocks - 1] = {};
+    // The counters on lines of their own: every claim writes next, every batch stored.
+    alignas(64) std::atomic<int32_t> stored{0};
+    alignas(64) std::atomic<int32_t> next{-1};
+    alignas(64) std::atomic<int32_t> in_flight{0};
+    // The caller's visits of entries no block holds: batched like a slice's, so the caller does
+    // not take a list lock per item while the slices flush.
     item_buffer overflow;
 };
 
@@ -183,11 +213,11 @@ bool claim(traversal_job& j, int32_t want, int32_t& first, int32_t& n) {
 }
 
 void visit_claimed(traversal_job& j, item_buffer* buffer, uint32_t limit) {
-    constexpr int32_t claim_size = 8;
+    constexpr int32_t claim_size = 32;
     int32_t first = 0, n = 0;
     for (uint32_t visited = 0; visited < limit && claim(j, claim_size, first, n); visited += uint32_t(n))
         for (int32_t i = 0; i < n; ++i)
-            visit(j, j.entries[first + i], true, buffer);
+            visit(j, j.entry(first + i), true, buffer);
 }
 
 void job_slice(void* arg) {
@@ -195,24 +225,34 @@ void job_slice(void* arg) {
     item_buffer buffer;
     visit_claimed(*j, &buffer, slice_visits);
     buffer.flush(*j->c);
+    // A slice that used its turn while entries wait comes back as a new task, so that a few slices,
+    // one per worker, carry the whole query without a task per 128 entries.
+    taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
+    if (tasks && j->next.load(std::memory_order_acquire) + 1 < j->stored.load(std::memory_order_acquire)) {
+        tasks->push(task{&job_slice, j}, task_urgent);
+        return;
+    }
     j->in_flight.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void take_batch(void* user, spatial_batch& batch, uint32_t count) {
     auto* j = static_cast<traversal_job*>(user);
     if (!count) return;
-    const int32_t stored = j->stored.load(std::memory_order_relaxed);
-    const uint32_t room = job_entries - uint32_t(stored);
-    const uint32_t keep = count < room ? count : room;
-    for (uint32_t i = 0; i < keep; ++i)
-        j->entries[stored + int32_t(i)] = batch.entries[i];
-    j->stored.store(stored + int32_t(keep), std::memory_order_release);
-    // What does not fit is visited at once on this thread.
-    for (uint32_t i = keep; i < count; ++i)
+    int32_t stored = j->stored.load(std::memory_order_relaxed);
+    uint32_t kept = 0;
+    for (; kept < count && j->room(stored); ++kept)
+        j->entry(stored++) = batch.entries[kept];
+    j->stored.store(stored, std::memory_order_release);
+    // What no block holds is visited at once on this thread.
+    for (uint32_t i = kept; i < count; ++i)
         visit(*j, batch.entries[i], true, &j->overflow);
     taskpool* tasks = j->c->scene ? j->c->scene->tasks : nullptr;
     if (!tasks) return;
-    while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed)) {
+    // No more slices at once than there are workers to run them: each takes entries until the
+    // counter runs out.
+    const int32_t most = tasks->workers();
+    while (j->handed + int32_t(slice_hand_out) < j->stored.load(std::memory_order_relaxed) &&
+           j->in_flight.load(std::memory_order_acquire) < most) {
         j->in_flight.fetch_add(1, std::memory_order_acq_rel);
         tasks->push(task{&job_slice, j}, task_urgent);
         j->handed += int32_t(slice_hand_out);
@@ -232,11 +272,12 @@ void query_objects(render_context& c, variant kind) {
     s->objects->frustum_query(cb, 0, c.kind_mask & 0xFFFF, c.view, &cam, j->min_size, j->max_distance);
     j->overflow.flush(c);
     if ((c.flags & rctx_camera_entity) && s->camera_entity) visit(*j, s->camera_entity, false);
+    // This thread takes its share through the same counter instead of idling while the slices
+    // run; slices that start late find the counter at the end and count themselves out.
+    visit_claimed(*j, &j->overflow, 0xFFFFFFFFu);
+    j->overflow.flush(c);
     while (j->in_flight.load(std::memory_order_acquire) > 0)
         if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
-    item_buffer buffer;
-    visit_claimed(*j, &buffer, 0xFFFFFFFFu);
-    buffer.flush(c);
     delete j;
 }
 
@@ -559,7 +600,7 @@ void traverse_task(void* arg) {
         *c.out_count = uint16_t(c.lists[0].size());
     }
     for (u_vector<render_item>& l : c.lists)
-        finish_list(l);
+        finish_list(l, s->tasks);
     complete_step(&c);
 }
 
@@ -699,53 +740,141 @@ namespace {
 // a comparison sort; the passes keep equal metrics in filing order.
 constexpr uint32_t radix_from = 256;
 
-bool sort_by_key(u_vector<render_item>& list) {
+// One counting pass over keys [0, n) by the 11 bits at `shift`, stable, from `from` into `to`.
+void radix_pass(const uint64_t* from, uint64_t* to, uint32_t n, uint32_t shift) {
+    uint32_t count[2048] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        ++count[(from[i] >> shift) & 2047];
+    uint32_t at = 0;
+    for (uint32_t& c : count) {
+        const uint32_t k = c;
+        c = at;
+        at += k;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        to[count[(from[i] >> shift) & 2047]++] = from[i];
+}
+
+// Sorts keys [0, n) by their three digits, the top one last, using spare, and gathers their items
+// in order into out, dropping neighbouring repeats; answers how many it kept.
+uint32_t sort_and_gather(const render_item* items, uint64_t* keys, uint64_t* spare, uint32_t n,
+                         render_item* out) {
+    radix_pass(keys, spare, n, 32);
+    radix_pass(spare, keys, n, 43);
+    radix_pass(keys, spare, n, 54);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const render_item& it = items[uint32_t(spare[i])];
+        if (kept == 0 || out[kept - 1].v != it.v) out[kept++] = it;
+    }
+    return kept;
+}
+
+// Lists this long leave their lower passes and the gathering to the pool's workers, one range of
+// whole top digits each, once the top pass has split them.
+constexpr uint32_t parallel_from = 2048;
+constexpr uint32_t max_ranges = 8;
+
+struct sort_range {
+    const render_item* items = nullptr;
+    uint64_t* keys = nullptr;
+    uint64_t* spare = nullptr;
+    render_item* out = nullptr;
+    uint32_t n = 0, kept = 0;
+    std::atomic<uint32_t>* left = nullptr;
+};
+
+void sort_range_task(void* arg) {
+    sort_range& r = *static_cast<sort_range*>(arg);
+    r.kept = sort_and_gather(r.items, r.keys, r.spare, r.n, r.out);
+    r.left->fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool sort_by_key(u_vector<render_item>& list, taskpool* pool) {
     const uint32_t n = list.size();
     u_vector<uint64_t> keys, spare;
     u_vector<render_item> sorted;
-    if (!keys.resize(n) || !spare.resize(n) || !sorted.reserve(n)) return false;
+    if (!keys.resize(n) || !spare.resize(n) || !sorted.resize(n)) return false;
+    uint32_t top[1024] = {};
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t bits;
         std::memcpy(&bits, &list[i].metric, 4);
         // Largest pattern first: ascending on the complement.
         keys[i] = (uint64_t(~bits) << 32) | i;
+        ++top[keys[i] >> 54];
     }
-    uint64_t* from = keys.data();
-    uint64_t* to = spare.data();
-    for (uint32_t shift = 32; shift < 64; shift += 11) {
-        uint32_t count[2048] = {};
-        for (uint32_t i = 0; i < n; ++i)
-            ++count[(from[i] >> shift) & 2047];
-        uint32_t at = 0;
-        for (uint32_t& c : count) {
-            const uint32_t k = c;
-            c = at;
-            at += k;
-        }
-        for (uint32_t i = 0; i < n; ++i)
-            to[count[(from[i] >> shift) & 2047]++] = from[i];
-        uint64_t* t = from;
-        from = to;
-        to = t;
-    }
+    // Grouped by the top digit first, so that ranges of whole groups sort on their own and their
+    // sorted runs follow each other.
+    uint32_t start[1025];
+    start[0] = 0;
+    for (uint32_t d = 0; d < 1024; ++d)
+        start[d + 1] = start[d] + top[d];
+    for (uint32_t d = 0; d < 1024; ++d)
+        top[d] = start[d];
     for (uint32_t i = 0; i < n; ++i)
-        sorted.push_back(list[uint32_t(from[i])]);
+        spare[top[keys[i] >> 54]++] = keys[i];
+    keys.swap(spare);
+
+    uint32_t ranges = 1;
+    if (pool && n >= parallel_from) {
+        const uint32_t workers = pool->workers() > 0 ? uint32_t(pool->workers()) : 0;
+        ranges = workers + 1 < max_ranges ? workers + 1 : max_ranges;
+    }
+    sort_range r[max_ranges];
+    uint32_t used = 0, d = 0;
+    for (uint32_t k = 0; k < ranges && d < 1024; ++k) {
+        // Whole buckets up to this range's share of the list; the last takes the rest.
+        const uint32_t from = start[d];
+        const uint32_t goal = k + 1 == ranges ? n : uint32_t(uint64_t(n) * (k + 1) / ranges);
+        while (d < 1024 && (start[d + 1] <= goal || start[d] == from))
+            ++d;
+        if (k + 1 == ranges) d = 1024;
+        const uint32_t to = start[d];
+        if (to == from) continue;
+        r[used].items = list.data();
+        r[used].keys = keys.data() + from;
+        r[used].spare = spare.data() + from;
+        r[used].out = sorted.data() + from;
+        r[used].n = to - from;
+        ++used;
+    }
+    std::atomic<uint32_t> left{used};
+    for (uint32_t k = 1; k < used; ++k) {
+        r[k].left = &left;
+        pool->push(task{&sort_range_task, &r[k]});
+    }
+    r[0].left = &left;
+    sort_range_task(&r[0]);
+    while (left.load(std::memory_order_acquire) != 0)
+        if (!pool || !pool->run_one()) plat::thread_offer_slice();
+    // The ranges close up behind each other; a range starting on the visual its forerunner ended
+    // with loses that item, as one list would.
+    uint32_t out = r[0].kept;
+    for (uint32_t k = 1; k < used; ++k) {
+        const render_item* first = r[k].out;
+        uint32_t m = r[k].kept;
+        if (m && out && sorted[out - 1].v == first->v) ++first, --m;
+        if (sorted.data() + out != first)
+            std::memmove(static_cast<void*>(sorted.data() + out), first, m * sizeof(render_item));
+        out += m;
+    }
+    sorted.resize(out);
     list.swap(sorted);
     return true;
 }
 
 } // namespace
 
-void finish_list(u_vector<render_item>& list) {
+void finish_list(u_vector<render_item>& list, taskpool* pool) {
     const uint32_t n = list.size();
     if (n < 2) return;
-    if (n < radix_from || !sort_by_key(list))
-        shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
-            uint32_t x, y;
-            std::memcpy(&x, &a.metric, 4);
-            std::memcpy(&y, &b.metric, 4);
-            return x > y;
-        });
+    if (n >= radix_from && sort_by_key(list, pool)) return;
+    shell_sort(list.data(), n, [](const render_item& a, const render_item& b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a.metric, 4);
+        std::memcpy(&y, &b.metric, 4);
+        return x > y;
+    });
     uint32_t out = 1;
     for (uint32_t i = 1; i < n; ++i)
         if (list[i].v != list[out - 1].v) list[out++] = list[i];

@@ -2,10 +2,11 @@
 //
 // A traversal starts in the view's sector and walks the portals (sectors), walks the static
 // geometry of the sectors it reached, and asks the spatial database for the objects in the view
-// frustum. The database delivers batches of at most 128 entries; they are stored in an array of
-// 4096 on the traversing thread's stack and handed out to job slices of the task pool 128 at a
-// time, so a slow query still feeds idle workers. Collectors append to the lists under each list's
-// spin lock; at the end every list is sorted by size and repeated visuals are dropped.
+// frustum. The database delivers batches of at most 128 entries; they are stored in blocks of 4096
+// (one per traversal, more as the query goes on, a few at most) and handed out to job slices of
+// the task pool 128 at a time, so a slow query still feeds idle workers; the traversing thread
+// takes its share through the same counter. Collectors append to the lists under each list's spin
+// lock; at the end every list is sorted by size and repeated visuals are dropped.
 //
 // Several views traverse at once, each with its own context. Nothing here allocates per entry.
 #pragma once
@@ -145,8 +146,8 @@ void walk_through_sector(render_context& c, visual_walk& w, const vec4f& sphere,
 // The collector of the context's kind.
 void collect(render_context& c, visual_walk& w, visual* v);
 // Sorts by metric (largest first, as unsigned patterns) and drops an item whose visual equals the
-// previous one's.
-void finish_list(u_vector<render_item>& list);
+// previous one's. Long lists share the work with the pool's workers when one is given.
+void finish_list(u_vector<render_item>& list, taskpool* pool = nullptr);
 
 // The axis-aligned box around a box (lo, hi) placed by a part transform (null: as it is) and then
 // by m (the occlusion transform): its centre and half extents.

@@ -147,7 +147,7 @@ TEST_F(frame_fixture, theSceneRunsTheDispatcherInOrderAfterASerialTraversal) {
 
 // A model that counts its bounds refreshes.
 struct counted_bounds final : visual {
-    void update_bounds(const matrix*) override { refreshed.fetch_add(1); }
+    void refresh_bounds() override { refreshed.fetch_add(1); }
     uint32_t vertex_count() const override { return 0; }
     uint32_t triangle_count() const override { return 0; }
     std::atomic<int> refreshed{0};
@@ -164,7 +164,7 @@ TEST_F(frame_fixture, stepEightQueuesOneBoundsJobPerProcessorAndNoneForAnEmptyLi
         std::vector<ref_ptr<counted_bounds>> models;
         for (uint32_t i = 0; i < k.models; ++i) {
             models.emplace_back(new counted_bounds);
-            list.add(models.back().get());
+            list.queue(models.back().get());
         }
         frame.bounds = &list;
         frame.bounds_jobs = k.processors;

@@ -217,7 +217,7 @@ TEST(demo_props, thePlayerSuitsModelsLoadWithTheirMeshesOverTheDemoSkeleton) {
             EXPECT_GT(p->triangle_count(), 0u);
         }
         // Posed by the skeleton's rest, the body stands on the ground up to the head.
-        s->update_bounds(nullptr);
+        s->refresh_bounds();
         EXPECT_GT(s->box_max.y, 1.5f) << c.name;
         for (const std::string& line : log.lines()) {
             // (The hit presets are the game data's, not in this tree.)

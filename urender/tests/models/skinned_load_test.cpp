@@ -9,6 +9,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/memory/global_heap.h"
+#include "core/tests/alloc_limit.h"
 #include "testing/log_recorder.h"
 #include "urender/models/mesh_server.h"
 #include "urender/models/model_file.h"
@@ -60,6 +61,37 @@ bytes part(uint8_t version, uint32_t nb, uint16_t t, uint16_t e) {
         put(ix, e);
     }
     ix.resize(ix.size() + (t + e) * 6);
+    append_chunk(out, mchunk_indices, ix);
+    return out;
+}
+
+// A bone's box as the file stores it: X, Y and Z axes, centre, half extents.
+struct bone_box {
+    float f[15];
+};
+bone_box box_at(vec3f centre, vec3f half) {
+    return bone_box{{1, 0, 0, 0, 1, 0, 0, 0, 1, centre.x, centre.y, centre.z, half.x, half.y, half.z}};
+}
+
+// A skinned part on the given bones with their boxes, one triangle.
+bytes boxed_part(const std::vector<uint8_t>& ids, const std::vector<bone_box>& boxes) {
+    bytes out;
+    append_chunk(out, mchunk_header, header(17, visual_skinned_part));
+    bytes s = {'t', 0, 's', 0, 'm', 0, 0};
+    append_chunk(out, mchunk_surface, s);
+    bytes b;
+    b.push_back(uint8_t(ids.size()));
+    b.insert(b.end(), ids.begin(), ids.end());
+    for (const bone_box& k : boxes)
+        for (float f : k.f)
+            put(b, f);
+    put(b, uint32_t(3));
+    b.resize(b.size() + 3 * 32);
+    append_chunk(out, mchunk_bones, b);
+    bytes ix;
+    put(ix, uint16_t(1));
+    put(ix, uint16_t(0));
+    ix.resize(ix.size() + 6);
     append_chunk(out, mchunk_indices, ix);
     return out;
 }
@@ -214,43 +246,170 @@ TEST(skinned_load, partsOfMoreThan80BonesOrShortIndexRunsAreRefused) {
     EXPECT_FALSE(v->load("p", r, rq));
 }
 
-// A part of the given bones, each with the box record (axes, centre, half-extents).
-struct bone_box {
-    uint8_t bone;
-    float centre[3];
-    float half[3];
-};
-bytes boxed_part(const std::vector<bone_box>& boxes) {
-    bytes out;
-    append_chunk(out, mchunk_header, header(17, visual_skinned_part));
-    bytes s = {'t', 0, 's', 0, 'm', 0, 0};
-    append_chunk(out, mchunk_surface, s);
-    bytes b;
-    b.push_back(uint8_t(boxes.size()));
-    for (const bone_box& x : boxes)
-        b.push_back(x.bone);
-    for (const bone_box& x : boxes) {
-        const float rec[15] = {1, 0,           0,           0,           1,         0,         0,        0,
-                               1, x.centre[0], x.centre[1], x.centre[2], x.half[0], x.half[1], x.half[2]};
-        for (float f : rec)
-            put(b, f);
+TEST(skinned_load, aPartWithoutMemoryForItsBoneBoxesFailsWithItsLine) {
+    const bytes p = part(17, 80, 1, 0);
+    model_load_request rq;
+    memory_reader r(p.data(), int32_t(p.size()));
+    ref_ptr<visual> v = create_visual(visual_skinned_part);
+    test_support::log_recorder log;
+    bool loaded = true;
+    {
+        // The 80 records and their palette need kilobytes; everything else the part takes is smaller.
+        alloc_limit limit(1024);
+        loaded = v->load("p", r, rq);
     }
-    put(b, uint32_t(3));
-    b.resize(b.size() + 3 * 32);
-    append_chunk(out, mchunk_bones, b);
-    bytes ix;
-    put(ix, uint16_t(1));
-    put(ix, uint16_t(0));
-    ix.resize(ix.size() + 6);
-    append_chunk(out, mchunk_indices, ix);
-    return out;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(static_cast<skinned_part&>(*v).palette(), nullptr);
+    bool logged = false;
+    for (const std::string& line : log.lines())
+        logged = logged || line.find("mesh part 'p': no memory for its bone boxes") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
-TEST(bone_bounds, paletteEntriesScaleTheAxesAndEqualRecordsShareOneBlock) {
+TEST(skinned_bounds_pose, thePaletteScalesTheAxesAndEqualRecordsShareOneBlock) {
+    const bone_box turned{{0, 1, 0, -1, 0, 0, 0, 0, 1, 4, 5, 6, 1, 2, 3}};
+    const bone_box other = box_at({0, 0, 0}, {1, 1, 1});
+    const bytes a = boxed_part({0, 2}, {turned, other}), b = boxed_part({1, 2}, {turned, other}),
+                c = boxed_part({0, 2}, {other, turned});
+    std::vector<ref_ptr<visual>> parts;
+    for (const bytes* p : {&a, &b, &c}) {
+        model_load_request rq;
+        memory_reader r(p->data(), int32_t(p->size()));
+        parts.push_back(create_visual(visual_skinned_part));
+        ASSERT_TRUE(parts.back()->load("p", r, rq));
+    }
+    const auto& pa = static_cast<skinned_part&>(*parts[0]);
+    ASSERT_EQ(pa.palette_entries(), 2u);
+    // Row r: the r-th coordinate of the X, Y and Z axes times their half extents, then the centre's.
+    const float want[12] = {0, -2, 0, 4, 1, 0, 0, 5, 0, 0, 3, 6};
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(pa.palette()[i], want[i]) << i;
+    EXPECT_EQ(static_cast<skinned_part&>(*parts[1]).palette(), pa.palette()) << "the ids are not the palette";
+    EXPECT_NE(static_cast<skinned_part&>(*parts[2]).palette(), pa.palette());
+}
+
+struct posed {
+    posed()
+        : f({{"content\\meshes\\npc.model", skinned_file("a")},
+             {"content\\meshes\\a.mesh",
+              mesh(rig_crc(),
+                   {boxed_part({1, 2}, {box_at({0, 0, 0}, {1, 2, 3}), box_at({0, 1, 0}, {1, 1, 1})}),
+                    boxed_part({0}, {box_at({0, 0, 0}, {0.5f, 0.5f, 0.5f})})})}}) {
+        m = f.load("npc");
+        s = static_cast<skinned_model*>(m.get());
+        k = s ? s->get_skeleton() : nullptr;
+    }
+    skinned_part& part(uint32_t i) { return *static_cast<skinned_part*>(s->child(i)); }
+    static matrix placed(const vec3f& row0, const vec3f& row1, const vec3f& at) {
+        matrix m = matrix::identity();
+        m.m[0][0] = row0.x, m.m[0][1] = row0.y, m.m[0][2] = row0.z;
+        m.m[1][0] = row1.x, m.m[1][1] = row1.y, m.m[1][2] = row1.z;
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        return m;
+    }
+    fixture f;
+    ref_ptr<visual> m;
+    skinned_model* s = nullptr;
+    skeleton_instance* k = nullptr;
+};
+
+void expect_box(const visual& v, vec3f lo, vec3f hi, const char* what) {
+    EXPECT_NEAR(v.box_min.x, lo.x, 1e-5f) << what;
+    EXPECT_NEAR(v.box_min.y, lo.y, 1e-5f) << what;
+    EXPECT_NEAR(v.box_min.z, lo.z, 1e-5f) << what;
+    EXPECT_NEAR(v.box_max.x, hi.x, 1e-5f) << what;
+    EXPECT_NEAR(v.box_max.y, hi.y, 1e-5f) << what;
+    EXPECT_NEAR(v.box_max.z, hi.z, 1e-5f) << what;
+}
+
+TEST(skinned_bounds_pose, aPartCoversTheBoxesOfItsShownBonesUnderThePose) {
+    posed p;
+    ASSERT_TRUE(p.k);
+    ASSERT_EQ(p.s->child_count(), 2u);
+    // Bone 1 turned a quarter about z (x becomes y) and moved to x = 10; bone 2 moved to y = -5.
+    ASSERT_TRUE(p.k->set_bone_matrix(1, posed::placed({0, 1, 0}, {-1, 0, 0}, {10, 0, 0})));
+    ASSERT_TRUE(p.k->set_bone_matrix(2, posed::placed({1, 0, 0}, {0, 1, 0}, {0, -5, 0})));
+    const struct {
+        const char* what;
+        bool show1, show2;
+        vec3f lo, hi;
+    } cases[] = {
+        {"both bones", true, true, {-1, -5, -3}, {12, 1, 3}},
+        {"bone 1 alone", true, false, {8, -1, -3}, {12, 1, 3}},
+        {"bone 2 alone", false, true, {-1, -5, -1}, {1, -3, 1}},
+        {"no bone shown: the last box stays", false, false, {-1, -5, -1}, {1, -3, 1}},
+    };
+    for (const auto& c : cases) {
+        p.k->set_bone_visible(1, c.show1);
+        p.k->set_bone_visible(2, c.show2);
+        p.part(0).update_part_bounds(nullptr);
+        expect_box(p.part(0), c.lo, c.hi, c.what);
+    }
+    p.k->set_bone_visible(1, true);
+    p.k->set_bone_visible(2, false);
+    matrix scale = matrix::identity();
+    scale.m[0][0] = 2, scale.m[1][1] = 3, scale.m[2][2] = 0.5f;
+    p.part(0).update_part_bounds(&scale);
+    expect_box(p.part(0), {16, -3, -1.5f}, {24, 3, 1.5f}, "scaled about the origin");
+}
+
+TEST(skinned_bounds_pose, theModelUnitesItsPartsAtOnceOrThroughTheFramesJobs) {
+    posed p;
+    ASSERT_TRUE(p.k);
+    ASSERT_TRUE(p.k->set_bone_matrix(0, posed::placed({1, 0, 0}, {0, 1, 0}, {0, 0, 20})));
+    ASSERT_TRUE(p.k->set_bone_matrix(1, posed::placed({1, 0, 0}, {0, 1, 0}, {0, 0, 0})));
+    p.k->set_bone_visible(2, false);
+    const matrix none = matrix::identity();
+    p.s->update_bounds(&none);
+    expect_box(*p.s, {-1, -2, -3}, {1, 2, 20.5f}, "at once");
+
+    // Without a transform the model waits for the next frame's jobs.
+    ASSERT_TRUE(p.k->set_bone_matrix(0, posed::placed({1, 0, 0}, {0, 1, 0}, {0, 0, -20})));
+    skinned_bounds_list& list = p.f.server.skinned_bounds();
+    p.s->update_bounds(nullptr);
+    EXPECT_EQ(list.queued(), 1u);
+    expect_box(*p.s, {-1, -2, -3}, {1, 2, 20.5f}, "not yet");
+    EXPECT_EQ(list.begin_frame(), 1u);
+    EXPECT_EQ(list.start(2, nullptr), 2u);
+    expect_box(*p.s, {-1, -2, -20.5f}, {1, 2, 3}, "after the jobs");
+
+    // No bone shown anywhere: the parts keep their boxes; parts whose boxes are empty give the unit box.
+    for (uint32_t b = 0; b < 3; ++b)
+        p.k->set_bone_visible(uint16_t(b), false);
+    p.part(0).box_min = p.part(1).box_min = vec4f{1, 1, 1, 0};
+    p.part(0).box_max = p.part(1).box_max = vec4f{-1, -1, -1, 0};
+    p.s->update_bounds(&none);
+    expect_box(*p.s, {0, 0, 0}, {1, 1, 1}, "unit box");
+    list.begin_frame();
+}
+
+TEST(skinned_bounds_pose, theCacheHandsItsOwnModelOutAgainWithAFreshPose) {
+    posed p;
+    ASSERT_TRUE(p.k);
+    model_load_request rq;
+    rq.name = str_shared("npc");
+    rq.server = &p.f.server;
+    rq.anim = p.f.tree.manager.get();
+    rq.flags = model_use_cache;
+    ref_ptr<visual> cached = p.f.server.load_model("npc", nullptr, rq);
+    ASSERT_TRUE(cached);
+    skeleton_instance* k = cached->get_skeleton();
+    k->set_bone_visible(1, false);
+    visual* was = cached.get();
+    cached.reset();
+    ref_ptr<visual> again = p.f.server.load_model("npc", nullptr, rq);
+    ASSERT_EQ(again.get(), was) << "nobody else held it: the cache's own";
+    EXPECT_TRUE(again->get_skeleton()->bone_visible(1)) << "reset";
+    ref_ptr<visual> held_twice = p.f.server.load_model("npc", nullptr, rq);
+    EXPECT_NE(held_twice.get(), was) << "held elsewhere: a copy";
+}
+
+TEST(skinned_bounds_pose, equalRecordsShareOneBlockAcrossAModelsPartsAndItsClones) {
     const uint32_t crc = rig_crc();
-    const bone_box a{1, {1, 2, 3}, {0.5f, 1, 2}}, other{1, {1, 2, 4}, {0.5f, 1, 2}};
+    const bone_box a = box_at({1, 2, 3}, {0.5f, 1, 2}), other = box_at({1, 2, 4}, {0.5f, 1, 2});
     bytes level0, meshes;
-    append_chunk(level0, 0, mesh(crc, {boxed_part({a}), boxed_part({a}), boxed_part({other})}));
+    append_chunk(level0, 0,
+                 mesh(crc, {boxed_part({1}, {a}), boxed_part({1}, {a}), boxed_part({1}, {other})}));
     append_chunk(meshes, 0, level0);
     fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
     ref_ptr<visual> m = f.load("npc");
@@ -275,12 +434,13 @@ TEST(bone_bounds, paletteEntriesScaleTheAxesAndEqualRecordsShareOneBlock) {
               p0->palette());
 }
 
-TEST(bone_bounds, partsFollowTheirShownBonesAndTheJobsRefreshQueuedModels) {
+TEST(skinned_bounds_pose, aTurnedBoneAndATranslatingTransformAndAQueuedModelThatGoes) {
     const uint32_t crc = rig_crc();
     bytes level0, meshes;
     // Bone 1 carries a unit box at its origin, bone 2 a box of half-size 0.5 one unit up.
     append_chunk(level0, 0,
-                 mesh(crc, {boxed_part({{1, {0, 0, 0}, {1, 1, 1}}, {2, {0, 1, 0}, {0.5f, 0.5f, 0.5f}}})}));
+                 mesh(crc, {boxed_part({1, 2}, {box_at({0, 0, 0}, {1, 1, 1}),
+                                                box_at({0, 1, 0}, {0.5f, 0.5f, 0.5f})})}));
     append_chunk(meshes, 0, level0);
     fixture f({{"content\\meshes\\npc.model", skinned_file(nullptr, &meshes)}});
     ref_ptr<visual> m = f.load("npc");
@@ -295,34 +455,23 @@ TEST(bone_bounds, partsFollowTheirShownBonesAndTheJobsRefreshQueuedModels) {
     b2.m[3][1] = 5;
     ASSERT_TRUE(k->set_bone_matrix(1, b1));
     ASSERT_TRUE(k->set_bone_matrix(2, b2));
-    visual* part = s->child(0);
+    auto* part = static_cast<skinned_part*>(s->child(0));
     const struct {
         const char* what;
         bool show1, show2;
-        const matrix* xform;
         vec3f mn, mx;
     } cases[] = {
-        {"both bones", true, true, nullptr, {-1.5f, -1, -1}, {11, 5.5f, 1}},
-        {"bone 2 alone", false, true, nullptr, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
-        {"no bone shown keeps the last bounds",
-         false,
-         false,
-         nullptr,
-         {-1.5f, 4.5f, -0.5f},
-         {-0.5f, 5.5f, 0.5f}},
+        {"both bones", true, true, {-1.5f, -1, -1}, {11, 5.5f, 1}},
+        {"bone 2 alone", false, true, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
+        {"no bone shown keeps the last bounds", false, false, {-1.5f, 4.5f, -0.5f}, {-0.5f, 5.5f, 0.5f}},
     };
     for (const auto& c : cases) {
         k->set_bone_visible(1, c.show1);
         k->set_bone_visible(2, c.show2);
-        part->update_bounds(c.xform);
-        EXPECT_NEAR(part->box_min.x, c.mn.x, 1e-5f) << c.what;
-        EXPECT_NEAR(part->box_min.y, c.mn.y, 1e-5f) << c.what;
-        EXPECT_NEAR(part->box_min.z, c.mn.z, 1e-5f) << c.what;
-        EXPECT_NEAR(part->box_max.x, c.mx.x, 1e-5f) << c.what;
-        EXPECT_NEAR(part->box_max.y, c.mx.y, 1e-5f) << c.what;
-        EXPECT_NEAR(part->box_max.z, c.mx.z, 1e-5f) << c.what;
+        part->update_part_bounds(nullptr);
+        expect_box(*part, c.mn, c.mx, c.what);
     }
-    // A transform scales the box about the origin by its rows' lengths.
+    // A transform scales the box about the origin by its rows' lengths; its translation is no part.
     k->set_bone_visible(1, true);
     k->set_bone_visible(2, false);
     matrix twice = matrix::identity();
@@ -333,18 +482,23 @@ TEST(bone_bounds, partsFollowTheirShownBonesAndTheJobsRefreshQueuedModels) {
     EXPECT_NEAR(part->box_max.y, 1, 1e-5f);
     EXPECT_NEAR(s->box_max.x, 22, 1e-5f) << "the model's box is its parts' union";
 
-    // Queued once, the model's bounds follow its pose at each start of the jobs, unscaled.
+    // Queued twice, refreshed unscaled by the frame's jobs.
     skinned_bounds_list& list = f.server.skinned_bounds();
-    s->queue_bounds();
-    s->queue_bounds();
-    EXPECT_EQ(list.size(), 1u);
+    s->update_bounds(nullptr);
+    s->update_bounds(nullptr);
+    EXPECT_EQ(list.queued(), 2u);
     b1.m[3][0] = -10;
     ASSERT_TRUE(k->set_bone_matrix(1, b1));
+    EXPECT_EQ(list.begin_frame(), 2u);
     EXPECT_EQ(list.start(2, nullptr), 2u);
     EXPECT_NEAR(s->box_min.x, -11, 1e-5f);
     EXPECT_NEAR(s->box_max.x, -9, 1e-5f);
-    // The model leaves the list when it goes.
+    // Dropped by its holder while queued, the model lives on in the list until its jobs are done.
+    s->update_bounds(nullptr);
     m.reset();
+    EXPECT_EQ(list.begin_frame(), 1u);
+    EXPECT_EQ(list.start(2, nullptr), 2u);
+    EXPECT_EQ(list.begin_frame(), 0u);
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(list.start(2, nullptr), 0u);
 }

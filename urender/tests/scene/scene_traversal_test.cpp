@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -111,6 +113,87 @@ TEST(render_list, finishingSortsLargestFirstAndDropsNeighbouringRepeats) {
     EXPECT_EQ(list[1].v, d.get());
     EXPECT_EQ(list[2].v, a.get());
     EXPECT_EQ(list[3].v, b.get()) << "b's second copy is not next to its first: kept";
+}
+
+TEST(render_list, aLongListIsSortedStablyAndLosesItsNeighbouringRepeats) {
+    std::vector<ref_ptr<visual>> vs;
+    for (int i = 0; i < 5; ++i)
+        vs.push_back(create_visual(0));
+    for (uint32_t n : {256u, 3000u}) {
+        u_vector<render_item> list;
+        std::vector<render_item> want;
+        uint32_t x = 7;
+        for (uint32_t i = 0; i < n; ++i) {
+            x = x * 214013u + 2531011u;
+            render_item it;
+            it.v = vs[(x >> 16) % 5].get();
+            it.metric = float((x >> 20) % 9) * 0.25f; // few metrics: long runs of equal ones
+            it.batch_key = i;                         // the filing order
+            list.push_back(it);
+            want.push_back(it);
+        }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const render_item& a, const render_item& b) { return a.metric > b.metric; });
+        std::vector<render_item> kept;
+        for (const render_item& it : want)
+            if (kept.empty() || kept.back().v != it.v) kept.push_back(it);
+        finish_list(list);
+        ASSERT_EQ(list.size(), kept.size()) << n;
+        for (uint32_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(list[i].batch_key, kept[i].batch_key) << n << " at " << i;
+            ASSERT_EQ(list[i].v, kept[i].v) << n << " at " << i;
+        }
+    }
+}
+
+TEST(render_list_mt, longListsSortedWithThePoolsWorkersMatchAStableSortAcrossTheirRanges) {
+    taskpool pool;
+    pool.start_workers(8);
+    std::vector<ref_ptr<visual>> vs;
+    for (int i = 0; i < 5; ++i)
+        vs.push_back(create_visual(0));
+    const struct {
+        const char* what;
+        uint32_t n, visuals;
+        char metrics; // 's': over many magnitudes (many top digits), 'f': few values, '1': one
+    } cases[] = {
+        {"spread", 20000, 5, 's'},
+        {"few metrics", 9000, 5, 'f'},
+        {"one visual: every neighbour repeats, across the ranges too", 9000, 1, 's'},
+        {"two visuals", 6000, 2, 's'},
+        {"one metric: a single range", 5000, 5, '1'},
+    };
+    for (const auto& c : cases) {
+        u_vector<render_item> list;
+        std::vector<render_item> want;
+        uint32_t x = 11;
+        for (uint32_t i = 0; i < c.n; ++i) {
+            x = x * 214013u + 2531011u;
+            render_item it;
+            it.v = vs[(x >> 16) % c.visuals].get();
+            if (c.metrics == '1')
+                it.metric = 2.0f;
+            else if (c.metrics == 's')
+                it.metric = std::ldexp(1.0f + float((x >> 8) & 255) / 256.0f, int((x >> 20) % 40) - 20);
+            else
+                it.metric = float((x >> 20) % 9) * 0.25f;
+            it.batch_key = i;
+            list.push_back(it);
+            want.push_back(it);
+        }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const render_item& a, const render_item& b) { return a.metric > b.metric; });
+        std::vector<render_item> kept;
+        for (const render_item& it : want)
+            if (kept.empty() || kept.back().v != it.v) kept.push_back(it);
+        finish_list(list, &pool);
+        ASSERT_EQ(list.size(), kept.size()) << c.what;
+        for (uint32_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(list[i].batch_key, kept[i].batch_key) << c.what << " at " << i;
+            ASSERT_EQ(list[i].v, kept[i].v) << c.what << " at " << i;
+        }
+    }
+    pool.stop_workers();
 }
 
 TEST(visual_walk, theCameraCollectorFilesByTechniqueSizeAndMask) {
@@ -319,7 +402,9 @@ struct object_scene {
     std::vector<std::unique_ptr<proxy>> proxies;
 };
 
-TEST(scene_traversal, batchesAreStoredUpTo4096AndTheRestVisitedAtOnce) {
+// The first 4096 entries fill the job's own array, later ones further blocks; past the last block
+// the caller visits them at once.
+TEST(scene_traversal, batchesAreStoredInBlocksOf4096AndEveryEntryIsVisitedOnce) {
     const struct {
         const char* what;
         uint32_t entries;
@@ -329,6 +414,7 @@ TEST(scene_traversal, batchesAreStoredUpTo4096AndTheRestVisitedAtOnce) {
         {"exactly full", 4096, {}},
         {"a batch that fills the array is split", 4100, std::vector<uint32_t>(32, 128)},
         {"a batch after the array is full", 5000, {}},
+        {"past every block", 16 * 4096 + 300, {}},
     };
     for (const auto& k : cases) {
         object_scene o(k.entries);
@@ -530,7 +616,8 @@ TEST(scene_traversal, theObjectOcclusionTestUsesTheSourcesWorldBox) {
 TEST(scene_traversal_mt, viewsTraverseSideBySideOnTheTaskPool) {
     taskpool pool;
     pool.start_workers(8);
-    object_scene a(3000), b(3000, {0, 0, -12});
+    // b holds more than two entry blocks: the slices share the later blocks with the caller.
+    object_scene a(3000), b(9000, {0, 0, -12});
     a.t.s.tasks = b.t.s.tasks = &pool;
     for (object_scene* o : {&a, &b})
         o->t.c.init(nullptr, view_camera, nullptr, o->t.f, o->t.c.view_proj, o->t.c.eye, rctx_objects, 1,
