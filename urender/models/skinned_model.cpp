@@ -106,27 +106,12 @@ void skinned_model::swap_skeleton(visual* other) {
 }
 
 void skinned_model::pose_bounds(hierarchy_model& h, const matrix* xform) {
-    vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
-    bool any = false;
-    for (uint32_t i = 0; i < h.child_count(); ++i) {
-        visual* c = h.child(i);
-        if (!c) continue;
-        if (c->type_code() == visual_skinned_part)
-            static_cast<skinned_part*>(c)->update_part_bounds(xform);
+    h.unite_child_boxes(xform, [](visual& c, const matrix* x) {
+        if (c.type_code() == visual_skinned_part)
+            static_cast<skinned_part&>(c).update_part_bounds(x);
         else
-            c->update_bounds(xform);
-        if (c->box_empty()) continue;
-        any = true;
-        mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
-                   std::fmin(mn.z, c->box_min.z), 0};
-        mx = vec4f{std::fmax(mx.x, c->box_max.x), std::fmax(mx.y, c->box_max.y),
-                   std::fmax(mx.z, c->box_max.z), 0};
-    }
-    if (!any) {
-        mn = vec4f{0, 0, 0, 0};
-        mx = vec4f{1, 1, 1, 0};
-    }
-    h.set_box(mn, mx);
+            c.update_bounds(x);
+    });
 }
 
 void skinned_model::update_bounds(const matrix* xform) {

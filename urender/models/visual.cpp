@@ -245,12 +245,13 @@ bool hierarchy_model::add_child(visual* c) {
     return children_.push_back(ref_ptr<visual>(c)) != nullptr;
 }
 
-void hierarchy_model::update_bounds(const matrix* xform) {
+void hierarchy_model::unite_child_boxes(const matrix* xform,
+                                        void (*update)(visual& child, const matrix* xform)) {
     vec4f mn{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, mx{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
     bool any = false;
     for (const ref_ptr<visual>& c : children_) {
         if (!c) continue;
-        c->update_bounds(xform);
+        update(*c, xform);
         if (c->box_empty()) continue;
         any = true;
         mn = vec4f{std::fmin(mn.x, c->box_min.x), std::fmin(mn.y, c->box_min.y),
@@ -263,6 +264,10 @@ void hierarchy_model::update_bounds(const matrix* xform) {
         mx = vec4f{1, 1, 1, 0};
     }
     set_box(mn, mx);
+}
+
+void hierarchy_model::update_bounds(const matrix* xform) {
+    unite_child_boxes(xform, [](visual& c, const matrix* x) { c.update_bounds(x); });
     if (lod_slots_ && lods_[0]) {
         lods_[0]->update_bounds(xform);
         if (lods_[1] && lods_[1].get() != lods_[0].get()) lods_[1]->update_bounds(xform);

@@ -112,6 +112,9 @@ class hierarchy_model : public visual {
 
     void destroy() override;
     void update_bounds(const matrix* xform) override;
+    // The box becomes the union of the children's, each first refreshed by `update`; the unit box
+    // when no child has one.
+    void unite_child_boxes(const matrix* xform, void (*update)(visual& child, const matrix* xform));
     uint32_t vertex_count() const override;
     uint32_t triangle_count() const override;
     visual* lod(uint32_t i) const override { return i < lod_slots_ ? lods_[i].get() : nullptr; }
