@@ -12,6 +12,7 @@
 // sides) and its finish (its rasterising, which a GPU does apart from this thread, and the
 // read-back that checks the picture) run with the timer paused.
 #include "core/threading/lock_guard.h"
+#include "bench/urender/plain_pass.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/device_geometry.h"
 #include "urender/device/dx11_backend.h"
@@ -114,15 +115,7 @@ struct instance_scene {
         gpu::device* dev = d.gpu_device();
         gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_text, table, entries});
         gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_text, nullptr, 0});
-        gpu::rasterizer_desc rd;
-        rd.cull_mode = gpu::cull::none;
-        gpu::depth_stencil_desc dd;
-        dd.depth_enable = false;
-        pass_state_block block;
-        block.raster = dev->create_rasterizer_state(rd);
-        block.depth = dev->create_depth_stencil_state(dd);
-        block.shaders[pass_vertex] = vs;
-        block.shaders[pass_pixel] = ps;
+        pass_state_block block = plain_pass(dev, vs, ps);
         bool made = vs && ps && block.raster && block.depth;
         if (made) {
             // Each technique's own input layout, made against its vertex shader.

@@ -4,6 +4,7 @@
 // the shared geometry buffers on the device, so one stream setting serves every draw and each draw
 // names its range; baseline: each part in a vertex and index buffer of its own, set before each of
 // its draws. Both end with the same read-back, so the GPU's work is in both.
+#include "bench/urender/plain_pass.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/device_geometry.h"
 #include "urender/device/dx11_backend.h"
@@ -85,14 +86,7 @@ struct geometry_scene {
         const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
         il = dev->create_input_layout(e, 1, vs);
         d.set_input_layout(1, il, sizeof(vertex32));
-        gpu::rasterizer_desc rd;
-        rd.cull_mode = gpu::cull::none;
-        gpu::depth_stencil_desc dd;
-        dd.depth_enable = false;
-        block.raster = dev->create_rasterizer_state(rd);
-        block.depth = dev->create_depth_stencil_state(dd);
-        block.shaders[pass_vertex] = vs;
-        block.shaders[pass_pixel] = ps;
+        block = plain_pass(dev, vs, ps);
         fx.add_ref();
         si.add_ref();
         si.fx = &fx;

@@ -8,6 +8,7 @@
 // text_gpu: the same on the GPU layer, ending with a read-back; llvmpipe's rasterising of the
 // glyphs is most of that time, for both.
 #include "core/files/memory_reader.h"
+#include "bench/urender/plain_pass.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/rbackend.h"
@@ -98,14 +99,7 @@ struct text_scene final : font_host {
                                         {"TEXCOORD", 0, gpu::format::r32g32_float, 0, 16, false, 0}};
         il = dev->create_input_layout(e, 3, vs);
         d.set_input_layout(font_vertex_layout, il, 24);
-        gpu::rasterizer_desc rd;
-        rd.cull_mode = gpu::cull::none;
-        gpu::depth_stencil_desc dd;
-        dd.depth_enable = false;
-        block.raster = dev->create_rasterizer_state(rd);
-        block.depth = dev->create_depth_stencil_state(dd);
-        block.shaders[pass_vertex] = vs;
-        block.shaders[pass_pixel] = ps;
+        block = plain_pass(dev, vs, ps);
         fx.add_ref();
         si.add_ref();
         si.fx = &fx;
