@@ -79,7 +79,7 @@ class render_completion {
     ~render_completion() = default;
 };
 
-struct alignas(16) render_context {
+struct alignas(64) render_context {
     static constexpr uint32_t max_portal_frustums = 32;
     static constexpr uint32_t bucket_count = 16;
     static constexpr uint32_t max_portal_queries = 40;
@@ -129,9 +129,11 @@ struct alignas(16) render_context {
     matrix occlusion_transform;
     const sectors* level_sectors = nullptr;
     const scene_setup* scene = nullptr;
-    u_vector<render_item> lists[list_count];
-    spin_lock list_locks[list_count];
-    std::atomic<uint32_t> done{1}; // a context never set up has nothing to wait for
+    // Written by every thread that files items: kept off the lines the visits read (the frustum,
+    // the setup pointer), which would otherwise move between processors at every flush.
+    alignas(64) u_vector<render_item> lists[list_count];
+    alignas(64) spin_lock list_locks[list_count];
+    alignas(64) std::atomic<uint32_t> done{1}; // a context never set up has nothing to wait for
     bool queued = false;
 
     // Clears the walk state and the lists and sets up the view; the view frustum is f.

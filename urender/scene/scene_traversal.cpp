@@ -96,11 +96,11 @@ struct traversal_job {
     variant kind = variant_plain;
     float min_size = 0.0f;
     float max_distance = 1e30f;
-    int32_t handed = 0;
     spatial_proxy* entries[job_entries];
     entry_block* more[max_blocks - 1] = {};
     // The counters on lines of their own: every claim writes next, every batch stored.
     alignas(64) std::atomic<int32_t> stored{0};
+    int32_t handed = 0; // written by the querying thread alone, beside its other counter
     alignas(64) std::atomic<int32_t> next{-1};
     alignas(64) std::atomic<int32_t> in_flight{0};
     // The caller's visits of entries no block holds: batched like a slice's, so the caller does
