@@ -658,25 +658,50 @@ void gl_context::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 
 // ---- clears ---------------------------------------------------------------------------------------
 
+// A clear of a view the held targets include goes through their framebuffer, which the next draw
+// binds anyway: a rasteriser that works in tiles (llvmpipe) then clears in the tiles of the draws
+// that follow instead of finishing a scene of its own at each change of framebuffer.
+bool gl_context::bind_held_targets_with(const view* v) {
+    bool held = v && v == depth_view_;
+    for (const view* c : colour_)
+        held |= v && v == c;
+    if (!held) return false;
+    uint64_t key[max_targets + 1];
+    for (uint32_t i = 0; i < max_targets; ++i)
+        key[i] = colour_[i] ? colour_[i]->uid : 0;
+    key[max_targets] = depth_view_ ? depth_view_->uid : 0;
+    std::memcpy(applied_targets_, key, sizeof key);
+    bind_framebuffer(framebuffer(colour_, max_targets, depth_view_));
+    return true;
+}
+
 void gl_context::clear_target(view* target, const float* rgba) {
     if (!target || target->kind != view_kind::target || !target->tex()) return;
-    view* one[1] = {target};
-    bind_framebuffer(framebuffer(one, 1, nullptr));
-    applied_targets_[0] = ~0ull; // the next draw binds its own targets again
+    GLint draw_buffer = 0;
+    if (bind_held_targets_with(target)) {
+        while (colour_[draw_buffer] != target)
+            ++draw_buffer;
+    } else {
+        view* one[1] = {target};
+        bind_framebuffer(framebuffer(one, 1, nullptr));
+        applied_targets_[0] = ~0ull; // the next draw binds its own targets again
+    }
     // Clears ignore the pipeline state in Direct3D: the colour mask and the scissor go back to their
     // state objects' values at the next draw.
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
     applied_blend_ = applied_raster_ = 0;
-    glClearNamedFramebufferfv(applied_fbo_, GL_COLOR, 0, rgba);
+    glClearNamedFramebufferfv(applied_fbo_, GL_COLOR, draw_buffer, rgba);
     counters_.calls += 3;
     ++counters_.clears;
 }
 
 void gl_context::clear_depth_stencil(view* depth, uint32_t flags, float z, uint8_t stencil) {
     if (!depth || depth->kind != view_kind::depth || !depth->tex() || !flags) return;
-    bind_framebuffer(framebuffer(nullptr, 0, depth));
-    applied_targets_[0] = ~0ull;
+    if (!bind_held_targets_with(depth)) {
+        bind_framebuffer(framebuffer(nullptr, 0, depth));
+        applied_targets_[0] = ~0ull;
+    }
     glDepthMask(GL_TRUE);
     glStencilMask(0xff);
     glDisable(GL_SCISSOR_TEST);

@@ -75,6 +75,7 @@ class gl_context final : public context {
     void purge_dead_views();
     GLuint framebuffer(view* const* colour, uint32_t count, view* depth);
     void attach(GLuint fbo, GLenum where, view* v);
+    bool bind_held_targets_with(const view* v);
     void bind_framebuffer(GLuint fbo);
     void bind_storage(uint32_t binding, view* v);
     void apply_targets();

@@ -165,6 +165,88 @@ TEST_F(gpu_fixture, repeatedBindingsIssueNoCallsAndChangedOnesDo) {
         o->release();
 }
 
+// Clears of views the held targets include go through the framebuffer the next draw binds, so a
+// tiled rasteriser keeps the clears and draws in one scene; the right attachment is cleared.
+TEST_F(gpu_fixture, clearsOfHeldTargetsShareTheDrawsFramebuffer) {
+    gpu::texture* t0 = target(8, 8);
+    gpu::texture* t1 = target(8, 8);
+    gpu::texture* other = target(8, 8);
+    gpu::texture_desc dd;
+    dd.width = dd.height = 8;
+    dd.fmt = gpu::format::d24_unorm_s8_uint;
+    dd.bind = gpu::bind_depth_stencil;
+    gpu::texture* depth = dev->create_texture(dd, nullptr);
+    ASSERT_TRUE(t0 && t1 && other && depth) << gpu::last_error();
+    gpu::view* rtv[2] = {dev->create_view(gpu::view_kind::target, t0, nullptr),
+                         dev->create_view(gpu::view_kind::target, t1, nullptr)};
+    gpu::view* other_rtv = dev->create_view(gpu::view_kind::target, other, nullptr);
+    gpu::view* dsv = dev->create_view(gpu::view_kind::depth, depth, nullptr);
+    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_src, vs_bindings, 1});
+    // Blue into the first target, green into the second.
+    const char* const two_targets = R"(#version 450
+layout(location = 0) out vec4 first;
+layout(location = 1) out vec4 second;
+layout(std140) uniform cb_colour { vec4 tint; };
+void main() { first = tint; second = tint.rbga; }
+)";
+    gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {two_targets, ps_bindings, 1});
+    ASSERT_TRUE(vs && ps) << gpu::last_error();
+    const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32_float, 0, 0, false, 0}};
+    gpu::input_layout* il = dev->create_input_layout(e, 1, vs);
+    const float verts[] = {-1, -1, 3, -1, -1, 3}; // the whole target, at depth 0.5
+    gpu::buffer_desc bd;
+    bd.bytes = sizeof verts;
+    bd.use = gpu::usage::immutable;
+    bd.bind = gpu::bind_vertex;
+    gpu::buffer* vb = dev->create_buffer(bd, verts);
+    const float blue[4] = {0, 0, 1, 1};
+    bd.bytes = 16;
+    bd.use = gpu::usage::default_;
+    bd.bind = gpu::bind_constant;
+    gpu::buffer* cb = dev->create_buffer(bd, blue);
+    gpu::rasterizer_desc rd;
+    rd.cull_mode = gpu::cull::none;
+    gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+    gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(gpu::depth_stencil_desc{});
+    ctx->set_viewport({0, 0, 8, 8, 0, 1});
+    ctx->set_shader(gpu::stage::vertex, vs);
+    ctx->set_shader(gpu::stage::pixel, ps);
+    ctx->set_constant_buffers(gpu::stage::pixel, 3, 1, &cb);
+    ctx->set_input_layout(il);
+    const uint32_t stride = 8, offset = 0;
+    ctx->set_vertex_buffers(0, 1, &vb, &stride, &offset);
+    ctx->set_topology(gpu::topology_triangles);
+    ctx->set_rasterizer_state(rs);
+    ctx->set_depth_stencil_state(ds, 0);
+
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, white[4] = {1, 1, 1, 1};
+    ctx->clear_target(other_rtv, white); // not held: its own framebuffer
+    struct {
+        float z;
+        bool drawn; // the draw at depth 0.5 passes the test against the cleared depth
+    } const cases[] = {{1.0f, true}, {0.25f, false}};
+    for (const auto& c : cases) {
+        ctx->set_targets(2, rtv, dsv);
+        ctx->reset_counters();
+        ctx->clear_target(rtv[1], red);
+        ctx->clear_target(rtv[0], green);
+        ctx->clear_depth_stencil(dsv, gpu::clear_depth | gpu::clear_stencil, c.z, 0);
+        ctx->draw(3, 0);
+        EXPECT_LE(ctx->counters().targets, 1u) << "one framebuffer for the clears and the draw";
+        const std::vector<uint8_t> a = read(t0), b = read(t1);
+        const uint8_t want0[4] = {0, uint8_t(c.drawn ? 0 : 255), uint8_t(c.drawn ? 255 : 0), 255};
+        const uint8_t want1[4] = {uint8_t(c.drawn ? 0 : 255), uint8_t(c.drawn ? 255 : 0), 0, 255};
+        EXPECT_EQ(0, std::memcmp(a.data() + 4 * 27, want0, 4)) << c.z;
+        EXPECT_EQ(0, std::memcmp(b.data() + 4 * 27, want1, 4)) << c.z;
+    }
+    const std::vector<uint8_t> o = read(other);
+    EXPECT_EQ(o[0], 255);
+    EXPECT_EQ(o[1], 255); // untouched by the held targets' clears and draws
+    for (gpu::object* x : std::initializer_list<gpu::object*>{ds, rs, cb, vb, il, ps, vs, dsv, other_rtv,
+                                                              rtv[0], rtv[1], depth, other, t1, t0})
+        x->release();
+}
+
 TEST_F(gpu_fixture, stagingRoundTripAndPartialUpdates) {
     gpu::texture_desc d;
     d.width = 4;
