@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -40,5 +42,36 @@ TEST(address_space, aLargeReservationIsUsableAndDecommittedPagesReadAsZero) {
 TEST(address_space, anImpossibleReservationIsRefused) {
     EXPECT_EQ(plat::address_space_reserve(uint64_t(1) << 62), nullptr);
 }
+
+// With a sanitizer, malloc is the sanitizer's and glibc's heap is not the one in use.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A frame's worth of blocks freed at the heap's top, and a block that glibc would map apart, stay
+// in the heap until the trim gives them back.
+TEST(c_heap, freedMemoryStaysUntilTheTrim) {
+    plat::c_heap_hold_freed();
+    plat::c_heap_trim();
+    const size_t base = mallinfo2().arena;
+    constexpr int blocks = 32;
+    void* p[blocks];
+    for (void*& b : p) {
+        b = std::malloc(65536);
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 1, 65536);
+    }
+    const size_t mapped = mallinfo2().hblkhd;
+    void* big = std::malloc(4u << 20);
+    ASSERT_NE(big, nullptr);
+    std::memset(big, 1, 4u << 20);
+    EXPECT_EQ(mallinfo2().hblkhd, mapped); // in the heap, not a mapping of its own
+    const size_t used = mallinfo2().arena;
+    EXPECT_GE(used, base + blocks * 65536u + (4u << 20));
+    std::free(big);
+    for (int i = blocks - 1; i >= 0; --i)
+        std::free(p[i]);
+    EXPECT_EQ(mallinfo2().arena, used);
+    plat::c_heap_trim();
+    EXPECT_LE(mallinfo2().arena, used - (4u << 20));
+}
+#endif
 
 } // namespace
