@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,32 +45,32 @@ TEST(address_space, anImpossibleReservationIsRefused) {
 
 // With a sanitizer, malloc is the sanitizer's and glibc's heap is not the one in use.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// A frame's worth of blocks freed at the heap's top, and a block that glibc would map apart, stay
-// in the heap until the trim gives them back.
+// Page faults of one round: a frame's worth of blocks and one block glibc would map apart, each
+// allocated, written and freed.
+long faults_of_a_round() {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    constexpr int blocks = 32;
+    void* p[blocks + 1];
+    for (int i = 0; i <= blocks; ++i) {
+        const size_t bytes = i < blocks ? 65536 : 4u << 20;
+        p[i] = std::malloc(bytes);
+        if (p[i]) std::memset(p[i], 1, bytes);
+    }
+    for (int i = blocks; i >= 0; --i)
+        std::free(p[i]);
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
+// Freed memory stays with the process, so a second round touches no new page (6 MiB would be 1536
+// pages), until the trim gives it back.
 TEST(c_heap, freedMemoryStaysUntilTheTrim) {
     plat::c_heap_hold_freed();
+    faults_of_a_round();
+    EXPECT_LT(faults_of_a_round(), 64);
     plat::c_heap_trim();
-    const size_t base = mallinfo2().arena;
-    constexpr int blocks = 32;
-    void* p[blocks];
-    for (void*& b : p) {
-        b = std::malloc(65536);
-        ASSERT_NE(b, nullptr);
-        std::memset(b, 1, 65536);
-    }
-    const size_t mapped = mallinfo2().hblkhd;
-    void* big = std::malloc(4u << 20);
-    ASSERT_NE(big, nullptr);
-    std::memset(big, 1, 4u << 20);
-    EXPECT_EQ(mallinfo2().hblkhd, mapped); // in the heap, not a mapping of its own
-    const size_t used = mallinfo2().arena;
-    EXPECT_GE(used, base + blocks * 65536u + (4u << 20));
-    std::free(big);
-    for (int i = blocks - 1; i >= 0; --i)
-        std::free(p[i]);
-    EXPECT_EQ(mallinfo2().arena, used);
-    plat::c_heap_trim();
-    EXPECT_LE(mallinfo2().arena, used - (4u << 20));
+    EXPECT_GT(faults_of_a_round(), 1024);
 }
 #endif
 
