@@ -146,6 +146,9 @@ global_heap::global_heap()
       base_bytes_(1), map_(nullptr), shared_count_{}, trim_epoch_(0) {
     // (Without a pool, base_ and base_bytes_ make a range that holds no pointer.)
     heap_lock_guard g(lock_);
+    // The process's memory goes back to the system when it is compacted (memory_compact), the C
+    // heap's as well.
+    plat::c_heap_hold_freed();
     // The block map is reserved right behind the pool, in one piece with it: a page of it costs
     // nothing until the blocks it describes are used.
     void* memory = plat::address_space_reserve(global_pool_bytes + global_pool_bytes / 16);

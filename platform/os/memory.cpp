@@ -1,4 +1,4 @@
-// Address space for the heap's pools (anonymous private mappings), and the C heap's trim.
+// Address space for the heap's pools (anonymous private mappings), and the C heap's hold and trim.
 #include "platform/os/os_memory.h"
 
 #include <malloc.h>
@@ -29,6 +29,16 @@ bool address_space_decommit(void* start, size_t bytes) {
 
 void c_heap_trim() {
     malloc_trim(0);
+}
+
+// glibc's own rule trims the heap's top on any free that leaves more than 128 KiB there and maps
+// bigger blocks apart, unmapping them when freed; a library that allocates and frees its frame's
+// memory every frame (the GL driver's bins and vertices) then faults each page in again and shoots
+// down the other cores' TLBs each time. 32 MiB is the largest block glibc's adaptive rule would
+// keep in the heap; past 256 MiB of free top a burst still goes back at once.
+void c_heap_hold_freed() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 } // namespace plat

@@ -1,4 +1,4 @@
-// platform/os: address space for the heap's pools, and the C run-time heap's trim.
+// platform/os: address space for the heap's pools, and the C run-time heap's hold and trim.
 //
 // Nothing here allocates through operator new (the heap behind it calls these), and nothing needs
 // a static constructor, so the calls work from the process's first allocation on.
@@ -25,5 +25,8 @@ bool address_space_decommit(void* start, size_t bytes);
 // Gives the free memory of the C run-time heap (where third-party libraries allocate) back to the
 // system.
 void c_heap_trim();
+// Makes the C run-time heap keep what is freed into it (blocks up to 32 MiB included) until
+// c_heap_trim, as the engine's own heap keeps its pages until it is compacted.
+void c_heap_hold_freed();
 
 } // namespace plat

@@ -74,12 +74,18 @@ void list_drawer::instance_record(const render_item& it, float* out) {
         if (!full_shading) {
             std::memcpy(out, &t, 48);
         } else {
-            // Rows of (transform x view), transposed: the transform's last row is (0, 0, 0, 1).
+            // Rows of (transform x view), transposed: the transform's last row is (0, 0, 0, 1). Whole
+            // rows at once, in locals, so that the compiler keeps them in vector registers instead
+            // of guarding every store against the record overlapping the transform.
             const matrix& v = cmd_.view();
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 4; ++c)
-                    out[r * 4 + c] = t.m[0][c] * v.m[0][r] + t.m[1][c] * v.m[1][r] + t.m[2][c] * v.m[2][r] +
-                                     (c == 3 ? v.m[3][r] : 0.0f);
+            float rows[12];
+            for (int r = 0; r < 3; ++r) {
+                const float a = v.m[0][r], b = v.m[1][r], c = v.m[2][r];
+                for (int k = 0; k < 4; ++k)
+                    rows[r * 4 + k] = t.m[0][k] * a + t.m[1][k] * b + t.m[2][k] * c;
+                rows[r * 4 + 3] += v.m[3][r];
+            }
+            std::memcpy(out, rows, sizeof rows);
         }
     } else {
         matrix m = world_of(it.transform);

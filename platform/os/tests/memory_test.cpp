@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -40,5 +42,36 @@ TEST(address_space, aLargeReservationIsUsableAndDecommittedPagesReadAsZero) {
 TEST(address_space, anImpossibleReservationIsRefused) {
     EXPECT_EQ(plat::address_space_reserve(uint64_t(1) << 62), nullptr);
 }
+
+// With a sanitizer, malloc is the sanitizer's and glibc's heap is not the one in use.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Page faults of one round: a frame's worth of blocks and one block glibc would map apart, each
+// allocated, written and freed.
+long faults_of_a_round() {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    constexpr int blocks = 32;
+    void* p[blocks + 1];
+    for (int i = 0; i <= blocks; ++i) {
+        const size_t bytes = i < blocks ? 65536 : 4u << 20;
+        p[i] = std::malloc(bytes);
+        if (p[i]) std::memset(p[i], 1, bytes);
+    }
+    for (int i = blocks; i >= 0; --i)
+        std::free(p[i]);
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
+// Freed memory stays with the process, so a second round touches no new page (6 MiB would be 1536
+// pages), until the trim gives it back.
+TEST(c_heap, freedMemoryStaysUntilTheTrim) {
+    plat::c_heap_hold_freed();
+    faults_of_a_round();
+    EXPECT_LT(faults_of_a_round(), 64);
+    plat::c_heap_trim();
+    EXPECT_GT(faults_of_a_round(), 1024);
+}
+#endif
 
 } // namespace
