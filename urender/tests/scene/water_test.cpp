@@ -150,7 +150,7 @@ TEST_F(water_fixture, passesRecordConstantsAndTriangles) {
             EXPECT_EQ(rcmd_draw_count(b[i + 1]), tris);
         }
     list.submit();
-    water.draw_forward(list, nullptr, nullptr, 0.5f);
+    water.draw_forward(list, nullptr, nullptr, 0.5f, view);
     water.draw_distort(list, nullptr);
     EXPECT_EQ(count_op(rcmd_draw), 2u) << "forward and distort";
 }
