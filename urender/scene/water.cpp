@@ -274,9 +274,10 @@ vec3f corner_through(const vec3f& p, const matrix_43T* t) {
 
 } // namespace
 
-void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
+void water_surfaces::skip_unreflected(u_vector<render_item>& items, const matrix& mirror,
+                                      float distance_limit, const water_view& v) {
     // What the camera sees of the mirrored objects: the scene's view up to the reflection's far.
-    const float fr = reflection_far(e.params.rdist_lim, v.far_distance), n = v.near_distance;
+    const float fr = reflection_far(distance_limit, v.far_distance), n = v.near_distance;
     const float half = std::tan(v.fov_degrees * 3.14159265358979f / 180.0f * 0.5f);
     const float m = fr > n ? fr / (fr - n) : 1.0f;
     matrix culling{};
@@ -288,7 +289,7 @@ void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
     frustum f;
     frustum::from_matrix(f, matrix_mul(v.view, culling), 0x1F);
     const uint64_t reflected = uint64_t(1) << 47;
-    for (render_item& it : e.mirrored->lists[0]) {
+    for (render_item& it : items) {
         if (it.removed || !it.v) continue;
         if (it.transform &&
             !(it.owner && (it.owner->flag_word().load(std::memory_order_relaxed) & reflected))) {
@@ -300,7 +301,7 @@ void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
         for (int k = 0; k < 8; ++k) {
             const vec3f c =
                 corner_through({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z}, it.transform);
-            const vec3f r = transform_point(c, e.mirror);
+            const vec3f r = transform_point(c, mirror);
             box.min = {std::min(box.min.x, r.x), std::min(box.min.y, r.y), std::min(box.min.z, r.z), 0};
             box.max = {std::max(box.max.x, r.x), std::max(box.max.y, r.y), std::max(box.max.z, r.z), 0};
         }
@@ -325,7 +326,7 @@ void water_surfaces::render_reflections(render_cmd_list& list, const shader_inst
         water_entry& e = entries_[i];
         if (!e.at || !e.mirrored) continue;
         e.mirrored->wait();
-        skip_unreflected(e, v);
+        skip_unreflected(e.mirrored->lists[0], e.mirror, e.params.rdist_lim, v);
         list.set_view_matrix(e.mirrored_view);
         list.set_projection_matrix(e.projection);
         record_clip_planes(list, 1, &e.plane);

@@ -133,6 +133,13 @@ class water_surfaces {
     uint32_t take_announced() { return announced_.exchange(0, std::memory_order_acq_rel); }
     const water_entry& entry(uint32_t i) const { return entries_[i]; }
 
+    // Marks the items of a mirrored view's list the reflection does not show: objects with their own
+    // transform whose renderable does not take reflections, whatever's box reflected by the mirror
+    // lies outside the camera's view up to the reflection's far distance (its limit), and, of the
+    // items drawn whole (draw state 0), those whose reflected box the view's depth copy hides.
+    static void skip_unreflected(u_vector<render_item>& items, const matrix& mirror, float distance_limit,
+                                 const water_view& v);
+
     // The far distance of a reflection: its limit, never past the scene's far.
     static float reflection_far(float limit, float scene_far) {
         return limit < scene_far ? limit : scene_far;
@@ -140,11 +147,6 @@ class water_surfaces {
 
   private:
     void draw_entries(render_cmd_list& list, const shader_instance* effect, const char* technique);
-    // Marks the mirrored view's items the reflection does not show: objects with their own transform
-    // whose renderable does not take reflections, whatever's reflected box lies outside the camera's
-    // view up to the reflection's far distance, and, of the items drawn whole (draw state 0), those
-    // whose reflected box the depth copy hides.
-    void skip_unreflected(water_entry& e, const water_view& v);
     void upload(render_cmd_list& list, const water_entry& e, uint32_t* first);
     void record_constants(render_cmd_list& list, water_entry& e);
 
