@@ -1259,6 +1259,12 @@ shader_instance* crender::wallmark_effect() {
 }
 
 void crender::dispatcher_step(uint32_t step) {
+    // The engine's camera constants, for the passes whose shaders read them (the level picture
+    // keeps its own).
+    if (step == 4) {
+        render_commands().set_view_matrix(scene_view_);
+        render_commands().set_projection_matrix(drawer_.normal_projection);
+    }
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
         level_draws_ = draw_level();
