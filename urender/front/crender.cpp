@@ -377,6 +377,7 @@ void crender::destroy() {
         prepare_done_.store(1, std::memory_order_release);
     wait_prepare();
     set_camera_entity(true);
+    depth_copy_.clear();
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
@@ -503,6 +504,7 @@ void crender::reload_shaders(const char* text) {
 
 void crender::before_device_reset() {
     if (lights_) lights_->reset_frame_lists();
+    depth_copy_.clear();
     if (post_) post_->release_targets();
 }
 
@@ -859,6 +861,8 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    // The depth of another level's frames tests nothing of the next one.
+    depth_copy_.clear();
     if (soft_buffers_) {
         // The backend may still read a soft buffer of the last frame.
         if (device_ok_) flush_and_wait();

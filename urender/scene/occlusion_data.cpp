@@ -26,6 +26,14 @@ bool occlusion_data::set(uint32_t width, uint32_t height, const float* depths) {
     return true;
 }
 
+void occlusion_data::clear() {
+    u_vector<float> none;
+    lock_guard<spin_lock> g(lock_);
+    depths_.swap(none);
+    width_ = height_ = 0;
+    has_view_projection_ = false;
+}
+
 void occlusion_data::set_view_projection(const matrix& m) {
     lock_guard<spin_lock> g(lock_);
     copied_view_projection_ = m;

@@ -19,6 +19,8 @@ class occlusion_data {
   public:
     // A copy of width x height depths (row after row from the top); false when they cannot be kept.
     bool set(uint32_t width, uint32_t height, const float* depths);
+    // No copy any more (a new level, a device reset): the tests answer visible until the next one.
+    void clear();
     // Reads the device's depth target back (holding "rbackend"); false, keeping the last copy, when
     // there is none to read.
     bool refresh(dx11_backend& device);

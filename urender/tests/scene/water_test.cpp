@@ -6,6 +6,8 @@
 #include "urender/models/visual.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/settings/render_size.h"
+#include "urender/textures/textures.h"
+#include "platform/gpu/gpu.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/scene/sectors.h"
 #include "urender/scene/water.h"
@@ -357,6 +359,54 @@ TEST_F(water_fixture, longClippedPolygonsTakePlanarTextureCoordinates) {
         EXPECT_NEAR(o[3], (o[0] + 30.0f) / 60.0f, 1e-4f) << k;
         EXPECT_NEAR(o[4], 1.0f - (o[2] - 1.0f) / 39.0f, 1e-4f) << k;
     }
+}
+
+// Before each of an entry's draws the backend points the water's two named textures at the entry's
+// own texture and mask, looked up by the zone's names once; the next entry's draw points them at
+// its own.
+TEST_F(water_fixture, eachEntrysDrawsShowItsOwnTextureAndMask) {
+    textures& t = textures::instance();
+    const char* names[4] = {"water_test_ripples_a", "water_test_mask_a", "water_test_ripples_b",
+                            "water_test_mask_b"};
+    plat::gpu::view* views[4];
+    for (int i = 0; i < 4; ++i) {
+        views[i] = new plat::gpu::view();
+        t.find(names[i])->set_shader_view(views[i]);
+    }
+    ref_ptr<texture> shown = t.find("$water_test"), shown_mask = t.find("$water_test_mask");
+    static int lookups = 0;
+    lookups = 0;
+    water.set_textures(shown, shown_mask, [](const char* name) {
+        ++lookups;
+        return textures::instance().find(name);
+    });
+    for (int i = 0; i < 2; ++i) {
+        water_params p;
+        p.texture = str_shared(names[2 * i]);
+        p.mask = str_shared(names[2 * i + 1]);
+        ASSERT_TRUE(add(p));
+    }
+    // The bindings run in the order of the entries: once the buffer ran, the second entry's show.
+    water.draw_forward(list, nullptr, nullptr, 0.5f, view);
+    list.submit();
+    EXPECT_EQ(shown->shader_view, views[2]);
+    EXPECT_EQ(shown_mask->shader_view, views[3]);
+    EXPECT_EQ(lookups, 4) << "two names of each entry";
+    water.draw_distort(list, nullptr);
+    EXPECT_EQ(lookups, 4) << "looked up once a frame";
+    uint32_t calls = 0;
+    for (uint32_t i = 0; i < list.position(); ++i)
+        calls += list.buffer()[i] == rcmd_word(rcmd_call);
+    EXPECT_EQ(calls, 2u) << "one binding before each entry's draw";
+    list.submit();
+    water.release();
+    EXPECT_EQ(water.count(), 0u);
+    for (int i = 0; i < 4; ++i) {
+        t.find(names[i])->set_shader_view(nullptr);
+        views[i]->release();
+    }
+    shown->set_shader_view(nullptr);
+    shown_mask->set_shader_view(nullptr);
 }
 
 } // namespace water_test_cases
