@@ -287,7 +287,7 @@ void water_surfaces::skip_unreflected(u_vector<render_item>& items, const matrix
     culling.m[2][3] = 1.0f;
     culling.m[3][2] = -m * n;
     frustum f;
-    frustum::from_matrix(f, matrix_mul(v.view, culling), 0x1F);
+    frustum::from_matrix(f, matrix_mul(v.view, culling), 0x3F);
     const uint64_t reflected = uint64_t(1) << 47;
     for (render_item& it : items) {
         if (it.removed || !it.v) continue;
