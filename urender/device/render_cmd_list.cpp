@@ -123,9 +123,13 @@ void render_cmd_list::set_constant_matrix(const matrix* m) {
         screen_projection(screen, viewport_[2], viewport_[3]);
         m = &screen;
     }
+    set_constant_matrix_at(13, *m);
+}
+
+void render_cmd_list::set_constant_matrix_at(uint32_t number, const matrix& m) {
     uint32_t* w = aligned_block(rcmd_word(rcmd_set_constant_matrix), 1, 16);
-    w[1] = 13;
-    std::memcpy(w + 2, m, sizeof(matrix));
+    w[1] = number;
+    std::memcpy(w + 2, &m, sizeof(matrix));
 }
 
 void render_cmd_list::set_vector20(const vec4f& v) {

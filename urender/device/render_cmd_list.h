@@ -120,6 +120,8 @@ class render_cmd_list {
                       float max_depth);
     // Constant matrix number 13: the given matrix, or the screen projection of the viewport size.
     void set_constant_matrix(const matrix* m);
+    // Constant matrix number (as the shaders number their constants) = m.
+    void set_constant_matrix_at(uint32_t number, const matrix& m);
     void draw_fullscreen_triangle();
     // Closes the data range, ends the buffer and hands it over (an empty buffer is not submitted).
     void submit();

@@ -307,6 +307,9 @@ bool crender::create_and_configure(plat::window::window* target) {
     sky_ = new (std::nothrow) sky_renderer();
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
+    water_.set_textures(texture_by_name("$water"), texture_by_name("$water_mask"), [](const char* name) {
+        return name && *name ? textures::instance().find(name) : ref_ptr<texture>();
+    });
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
     if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
@@ -374,6 +377,7 @@ void crender::destroy() {
         prepare_done_.store(1, std::memory_order_release);
     wait_prepare();
     set_camera_entity(true);
+    depth_copy_.clear();
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
@@ -433,7 +437,15 @@ void crender::destroy() {
     level_picture_.release();
     water_.reset();
     wallmarks_.clear_static();
-    for (shader_instance** fx : {&water_effect_, &wallmark_effect_, &wallmark_debug_effect_})
+    // The water object's counted parts go in their order: the sun effect, the effect, the two
+    // textures.
+    for (shader_instance** fx : {&water_sun_effect_, &water_effect_})
+        if (*fx) {
+            (*fx)->release();
+            *fx = nullptr;
+        }
+    water_.release();
+    for (shader_instance** fx : {&wallmark_effect_, &wallmark_debug_effect_})
         if (*fx) {
             (*fx)->release();
             *fx = nullptr;
@@ -492,6 +504,7 @@ void crender::reload_shaders(const char* text) {
 
 void crender::before_device_reset() {
     if (lights_) lights_->reset_frame_lists();
+    depth_copy_.clear();
     if (post_) post_->release_targets();
 }
 
@@ -848,6 +861,8 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    // The depth of another level's frames tests nothing of the next one.
+    depth_copy_.clear();
     if (soft_buffers_) {
         // The backend may still read a soft buffer of the last frame.
         if (device_ok_) flush_and_wait();
@@ -1142,7 +1157,23 @@ water_view crender::current_water_view() const {
     v.far_distance = view_.far_plane;
     v.fov_degrees = view_.vertical_fov;
     v.scene = &frame_.scene;
+    v.occlusion = &depth_copy_;
+    v.occlusion_transform = depth_copy_.test_transform(v.view_projection);
+    v.previous_projection = has_previous_projection_ ? previous_projection_ : v.projection;
     return v;
+}
+
+void crender::record_lighting_passes() {
+    lighting_water_inputs in;
+    if (water_.count() && water_effect()) {
+        in.water = &water_;
+        in.effect = water_effect_;
+        in.sun_effect = water_sun_effect_;
+        in.ambient_factor = ambient_factor_;
+        in.view = current_water_view();
+    }
+    lighting_passes_.forward_pass(render_commands(), in);
+    lighting_passes_.translucent_pass(render_commands(), in);
 }
 
 void crender::add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params) {
@@ -1195,6 +1226,7 @@ void crender::write_frame_constants() {
     in.engine_ms = now;
     in.frame_seconds = frame_constants_ms_ ? float(now - frame_constants_ms_) * 0.001f : 0.0f;
     frame_constants_ms_ = now;
+    ambient_factor_ = in.env.ambient_factor;
     in.width = frame_width_;
     in.height = frame_height_;
     in.eye = view_.eye;
@@ -1210,6 +1242,8 @@ shader_instance* crender::water_effect() {
     if (!water_effect_asked_) {
         water_effect_asked_ = true;
         water_effect_ = shader_by_name("water", water_surfaces::effect_textures(), 0, -1, "unknown");
+        water_sun_effect_ =
+            shader_by_name("water/use_sun=1", water_surfaces::effect_textures(), 0, -1, "unknown");
     }
     return water_effect_;
 }
@@ -1229,6 +1263,12 @@ shader_instance* crender::wallmark_effect() {
 }
 
 void crender::dispatcher_step(uint32_t step) {
+    // The engine's camera constants, for the passes whose shaders read them (the level picture
+    // keeps its own).
+    if (step == 4) {
+        render_commands().set_view_matrix(scene_view_);
+        render_commands().set_projection_matrix(drawer_.normal_projection);
+    }
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
         level_draws_ = draw_level();
@@ -1257,6 +1297,13 @@ void crender::dispatcher_step(uint32_t step) {
                                       0.0f);
     }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
+    if (step == 18) record_lighting_passes();
+    // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
+    if (step == 20 && (water_.take_announced() != 0) | (flares_.library() != nullptr)) {
+        submit();
+        flush_and_wait();
+        if (depth_copy_.refresh(render_device())) depth_copy_.set_view_projection(frame_.view_projection);
+    }
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
         flare_view fv;
@@ -1270,10 +1317,6 @@ void crender::dispatcher_step(uint32_t step) {
         fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
         fv.stereo = stereo_active() != 0;
         flare_clock_ = now;
-        // The depth the scene wrote so far, read back once a frame for the flares' occlusion.
-        submit();
-        flush_and_wait();
-        depth_copy_.refresh(render_device());
         const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
         flares_.draw(render_commands(), fv, occlusion);
     }
@@ -1282,6 +1325,10 @@ void crender::dispatcher_step(uint32_t step) {
     if (step == 21) {
         record_combine();
         record_stereo_update();
+        matrix view;
+        level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), view,
+                              previous_projection_);
+        has_previous_projection_ = true;
     }
 }
 

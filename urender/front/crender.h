@@ -52,6 +52,7 @@
 #include "urender/fonts/notice.h"
 #include "urender/front/front_sectors.h"
 #include "urender/lighting/light_server.h"
+#include "urender/lighting/lighting_passes.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
 #include "urender/scene/environment_effects.h"
@@ -521,8 +522,10 @@ class crender : private level_model_preloader, private frame_host, private level
 
     // The water view of the frame's camera, for the surfaces added before the next scene frame.
     water_view current_water_view() const;
-    // The effect of the water, asked for once at its first use.
+    // The effects of the water (plain and lit by the sun), asked for once at their first use.
     shader_instance* water_effect();
+    // The lighting passes after the combine: the water surfaces' forward and distortion draws.
+    void record_lighting_passes();
     frame_environment_source* frame_environment_ = nullptr;
     frame_constants_writer frame_constants_;
     uint32_t frame_constants_ms_ = 0;
@@ -545,6 +548,12 @@ class crender : private level_model_preloader, private frame_host, private level
     int32_t render_mode_ = 0;
     void record_combine();
     shader_instance* water_effect_ = nullptr;
+    shader_instance* water_sun_effect_ = nullptr;
+    lighting_passes lighting_passes_;
+    // The last scene frame's camera projection, and the game's ambient factor of this frame.
+    matrix previous_projection_ = matrix::identity();
+    bool has_previous_projection_ = false;
+    float ambient_factor_ = 1.0f;
     shader_instance* wallmark_effect_ = nullptr;
     shader_instance* wallmark_debug_effect_ = nullptr;
     bool water_effect_asked_ = false, wallmark_effect_asked_ = false;

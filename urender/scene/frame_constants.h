@@ -53,6 +53,9 @@ struct frame_environment_values {
     bool override_colors = false;
     vec3f alt_fog_color{0, 0, 0};
     vec3f alt_sky_color{0, 0, 0};
+    // The game's ambient factor: the fourth ambient value of water surfaces the environment does
+    // not light.
+    float ambient_factor = 1.0f;
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

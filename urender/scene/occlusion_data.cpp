@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/matrix_inverse.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/settings/render_names.h"
+#include "urender/settings/render_options.h"
 #include "urender/textures/texture.h"
 
 namespace gpu = plat::gpu;
@@ -14,11 +16,142 @@ namespace gpu = plat::gpu;
 bool occlusion_data::set(uint32_t width, uint32_t height, const float* depths) {
     const uint64_t n = uint64_t(width) * height;
     if (!width || !height || !depths || n > 0x4000000u) return false;
-    if (depths_.size() != n && !depths_.resize(uint32_t(n))) return false;
-    std::memcpy(depths_.data(), depths, size_t(n) * sizeof(float));
+    u_vector<float> fresh;
+    if (!fresh.resize(uint32_t(n))) return false;
+    std::memcpy(fresh.data(), depths, size_t(n) * sizeof(float));
+    lock_guard<spin_lock> g(lock_);
+    depths_.swap(fresh);
     width_ = width;
     height_ = height;
     return true;
+}
+
+void occlusion_data::clear() {
+    u_vector<float> none;
+    lock_guard<spin_lock> g(lock_);
+    depths_.swap(none);
+    width_ = height_ = 0;
+    has_view_projection_ = false;
+}
+
+void occlusion_data::set_view_projection(const matrix& m) {
+    lock_guard<spin_lock> g(lock_);
+    copied_view_projection_ = m;
+    has_view_projection_ = true;
+}
+
+matrix occlusion_data::test_transform(const matrix& current) const {
+    if (r_zbuffer4x == 1) return current;
+    lock_guard<spin_lock> g(lock_);
+    return has_view_projection_ ? copied_view_projection_ : current;
+}
+
+namespace {
+
+void to_clip(const matrix& m, const vec3f& p, float (&c)[4]) {
+    for (int j = 0; j < 4; ++j)
+        c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];
+}
+
+// The texel range [first, last] a range of clip coordinates covers; false when it misses the copy.
+bool texel_range(float lo, float hi, uint32_t size, bool flip, uint32_t& first, uint32_t& last) {
+    if (!(hi >= -1.0f) || !(lo <= 1.0f)) return false;
+    const auto at = [&](float c) {
+        const float t = flip ? (0.5f - 0.5f * c) * float(size) : (c + 1.0f) * 0.5f * float(size);
+        return t <= 0.0f ? 0u : t >= float(size - 1) ? size - 1 : uint32_t(t);
+    };
+    first = at(flip ? hi : lo);
+    last = at(flip ? lo : hi);
+    return true;
+}
+
+} // namespace
+
+bool occlusion_data::test_bounds(const vec3f& lo, const vec3f& hi, const matrix& vp) const {
+    lock_guard<spin_lock> g(lock_);
+    if (!width_ || !height_) return true;
+    const vec3f a = lo - vec3f{0.05f, 0.05f, 0.05f}, b = hi + vec3f{0.05f, 0.05f, 0.05f};
+    float min_x = 3.4e38f, min_y = 3.4e38f, min_z = 3.4e38f, max_x = -3.4e38f, max_y = -3.4e38f;
+    for (int k = 0; k < 8; ++k) {
+        float c[4];
+        to_clip(vp, {k & 1 ? b.x : a.x, k & 2 ? b.y : a.y, k & 4 ? b.z : a.z}, c);
+        if (!(c[3] >= 0.001f)) return true;
+        const float x = c[0] / c[3], y = c[1] / c[3], z = c[2] / c[3];
+        min_x = std::fmin(min_x, x), max_x = std::fmax(max_x, x);
+        min_y = std::fmin(min_y, y), max_y = std::fmax(max_y, y);
+        min_z = std::fmin(min_z, z);
+    }
+    uint32_t x0, x1, y0, y1;
+    if (!texel_range(min_x, max_x, width_, false, x0, x1) ||
+        !texel_range(min_y, max_y, height_, true, y0, y1))
+        return false;
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x)
+            if (shows(x, y, min_z)) return true;
+    return false;
+}
+
+bool occlusion_data::test_polygon(const vec4f* points, uint32_t count, const matrix& vp) const {
+    lock_guard<spin_lock> g(lock_);
+    if (!width_ || !height_) return true;
+    if (count < 3 || count > 16) return false;
+    // The polygon's own frame: in-plane axes u and w, normal n, origin at the first point.
+    const vec3f p0 = xyz(points[0]);
+    const vec3f e1 = xyz(points[1]) - p0, el = xyz(points[count - 1]) - p0;
+    const vec3f nn = cross(e1, el);
+    const float lu = length(e1), ln = length(nn);
+    if (!(lu > 0.0f) || !(ln > 0.0f)) return false;
+    const vec3f u = e1 * (1.0f / lu), n = nn * (1.0f / ln), w = cross(n, u);
+    float plane[16][2];
+    float min_x = 3.4e38f, min_y = 3.4e38f, max_x = -3.4e38f, max_y = -3.4e38f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const vec3f p = xyz(points[i]);
+        plane[i][0] = dot(p - p0, u);
+        plane[i][1] = dot(p - p0, w);
+        float c[4];
+        to_clip(vp, p, c);
+        if (!(c[3] >= 0.001f)) return true;
+        min_x = std::fmin(min_x, c[0] / c[3]), max_x = std::fmax(max_x, c[0] / c[3]);
+        min_y = std::fmin(min_y, c[1] / c[3]), max_y = std::fmax(max_y, c[1] / c[3]);
+    }
+    uint32_t x0, x1, y0, y1;
+    if (!texel_range(min_x, max_x, width_, false, x0, x1) ||
+        !texel_range(min_y, max_y, height_, true, y0, y1))
+        return false;
+    matrix inv;
+    if (!matrix_inverse(inv, vp)) return true;
+    const auto unproject = [&](float cx, float cy, float z) {
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = cx * inv.m[0][j] + cy * inv.m[1][j] + z * inv.m[2][j] + inv.m[3][j];
+        const float r = c[3] != 0.0f ? 1.0f / c[3] : 0.0f;
+        return vec3f{c[0] * r, c[1] * r, c[2] * r};
+    };
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x) {
+            const float cx = (float(x) + 0.5f) * 2.0f / float(width_) - 1.0f;
+            const float cy = 1.0f - (float(y) + 0.5f) * 2.0f / float(height_);
+            const vec3f o = unproject(cx, cy, 0.0f), d = unproject(cx, cy, 0.5f) - o;
+            const float on = dot(o - p0, n), dn = dot(d, n);
+            if (std::fabs(dn) < 1e-5f) continue;
+            const float t = -on / dn;
+            if (t < 0.0f) continue;
+            const vec3f hit = o + d * t;
+            const float hx = dot(hit - p0, u), hz = dot(hit - p0, w);
+            for (uint32_t j = 2; j < count; ++j) {
+                // Barycentric coordinates in the fan triangle (p0, p[j-1], p[j]); p0 is the origin.
+                const float ax = plane[j - 1][0], az = plane[j - 1][1], bx = plane[j][0], bz = plane[j][1];
+                const float det = ax * bz - az * bx;
+                if (std::fabs(det) < 1e-12f) continue;
+                const float s = (hx * bz - hz * bx) / det, r = (ax * hz - az * hx) / det;
+                if (s < 0.0f || r < 0.0f || s + r > 1.0f) continue;
+                float c[4];
+                to_clip(vp, hit, c);
+                if (c[3] > 0.0f && shows(x, y, c[2] / c[3])) return true;
+                break;
+            }
+        }
+    return false;
 }
 
 bool occlusion_data::refresh(dx11_backend& device) {
@@ -40,9 +173,10 @@ bool occlusion_data::refresh(dx11_backend& device) {
     ctx->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
     gpu::mapped m;
     bool ok = ctx->map(copy, 0, gpu::map_type::read, &m) && m.data;
+    u_vector<float> fresh;
     if (ok) {
         const uint32_t w = s.width, h = s.height;
-        ok = (depths_.size() == w * h || depths_.resize(w * h));
+        ok = fresh.resize(w * h);
         // 24-bit depth under 8 bits of stencil, or whole floats.
         const bool packed = s.fmt != gpu::format::d32_float && s.fmt != gpu::format::r32_typeless &&
                             s.fmt != gpu::format::r32_float;
@@ -56,11 +190,13 @@ bool occlusion_data::refresh(dx11_backend& device) {
                     d = float(bits & 0xFFFFFFu) / 16777215.0f;
                 else
                     std::memcpy(&d, &bits, 4);
-                depths_[y * w + x] = d;
+                fresh[y * w + x] = d;
             }
         }
         ctx->unmap(copy, 0);
         if (ok) {
+            lock_guard<spin_lock> g2(lock_);
+            depths_.swap(fresh);
             width_ = w;
             height_ = h;
         }
@@ -70,6 +206,7 @@ bool occlusion_data::refresh(dx11_backend& device) {
 }
 
 float occlusion_data::depth_visibility_test(const matrix& vp, const vec3f& p, float area) const {
+    lock_guard<spin_lock> g(lock_);
     float c[4];
     for (int j = 0; j < 4; ++j)
         c[j] = p.x * vp.m[0][j] + p.y * vp.m[1][j] + p.z * vp.m[2][j] + vp.m[3][j];

@@ -1,13 +1,17 @@
 // occlusion_data: a CPU copy of the frame's depth buffer, read back from the device once a frame,
 // and the visibility tests against it: how much of a square around a projected point is not in
-// front of the point (lens flares). Depths are the device's 0..1 (0 at the near plane); row 0 is
-// the top of the picture.
+// front of the point (lens flares), and whether a box or a polygon shows anywhere in front of the
+// stored depth. Depths are the device's 0..1 (0 at the near plane); row 0 is the top of the picture.
+//
+// The copy is taken by the render thread while other threads may test against the last one: the
+// new depths are gathered aside and swapped in under the lock the tests hold.
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/threading/spin_lock.h"
 
 class dx11_backend;
 
@@ -15,6 +19,8 @@ class occlusion_data {
   public:
     // A copy of width x height depths (row after row from the top); false when they cannot be kept.
     bool set(uint32_t width, uint32_t height, const float* depths);
+    // No copy any more (a new level, a device reset): the tests answer visible until the next one.
+    void clear();
     // Reads the device's depth target back (holding "rbackend"); false, keeping the last copy, when
     // there is none to read.
     bool refresh(dx11_backend& device);
@@ -23,12 +29,30 @@ class occlusion_data {
     // A point at or behind the eye plane, or every one when no copy exists, answers 1; a square
     // wholly outside the copy answers 0.
     float depth_visibility_test(const matrix& view_projection, const vec3f& point, float area) const;
+    // May the box (world space, widened by 0.05 on each side) show in front of the copy? A corner
+    // at the eye plane or behind it, or no copy at all, answers yes; a box off the copy answers no.
+    // Only strictly nearer depths show.
+    bool test_bounds(const vec3f& lo, const vec3f& hi, const matrix& view_projection) const;
+    // May the convex polygon (3 to 16 points; any other count answers no) show in front of the copy?
+    // Each texel of its screen rectangle casts its ray onto the polygon's plane; a hit inside the
+    // polygon nearer than the texel's depth shows. No copy, or a point at the eye plane, answers yes.
+    bool test_polygon(const vec4f* points, uint32_t count, const matrix& view_projection) const;
+
+    // The view-projection the copy was taken with (set by whoever refreshes it), and the one the
+    // tests of this frame use: the copy's, or the current one while "r_zbuffer4x" is 1.
+    void set_view_projection(const matrix& m);
+    matrix test_transform(const matrix& current) const;
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
     float depth_at(uint32_t x, uint32_t y) const { return depths_[size_t(y) * width_ + x]; }
 
   private:
+    bool shows(uint32_t x, uint32_t y, float depth) const { return depth < depths_[size_t(y) * width_ + x]; }
+
     u_vector<float> depths_;
     uint32_t width_ = 0, height_ = 0;
+    matrix copied_view_projection_ = matrix::identity();
+    bool has_view_projection_ = false;
+    mutable spin_lock lock_;
 };

@@ -1,10 +1,12 @@
 #include "urender/scene/water.h"
 
+#include "core/math/matrix_inverse.h"
 #include "core/threading/lock_guard.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
 #include "urender/scene/ambient_constant.h"
 #include "urender/scene/frame_constants.h"
+#include "urender/scene/occlusion_data.h"
 #include "urender/scene/render_lists.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/settings/render_size.h"
@@ -62,6 +64,8 @@ bool water_surfaces::add(const sector* at, const vec3f* corners, const water_par
     const clip_polygon* clipped = frustum::clip(camera_view, &poly, &scratch);
     if (!clipped || clipped->count < 3) return false;
     const clip_polygon& c = *clipped;
+    // A surface the depth copy hides behind nearer things adds nothing.
+    if (v.occlusion && !v.occlusion->test_polygon(c.v, c.count, v.occlusion_transform)) return false;
 
     const vec3f p0 = xyz(c.v[0]);
     vec3f sum{0, 0, 0};
@@ -109,6 +113,13 @@ bool water_surfaces::add(const sector* at, const vec3f* corners, const water_par
     e.params = p;
     e.polygon.count = c.count;
     std::memcpy(e.polygon.v, c.v, sizeof(vec4f) * c.count);
+    for (uint32_t i = 0; i < 4; ++i)
+        e.corners[i] = corners[i];
+    e.texture_ref.reset();
+    e.mask_ref.reset();
+    e.bind_to[0] = water_texture_.get();
+    e.bind_to[1] = mask_texture_.get();
+    e.looked_up = false;
     e.plane = normalised;
     e.mirror = mirror;
     e.mirrored_view = mirrored_view;
@@ -138,10 +149,27 @@ void water_surfaces::reset() {
             e.mirrored = nullptr;
         }
         e.params = water_params();
+        e.texture_ref.reset();
+        e.mask_ref.reset();
+        e.looked_up = false;
         e.polygon.count = 0;
         e.at = nullptr;
     }
     count_ = 0;
+}
+
+void water_surfaces::set_textures(ref_ptr<texture> water, ref_ptr<texture> mask,
+                                  water_texture_lookup lookup) {
+    water_texture_ = water;
+    mask_texture_ = mask;
+    lookup_ = lookup;
+}
+
+void water_surfaces::release() {
+    reset();
+    mask_texture_.reset();
+    water_texture_.reset();
+    lookup_ = nullptr;
 }
 
 void water_surfaces::upload(render_cmd_list& list, const water_entry& e, uint32_t* first) {
@@ -149,24 +177,67 @@ void water_surfaces::upload(render_cmd_list& list, const water_entry& e, uint32_
     *first = 0;
     auto* out = static_cast<float*>(list.reserve_data(3 * tris, vertex_stride, first));
     if (!out) return;
-    // Two triangles span the quad's texture square; the rest of a clipped polygon repeats the
-    // second triangle's corners.
+    // Up to four points the two triangles span the quad's texture square. A longer clipped
+    // polygon takes planar coordinates from the quad's corners for every point, so that its
+    // triangles meet without seams: corner 0 at (0, 1), corner 1 at (1, 1), corner 3 at (0, 0).
     static const float uv[2][3][2] = {{{0, 1}, {1, 1}, {1, 0}}, {{0, 1}, {1, 0}, {0, 0}}};
+    const bool planar = e.polygon.count > 4;
+    const vec3f a = e.corners[1] - e.corners[0], b = e.corners[3] - e.corners[0];
+    const float aa = dot(a, a), ab = dot(a, b), bb = dot(b, b), det = aa * bb - ab * ab;
     for (uint32_t t = 0; t < tris; ++t) {
         const uint32_t idx[3] = {0, t + 1, t + 2};
         for (uint32_t k = 0; k < 3; ++k) {
             float* o = out + (3 * t + k) * 5;
             const vec4f& pt = e.polygon.v[idx[k]];
             o[0] = pt.x, o[1] = pt.y, o[2] = pt.z;
-            o[3] = uv[t ? 1 : 0][k][0];
-            o[4] = uv[t ? 1 : 0][k][1];
+            if (planar) {
+                // The point as corner 0 + s a + r b, in the least-squares sense off the plane.
+                const vec3f d = xyz(pt) - e.corners[0];
+                const float da = dot(d, a), db = dot(d, b);
+                const float s = det != 0.0f ? (da * bb - db * ab) / det : 0.0f;
+                const float r = det != 0.0f ? (db * aa - da * ab) / det : 0.0f;
+                o[3] = s;
+                o[4] = 1.0f - r;
+            } else {
+                o[3] = uv[t ? 1 : 0][k][0];
+                o[4] = uv[t ? 1 : 0][k][1];
+            }
         }
     }
     list.commit_data(3 * tris, vertex_stride);
 }
 
-void water_surfaces::record_constants(render_cmd_list& list, const water_entry& e) {
+namespace {
+
+// Run by the backend before an entry's draw: the water's named textures show the entry's own.
+void bind_entry_textures(uint64_t argument) {
+    const auto* e = reinterpret_cast<const water_entry*>(uintptr_t(argument));
+    const texture* from[2] = {e->texture_ref.get(), e->mask_ref.get()};
+    for (int i = 0; i < 2; ++i)
+        if (e->bind_to[i]) e->bind_to[i]->set_shader_view(from[i] ? from[i]->shader_view : nullptr);
+}
+
+void record_pass_data(render_cmd_list& list, const shader_instance* effect, const char* technique) {
+    const uint8_t i = effect ? effect->technique_by_name(technique) : shader_instance::no_technique;
+    if (i == shader_instance::no_technique || i >= effect->techniques.size()) return;
+    texture_binding_set* pass = effect->techniques[i].binding_set;
+    if (!pass) return;
+    uint32_t* w = list.reserve_words(4);
+    w[0] = rcmd_word(rcmd_set_pass_data);
+    rcmd_put_handle(w + 1, pass);
+    w[3] = rcmd_float_bits(20.0f);
+}
+
+} // namespace
+
+void water_surfaces::record_constants(render_cmd_list& list, water_entry& e) {
     const water_params& p = e.params;
+    if (!e.looked_up && lookup_) {
+        e.texture_ref = lookup_(p.texture.c_str());
+        e.mask_ref = lookup_(p.mask.c_str());
+    }
+    e.looked_up = true;
+    if (e.bind_to[0] || e.bind_to[1]) list.call(&bind_entry_textures, uint64_t(uintptr_t(&e)));
     record_shared_constant(list, 41, p.color);
     record_shared_constant(list, 42,
                            {std::clamp(p.opacity_near, 0.0f, 1.0f), std::clamp(p.opacity_far, 0.0f, 1.0f),
@@ -181,11 +252,12 @@ void water_surfaces::draw_entries(render_cmd_list& list, const shader_instance* 
                                   const char* technique) {
     list.set_effect(effect, technique);
     for (uint32_t i = 0; i < count_; ++i) {
-        const water_entry& e = entries_[i];
+        water_entry& e = entries_[i];
         if (!e.at) continue;
         uint32_t first = 0;
         upload(list, e, &first);
         record_constants(list, e);
+        record_pass_data(list, effect, technique);
         list.set_streams(layout, list.dynamic_buffer_handle(), nullptr);
         list.draw(rcmd_triangle_list, first, e.polygon.count - 2);
     }
@@ -202,9 +274,10 @@ vec3f corner_through(const vec3f& p, const matrix_43T* t) {
 
 } // namespace
 
-void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
+void water_surfaces::skip_unreflected(u_vector<render_item>& items, const matrix& mirror,
+                                      float distance_limit, const water_view& v) {
     // What the camera sees of the mirrored objects: the scene's view up to the reflection's far.
-    const float fr = reflection_far(e.params.rdist_lim, v.far_distance), n = v.near_distance;
+    const float fr = reflection_far(distance_limit, v.far_distance), n = v.near_distance;
     const float half = std::tan(v.fov_degrees * 3.14159265358979f / 180.0f * 0.5f);
     const float m = fr > n ? fr / (fr - n) : 1.0f;
     matrix culling{};
@@ -214,9 +287,9 @@ void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
     culling.m[2][3] = 1.0f;
     culling.m[3][2] = -m * n;
     frustum f;
-    frustum::from_matrix(f, matrix_mul(v.view, culling), 0x1F);
+    frustum::from_matrix(f, matrix_mul(v.view, culling), 0x3F);
     const uint64_t reflected = uint64_t(1) << 47;
-    for (render_item& it : e.mirrored->lists[0]) {
+    for (render_item& it : items) {
         if (it.removed || !it.v) continue;
         if (it.transform &&
             !(it.owner && (it.owner->flag_word().load(std::memory_order_relaxed) & reflected))) {
@@ -228,12 +301,16 @@ void water_surfaces::skip_unreflected(water_entry& e, const water_view& v) {
         for (int k = 0; k < 8; ++k) {
             const vec3f c =
                 corner_through({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z}, it.transform);
-            const vec3f r = transform_point(c, e.mirror);
+            const vec3f r = transform_point(c, mirror);
             box.min = {std::min(box.min.x, r.x), std::min(box.min.y, r.y), std::min(box.min.z, r.z), 0};
             box.max = {std::max(box.max.x, r.x), std::max(box.max.y, r.y), std::max(box.max.z, r.z), 0};
         }
         uint32_t mask = (1u << f.count) - 1u;
-        if (frustum::test_aabb(f, box, mask) == 0) it.removed = 1;
+        if (frustum::test_aabb(f, box, mask) == 0)
+            it.removed = 1;
+        else if (it.draw_state == 0 && v.occlusion &&
+                 !v.occlusion->test_bounds(xyz(box.min), xyz(box.max), v.occlusion_transform))
+            it.removed = 1;
     }
 }
 
@@ -249,7 +326,7 @@ void water_surfaces::render_reflections(render_cmd_list& list, const shader_inst
         water_entry& e = entries_[i];
         if (!e.at || !e.mirrored) continue;
         e.mirrored->wait();
-        skip_unreflected(e, v);
+        skip_unreflected(e.mirrored->lists[0], e.mirror, e.params.rdist_lim, v);
         list.set_view_matrix(e.mirrored_view);
         list.set_projection_matrix(e.projection);
         record_clip_planes(list, 1, &e.plane);
@@ -272,14 +349,40 @@ void water_surfaces::render_reflections(render_cmd_list& list, const shader_inst
         delete e.mirrored;
         e.mirrored = nullptr;
     }
-    (void)v;
+}
+
+matrix water_surfaces::forward_reflection_matrix(const matrix& previous_projection, float aspect) {
+    const float a = aspect > 0.0f ? aspect : 1.0f;
+    matrix scale = matrix::identity();
+    scale.m[0][0] = 2.0f / (0.92f * a);
+    scale.m[1][1] = a;
+    return matrix_mul(previous_projection, scale);
+}
+
+matrix water_surfaces::screen_to_view_matrix(const matrix& projection) {
+    matrix to_clip = matrix::identity();
+    to_clip.m[0][0] = 2.0f;
+    to_clip.m[1][1] = -2.0f;
+    to_clip.m[3][0] = -1.0f;
+    to_clip.m[3][1] = 1.0f;
+    matrix inverse = matrix::identity();
+    if (!matrix_inverse(inverse, projection)) inverse = matrix::identity();
+    matrix flip = matrix::identity();
+    flip.m[2][2] = -1.0f;
+    return matrix_mul(matrix_mul(to_clip, inverse), flip);
 }
 
 void water_surfaces::draw_forward(render_cmd_list& list, const shader_instance* effect,
-                                  const shader_instance* sun_effect, float ambient_factor) {
+                                  const shader_instance* sun_effect, float ambient_factor,
+                                  const water_view& v) {
+    if (!count_) return;
     list.set_world(matrix::identity());
+    const matrix reflection = forward_reflection_matrix(v.previous_projection, v.aspect);
+    const matrix screen = screen_to_view_matrix(v.projection);
+    list.set_constant_matrix_at(reflection_matrix_constant, reflection);
+    list.set_constant_matrix_at(screen_matrix_constant, screen);
     for (uint32_t i = 0; i < count_; ++i) {
-        const water_entry& e = entries_[i];
+        water_entry& e = entries_[i];
         if (!e.at) continue;
         record_constants(list, e);
         list.set_effect(e.params.sun_shadow ? sun_effect : effect, "forward");
@@ -296,6 +399,7 @@ void water_surfaces::draw_forward(render_cmd_list& list, const shader_instance* 
 }
 
 void water_surfaces::draw_distort(render_cmd_list& list, const shader_instance* effect) {
+    if (!count_) return;
     list.set_world(matrix::identity());
     draw_entries(list, effect, "distort");
 }

@@ -13,11 +13,14 @@
 #include "core/math/frustum.h"
 #include "core/math/matrix.h"
 #include "core/math/vec_types.h"
+#include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "urender/scene/render_context.h"
+#include "urender/textures/texture.h"
 
 class list_drawer;
+class occlusion_data;
 class render_cmd_list;
 class sector;
 class shader_instance;
@@ -38,7 +41,13 @@ struct water_params {
 struct water_entry {
     const sector* at = nullptr;
     water_params params;
+    // The zone's texture and mask, looked up at the entry's first draw, and the water object's two
+    // named textures the entry's draws point at them.
+    ref_ptr<texture> texture_ref, mask_ref;
+    texture* bind_to[2] = {nullptr, nullptr};
+    bool looked_up = false;
     clip_polygon polygon;
+    vec3f corners[4] = {}; // the zone's quad, for the texture coordinates of longer clipped polygons
     render_context* mirrored = nullptr; // the mirrored view, when the surface reflects geometry
     vec4f plane{0, 0, 0, 0};            // the camera on its positive side
     matrix mirror = matrix::identity();
@@ -57,7 +66,16 @@ struct water_view {
     float near_distance = 0.1f, far_distance = 300.0f;
     float fov_degrees = 50.625f, aspect = 1.0f;
     const scene_setup* scene = nullptr; // null: mirrored views are not made
+    // The depth copy surfaces and reflected objects are tested against, and the transform into it
+    // (null: everything counts as seen).
+    const occlusion_data* occlusion = nullptr;
+    matrix occlusion_transform = matrix::identity();
+    // The projection of the last frame's camera (the forward pass's reflection lookup).
+    matrix previous_projection = matrix::identity();
 };
+
+// Texture names of a zone to the renderer's counted textures (null: none).
+using water_texture_lookup = ref_ptr<texture> (*)(const char* name);
 
 // Mirrored-view flags: with the camera entity, and without it.
 constexpr uint32_t water_view_flags_player = 0x1C;
@@ -69,13 +87,22 @@ class water_surfaces {
     static constexpr uint32_t layout = 10;
     static constexpr uint32_t vertex_stride = 20;
 
-    ~water_surfaces() { reset(); }
+    ~water_surfaces() { release(); }
+
+    // The named textures "$water" and "$water_mask" each entry's draws point at its zone's texture
+    // and mask, and how a zone's names are looked up; both kept until release().
+    void set_textures(ref_ptr<texture> water, ref_ptr<texture> mask, water_texture_lookup lookup);
+    // Every surface goes, then the two named textures.
+    void release();
 
     // The texture bindings of both water effects.
     static const char* effect_textures();
 
     // Announced by a zone before it adds (the frame waits for the count to fall to 0).
-    void announce() { pending_.fetch_add(1, std::memory_order_acq_rel); }
+    void announce() {
+        announced_.fetch_add(1, std::memory_order_relaxed);
+        pending_.fetch_add(1, std::memory_order_acq_rel);
+    }
     uint32_t pending() const { return pending_.load(std::memory_order_acquire); }
     // Adds one surface (four corners) in the sector; null sector: nothing added. Always takes back
     // one announcement. False when nothing was added (full, clipped away, degenerate).
@@ -87,12 +114,31 @@ class water_surfaces {
     // bind_mode: the scene's binding mode, put back after each reflection.
     void render_reflections(render_cmd_list& list, const shader_instance* effect, list_drawer* drawer,
                             const water_view& v, uint32_t bind_mode, float mip_bias);
+    // The "forward" technique (of the sun effect for a surface that takes the sun's shadow) and the
+    // "distort" one; v gives the screen-to-view matrices of the forward pass.
     void draw_forward(render_cmd_list& list, const shader_instance* effect, const shader_instance* sun_effect,
-                      float ambient_factor);
+                      float ambient_factor, const water_view& v);
     void draw_distort(render_cmd_list& list, const shader_instance* effect);
 
+    // The two matrices the forward pass records: constant 46 (the last frame's projection, scaled
+    // for the reflection's lookup) and constant 13 (a screen point (u, v, depth) to view space).
+    static matrix forward_reflection_matrix(const matrix& previous_projection, float aspect);
+    static matrix screen_to_view_matrix(const matrix& projection);
+    static constexpr uint32_t reflection_matrix_constant = 46;
+    static constexpr uint32_t screen_matrix_constant = 13;
+
     uint32_t count() const { return count_; }
+    // Surfaces announced since the last call (the frame reads the depth back for the next frame's
+    // tests while any are, hidden ones too: they are tested against the copy again).
+    uint32_t take_announced() { return announced_.exchange(0, std::memory_order_acq_rel); }
     const water_entry& entry(uint32_t i) const { return entries_[i]; }
+
+    // Marks the items of a mirrored view's list the reflection does not show: objects with their own
+    // transform whose renderable does not take reflections, whatever's box reflected by the mirror
+    // lies outside the camera's view up to the reflection's far distance (its limit), and, of the
+    // items drawn whole (draw state 0), those whose reflected box the view's depth copy hides.
+    static void skip_unreflected(u_vector<render_item>& items, const matrix& mirror, float distance_limit,
+                                 const water_view& v);
 
     // The far distance of a reflection: its limit, never past the scene's far.
     static float reflection_far(float limit, float scene_far) {
@@ -101,14 +147,13 @@ class water_surfaces {
 
   private:
     void draw_entries(render_cmd_list& list, const shader_instance* effect, const char* technique);
-    // Marks the mirrored view's items the reflection does not show: objects with their own transform
-    // whose renderable does not take reflections, and whatever's reflected box lies outside the
-    // camera's view up to the reflection's far distance.
-    void skip_unreflected(water_entry& e, const water_view& v);
     void upload(render_cmd_list& list, const water_entry& e, uint32_t* first);
-    void record_constants(render_cmd_list& list, const water_entry& e);
+    void record_constants(render_cmd_list& list, water_entry& e);
 
     std::atomic<uint32_t> pending_{0};
+    std::atomic<uint32_t> announced_{0};
+    ref_ptr<texture> water_texture_, mask_texture_;
+    water_texture_lookup lookup_ = nullptr;
     spin_lock lock_;
     water_entry entries_[max_entries];
     uint16_t count_ = 0;

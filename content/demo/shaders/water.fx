@@ -1,7 +1,9 @@
-// Water surfaces, layout 10 (position, two texture coordinates). The zone's colour is laid over the
-// scene in the forward pass at its near opacity; the mask and depth passes only place the surface in
-// the depth buffer, and the distortion adds nothing yet. With use_sun the forward colour is lit by
-// the sun's colour as well.
+// Water surfaces, layout 10 (position, two texture coordinates). "mask" marks in the stencil where
+// the surface is seen (1) and where something nearer hides it (0); "zfill" then pushes the depth
+// of the seen part to the far plane, so the mirrored scene draws there and the depth read back
+// afterwards shows the reflection, not the surface. The zone's colour is laid over the scene in the
+// forward pass at its near opacity, where nothing nearer hides the surface; the distortion adds
+// nothing yet. With use_sun the forward colour is lit by the sun's colour as well.
 #include "common.h"
 
 cbuffer cb_sun : register(b6) {
@@ -15,6 +17,33 @@ cbuffer cb_water : register(b9) {
     float4 water_transition;
     float4 water_move;
     float4 water_filter;
+};
+
+DepthStencilState ds_water_mask {
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = LESS_EQUAL;
+    StencilEnable = TRUE;
+    FrontFaceStencilFunc = ALWAYS;
+    FrontFaceStencilPass = REPLACE;
+    FrontFaceStencilDepthFail = ZERO;
+    BackFaceStencilFunc = ALWAYS;
+    BackFaceStencilPass = REPLACE;
+    BackFaceStencilDepthFail = ZERO;
+};
+DepthStencilState ds_water_zfill {
+    DepthEnable = TRUE;
+    DepthWriteMask = ALL;
+    DepthFunc = ALWAYS;
+    StencilEnable = TRUE;
+    StencilWriteMask = 0;
+    FrontFaceStencilFunc = EQUAL;
+    BackFaceStencilFunc = EQUAL;
+};
+DepthStencilState ds_water_test {
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = LESS_EQUAL;
 };
 
 BlendState bs_keep {
@@ -35,6 +64,13 @@ v2p_water vs_water(float3 p : POSITION, float2 uv : TEXCOORD0) {
     return o;
 }
 
+// Just short of the far plane, so the far clip keeps it.
+v2p_water vs_far(float3 p : POSITION, float2 uv : TEXCOORD0) {
+    v2p_water o = vs_water(p, uv);
+    o.pos.z = o.pos.w * 0.999999;
+    return o;
+}
+
 float4 ps_place(v2p_water i) : SV_Target { return float4(0, 0, 0, 0); }
 
 float4 ps_forward(v2p_water i) : SV_Target {
@@ -49,16 +85,16 @@ technique11 mask {
     pass p0 {
         SetVertexShader(CompileShader(vs_5_0, vs_water()));
         SetPixelShader(CompileShader(ps_5_0, ps_place()));
-        SetDepthStencilState(ds_normal, 0);
+        SetDepthStencilState(ds_water_mask, 1);
         SetRasterizerState(rs_none);
         SetBlendState(bs_keep, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }
 }
 technique11 zfill {
     pass p0 {
-        SetVertexShader(CompileShader(vs_5_0, vs_water()));
+        SetVertexShader(CompileShader(vs_5_0, vs_far()));
         SetPixelShader(CompileShader(ps_5_0, ps_place()));
-        SetDepthStencilState(ds_normal, 0);
+        SetDepthStencilState(ds_water_zfill, 1);
         SetRasterizerState(rs_none);
         SetBlendState(bs_keep, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }
@@ -67,7 +103,7 @@ technique11 forward {
     pass p0 {
         SetVertexShader(CompileShader(vs_5_0, vs_water()));
         SetPixelShader(CompileShader(ps_5_0, ps_forward()));
-        SetDepthStencilState(ds_none, 0);
+        SetDepthStencilState(ds_water_test, 0);
         SetRasterizerState(rs_none);
         SetBlendState(bs_alpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }

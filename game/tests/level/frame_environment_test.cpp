@@ -1,5 +1,5 @@
 // The renderer's frame environment as the game answers it: the snapshot state's fog, sky, clouds,
-// fog distances and sun, neutral values before the environments exist.
+// fog distances, sun and ambient factor, neutral values before the environments exist.
 #include "game/level/environment_records.h"
 #include "game/level/frame_environment.h"
 
@@ -24,6 +24,7 @@ TEST(game_frame_environment, readsTheRenderersSnapshotNotTheLiveState) {
     s.current.sky_color = {0.4f, 0.5f, 0.6f, 2.0f};
     s.current.clouds_color = {0, 0, 1, 0.5f};
     s.current.fog_height = 3.0f;
+    s.current.ambient = {0.2f, 0.2f, 0.2f, 0.75f};
     s.fog_start = 10.0f;
     s.fog_end = 10.0f; // no span: held one unit apart, so the fade never divides by zero
     s.sun_dir[0] = 0, s.sun_dir[1] = -1, s.sun_dir[2] = 0;
@@ -35,6 +36,7 @@ TEST(game_frame_environment, readsTheRenderersSnapshotNotTheLiveState) {
     EXPECT_FLOAT_EQ(v.fog_height.x, 3.0f);
     EXPECT_FLOAT_EQ(v.fade_start, 10.0f);
     EXPECT_FLOAT_EQ(v.fade_end, 11.0f);
+    EXPECT_FLOAT_EQ(v.ambient_factor, 0.75f) << "the water's ambient factor: the ambient intensity";
     EXPECT_FLOAT_EQ(sun.y, -1.0f);
 }
 

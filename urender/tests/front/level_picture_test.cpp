@@ -1355,6 +1355,9 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
         uint8_t reflects;
         bool takes_reflections, mirrored;
     } cases[] = {{"the box's mirror image", 1, true, true},
+                 // Tested against the depth read back from the frame before, where the reflection
+                 // was drawn behind the surface.
+                 {"the box's mirror image, the frame after", 1, true, true},
                  {"a surface that reflects no geometry", 0, true, false},
                  {"a placed object that takes no reflections", 1, false, false}};
     for (const auto& k : cases) {
@@ -1379,6 +1382,85 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
     }
     r.install_scene_objects(nullptr, nullptr);
     g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// The forward pass lays the zone's colour over the scene at its near opacity where the surface is
+// seen: over the wall's part below the water, not over the wall standing in front of the water
+// behind it, nor above the surface. The next frame, tested against the depth read back from this
+// one, draws it again.
+TEST_F(water_picture_fixture, theForwardPassTintsWhereTheSurfaceIsSeen) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, -0.35f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> before = level_picture_fixture::read_back();
+    ASSERT_EQ(before.size(), size_t(W) * H * 4);
+
+    const matrix& vp = r.frame().view_projection;
+    const auto pixel = [&](const vec3f& p, int& x, int& y) {
+        float c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = p.x * vp.m[0][k] + p.y * vp.m[1][k] + p.z * vp.m[2][k] + vp.m[3][k];
+        x = int((c[0] / c[3] * 0.5f + 0.5f) * W);
+        y = int((0.5f - c[1] / c[3] * 0.5f) * H);
+        return c[3] > 0.0f && x >= 0 && x < W && y >= 0 && y < H;
+    };
+    // The wall stands at z = 5 from -2 to 2; the water lies at y = 0 from z = 1.5 to 12.
+    const struct {
+        const char* what;
+        vec3f at;
+        bool tinted;
+    } spots[] = {{"the wall's part under the water", {0.0f, -0.6f, 5.0f}, true},
+                 {"the water before the wall", {1.0f, 0.0f, 2.5f}, true},
+                 {"the wall in front of the water behind it", {0.0f, 0.3f, 5.0f}, false},
+                 {"the wall above the water", {-1.0f, 1.5f, 5.0f}, false}};
+    const vec3f corners[4] = {{-3, 0, 1.5f}, {3, 0, 1.5f}, {3, 0, 12}, {-3, 0, 12}};
+    const float blue[3] = {0.0f, 0.0f, 1.0f};
+    for (int frame = 0; frame < 2; ++frame) {
+        water_params wp;
+        wp.color = {blue[0], blue[1], blue[2], 1.0f};
+        wp.opacity_near = 0.5f;
+        wp.rdist_lim = 100.0f;
+        r.announce_water_plane();
+        r.add_water_plane(1, corners, wp);
+        ASSERT_EQ(r.water().count(), 1u) << "frame " << frame << ": the surface is seen";
+        r.render(0);
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), before.size());
+        for (const auto& k : spots) {
+            int x = 0, y = 0;
+            ASSERT_TRUE(pixel(k.at, x, y)) << k.what;
+            const uint8_t* was = level_picture_fixture::at(before, x, y);
+            float want[3];
+            for (int i = 0; i < 3; ++i)
+                want[i] =
+                    k.tinted ? (float(was[i]) / 255.0f) * 0.5f + blue[i] * 0.5f : float(was[i]) / 255.0f;
+            const uint8_t* got = level_picture_fixture::at(px, x, y);
+            EXPECT_TRUE(level_picture_fixture::near(got, want))
+                << "frame " << frame << ", " << k.what << " at " << x << ", " << y << ": " << int(got[0])
+                << " " << int(got[1]) << " " << int(got[2]) << " (was " << int(was[0]) << " " << int(was[1])
+                << " " << int(was[2]) << ")";
+        }
+    }
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }

@@ -2,6 +2,8 @@
 // lies no nearer than the point.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "urender/scene/occlusion_data.h"
@@ -47,4 +49,41 @@ TEST(occlusion_data, theShareOfTheSquareNotInFrontOfThePointIsSeen) {
     EXPECT_EQ(d.depth_visibility_test(persp, vec3f{-0.5f, 0, -1.0f}, 1.0f), 1.0f);
     EXPECT_FALSE(d.set(0, 4, depths.data()));
     EXPECT_EQ(d.width(), 8u) << "a refused copy keeps the last";
+}
+
+// The render thread replaces the copy (each time at another size) while water adds on the pool's
+// workers test against it: a test reads one whole copy, the old or the new, never freed memory
+// (the sanitizers watch the reads).
+TEST(occlusion_data_mt, testsRunWhileTheCopyIsReplaced) {
+    occlusion_data d;
+    std::vector<float> near_depths(64 * 64, 0.0f), far_depths(32 * 32, 1.0f);
+    ASSERT_TRUE(d.set(64, 64, near_depths.data()));
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < 3; ++t)
+        testers.emplace_back([&] {
+            const vec4f square[4] = {{-0.5f, -0.5f, 0.5f, 1},
+                                     {0.5f, -0.5f, 0.5f, 1},
+                                     {0.5f, 0.5f, 0.5f, 1},
+                                     {-0.5f, 0.5f, 0.5f, 1}};
+            while (!stop.load(std::memory_order_relaxed)) {
+                (void)d.test_bounds({-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, flat());
+                (void)d.test_polygon(square, 4, flat());
+                done.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        if (i & 1)
+            ASSERT_TRUE(d.set(64, 64, near_depths.data()));
+        else
+            ASSERT_TRUE(d.set(32, 32, far_depths.data()));
+    }
+    while (done.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : testers)
+        t.join();
+    d.clear();
+    EXPECT_TRUE(d.test_bounds({-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, flat())) << "no copy: all seen";
 }

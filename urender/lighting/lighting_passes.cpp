@@ -1,0 +1,9 @@
+#include "urender/lighting/lighting_passes.h"
+
+void lighting_passes::forward_pass(render_cmd_list& list, const lighting_water_inputs& in) {
+    if (in.water) in.water->draw_forward(list, in.effect, in.sun_effect, in.ambient_factor, in.view);
+}
+
+void lighting_passes::translucent_pass(render_cmd_list& list, const lighting_water_inputs& in) {
+    if (in.water) in.water->draw_distort(list, in.effect);
+}
