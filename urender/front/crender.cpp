@@ -432,7 +432,7 @@ void crender::destroy() {
     picture_.release();
     level_picture_.release();
     water_.reset();
-    wallmarks_.clear_static();
+    wallmarks_.destroy();
     for (shader_instance** fx : {&water_effect_, &wallmark_effect_, &wallmark_debug_effect_})
         if (*fx) {
             (*fx)->release();
@@ -855,8 +855,8 @@ void crender::unload_level_data() {
     }
     // Requests of a level that went before its run started.
     resources_.clear();
-    // Marks belong to the level's walls.
-    wallmarks_.clear_static();
+    // Marks belong to the level: its walls and its objects.
+    wallmarks_.destroy();
     overlay_.reset();
 }
 
@@ -1230,9 +1230,21 @@ shader_instance* crender::wallmark_effect() {
 
 void crender::dispatcher_step(uint32_t step) {
     // The scene pass: the main view's lists are complete from step 5 on.
-    if (step == 11) {
-        level_draws_ = draw_level();
-        if ((wallmarks_.static_count() || wallmarks_.dynamic_count()) && wallmark_effect()) {
+    if (step == 11) level_draws_ = draw_level();
+    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
+    if (step == 13) {
+        while (water_.pending())
+            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
+        if (water_.count() && water_effect())
+            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
+                                      0.0f);
+    }
+    // After the objects and the water: bone marks lie on what the depth buffer holds by then.
+    if (step == 14) {
+        u_vector<render_item>& decals = frame_.main_view.lists[1];
+        shader_instance* effect =
+            wallmarks_.static_count() || wallmarks_.dynamic_count() ? wallmark_effect() : nullptr;
+        if (effect || !decals.empty()) {
             wallmark_view wv;
             wv.view = &frame_.main_view.view;
             wv.camera = view_.eye;
@@ -1245,16 +1257,10 @@ void crender::dispatcher_step(uint32_t step) {
             }
             wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
             wv.discard_size = frame_.scene.discard_size;
-            wallmarks_.draw(render_commands(), wv, wallmark_effect());
+            wv.drawer = &drawer_;
+            wv.decals = &decals;
+            wallmarks_.draw(render_commands(), wv, effect);
         }
-    }
-    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
-    if (step == 13) {
-        while (water_.pending())
-            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
-        if (water_.count() && water_effect())
-            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
-                                      0.0f);
     }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
     if (step == 20 && flares_.library()) {

@@ -5,6 +5,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/threading/lock_guard.h"
 #include "urender/models/render_model.h"
+#include "urender/scene/render_lists.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
@@ -57,6 +58,13 @@ void wallmark_manager::set_atlas(uint32_t atlas_width, uint32_t atlas_height, ui
 void wallmark_manager::clear_static() {
     lock_guard<named_lock> g(lock_);
     statics_.free();
+}
+
+void wallmark_manager::destroy() {
+    lock_guard<named_lock> g(lock_);
+    statics_.free();
+    dynamics_.free();
+    dynamic_drawn_ = 0;
 }
 
 float wallmark_manager::random01() {
@@ -216,14 +224,20 @@ void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallma
 
 uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view,
                                 const shader_instance* effect) {
+    const bool decals = view.drawer && view.decals && !view.decals->empty();
     lock_guard<named_lock> g(lock_);
     const uint32_t count = statics_.size();
     dynamic_drawn_ = 0;
-    if (!count && dynamics_.empty()) return 0;
+    if (!count && dynamics_.empty() && !decals) return 0;
     const matrix saved = list.projection();
     matrix shifted = saved;
     shifted.m[3][2] -= r_wmark_zshift;
     list.set_projection_matrix(shifted);
+    if (decals) view.drawer->draw_list_with_ambient(*view.decals);
+    if (!count && dynamics_.empty()) {
+        list.set_projection_matrix(saved);
+        return 0;
+    }
     list.set_effect(effect, "wdynamic");
     dynamic_drawn_ = draw_dynamic(list, view);
     list.set_effect(effect, "wstatic");

@@ -20,8 +20,10 @@
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
 
+class list_drawer;
 class render_cmd_list;
 class render_model;
+struct render_item;
 class shader_instance;
 struct frustum;
 
@@ -105,6 +107,9 @@ struct wallmark_view {
     // The scene's view and the camera's axes in world space, for the bone marks.
     matrix view_matrix = matrix::identity();
     vec3f forward{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
+    // The camera's decal list, drawn (and emptied) with the marks' depth offset before them.
+    list_drawer* drawer = nullptr;
+    u_vector<render_item>* decals = nullptr;
 };
 
 class wallmark_manager {
@@ -119,6 +124,8 @@ class wallmark_manager {
     float scale_u() const { return scale_u_; }
     float scale_v() const { return scale_v_; }
     void clear_static();
+    // The level goes: both pools freed, the bone marks' references let go.
+    void destroy();
 
     // Where the camera is: new static marks are sorted by their distance to it.
     void set_camera(const vec3f& camera) { camera_ = camera; }
@@ -126,8 +133,9 @@ class wallmark_manager {
     // mark was refused (full pool, overlap).
     bool add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
              wallmark_target* target, uint16_t bone, float rotation, const vec4f& param);
-    // Ages every static mark, drops the dead, fills the vertices of the selected ones and records
-    // their draw with the technique "wstatic" of the effect. Answers the marks drawn.
+    // Draws the view's decals, then ages every mark, drops the dead, fills the vertices of the
+    // selected ones and records their draws with the techniques "wdynamic" and "wstatic" of the
+    // effect, all with the projection's depth offset lowered. Answers the static marks drawn.
     uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
 
     void set_objects(wallmark_objects* o) { objects_ = o; }
