@@ -87,6 +87,9 @@ struct static_wallmark {
     float life;
 };
 
+// The parameter vector of marks whose caller gives none of its own.
+inline constexpr vec4f wallmark_default_param{0.0f, 0.0f, 0.0f, 0.0f};
+
 // The 32-byte vertex of a static mark (layout 3).
 struct wallmark_vertex {
     float position[3];
