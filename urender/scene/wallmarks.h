@@ -12,6 +12,7 @@
 // add may run on game threads while the render thread draws: both take "render::wmark".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -131,7 +132,7 @@ class wallmark_manager {
     void destroy();
 
     // Where the camera is: new static marks are sorted by their distance to it.
-    void set_camera(const vec3f& camera) { camera_ = camera; }
+    void set_camera(const vec3f& camera);
     // frame: column in the low byte, row in the high byte (clamped into the atlas). False when the
     // mark was refused (full pool, overlap).
     bool add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
@@ -142,11 +143,12 @@ class wallmark_manager {
     uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
 
     void set_objects(wallmark_objects* o) { objects_ = o; }
-    uint32_t dynamic_count() const { return dynamics_.size(); }
+    // The pools' counts as the last change left them; any thread.
+    uint32_t dynamic_count() const { return dynamic_count_.load(std::memory_order_relaxed); }
     const dynamic_wallmark& dynamic_mark(uint32_t i) const { return dynamics_[i]; }
     // Bone marks drawn by the last draw.
     uint32_t dynamic_drawn() const { return dynamic_drawn_; }
-    uint32_t static_count() const { return statics_.size(); }
+    uint32_t static_count() const { return static_count_.load(std::memory_order_relaxed); }
     const static_wallmark& static_mark(uint32_t i) const { return statics_[i]; }
     // The generators' states (each mark draws its own numbers from them).
     uint32_t random_state = 0;
@@ -158,6 +160,8 @@ class wallmark_manager {
     bool add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size, const matrix& m,
                        const vec4f& param);
     bool pool_full() const;
+    // Under the lock, after every change of a pool: what the counts answer without it.
+    void publish_counts();
     bool add_dynamic(uint16_t frame, const vec3f& p, const vec4f& normal, float size, wallmark_target& t,
                      uint16_t bone, const vec4f& param);
     uint32_t draw_dynamic(render_cmd_list& list, const wallmark_view& view);
@@ -167,6 +171,8 @@ class wallmark_manager {
     named_lock lock_{"render::wmark"};
     u_vector<static_wallmark> statics_;
     u_vector<dynamic_wallmark> dynamics_;
+    // Read before the lock (the limit's first test, the frame's question whether to draw).
+    std::atomic<uint32_t> static_count_{0}, dynamic_count_{0};
     wallmark_objects* objects_ = nullptr;
     uint32_t dynamic_drawn_ = 0;
     vec3f camera_{0, 0, 0};

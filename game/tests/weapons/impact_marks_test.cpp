@@ -67,7 +67,8 @@ TEST(impact_marks, aMarkOfTheSetGoesToTheRendererSizedByItsAlignment) {
         render.calls.clear();
         bullet_manager bullets;
         ASSERT_EQ(bullets.effects_random, 1u) << "seeded with the manager";
-        EXPECT_EQ(mark_set::place(k.marks, {1, 2, 3}, {0, 1, 0}, k.factor, weak_ref(), 0xFFFF, bullets.effects_random),
+        EXPECT_EQ(mark_set::place(k.marks, {1, 2, 3}, {0, 1, 0}, k.factor, weak_ref(), 0xFFFF,
+                                  bullets.effects_random),
                   k.placed)
             << k.what;
         ASSERT_EQ(render.calls.size(), k.placed ? 1u : 0u) << k.what;

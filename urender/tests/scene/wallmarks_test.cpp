@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace render_fake;
@@ -361,6 +362,52 @@ TEST(wallmarks, destroyDropsBothPools) {
     EXPECT_EQ(w.dynamic_count(), 0u);
     EXPECT_TRUE(add_at(w, {0, 0, 10}));
     EXPECT_TRUE(w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param));
+}
+
+// Game threads add marks while the render thread draws: the limit holds across them (a full pool
+// takes exactly one mark past it), bone marks land beside the static ones, and nothing added is
+// lost while no mark ages.
+using wallmarks_mt = draw_fixture;
+
+TEST_F(wallmarks_mt, gameThreadsAddWhileTheRenderThreadDraws) {
+    r_wmark_limit = 32;
+    wallmark_manager w;
+    bone_object o;
+    one_object objects;
+    objects.o = &o;
+    w.set_objects(&objects);
+    constexpr uint32_t threads = 4, per_thread = 20;
+    std::atomic<uint32_t> statics{0}, bones{0};
+    std::atomic<uint32_t> finished{0};
+    std::vector<std::thread> adders;
+    for (uint32_t t = 0; t < threads; ++t)
+        adders.emplace_back([&, t] {
+            for (uint32_t i = 0; i < per_thread; ++i) {
+                // Three units apart on the plane z = 10: no two overlap.
+                const vec3f p{float(t) * 3.0f, float(i) * 3.0f, 10.0f};
+                statics += add_at(w, p) ? 1 : 0;
+                bones += w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param) ? 1 : 0;
+                // Aligned marks without a target are static marks too, under the same limit.
+                statics +=
+                    w.add(0, {p.x, p.y, 20.0f, 1}, {0, 0, -1, 0}, 1.0f, true, nullptr, 0, 0.0f, no_param);
+            }
+            ++finished;
+        });
+    wallmark_view v;
+    v.camera = {0, 0, -10};
+    while (finished.load() < threads) {
+        w.set_camera(v.camera);
+        w.draw(list, v, nullptr);
+        list.submit();
+    }
+    for (std::thread& a : adders)
+        a.join();
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(statics.load(), 33u) << "one past the limit, whichever thread came first";
+    EXPECT_EQ(w.static_count(), 33u);
+    EXPECT_EQ(bones.load(), threads * per_thread);
+    EXPECT_EQ(w.dynamic_count(), threads * per_thread);
+    EXPECT_EQ(w.dynamic_drawn(), threads * per_thread);
 }
 
 } // namespace wallmarks_test_cases
