@@ -1409,7 +1409,8 @@ TEST_F(water_picture_fixture, theDemosWallMarkEffectsMakeBothTechniquesOnTheDevi
 
 // A mark on a bone, drawn with the demo's effect, lies on the surface behind its camera-facing quad:
 // at the wall's right edge it shows its atlas frame on the wall inside its square, and nothing on
-// the sky past the edge, nor on the wall where the quad reaches past the square.
+// the sky past the edge, nor on the wall where the quad reaches past the square. A static mark
+// beside it shows the other frame of the atlas.
 TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse) {
     ASSERT_TRUE(r.create_and_configure(nullptr));
     ref_ptr<geometry_group> wall = add_wall_to(r, "bone_mark_wall", 3.0f, 4.0f);
@@ -1438,6 +1439,9 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     ASSERT_TRUE(marks.add(0x0001, {4, 0, 3, 1}, {0, 0, -1, 0}, 3.0f, false, &object, 0, 0.0f, {0, 0, 0, 0}));
     ASSERT_EQ(marks.dynamic_count(), 1u);
     const float h = marks.dynamic_mark(0).size * 0.5f;
+    // A static mark of the first frame lower on the wall, through the same effect.
+    ASSERT_TRUE(
+        marks.add(0x0000, {1.5f, -1.5f, 3, 1}, {0, 0, -1, 0}, 1.0f, false, nullptr, 0, 0.0f, {0, 0, 0, 0}));
 
     // The eye looks down +z from x = 3: the wall fills the left, the sky lies past its edge x = 4.
     level_view v;
@@ -1470,7 +1474,7 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
             wallmark_view wv;
             wv.camera = v.eye;
             wv.view_matrix = view;
-            marks.draw(list, wv, effect);
+            EXPECT_EQ(marks.draw(list, wv, effect), 1u);
             EXPECT_EQ(marks.dynamic_drawn(), 1u);
         }
         list.submit();
@@ -1486,7 +1490,7 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     auto at = [&](const std::vector<uint8_t>& px, std::pair<int, int> p) {
         return &px[(size_t(p.second) * W + p.first) * 4];
     };
-    const float green[3] = {0.0f, 1.0f, 0.0f};
+    const float green[3] = {0.0f, 1.0f, 0.0f}, red[3] = {1.0f, 0.0f, 0.0f};
     float sky[4];
     level_picture::clear_colour(sky);
     const auto on_wall = pixel(4.0f - 0.5f * h, 0.0f), past_edge = pixel(4.0f + 0.5f * h, 0.0f),
@@ -1496,6 +1500,8 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     EXPECT_TRUE(level_picture_fixture::near(at(after, past_edge), sky)) << "nothing on the sky";
     EXPECT_EQ(std::memcmp(at(after, quad_corner), at(before, quad_corner), 3), 0)
         << "the wall where the quad reaches past the mark's square is as it was";
+    EXPECT_TRUE(level_picture_fixture::near(at(after, pixel(1.5f, -1.5f)), red))
+        << "the static mark's first frame";
     effect->release();
 }
 

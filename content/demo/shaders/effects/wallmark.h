@@ -21,11 +21,19 @@ struct v2p_mark {
     float life : TEXCOORD1;
 };
 
-v2p_mark vs_static_mark(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) {
+// The inputs in the order of the level's vertex layout, which the marks' vertices share: the
+// layout gives each its place by that order, so the two words the marks leave empty (read as
+// tangent and binormal) are taken too, and weigh nothing.
+v2p_mark vs_static_mark(float3 p
+                        : POSITION, float4 n
+                        : NORMAL, float4 t
+                        : TANGENT, float4 b
+                        : BINORMAL, int4 uv
+                        : TEXCOORD0) {
     v2p_mark o;
     o.pos = mul(m_WVP, float4(p, 1));
     o.uv = float2(uv.xy) / 32767.0;
-    o.life = n.w;
+    o.life = n.w + (t.w + b.w) * 0.0;
     return o;
 }
 
