@@ -1244,7 +1244,8 @@ void crender::dispatcher_step(uint32_t step) {
         u_vector<render_item>& decals = frame_.main_view.lists[1];
         shader_instance* effect =
             wallmarks_.static_count() || wallmarks_.dynamic_count() ? wallmark_effect() : nullptr;
-        if (effect || !decals.empty()) {
+        render_object_source* level = level_.loaded() ? frame_.scene.source : nullptr;
+        if (level || effect || !decals.empty()) {
             wallmark_view wv;
             wv.view = &frame_.main_view.view;
             wv.camera = view_.eye;
@@ -1259,6 +1260,7 @@ void crender::dispatcher_step(uint32_t step) {
             wv.discard_size = frame_.scene.discard_size;
             wv.drawer = &drawer_;
             wv.decals = &decals;
+            wv.level = level;
             wallmarks_.draw(render_commands(), wv, effect);
         }
     }

@@ -6,6 +6,7 @@
 #include "core/threading/lock_guard.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/render_lists.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
@@ -244,6 +245,15 @@ void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallma
 
 uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view,
                                 const shader_instance* effect) {
+    if (view.level) {
+        const vec4f eye{view.camera.x, view.camera.y, view.camera.z, 1.0f};
+        view.level->level_pre_draw(eye);
+        const uint32_t* at = list.viewport();
+        const uint32_t full[4] = {at[0], at[1], at[2], at[3]};
+        list.set_viewport(full[0], full[1], full[2], full[3], 0.0f, 0.04f);
+        view.level->level_near_draw(eye, list);
+        list.set_viewport(full[0], full[1], full[2], full[3], 0.0f, 1.0f);
+    }
     const bool decals = view.drawer && view.decals && !view.decals->empty();
     lock_guard<named_lock> g(lock_);
     const uint32_t count = statics_.size();

@@ -24,6 +24,7 @@
 class list_drawer;
 class render_cmd_list;
 class render_model;
+class render_object_source;
 struct render_item;
 class shader_instance;
 struct frustum;
@@ -114,6 +115,8 @@ struct wallmark_view {
     // The camera's decal list, drawn (and emptied) with the marks' depth offset before them.
     list_drawer* drawer = nullptr;
     u_vector<render_item>* decals = nullptr;
+    // The level's own draws, first of all (null: no level).
+    render_object_source* level = nullptr;
 };
 
 class wallmark_manager {
@@ -137,9 +140,10 @@ class wallmark_manager {
     // mark was refused (full pool, overlap).
     bool add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
              wallmark_target* target, uint16_t bone, float rotation, const vec4f& param);
-    // Draws the view's decals, then ages every mark, drops the dead, fills the vertices of the
-    // selected ones and records their draws with the techniques "wdynamic" and "wstatic" of the
-    // effect, all with the projection's depth offset lowered. Answers the static marks drawn.
+    // The level's pre-draw and near draw, then the view's decals, then ages every mark, drops the dead, fills
+    // the vertices of the selected ones and records their draws with the techniques "wdynamic" and "wstatic"
+    // of the effect, the decals and marks with the projection's depth offset lowered. Answers the static
+    // marks drawn.
     uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
 
     void set_objects(wallmark_objects* o) { objects_ = o; }

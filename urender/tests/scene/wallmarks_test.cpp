@@ -4,6 +4,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
 #include "urender/scene/render_lists.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/scene/wallmarks.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,6 +272,67 @@ TEST_F(draw_fixture, decalsDrawWithTheMarksDepthOffsetBeforeTheMarks) {
         ASSERT_EQ(offsets.size(), 2u) << k.what;
         EXPECT_FLOAT_EQ(offsets[0], -0.5f - r_wmark_zshift) << k.what;
         EXPECT_FLOAT_EQ(offsets[1], -0.5f) << k.what;
+    }
+}
+
+// The level draws first, marks or none: its pre-draw from the camera, then its near draw inside the
+// depth range 0 to 0.04 over the whole viewport, which then has its full range again.
+TEST_F(draw_fixture, theLevelsOwnDrawsComeFirstInsideTheNearDepthRange) {
+    struct level_draws final : render_object_source {
+        renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+        std::vector<std::string> calls;
+        vec4f camera{0, 0, 0, 0};
+        uint32_t near_at = 0;
+        void level_pre_draw(const vec4f& c) override {
+            calls.push_back("pre");
+            camera = c;
+        }
+        void level_near_draw(const vec4f&, render_cmd_list& l) override {
+            calls.push_back("near");
+            near_at = l.position();
+        }
+    };
+    for (const bool with_level : {true, false}) {
+        for (const uint32_t marks : {0u, 1u}) {
+            list.submit();
+            const uint32_t start = list.position();
+            level_draws level;
+            wallmark_manager w;
+            if (marks) ASSERT_TRUE(add_at(w, {0, 0, 10}));
+            wallmark_view v;
+            v.camera = {1, 2, 3};
+            v.level = with_level ? &level : nullptr;
+            EXPECT_EQ(w.draw(list, v, nullptr), marks);
+            std::vector<std::pair<uint32_t, float>> viewports; // where, maximum depth
+            const uint32_t* b = list.buffer();
+            for (uint32_t i = start; i < list.position();) {
+                if (b[i] == rcmd_pad_word) {
+                    ++i;
+                    continue;
+                }
+                const uint32_t op = b[i] - rcmd_base;
+                ASSERT_LT(op, uint32_t(rcmd_opcode_count));
+                ASSERT_GE(rcmd_payload_words[op], 0);
+                if (op == rcmd_set_viewport) {
+                    EXPECT_EQ(b[i + 3], 640u);
+                    EXPECT_EQ(b[i + 4], 360u) << "the whole viewport";
+                    viewports.push_back({i, rcmd_bits_float(b[i + 6])});
+                }
+                i += 1 + uint32_t(rcmd_payload_words[op]);
+            }
+            if (!with_level) {
+                EXPECT_TRUE(viewports.empty()) << marks;
+                continue;
+            }
+            EXPECT_EQ(level.calls, (std::vector<std::string>{"pre", "near"})) << marks;
+            EXPECT_EQ(level.camera.y, 2.0f);
+            EXPECT_EQ(level.camera.w, 1.0f);
+            ASSERT_EQ(viewports.size(), 2u) << marks;
+            EXPECT_FLOAT_EQ(viewports[0].second, 0.04f);
+            EXPECT_FLOAT_EQ(viewports[1].second, 1.0f);
+            EXPECT_LT(viewports[0].first, level.near_at);
+            EXPECT_LE(level.near_at, viewports[1].first);
+        }
     }
 }
 
