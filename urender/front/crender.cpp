@@ -436,7 +436,7 @@ void crender::destroy() {
     picture_.release();
     level_picture_.release();
     water_.reset();
-    wallmarks_.clear_static();
+    wallmarks_.destroy();
     // The water object's counted parts go in their order: the sun effect, the effect, the two
     // textures.
     for (shader_instance** fx : {&water_sun_effect_, &water_effect_})
@@ -870,8 +870,8 @@ void crender::unload_level_data() {
     }
     // Requests of a level that went before its run started.
     resources_.clear();
-    // Marks belong to the level's walls.
-    wallmarks_.clear_static();
+    // Marks belong to the level: its walls and its objects.
+    wallmarks_.destroy();
     overlay_.reset();
 }
 
@@ -1270,9 +1270,22 @@ void crender::dispatcher_step(uint32_t step) {
         render_commands().set_projection_matrix(drawer_.normal_projection);
     }
     // The scene pass: the main view's lists are complete from step 5 on.
-    if (step == 11) {
-        level_draws_ = draw_level();
-        if ((wallmarks_.static_count() || wallmarks_.dynamic_count()) && wallmark_effect()) {
+    if (step == 11) level_draws_ = draw_level();
+    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
+    if (step == 13) {
+        while (water_.pending())
+            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
+        if (water_.count() && water_effect())
+            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
+                                      0.0f);
+    }
+    // After the objects and the water: bone marks lie on what the depth buffer holds by then.
+    if (step == 14) {
+        u_vector<render_item>& decals = frame_.main_view.lists[1];
+        shader_instance* effect =
+            wallmarks_.static_count() || wallmarks_.dynamic_count() ? wallmark_effect() : nullptr;
+        render_object_source* level = level_.loaded() ? frame_.scene.source : nullptr;
+        if (level || effect || !decals.empty()) {
             wallmark_view wv;
             wv.view = &frame_.main_view.view;
             wv.camera = view_.eye;
@@ -1285,16 +1298,11 @@ void crender::dispatcher_step(uint32_t step) {
             }
             wv.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
             wv.discard_size = frame_.scene.discard_size;
-            wallmarks_.draw(render_commands(), wv, wallmark_effect());
+            wv.drawer = &drawer_;
+            wv.decals = &decals;
+            wv.level = level;
+            wallmarks_.draw(render_commands(), wv, effect);
         }
-    }
-    // The surfaces' adds run as tasks: all of them are in before the reflections draw.
-    if (step == 13) {
-        while (water_.pending())
-            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
-        if (water_.count() && water_effect())
-            water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
-                                      0.0f);
     }
     if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
     if (step == 18) record_lighting_passes();

@@ -19,6 +19,7 @@
 #include "core/refs/ref_counted.h"
 #include "urender/scene/render_context.h"
 
+class render_cmd_list;
 class sectors;
 class spatial_proxy;
 class taskpool;
@@ -61,6 +62,10 @@ class render_object_source {
     virtual void visible_light(spatial_proxy& entry) { (void)entry; }
     // The level's own visuals for the context, after the object query (none by default).
     virtual void add_level_visuals(render_context& c, const vec4f& camera) { (void)c, (void)camera; }
+    // The level's own draws before the wall marks: a step from the camera position, then what it
+    // draws near (with the depth range 0 to 0.04 recorded around it). None by default.
+    virtual void level_pre_draw(const vec4f& camera) { (void)camera; }
+    virtual void level_near_draw(const vec4f& camera, render_cmd_list& list) { (void)camera, (void)list; }
     // The entry's box in world space, for the occlusion test; false: the cube around its sphere.
     virtual bool world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) {
         (void)entry, (void)lo, (void)hi;

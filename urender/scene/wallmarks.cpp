@@ -5,11 +5,14 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/threading/lock_guard.h"
 #include "urender/models/render_model.h"
+#include "urender/scene/render_lists.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cmath>
 
@@ -57,6 +60,25 @@ void wallmark_manager::set_atlas(uint32_t atlas_width, uint32_t atlas_height, ui
 void wallmark_manager::clear_static() {
     lock_guard<named_lock> g(lock_);
     statics_.free();
+    publish_counts();
+}
+
+void wallmark_manager::set_camera(const vec3f& camera) {
+    lock_guard<named_lock> g(lock_);
+    camera_ = camera;
+}
+
+void wallmark_manager::publish_counts() {
+    static_count_.store(statics_.size(), std::memory_order_relaxed);
+    dynamic_count_.store(dynamics_.size(), std::memory_order_relaxed);
+}
+
+void wallmark_manager::destroy() {
+    lock_guard<named_lock> g(lock_);
+    statics_.free();
+    dynamics_.free();
+    dynamic_drawn_ = 0;
+    publish_counts();
 }
 
 float wallmark_manager::random01() {
@@ -88,7 +110,7 @@ bool wallmark_manager::add(uint16_t frame, const vec4f& point, const vec4f& norm
 
 bool wallmark_manager::add_dynamic(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
                                    wallmark_target& t, uint16_t bone, const vec4f& param) {
-    if (dynamics_.size() > uint32_t(r_wmark_dynamic_limit)) return false;
+    if (dynamic_count() > uint32_t(r_wmark_dynamic_limit)) return false;
     render_model* model = t.wallmark_model();
     if (!model) return false;
     lock_guard<named_lock> g(lock_);
@@ -108,12 +130,14 @@ bool wallmark_manager::add_dynamic(uint16_t frame, const vec3f& p, const vec4f& 
     if (std::fabs(dot(tangent, n)) > 0.99f) tangent = vec3f{0, 0, 1};
     tangent = wm_normalise(cross(n, wm_normalise(cross(tangent, n))));
     m.tangent = vec4f{tangent.x, tangent.y, tangent.z, 0.0f};
-    return dynamics_.push_back(static_cast<dynamic_wallmark&&>(m));
+    const bool added = dynamics_.push_back(static_cast<dynamic_wallmark&&>(m)) != nullptr;
+    publish_counts();
+    return added;
 }
 
 bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
                                   float rotation, const vec4f& param) {
-    if (pool_full()) return false;
+    if (static_count() > uint32_t(r_wmark_limit)) return false;
     lock_guard<named_lock> g(lock_);
     if (pool_full()) return false;
     static_wallmark m{};
@@ -147,12 +171,14 @@ bool wallmark_manager::add_static(uint16_t frame, const vec3f& p, const vec4f& n
     m.param = param;
     frame_of(frame, m.column, m.row);
     m.life = r_wmark_lifetime;
-    return statics_.insert(lo, m) != nullptr;
+    const bool added = statics_.insert(lo, m) != nullptr;
+    publish_counts();
+    return added;
 }
 
 bool wallmark_manager::add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size,
                                      const matrix& m, const vec4f& param) {
-    if (pool_full() || !(size > 0.0f)) return false;
+    if (static_count() > uint32_t(r_wmark_limit) || !(size > 0.0f)) return false;
     matrix inv;
     if (!matrix_inverse(inv, m)) return false;
     const vec3f lp = transform_point(p, inv);
@@ -167,6 +193,9 @@ bool wallmark_manager::add_projected(uint16_t frame, const vec3f& p, const vec4f
         // Centred in its cell along the plane's axes.
         if (snapped[k]) q[k] += size * 0.5f;
     }
+    // The generator is shared by every adding thread.
+    lock_guard<named_lock> g(lock_);
+    if (pool_full()) return false;
     quarter_state = quarter_state * 214013u + 2531011u;
     const float angle = float((quarter_state >> 16) & 3u) * 1.5707964f;
     const float sn = std::sin(angle), cs = std::cos(angle);
@@ -188,9 +217,9 @@ bool wallmark_manager::add_projected(uint16_t frame, const vec3f& p, const vec4f
     w.param = param;
     frame_of(frame, w.column, w.row);
     w.life = r_wmark_lifetime;
-    lock_guard<named_lock> g(lock_);
-    if (pool_full()) return false;
-    return statics_.push_back(w) != nullptr;
+    const bool added = statics_.push_back(w) != nullptr;
+    publish_counts();
+    return added;
 }
 
 void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallmark_vertex* out) {
@@ -216,14 +245,29 @@ void wallmark_fill_vertices(const static_wallmark& m, float su, float sv, wallma
 
 uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view,
                                 const shader_instance* effect) {
+    if (view.level) {
+        const vec4f eye{view.camera.x, view.camera.y, view.camera.z, 1.0f};
+        view.level->level_pre_draw(eye);
+        const uint32_t* at = list.viewport();
+        const uint32_t full[4] = {at[0], at[1], at[2], at[3]};
+        list.set_viewport(full[0], full[1], full[2], full[3], 0.0f, 0.04f);
+        view.level->level_near_draw(eye, list);
+        list.set_viewport(full[0], full[1], full[2], full[3], 0.0f, 1.0f);
+    }
+    const bool decals = view.drawer && view.decals && !view.decals->empty();
     lock_guard<named_lock> g(lock_);
     const uint32_t count = statics_.size();
     dynamic_drawn_ = 0;
-    if (!count && dynamics_.empty()) return 0;
+    if (!count && dynamics_.empty() && !decals) return 0;
     const matrix saved = list.projection();
     matrix shifted = saved;
     shifted.m[3][2] -= r_wmark_zshift;
     list.set_projection_matrix(shifted);
+    if (decals) view.drawer->draw_list_with_ambient(*view.decals);
+    if (!count && dynamics_.empty()) {
+        list.set_projection_matrix(saved);
+        return 0;
+    }
     list.set_effect(effect, "wdynamic");
     dynamic_drawn_ = draw_dynamic(list, view);
     list.set_effect(effect, "wstatic");
@@ -273,6 +317,7 @@ uint32_t wallmark_manager::draw(render_cmd_list& list, const wallmark_view& view
             list.draw_indexed(rcmd_triangle_list, first, 4 * n, 0, 2 * n);
         }
     }
+    publish_counts();
     list.set_projection_matrix(saved);
     return n;
 }

@@ -12,6 +12,7 @@
 // add may run on game threads while the render thread draws: both take "render::wmark".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -20,8 +21,11 @@
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
 
+class list_drawer;
 class render_cmd_list;
 class render_model;
+class render_object_source;
+struct render_item;
 class shader_instance;
 struct frustum;
 
@@ -85,6 +89,9 @@ struct static_wallmark {
     float life;
 };
 
+// The parameter vector of marks whose caller gives none of its own.
+inline constexpr vec4f wallmark_default_param{0.0f, 0.0f, 0.0f, 0.0f};
+
 // The 32-byte vertex of a static mark (layout 3).
 struct wallmark_vertex {
     float position[3];
@@ -105,6 +112,11 @@ struct wallmark_view {
     // The scene's view and the camera's axes in world space, for the bone marks.
     matrix view_matrix = matrix::identity();
     vec3f forward{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
+    // The camera's decal list, drawn (and emptied) with the marks' depth offset before them.
+    list_drawer* drawer = nullptr;
+    u_vector<render_item>* decals = nullptr;
+    // The level's own draws, first of all (null: no level).
+    render_object_source* level = nullptr;
 };
 
 class wallmark_manager {
@@ -119,23 +131,28 @@ class wallmark_manager {
     float scale_u() const { return scale_u_; }
     float scale_v() const { return scale_v_; }
     void clear_static();
+    // The level goes: both pools freed, the bone marks' references let go.
+    void destroy();
 
     // Where the camera is: new static marks are sorted by their distance to it.
-    void set_camera(const vec3f& camera) { camera_ = camera; }
+    void set_camera(const vec3f& camera);
     // frame: column in the low byte, row in the high byte (clamped into the atlas). False when the
     // mark was refused (full pool, overlap).
     bool add(uint16_t frame, const vec4f& point, const vec4f& normal, float size, bool aligned,
              wallmark_target* target, uint16_t bone, float rotation, const vec4f& param);
-    // Ages every static mark, drops the dead, fills the vertices of the selected ones and records
-    // their draw with the technique "wstatic" of the effect. Answers the marks drawn.
+    // The level's pre-draw and near draw, then the view's decals, then ages every mark, drops the dead, fills
+    // the vertices of the selected ones and records their draws with the techniques "wdynamic" and "wstatic"
+    // of the effect, the decals and marks with the projection's depth offset lowered. Answers the static
+    // marks drawn.
     uint32_t draw(render_cmd_list& list, const wallmark_view& view, const shader_instance* effect);
 
     void set_objects(wallmark_objects* o) { objects_ = o; }
-    uint32_t dynamic_count() const { return dynamics_.size(); }
+    // The pools' counts as the last change left them; any thread.
+    uint32_t dynamic_count() const { return dynamic_count_.load(std::memory_order_relaxed); }
     const dynamic_wallmark& dynamic_mark(uint32_t i) const { return dynamics_[i]; }
     // Bone marks drawn by the last draw.
     uint32_t dynamic_drawn() const { return dynamic_drawn_; }
-    uint32_t static_count() const { return statics_.size(); }
+    uint32_t static_count() const { return static_count_.load(std::memory_order_relaxed); }
     const static_wallmark& static_mark(uint32_t i) const { return statics_[i]; }
     // The generators' states (each mark draws its own numbers from them).
     uint32_t random_state = 0;
@@ -147,6 +164,8 @@ class wallmark_manager {
     bool add_projected(uint16_t frame, const vec3f& p, const vec4f& normal, float size, const matrix& m,
                        const vec4f& param);
     bool pool_full() const;
+    // Under the lock, after every change of a pool: what the counts answer without it.
+    void publish_counts();
     bool add_dynamic(uint16_t frame, const vec3f& p, const vec4f& normal, float size, wallmark_target& t,
                      uint16_t bone, const vec4f& param);
     uint32_t draw_dynamic(render_cmd_list& list, const wallmark_view& view);
@@ -156,6 +175,8 @@ class wallmark_manager {
     named_lock lock_{"render::wmark"};
     u_vector<static_wallmark> statics_;
     u_vector<dynamic_wallmark> dynamics_;
+    // Read before the lock (the limit's first test, the frame's question whether to draw).
+    std::atomic<uint32_t> static_count_{0}, dynamic_count_{0};
     wallmark_objects* objects_ = nullptr;
     uint32_t dynamic_drawn_ = 0;
     vec3f camera_{0, 0, 0};

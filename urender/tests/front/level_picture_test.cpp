@@ -30,6 +30,7 @@
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/wallmarks.h"
+#include "urender/tests/bone_mark_object.h"
 #include "urender/shaders/cbuffer_manager.h"
 #include "urender/scene/render_shader_source.h"
 #include "urender/scene/scene_traversal.h"
@@ -80,6 +81,25 @@ void put_vertex(std::vector<uint8_t>& out, float x, float y, float z, const uint
     out[at + 12] = normal[0], out[at + 13] = normal[1], out[at + 14] = normal[2], out[at + 15] = 255;
 }
 
+// A square facing the eye at depth z (its normal towards -z), half-size s, into the buffers.
+ref_ptr<geometry_group> add_wall_to(crender& r, const char* name, float z, float s) {
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> b = g.alloc_group(str_shared(name));
+    if (!b) return b;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    std::vector<uint8_t> v;
+    put_vertex(v, -s, -s, z, toward_eye);
+    put_vertex(v, s, -s, z, toward_eye);
+    put_vertex(v, s, s, z, toward_eye);
+    put_vertex(v, -s, s, z, toward_eye);
+    const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
+    b->vertex_count = 4;
+    b->triangle_count = 2;
+    b->vertex_format = 3;
+    if (!g.write_vertices(*b, v.data()) || !g.write_indices(*b, ix) || !g.append(b.get())) return {};
+    return b;
+}
+
 struct level_picture_fixture : ::testing::Test {
     picture_services services;
     crender& r = *render_front_end();
@@ -98,23 +118,8 @@ struct level_picture_fixture : ::testing::Test {
         r.apply_options();
     }
 
-    // A square facing the eye at depth z (its normal towards -z), half-size s, into the buffers.
     ref_ptr<geometry_group> add_wall(const char* name, float z, float s) {
-        shared_geometry& g = r.geometry();
-        ref_ptr<geometry_group> b = g.alloc_group(str_shared(name));
-        if (!b) return b;
-        const uint8_t toward_eye[3] = {128, 128, 0};
-        std::vector<uint8_t> v;
-        put_vertex(v, -s, -s, z, toward_eye);
-        put_vertex(v, s, -s, z, toward_eye);
-        put_vertex(v, s, s, z, toward_eye);
-        put_vertex(v, -s, s, z, toward_eye);
-        const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
-        b->vertex_count = 4;
-        b->triangle_count = 2;
-        b->vertex_format = 3;
-        if (!g.write_vertices(*b, v.data()) || !g.write_indices(*b, ix) || !g.append(b.get())) return {};
-        return b;
+        return add_wall_to(r, name, z, s);
     }
     static ref_ptr<visual> part_of(const geometry_group& b) {
         ref_ptr<visual> v = create_visual(visual_static_part);
@@ -1482,6 +1487,104 @@ TEST_F(water_picture_fixture, theDemosWallMarkEffectsMakeBothTechniquesOnTheDevi
         }
         s->release();
     }
+}
+
+// A mark on a bone, drawn with the demo's effect, lies on the surface behind its camera-facing quad:
+// at the wall's right edge it shows its atlas frame on the wall inside its square, and nothing on
+// the sky past the edge, nor on the wall where the quad reaches past the square. A static mark
+// beside it shows the other frame of the atlas.
+TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ref_ptr<geometry_group> wall = add_wall_to(r, "bone_mark_wall", 3.0f, 4.0f);
+    ASSERT_TRUE(wall);
+    u_vector<ref_ptr<visual>> models;
+    models.push_back(level_picture_fixture::part_of(*wall));
+    // Two frames of 4 x 4 side by side: red, then green (texels as blue, green, red, alpha).
+    uint8_t texels[8 * 4 * 4];
+    for (int i = 0; i < 8 * 4; ++i) {
+        const bool green = (i % 8) >= 4;
+        texels[i * 4 + 0] = 0, texels[i * 4 + 1] = green ? 255 : 0;
+        texels[i * 4 + 2] = green ? 0 : 255, texels[i * 4 + 3] = 255;
+    }
+    ref_ptr<texture> atlas = r.texture_with_params("$bone_mark_atlas", 2, 8, 4, 1, texels);
+    ASSERT_TRUE(atlas && atlas->shader_view);
+    shader_instance* effect =
+        r.shader_by_name("effects\\wallmark", "t_base=$bone_mark_atlas", 0, -1, "unknown");
+    ASSERT_NE(effect, nullptr);
+
+    bone_mark_fixture::bone_object object;
+    bone_mark_fixture::one_object objects;
+    objects.o = &object;
+    wallmark_manager marks;
+    marks.set_objects(&objects);
+    marks.set_atlas(8, 4, 4, 4);
+    ASSERT_TRUE(marks.add(0x0001, {4, 0, 3, 1}, {0, 0, -1, 0}, 3.0f, false, &object, 0, 0.0f, {0, 0, 0, 0}));
+    ASSERT_EQ(marks.dynamic_count(), 1u);
+    const float h = marks.dynamic_mark(0).size * 0.5f;
+    // A static mark of the first frame lower on the wall, through the same effect.
+    ASSERT_TRUE(
+        marks.add(0x0000, {1.5f, -1.5f, 3, 1}, {0, 0, -1, 0}, 1.0f, false, nullptr, 0, 0.0f, {0, 0, 0, 0}));
+
+    // The eye looks down +z from x = 3: the wall fills the left, the sky lies past its edge x = 4.
+    level_view v;
+    v.eye = {3.0f, 0.0f, 0.0f};
+    v.vertical_fov = 90.0f;
+    matrix view, projection;
+    level_picture::camera(v, float(W) / float(H), view, projection);
+    const matrix vp = matrix_mul(view, projection);
+    auto pixel = [&](float x, float y) {
+        float c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = x * vp.m[0][k] + y * vp.m[1][k] + 3.0f * vp.m[2][k] + vp.m[3][k];
+        const int px = int((c[0] / c[3] * 0.5f + 0.5f) * W), py = int((0.5f - c[1] / c[3] * 0.5f) * H);
+        EXPECT_TRUE(px >= 0 && px < W && py >= 0 && py < H) << px << ", " << py;
+        return std::make_pair(std::clamp(px, 0, W - 1), std::clamp(py, 0, H - 1));
+    };
+    auto frame = [&](bool with_mark) {
+        dx11_backend& d = render_device();
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            d.begin_frame();
+        }
+        level_picture pic;
+        EXPECT_TRUE(pic.create(d));
+        render_cmd_list& list = render_commands();
+        EXPECT_EQ(pic.record(list, d, r.geometry_storage_of_device(), models, v, W, H), 1u);
+        list.set_view_matrix(view);
+        list.set_projection_matrix(projection);
+        if (with_mark) {
+            wallmark_view wv;
+            wv.camera = v.eye;
+            wv.view_matrix = view;
+            EXPECT_EQ(marks.draw(list, wv, effect), 1u);
+            EXPECT_EQ(marks.dynamic_drawn(), 1u);
+        }
+        list.submit();
+        render_backend().flush_and_wait();
+        std::vector<uint8_t> px = level_picture_fixture::read_back();
+        pic.release();
+        return px;
+    };
+    const std::vector<uint8_t> before = frame(false);
+    const std::vector<uint8_t> after = frame(true);
+    ASSERT_EQ(before.size(), size_t(W) * H * 4);
+    ASSERT_EQ(after.size(), before.size());
+    auto at = [&](const std::vector<uint8_t>& px, std::pair<int, int> p) {
+        return &px[(size_t(p.second) * W + p.first) * 4];
+    };
+    const float green[3] = {0.0f, 1.0f, 0.0f}, red[3] = {1.0f, 0.0f, 0.0f};
+    float sky[4];
+    level_picture::clear_colour(sky);
+    const auto on_wall = pixel(4.0f - 0.5f * h, 0.0f), past_edge = pixel(4.0f + 0.5f * h, 0.0f),
+               quad_corner = pixel(4.0f - 0.5f * h, 1.5f * h);
+    ASSERT_FALSE(level_picture_fixture::near(at(before, on_wall), green));
+    EXPECT_TRUE(level_picture_fixture::near(at(after, on_wall), green)) << "the second frame on the wall";
+    EXPECT_TRUE(level_picture_fixture::near(at(after, past_edge), sky)) << "nothing on the sky";
+    EXPECT_EQ(std::memcmp(at(after, quad_corner), at(before, quad_corner), 3), 0)
+        << "the wall where the quad reaches past the mark's square is as it was";
+    EXPECT_TRUE(level_picture_fixture::near(at(after, pixel(1.5f, -1.5f)), red))
+        << "the static mark's first frame";
+    effect->release();
 }
 
 // The frame's final merge: each common variant of the demo's "combine" is made on the device with

@@ -1,17 +1,23 @@
 // Wall marks: the pool limit, the overlap test of the distance neighbours, the random turn, the
 // grid of projected marks, fading by the pool's fill, the per-frame draw limit and the vertices.
-#include "animation/skeleton/skeleton.h"
-#include "urender/models/render_model.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
+#include "urender/models/visual.h"
+#include "urender/scene/render_lists.h"
+#include "urender/scene/scene_traversal.h"
 #include "urender/scene/wallmarks.h"
 #include "urender/settings/render_options.h"
+#include "urender/shaders/shader_instance.h"
+#include "urender/tests/bone_mark_object.h"
 #include "urender/tests/fake_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace render_fake;
 
@@ -194,6 +200,142 @@ TEST_F(draw_fixture, aMarkFacingAwayIsNotDrawn) {
     EXPECT_EQ(w.draw(list, v, nullptr), 0u);
 }
 
+// The camera's decals draw with the marks: the projection's depth offset lowered while they and the
+// marks draw, put back after, the list emptied; with neither decals nor marks nothing is recorded.
+TEST_F(draw_fixture, decalsDrawWithTheMarksDepthOffsetBeforeTheMarks) {
+    list_drawer drawer{list};
+    drawer.render_mode = 2;
+    ref_ptr<shader_instance> sh{new shader_instance};
+    sh->techniques.push_back(shader_technique{});
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    auto* p = static_cast<static_part*>(part.get());
+    p->vertex_format = 3;
+    p->vertices = 4;
+    p->triangles = 2;
+    part->shader = sh;
+    matrix projection = matrix::identity();
+    projection.m[3][2] = -0.5f;
+    const struct {
+        uint32_t decals, marks;
+        const char* what;
+    } cases[] = {
+        {1, 0, "decals alone"}, {2, 1, "decals and a mark"}, {0, 1, "a mark alone"}, {0, 0, "nothing"}};
+    for (const auto& k : cases) {
+        list.submit();
+        list.set_projection_matrix(projection);
+        const uint32_t start = list.position();
+        wallmark_manager w;
+        for (uint32_t i = 0; i < k.marks; ++i)
+            ASSERT_TRUE(add_at(w, {0, 0, 10}));
+        u_vector<render_item> decals;
+        for (uint32_t i = 0; i < k.decals; ++i) {
+            render_item it;
+            it.v = part.get();
+            it.type = visual_static_part;
+            it.metric = 1.0f;
+            decals.push_back(it);
+        }
+        wallmark_view v;
+        v.drawer = &drawer;
+        v.decals = &decals;
+        w.draw(list, v, nullptr);
+        EXPECT_TRUE(decals.empty()) << k.what;
+        // What the marks' draw recorded: projections (their depth offsets) and draws, in order.
+        std::vector<float> offsets;
+        uint32_t draws_before_marks = 0, draws = 0;
+        bool marks_begun = false;
+        const uint32_t* b = list.buffer();
+        for (uint32_t i = start; i < list.position();) {
+            if (b[i] == rcmd_pad_word) {
+                ++i;
+                continue;
+            }
+            const uint32_t op = b[i] - rcmd_base;
+            ASSERT_LT(op, uint32_t(rcmd_opcode_count));
+            ASSERT_GE(rcmd_payload_words[op], 0);
+            if (op == rcmd_set_projection) {
+                matrix m;
+                std::memcpy(&m, b + i + 1, sizeof m);
+                offsets.push_back(m.m[3][2]);
+            }
+            // The marks' techniques come from the null effect given here, the decals' from their own.
+            if (op == rcmd_set_effect && !b[i + 1] && !b[i + 2]) marks_begun = true;
+            if (op == rcmd_draw_indexed) ++(marks_begun ? draws : draws_before_marks);
+            i += 1 + uint32_t(rcmd_payload_words[op]);
+        }
+        EXPECT_EQ(draws_before_marks, k.decals) << k.what;
+        EXPECT_EQ(draws, k.marks) << k.what;
+        if (!k.decals && !k.marks) {
+            EXPECT_TRUE(offsets.empty()) << k.what;
+            continue;
+        }
+        ASSERT_EQ(offsets.size(), 2u) << k.what;
+        EXPECT_FLOAT_EQ(offsets[0], -0.5f - r_wmark_zshift) << k.what;
+        EXPECT_FLOAT_EQ(offsets[1], -0.5f) << k.what;
+    }
+}
+
+// The level draws first, marks or none: its pre-draw from the camera, then its near draw inside the
+// depth range 0 to 0.04 over the whole viewport, which then has its full range again.
+TEST_F(draw_fixture, theLevelsOwnDrawsComeFirstInsideTheNearDepthRange) {
+    struct level_draws final : render_object_source {
+        renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+        std::vector<std::string> calls;
+        vec4f camera{0, 0, 0, 0};
+        uint32_t near_at = 0;
+        void level_pre_draw(const vec4f& c) override {
+            calls.push_back("pre");
+            camera = c;
+        }
+        void level_near_draw(const vec4f&, render_cmd_list& l) override {
+            calls.push_back("near");
+            near_at = l.position();
+        }
+    };
+    for (const bool with_level : {true, false}) {
+        for (const uint32_t marks : {0u, 1u}) {
+            list.submit();
+            const uint32_t start = list.position();
+            level_draws level;
+            wallmark_manager w;
+            if (marks) ASSERT_TRUE(add_at(w, {0, 0, 10}));
+            wallmark_view v;
+            v.camera = {1, 2, 3};
+            v.level = with_level ? &level : nullptr;
+            EXPECT_EQ(w.draw(list, v, nullptr), marks);
+            std::vector<std::pair<uint32_t, float>> viewports; // where, maximum depth
+            const uint32_t* b = list.buffer();
+            for (uint32_t i = start; i < list.position();) {
+                if (b[i] == rcmd_pad_word) {
+                    ++i;
+                    continue;
+                }
+                const uint32_t op = b[i] - rcmd_base;
+                ASSERT_LT(op, uint32_t(rcmd_opcode_count));
+                ASSERT_GE(rcmd_payload_words[op], 0);
+                if (op == rcmd_set_viewport) {
+                    EXPECT_EQ(b[i + 3], 640u);
+                    EXPECT_EQ(b[i + 4], 360u) << "the whole viewport";
+                    viewports.push_back({i, rcmd_bits_float(b[i + 6])});
+                }
+                i += 1 + uint32_t(rcmd_payload_words[op]);
+            }
+            if (!with_level) {
+                EXPECT_TRUE(viewports.empty()) << marks;
+                continue;
+            }
+            EXPECT_EQ(level.calls, (std::vector<std::string>{"pre", "near"})) << marks;
+            EXPECT_EQ(level.camera.y, 2.0f);
+            EXPECT_EQ(level.camera.w, 1.0f);
+            ASSERT_EQ(viewports.size(), 2u) << marks;
+            EXPECT_FLOAT_EQ(viewports[0].second, 0.04f);
+            EXPECT_FLOAT_EQ(viewports[1].second, 1.0f);
+            EXPECT_LT(viewports[0].first, level.near_at);
+            EXPECT_LE(level.near_at, viewports[1].first);
+        }
+    }
+}
+
 TEST(wallmarks, verticesCarryCornersLifeNormalAndClampedFrames) {
     wallmark_manager w;
     w.set_atlas(512, 256, 128, 128);
@@ -220,40 +362,8 @@ TEST(wallmarks, verticesCarryCornersLifeNormalAndClampedFrames) {
     }
 }
 
-// A skinned object for bone marks: one root bone at the origin, its own link and model.
-struct bone_object final : wallmark_target {
-    struct model final : render_model {
-        skeleton_instance* k = nullptr;
-        skeleton_instance* get_skeleton() const override { return k; }
-    };
-    ref_ptr<skeleton> sk{new skeleton};
-    std::unique_ptr<skeleton_instance> inst;
-    ref_ptr<model> current{new model};
-    ref_ptr<ref_object> self{new ref_object};
-    bone_object() {
-        sk->add_bone("root", bone_none, matrix::identity());
-        inst = std::make_unique<skeleton_instance>(sk.get());
-        current->k = inst.get();
-    }
-    uint32_t wallmark_query(uint16_t, const vec4f&, const vec4f&) override { return 0; }
-    matrix render_transform() override { return matrix::identity(); }
-    weak_ref wallmark_link() override {
-        weak_ref w;
-        w.set_object(self.get());
-        return w;
-    }
-    render_model* wallmark_model() override { return current.get(); }
-    vec4f wallmark_sphere() override { return vec4f{0, 0, 0, 2}; }
-};
-
-struct one_object final : wallmark_objects {
-    bone_object* o = nullptr;
-    bool with_target(const weak_ref& link, void (*fn)(void*, wallmark_target&), void* context) override {
-        if (!o || !link.is_alive()) return false;
-        fn(context, *o);
-        return true;
-    }
-};
+using bone_mark_fixture::bone_object;
+using bone_mark_fixture::one_object;
 
 TEST_F(draw_fixture, boneMarksFollowTheirObjectAndGoWithIt) {
     wallmark_manager w;
@@ -302,6 +412,65 @@ TEST_F(draw_fixture, boneMarksFollowTheirObjectAndGoWithIt) {
     w.draw(list, v, nullptr);
     EXPECT_EQ(w.dynamic_count(), 0u);
     EXPECT_EQ(w.dynamic_drawn(), 0u);
+}
+
+// The level's unload: static and bone marks both go, and the pools take marks again afterwards.
+TEST(wallmarks, destroyDropsBothPools) {
+    wallmark_manager w;
+    bone_object o;
+    ASSERT_TRUE(add_at(w, {0, 0, 10}));
+    ASSERT_TRUE(w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param));
+    w.destroy();
+    EXPECT_EQ(w.static_count(), 0u);
+    EXPECT_EQ(w.dynamic_count(), 0u);
+    EXPECT_TRUE(add_at(w, {0, 0, 10}));
+    EXPECT_TRUE(w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param));
+}
+
+// Game threads add marks while the render thread draws: the limit holds across them (a full pool
+// takes exactly one mark past it), bone marks land beside the static ones, and nothing added is
+// lost while no mark ages.
+using wallmarks_mt = draw_fixture;
+
+TEST_F(wallmarks_mt, gameThreadsAddWhileTheRenderThreadDraws) {
+    r_wmark_limit = 32;
+    wallmark_manager w;
+    bone_object o;
+    one_object objects;
+    objects.o = &o;
+    w.set_objects(&objects);
+    constexpr uint32_t threads = 4, per_thread = 20;
+    std::atomic<uint32_t> statics{0}, bones{0};
+    std::atomic<uint32_t> finished{0};
+    std::vector<std::thread> adders;
+    for (uint32_t t = 0; t < threads; ++t)
+        adders.emplace_back([&, t] {
+            for (uint32_t i = 0; i < per_thread; ++i) {
+                // Three units apart on the plane z = 10: no two overlap.
+                const vec3f p{float(t) * 3.0f, float(i) * 3.0f, 10.0f};
+                statics += add_at(w, p) ? 1 : 0;
+                bones += w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param) ? 1 : 0;
+                // Aligned marks without a target are static marks too, under the same limit.
+                statics +=
+                    w.add(0, {p.x, p.y, 20.0f, 1}, {0, 0, -1, 0}, 1.0f, true, nullptr, 0, 0.0f, no_param);
+            }
+            ++finished;
+        });
+    wallmark_view v;
+    v.camera = {0, 0, -10};
+    while (finished.load() < threads) {
+        w.set_camera(v.camera);
+        w.draw(list, v, nullptr);
+        list.submit();
+    }
+    for (std::thread& a : adders)
+        a.join();
+    w.draw(list, v, nullptr);
+    EXPECT_EQ(statics.load(), 33u) << "one past the limit, whichever thread came first";
+    EXPECT_EQ(w.static_count(), 33u);
+    EXPECT_EQ(bones.load(), threads * per_thread);
+    EXPECT_EQ(w.dynamic_count(), threads * per_thread);
+    EXPECT_EQ(w.dynamic_drawn(), threads * per_thread);
 }
 
 } // namespace wallmarks_test_cases

@@ -10,7 +10,7 @@ technique11 wstatic { pass p0 {
     SetBlendState(bs_mark, float4(0, 0, 0, 0), 0xFFFFFFFF); } }
 technique11 wdynamic { pass p0 {
     SetVertexShader(CompileShader(vs_5_0, vs_bone_mark()));
-    SetPixelShader(CompileShader(ps_5_0, ps_mark()));
+    SetPixelShader(CompileShader(ps_5_0, ps_bone_mark()));
     SetDepthStencilState(ds_none, 0);
     SetRasterizerState(rs_none);
     SetBlendState(bs_mark, float4(0, 0, 0, 0), 0xFFFFFFFF); } }
