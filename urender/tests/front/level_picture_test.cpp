@@ -19,6 +19,7 @@
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
 #include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/typed_data.h"
@@ -27,6 +28,9 @@
 #include "tools/contentc/model_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/frame_constants.h"
+#include "urender/scene/sun_walks.h"
+#include "urender/textures/textures.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/wallmarks.h"
@@ -1480,6 +1484,163 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
             << int(masked[at * 4 + 2]);
     }
     r.post_inputs() = combine_pass_inputs{};
+
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// The merge over a known picture: each input image filled with one colour, the final variants
+// drawn over a grey frame. The lit image loses the occlusion and gains the three bloom levels, the
+// lens dirt each bloom lights up, and under the gas mask the mask's colour by its alpha.
+TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLaysTheMaskOver) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct image {
+        const char* name;
+        float rgba[4];
+    };
+    const struct {
+        const char* what;
+        bool mask;
+        image ao, b1, b2, b3, dirt, gm;
+        float expected[3];
+    } cases[] = {
+        {"black images change nothing", false, {}, {}, {}, {}, {}, {}, {0.4f, 0.4f, 0.4f}},
+        {"half occluded", false, {"", {0.5f, 0.5f, 0.5f, 1}}, {}, {}, {}, {}, {}, {0.2f, 0.2f, 0.2f}},
+        {"the three bloom levels add",
+         false,
+         {},
+         {"", {0.2f, 0, 0, 1}},
+         {"", {0, 0.1f, 0, 1}},
+         {"", {0, 0, 0.3f, 1}},
+         {},
+         {},
+         {0.6f, 0.5f, 0.7f}},
+        {"lens dirt where bloom lights it",
+         false,
+         {},
+         {"", {0.1f, 0.1f, 0.1f, 1}},
+         {},
+         {},
+         {"", {1, 0, 0.5f, 1}},
+         {},
+         {0.6f, 0.5f, 0.55f}},
+        {"the mask over the occluded picture",
+         true,
+         {"", {0.5f, 0.5f, 0.5f, 1}},
+         {},
+         {},
+         {},
+         {},
+         {"", {0, 1, 0, 0.5f}},
+         {0.1f, 0.6f, 0.1f}},
+    };
+    // The first bloom level is every effect's default binding of its slot: the chain's own image.
+    const char* const names[6] = {"$test_ao", "$blm1", "$test_b2", "$test_b3", "$test_dirt", "$test_gm"};
+    std::vector<ref_ptr<texture>> images;
+    for (const char* n : names) {
+        images.push_back(r.texture_with_size(n, 2, 8, 8, 1));
+        ASSERT_TRUE(images.back() && images.back()->target_view) << n;
+    }
+    const std::string bindings = "/t_ssao=$test_ao/t_bloom=$blm1/t_bloom_n=$test_b2/t_bloom_b=$test_b3"
+                                 "/t_lensdirt=$test_dirt/t_gm_base=$test_gm";
+    shader_instance* plain =
+        r.shader_by_name("combine/pm_final=1/nogi=1", bindings.c_str(), 0, -1, "unknown");
+    shader_instance* masked =
+        r.shader_by_name("combine/use_gasmask=1/pm_final=1/nogi=1", bindings.c_str(), 0, -1, "unknown");
+    ASSERT_TRUE(plain && masked);
+    for (const auto& k : cases) {
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            const image* fill[6] = {&k.ao, &k.b1, &k.b2, &k.b3, &k.dirt, &k.gm};
+            for (int i = 0; i < 6; ++i)
+                render_device().gpu_context()->clear_target(images[size_t(i)]->target_view, fill[i]->rgba);
+        }
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        uint32_t* w = list.reserve_words(5);
+        w[0] = rcmd_word(rcmd_clear_color);
+        const float grey[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+        std::memcpy(w + 1, grey, 16);
+        record_shared_constant(list, fc_pp_gasmask, {0.0f, 0.0f, 0.0f, 1.0f}); // the mask at full weight
+        list.set_effect(k.mask ? masked : plain, "combine_post");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        for (const size_t at : {size_t(0), size_t(H / 2) * W + W / 2, size_t(W) * H - 1})
+            EXPECT_TRUE(level_picture_fixture::near(&px[at * 4], k.expected))
+                << k.what << " at " << at << ": " << int(px[at * 4]) << " " << int(px[at * 4 + 1]) << " "
+                << int(px[at * 4 + 2]);
+    }
+    plain->release();
+    masked->release();
+}
+
+// The common variants and "ssao" are made by the first merge after start-up and again after a
+// shader reload, the debug mode of the frame kept; the occlusion the frame draws takes nothing
+// away, so the merged picture is the lit one.
+TEST_F(water_picture_fixture, theFirstMergeAfterStartOrReloadPrefetchesTheCombinersAndSsao) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\combine\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    EXPECT_TRUE(r.combiners_due());
+    EXPECT_EQ(r.combine().cache_size(), 0u) << "nothing is made while the device starts";
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, 0.0f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+
+    for (const int32_t mode : {0, 9}) {
+        test_support::log_recorder log;
+        r.render(mode);
+        const std::vector<std::string> lines = log.lines();
+        const auto before = std::find(lines.begin(), lines.end(), "*** recompile_combiner_prefetch:before");
+        const auto after = std::find(lines.begin(), lines.end(), "*** recompile_combiner_prefetch:after");
+        ASSERT_TRUE(before != lines.end() && after != lines.end() && before < after) << mode;
+        EXPECT_TRUE(log.contains("* [shader] combiners compiled in ")) << mode;
+        EXPECT_FALSE(r.combiners_due());
+        // The four final variants (no sun: without global illumination); the package has no
+        // normals view, so that frame merges nothing and keeps asking.
+        EXPECT_EQ(r.combine().cache_size(), 4u) << mode;
+        EXPECT_EQ(r.combine().debug_mode, mode);
+        EXPECT_EQ(r.combine().current_description(), mode == 9 ? "" : "combine/pm_final=1/nogi=1");
+        shader_instance* ssao = r.combine().ssao();
+        ASSERT_NE(ssao, nullptr) << mode;
+        EXPECT_NE(ssao->technique_by_name("nssao"), shader_instance::no_technique);
+        log.clear();
+        r.render(mode);
+        EXPECT_FALSE(log.contains("recompile_combiner_prefetch")) << "once per shader set";
+        // The shaders are rebuilt (from the package the fixture made): the next merge makes the
+        // variants again.
+        g_render_options.api = 2;
+        r.apply_settings();
+        EXPECT_TRUE(r.combiners_due());
+        EXPECT_EQ(r.combine().cache_size(), 0u);
+    }
+    r.render(0);
+    const std::vector<uint8_t> merged = level_picture_fixture::read_back();
+    ASSERT_NE(r.post()->ssao_image(), nullptr);
+    const float sky[3] = {0.55f, 0.65f, 0.8f};
+    EXPECT_TRUE(level_picture_fixture::near(&merged[0], sky)) << "the corner shows the sky, untouched";
 
     g_spatial_db = saved_db;
     r.level_data().level_sectors().set_collision(nullptr);
