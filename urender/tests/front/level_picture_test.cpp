@@ -1642,6 +1642,56 @@ TEST_F(water_picture_fixture, theFirstMergeAfterStartOrReloadPrefetchesTheCombin
     const float sky[3] = {0.55f, 0.65f, 0.8f};
     EXPECT_TRUE(level_picture_fixture::near(&merged[0], sky)) << "the corner shows the sky, untouched";
 
+    // The game's part: asked once a frame, its camera entity's pulse drives the overlay colour
+    // (rate 0.33 holds the pulse still: alpha 0.66, a third of the colour on the first frame).
+    struct camera_source final : render_object_source {
+        spatial_proxy camera;
+        renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+        spatial_proxy* camera_entity(ref_ptr<ref_counted>&) override { return &camera; }
+    } objects;
+    struct game_part final : combine_input_source {
+        uint32_t asked = 0;
+        spatial_proxy* seen = nullptr;
+        vec3f ambient_colour() override {
+            ++asked;
+            return {0.2f, 0.2f, 0.2f};
+        }
+        bool camera_values(spatial_proxy& camera, combine_camera_entity& out) override {
+            seen = &camera;
+            out.pulse_rate = 0.33f;
+            out.colour = {1.0f, 0.5f, 0.0f};
+            return true;
+        }
+    } game;
+    r.install_scene_objects(&objects, nullptr);
+    r.set_camera_entity(false);
+    r.install_post_inputs(&game);
+    r.render(0);
+    EXPECT_EQ(game.asked, 1u);
+    EXPECT_EQ(game.seen, &objects.camera);
+    const uint32_t overlay = r.post_pulse().overlay_colour;
+    EXPECT_EQ(overlay >> 24, 168u);
+    EXPECT_EQ(overlay >> 16 & 0xFF, 85u);
+    EXPECT_EQ(overlay >> 8 & 0xFF, 42u);
+    EXPECT_EQ(overlay & 0xFF, 0u);
+    r.install_post_inputs(nullptr);
+    r.install_scene_objects(nullptr, nullptr);
+
+    // The copied view's camera effects: depth of field, the post-process vector and the tint.
+    view_state published;
+    for (uint32_t i = 0; i < camera_effects::count; ++i)
+        published.effects.values[i] = float(i);
+    r.copy_view(published);
+    const combine_pass_inputs& in = r.post_inputs();
+    EXPECT_EQ(in.dof_near, 0.0f);
+    EXPECT_EQ(in.dof_focus, 1.0f);
+    EXPECT_EQ(in.dof_far, 2.0f);
+    EXPECT_EQ(in.pp_vector.x, 13.0f);
+    EXPECT_EQ(in.pp_vector.z, 15.0f);
+    EXPECT_EQ(in.tint.x, 17.0f);
+    EXPECT_EQ(in.tint.w, 20.0f);
+    r.post_inputs() = combine_pass_inputs{};
+
     g_spatial_db = saved_db;
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
