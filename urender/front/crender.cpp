@@ -1241,7 +1241,16 @@ void crender::write_frame_constants() {
     in.far_distance = view_.far_plane;
     level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), in.view,
                           in.projection);
-    in.envmap_color = {envmap_factor_.x, envmap_factor_.y, envmap_factor_.z};
+    // The texture manager's environment map: its colour, intensity and the irradiance result
+    // block's red, green and blue sets of three rows.
+    const textures& t = textures::instance();
+    in.envmap_color = {t.envmap_color[0], t.envmap_color[1], t.envmap_color[2]};
+    in.envmap_intensity = t.envmap_intensity;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float* rows = t.irradiance(2, c);
+        for (uint32_t k = 0; k < 3; ++k)
+            in.sh[c][k] = {rows[4 * k], rows[4 * k + 1], rows[4 * k + 2], rows[4 * k + 3]};
+    }
     frame_constants_.write(render_commands(), &in);
 }
 

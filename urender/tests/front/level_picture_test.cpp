@@ -1697,6 +1697,46 @@ TEST_F(water_picture_fixture, theFirstMergeAfterStartOrReloadPrefetchesTheCombin
     r.meshes().set_vfs(nullptr);
 }
 
+// The frame's environment-map constants come from the texture manager: its colour times its
+// intensity, and the red, green and blue irradiance rows of its result block.
+TEST_F(water_picture_fixture, theFrameConstantsTakeTheTextureManagersEnvironmentMap) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct game_environment final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f&) override {
+            out.envmap_weight = 0.75f;
+            return true;
+        }
+    } env;
+    r.install_frame_environment(&env);
+    r.set_envmap(str_shared("sky\\envmap"), vec4f{0.5f, 0.25f, 1.0f, 0.0f}, 2.0f);
+    render_cmd_list& list = render_commands();
+    list.submit();
+    r.write_frame_constants();
+    const uint32_t* w = list.buffer();
+    const uint32_t end = list.position();
+    bool colour = false, rows[3] = {};
+    for (uint32_t i = 0; i + 2 < end; ++i) {
+        if (w[i] == rcmd_word(rcmd_set_constant_vector) && w[i + 1] == fc_envmap_color) {
+            float v[4];
+            std::memcpy(v, w + i + 2, 16);
+            EXPECT_FLOAT_EQ(v[0], 1.0f);
+            EXPECT_FLOAT_EQ(v[1], 0.5f);
+            EXPECT_FLOAT_EQ(v[2], 2.0f);
+            EXPECT_FLOAT_EQ(v[3], 0.75f);
+            colour = true;
+        }
+        for (uint32_t c = 0; c < 3; ++c)
+            if (w[i] == rcmd_word(rcmd_set_constant_rows) && w[i + 1] == fc_sph_r + c && w[i + 2] == 3) {
+                EXPECT_EQ(std::memcmp(w + i + 3, textures::instance().irradiance(2, c), 48), 0) << c;
+                rows[c] = true;
+            }
+    }
+    EXPECT_TRUE(colour && rows[0] && rows[1] && rows[2]);
+    list.submit();
+    r.install_frame_environment(nullptr);
+    r.set_envmap(str_shared(""), vec4f{1.0f, 1.0f, 1.0f, 0.0f}, 1.0f);
+}
+
 namespace {
 
 // A cloth's hand-over as the soft model takes it: 32-byte vertices, the position first and the
