@@ -315,8 +315,8 @@ bool crender::create_and_configure(plat::window::window* target) {
             }
         } images(*this);
         if (!post_->make_combine_images(&images)) log_printf("! [render] post chain: no combine images");
-        combiners_due_ = true;
     }
+    combiners_due_ = true;
     sky_ = new (std::nothrow) sky_renderer();
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
