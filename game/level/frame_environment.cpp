@@ -1,5 +1,6 @@
 #include "game/level/frame_environment.h"
 
+#include "game/entity/uobject.h"
 #include "game/level/environment_records.h"
 
 bool game_frame_environment::frame_environment(frame_environment_values& out, vec3f& sun) {
@@ -19,5 +20,20 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     // The ambient colour's intensity.
     out.ambient_factor = v.ambient.w;
     sun = {st.sun_dir[0], st.sun_dir[1], st.sun_dir[2]};
+    return true;
+}
+
+vec3f game_combine_inputs::ambient_colour() {
+    const environment_manager* m = slot_ ? *slot_ : nullptr;
+    return m ? xyz(m->states[1].current.ambient) : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool game_combine_inputs::camera_values(spatial_proxy& camera, combine_camera_entity& out) {
+    // Only entities answer a ray target, and the target is the entity itself.
+    ray_entity* target = camera.ray_target();
+    if (!target) return false;
+    const uobject* o = static_cast<const uobject*>(target);
+    out.pulse_rate = o->pulse_rate;
+    out.colour = o->pulse_colour();
     return true;
 }

@@ -762,6 +762,7 @@ void cgame::cgame_init() {
         g_render->set_ambient_objects(&render_objects);
         g_render->set_wallmark_objects(&wallmark_objects);
         g_render->install_frame_environment(&frame_environment);
+        g_render->install_post_inputs(&combine_inputs);
         g_render->install_engine_materials(&engine_materials);
         g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
                                      g_game_mtl_library.marks_frame_width(),
@@ -782,6 +783,7 @@ void cgame::shutdown() {
         g_render->set_ambient_objects(nullptr);
         g_render->set_wallmark_objects(nullptr);
         g_render->install_frame_environment(nullptr);
+        g_render->install_post_inputs(nullptr);
         g_render->install_engine_materials(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }

@@ -7,6 +7,11 @@
 
 struct camera_effects {
     static constexpr uint32_t count = 27;
+    // What the merge reads: the depth-of-field distances (near, focus, far), the post-process
+    // vector (three values) and the tint (four).
+    static constexpr uint32_t dof_near = 0, dof_focus = 1, dof_far = 2;
+    static constexpr uint32_t post_vector = 13;
+    static constexpr uint32_t tint = 17;
     float values[count];
 
     camera_effects() { set_defaults(); }

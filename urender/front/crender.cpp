@@ -303,7 +303,20 @@ bool crender::create_and_configure(plat::window::window* target) {
             }
         } targets(*this);
         if (!post_->init(device_ok_ ? &targets : nullptr)) log_printf("! [render] post chain: no targets");
+        struct front_post_images final : post_image_source {
+            crender& front;
+            explicit front_post_images(crender& r) : front(r) {}
+            ref_ptr<texture> post_image(const char* name) override {
+                ref_ptr<texture> t = front.texture_with_size(name, 2, 1, 1, 1);
+                // The object outlives a device: the target a device before this one made went
+                // with it, and only the chain draws into these names.
+                if (t && !t->target_view) t->create_target(2, 1, 1, 1);
+                return t && t->target_view ? t : ref_ptr<texture>();
+            }
+        } images(*this);
+        if (!post_->make_combine_images(&images)) log_printf("! [render] post chain: no combine images");
     }
+    combiners_due_ = true;
     sky_ = new (std::nothrow) sky_renderer();
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
@@ -488,6 +501,9 @@ void crender::apply_settings() {
     if (!device_ok_) return;
     const bool changed = apply_options();
     shader_manager::instance().reload(nullptr);
+    // The variants are asked for again: an instance the reload could not rebuild lost its textures.
+    combine_.clear();
+    combiners_due_ = true;
     flush_and_wait();
     frame_.reset_guard.fetch_add(1, std::memory_order_acq_rel);
     render_device().change_resolution(changed ? 1 : 0);
@@ -499,7 +515,22 @@ void crender::apply_settings() {
 }
 
 void crender::reload_shaders(const char* text) {
-    if (device_ok_) shader_manager::instance().reload(text);
+    if (!device_ok_) return;
+    shader_manager::instance().reload(text);
+    combine_.clear();
+    combiners_due_ = true;
+}
+
+void crender::prefetch_combiners() {
+    combiners_due_ = false;
+    if (!device_ok_) return;
+    const uint64_t start = plat::counter();
+    // The prefetch's own debug mode is 0; the variants take the frame's other inputs as they are.
+    combine_.gi_enabled = r_gi.get() != 0;
+    combine_.sun_lit = false;
+    combine_.prefetch();
+    log_printf("* [shader] combiners compiled in %f sec",
+               double(plat::counter() - start) / double(plat::counter_frequency()));
 }
 
 void crender::before_device_reset() {
@@ -1110,6 +1141,14 @@ void crender::sample_frame_rate() {
 
 void crender::copy_view(const view_state& v) {
     frame_view_ = v;
+    const float* fx = v.effects.values;
+    post_inputs_.dof_near = fx[camera_effects::dof_near];
+    post_inputs_.dof_focus = fx[camera_effects::dof_focus];
+    post_inputs_.dof_far = fx[camera_effects::dof_far];
+    post_inputs_.pp_vector = {fx[camera_effects::post_vector], fx[camera_effects::post_vector + 1],
+                              fx[camera_effects::post_vector + 2]};
+    post_inputs_.tint = {fx[camera_effects::tint], fx[camera_effects::tint + 1], fx[camera_effects::tint + 2],
+                         fx[camera_effects::tint + 3]};
     if (uint32_t* counter = render_turn_around_counter(); counter && *counter) {
         frame_view_.turn_around(*counter, render_turn_around_total());
         --*counter;
@@ -1234,7 +1273,16 @@ void crender::write_frame_constants() {
     in.far_distance = view_.far_plane;
     level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), in.view,
                           in.projection);
-    in.envmap_color = {envmap_factor_.x, envmap_factor_.y, envmap_factor_.z};
+    // The texture manager's environment map: its colour, intensity and the irradiance result
+    // block's red, green and blue sets of three rows.
+    const textures& t = textures::instance();
+    in.envmap_color = {t.envmap_color[0], t.envmap_color[1], t.envmap_color[2]};
+    in.envmap_intensity = t.envmap_intensity;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float* rows = t.irradiance(2, c);
+        for (uint32_t k = 0; k < 3; ++k)
+            in.sh[c][k] = {rows[4 * k], rows[4 * k + 1], rows[4 * k + 2], rows[4 * k + 3]};
+    }
     frame_constants_.write(render_commands(), &in);
 }
 
@@ -1341,14 +1389,27 @@ void crender::dispatcher_step(uint32_t step) {
 }
 
 void crender::record_combine() {
+    // Due once the shaders are (re)built; made by the first merge after that, when the frame's
+    // shaders and targets are in place.
+    if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_.gi_enabled = r_gi.get() != 0;
     // No sun reaches the frame until the light server has one.
     combine_.sun_lit = false;
     combine_pass_inputs in = post_inputs_;
+    if (post_source_) {
+        in.ambient = post_source_->ambient_colour();
+        spatial_proxy* e = camera_entity();
+        in.camera = e && post_source_->camera_values(*e, post_camera_) ? &post_camera_ : nullptr;
+    }
     in.view = scene_view_;
     in.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
     in.lumscale_amb = r_lumscale_amb;
+    // The images the merge reads that the lighting passes are to draw, made ready first.
+    if (post_)
+        post_->record_combine_images(render_commands(), combine_.ssao(),
+                                     textures::instance().named("$base_rtv"),
+                                     textures::instance().named("$base_dsv"), frame_width_, frame_height_);
     record_combine_pass(render_commands(), in, combine_pulse_, combine_);
 }
 

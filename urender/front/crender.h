@@ -175,7 +175,16 @@ class crender : private level_model_preloader, private frame_host, private level
     // The frame's final merge ("combine"): its variants, and what the front end tells it (depth of
     // field, gas mask, post-process vector and tint, the camera entity's part, the ambient colour).
     combine_variants& combine() { return combine_; }
+    // The front end's own inputs of the merge. Each frame the game's source (when installed)
+    // replaces the ambient colour and the camera entity's part; every copied view, the depth of
+    // field, the post-process vector and the tint.
     combine_pass_inputs& post_inputs() { return post_inputs_; }
+    virtual void install_post_inputs(combine_input_source* s) { post_source_ = s; }
+    combine_input_source* post_input_source() const { return post_source_; }
+    // The combine variants and "ssao" made again; due after start-up and every shader reload, run
+    // by the next merge.
+    void prefetch_combiners();
+    bool combiners_due() const { return combiners_due_; }
     const combine_pulse& post_pulse() const { return combine_pulse_; }
     // The frame's shared constants, at the device's frame begin.
     virtual void write_frame_constants();
@@ -544,6 +553,9 @@ class crender : private level_model_preloader, private frame_host, private level
     } combine_source_{*this};
     combine_variants combine_{combine_source_};
     combine_pass_inputs post_inputs_;
+    combine_input_source* post_source_ = nullptr;
+    combine_camera_entity post_camera_;
+    bool combiners_due_ = false;
     combine_pulse combine_pulse_;
     int32_t render_mode_ = 0;
     void record_combine();

@@ -17,6 +17,7 @@
 
 class render_cmd_list;
 class shader_instance;
+class spatial_proxy;
 
 // Where variants come from: the front end's shader request (name, textures, flags, variant, tag).
 // With variant -1 the instance comes with one reference for the caller; null when none can be had.
@@ -93,6 +94,20 @@ struct combine_pass_inputs {
     float frame_seconds = 0.0f;
     vec3f ambient{0, 0, 0}; // the game environment's ambient colour
     float lumscale_amb = 1.0f;
+};
+
+// The game's part of the merge, installed by the game at its start-up and asked once a frame on
+// the recording thread.
+class combine_input_source {
+  public:
+    // The game environment's ambient colour.
+    virtual vec3f ambient_colour() = 0;
+    // The pulse-rate value and colour vector of the camera entity the front end holds; false when
+    // it gives none (the pass then runs as without a camera entity).
+    virtual bool camera_values(spatial_proxy& camera, combine_camera_entity& out) = 0;
+
+  protected:
+    ~combine_input_source() = default;
 };
 
 struct combine_pulse {

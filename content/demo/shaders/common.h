@@ -82,10 +82,13 @@ struct v2p_screen {
     float2 uv : TEXCOORD0;
 };
 
-// A triangle that covers the screen, from the vertex number alone.
+// A triangle that covers the screen, from the vertex number alone. The number counts from the
+// draw's first vertex, which for the command list's triangle is wherever the frame's vertex data
+// had got to: the corners go by the number modulo 3, so any three in a row make the triangle.
 v2p_screen vs_fullscreen(uint id : SV_VertexID) {
     v2p_screen o;
-    float2 p = float2((id << 1) & 2, id & 2);
+    uint k = id % 3;
+    float2 p = float2(k == 1 ? 2 : 0, k == 2 ? 2 : 0);
     o.uv = p;
     o.pos = float4(p * float2(2, -2) + float2(-1, 1), 0, 1);
     return o;

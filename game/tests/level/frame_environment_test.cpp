@@ -1,7 +1,10 @@
 // The renderer's frame environment as the game answers it: the snapshot state's fog, sky, clouds,
-// fog distances, sun and ambient factor, neutral values before the environments exist.
+// fog distances, sun and ambient factor, neutral values before the environments exist; and the
+// game's part of the frame's merge: the snapshot's ambient colour and the camera entity's pulse.
 #include "game/level/environment_records.h"
 #include "game/level/frame_environment.h"
+#include "game/tests/test_entity.h"
+#include "physics/world/spatial_db.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,38 @@ TEST(game_frame_environment, readsTheRenderersSnapshotNotTheLiveState) {
     EXPECT_FLOAT_EQ(v.fade_end, 11.0f);
     EXPECT_FLOAT_EQ(v.ambient_factor, 0.75f) << "the water's ambient factor: the ambient intensity";
     EXPECT_FLOAT_EQ(sun.y, -1.0f);
+}
+
+TEST(game_combine_inputs, ambientFromTheSnapshotAndThePulseOfAnEntityOnly) {
+    environment_manager* slot = nullptr;
+    game_combine_inputs source(&slot);
+    EXPECT_EQ(source.ambient_colour().y, 0.0f) << "no environments yet: black";
+    environment_manager m;
+    slot = &m;
+    m.states[0].current.ambient = {1, 1, 1, 1}; // live: not what the renderer reads
+    m.states[1].current.ambient = {0.1f, 0.2f, 0.3f, 4.0f};
+    const vec3f a = source.ambient_colour();
+    EXPECT_FLOAT_EQ(a.x, 0.1f);
+    EXPECT_FLOAT_EQ(a.y, 0.2f);
+    EXPECT_FLOAT_EQ(a.z, 0.3f);
+
+    struct glowing : test_entity {
+        glowing() { add_ref(); }
+        vec3f pulse_colour() const override { return {0.5f, 0.25f, 1.0f}; }
+    } e;
+    e.pulse_rate = 0.2f;
+    combine_camera_entity out;
+    ASSERT_TRUE(source.camera_values(e, out));
+    EXPECT_FLOAT_EQ(out.pulse_rate, 0.2f);
+    EXPECT_FLOAT_EQ(out.colour.x, 0.5f);
+    EXPECT_FLOAT_EQ(out.colour.z, 1.0f);
+
+    struct bare_proxy : spatial_proxy {
+    } not_entity;
+    combine_camera_entity untouched;
+    untouched.pulse_rate = 7.0f;
+    EXPECT_FALSE(source.camera_values(not_entity, untouched)) << "static collision and the like";
+    EXPECT_EQ(untouched.pulse_rate, 7.0f);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "physics/world/spatial_db.h"
 #include "core/archive/archive_stream.h"
 #include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/typed_data.h"
@@ -27,6 +28,9 @@
 #include "tools/contentc/model_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/scene/flare_draw.h"
+#include "urender/scene/frame_constants.h"
+#include "urender/scene/sun_walks.h"
+#include "urender/textures/textures.h"
 #include "urender/scene/flare_library.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/wallmarks.h"
@@ -1669,6 +1673,253 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
     g_spatial_db = saved_db;
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
+}
+
+// The merge over a known picture: each input image filled with one colour, the final variants
+// drawn over a grey frame. The lit image loses the occlusion and gains the three bloom levels, the
+// lens dirt each bloom lights up, and under the gas mask the mask's colour by its alpha.
+TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLaysTheMaskOver) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct image {
+        const char* name;
+        float rgba[4];
+    };
+    const struct {
+        const char* what;
+        bool mask;
+        image ao, b1, b2, b3, dirt, gm;
+        float expected[3];
+    } cases[] = {
+        {"black images change nothing", false, {}, {}, {}, {}, {}, {}, {0.4f, 0.4f, 0.4f}},
+        {"half occluded", false, {"", {0.5f, 0.5f, 0.5f, 1}}, {}, {}, {}, {}, {}, {0.2f, 0.2f, 0.2f}},
+        {"the three bloom levels add",
+         false,
+         {},
+         {"", {0.2f, 0, 0, 1}},
+         {"", {0, 0.1f, 0, 1}},
+         {"", {0, 0, 0.3f, 1}},
+         {},
+         {},
+         {0.6f, 0.5f, 0.7f}},
+        {"lens dirt where bloom lights it",
+         false,
+         {},
+         {"", {0.1f, 0.1f, 0.1f, 1}},
+         {},
+         {},
+         {"", {1, 0, 0.5f, 1}},
+         {},
+         {0.6f, 0.5f, 0.55f}},
+        {"the mask over the occluded picture",
+         true,
+         {"", {0.5f, 0.5f, 0.5f, 1}},
+         {},
+         {},
+         {},
+         {},
+         {"", {0, 1, 0, 0.5f}},
+         {0.1f, 0.6f, 0.1f}},
+    };
+    // The first bloom level is every effect's default binding of its slot: the chain's own image.
+    const char* const names[6] = {"$test_ao", "$blm1", "$test_b2", "$test_b3", "$test_dirt", "$test_gm"};
+    std::vector<ref_ptr<texture>> images;
+    for (const char* n : names) {
+        images.push_back(r.texture_with_size(n, 2, 8, 8, 1));
+        ASSERT_TRUE(images.back() && images.back()->target_view) << n;
+    }
+    const std::string bindings = "/t_ssao=$test_ao/t_bloom=$blm1/t_bloom_n=$test_b2/t_bloom_b=$test_b3"
+                                 "/t_lensdirt=$test_dirt/t_gm_base=$test_gm";
+    shader_instance* plain =
+        r.shader_by_name("combine/pm_final=1/nogi=1", bindings.c_str(), 0, -1, "unknown");
+    shader_instance* masked =
+        r.shader_by_name("combine/use_gasmask=1/pm_final=1/nogi=1", bindings.c_str(), 0, -1, "unknown");
+    ASSERT_TRUE(plain && masked);
+    for (const auto& k : cases) {
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            const image* fill[6] = {&k.ao, &k.b1, &k.b2, &k.b3, &k.dirt, &k.gm};
+            for (int i = 0; i < 6; ++i)
+                render_device().gpu_context()->clear_target(images[size_t(i)]->target_view, fill[i]->rgba);
+        }
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        uint32_t* w = list.reserve_words(5);
+        w[0] = rcmd_word(rcmd_clear_color);
+        const float grey[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+        std::memcpy(w + 1, grey, 16);
+        record_shared_constant(list, fc_pp_gasmask, {0.0f, 0.0f, 0.0f, 1.0f}); // the mask at full weight
+        list.set_effect(k.mask ? masked : plain, "combine_post");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        for (const size_t at : {size_t(0), size_t(H / 2) * W + W / 2, size_t(W) * H - 1})
+            EXPECT_TRUE(level_picture_fixture::near(&px[at * 4], k.expected))
+                << k.what << " at " << at << ": " << int(px[at * 4]) << " " << int(px[at * 4 + 1]) << " "
+                << int(px[at * 4 + 2]);
+    }
+    plain->release();
+    masked->release();
+}
+
+// The common variants and "ssao" are made by the first merge after start-up and again after a
+// shader reload, the debug mode of the frame kept; the occlusion the frame draws takes nothing
+// away, so the merged picture is the lit one.
+TEST_F(water_picture_fixture, theFirstMergeAfterStartOrReloadPrefetchesTheCombinersAndSsao) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\combine\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    EXPECT_TRUE(r.combiners_due());
+    EXPECT_EQ(r.combine().cache_size(), 0u) << "nothing is made while the device starts";
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
+    ASSERT_TRUE(r.level_loaded());
+    struct in_sector final : sector_collision {
+        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+            *distance = 1.0f;
+            *id = 1;
+            return true;
+        }
+    } lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, 0.0f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+
+    for (const int32_t mode : {0, 9}) {
+        test_support::log_recorder log;
+        r.render(mode);
+        const std::vector<std::string> lines = log.lines();
+        const auto before = std::find(lines.begin(), lines.end(), "*** recompile_combiner_prefetch:before");
+        const auto after = std::find(lines.begin(), lines.end(), "*** recompile_combiner_prefetch:after");
+        ASSERT_TRUE(before != lines.end() && after != lines.end() && before < after) << mode;
+        EXPECT_TRUE(log.contains("* [shader] combiners compiled in ")) << mode;
+        EXPECT_FALSE(r.combiners_due());
+        // The four final variants (no sun: without global illumination); the package has no
+        // normals view, so that frame merges nothing and keeps asking.
+        EXPECT_EQ(r.combine().cache_size(), 4u) << mode;
+        EXPECT_EQ(r.combine().debug_mode, mode);
+        EXPECT_EQ(r.combine().current_description(), mode == 9 ? "" : "combine/pm_final=1/nogi=1");
+        shader_instance* ssao = r.combine().ssao();
+        ASSERT_NE(ssao, nullptr) << mode;
+        EXPECT_NE(ssao->technique_by_name("nssao"), shader_instance::no_technique);
+        log.clear();
+        r.render(mode);
+        EXPECT_FALSE(log.contains("recompile_combiner_prefetch")) << "once per shader set";
+        // The shaders are rebuilt (from the package the fixture made): the next merge makes the
+        // variants again.
+        g_render_options.api = 2;
+        r.apply_settings();
+        EXPECT_TRUE(r.combiners_due());
+        EXPECT_EQ(r.combine().cache_size(), 0u);
+    }
+    r.render(0);
+    const std::vector<uint8_t> merged = level_picture_fixture::read_back();
+    ASSERT_NE(r.post()->ssao_image(), nullptr);
+    const float sky[3] = {0.55f, 0.65f, 0.8f};
+    EXPECT_TRUE(level_picture_fixture::near(&merged[0], sky)) << "the corner shows the sky, untouched";
+
+    // The game's part: asked once a frame, its camera entity's pulse drives the overlay colour
+    // (rate 0.33 holds the pulse still: alpha 0.66, a third of the colour on the first frame).
+    struct camera_source final : render_object_source {
+        spatial_proxy camera;
+        renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+        spatial_proxy* camera_entity(ref_ptr<ref_counted>&) override { return &camera; }
+    } objects;
+    struct game_part final : combine_input_source {
+        uint32_t asked = 0;
+        spatial_proxy* seen = nullptr;
+        vec3f ambient_colour() override {
+            ++asked;
+            return {0.2f, 0.2f, 0.2f};
+        }
+        bool camera_values(spatial_proxy& camera, combine_camera_entity& out) override {
+            seen = &camera;
+            out.pulse_rate = 0.33f;
+            out.colour = {1.0f, 0.5f, 0.0f};
+            return true;
+        }
+    } game;
+    r.install_scene_objects(&objects, nullptr);
+    r.set_camera_entity(false);
+    r.install_post_inputs(&game);
+    r.render(0);
+    EXPECT_EQ(game.asked, 1u);
+    EXPECT_EQ(game.seen, &objects.camera);
+    const uint32_t overlay = r.post_pulse().overlay_colour;
+    EXPECT_EQ(overlay >> 24, 168u);
+    EXPECT_EQ(overlay >> 16 & 0xFF, 85u);
+    EXPECT_EQ(overlay >> 8 & 0xFF, 42u);
+    EXPECT_EQ(overlay & 0xFF, 0u);
+    r.install_post_inputs(nullptr);
+    r.install_scene_objects(nullptr, nullptr);
+
+    // The copied view's camera effects: depth of field, the post-process vector and the tint.
+    view_state published;
+    for (uint32_t i = 0; i < camera_effects::count; ++i)
+        published.effects.values[i] = float(i);
+    r.copy_view(published);
+    const combine_pass_inputs& in = r.post_inputs();
+    EXPECT_EQ(in.dof_near, 0.0f);
+    EXPECT_EQ(in.dof_focus, 1.0f);
+    EXPECT_EQ(in.dof_far, 2.0f);
+    EXPECT_EQ(in.pp_vector.x, 13.0f);
+    EXPECT_EQ(in.pp_vector.z, 15.0f);
+    EXPECT_EQ(in.tint.x, 17.0f);
+    EXPECT_EQ(in.tint.w, 20.0f);
+    r.post_inputs() = combine_pass_inputs{};
+
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// The frame's environment-map constants come from the texture manager: its colour times its
+// intensity, and the red, green and blue irradiance rows of its result block.
+TEST_F(water_picture_fixture, theFrameConstantsTakeTheTextureManagersEnvironmentMap) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    struct game_environment final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f&) override {
+            out.envmap_weight = 0.75f;
+            return true;
+        }
+    } env;
+    r.install_frame_environment(&env);
+    r.set_envmap(str_shared("sky\\envmap"), vec4f{0.5f, 0.25f, 1.0f, 0.0f}, 2.0f);
+    render_cmd_list& list = render_commands();
+    list.submit();
+    r.write_frame_constants();
+    const uint32_t* w = list.buffer();
+    const uint32_t end = list.position();
+    bool colour = false, rows[3] = {};
+    for (uint32_t i = 0; i + 2 < end; ++i) {
+        if (w[i] == rcmd_word(rcmd_set_constant_vector) && w[i + 1] == fc_envmap_color) {
+            float v[4];
+            std::memcpy(v, w + i + 2, 16);
+            EXPECT_FLOAT_EQ(v[0], 1.0f);
+            EXPECT_FLOAT_EQ(v[1], 0.5f);
+            EXPECT_FLOAT_EQ(v[2], 2.0f);
+            EXPECT_FLOAT_EQ(v[3], 0.75f);
+            colour = true;
+        }
+        for (uint32_t c = 0; c < 3; ++c)
+            if (w[i] == rcmd_word(rcmd_set_constant_rows) && w[i + 1] == fc_sph_r + c && w[i + 2] == 3) {
+                EXPECT_EQ(std::memcmp(w + i + 3, textures::instance().irradiance(2, c), 48), 0) << c;
+                rows[c] = true;
+            }
+    }
+    EXPECT_TRUE(colour && rows[0] && rows[1] && rows[2]);
+    list.submit();
+    r.install_frame_environment(nullptr);
+    r.set_envmap(str_shared(""), vec4f{1.0f, 1.0f, 1.0f, 0.0f}, 1.0f);
 }
 
 namespace {
