@@ -1,5 +1,6 @@
 #include "urender/lighting/post_chain.h"
 
+#include "platform/gpu/gpu.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/scene/sun_walks.h"
 #include "urender/shaders/shader_instance.h"
