@@ -122,11 +122,16 @@ void post_chain::record_combine_images(render_cmd_list& list, const shader_insta
                                        render_resource* colour, render_resource* depth, uint32_t width,
                                        uint32_t height) {
     if (!ssao_ || !bloom_[0] || !bloom_[1] || !bloom_[2]) return;
+    // What the stand-ins hold does not change from frame to frame: they are drawn again only when
+    // remade or when the occlusion effect changed. A pass over a target of its own each frame would
+    // split the frame's scene in two on a tiled rasteriser for nothing.
+    if (bloom_cleared_ && ssao_effect_ == ssao) return;
     if (!bloom_cleared_) {
         record_lighting_targets(list, bloom_[0].get(), bloom_[1].get(), bloom_[2].get(), nullptr);
         record_clear(list);
         bloom_cleared_ = true;
     }
+    ssao_effect_ = ssao;
     record_lighting_targets(list, ssao_.get(), nullptr, nullptr, nullptr);
     const uint8_t t = ssao ? ssao->technique_by_name("nssao") : shader_instance::no_technique;
     if (t != shader_instance::no_technique) {

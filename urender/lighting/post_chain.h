@@ -106,10 +106,11 @@ class post_chain {
     texture* bloom_image(uint32_t level) const {
         return level < bloom_levels ? bloom_[level].get() : nullptr;
     }
-    // Before the merge: the bloom images cleared black when they are new, the occlusion drawn over
-    // all of its image with the "nssao" technique of the effect (cleared black, no occlusion,
-    // without it), then the frame's colour and depth targets and its viewport (0, 0, width,
-    // height, depths 0 to 1) back. Nothing without the images.
+    // Before the merge, when the images are new or the occlusion effect is another than last time:
+    // the bloom images cleared black, the occlusion drawn over all of its image with the "nssao"
+    // technique of the effect (cleared black, no occlusion, without it), then the frame's colour
+    // and depth targets and its viewport (0, 0, width, height, depths 0 to 1) back. Nothing
+    // without the images, nothing while they hold what they should.
     void record_combine_images(render_cmd_list& list, const shader_instance* ssao, render_resource* colour,
                                render_resource* depth, uint32_t width, uint32_t height);
 
@@ -121,5 +122,6 @@ class post_chain {
     uint32_t recreations_ = 0;
     ref_ptr<texture> ssao_;
     ref_ptr<texture> bloom_[bloom_levels];
-    bool bloom_cleared_ = false;
+    bool bloom_cleared_ = false;                   // also: the occlusion image is drawn
+    const shader_instance* ssao_effect_ = nullptr; // the effect it was drawn with (compared only)
 };

@@ -25,6 +25,9 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/shaders/shader_instance.h"
+#include "urender/tests/fake_backend.h"
+#include "urender/device/rbackend.h"
+#include "urender/lighting/post_chain.h"
 
 #include <chrono>
 #include <cstring>
@@ -742,6 +745,35 @@ TEST(front_post_chain, initFillsTheHandlesInOrderAndTheChainReleasesThemAll) {
         delete chain;
         for (const ref_ptr<texture>& t : source.made)
             EXPECT_EQ(t->ref_count(), 1) << "the chain let every handle go";
+    }
+}
+
+// The merge's stand-in images hold the same thing every frame: they are drawn when new, again when
+// the occlusion effect changes or the targets are remade, and not in the frames between.
+TEST(front_post_chain, theMergesImagesAreDrawnWhenNewNotEveryFrame) {
+    render_fake::fake_backend device;
+    render_fake::device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    struct images final : post_image_source {
+        ref_ptr<texture> post_image(const char*) override { return ref_ptr<texture>(new texture); }
+    } source;
+    post_chain chain;
+    ASSERT_TRUE(chain.make_combine_images(&source));
+    ref_ptr<texture> colour(new texture), depth(new texture);
+    shader_instance first, second;
+    struct step {
+        const shader_instance* effect;
+        bool remade;
+        bool recorded;
+    } const steps[] = {{&first, false, true},  {&first, false, false},  {&first, false, false},
+                       {&second, false, true}, {&second, false, false}, {&second, true, true},
+                       {&second, false, false}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        if (steps[i].remade) chain.recreate_targets();
+        const uint32_t before = list.position();
+        chain.record_combine_images(list, steps[i].effect, colour.get(), depth.get(), 64, 32);
+        EXPECT_EQ(list.position() != before, steps[i].recorded) << i;
     }
 }
 
