@@ -20,6 +20,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
+#include "urender/device/render_pool.h"
 
 class list_drawer;
 class render_cmd_list;
@@ -173,8 +174,10 @@ class wallmark_manager {
     void frame_of(uint16_t frame, uint8_t& column, uint8_t& row) const;
 
     named_lock lock_{"render::wmark"};
-    u_vector<static_wallmark> statics_;
-    u_vector<dynamic_wallmark> dynamics_;
+    // The renderer's pool holds both: they grow by half (exactly what is needed when the larger
+    // block cannot be had), 65535 marks at most.
+    render_vector<static_wallmark> statics_;
+    render_vector<dynamic_wallmark> dynamics_;
     // Read before the lock (the limit's first test, the frame's question whether to draw).
     std::atomic<uint32_t> static_count_{0}, dynamic_count_{0};
     wallmark_objects* objects_ = nullptr;

@@ -420,6 +420,9 @@ TEST(wallmarks, destroyDropsBothPools) {
     bone_object o;
     ASSERT_TRUE(add_at(w, {0, 0, 10}));
     ASSERT_TRUE(w.add(0, {0, 0, 0, 1}, {0, 0, -1, 0}, 1.0f, false, &o, 0, 0.0f, no_param));
+    // Both pools take their storage from the renderer's pool.
+    EXPECT_TRUE(render_pool_owns(&w.static_mark(0)));
+    EXPECT_TRUE(render_pool_owns(&w.dynamic_mark(0)));
     w.destroy();
     EXPECT_EQ(w.static_count(), 0u);
     EXPECT_EQ(w.dynamic_count(), 0u);
