@@ -195,10 +195,12 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params);
     water_surfaces& water() { return water_; }
     // A wall mark (see wallmark_manager::add); any thread. The atlas comes from the game's
-    // materials: its texture name and the size of one frame.
+    // materials: its texture name and the size of one frame. Refused while no level is loaded: the
+    // marks live with the level's render data.
     virtual bool add_wallmark(uint16_t frame, const vec4f& point, const vec4f& normal, float size,
                               bool aligned, wallmark_target* target, uint16_t bone, float rotation,
                               const vec4f& param) {
+        if (!level_.loaded()) return false;
         return wallmarks_.add(frame, point, normal, size, aligned, target, bone, rotation, param);
     }
     // A model into a rectangle of the interface target (x, y, width, height in clip units), seen

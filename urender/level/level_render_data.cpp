@@ -45,7 +45,7 @@ void level_render_data::load(const uint8_t* level, uint32_t size, const char* fo
 
     if (in.textures) textures::instance().prefetch(dir, in.resident);
     render_progress("render-tex_prefetch");
-    loaded_ = true;
+    loaded_.store(true, std::memory_order_release);
 }
 
 bool level_render_data::unload() {
@@ -53,6 +53,6 @@ bool level_render_data::unload() {
     sectors_.unload();
     surfaces_.release_shaders();
     models_.unload();
-    loaded_ = false;
+    loaded_.store(false, std::memory_order_release);
     return true;
 }

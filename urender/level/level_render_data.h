@@ -7,6 +7,8 @@
 // nothing. Both run on the level-loading thread while no frame draws the level.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "urender/level/level_models.h"
@@ -45,7 +47,8 @@ class level_render_data {
     // True when there was a loaded level to unload.
     bool unload();
 
-    bool loaded() const { return loaded_; }
+    // Any thread (wall marks ask from the game's).
+    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
     sectors& level_sectors() { return sectors_; }
     level_models& models() { return models_; }
     level_surfaces& surfaces() { return surfaces_; }
@@ -55,5 +58,5 @@ class level_render_data {
     level_models models_;
     level_surfaces surfaces_;
     sectors sectors_;
-    bool loaded_ = false;
+    std::atomic<bool> loaded_{false};
 };

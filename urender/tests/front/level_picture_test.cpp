@@ -316,8 +316,14 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     r.render(0);
     EXPECT_EQ(r.level_draws(), 0u) << "no level yet";
     EXPECT_EQ(services.joins, std::vector<std::string>{"crender::render/0"}) << "a frame without a scene";
+    // Wall marks live with the level's render data: none is taken before it is loaded.
+    const vec4f mark_at{0.0f, 0.0f, 5.0f, 1.0f}, facing{0.0f, 0.0f, -1.0f, 0.0f}, no_param{0, 0, 0, 0};
+    EXPECT_FALSE(r.add_wallmark(0, mark_at, facing, 0.5f, false, nullptr, 0, 0.0f, no_param));
+    EXPECT_EQ(r.wallmarks().static_count(), 0u);
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\wall\\", "demo\\wall");
     ASSERT_TRUE(r.level_loaded());
+    EXPECT_TRUE(r.add_wallmark(0, mark_at, facing, 0.5f, false, nullptr, 0, 0.0f, no_param));
+    EXPECT_EQ(r.wallmarks().static_count(), 1u);
     level_view v;
     v.vertical_fov = 90.0f;
     r.set_view(v);
@@ -352,7 +358,11 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
 
     // A loading frame, and any frame once the level is gone, is the start picture.
     for (bool unloaded : {false, true}) {
-        if (unloaded) r.unload_level_data();
+        if (unloaded) {
+            r.unload_level_data();
+            EXPECT_EQ(r.wallmarks().static_count(), 0u);
+            EXPECT_FALSE(r.add_wallmark(0, mark_at, facing, 0.5f, false, nullptr, 0, 0.0f, no_param));
+        }
         const uint32_t frame = uint32_t(r.frames_rendered());
         r.render(unloaded ? 0 : -1);
         EXPECT_EQ(r.level_draws(), 0u) << unloaded;
