@@ -1310,7 +1310,16 @@ shader_instance* crender::wallmark_effect() {
     return wallmark_effect_;
 }
 
+void crender::record_scene_bind_mode(render_cmd_list& list, uint32_t step, int32_t af_level, float mip_bias) {
+    if (step != 11 && step != 14) return;
+    uint32_t* w = list.reserve_words(3);
+    w[0] = rcmd_word(rcmd_set_bind_mode);
+    w[1] = step == 14 ? 1u : af_level ? 16u : 4u;
+    w[2] = rcmd_float_bits(mip_bias);
+}
+
 void crender::dispatcher_step(uint32_t step) {
+    record_scene_bind_mode(render_commands(), step, applied_.af_level, r_texmipbias);
     // The engine's camera constants, for the passes whose shaders read them (the level picture
     // keeps its own).
     if (step == 4) {

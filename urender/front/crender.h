@@ -194,6 +194,11 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void announce_water_plane() { water_.announce(); }
     virtual void add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params);
     water_surfaces& water() { return water_; }
+    // The texture binding mode the scene frame records before the scene pass (step 11: 16 with an
+    // anisotropy level, else 4) and before the wall marks (step 14: 1), with the mip bias; other
+    // steps record nothing.
+    static void record_scene_bind_mode(render_cmd_list& list, uint32_t step, int32_t af_level,
+                                       float mip_bias);
     // A wall mark (see wallmark_manager::add); any thread. The atlas comes from the game's
     // materials: its texture name and the size of one frame. Refused while no level is loaded: the
     // marks live with the level's render data.

@@ -748,6 +748,33 @@ TEST(front_post_chain, initFillsTheHandlesInOrderAndTheChainReleasesThemAll) {
     }
 }
 
+// The scene frame's binding modes: before the scene pass anisotropic (16) when a level of it is
+// applied, else trilinear (4); before the wall marks 1; the mip bias with each; no other step.
+TEST(front_frame, theScenePassAndTheWallMarksRecordTheirBindingModes) {
+    render_fake::fake_backend device;
+    render_fake::device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    struct {
+        uint32_t step;
+        int32_t af_level;
+        uint32_t mode; // 0: nothing recorded
+    } const cases[] = {{11, 0, 4}, {11, 8, 16}, {14, 0, 1}, {14, 8, 1}, {12, 8, 0}, {18, 0, 0}};
+    for (const auto& c : cases) {
+        const uint32_t at = list.position();
+        crender::record_scene_bind_mode(list, c.step, c.af_level, -0.5f);
+        if (!c.mode) {
+            EXPECT_EQ(list.position(), at) << c.step;
+            continue;
+        }
+        ASSERT_EQ(list.position(), at + 3) << c.step;
+        const uint32_t* w = list.buffer() + at;
+        EXPECT_EQ(w[0], rcmd_word(rcmd_set_bind_mode));
+        EXPECT_EQ(w[1], c.mode) << c.step << " " << c.af_level;
+        EXPECT_EQ(rcmd_bits_float(w[2]), -0.5f);
+    }
+}
+
 // The merge's stand-in images hold the same thing every frame: they are drawn when new, again when
 // the occlusion effect changes or the targets are remade, and not in the frames between.
 TEST(front_post_chain, theMergesImagesAreDrawnWhenNewNotEveryFrame) {

@@ -329,6 +329,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     r.set_view(v);
     r.render(0);
     EXPECT_EQ(r.level_draws(), 2u) << "no sector is known: every part";
+    EXPECT_EQ(render_device().binding_mode, 1u) << "the wall marks' mode, the frame's last";
     // Once the camera's sector is found, only what the portal walk reaches from it draws.
     struct in_sector final : sector_collision {
         bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
