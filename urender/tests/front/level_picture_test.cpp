@@ -61,6 +61,15 @@ namespace gpu = plat::gpu;
 
 namespace {
 
+// Every point lies in the level's second sector (id 1), where the tests' cameras stand.
+struct in_sector_one final : sector_collision {
+    bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
+        *distance = 1.0f;
+        *id = 1;
+        return true;
+    }
+};
+
 constexpr int32_t W = 64, H = 48;
 
 struct picture_services : render_services {
@@ -331,13 +340,7 @@ TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFram
     EXPECT_EQ(r.level_draws(), 2u) << "no sector is known: every part";
     EXPECT_EQ(render_device().binding_mode, 1u) << "the wall marks' mode, the frame's last";
     // Once the camera's sector is found, only what the portal walk reaches from it draws.
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     r.render(0);
     ASSERT_NE(r.level_data().level_sectors().camera_sector(), nullptr);
@@ -430,13 +433,7 @@ TEST_F(level_picture_fixture, propsTheMainViewFiledDrawPlacedAndTheRestDoNot) {
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.vertical_fov = 90.0f;
@@ -659,13 +656,7 @@ TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInThe
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.vertical_fov = 90.0f;
@@ -1292,13 +1283,7 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.eye = {0.0f, 1.0f, 0.0f};
@@ -1418,13 +1403,7 @@ TEST_F(water_picture_fixture, theForwardPassTintsWhereTheSurfaceIsSeen) {
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.eye = {0.0f, 1.0f, 0.0f};
@@ -1622,13 +1601,7 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.eye = {0.0f, 1.0f, 0.0f};
@@ -1788,13 +1761,7 @@ TEST_F(water_picture_fixture, theFirstMergeAfterStartOrReloadPrefetchesTheCombin
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.eye = {0.0f, 1.0f, 0.0f};
@@ -1954,13 +1921,7 @@ TEST_F(level_picture_fixture, aSoftModelsHandedOverMeshDrawsFromItsOwnBuffersEac
     r.meshes().set_vfs(tree.fs.get());
     r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
     ASSERT_TRUE(r.level_loaded());
-    struct in_sector final : sector_collision {
-        bool ray(const vec3f&, const vec3f&, float, uint32_t, float* distance, uint16_t* id) override {
-            *distance = 1.0f;
-            *id = 1;
-            return true;
-        }
-    } lookup;
+    in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
     v.vertical_fov = 90.0f;
