@@ -526,8 +526,6 @@ void crender::prefetch_combiners() {
     if (!device_ok_) return;
     const uint64_t start = plat::counter();
     // The prefetch's own debug mode is 0; the variants take the frame's other inputs as they are.
-    combine_.gi_enabled = r_gi.get() != 0;
-    combine_.sun_lit = false;
     combine_.prefetch();
     log_printf("* [shader] combiners compiled in %f sec",
                double(plat::counter() - start) / double(plat::counter_frequency()));
@@ -1390,9 +1388,8 @@ void crender::dispatcher_step(uint32_t step) {
     if (step == 21) {
         record_combine();
         record_stereo_update();
-        matrix view;
-        level_picture::camera(view_, float(frame_width_) / float(frame_height_ ? frame_height_ : 1), view,
-                              previous_projection_);
+        // The frame's own projection, made at its start, is the next frame's previous one.
+        previous_projection_ = drawer_.normal_projection;
         has_previous_projection_ = true;
     }
 }
@@ -1400,11 +1397,11 @@ void crender::dispatcher_step(uint32_t step) {
 void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
-    if (combiners_due_) prefetch_combiners();
-    combine_.debug_mode = render_mode_;
     combine_.gi_enabled = r_gi.get() != 0;
     // No sun reaches the frame until the light server has one.
     combine_.sun_lit = false;
+    if (combiners_due_) prefetch_combiners();
+    combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
     if (post_source_) {
         in.ambient = post_source_->ambient_colour();
