@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/math/matrix_inverse.h"
 #include "core/threading/lock_guard.h"
@@ -16,20 +17,20 @@ namespace gpu = plat::gpu;
 bool occlusion_data::set(uint32_t width, uint32_t height, const float* depths) {
     const uint64_t n = uint64_t(width) * height;
     if (!width || !height || !depths || n > 0x4000000u) return false;
-    u_vector<float> fresh;
-    if (!fresh.resize(uint32_t(n))) return false;
-    std::memcpy(fresh.data(), depths, size_t(n) * sizeof(float));
+    if (spare_.size() != n && !spare_.resize(uint32_t(n))) return false;
+    std::memcpy(spare_.data(), depths, size_t(n) * sizeof(float));
     lock_guard<spin_lock> g(lock_);
-    depths_.swap(fresh);
+    std::swap(depths_, spare_);
     width_ = width;
     height_ = height;
     return true;
 }
 
 void occlusion_data::clear() {
-    u_vector<float> none;
+    u_vector32<float> none;
+    spare_.free();
     lock_guard<spin_lock> g(lock_);
-    depths_.swap(none);
+    std::swap(depths_, none);
     width_ = height_ = 0;
     has_view_projection_ = false;
 }
@@ -173,10 +174,9 @@ bool occlusion_data::refresh(dx11_backend& device) {
     ctx->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
     gpu::mapped m;
     bool ok = ctx->map(copy, 0, gpu::map_type::read, &m) && m.data;
-    u_vector<float> fresh;
     if (ok) {
         const uint32_t w = s.width, h = s.height;
-        ok = fresh.resize(w * h);
+        ok = spare_.size() == uint64_t(w) * h || spare_.resize(w * h);
         // 24-bit depth under 8 bits of stencil, or whole floats.
         const bool packed = s.fmt != gpu::format::d32_float && s.fmt != gpu::format::r32_typeless &&
                             s.fmt != gpu::format::r32_float;
@@ -190,13 +190,13 @@ bool occlusion_data::refresh(dx11_backend& device) {
                     d = float(bits & 0xFFFFFFu) / 16777215.0f;
                 else
                     std::memcpy(&d, &bits, 4);
-                fresh[y * w + x] = d;
+                spare_[size_t(y) * w + x] = d;
             }
         }
         ctx->unmap(copy, 0);
         if (ok) {
             lock_guard<spin_lock> g2(lock_);
-            depths_.swap(fresh);
+            std::swap(depths_, spare_);
             width_ = w;
             height_ = h;
         }

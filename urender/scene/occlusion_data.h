@@ -50,7 +50,10 @@ class occlusion_data {
   private:
     bool shows(uint32_t x, uint32_t y, float depth) const { return depth < depths_[size_t(y) * width_ + x]; }
 
-    u_vector<float> depths_;
+    // A whole frame's depths (a million and more): past the 16-bit arrays' count. The render
+    // thread fills the spare one and swaps it in, so a copy a frame allocates nothing.
+    u_vector32<float> depths_;
+    u_vector32<float> spare_;
     uint32_t width_ = 0, height_ = 0;
     matrix copied_view_projection_ = matrix::identity();
     bool has_view_projection_ = false;

@@ -49,6 +49,11 @@ TEST(occlusion_data, theShareOfTheSquareNotInFrontOfThePointIsSeen) {
     EXPECT_EQ(d.depth_visibility_test(persp, vec3f{-0.5f, 0, -1.0f}, 1.0f), 1.0f);
     EXPECT_FALSE(d.set(0, 4, depths.data()));
     EXPECT_EQ(d.width(), 8u) << "a refused copy keeps the last";
+    // A whole frame's depths are kept, far past 65535 of them.
+    std::vector<float> frame(size_t(1280) * 720, 0.25f);
+    frame.back() = 0.75f;
+    ASSERT_TRUE(d.set(1280, 720, frame.data()));
+    EXPECT_EQ(d.depth_at(1279, 719), 0.75f);
 }
 
 // The render thread replaces the copy (each time at another size) while water adds on the pool's
