@@ -149,12 +149,15 @@ void render_cmd_list::set_effect(const shader_instance* effect, const char* tech
     rcmd_put_handle(w + 1, effect);
     w[3] = word;
     if (!effect || index == shader_instance::no_technique || index >= effect->techniques.size()) return;
-    if (texture_binding_set* pass = effect->techniques[index].binding_set) {
-        uint32_t* p = reserve_words(4);
-        p[0] = rcmd_word(rcmd_set_pass_data);
-        rcmd_put_handle(p + 1, pass);
-        p[3] = rcmd_float_bits(20.0f);
-    }
+    set_pass_data(effect->techniques[index].binding_set, 20.0f);
+}
+
+void render_cmd_list::set_pass_data(const texture_binding_set* pass, float priority) {
+    if (!pass) return;
+    uint32_t* p = reserve_words(4);
+    p[0] = rcmd_word(rcmd_set_pass_data);
+    rcmd_put_handle(p + 1, pass);
+    p[3] = rcmd_float_bits(priority);
 }
 
 void render_cmd_list::begin_cycle() {

@@ -25,6 +25,7 @@
 
 class rbackend;
 class shader_instance;
+class texture_binding_set;
 
 class render_cmd_list {
   public:
@@ -100,6 +101,8 @@ class render_cmd_list {
     // The technique found by name (0 without a name, 0xFFFFFFFF when the effect lacks it) and, when
     // it has pass data, that pass data with priority 20.
     void set_effect(const shader_instance* effect, const char* technique);
+    // A technique's texture binding set with its priority; nothing for none.
+    void set_pass_data(const texture_binding_set* pass, float priority);
     uint32_t is_initialised() const;
     float display_modes(u_vector<display_mode>& out) const;
 

@@ -59,11 +59,7 @@ void list_drawer::record_technique(const render_item& it, const shader_instance*
 
 void list_drawer::record_pass_data(const render_item& it, const shader_instance* s, float metric) {
     const shader_technique* t = technique(s, it);
-    if (!t || !t->binding_set) return;
-    uint32_t* w = cmd_.reserve_words(4);
-    w[0] = rcmd_word(rcmd_set_pass_data);
-    rcmd_put_handle(w + 1, t->binding_set);
-    w[3] = rcmd_float_bits(metric);
+    if (t) cmd_.set_pass_data(t->binding_set, metric);
 }
 
 void list_drawer::record_world(const render_item& it) {

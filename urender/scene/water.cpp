@@ -220,12 +220,7 @@ void bind_entry_textures(uint64_t argument) {
 void record_pass_data(render_cmd_list& list, const shader_instance* effect, const char* technique) {
     const uint8_t i = effect ? effect->technique_by_name(technique) : shader_instance::no_technique;
     if (i == shader_instance::no_technique || i >= effect->techniques.size()) return;
-    texture_binding_set* pass = effect->techniques[i].binding_set;
-    if (!pass) return;
-    uint32_t* w = list.reserve_words(4);
-    w[0] = rcmd_word(rcmd_set_pass_data);
-    rcmd_put_handle(w + 1, pass);
-    w[3] = rcmd_float_bits(20.0f);
+    list.set_pass_data(effect->techniques[i].binding_set, 20.0f);
 }
 
 } // namespace
