@@ -283,11 +283,11 @@ bool taskpool::run_one() {
     active_.fetch_add(1, std::memory_order_acq_rel);
     task t;
     if (!take(&t)) {
-        active_.fetch_sub(1, std::memory_order_acq_rel);
+        leave_active();
         return false;
     }
     run(t);
-    active_.fetch_sub(1, std::memory_order_acq_rel);
+    leave_active();
     return true;
 }
 
@@ -307,7 +307,7 @@ void taskpool::run_all() {
     const bool fair = !quick_.load(std::memory_order_relaxed);
     while (const uint32_t k = take_batch(batch, fair ? fair_batch : max_batch, fair))
         run_batch(batch, k);
-    active_.fetch_sub(1, std::memory_order_acq_rel);
+    leave_active();
 }
 
 void taskpool::help_or_yield() {
@@ -316,7 +316,16 @@ void taskpool::help_or_yield() {
     thread_yield(0);
 }
 
+void taskpool::leave_active() {
+    // Sequentially consistent with the drainers' count: a drainer that counted itself before its
+    // last look at active_ is either seen here or saw this thread's decrement.
+    if (active_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+        drainers_.load(std::memory_order_seq_cst) != 0)
+        drained_.release(1);
+}
+
 void taskpool::drain() {
+    uint64_t idle_since = 0; // when this drain last found nothing to run, 0 while it runs tasks
     for (;;) {
         if (active_.load(std::memory_order_acquire) == 0) {
             // Running is looked at again under the lock, after the rings: every taker raises it
@@ -329,10 +338,28 @@ void taskpool::drain() {
             pool_.lock.unlock();
             if (done) return;
         }
-        if (queued())
+        if (queued()) {
             run_all();
-        else
-            help_or_yield();
+            idle_since = 0;
+            continue;
+        }
+        if (run_low_one()) {
+            idle_since = 0;
+            continue;
+        }
+        // Tasks run on other threads: yield for a short while, then sleep until a runner ends the
+        // last of them (or work shows up, which the time-out bounds), so a drain on a machine with
+        // fewer processors than busy threads does not keep one of them spinning.
+        const uint64_t now = plat::counter();
+        if (idle_since == 0) idle_since = now;
+        if (now - idle_since < spin_ticks()) {
+            thread_yield(0);
+            continue;
+        }
+        drainers_.fetch_add(1, std::memory_order_seq_cst);
+        if (active_.load(std::memory_order_seq_cst) != 0 && !rings_hold_tasks())
+            drained_.wait_ms(drain_sleep_ms);
+        drainers_.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 
@@ -586,7 +613,7 @@ uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
                 const bool fair = pace == worker_pace::slow;
                 const uint32_t k = take_batch(out, fair ? fair_batch : max_batch, fair);
                 if (k == 0) {
-                    active_.fetch_sub(1, std::memory_order_acq_rel);
+                    leave_active();
                     return 0;
                 }
                 taken_.store(taken_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -621,7 +648,7 @@ void taskpool::worker_body() {
                 run_batch(batch, k);
                 left -= k;
             }
-            active_.fetch_sub(1, std::memory_order_acq_rel);
+            leave_active();
             // Last touch of the pool: stop_workers may return and the pool go away right after.
             exited_.fetch_add(1, std::memory_order_acq_rel);
             return;
@@ -647,7 +674,7 @@ void taskpool::worker_body() {
                 const uint64_t start = plat::counter();
                 run_batch(batch, k);
                 const uint64_t end = plat::counter();
-                active_.fetch_sub(1, std::memory_order_acq_rel);
+                leave_active();
                 ran = true;
                 deadline = end + spin_ticks(); // the spin time counts from the last work seen
                 const uint64_t took = end - start;
@@ -682,7 +709,7 @@ void taskpool::worker_body() {
                     !taker_.load(std::memory_order_relaxed))
                     break;
             }
-            active_.fetch_sub(1, std::memory_order_acq_rel);
+            leave_active();
             if (ran) continue;
         }
         // Low-priority tasks only fill the gaps of the other rings.

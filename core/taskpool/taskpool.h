@@ -143,6 +143,7 @@ class taskpool {
     bool wake_decision();          // caller holds the pool lock
     bool rings_hold_tasks() const; // any ring, unlocked snapshot
     void help_or_yield();          // one task of any ring, else give up the time slice
+    void leave_active();           // a runner is done; wakes sleeping drains when none is left
     bool spin_for_work(semaphore* handle, bool* signalled);
     // How long a worker's last batch took to run: slow tasks (or none run yet), quick ones, and
     // tiny ones (a whole batch in less time than moving a cache line there and back).
@@ -168,6 +169,11 @@ class taskpool {
     task normal_slots_[normal_slots];
     alignas(64) std::atomic<int32_t> active_{0};
     alignas(64) std::atomic<int32_t> waiting_{0};
+    // Drains asleep until the last runner leaves (a work that shows up wakes them within the
+    // time-out, since pushers do not look at drains).
+    static constexpr uint32_t drain_sleep_ms = 1;
+    std::atomic<int32_t> drainers_{0};
+    semaphore drained_;
     std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
     low_line low_;
     task low_slots_[low_slots];

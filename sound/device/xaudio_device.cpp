@@ -89,7 +89,7 @@ void xaudio_device::release_engine() {
 }
 
 bool xaudio_device::start(uint32_t* channels) {
-    lock_guard<spin_lock> g(lock_);
+    lock_guard<named_lock> g(lock_);
     if (source_voice_) {
         *channels = channels_.load(std::memory_order_relaxed);
         return true;
@@ -168,7 +168,7 @@ bool xaudio_device::start(uint32_t* channels) {
 }
 
 void xaudio_device::stop() {
-    lock_guard<spin_lock> g(lock_);
+    lock_guard<named_lock> g(lock_);
     if (engine_) layer_->unregister_callbacks();
     if (source_voice_) layer_->source_destroy();
     if (mastering_voice_) layer_->output_close();
@@ -181,7 +181,14 @@ void xaudio_device::stop() {
 }
 
 void xaudio_device::submit_round() {
-    lock_guard<spin_lock> g(lock_);
+    {
+        lock_guard<named_lock> g(lock_);
+        submit_locked();
+    }
+    thread_yield(1);
+}
+
+void xaudio_device::submit_locked() {
     if (manager_->mixing_enabled() && source_voice_) {
         const uint32_t queued = layer_->source_queued_buffers();
         uint32_t credit = submit_credit_.load(std::memory_order_relaxed);
@@ -198,7 +205,6 @@ void xaudio_device::submit_round() {
         if (const void* data = manager_->next_output_buffer()) layer_->source_submit(data, bytes);
         submit_credit_.fetch_sub(1, std::memory_order_relaxed);
     }
-    thread_yield(1);
 }
 
 void xaudio_device::render_main(void*) {

@@ -5,8 +5,9 @@
 // The manager that embeds the device starts the thread with init and joins it with shutdown (the
 // destructor joins it too); the thread waits for the manager's running flag and leaves when the flag
 // is cleared. The game thread starts and stops the device; the submission thread submits; both hold
-// the device's lock while they touch the engine and the voices, and the thread keeps it for one
-// round including its 1 ms sleep, so start and stop wait at most about one round.
+// the device's lock while they touch the engine and the voices. The lock is a sleeping one and the
+// thread sleeps between rounds without it: a thread that takes it again the moment it lets go
+// would otherwise starve a spinning start or stop for as long as both share a processor.
 //
 // Loss: the engine's critical error (the output was removed) and a change of the default endpoint
 // only raise the lost flag, from whatever thread the system reports them on; the manager's
@@ -14,7 +15,7 @@
 // the output, so no report reaches a device that is going away.
 #pragma once
 
-#include "core/threading/spin_lock.h"
+#include "core/threading/named_lock.h"
 #include "platform/audio/audio.h"
 
 #include <atomic>
@@ -81,6 +82,7 @@ class xaudio_device final : plat::audio::engine_listener, plat::audio::endpoint_
 
     void render_main(void*);
     void submit_round();
+    void submit_locked(); // one round's submissions, the device's lock held
     void release_engine();
     void log_failure(const char* format, uint32_t code);
 
@@ -88,7 +90,7 @@ class xaudio_device final : plat::audio::engine_listener, plat::audio::endpoint_
     plat::audio::audio_layer* layer_;
     xaudio_device_owner* manager_;
 
-    spin_lock lock_; // engine, voices and submission
+    named_lock lock_{"sound device"}; // engine, voices and submission
     bool engine_ = false;
     bool mastering_voice_ = false;
     bool source_voice_ = false;

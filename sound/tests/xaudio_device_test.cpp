@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -358,6 +360,49 @@ TEST(xaudio_device_mt, submissionAgainstStartAndStop) {
     manager.run = false;
     device.shutdown();
     EXPECT_EQ(layer.stray_submissions(), 0);
+}
+
+// Start and stop while the submission thread runs, every thread of the test on one processor (as on
+// a machine with fewer processors than threads): each call gets the device's lock within the round
+// the submission thread is in, instead of spinning while that thread sleeps and takes it again.
+TEST(xaudio_device_mt, startAndStopGetTheLockOnOneProcessor) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before))
+        ++first;
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        fake_audio_layer layer;
+        fake_manager manager;
+        layer.devices = {{"Speakers", 2, 48000, true}};
+        xaudio_device device(&manager, &layer);
+        manager.run = true;
+        manager.mixing = true;
+        device.init(); // the submission thread inherits the one processor
+        std::atomic<int> rounds{0};
+        std::thread game([&] {
+            uint32_t channels = 0;
+            for (int i = 0; i < 40; ++i) {
+                if (!device.start(&channels)) break;
+                device.stop();
+                rounds.fetch_add(1);
+            }
+        });
+        // A lock that starves its waiter never returns: give up after a generous wait instead of
+        // hanging the program, and let the game thread finish once the submission thread is gone.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (rounds.load() < 40 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(rounds.load(), 40) << "start or stop starved behind the submission thread";
+        manager.run = false;
+        device.shutdown();
+        game.join();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 } // namespace
