@@ -117,7 +117,9 @@ TEST(text_desc_stream, tenHugeDoublesKeepEveryDigit) {
 TEST(text_desc_stream, aLongNameIsCutNotOverflowed) {
     const std::string name(2000, 'n');
     const std::string text = dump([&](desc_writer& w) { w.write_u32(1, name.c_str()); });
-    EXPECT_EQ(text, std::string(1023, 'n') + "\n");
+    std::string cut(1023, 'n');
+    cut.push_back('\n');
+    EXPECT_EQ(text, cut);
 }
 
 TEST(text_desc_stream, readsNothingAndRefusesToOpenForReading) {

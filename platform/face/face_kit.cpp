@@ -115,7 +115,8 @@ class instance {
 bool face_actor_write(const actor_desc& d, std::vector<uint8_t>& out) {
     out.clear();
     writer w{out};
-    out.insert(out.end(), magic, magic + 4);
+    for (const char c : magic)
+        out.push_back(uint8_t(c));
     w.u32(file_version);
     if (d.bones.size() > 0xFFFF || d.groups.size() > 0xFFFF) return false;
     w.u16(uint16_t(d.bones.size()));

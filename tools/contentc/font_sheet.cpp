@@ -67,7 +67,10 @@ std::vector<uint8_t> dds_rgba8(const std::vector<uint8_t>& rgba, uint32_t width,
     put32(b, 100, 0x00FF0000);
     put32(b, 104, 0xFF000000);
     put32(b, 108, 0x1000);
-    b.insert(b.end(), rgba.begin(), rgba.end());
+    // Appended a byte at a time: GCC 12 reports a range insert here as an overflow that cannot happen.
+    b.reserve(b.size() + rgba.size());
+    for (const uint8_t v : rgba)
+        b.push_back(v);
     return b;
 }
 

@@ -196,7 +196,9 @@ TEST_F(force_field_scene, aWholeSystemWithEmptySlotsIsPushedSlotBySlot) {
     ASSERT_EQ(d.valid_count, 300u);
     for (uint32_t i = 0; i < d.valid_range; ++i) {
         const bool valid = (d.valid_bitmap[i >> 5] >> (i & 31)) & 1;
-        if (valid) EXPECT_NEAR(d.velocities[i].y, 5.0f, 1e-4f) << i;
+        if (valid) {
+            EXPECT_NEAR(d.velocities[i].y, 5.0f, 1e-4f) << i;
+        }
     }
     p->unlock_read_data();
 }

@@ -193,6 +193,9 @@ struct objects final : ambient_objects {
 
     test_object* add(uint64_t flags) {
         ref_ptr<test_object> o(new test_object);
+        // The engine heap's new may answer null; said here, GCC stops reporting the store as a write
+        // into nothing.
+        if (!o) return nullptr;
         o->r.flags = flags;
         all.push_back(o);
         return o.get();

@@ -298,7 +298,9 @@ TEST_F(draw_fixture, theLevelsOwnDrawsComeFirstInsideTheNearDepthRange) {
             const uint32_t start = list.position();
             level_draws level;
             wallmark_manager w;
-            if (marks) ASSERT_TRUE(add_at(w, {0, 0, 10}));
+            if (marks) {
+                ASSERT_TRUE(add_at(w, {0, 0, 10}));
+            }
             wallmark_view v;
             v.camera = {1, 2, 3};
             v.level = with_level ? &level : nullptr;
