@@ -322,6 +322,20 @@ void taskpool::leave_active() {
     if (active_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
         drainers_.load(std::memory_order_seq_cst) != 0)
         drained_.release(1);
+    // What a waiter in help_while waits for is most often the end of a task.
+    if (const int32_t n = idlers_.load(std::memory_order_seq_cst)) idle_.release(n);
+}
+
+void taskpool::idle_pause(uint64_t* idle_since) {
+    const uint64_t now = plat::counter();
+    if (*idle_since == 0) *idle_since = now;
+    if (now - *idle_since < spin_ticks()) {
+        thread_yield(0);
+        return;
+    }
+    idlers_.fetch_add(1, std::memory_order_seq_cst);
+    if (!rings_hold_tasks()) idle_.wait_ms(1);
+    idlers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void taskpool::drain() {

@@ -19,7 +19,9 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/semaphore.h"
 #include "core/threading/spin_then_sleep_lock.h"
+#include "platform/os/os_clock.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +76,23 @@ class taskpool {
     // any thread helps on it (plain waits on the same handle at the same time may take a wake-up
     // meant for the helper). An unexpected wait result stops the process.
     void wait_helping(semaphore& handle);
+
+    // Runs queued tasks (with `low`, low-priority ones too) while busy() holds. With none left to
+    // run it yields for a short while, then sleeps until a runner finishes its tasks or a
+    // millisecond passes: a wait for tasks on other threads, or for a thread that shares this
+    // processor, never spins without bound.
+    template <class Busy> void help_while(Busy&& busy, bool low = false) {
+        uint64_t idle_since = 0;
+        while (busy()) {
+            if (run_one() || (low && run_low_one())) {
+                idle_since = 0;
+                continue;
+            }
+            idle_pause(&idle_since);
+        }
+    }
+    // One pause of such a wait: idle_since is 0 when the caller has just run something.
+    void idle_pause(uint64_t* idle_since);
 
     // Workers: logical_processors - 4, at most 32; 0 on four or fewer.
     static int32_t worker_count_for(uint32_t logical_processors);
@@ -174,6 +193,8 @@ class taskpool {
     static constexpr uint32_t drain_sleep_ms = 1;
     std::atomic<int32_t> drainers_{0};
     semaphore drained_;
+    std::atomic<int32_t> idlers_{0}; // threads asleep in idle_pause
+    semaphore idle_;
     std::atomic<int32_t> wakes_{0}; // pool semaphore releases not yet taken by a sleeper
     low_line low_;
     task low_slots_[low_slots];
@@ -199,3 +220,16 @@ class taskpool {
     helper_slot helpers_[helper_slots];
     int32_t blocked_helpers_ = 0;
 };
+
+// help_while for a pool that may be absent (tests, tools): without one, the same short spin and then
+// sleeps of a millisecond.
+template <class Busy> void help_tasks_while(taskpool* pool, Busy&& busy, bool low = false) {
+    if (pool) {
+        pool->help_while(busy, low);
+        return;
+    }
+    const uint64_t start = plat::counter();
+    const uint64_t spin = plat::counter_frequency() / 50000; // 20 us
+    while (busy())
+        plat::thread_yield(plat::counter() - start < spin ? 0 : 1);
+}

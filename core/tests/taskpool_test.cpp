@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -276,6 +277,73 @@ TEST_F(taskpool_fixture_mt, drainWaitsForTasksRunningElsewhere) {
     gate.open = true; // a drain that returned early left it shut
     runner.join();
     watchdog.join();
+}
+
+// Processor time this thread has used.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A task that sleeps (not spins) until its gate opens, so the waiters' processor time is their own.
+struct sleeping_gate {
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+    static void run(void* p) {
+        auto* g = static_cast<sleeping_gate*>(p);
+        g->started = true;
+        while (!g->open.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// Waits on a task that runs elsewhere for 300 ms: the waiter sleeps after a short spin, taking a
+// small part of that time on its processor (a waiter that spins or yields takes all of it), and
+// still returns once the task is done. Both waits: drain, and help_while on a condition.
+TEST_F(taskpool_fixture_mt, waitsForTasksElsewhereSleepInsteadOfSpinning) {
+    for (const bool use_drain : {true, false}) {
+        sleeping_gate gate;
+        pool->push(task{&sleeping_gate::run, &gate});
+        std::thread runner([&] { EXPECT_TRUE(pool->run_one()); });
+        while (!gate.started)
+            thread_yield(0);
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            gate.open = true;
+        });
+        const double before = thread_cpu_ms();
+        if (use_drain)
+            pool->drain();
+        else
+            pool->help_while([&] { return !gate.open.load(); });
+        const double used = thread_cpu_ms() - before;
+        EXPECT_TRUE(gate.open.load()) << (use_drain ? "drain" : "help_while");
+        EXPECT_LT(used, 150.0) << (use_drain ? "drain" : "help_while") << " spun while it waited";
+        opener.join();
+        runner.join();
+    }
+}
+
+// help_while runs the tasks its condition waits for when no other thread would (no workers).
+TEST_F(taskpool_fixture_mt, helpWhileRunsTheTasksItWaitsFor) {
+    std::atomic<int> done{0};
+    for (int i = 0; i < 100; ++i)
+        pool->push(task{&bump, &done}, i % 2 ? task_urgent : 0);
+    pool->help_while([&] { return done.load() < 100; });
+    EXPECT_EQ(done.load(), 100);
+    // Low-priority tasks run only where the caller asks for them.
+    pool->push_low_priority(task{&bump, &done});
+    pool->help_while([&] { return done.load() < 101; }, true);
+    EXPECT_EQ(done.load(), 101);
+    // Without a pool the wait only waits.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done.store(200);
+    });
+    help_tasks_while(nullptr, [&] { return done.load() != 200; });
+    late.join();
+    EXPECT_EQ(done.load(), 200);
 }
 
 // ---- wait_helping ------------------------------------------------------------------------------

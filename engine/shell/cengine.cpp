@@ -160,8 +160,7 @@ void cengine::language_poll() {
 void cengine::language_wait() {
     // Nothing to wait for unless a switch is under way.
     if (!language_changed && !pending_table.load(std::memory_order_acquire)) return;
-    while (!pending_table.load(std::memory_order_acquire))
-        thread_yield(0);
+    help_tasks_while(nullptr, [&] { return !pending_table.load(std::memory_order_acquire); });
     install_pending_table();
 }
 

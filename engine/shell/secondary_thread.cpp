@@ -73,8 +73,7 @@ void secondary_start() {
     e.secondary_idle.store(1);
     thread_spawn(&secondary_body, "zAdered :: Secondary", 262144, nullptr);
     // Loads hand their work to the thread: it runs before anything can ask for one.
-    while (e.secondary_thread_id.load() == 0)
-        thread_yield(0);
+    help_tasks_while(nullptr, [&] { return e.secondary_thread_id.load() == 0; });
     if (e.game) e.game->cgame_init();
     global_heap::create_xmem();
 }
@@ -85,7 +84,6 @@ void secondary_stop() {
     g_engine.tasks.stop_workers();
     g_engine.secondary_stop.store(1);
     g_engine.go.release(1);
-    while (g_engine.secondary_stop.load())
-        thread_yield(0);
+    help_tasks_while(nullptr, [] { return g_engine.secondary_stop.load() != 0; });
     g_engine.secondary_thread_id.store(0);
 }

@@ -86,8 +86,7 @@ void rbackend::stop() {
     const uint32_t ticket = append(marker, &none, true);
     wait_ticket(ticket);
     // The thread's last touch of this object is its exit flag.
-    while (!exited_.load(std::memory_order_acquire))
-        thread_yield(0);
+    help_tasks_while(nullptr, [&] { return !exited_.load(std::memory_order_acquire); });
     running_.store(false, std::memory_order_release);
     set_serial(true);
 }

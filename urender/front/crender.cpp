@@ -1328,8 +1328,7 @@ void crender::dispatcher_step(uint32_t step) {
     if (step == 11) level_draws_ = draw_level();
     // The surfaces' adds run as tasks: all of them are in before the reflections draw.
     if (step == 13) {
-        while (water_.pending())
-            if (!render_tasks() || !render_tasks()->run_one()) thread_yield(0);
+        help_tasks_while(render_tasks(), [&] { return water_.pending(); });
         if (water_.count() && water_effect())
             water_.render_reflections(render_commands(), water_effect_, &drawer_, current_water_view(), 16,
                                       0.0f);

@@ -92,8 +92,7 @@ void level_surfaces::start(memory_reader* level, engine_material_source* materia
 }
 
 void level_surfaces::wait() {
-    while (!done_.load(std::memory_order_acquire))
-        if (!pool_ || !pool_->run_one()) plat::thread_offer_slice();
+    help_tasks_while(pool_, [&] { return !done_.load(std::memory_order_acquire); });
 }
 
 void level_surfaces::release_shaders() {

@@ -34,10 +34,7 @@ struct shader_binder::request {
 };
 
 shader_binder::~shader_binder() {
-    while (pending() != 0) {
-        if (pool_ && pool_->run_one()) continue;
-        plat::thread_yield(0);
-    }
+    help_tasks_while(pool_, [&] { return pending() != 0; });
 }
 
 bool shader_binder::bind_shader(visual* v, const str_shared& shader, const str_shared& textures,
@@ -115,10 +112,8 @@ bool shader_binder::is_pending(const visual* v) {
 }
 
 void shader_binder::wait_shader_bound(const visual* v) {
-    while (is_pending(v)) {
-        if (pool_ && (pool_->run_one() || pool_->run_low_one())) continue;
-        if (!plat::thread_yield(0)) plat::thread_yield(0);
-    }
+    help_tasks_while(
+        pool_, [&] { return is_pending(v); }, true);
 }
 
 const char* shader_bind_kind(const visual& v, bool level_request) {

@@ -58,8 +58,7 @@ uint32_t skinned_bounds_list::start(uint32_t jobs, taskpool* pool) {
 }
 
 void skinned_bounds_list::wait() const {
-    while (running_.load(std::memory_order_acquire) != 0)
-        if (!pool_ || !pool_->run_one()) plat::thread_offer_slice();
+    help_tasks_while(pool_, [&] { return running_.load(std::memory_order_acquire) != 0; });
 }
 
 void skinned_bounds_list::job(void* self) {

@@ -276,8 +276,7 @@ void query_objects(render_context& c, variant kind) {
     // run; slices that start late find the counter at the end and count themselves out.
     visit_claimed(*j, &j->overflow, 0xFFFFFFFFu);
     j->overflow.flush(c);
-    while (j->in_flight.load(std::memory_order_acquire) > 0)
-        if (!s->tasks || !s->tasks->run_one()) thread_yield(0);
+    help_tasks_while(s->tasks, [&] { return j->in_flight.load(std::memory_order_acquire) > 0; });
     delete j;
 }
 
@@ -536,8 +535,8 @@ void render_context::setup(const frustum& f, const scene_setup& s) {
 
 void render_context::wait() {
     taskpool* tasks = scene ? scene->tasks : nullptr;
-    while (!done.load(std::memory_order_acquire))
-        if (!tasks || (!tasks->run_one() && !tasks->run_low_one())) thread_yield(0);
+    help_tasks_while(
+        tasks, [&] { return !done.load(std::memory_order_acquire); }, true);
 }
 
 void render_context::reset() {
@@ -845,8 +844,7 @@ bool sort_by_key(u_vector<render_item>& list, taskpool* pool) {
     }
     r[0].left = &left;
     sort_range_task(&r[0]);
-    while (left.load(std::memory_order_acquire) != 0)
-        if (!pool || !pool->run_one()) plat::thread_offer_slice();
+    help_tasks_while(pool, [&] { return left.load(std::memory_order_acquire) != 0; });
     // The ranges close up behind each other; a range starting on the visual its forerunner ended
     // with loses that item, as one list would.
     uint32_t out = r[0].kept;

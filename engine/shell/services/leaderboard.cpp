@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_shared.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/leaderboard_glue.h"
@@ -345,8 +346,7 @@ void cleaderboard::destroy(cleaderboard* b) {
     b->stop();
     if (b->worker_started_) {
         b->ended_.wait();
-        while (!b->exited_.load(std::memory_order_acquire))
-            plat::thread_yield(0);
+        help_tasks_while(nullptr, [&] { return !b->exited_.load(std::memory_order_acquire); });
     }
     // Results still on their way must find nobody, and no screen may be answered from a dead board.
     // The worker has ended, so it registers nothing more; results are delivered on this thread.

@@ -1063,9 +1063,5 @@ void entity_manager::task_begin() {
 
 void entity_manager::action_wait_idle() {
     // Never idle: the jobs waited for may sit in the pool's rings behind others.
-    while (action_word_.load(std::memory_order_acquire) != 0) {
-        if (g_engine.tasks.run_one()) continue;
-        if (g_engine.tasks.run_low_one()) continue;
-        thread_yield(0);
-    }
+    g_engine.tasks.help_while([&] { return action_word_.load(std::memory_order_acquire) != 0; }, true);
 }

@@ -169,8 +169,7 @@ net_event_handler* net_session::event_handler() {
 
 net_session::~net_session() {
     // A send job still queued would run on a session that is gone.
-    while (send_queued_.load(std::memory_order_acquire) && send_pool_)
-        if (!send_pool_->run_one()) plat::thread_yield(0);
+    if (send_pool_) send_pool_->help_while([&] { return send_queued_.load(std::memory_order_acquire) != 0; });
     if (has_host()) transport_->destroy_host(host_);
     net_release_game_event_handler(made_handler_);
 }
@@ -424,8 +423,7 @@ void net_session::update(taskpool& pool) {
         run_due_events();
         return;
     }
-    while (last_poll_ms() == 0)
-        if (!pool.run_low_one() && !pool.run_one()) plat::thread_yield(0);
+    pool.help_while([&] { return last_poll_ms() == 0; }, true);
     process_events();
     if (g_engine.network == 0) return;
     update_own_slot();

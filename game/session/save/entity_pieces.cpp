@@ -212,8 +212,7 @@ bool level_entity_io::save_entities(u_vector32<save_chunk>& pieces) {
             pool_.push(task{&run_batch, &jobs[b]}, task_urgent | task_at_head);
         }
         // The batches may be all this pool has: run them here too until they are done.
-        while (running_.load(std::memory_order_acquire) != 0)
-            if (!pool_.run_one() && !pool_.run_low_one()) thread_yield(0);
+        pool_.help_while([&] { return running_.load(std::memory_order_acquire) != 0; }, true);
         pieces_ = nullptr;
     }
     table_.free();
