@@ -142,6 +142,11 @@ void op_call(backend_api&, const uint32_t* p) {
 
 // Dispatch is one lookup in a table of all 44 opcodes, the jump repeated at the end of every command
 // (threaded code): each command's jump is then predicted on its own, and the commands run inline.
+// GCC's global common-subexpression pass folds the repeated jumps back into one shared jump (a
+// switch in all but name), so it is off for this function.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-gcse", "no-crossjumping", "no-tree-tail-merge")))
+#endif
 void backend_api::execute(const uint32_t* buffer) {
     static void* const table[rcmd_opcode_count] = {
         &&end,           &&next,         &&clear_color, &&clear_depth, &&set_targets,  &&set_effect,
