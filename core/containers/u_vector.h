@@ -143,7 +143,7 @@ class vector_impl {
     // Appends a copy; returns the new element, or null with nothing appended when growth fails. The
     // value may be an element of this vector: it is copied aside before the storage moves.
     T* push_back(const T& value) {
-        if (size_ < capacity_) {
+        if (__builtin_expect(size_ < capacity_, 1)) {
             T* p = data_ + size_;
             ::new (static_cast<void*>(p)) T(value);
             ++size_;
@@ -152,7 +152,7 @@ class vector_impl {
         return push_back_grow(value);
     }
     T* push_back(T&& value) {
-        if (size_ < capacity_) {
+        if (__builtin_expect(size_ < capacity_, 1)) {
             T* p = data_ + size_;
             ::new (static_cast<void*>(p)) T(static_cast<T&&>(value));
             ++size_;
@@ -161,7 +161,7 @@ class vector_impl {
         return push_back_grow(static_cast<T&&>(value));
     }
     template <class... A> T* emplace_back(A&&... args) {
-        if (size_ < capacity_) {
+        if (__builtin_expect(size_ < capacity_, 1)) {
             T* p = data_ + size_;
             ::new (static_cast<void*>(p)) T(static_cast<A&&>(args)...);
             ++size_;

@@ -52,6 +52,8 @@ const instanced_batches_case instanced_batches_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(cases, instanced_batches_picture, testing::ValuesIn(instanced_batches_cases),
-                         [](const testing::TestParamInfo<instanced_batches_case>& i) { return i.param.name; });
+                         [](const testing::TestParamInfo<instanced_batches_case>& i) {
+                             return i.param.name;
+                         });
 
 } // namespace
