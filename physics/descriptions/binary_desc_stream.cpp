@@ -57,20 +57,6 @@ void desc_byte_stream::refuse(const char* what) {
     desc_reader::status = desc_status_end;
 }
 
-template <uint32_t N> inline void desc_byte_stream::read_fixed(void* out) {
-    // Records are read one small value at a time: a value that is all there is copied here.
-    memory_reader* r = input_.reader.get();
-    if (r && r->pos >= 0 && r->size - r->pos >= int32_t(N)) {
-        std::memcpy(out, r->data + r->pos, N);
-        if (swap_) reverse(static_cast<uint8_t*>(out), N);
-        r->pos += int32_t(N);
-        desc_reader::status = r->pos >= r->size ? desc_status_end : desc_status_good;
-        counter_ += N;
-        return;
-    }
-    read_raw(out, N);
-}
-
 void desc_byte_stream::read_raw(void* out, uint32_t n) {
     const uint32_t got = input_.read(out, n);
     // Half a value is no value: a short read gives zero.
@@ -181,38 +167,6 @@ ref_ptr<memory_reader> desc_byte_stream::source_for(const char* path, const desc
 
 // ---- reader face ------------------------------------------------------------------------------
 
-desc_reader& desc_byte_stream::read_bool(uint32_t& out, const char*) {
-    uint8_t b = 0;
-    read_fixed<1>(&b);
-    out = b != 0;
-    return *this;
-}
-
-desc_reader& desc_byte_stream::read_u8(uint8_t& out, const char*) {
-    read_fixed<1>(&out);
-    return *this;
-}
-
-desc_reader& desc_byte_stream::read_u16(uint16_t& out, const char*) {
-    read_fixed<2>(&out);
-    return *this;
-}
-
-desc_reader& desc_byte_stream::read_u32(uint32_t& out, const char*) {
-    read_fixed<4>(&out);
-    return *this;
-}
-
-desc_reader& desc_byte_stream::read_float(float& out, const char*) {
-    read_fixed<4>(&out);
-    return *this;
-}
-
-desc_reader& desc_byte_stream::read_double(double& out, const char*) {
-    read_fixed<8>(&out);
-    return *this;
-}
-
 desc_reader& desc_byte_stream::read_bytes(void* out, uint32_t length, const char*) {
     read_elements(out, length, 1);
     return *this;
@@ -245,9 +199,9 @@ desc_reader& desc_byte_stream::read_u8_array(uint8_t* out, uint32_t length, cons
 
 desc_reader& desc_byte_stream::read_element_header(element_header& out, const char*) {
     uint8_t type = 0;
-    read_fixed<1>(&type);
+    read_fixed(type);
     out.type = type;
-    read_fixed<4>(&out.size);
+    read_fixed(out.size);
     read_elements(out.name, desc_element_name_bytes, 1);
     out.name[desc_element_name_bytes] = 0;
     counter_ = out.size;

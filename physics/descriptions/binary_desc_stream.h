@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/files/file_writer.h"
 #include "core/files/memory_reader.h"
@@ -41,6 +42,8 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     desc_byte_stream& operator=(const desc_byte_stream&) = delete;
 
     uint32_t kind() const override { return kind_; }
+    // Binary fields are bare values; only element headers carry names.
+    bool uses_field_names() const override { return false; }
     uint32_t features() const override { return features_; }
     void set_kind(uint32_t kind) { kind_ = kind; }
     bool byte_swapped() const { return swap_ != 0; }
@@ -54,12 +57,34 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     bool has_source() const { return input_.reader.get() != nullptr; }
     bool has_target() const { return target_.get() != nullptr; }
 
-    desc_reader& read_bool(uint32_t& out, const char* name) override;
-    desc_reader& read_u8(uint8_t& out, const char* name) override;
-    desc_reader& read_u16(uint16_t& out, const char* name) override;
-    desc_reader& read_u32(uint32_t& out, const char* name) override;
-    desc_reader& read_float(float& out, const char* name) override;
-    desc_reader& read_double(double& out, const char* name) override;
+    // The scalar reads are inline, so a loader that holds the stream's own type reads a value with
+    // no call.
+    desc_reader& read_bool(uint32_t& out, const char*) override {
+        uint8_t b = 0;
+        read_fixed(b);
+        out = b != 0;
+        return *this;
+    }
+    desc_reader& read_u8(uint8_t& out, const char*) override {
+        read_fixed(out);
+        return *this;
+    }
+    desc_reader& read_u16(uint16_t& out, const char*) override {
+        read_fixed(out);
+        return *this;
+    }
+    desc_reader& read_u32(uint32_t& out, const char*) override {
+        read_fixed(out);
+        return *this;
+    }
+    desc_reader& read_float(float& out, const char*) override {
+        read_fixed(out);
+        return *this;
+    }
+    desc_reader& read_double(double& out, const char*) override {
+        read_fixed(out);
+        return *this;
+    }
     desc_reader& read_bytes(void* out, uint32_t length, const char* name) override;
     desc_reader& read_u16_array(uint16_t* out, uint32_t length, const char* name) override;
     desc_reader& read_u32_array(uint32_t* out, uint32_t length, const char* name) override;
@@ -110,7 +135,33 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     static ref_ptr<memory_reader> source_for(const char* path, const desc_memory_block* block);
     // A value of n bytes in machine order, turned round when swapping; read_fixed copies it
     // directly when it is all there, read_raw through the input stream's checked byte face.
-    template <uint32_t N> void read_fixed(void* out);
+    // The value goes through a local of its own type and is stored last, as that type: a byte copy
+    // into the caller's variable may alias the source's position and this stream's counters, which
+    // would then be reloaded after every value.
+    template <class T> void read_fixed(T& out) {
+        // Records are read one small value at a time: a value that is all there is copied here.
+        memory_reader* r = input_.reader.get();
+        if (r && r->pos >= 0 && r->size - r->pos >= int32_t(sizeof(T))) {
+            T v;
+            std::memcpy(&v, r->data + r->pos, sizeof(T));
+            if (swap_) {
+                uint8_t b[sizeof(T)];
+                std::memcpy(b, &v, sizeof(T));
+                for (uint32_t i = 0; i < sizeof(T) / 2; ++i) {
+                    const uint8_t t = b[i];
+                    b[i] = b[sizeof(T) - 1 - i];
+                    b[sizeof(T) - 1 - i] = t;
+                }
+                std::memcpy(&v, b, sizeof(T));
+            }
+            r->pos += int32_t(sizeof(T));
+            desc_reader::status = r->pos >= r->size ? desc_status_end : desc_status_good;
+            counter_ += sizeof(T);
+            out = v;
+            return;
+        }
+        read_raw(&out, sizeof(T));
+    }
     void read_raw(void* out, uint32_t n);
     void write_raw(const void* bytes, uint32_t n);
     // Elements of `width` bytes, each reversed when swapping.

@@ -4,7 +4,9 @@
 // calls: written with the constant, read into a scratch value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "physics/descriptions/desc_stream.h"
 
@@ -18,6 +20,15 @@ class desc_io {
     desc_writer& writer() const { return *w_; }
     uint32_t kind() const { return r_ ? r_->kind() : w_->kind(); }
     uint32_t features() const { return r_ ? r_->features() : w_->features(); }
+    bool uses_field_names() const { return r_ ? r_->uses_field_names() : w_->uses_field_names(); }
+    // The field name printf-style into `out` for streams that carry names; "" for the rest, whose
+    // records skip the formatting (a binary read of a joint would otherwise print dozens).
+    template <class... A>
+    const char* field_name(char* out, size_t size, const char* format, A... args) const {
+        if (!uses_field_names()) return "";
+        std::snprintf(out, size, format, args...);
+        return out;
+    }
     // Optional fields follow the stream's features word in both directions: our writers carry the
     // word they write fields for, and files of older versions lack the fields of their clear bits.
     bool has(uint32_t bit) const { return (features() & bit) != 0; }

@@ -97,34 +97,24 @@ template <size_t N> void dropped_fields(desc_io& io, const kind_field (&fields)[
 // Composite D6 values under a prefix.
 void soft_limit(desc_io& io, NX_JOINT_LIMIT_SOFT_DESC& l, const char* prefix) {
     char n[96];
-    std::snprintf(n, sizeof(n), "%s.softLimit.value", prefix);
-    io.f32(l.value, n);
-    std::snprintf(n, sizeof(n), "%s.softLimit.restitution", prefix);
-    io.f32(l.restitution, n);
-    std::snprintf(n, sizeof(n), "%s.softLimit.spring", prefix);
-    io.f32(l.spring, n);
-    std::snprintf(n, sizeof(n), "%s.softLimit.damping", prefix);
-    io.f32(l.damping, n);
+    io.f32(l.value, io.field_name(n, sizeof(n), "%s.softLimit.value", prefix));
+    io.f32(l.restitution, io.field_name(n, sizeof(n), "%s.softLimit.restitution", prefix));
+    io.f32(l.spring, io.field_name(n, sizeof(n), "%s.softLimit.spring", prefix));
+    io.f32(l.damping, io.field_name(n, sizeof(n), "%s.softLimit.damping", prefix));
 }
 
 void soft_pair(desc_io& io, NX_JOINT_LIMIT_SOFT_PAIR_DESC& p, const char* prefix) {
     char n[80];
-    std::snprintf(n, sizeof(n), "%s.softPair.low", prefix);
-    soft_limit(io, p.low, n);
-    std::snprintf(n, sizeof(n), "%s.softPair.high", prefix);
-    soft_limit(io, p.high, n);
+    soft_limit(io, p.low, io.field_name(n, sizeof(n), "%s.softPair.low", prefix));
+    soft_limit(io, p.high, io.field_name(n, sizeof(n), "%s.softPair.high", prefix));
 }
 
 void joint_drive(desc_io& io, NX_JOINT_DRIVE_DESC& d, const char* prefix) {
     char n[96];
-    std::snprintf(n, sizeof(n), "%s.jointDrive.driveType", prefix);
-    io.enumeration(d.drive_type, n);
-    std::snprintf(n, sizeof(n), "%s.jointDrive.spring", prefix);
-    io.f32(d.spring, n);
-    std::snprintf(n, sizeof(n), "%s.jointDrive.damping", prefix);
-    io.f32(d.damping, n);
-    std::snprintf(n, sizeof(n), "%s.jointDrive.forceLimit", prefix);
-    io.f32(d.force_limit, n);
+    io.enumeration(d.drive_type, io.field_name(n, sizeof(n), "%s.jointDrive.driveType", prefix));
+    io.f32(d.spring, io.field_name(n, sizeof(n), "%s.jointDrive.spring", prefix));
+    io.f32(d.damping, io.field_name(n, sizeof(n), "%s.jointDrive.damping", prefix));
+    io.f32(d.force_limit, io.field_name(n, sizeof(n), "%s.jointDrive.forceLimit", prefix));
 }
 
 } // namespace
@@ -160,12 +150,9 @@ void NX_JOINT_DESC::base_fields(desc_io& io) {
             io.reader().refuse("out of memory for a limit plane");
             return;
         }
-        std::snprintf(n, sizeof(n), "planeNormal%u", i + 1);
-        io.vec3(p->normal, n);
-        std::snprintf(n, sizeof(n), "planeD%u", i + 1);
-        io.f32(p->d, n);
-        std::snprintf(n, sizeof(n), "worldLimitPt%u", i + 1);
-        io.vec3(p->world_limit_point, n);
+        io.vec3(p->normal, io.field_name(n, sizeof(n), "planeNormal%u", i + 1));
+        io.f32(p->d, io.field_name(n, sizeof(n), "planeD%u", i + 1));
+        io.vec3(p->world_limit_point, io.field_name(n, sizeof(n), "worldLimitPt%u", i + 1));
         if (io.reading() && !limit_planes.add(p)) io.reader().refuse("out of memory for a limit plane");
     }
 }

@@ -69,6 +69,8 @@ class desc_reader {
     virtual ~desc_reader() = default;
     virtual uint32_t kind() const = 0;
     virtual uint32_t features() const = 0;
+    // False for streams that carry no field names, whose records then need not build them.
+    virtual bool uses_field_names() const { return true; }
 
     // Stores 1 for a non-zero byte, else 0.
     virtual desc_reader& read_bool(uint32_t& out, const char* name) = 0;
@@ -122,6 +124,7 @@ class desc_writer {
     virtual uint32_t kind() const = 0;
     // The features word of the stream header: the optional fields the records write.
     virtual uint32_t features() const = 0;
+    virtual bool uses_field_names() const { return true; }
     virtual desc_writer& flush() = 0;
     // The features word the next stream header carries.
     virtual desc_writer& set_features(uint32_t features) = 0;
