@@ -88,8 +88,10 @@ TEST_P(impact_effects_demo, shouldAskForThePairsSoundAtTheContact) {
     EXPECT_EQ(sounds.requests[0].position.z, at.z);
     EXPECT_NE(sounds.requests[0].flags & sound_params::flag_position, 0u) << "at the contact";
     EXPECT_NE(sounds.requests[0].flags & sound_params::flag_game_clock, 0u) << "paused with the game";
-    const std::string line = std::string("* [physics] impact: ") + c.second + " against " + c.first +
-                             ", speed 3.50 at (1.50 0.25 -2.00), sound [" + c.sound + "] requested";
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "* [physics] impact: %s against %s, speed 3.50 at (1.50 0.25 -2.00), sound [%s] requested",
+                  c.second, c.first, c.sound);
     EXPECT_TRUE(log.has_line(line)) << line;
 }
 
