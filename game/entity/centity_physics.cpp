@@ -16,6 +16,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
 #include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/u_character/controller_factory.h"
 #include "game/session/physics_glue.h"
@@ -172,6 +173,14 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     r.version = version;
     shell = physics_shell_create(r);
     if (!shell) return false;
+    // Each body's impacts name the game material the model gives its bone.
+    if (k)
+        for (uint32_t i = 0; i < shell->element_count(); ++i) {
+            shell_element* e = shell->element(i);
+            if (!e || e->game_material() != 0xFFFF) continue;
+            const uint16_t m = k->map_id(e->bone_id());
+            if (m != bone_none) e->set_game_material(m);
+        }
     // The bodies are built around the model's origin; they start where the entity stands unless a
     // saved state placed them.
     if (!restore && !stored) shell->teleport_to_owner(world);

@@ -19,6 +19,7 @@
 
 class archive_stream;
 #include "physics/world/engine_material_source.h"
+#include "animation/data/material_lookup.h"
 
 constexpr uint16_t game_mtl_none = 0xFFFF;
 
@@ -138,6 +139,10 @@ class game_mtl_library {
     uint16_t marks_frame_width() const { return marks_frame_width_; }
     uint16_t marks_frame_height() const { return marks_frame_height_; }
 
+    // The models' per-bone material, melee and step names as the animation data resolves them:
+    // through this library, by name.
+    const game_material_lookup& names() const { return lookup_; }
+
     // Frees the effect sets, the pairs and the materials. The name map goes too: left behind it
     // would answer indices of materials that are gone.
     void clear();
@@ -180,6 +185,18 @@ class game_mtl_library {
         float factor;
     };
     u_vector<pair_factor_entry> pair_factors_;
+    struct name_lookup final : game_material_lookup {
+        explicit name_lookup(const game_mtl_library* l) : lib(l) {}
+        uint16_t find_material(const str_shared& name) const override { return lib->find(name); }
+        uint16_t find_melee(const str_shared& name) const override {
+            return lib->find_effect_set(name, mtl_set_list::melees);
+        }
+        uint16_t find_step(const str_shared& name) const override {
+            return lib->find_effect_set(name, mtl_set_list::steps);
+        }
+        const game_mtl_library* lib;
+    };
+    name_lookup lookup_{this};
 };
 
 extern game_mtl_library g_game_mtl_library;

@@ -47,6 +47,7 @@
 #include "engine/shell/services/xbox_state.h"
 #include "game/game_ui.h"
 #include "physics/world/physics_world.h"
+#include "animation/data/material_lookup.h"
 #include "game/session/physics_glue.h"
 #include "game/world/world_classes.h"
 #include "game/player/player_difficulty.h"
@@ -746,6 +747,7 @@ void cgame::cgame_init() {
     // Materials come first: the engine material table, bullets and entities resolve names in it.
     g_game_mtl_library.load();
     engine_materials.add_game_materials();
+    anim_set_material_lookup(&g_game_mtl_library.names());
     loader_progress("GameMTL init");
     igame::init();
     loader_progress("GameBase init");
@@ -753,6 +755,7 @@ void cgame::cgame_init() {
     create_leaderboard();
     if (cnx_world_base* w = cnx_world_create(&game_physics_services())) {
         w->set_impact_entities(&game_impact_answers());
+        w->set_impact_handler(&impacts);
         w->set_cloth_prefetch_source(&soft_entity_prefetch());
     }
     loader_progress("PhysX: initialization");
@@ -790,6 +793,7 @@ void cgame::shutdown() {
     cnx_world_destroy();
     tables.release_sound_and_hit_types();
     igame::shutdown();
+    if (anim_material_lookup() == &g_game_mtl_library.names()) anim_set_material_lookup(nullptr);
     g_game_mtl_library.clear();
 }
 

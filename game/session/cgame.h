@@ -35,6 +35,7 @@
 #include "game/level/entity_wallmarks.h"
 #include "game/level/frame_environment.h"
 #include "game/level/level_sector_rays.h"
+#include "game/world/impact_effects.h"
 
 #include <atomic>
 #include <cstdint>
@@ -424,6 +425,8 @@ class cgame : public igame {
     entity_render_source render_objects;
     level_occlusion render_occlusion{&sector_rays};
     entity_wallmark_objects wallmark_objects;
+    // What two surfaces do when they strike each other: the physics world's impact handler.
+    impact_effects impacts{&g_game_mtl_library};
     // The environment the renderer's frame constants read.
     game_frame_environment frame_environment{&records.environments};
     game_combine_inputs combine_inputs{&records.environments};

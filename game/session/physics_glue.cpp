@@ -7,6 +7,7 @@
 #include "game/entity/uobject.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
+#include "game/world/impact_effects.h"
 #include "game/session/cgame.h"
 #include "game/session/camera/camera_manager.h"
 #include "physics/world/contact_impacts.h"
@@ -132,7 +133,11 @@ class game_impact_entities final : public impact_entities {
         return o && i && (o == i || o->parent.get<uobject>() == i);
     }
     void notify_manager(const weak_ref& entity, const pending_impact& impact) const override {
-        uobject::notify_manager(entity.get<uobject>(), impact.hit);
+        uobject* o = entity.get<uobject>();
+        if (o && impact_effects::logging())
+            impact_effects::log_hit(o->name.c_str(), impact.hit, impact.material_second,
+                                    impact.material_first, g_game_mtl_library);
+        uobject::notify_manager(o, impact.hit);
     }
     bool camera_position(vec3f& out) const override {
         const camera_manager* cams = g_game ? g_game->records.cameras : nullptr;

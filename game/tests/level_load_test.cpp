@@ -47,6 +47,8 @@
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
 #include "urender/front/crender.h"
+#include "urender/models/visual.h"
+#include "game/entity/entity_classes.h"
 #include "testing/archive_bytes.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
@@ -1368,6 +1370,77 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
         EXPECT_EQ(lines, f.lines) << "frame " << n;
     }
     manager.unload();
+    g_render = saved_render;
+}
+
+// Both yard characters show their model's meshes (one part on every limb bone, so a pose shows)
+// and breathe: their start-up motion "idle" plays through the model's simple skeleton and moves
+// the spine within half a second.
+TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheirStartUpMotion) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    static uint32_t anim_now = 1000;
+    anim_now = 1000;
+    anim_set_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    for (const char* name : {"demo_npc", "demo_npc_walker"}) {
+        SCOPED_TRACE(name);
+        uobject* npc = manager.find_by_name(str_shared(name)).get<uobject>();
+        ASSERT_TRUE(npc && npc->model);
+        EXPECT_TRUE(uobject_is<uobject_effect>(npc));
+        EXPECT_NE(npc->state_flags & uobject_active, 0u) << "an entity with a model takes part in the views";
+        visual* v = npc->model->as_visual();
+        ASSERT_NE(v, nullptr) << "the model and both its mesh files were read";
+        skeleton_instance* k = npc->model->get_skeleton();
+        ASSERT_NE(k, nullptr);
+        std::vector<bool> covered(k->get_skeleton()->bone_count(), false);
+        const hierarchy_model* h = static_cast<const hierarchy_model*>(v);
+        for (uint32_t i = 0; i < h->child_count(); ++i)
+            if (h->child(i)->type_code() == visual_skinned_part)
+                for (uint16_t b : static_cast<const skinned_part*>(h->child(i))->bones)
+                    if (b < covered.size()) covered[b] = true;
+        for (uint16_t b = 1; b < covered.size(); ++b)
+            EXPECT_TRUE(covered[b]) << "no part on " << k->get_skeleton()->bone_at(b)->name.c_str();
+        ASSERT_NE(k->simple(), nullptr) << "a model with motions plays them through a simple skeleton";
+    }
+    // The start-up motions start on the next game update; the motion's first use starts its read.
+    g_game->update_callbacks().run();
+    for (const char* name : {"demo_npc", "demo_npc_walker"}) {
+        SCOPED_TRACE(name);
+        skeleton_instance* k = manager.find_by_name(str_shared(name)).get<uobject>()->model->get_skeleton();
+        const uint16_t idle = k->get_skeleton()->find_motion(str_shared("idle"));
+        ASSERT_NE(idle, bone_none);
+        for (int i = 0; i < 5000 && !k->get_skeleton()->get_motion(idle); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        simple_skeleton* player = k->simple();
+        ASSERT_TRUE(player->is_active()) << "idle plays";
+        const playing_motion* m =
+            player->find_motion_on_channel(1, k->get_skeleton()->find_bone_part(str_shared("default")));
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->m_id, idle);
+        EXPECT_NE(m->flags & pm_looped, 0) << "looped: it breathes on";
+        const uint16_t spine = k->find_bone_id(str_shared("spine"));
+        player->update_tracks(anim_now);
+        player->update_pose();
+        const matrix before = k->bone_matrix(spine);
+        player->update_tracks(anim_now + 500);
+        player->update_pose();
+        float moved = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                moved += std::fabs(k->bone_matrix(spine).m[r][c] - before.m[r][c]);
+        EXPECT_GT(moved, 0.005f) << "the spine moves with the breath";
+    }
+    anim_set_clock(nullptr);
+    manager.unload();
+    // The render side lets the level's models go before this manager goes.
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    anim.purge(false);
+    anim_set_manager(saved_anim);
     g_render = saved_render;
 }
 

@@ -73,7 +73,8 @@ const char usage[] =
     "model         compiles the animation side of models: every 'model \"<name>\" { ... }' of the\n"
     "              sources (version, type, skeleton name, mesh and collision-form names, hit preset,\n"
     "              material, melee and step tables with their variants, extra name, motion aliases)\n"
-    "              becomes <content folder>/meshes/<name>.model\n"
+    "              becomes <content folder>/meshes/<name>.model, and each 'mesh \"<name>\" { ... }'\n"
+    "              of a skinned model (parts following their bones) <content folder>/meshes/<name>.mesh\n"
     "texture       compiles textures: every 'texture \"<name>\" { ... }' of the sources (an image from\n"
     "              a PNG beside the source or made by fill, checker or noise; format, mips, cube,\n"
     "              streaming and metadata) becomes <content folder>/textures/<name>.dds (or its\n"
@@ -710,8 +711,10 @@ int models(int argc, char** argv) {
     }
     for (size_t i = 0; i < all.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (content::lowered_path(all[i].name) == content::lowered_path(all[j].name)) {
-                std::fprintf(stderr, "contentc: the model '%s' is defined twice\n", all[i].name.c_str());
+            if (content::lowered_path(content::model_host_path(all[i])) ==
+                content::lowered_path(content::model_host_path(all[j]))) {
+                std::fprintf(stderr, "contentc: the %s '%s' is defined twice\n",
+                             all[i].mesh ? "mesh" : "model", all[i].name.c_str());
                 return 1;
             }
     for (const content::model_file& f : all)

@@ -20,6 +20,14 @@ struct part_source {
     bool soft = false; // a soft model: no geometry, a cloth hands its mesh over
     int bone = -1;     // a skinned model's part: the skeleton bone it follows
     float size[3] = {1, 1, 1};
+    float at[3] = {0, 0, 0}; // where the shape's base centre sits (in the bone's space for a skinned part)
+};
+
+// A mesh file of a skinned model's mesh list: parts that follow their bones.
+struct mesh_source {
+    std::string name;
+    int line = 0;
+    std::vector<part_source> parts;
 };
 
 struct preset_source {
@@ -34,6 +42,7 @@ struct model_source {
     std::vector<part_source> parts[2]; // the model's own and its first level of detail's
     std::vector<preset_source> presets;
     std::vector<std::string> physics_models; // at most two: the first and the second
+    std::vector<mesh_source> meshes;         // the mesh files it writes beside itself
 };
 
 using bytes = std::vector<uint8_t>;
@@ -89,8 +98,8 @@ bytes header(uint8_t version, uint8_t type, const box3& b) {
 }
 
 // 32-byte vertices: position, packed normal, tangent and binormal words, texture coordinates.
-void vertex(bytes& v, float x, float y, float z, const float* n, float u, float t, box3& b) {
-    const float p[3] = {x, y, z};
+void vertex(bytes& v, float x, float y, float z, const float* n, float u, float t, box3& b, const float* at) {
+    const float p[3] = {x + at[0], y + at[1], z + at[2]};
     b.add(p);
     for (float f : p)
         put(v, f);
@@ -143,7 +152,8 @@ bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
                 pos[c] = uc;
                 pos[n] = sgn;
                 const float y = (pos[1] + 1.0f) * 0.5f * h[1];
-                vertex(verts, pos[0] * h[0], y, pos[2] * h[2], normal, (ua + 1) * 0.5f, (uc + 1) * 0.5f, b);
+                vertex(verts, pos[0] * h[0], y, pos[2] * h[2], normal, (ua + 1) * 0.5f, (uc + 1) * 0.5f, b,
+                       p.at);
             }
             const uint16_t base = uint16_t(f * 4);
             // Clockwise seen from outside on every face: the faces on the negative side of an axis
@@ -162,8 +172,8 @@ bytes part_bytes(const part_source& p, uint8_t version, box3& out_box) {
         for (int i = 0; i <= seg; ++i) {
             const float a = float(i) / seg * 6.2831853f;
             const float n[3] = {std::cos(a), 0, std::sin(a)};
-            vertex(verts, n[0] * r, 0, n[2] * r, n, float(i) / seg, 0, b);
-            vertex(verts, n[0] * r, h, n[2] * r, n, float(i) / seg, 1, b);
+            vertex(verts, n[0] * r, 0, n[2] * r, n, float(i) / seg, 0, b, p.at);
+            vertex(verts, n[0] * r, h, n[2] * r, n, float(i) / seg, 1, b, p.at);
         }
         for (int i = 0; i < seg; ++i) {
             const uint16_t k = uint16_t(i * 2);
@@ -269,22 +279,28 @@ bytes skinned_part_bytes(const part_source& p, box3& out_box) {
     return out;
 }
 
-// The meshes a skinned model carries itself (chunk 15): one mesh per level of detail, made for the
-// skeleton of the bones CRC, its parts following their bones.
+// One skinned mesh made for the skeleton of the bones CRC, its parts following their bones: what a
+// mesh file holds, and each level of what a model carries itself.
+bytes skinned_mesh_bytes(const std::vector<part_source>& parts, uint32_t bones_crc) {
+    box3 b;
+    bytes kids;
+    for (size_t i = 0; i < parts.size(); ++i)
+        chunk(kids, uint32_t(i), skinned_part_bytes(parts[i], b));
+    bytes mesh, crc;
+    chunk(mesh, 1, header(17, 1, b));
+    put(crc, bones_crc);
+    chunk(mesh, 13, crc);
+    chunk(mesh, 9, kids);
+    return mesh;
+}
+
+// The meshes a skinned model carries itself (chunk 15): one mesh per level of detail.
 bytes embedded_meshes(const model_source& m) {
     bytes levels;
     for (uint32_t level = 0; level < 2; ++level) {
         if (m.parts[level].empty()) break;
-        box3 b;
-        bytes kids;
-        for (size_t i = 0; i < m.parts[level].size(); ++i)
-            chunk(kids, uint32_t(i), skinned_part_bytes(m.parts[level][i], b));
-        bytes mesh, crc, one;
-        chunk(mesh, 1, header(17, 1, b));
-        put(crc, m.desc.bones_crc);
-        chunk(mesh, 13, crc);
-        chunk(mesh, 9, kids);
-        chunk(one, 0, mesh);
+        bytes one;
+        chunk(one, 0, skinned_mesh_bytes(m.parts[level], m.desc.bones_crc));
         chunk(levels, level, one);
     }
     return levels;
@@ -324,7 +340,41 @@ bool read_part(token_stream& ts, part_source& p, error& err) {
         return ts.fail_at(err, shape.line, "expected 'box', 'cylinder' or 'soft'");
     p.cylinder = shape.value == "cylinder";
     p.soft = shape.value == "soft";
-    return read_numbers(ts, p.size, p.cylinder || p.soft ? 2 : 3, err, "the shape's size");
+    if (!read_numbers(ts, p.size, p.cylinder || p.soft ? 2 : 3, err, "the shape's size")) return false;
+    if (ts.peek().kind == token::word && ts.peek().value == "at") {
+        ts.next();
+        if (!read_numbers(ts, p.at, 3, err, "where the shape sits")) return false;
+    }
+    return true;
+}
+
+// A mesh file's parts, one statement each, up to the closing brace.
+bool read_mesh(token_stream& ts, model_source& m, error& err) {
+    mesh_source mesh;
+    mesh.line = ts.line();
+    if (!read_name(ts, mesh.name, err, "the mesh's name")) return false;
+    if (mesh.name.empty()) return ts.fail_at(err, mesh.line, "a mesh needs a name");
+    for (const mesh_source& o : m.meshes)
+        if (lowered_path(o.name) == lowered_path(mesh.name))
+            return ts.fail_at(err, mesh.line, "the mesh '" + mesh.name + "' is defined twice");
+    if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the mesh's name");
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) break;
+        if (ts.at_end()) return ts.fail(err, "expected '}' to end the mesh");
+        const token key = ts.next();
+        if (key.kind != token::word || key.value != "part")
+            return ts.fail_at(err, key.line, "a mesh holds parts");
+        part_source p;
+        if (!read_part(ts, p, err)) return false;
+        if (p.bone < 0 || p.soft)
+            return ts.fail_at(err, key.line, "a mesh's part names its bone and a shape");
+        mesh.parts.push_back(p);
+        if (!end_statement(ts, err)) return false;
+    }
+    if (mesh.parts.empty()) return ts.fail_at(err, mesh.line, "a mesh needs a part");
+    m.meshes.push_back(mesh);
+    return true;
 }
 
 // Quoted names up to the end of the statement.
@@ -409,6 +459,8 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
                 return ts.fail(err, "too many aliases");
         } else if (model_table_desc* t = table_of(d, key.value)) {
             if (!read_entry(ts, t->base, err)) return false;
+        } else if (key.value == "mesh") {
+            if (!read_mesh(ts, m, err)) return false;
         } else if (key.value == "part" || key.value == "lod_part") {
             part_source p;
             if (!read_part(ts, p, err)) return false;
@@ -444,7 +496,25 @@ bool compile_one(token_stream& ts, model_source& m, error& err) {
         return ts.fail_at(err, m.line, "a hit preset needs version 8 or more");
     if (d.type == 1) {
         if (m.parts[0].empty()) return ts.fail_at(err, m.line, "a static model needs a part");
+        if (!m.meshes.empty()) return ts.fail_at(err, m.line, "mesh files belong to skinned models");
         return true;
+    }
+    for (const mesh_source& mesh : m.meshes) {
+        // Each name of the list is a level of detail's meshes, separated by commas.
+        bool listed = false;
+        for (const str_shared& n : d.mesh_names) {
+            const std::string list = n.c_str();
+            for (size_t at = 0; at <= list.size() && !listed;) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                std::string entry = list.substr(at, comma - at);
+                if (const size_t dot = entry.rfind('.'); dot != std::string::npos) entry.resize(dot);
+                listed = lowered_path(entry) == lowered_path(mesh.name);
+                at = comma + 1;
+            }
+        }
+        if (!listed)
+            return ts.fail_at(err, mesh.line, "the mesh '" + mesh.name + "' is not in the mesh list");
+        if (!d.bones_crc) return ts.fail_at(err, mesh.line, "a mesh's parts need the model's bones_crc");
     }
     if (!m.presets.empty()) return ts.fail_at(err, m.line, "presets belong to static models (type 1)");
     if (d.skeleton_name.empty()) return ts.fail_at(err, m.line, "a model needs its skeleton's name");
@@ -495,12 +565,20 @@ bool compile_models(const std::string& source, const std::string& file, std::vec
         if (!m.parts[0].empty()) chunk(f.bytes, 15, embedded_meshes(m));
         append_physics_models(m, f.bytes);
         out.push_back(std::move(f));
+        for (const mesh_source& mesh : m.meshes) {
+            model_file mf;
+            mf.name = mesh.name;
+            mf.line = mesh.line;
+            mf.mesh = true;
+            mf.bytes = skinned_mesh_bytes(mesh.parts, m.desc.bones_crc);
+            out.push_back(std::move(mf));
+        }
     }
     return true;
 }
 
 std::string model_host_path(const model_file& f) {
-    std::string p = "meshes/" + f.name + ".model";
+    std::string p = "meshes/" + f.name + (f.mesh ? ".mesh" : ".model");
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;

@@ -5,7 +5,7 @@
 //         version 9                      (7 to 255; 9 unless given)
 //         type 3                         (2 static, 3 or 13 skinned; 3 unless given)
 //         skeleton "demo_npc"            (the skeleton's name, loaded from its own file)
-//         meshes "body" "head"           (the mesh names)
+//         meshes "body,head" "body_far"  (the mesh files of each level of detail, by commas)
 //         hit_preset "demo"              (from version 8 on)
 //         material 0 "flesh"             (a bone key and its material, melee or step name)
 //         melee 4 "fist"
@@ -27,7 +27,16 @@
 //     preset "painted" "body" "props\\crate_painted" ""      (name, key, textures, shader)
 //     modificator "worn" "body" "props\\crate_worn" ""
 //
-// The model becomes <content folder>/meshes/<name>.model, read as content\meshes\<name>.model.
+// A skinned model that names mesh files ("meshes") may write them: each block holds parts that
+// follow their bones, like the parts above; "at" places a shape's base centre in its bone's space:
+//
+//     mesh "body" {
+//         part "def_shaders\\def_normal" "characters\\npc" "flesh" "legs" bone 8 cylinder 0.08 0.45 at 0
+//         -0.45 0
+//     }
+//
+// The model becomes <content folder>/meshes/<name>.model, read as content\meshes\<name>.model; each
+// mesh <content folder>/meshes/<name>.mesh, read as content\meshes\<name>.mesh.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +51,13 @@ struct model_file {
     std::string name; // below content\meshes\, without the extension
     int line = 0;
     std::vector<uint8_t> bytes;
+    bool mesh = false; // a mesh file of a skinned model's mesh list, not a model
 };
 
 bool compile_models(const std::string& source, const std::string& file, std::vector<model_file>& out,
                     error& err);
 
-// meshes/<name>.model with forward slashes.
+// meshes/<name>.model (or .mesh) with forward slashes.
 std::string model_host_path(const model_file& f);
 
 } // namespace content

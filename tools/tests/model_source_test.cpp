@@ -43,8 +43,10 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     bool ok = false;
     std::vector<content::model_file> files = compile(demo_source("models/demo_npc.txt"), err, ok);
     ASSERT_TRUE(ok) << err.text();
-    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.size(), 3u) << "the model and its two mesh files";
     EXPECT_EQ(content::model_host_path(files[0]), "meshes/characters/demo_npc.model");
+    EXPECT_EQ(content::model_host_path(files[1]), "meshes/body.mesh");
+    EXPECT_EQ(content::model_host_path(files[2]), "meshes/head.mesh");
     // With the demo skeleton embedded, the engine's loader reads the whole model back.
     std::vector<content::skeleton_source> skeletons;
     ASSERT_TRUE(content::compile_skeletons(demo_source("skeletons/demo_npc.txt"), "s.txt", skeletons, err))
@@ -69,7 +71,8 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     EXPECT_STREQ(m->skeleton_ref->name().c_str(), "demo_npc");
     EXPECT_EQ(m->skeleton_ref->bone_count(), 12);
     EXPECT_STREQ(m->hit_preset_name.c_str(), "demo");
-    EXPECT_STREQ(m->mesh_names[1].c_str(), "head");
+    EXPECT_STREQ(m->mesh_names[0].c_str(), "body,head");
+    EXPECT_TRUE(m->mesh_names[1].empty()) << "one level of detail";
     ASSERT_EQ(m->materials.base.size(), 3u);
     EXPECT_EQ(m->materials.base[1].key, 1) << "sorted by key";
     ASSERT_EQ(m->materials.variants.size(), 1u);
@@ -105,6 +108,50 @@ TEST(model_source, physicsModelNamesReachTheRenderSide) {
     }
 }
 
+// A skinned model's mesh files: each holds its parts for the model's skeleton (by its bones CRC),
+// every part on its bone and its shape where "at" puts it in the bone's space.
+TEST(model_source, meshFilesCarryPartsOnTheirBonesInTheBonesSpace) {
+    const char* text =
+        "model \"npc\" {\n skeleton \"s\"\n bones_crc 0x1234\n meshes \"legs.mesh,arms\"\n"
+        " mesh \"legs\" {\n  part \"sh\" \"tx\" \"flesh\" \"k\" bone 8 cylinder 0.1 0.5 at 0 -0.5 0\n"
+        "  part \"sh\" \"tx\" \"flesh\" \"k\" bone 9 box 0.2 0.4 0.2\n }\n"
+        " mesh \"arms\" {\n  part \"sh\" \"tx\" \"flesh\" \"k\" bone 4 box 0.1 0.1 0.1 at 1 2 3\n }\n}\n";
+    content::error err;
+    bool ok = false;
+    std::vector<content::model_file> files = compile(text, err, ok);
+    ASSERT_TRUE(ok) << err.text();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(content::model_host_path(files[1]), "meshes/legs.mesh");
+    const struct {
+        size_t file;
+        std::vector<uint8_t> bones;
+        float lo_y, hi_y;
+    } rows[] = {{1, {8, 9}, -0.5f, 0.4f}, {2, {4}, 2.0f, 2.1f}};
+    for (const auto& row : rows) {
+        const std::vector<uint8_t>& b = files[row.file].bytes;
+        ref_ptr<memory_reader> r(memory_reader::create_view(b.data(), int32_t(b.size())));
+        ref_ptr<memory_reader> crc = r->open_chunk(mchunk_bones_crc);
+        uint32_t value = 0;
+        ASSERT_TRUE(crc && crc->read_u32(&value));
+        EXPECT_EQ(value, 0x1234u) << "made for the model's skeleton";
+        const model_header h = read_model_header(*r);
+        EXPECT_EQ(h.type, 1) << "a hierarchy of parts";
+        EXPECT_NEAR(h.box_min.y, row.lo_y, 1e-4f);
+        EXPECT_NEAR(h.box_max.y, row.hi_y, 1e-4f);
+        ref_ptr<memory_reader> kids = r->open_chunk(mchunk_children);
+        ASSERT_TRUE(kids);
+        for (size_t i = 0; i < row.bones.size(); ++i) {
+            ref_ptr<memory_reader> part = kids->open_chunk(uint32_t(i));
+            ASSERT_TRUE(part) << i;
+            ref_ptr<memory_reader> bones = part->open_chunk(mchunk_bones);
+            ASSERT_TRUE(bones && bones->size >= 2);
+            EXPECT_EQ(bones->data[0], 1) << "one bone";
+            EXPECT_EQ(bones->data[1], row.bones[i]);
+        }
+        EXPECT_FALSE(kids->open_chunk(uint32_t(row.bones.size())));
+    }
+}
+
 TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
     const struct {
         const char* text;
@@ -132,6 +179,25 @@ TEST(model_source, faultySourcesAreRefusedAtTheirLine) {
         {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n part \"s\" \"t\" \"m\" \"k\" bone 300 box 1 1 "
          "1\n}\n",
          4, "bone"},
+        // Mesh files: named by the mesh list, of a skinned model with its bones CRC, parts on bones.
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n meshes \"m\"\n mesh \"n\" {\n part \"s\" \"t\" "
+         "\"m\" "
+         "\"k\" bone 1 box 1 1 1\n }\n}\n",
+         5, "not in the mesh list"},
+        {"model \"a\" {\n skeleton \"s\"\n meshes \"m\"\n mesh \"m\" {\n part \"s\" \"t\" \"m\" \"k\" bone 1 "
+         "box 1 1 1\n }\n}\n",
+         4, "bones_crc"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n meshes \"m\"\n mesh \"m\" {\n part \"s\" \"t\" "
+         "\"m\" "
+         "\"k\" box 1 1 1\n }\n}\n",
+         6, "names its bone"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n meshes \"m\"\n mesh \"m\" {\n }\n}\n", 5,
+         "needs a part"},
+        {"model \"a\" {\n skeleton \"s\"\n bones_crc 5\n meshes \"m\"\n mesh \"m\" {\n wing 1\n }\n}\n", 6,
+         "holds parts"},
+        {"model \"a\" {\n type 1\n part \"s\" \"t\" \"m\" \"k\" box 1 1 1\n mesh \"m\" {\n part \"s\" \"t\" "
+         "\"m\" \"k\" bone 1 box 1 1 1\n }\n}\n",
+         1, "skinned models"},
     };
     for (const auto& c : cases) {
         content::error err;

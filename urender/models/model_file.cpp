@@ -184,26 +184,29 @@ bool static_part::load(const char* load_name, memory_reader& r, model_load_reque
     vertices = count;
     triangles = indices / 3;
     level_geometry = false;
-    // Into the shared buffers when the server has them; without them the part keeps its counts only.
-    shared_geometry* g = rq.server ? rq.server->geometry() : nullptr;
-    if (g && count && triangles) {
-        lock_guard<spin_lock> hold(g->append_lock());
-        ref_ptr<geometry_group> b = g->alloc_group(str_shared(nm ? nm : ""));
-        if (b && b->vertex_count >= count && b->triangle_count >= triangles) {
-            b->vertex_count = count;
-            b->triangle_count = triangles;
-            b->alt_triangle_count = 0;
-            b->vertex_format = vertex_format;
-            if (g->write_vertices(*b, v->data + v->pos) && g->write_indices(*b, ix->data + ix->pos) &&
-                g->append(b.get())) {
-                range = b;
-                vertex_offset = b->vertex_offset;
-                index_offset = b->index_offset;
-            }
-        }
-        if (!range) log_printf("! [render] model '%s': no room in the shared buffers", nm);
-    }
+    upload_geometry(v->data + v->pos, ix->data + ix->pos, rq);
     return true;
+}
+
+void static_part::upload_geometry(const uint8_t* vertex_data, const uint8_t* index_data,
+                                  model_load_request& rq) {
+    shared_geometry* g = rq.server ? rq.server->geometry() : nullptr;
+    if (!g || !vertices || !triangles) return;
+    const char* nm = name.c_str();
+    lock_guard<spin_lock> hold(g->append_lock());
+    ref_ptr<geometry_group> b = g->alloc_group(str_shared(nm ? nm : ""));
+    if (b && b->vertex_count >= vertices && b->triangle_count >= triangles + alt_triangles) {
+        b->vertex_count = vertices;
+        b->triangle_count = triangles;
+        b->alt_triangle_count = alt_triangles;
+        b->vertex_format = vertex_format;
+        if (g->write_vertices(*b, vertex_data) && g->write_indices(*b, index_data) && g->append(b.get())) {
+            range = b;
+            vertex_offset = b->vertex_offset;
+            index_offset = b->index_offset;
+        }
+    }
+    if (!range) log_printf("! [render] model '%s': no room in the shared buffers", nm);
 }
 
 bool hierarchy_model::load(const char* load_name, memory_reader& r, model_load_request& rq) {
@@ -337,5 +340,8 @@ bool skinned_part::load(const char* load_name, memory_reader& r, model_load_requ
     vertices = v;
     triangles = t;
     alt_triangles = e;
-    return load_common(load_name, r, rq, true, false);
+    if (!load_common(load_name, r, rq, true, false)) return false;
+    // Drawn from the shared buffers like a static part; the bones place it.
+    upload_geometry(b->data + b->pos, ix->data + ix->pos, rq);
+    return true;
 }

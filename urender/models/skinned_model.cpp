@@ -27,6 +27,7 @@ skinned_model::skinned_model(const skinned_model& o)
         desc.flags = anim_flag_shared;
         // The source's instance keeps the model resource cached, so no file is needed.
         instance_ = anim_->create_instance(model_name_, nullptr, desc);
+        give_controller(instance_);
     }
     adopt_parts();
 }
@@ -89,6 +90,13 @@ void skinned_model::set_instance(skeleton_instance* inst, anim_resource_manager*
     instance_ = inst;
     anim_ = anim;
     model_name_ = model_name;
+    give_controller(inst);
+}
+
+void skinned_model::give_controller(skeleton_instance* inst) {
+    // A model with motions and no animation graph plays them through a simple skeleton; one
+    // without motions keeps none, so its saved state stays that of a posed model.
+    if (inst && !inst->simple() && inst->motion_count() != 0) inst->create_simple_skeleton();
 }
 
 void skinned_model::swap_skeleton(visual* other) {

@@ -48,6 +48,9 @@ class skinned_model final : public hierarchy_model {
     // The target of a mesh level: this model for level 0, a new level-of-detail model else.
     hierarchy_model* level_target(uint32_t level);
 
+    // The instance's animation controller, made where the model's motions need one.
+    static void give_controller(skeleton_instance* inst);
+
     // Points every part of this model and of its levels of detail at this model.
     void adopt_parts();
 

@@ -157,6 +157,9 @@ class static_part : public visual {
     bool has_geometry() const override { return geometry; }
     ref_ptr<visual> clone() override;
     bool load(const char* load_name, memory_reader& r, model_load_request& rq) override;
+    // Copies the part's vertices and triangle indices (its counts set) into the server's shared
+    // buffers as its own range; without the buffers the part keeps its counts only.
+    void upload_geometry(const uint8_t* vertex_data, const uint8_t* index_data, model_load_request& rq);
 
     // Where the part's geometry sits: its format, first vertex and index, and counts.
     uint32_t vertex_format = 0;

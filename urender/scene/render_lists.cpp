@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/containers/sort.h"
 #include "core/math/matrix.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_words.h"
 #include "urender/models/particle_visuals.h"
+#include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 #include "urender/shaders/shader_instance.h"
 
@@ -74,6 +76,13 @@ void list_drawer::record_world(const render_item& it) {
             m.m[c][r] = it.transform->m[r][c];
     m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
     m.m[3][3] = 1.0f;
+    // A part that follows one bone is stored in that bone's space: the bone's pose places it in
+    // the model, as the instanced draw does.
+    if (it.type == visual_skinned_part) {
+        const auto* p = static_cast<const skinned_part*>(it.v);
+        const skeleton_instance* k = p->owner ? p->owner->get_skeleton() : nullptr;
+        if (k && p->bones.size() == 1) m = matrix_mul(k->bone_matrix(p->bones[0]), m);
+    }
     cmd_.set_world(m);
 }
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard with "ph_log_impacts 1": the crates dropped at the level's start land
+# on the yard's concrete, and each landing is an impact the game hears of. The struck crate takes
+# the hit (its wood named) and the game asks for the pair's sound at the contact. The yard's
+# characters load whole, their meshes and the materials they name found.
+# usage: e2e_impacts.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=e2e_fail.sh
+source "$(dirname "$0")/e2e_fail.sh"
+wait_for() {  # file extended-regex seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_exit() {  # pid seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 262 300); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!; export DISPLAY=":$n"; break
+  done
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+fi
+
+# Without the platform services the user folder has no id in its name: the configuration the run
+# names goes there.
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+printf 'ph_log_impacts 1\r\n' > "$user_dir/impacts.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -cfg impacts.cfg -map 'demo\yard') >"$work/yard.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+grep -qxF '^ph_log_impacts 1' "$work/yard.log" || fail "the configuration did not switch the impact log on"
+# A crate's landing: the hit it takes names its own material and the ground's, and the material
+# pair's sound is asked for where they met.
+wait_for "$work/yard.log" '^\* \[physics\] impact hit: \[crate_[ab]\] \(wood\) struck by \(concrete\), power [0-9.]+, impulse [0-9.]+, type [0-9]+$' 30 ||
+  fail "no crate took the hit of its landing"
+wait_for "$work/yard.log" '^\* \[physics\] impact: wood against concrete, speed [0-9.]+ at \(-?[0-9.]+ -?[0-9.]+ -?[0-9.]+\), sound \[impacts\\wood\] requested$' 10 ||
+  fail "no sound was asked for a crate's landing"
+# The impact lines are info lines, never errors.
+grep -E '^!.*\[physics\] impact' "$work/yard.log" && fail "an impact was logged as an error"
+# The materials and the characters' meshes are all there.
+grep -F '! cannot find engine material' "$work/yard.log" | grep -E 'material: \[(wood|flesh)\]' &&
+  fail "a material of the demo is missing: $(grep -m1 -F '! cannot find engine material' "$work/yard.log")"
+grep -qF "Can't find mesh file" "$work/yard.log" && fail "a mesh is missing: $(grep -m1 -F "Can't find mesh file" "$work/yard.log")"
+grep -qF '!G Missing model: characters\demo_npc' "$work/yard.log" && fail "the yard's characters have no model"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+echo "PASS"

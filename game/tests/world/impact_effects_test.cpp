@@ -1,0 +1,127 @@
+// The game's answer to contact impacts over the demo's materials: the pair's sound is asked for at
+// the contact, unknown pairs ask for nothing, and "ph_log_impacts" shows each impact and hit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/archive/static_data.h"
+#include "core/console/console.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "game/level/game_mtl_library.h"
+#include "game/world/impact_effects.h"
+#include "physics/world/hit_desc.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
+#include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
+
+namespace {
+
+config_records* g_records = nullptr;
+
+ref_ptr<memory_reader> from_tree(const char* lowered_path) {
+    char path[static_data_path_bytes * 2];
+    std::snprintf(path, sizeof path, "%s", lowered_path);
+    return g_records ? g_records->open(path) : ref_ptr<memory_reader>();
+}
+
+// Keeps what it was asked to play; plays nothing.
+struct recording_sounds final : sound_manager {
+    struct request {
+        std::string name;
+        vec3f position;
+        uint32_t flags;
+    };
+    bool play(sound_ref& ref, const sound_params& p, uint8_t, const weak_ref&) override {
+        requests.push_back({ref.name.c_str() ? ref.name.c_str() : "", p.position, p.flags});
+        return true;
+    }
+    std::vector<request> requests;
+};
+
+struct impact_case {
+    const char* second;
+    const char* first;
+    const char* sound; // empty: no request
+};
+
+class impact_effects_demo : public ::testing::TestWithParam<impact_case> {
+  protected:
+    void SetUp() override {
+        ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+        g_records = &records;
+        ASSERT_TRUE(lib.load());
+    }
+    void TearDown() override {
+        impact_effects::set_logging(false);
+        g_records = nullptr;
+    }
+    uint16_t index(const char* name) const { return *name ? lib.find(str_shared(name)) : uint16_t(0xFFF0); }
+
+    vfs tree{"content/demo/"};
+    config_records records{&tree};
+    const test_support::record_lookup_scope lookup{&from_tree};
+    game_mtl_library lib;
+    recording_sounds sounds;
+};
+
+TEST_P(impact_effects_demo, shouldAskForThePairsSoundAtTheContact) {
+    const impact_case& c = GetParam();
+    impact_effects handler(&lib, &sounds);
+    test_support::log_recorder log;
+    impact_effects::set_logging(true);
+    const vec3f at{1.5f, 0.25f, -2.0f};
+    handler.on_impact(3.5f, index(c.second), index(c.first), at, vec3f{0, 1, 0});
+    if (!*c.sound) {
+        EXPECT_TRUE(sounds.requests.empty()) << "a pair the materials do not hold asks for nothing";
+        EXPECT_EQ(handler.sound_requests(), 0u);
+        return;
+    }
+    ASSERT_EQ(sounds.requests.size(), 1u);
+    EXPECT_EQ(handler.sound_requests(), 1u);
+    EXPECT_EQ(sounds.requests[0].name, c.sound);
+    EXPECT_EQ(sounds.requests[0].position.x, at.x);
+    EXPECT_EQ(sounds.requests[0].position.z, at.z);
+    EXPECT_NE(sounds.requests[0].flags & sound_params::flag_position, 0u) << "at the contact";
+    EXPECT_NE(sounds.requests[0].flags & sound_params::flag_game_clock, 0u) << "paused with the game";
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "* [physics] impact: %s against %s, speed 3.50 at (1.50 0.25 -2.00), sound [%s] requested",
+                  c.second, c.first, c.sound);
+    EXPECT_TRUE(log.has_line(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(demo_pairs, impact_effects_demo,
+                         ::testing::Values(impact_case{"wood", "concrete", "impacts\\wood"},
+                                           impact_case{"concrete", "wood", "impacts\\wood"},
+                                           impact_case{"flesh", "metal", "impacts\\metal"},
+                                           impact_case{"flesh", "wood", "impacts\\flesh"},
+                                           impact_case{"wood", "", ""}));
+
+TEST_F(impact_effects_demo, shouldLogNothingUntilTheConsoleSwitchesItOn) {
+    impact_effects handler(&lib, &sounds);
+    test_support::log_recorder log;
+    EXPECT_FALSE(impact_effects::logging()) << "off by default";
+    hit_desc h;
+    h.impulse = 918.0f;
+    h.type = 2;
+    handler.on_impact(2.0f, index("wood"), index("concrete"), vec3f{0, 0, 0}, vec3f{0, 1, 0});
+    impact_effects::log_hit("crate_b", h, index("wood"), index("concrete"), lib);
+    EXPECT_EQ(sounds.requests.size(), 1u) << "the sound is asked for either way";
+    EXPECT_FALSE(log.contains("[physics] impact"));
+    console::instance()->execute("ph_log_impacts 1");
+    EXPECT_TRUE(impact_effects::logging());
+    impact_effects::log_hit("crate_b", h, index("wood"), index("concrete"), lib);
+    EXPECT_TRUE(log.has_line("* [physics] impact hit: [crate_b] (wood) struck by (concrete), power 0.000, "
+                             "impulse 918.0, type 2"));
+    console::instance()->execute("ph_log_impacts 0");
+    EXPECT_FALSE(impact_effects::logging());
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!", 0), 0u) << "never an error line: " << l;
+}
+
+} // namespace
