@@ -23,7 +23,8 @@ bool sky_renderer::set_sky(const char* name, textures& t) {
 bool sky_renderer::draw_sky(render_cmd_list& list, const shader_instance* effect) {
     if (!effect || sky_.empty()) return false;
     const uint8_t t = effect->technique_by_name("sky");
-    if (t == shader_instance::no_technique || t >= effect->techniques.size() || !effect->techniques[t].technique)
+    if (t == shader_instance::no_technique || t >= effect->techniques.size() ||
+        !effect->techniques[t].technique)
         return false;
     list.set_effect(effect, "sky");
     // The corners come from the vertex numbers alone: the frame's data buffer stands in as the
