@@ -753,7 +753,9 @@ TEST_F(level_picture_fixture, levelPartsDrawThroughTheirSurfaceShadersWhereTheyH
         const std::vector<uint8_t> px = read_back();
         ASSERT_EQ(px.size(), size_t(W) * H * 4) << k.what;
         // (The forward technique draws the part again after the frame's passes, as its list asks.)
-        if (!k.forward) EXPECT_TRUE(near(at(px, W / 2, H / 2), orange)) << k.what;
+        if (!k.forward) {
+            EXPECT_TRUE(near(at(px, W / 2, H / 2), orange)) << k.what;
+        }
         EXPECT_EQ(at(px, W / 2, H / 2)[3], 255) << k.what << ": drawn whole";
         room->geometry->shader = ref_ptr<shader_instance>();
     }
