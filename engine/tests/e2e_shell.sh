@@ -611,11 +611,16 @@ if [[ -n "$demo" ]]; then
     [[ -n $commit ]] || commit=$(grep -m1 -oE '^\* \[render\] front end ready \([0-9]+x[0-9]+' "$work/bench.log" | sed 's/.*(//')
     [[ $size == "$commit" ]] || fail "benchmark picture $run is $size, not the render size $commit"
   done
-  # The first run's picture shows the yard, not the start picture: the sky's clear colour, and the
-  # level's faces in at least two colours of their own covering a good share of it, with none of
-  # the start picture's clear (its green 0x1f and blue 0x33 in every frame).
+  # The first run's picture shows the yard as drawn, not the start picture: every pixel drawn (none
+  # of alpha 0, so none of the black nothing wrote), at least 16 colours, none of the start picture's
+  # clear (its green 0x1f and blue 0x33 in every frame), the sky box over what the level leaves
+  # clear (the top band is not the clear colour, which covers under 1% of the picture), and the
+  # floor (the bottom band, lit from above) and the wall ahead (half lit) in the colour of their
+  # texture: the concrete's average, as its metadata gives it (its last field, a r g b).
   shot1=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
-  python3 - "$shot1" <<'PY' || fail "the benchmark's picture does not show the yard's geometry"
+  concrete="$demo/../demo_records/textures/yard/concrete.bin"
+  [[ -s $concrete ]] || fail "no metadata of the yard's concrete beside the demo content"
+  python3 - "$shot1" "$concrete" <<'PY' || fail "the benchmark's picture does not show the yard drawn in its textures under its sky"
 import struct, sys, zlib
 b = open(sys.argv[1], "rb").read()
 assert b[:8] == b"\x89PNG\r\n\x1a\n"
@@ -629,7 +634,7 @@ while at < len(b):
     elif kind == b"IDAT":
         idat += body
     at += 12 + n
-raw, stride, prev, counts = zlib.decompress(idat), w * 4, bytearray(w * 4), {}
+raw, stride, prev, rows = zlib.decompress(idat), w * 4, bytearray(w * 4), []
 for y in range(h):
     f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
     for i in range(stride):
@@ -639,16 +644,37 @@ for y in range(h):
         pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
         pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
         row[i] = (row[i] + pred) & 0xFF
-    for x in range(0, stride, 4):
-        k = (row[x] >> 3, row[x + 1] >> 3, row[x + 2] >> 3)
-        counts[k] = counts.get(k, 0) + 1
+    rows.append(bytes(row))
     prev = row
 total = w * h
-start_clear = sum(n for k, n in counts.items() if k[1] == 0x1f >> 3 and k[2] == 0x33 >> 3)
-sky = counts.get((0x8c >> 3, 0xa6 >> 3, 0xcc >> 3), 0)
-faces = [n for k, n in counts.items() if k != (0x8c >> 3, 0xa6 >> 3, 0xcc >> 3) and n * 50 >= total]
-print("picture %dx%d: sky %d, start clear %d, face colours %d" % (w, h, sky, start_clear, len(faces)))
-assert start_clear * 100 < total and sky > 0 and len(faces) >= 2 and sum(faces) * 4 >= total
+colours, undrawn, start_clear, clear = set(), 0, 0, 0
+for row in rows:
+    for x in range(0, stride, 4):
+        r, g, bl, al = row[x], row[x + 1], row[x + 2], row[x + 3]
+        colours.add((r, g, bl))
+        undrawn += al == 0
+        start_clear += g >> 3 == 0x1f >> 3 and bl >> 3 == 0x33 >> 3
+        clear += abs(r - 0x8c) <= 2 and abs(g - 0xa6) <= 2 and abs(bl - 0xcc) <= 2
+def mean(x0, x1, y0, y1):
+    s, n = [0, 0, 0], 0
+    for y in range(int(y0 * h), int(y1 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            for k in range(3):
+                s[k] += rows[y][x * 4 + k]
+            n += 1
+    return [v / n for v in s]
+avg = open(sys.argv[2], "rb").read()[-4:]
+texture = [avg[2], avg[1], avg[0]]
+sky, floor, wall = mean(0.0, 1.0, 0.0, 0.25), mean(0.3, 0.6, 0.88, 0.98), mean(0.6, 0.9, 0.42, 0.58)
+print("picture %dx%d: colours %d, undrawn %d, start clear %d, clear %d, sky %s, floor %s, wall %s, concrete %s" %
+      (w, h, len(colours), undrawn, start_clear, clear, [round(v) for v in sky], [round(v) for v in floor],
+       [round(v) for v in wall], texture))
+assert undrawn == 0, "pixels of alpha 0"
+assert len(colours) >= 16, "fewer than 16 colours"
+assert start_clear * 100 < total, "the start picture's clear"
+assert clear * 100 < total and max(abs(sky[k] - (0x8c, 0xa6, 0xcc)[k]) for k in range(3)) > 12, "the sky is the clear colour"
+assert max(abs(floor[k] - texture[k]) for k in range(3)) <= 16, "the floor is not in the concrete's colour"
+assert max(abs(wall[k] - texture[k] * 0.5) for k in range(3)) <= 12, "the wall is not in the concrete's colour"
 PY
   awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
        END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"

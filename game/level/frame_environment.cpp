@@ -19,6 +19,8 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     out.fade_end = st.fog_end > st.fog_start ? st.fog_end : st.fog_start + 1.0f;
     // The ambient colour's intensity.
     out.ambient_factor = v.ambient.w;
+    // The sky the blend shows now.
+    out.sky_texture = st.current.sky_texture;
     sun = {st.sun_dir[0], st.sun_dir[1], st.sun_dir[2]};
     return true;
 }

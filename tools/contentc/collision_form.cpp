@@ -52,7 +52,7 @@ struct mesh_builder {
 };
 
 struct part_source {
-    std::string name, material;
+    std::string name, material, texture;
     int64_t sector = 0xFFFF, group = 0;
     bool ray_testable = true;
     mesh_builder mesh;
@@ -113,6 +113,10 @@ bool read_part(token_stream& ts, form_source& f, error& err) {
     for (;;) {
         if (take_word(ts, "material")) {
             if (!read_name(ts, p.material, err, "the material's name")) return false;
+        } else if (take_word(ts, "texture")) {
+            if (!read_name(ts, p.texture, err, "the texture's name")) return false;
+            if (p.texture.size() >= 200)
+                return ts.fail_at(err, p.line, "a texture name has at most 199 bytes");
         } else if (take_word(ts, "sector")) {
             if (!read_integer(ts, p.sector, 0, 0xFFFF, err, "sector")) return false;
         } else if (take_word(ts, "group")) {
@@ -161,6 +165,9 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
             if (!read_name(ts, d.name, err, "the decal's name")) return false;
             if (!take_word(ts, "material")) return ts.fail(err, "expected 'material'");
             if (!read_name(ts, d.material, err, "the material's name")) return false;
+            if (take_word(ts, "texture") && !read_name(ts, d.texture, err, "the texture's name"))
+                return false;
+            if (d.texture.size() >= 200) return ts.fail_at(err, line, "a texture name has at most 199 bytes");
             if (d.name.empty() || d.name.size() >= 200)
                 return ts.fail_at(err, line, "a decal needs a short name");
             if (d.material.size() >= 260)
@@ -225,6 +232,7 @@ bool compile_collision_forms(const std::string& source, const std::string& file,
             render_geometry_part rp;
             rp.name = p.name;
             rp.material = p.material;
+            rp.texture = p.texture;
             rp.sector = uint16_t(p.sector);
             for (const px::vec3& c : p.mesh.v)
                 rp.positions.insert(rp.positions.end(), {c.x, c.y, c.z});

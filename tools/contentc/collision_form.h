@@ -6,7 +6,7 @@
 //         part "floor" material "concrete" sector 0 group 0 {
 //             box -20 -1 -20 20 0 20
 //         }
-//         part "ramp" material "wood" sector 1 {
+//         part "ramp" material "wood" texture "yard\\wood" sector 1 {
 //             ramp 2 0 4 6 0 1 10      # x0 y0 z0 x1 y1(low) y2(high) z1: rises along +z
 //             quad 0 0 0  0 0 1  1 0 1  1 0 0
 //             tri 0 0 0  0 1 0  1 0 0
@@ -17,7 +17,8 @@
 //
 // A level form becomes maps/<name>/level.nxcform33x, a model form meshes/<name>.nxcform33x. A
 // part is in the name form (shader and texture list empty, the material's name, its sector, its
-// group and whether rays test it: "ray_testable false" leaves it to the physics only). Faces are
+// group and whether rays test it: "ray_testable false" leaves it to the physics only); "texture"
+// names the base texture the renderer draws the part with (collision never reads it). Faces are
 // front faces where their corners turn counter-clockwise seen from outside; boxes and ramps face
 // outwards.
 #pragma once
@@ -33,6 +34,7 @@ namespace content {
 // What the renderer draws of a level form: each part's triangles and each portal's polygon.
 struct render_geometry_part {
     std::string name, material;
+    std::string texture; // the base texture its surface draws with; empty: none named
     uint16_t sector = 0xFFFF;
     std::vector<float> positions; // x, y, z per corner
     std::vector<uint16_t> indices;

@@ -1,5 +1,7 @@
 #include "tools/contentc/font_sheet.h"
 
+#include "tools/contentc/texture_source.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -89,7 +91,9 @@ bool parse_font_list(const std::string& text, const std::string& source, font_li
         std::istringstream l(line);
         std::string word;
         if (!(l >> word)) continue;
-        if (word == "lang") {
+        if (word == "streamed") {
+            out.streamed = true;
+        } else if (word == "lang") {
             if (!(l >> out.lang) || out.lang.size() > 16) return fail("lang needs a short name");
         } else if (word == "font") {
             font_source f;
@@ -140,7 +144,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
         const int ascender = int(face->size->metrics.ascender >> 6);
         b.glyphs.resize(last_char + 1);
         // Shelf packing; the sheet doubles until every glyph fits.
-        for (b.sheet = 128; b.sheet <= 2048; b.sheet *= 2) {
+        // A streamed sheet climbs past its first 64 x 64 image only from 512 up.
+        for (b.sheet = list.streamed ? 512 : 128; b.sheet <= 2048; b.sheet *= 2) {
             std::vector<uint8_t> rgba(size_t(b.sheet) * b.sheet * 4, 0);
             for (size_t i = 0; i < rgba.size(); i += 4)
                 rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
@@ -177,11 +182,23 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
                 if (h > shelf) shelf = h;
             }
             if (fits) {
-                out.push_back({"textures/fonts/" + src.name + ".dds", dds_rgba8(rgba, b.sheet, b.sheet)});
+                if (!list.streamed) {
+                    out.push_back({"textures/fonts/" + src.name + ".dds", dds_rgba8(rgba, b.sheet, b.sheet)});
+                    break;
+                }
+                // Coverage in alpha keeps its steps in BC3; the files are a texture source's.
+                std::vector<texture_output> files;
+                if (!image_texture_files(b.texture, rgba, b.sheet, b.sheet, true, true, files, why)) {
+                    ok = false;
+                    break;
+                }
+                for (texture_output& t : files)
+                    out.push_back({t.path, std::move(t.bytes)});
                 break;
             }
         }
         FT_Done_Face(face);
+        if (!ok) break;
         if (b.sheet > 2048) {
             why = "font '" + src.name + "' does not fit a 2048 sheet";
             ok = false;

@@ -4,6 +4,7 @@
 //
 // List syntax, one statement a line ("#" starts a comment):
 //   lang us
+//   streamed
 //   font console "DejaVu Sans Mono" 16
 // The family is found with fontconfig (fc-match); its name may hold letters, digits, blanks and "-".
 #pragma once
@@ -21,6 +22,9 @@ struct font_source {
 
 struct font_list {
     std::string lang;
+    // "streamed": every sheet is written as a streamed BC3 texture of at least 512 x 512 (its
+    // metadata and level files, as a texture source's) instead of the RGBA ".dds".
+    bool streamed = false;
     std::vector<font_source> fonts;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace content {
@@ -111,8 +112,17 @@ uint8_t unorm8(float v) {
     return uint8_t((c * 0.5f + 0.5f) * 255.0f + 0.5f);
 }
 
+// Texture coordinates of the level's vertices: 16-bit integers, 1024 to one repeat of the texture.
+constexpr float uv_units_per_metre = 512.0f; // a repeat every 2 m
+
+int16_t uv_unit(float metres) {
+    const float v = std::round(metres * uv_units_per_metre);
+    return int16_t(v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v));
+}
+
 // A triangle's three corners in the level's vertex layout, each with the face's normal so the face
-// is lit as one; the box grows to hold them.
+// is lit as one, and the texture laid flat along the two axes the face lies most across (floors
+// take x and z, walls the vertical and their run); the box grows to hold them.
 void put_flat_triangle(std::vector<uint8_t>& out, const float* a, const float* b, const float* c, float mn[3],
                        float mx[3]) {
     const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
@@ -129,7 +139,12 @@ void put_flat_triangle(std::vector<uint8_t>& out, const float* a, const float* b
         }
         out.insert(out.end(), {unorm8(n[0]), unorm8(n[1]), unorm8(n[2]), 255});
         out.insert(out.end(), {128, 128, 128, 255, 128, 128, 128, 255});
-        out.insert(out.end(), 8, 0);
+        const float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+        // v runs down a wall, so a texture's top row stays up.
+        const int16_t u = uv_unit(ay >= ax && ay >= az ? q[0] : (ax >= az ? q[2] : q[0]));
+        const int16_t v = uv_unit(ay >= ax && ay >= az ? q[2] : -q[1]);
+        for (const int16_t w : {u, v, int16_t(0), int16_t(0)})
+            out.insert(out.end(), {uint8_t(uint16_t(w)), uint8_t(uint16_t(w) >> 8)});
     }
 }
 
@@ -149,9 +164,9 @@ void put_part_header(std::vector<uint8_t>& model, const float mn[3], const float
     put_chunk(model, 1, header);
 }
 
-void put_surface(std::vector<uint8_t>& model, const std::string& material) {
+void put_surface(std::vector<uint8_t>& model, const std::string& material, const std::string& texture) {
     std::vector<uint8_t> surface;
-    put_text(surface, "");
+    put_text(surface, texture);
     put_text(surface, "def_shaders\\def_level");
     put_text(surface, material);
     put_text(surface, "");
@@ -180,10 +195,11 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
     for (uint32_t s = 0; s < sectors; ++s) {
         const uint32_t first_vertex = vertex_count, first_index = index_count;
         float mn[3] = {1e30f, 1e30f, 1e30f}, mx[3] = {-1e30f, -1e30f, -1e30f};
-        std::string material;
+        // The sector's one static part draws with the surface of its first part.
+        std::string material, texture;
         for (const render_geometry_part& p : form.render_parts) {
             if (p.sector != s) continue;
-            if (material.empty()) material = p.material;
+            if (material.empty()) material = p.material, texture = p.texture;
             const uint32_t base = vertex_count - first_vertex;
             const uint32_t corners = uint32_t(p.positions.size() / 3);
             if (base + corners > 65535) {
@@ -212,7 +228,7 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         }
         std::vector<uint8_t> model, ref, rec, sub;
         put_part_header(model, mn, mx);
-        put_surface(model, material);
+        put_surface(model, material, texture);
         for (uint32_t w :
              {3u, first_vertex, vertex_count - first_vertex, first_index, index_count - first_index})
             put_u32(ref, w);
@@ -222,12 +238,12 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         put_chunk(sub, 2, rec);
         put_chunk(sector_list, s, sub);
     }
-    // The surfaces: one entry per (material, sector) the parts use, first use first; the level's
+    // The surfaces: one entry per (material, texture, sector) the parts use, first use first; the level's
     // geometry has no light map.
     std::vector<uint8_t> surfaces;
-    std::vector<std::pair<std::string, uint16_t>> seen;
+    std::vector<std::tuple<std::string, std::string, uint16_t>> seen;
     for (const render_geometry_part& p : form.render_parts) {
-        const std::pair<std::string, uint16_t> key{p.material, p.sector};
+        const std::tuple<std::string, std::string, uint16_t> key{p.material, p.texture, p.sector};
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
     }
@@ -237,9 +253,9 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
     }
     surfaces.push_back(uint8_t(seen.size()));
     surfaces.push_back(uint8_t(seen.size() >> 8));
-    for (const auto& [material, sector] : seen) {
+    for (const auto& [material, texture, sector] : seen) {
         put_text(surfaces, "def_shaders\\def_level");
-        put_text(surfaces, "");
+        put_text(surfaces, texture);
         put_text(surfaces, material);
         surfaces.insert(surfaces.end(), {uint8_t(sector), uint8_t(sector >> 8), 0, 0});
     }
@@ -281,7 +297,7 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         for (uint32_t k = 0; k < corners; ++k)
             di.insert(di.end(), {uint8_t(k), uint8_t(k >> 8)});
         put_part_header(model, mn, mx);
-        put_surface(model, d.material);
+        put_surface(model, d.material, d.texture);
         put_u32(vx, 3); // the level's vertex format
         put_u32(vx, corners);
         vx.insert(vx.end(), dv.begin(), dv.end());

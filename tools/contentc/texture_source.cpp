@@ -47,6 +47,8 @@ struct texture_source {
     std::vector<std::string> frames;
     // The 64 x 64 level a streamed texture shows first (filled while it is compiled).
     std::vector<uint8_t> first_image;
+    // Pixels made by another tool (a font's glyph sheet) in place of an image rule.
+    picture given;
 };
 
 struct grade_source {
@@ -430,7 +432,8 @@ bool write_texture(texture_source& t, std::vector<texture_output>& out, error& e
     }
     picture faces[6];
     std::string why;
-    for (uint32_t f = 0; f < (t.cube ? 6u : 1u); ++f)
+    if (!t.given.rgba.empty()) faces[0] = t.given;
+    for (uint32_t f = t.given.rgba.empty() ? 0u : 1u; f < (t.cube ? 6u : 1u); ++f)
         if (!make_picture(t.faces[f].kind != image_rule::none ? t.faces[f] : t.image, t, faces[f], why)) {
             err = {file, t.line, why};
             return false;
@@ -530,6 +533,22 @@ std::vector<uint8_t> grade_bytes(const grade_source& g) {
 }
 
 } // namespace
+
+bool image_texture_files(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width,
+                         uint32_t height, bool bc3, bool streamable, std::vector<texture_output>& out,
+                         std::string& why) {
+    if (uint64_t(width) * height * 4 != rgba.size()) return why = "the pixels do not match the size", false;
+    texture_source t;
+    t.name = name;
+    t.format = bc3 ? texture_format_bc3 : texture_format_bc1;
+    t.streamable = streamable;
+    t.given.width = width;
+    t.given.height = height;
+    t.given.rgba = rgba;
+    error err;
+    if (!write_texture(t, out, err, name)) return why = err.text(), false;
+    return true;
+}
 
 bool compile_textures(const std::vector<std::string>& texts, const std::vector<std::string>& files,
                       std::vector<texture_output>& out, error& err) {

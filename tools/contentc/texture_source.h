@@ -47,4 +47,12 @@ struct texture_output {
 bool compile_textures(const std::vector<std::string>& texts, const std::vector<std::string>& files,
                       std::vector<texture_output>& out, error& err);
 
+// The files of one texture made from pixels another tool drew (RGBA8, rows top first): the same
+// files and metadata a source of that name would give, BC3 or BC1, streamed when asked. False with
+// the reason (a size that does not match the pixels, a streamed texture that is not a power of two
+// of at least 64 on each side).
+bool image_texture_files(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t width,
+                         uint32_t height, bool bc3, bool streamable, std::vector<texture_output>& out,
+                         std::string& why);
+
 } // namespace content

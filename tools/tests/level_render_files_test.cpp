@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,9 @@
 namespace {
 
 const char* const yard = R"(form level "demo/test" version 11 {
-    part "floor_west" material "concrete" sector 0 { box -20 -1 -20 0 0 20 }
+    part "floor_west" material "concrete" texture "yard\\concrete" sector 0 { box -20 -1 -20 0 0 20 }
     part "floor_east" material "concrete" sector 1 { box 0 -1 -20 20 0 20 }
-    part "crate" material "wood" sector 1 { box 4 0 4 5 1 5 }
+    part "crate" material "wood" texture "yard\\wood" sector 1 { box 4 0 4 5 1 5 }
     portal 0 1 { quad 0 0 -1  0 0 1  0 3 1  0 3 -1 }
     decal "oil" material "concrete" { quad 2 0.01 2  2 0.01 3  3 0.01 3  3 0.01 2 }
 }
@@ -73,6 +75,10 @@ TEST(level_render_files, readBackThroughTheEnginesReaders) {
     }
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(vertices, rec.vertex_count);
+    // Each sector's part draws with the surface of its first part.
+    EXPECT_STREQ(table[0]->textures.c_str(), "yard\\concrete");
+    EXPECT_TRUE(table[1]->textures.empty());
+    EXPECT_STREQ(table[0]->shader_name.c_str(), "def_shaders\\def_level");
     EXPECT_FLOAT_EQ(table[1]->box_max.x, 20.0f);
     EXPECT_FLOAT_EQ(table[1]->box_max.y, 1.0f) << "the crate stands in the east sector";
 
@@ -87,7 +93,7 @@ TEST(level_render_files, readBackThroughTheEnginesReaders) {
     EXPECT_STREQ(s.portal_at(0)->name.c_str(), "portal_0");
     EXPECT_EQ(s.default_sector(), s.sector_by_id(1)) << "the crate makes the east sector the larger";
 
-    // Surfaces: one per material and sector, in first use, none lit by a light map.
+    // Surfaces: one per material, texture and sector, in first use, none lit by a light map.
     memory_reader whole(files.level.data(), int32_t(files.level.size()));
     const uint32_t n = whole.find_chunk(2);
     ASSERT_GT(n, 0u);
@@ -98,11 +104,12 @@ TEST(level_render_files, readBackThroughTheEnginesReaders) {
     ASSERT_EQ(surfaces.size(), 3u);
     const struct {
         const char* material;
+        const char* texture;
         uint16_t sector;
-    } expected[] = {{"concrete", 0}, {"concrete", 1}, {"wood", 1}};
+    } expected[] = {{"concrete", "yard\\concrete", 0}, {"concrete", "", 1}, {"wood", "yard\\wood", 1}};
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_STREQ(surfaces[i].shader, "def_shaders\\def_level") << i;
-        EXPECT_STREQ(surfaces[i].textures, "") << i;
+        EXPECT_STREQ(surfaces[i].textures, expected[i].texture) << i;
         EXPECT_STREQ(surfaces[i].material, expected[i].material) << i;
         EXPECT_EQ(surfaces[i].sector, expected[i].sector) << i;
     }
@@ -144,3 +151,48 @@ TEST(level_render_files, aSectorWithoutPartsIsRefused) {
 }
 
 } // namespace
+
+// Every corner's texture coordinates lie the texture flat across its face, 512 units a metre: floors
+// by x and z, walls by their run and the height (v growing downwards), whichever way they face.
+TEST(level_render_files, texturesLieFlatAcrossEachFace) {
+    const char* src = R"(form level "demo/uv" version 11 {
+    part "block" material "concrete" texture "yard\\concrete" sector 0 { box -1.5 0 2 2.25 3 4 }
+}
+)";
+    std::vector<content::collision_form_file> forms;
+    content::error err;
+    ASSERT_TRUE(content::compile_collision_forms(src, "uv.txt", forms, err)) << err.text();
+    content::level_source level;
+    level.name = "demo\\uv";
+    content::level_render_files files;
+    ASSERT_TRUE(content::level_render_files_of(level, forms[0], files, err)) << err.text();
+    memory_reader r(files.geometry.data(), int32_t(files.geometry.size()));
+    const uint32_t bytes = r.find_chunk(9);
+    ASSERT_EQ(bytes % 32, 0u);
+    ASSERT_EQ(bytes / 32, 36u);
+    uint32_t faces[3] = {};
+    for (uint32_t i = 0; i < bytes / 32; ++i) {
+        const uint8_t* v = r.data + r.pos + i * 32;
+        float p[3];
+        std::memcpy(p, v, 12);
+        const float n[3] = {v[12] / 127.5f - 1.0f, v[13] / 127.5f - 1.0f, v[14] / 127.5f - 1.0f};
+        int16_t uv[4];
+        std::memcpy(uv, v + 24, 8);
+        float u = 0, w = 0;
+        uint32_t axis = 0;
+        if (std::fabs(n[1]) > 0.9f) {
+            u = p[0], w = p[2], axis = 1;
+        } else if (std::fabs(n[0]) > 0.9f) {
+            u = p[2], w = -p[1], axis = 0;
+        } else {
+            u = p[0], w = -p[1], axis = 2;
+        }
+        ++faces[axis];
+        EXPECT_EQ(uv[0], int16_t(std::lround(u * 512.0f))) << i;
+        EXPECT_EQ(uv[1], int16_t(std::lround(w * 512.0f))) << i;
+        EXPECT_EQ(uv[2], 0) << i;
+        EXPECT_EQ(uv[3], 0) << i;
+    }
+    for (uint32_t a = 0; a < 3; ++a)
+        EXPECT_EQ(faces[a], 12u) << "two faces of six corners along axis " << a;
+}

@@ -452,7 +452,7 @@ void crender::destroy() {
     wallmarks_.destroy();
     // The water object's counted parts go in their order: the sun effect, the effect, the two
     // textures.
-    for (shader_instance** fx : {&water_sun_effect_, &water_effect_})
+    for (shader_instance** fx : {&water_sun_effect_, &water_effect_, &sky_effect_})
         if (*fx) {
             (*fx)->release();
             *fx = nullptr;
@@ -463,7 +463,7 @@ void crender::destroy() {
             (*fx)->release();
             *fx = nullptr;
         }
-    water_effect_asked_ = wallmark_effect_asked_ = false;
+    water_effect_asked_ = wallmark_effect_asked_ = sky_effect_asked_ = false;
     combine_.clear();
     render_resource_set_destroyer(nullptr);
     meshes_.destroy_pending();
@@ -1284,6 +1284,22 @@ void crender::write_frame_constants() {
     frame_constants_.write(render_commands(), &in);
 }
 
+void crender::draw_sky() {
+    if (!sky_) return;
+    frame_environment_values env;
+    vec3f sun;
+    if (frame_environment_ && frame_environment_->frame_environment(env, sun) && !env.sky_texture.empty())
+        sky_->set_sky(env.sky_texture.c_str(), textures::instance());
+    if (!sky_effect_asked_) {
+        sky_effect_asked_ = true;
+        sky_effect_ = shader_by_name("sky", sky_renderer::effect_textures(), 0, -1, "unknown");
+    }
+    // The box reads the scene's camera, whatever the passes before it left current.
+    render_commands().set_view_matrix(scene_view_);
+    render_commands().set_projection_matrix(drawer_.normal_projection);
+    sky_->draw_sky(render_commands(), sky_effect_);
+}
+
 shader_instance* crender::water_effect() {
     if (!water_effect_asked_) {
         water_effect_asked_ = true;
@@ -1358,7 +1374,10 @@ void crender::dispatcher_step(uint32_t step) {
             wallmarks_.draw(render_commands(), wv, effect);
         }
     }
-    if (step == 12) object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
+    if (step == 12) {
+        object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
+        if (frame_.frame_type != 20) draw_sky();
+    }
     if (step == 18) record_lighting_passes();
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
     if (step == 20 && (water_.take_announced() != 0) | (flares_.library() != nullptr)) {
@@ -1461,6 +1480,8 @@ void crender::end_frame() {
 
 uint32_t crender::draw_level() {
     render_cmd_list& list = render_commands();
+    // The frame's targets and clears; the picture's own shading stays for parts whose surface has
+    // no drawable shader.
     if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_,
                                      frame_height_))
         return 0;
@@ -1470,25 +1491,29 @@ uint32_t crender::draw_level() {
         // The sectors the main view's portal walk reached, each its own static part.
         for (uint32_t i = 0; i < all.sector_count(); ++i) {
             const sector* s = all.sector_by_id(i);
-            if (s && frame_.main_view.sector_visible(s->id) &&
+            if (s && frame_.main_view.sector_visible(s->id) && !surface_drawable(s->geometry.get()) &&
                 level_picture::record_part(list, geometry_store_, s->geometry.get()))
                 ++draws;
         }
     } else {
         for (const ref_ptr<visual>& m : meshes_.level_models())
-            if (level_picture::record_part(list, geometry_store_, m.get())) ++draws;
+            if (!surface_drawable(m.get()) && level_picture::record_part(list, geometry_store_, m.get()))
+                ++draws;
     }
+    picture_level_draws_ = draws;
     object_draws_ = draw_objects();
-    return draws;
+    return draws + surface_level_draws_;
 }
 
 uint32_t crender::draw_objects() {
     render_cmd_list& list = render_commands();
     uint32_t draws = 0;
     bool own = false;
-    // Level parts come without a transform and were drawn by their sectors already; props without a
-    // surface shader of their own take the level picture's. The grouped drawer that runs next draws
-    // only what is left in the list.
+    surface_level_draws_ = 0;
+    // Level parts come without a transform: those with a drawable surface shader stay in the list
+    // for the grouped drawer that runs next, the rest were drawn by the picture already. Props
+    // without a surface shader of their own take the level picture's. The grouped drawer draws only
+    // what is left in the list.
     for (render_item& it : frame_.main_view.lists[0]) {
         if (it.removed || !it.v) continue;
         // Soft models draw from their own buffers with the picture's soft technique, whatever their
@@ -1498,8 +1523,9 @@ uint32_t crender::draw_objects() {
             it.removed = 1;
             continue;
         }
-        if (it.transform && has_own_surface(it)) {
+        if (has_own_surface(it)) {
             own = true;
+            if (!it.transform) ++surface_level_draws_;
             continue;
         }
         if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
@@ -1528,6 +1554,18 @@ bool crender::draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* 
 bool crender::has_own_surface(const render_item& it) {
     const shader_instance* s = it.v->shader.get();
     return s && it.technique < s->techniques.size() && s->techniques[it.technique].technique != nullptr;
+}
+
+bool crender::surface_drawable(const visual* v) {
+    const shader_instance* s = v ? v->shader.get() : nullptr;
+    if (!s) return false;
+    // The camera's collector takes "normal" near and "simple" far: both must be there.
+    for (const char* pass : {"normal", "simple"}) {
+        const uint8_t t = s->technique_by_name(pass);
+        if (t == shader_instance::no_technique || t >= s->techniques.size() || !s->techniques[t].technique)
+            return false;
+    }
+    return true;
 }
 
 void crender::join(const char* label) {

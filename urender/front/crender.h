@@ -239,6 +239,8 @@ class crender : private level_model_preloader, private frame_host, private level
     uint32_t level_draws() const { return level_draws_; }
     // The object parts (props, worn objects) the last frame drew.
     uint32_t object_draws() const { return object_draws_; }
+    // Of the last frame's level draws, those through the parts' own surface shaders.
+    uint32_t level_surface_draws() const { return surface_level_draws_; }
     // The game's entities behind the spatial database's entries and its occlusion test, for the
     // views of the scene frames (null: no objects are drawn; no occlusion test). The game installs
     // them at its start-up and removes them (null) at its shutdown.
@@ -501,6 +503,8 @@ class crender : private level_model_preloader, private frame_host, private level
     // The object parts the main view filed, each placed by its transform.
     uint32_t draw_objects();
     static bool has_own_surface(const render_item& it);
+    // A level part whose surface shader has the camera's techniques: drawn by the list drawer.
+    static bool surface_drawable(const visual* v);
     bool draw_soft(render_cmd_list& list, soft_model& m, const matrix_43T* transform);
     void presented();
     void render_roads(int32_t arg);
@@ -567,6 +571,10 @@ class crender : private level_model_preloader, private frame_host, private level
     int32_t render_mode_ = 0;
     void record_combine();
     shader_instance* water_effect_ = nullptr;
+    shader_instance* sky_effect_ = nullptr;
+    bool sky_effect_asked_ = false;
+    // The sky box of the scene frame: the environment's sky loaded when it changed, then drawn.
+    void draw_sky();
     shader_instance* water_sun_effect_ = nullptr;
     lighting_passes lighting_passes_;
     // The last scene frame's camera projection, and the game's ambient factor of this frame.
@@ -653,6 +661,9 @@ class crender : private level_model_preloader, private frame_host, private level
     view_state frame_view_;
     uint32_t level_draws_ = 0;
     uint32_t object_draws_ = 0;
+    // Of the level draws: the parts the picture drew, and those left to their surface shaders.
+    uint32_t picture_level_draws_ = 0;
+    uint32_t surface_level_draws_ = 0;
     std::atomic<uint32_t> scene_random_{0};
     render_frame frame_;
     // Props with surface shaders of their own and the forward list draw through it.

@@ -11,6 +11,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
 
 class render_cmd_list;
 
@@ -56,6 +57,8 @@ struct frame_environment_values {
     // The game's ambient factor: the fourth ambient value of water surfaces the environment does
     // not light.
     float ambient_factor = 1.0f;
+    // The sky cube the environment shows (a texture name; empty: none).
+    str_shared sky_texture;
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

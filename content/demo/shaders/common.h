@@ -71,10 +71,13 @@ RasterizerState rs_none {
 BlendState bs_none {
     BlendEnable[0] = FALSE;
 };
+// Over what lies below, alpha too: a drawn pixel stays drawn (alpha 1) whatever is blended over it.
 BlendState bs_alpha {
     BlendEnable[0] = TRUE;
     SrcBlend = SRC_ALPHA;
     DestBlend = INV_SRC_ALPHA;
+    SrcBlendAlpha = ONE;
+    DestBlendAlpha = INV_SRC_ALPHA;
 };
 
 struct v2p_screen {

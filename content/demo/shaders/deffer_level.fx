@@ -1,19 +1,15 @@
 // Level geometry of the deferred family.
+// Level faces are seen from both sides (thin walls, ledges): none is culled.
 #include "common.h"
 #include "deffer_geometry.h"
 
 technique11 normal { pass p0 {
-    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetVertexShader(CompileShader(vs_5_0, vs_level()));
     SetPixelShader(CompileShader(ps_5_0, ps_normal()));
     SetDepthStencilState(ds_normal, 0);
-    SetRasterizerState(rs_normal); } }
+    SetRasterizerState(rs_none); } }
 technique11 simple { pass p0 {
-    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetVertexShader(CompileShader(vs_5_0, vs_level()));
     SetPixelShader(CompileShader(ps_5_0, ps_simple()));
     SetDepthStencilState(ds_normal, 0);
-    SetRasterizerState(rs_normal); } }
-technique11 forward { pass p0 {
-    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
-    SetPixelShader(CompileShader(ps_5_0, ps_forward()));
-    SetDepthStencilState(ds_normal, 0);
-    SetRasterizerState(rs_normal); } }
+    SetRasterizerState(rs_none); } }

@@ -12,8 +12,3 @@ technique11 simple { pass p0 {
     SetPixelShader(CompileShader(ps_5_0, ps_simple()));
     SetDepthStencilState(ds_normal, 0);
     SetRasterizerState(rs_normal); } }
-technique11 forward { pass p0 {
-    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
-    SetPixelShader(CompileShader(ps_5_0, ps_forward()));
-    SetDepthStencilState(ds_normal, 0);
-    SetRasterizerState(rs_normal); } }

@@ -3,7 +3,9 @@
 #include "testing/log_recorder.h"
 #include "tools/contentc/font_sheet.h"
 #include "urender/tests/fonts/font_fixture.h"
+#include "core/archive/archive_stream.h"
 #include "urender/textures/texture_files.h"
+#include "urender/textures/texture_metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,43 @@ TEST(font_compiler, writesALibraryAndSheetsTheEngineReads) {
     EXPECT_GT(f.glyphs['A'].width, 0u);
     EXPECT_GT(f.glyphs[' '].xadvance, 0);
     EXPECT_EQ(f.glyphs[10].width, 0u); // not a printable character
+}
+
+// A streamed list writes each sheet as a texture source would: streamable BC3 metadata and the
+// 512 class's levels, no ".dds", and a sheet of at least 512 so that it climbs past its first
+// 64 x 64 image; the library's texel size follows the sheet.
+TEST(font_compiler, writesStreamedSheetsAsStreamableTextures) {
+    content::font_list list;
+    std::string why;
+    ASSERT_TRUE(
+        content::parse_font_list("lang us\nstreamed\nfont console \"DejaVu Sans Mono\" 14\n", "t", list, why))
+        << why;
+    EXPECT_TRUE(list.streamed);
+    std::vector<content::font_output> files;
+    ASSERT_TRUE(content::build_fonts(list, files, why)) << why;
+    std::vector<std::string> paths;
+    for (const content::font_output& f : files)
+        paths.push_back(f.relative);
+    const std::vector<std::string> want = {"textures/fonts/console.512c", "textures/fonts/console.bin",
+                                           "scripts/fonts_us.bin"};
+    EXPECT_EQ(paths, want);
+    ASSERT_EQ(files.size(), 3u);
+    ref_ptr<archive_stream> ar =
+        archive_reader_create({}, files[1].bytes.data(), uint32_t(files[1].bytes.size()));
+    ASSERT_TRUE(ar);
+    texture_metadata m;
+    ASSERT_TRUE(m.read(*ar));
+    EXPECT_TRUE(m.streamable());
+    EXPECT_EQ(m.width(), 512u);
+    EXPECT_EQ(m.height(), 512u);
+    EXPECT_EQ(m.format(), uint32_t(texture_metadata::format_bc3));
+
+    test_host host;
+    host.put("us", files[2].bytes);
+    font_library lib(host);
+    ASSERT_TRUE(lib.load());
+    EXPECT_STREQ(lib.base(0)->texture_name.c_str(), "fonts\\console");
+    EXPECT_FLOAT_EQ(lib.base(0)->inv_scale.x, 1.0f / 512.0f);
 }
 
 TEST(font_compiler, refusesListsItCannotBuild) {

@@ -638,6 +638,12 @@ struct flat_surface {
             st.technique = t;
             instance->techniques.push_back(st);
             instance->pass_index[forward ? 6 : 1] = 0;
+            // The main list's surface takes the same look far away ("simple").
+            if (!forward) {
+                st.name = str_shared("simple");
+                instance->techniques.push_back(st);
+                instance->pass_index[2] = 1;
+            }
         }
         for (gpu::object* o : {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps),
                                static_cast<gpu::object*>(ds), static_cast<gpu::object*>(rs)})
@@ -707,6 +713,52 @@ TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInThe
         g_spatial_db = saved_db;
     }
     prop->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// A level part whose surface shader has the camera's techniques is left to the list drawer and
+// shows that shader's colour; one without them (only a forward technique) is drawn by the picture.
+TEST_F(level_picture_fixture, levelPartsDrawThroughTheirSurfaceShadersWhereTheyHaveTheCamerasTechniques) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\surfaces\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\surfaces\\", "demo\\surfaces");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    const sector* room = r.level_data().level_sectors().sector_by_id(1);
+    ASSERT_TRUE(room && room->geometry);
+    // The camera's collector sizes parts by their spheres; the fixture's header gives none.
+    room->geometry->center = vec3f{0.0f, 0.0f, 5.0f};
+    room->geometry->radius = 2.9f;
+    const float orange[3] = {1.0f, 0.5f, 0.0f};
+    const struct {
+        const char* what;
+        bool forward;
+        uint32_t surface_draws;
+    } cases[] = {{"normal and simple: the list drawer", false, 1}, {"forward only: the picture", true, 0}};
+    for (const auto& k : cases) {
+        flat_surface surface;
+        ASSERT_TRUE(surface.make(render_device(), k.forward, orange)) << k.what;
+        room->geometry->shader = surface.instance;
+        r.render(0);
+        EXPECT_EQ(r.level_draws(), 1u) << k.what;
+        EXPECT_EQ(r.level_surface_draws(), k.surface_draws) << k.what;
+        const std::vector<uint8_t> px = read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4) << k.what;
+        // (The forward technique draws the part again after the frame's passes, as its list asks.)
+        if (!k.forward) {
+            EXPECT_TRUE(near(at(px, W / 2, H / 2), orange)) << k.what;
+        }
+        EXPECT_EQ(at(px, W / 2, H / 2)[3], 255) << k.what << ": drawn whole";
+        room->geometry->shader = ref_ptr<shader_instance>();
+    }
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }

@@ -20,6 +20,7 @@
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
+#include "urender/lighting/sky_renderer.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
@@ -271,6 +272,46 @@ TEST(texture_manager_live, shouldAlternateTheSkyCubesAndTakeTheSkysIrradianceRow
     EXPECT_TRUE(
         log.has_line("! [render] sky irradiance 'content\\textures\\sky\\short.dc' is missing or short; the "
                      "sky gives no light"));
+    s.tx.set_environment(nullptr);
+}
+
+// The sky renderer follows the environment's sky by name: each new name keeps the light of the sky
+// shown so far and loads the new one once; the same name again, or none, changes nothing.
+TEST(texture_manager_live, shouldLoadEachNewSkyOfTheSkyRendererOnce) {
+    std::vector<float> dusk(27, 0.0f), dawn(27, 0.0f);
+    dusk[0] = 0.25f;
+    dawn[0] = 0.75f;
+    live_textures s({{"content\\textures\\sky\\dusk.dc", floats(dusk)},
+                     {"content\\textures\\sky\\dawn.dc", floats(dawn)},
+                     {"content\\textures\\sky\\dusk.dds", cube_file(1024, texture_format_bc3, 1)},
+                     {"content\\textures\\sky\\dawn.dds", cube_file(1024, texture_format_bc3, 2)}});
+    ASSERT_TRUE(s.ok);
+    fixed_environment env;
+    s.tx.set_environment(&env);
+    sky_renderer r;
+    log_recorder log;
+    EXPECT_FALSE(r.set_sky("", s.tx));
+    EXPECT_FALSE(r.set_sky(nullptr, s.tx));
+    EXPECT_TRUE(r.set_sky("sky\\dusk", s.tx));
+    gpu::view* const dusk_view = s.tx.find("$skybox2")->shader_view;
+    EXPECT_FALSE(r.set_sky("sky\\dusk", s.tx));
+    EXPECT_EQ(s.tx.find("$skybox2")->shader_view, dusk_view) << "the same sky loads nothing";
+    EXPECT_FLOAT_EQ(s.tx.irradiance(1, 0)[0], 0.25f);
+    EXPECT_TRUE(r.set_sky("sky\\dawn", s.tx));
+    EXPECT_FLOAT_EQ(s.tx.irradiance(0, 0)[0], 0.25f) << "the previous sky's light is kept";
+    EXPECT_FLOAT_EQ(s.tx.irradiance(1, 0)[0], 0.75f);
+    EXPECT_NE(s.tx.find("$skybox2")->shader_view, dusk_view) << "the new sky streams into the other cube";
+    EXPECT_EQ(s.tx.find("$skybox")->shader_view, dusk_view);
+    const std::vector<std::string> lines = log.lines();
+    const std::vector<std::string> changes = {"* skybox changed from '' to 'sky\\dusk'",
+                                              "* skybox changed from 'sky\\dusk' to 'sky\\dawn'"};
+    std::vector<std::string> got;
+    for (const std::string& l : lines)
+        if (l.rfind("* skybox changed", 0) == 0) got.push_back(l);
+    EXPECT_EQ(got, changes);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "* loading skybox + env + spec: content\\textures\\sky\\dusk"),
+        1);
     s.tx.set_environment(nullptr);
 }
 

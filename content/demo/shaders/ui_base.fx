@@ -1,0 +1,41 @@
+// The user interface's base material (the console's): quads in output pixels (the screen
+// projection), the vertex colour times the texture, blended over what lies below.
+#include "common.h"
+
+cbuffer cb_misc_0 : register(b3) {
+    float4 fog_color;
+    float4 fog_height;
+    float4 sky_color;
+    float4 clouds_dir;
+    float4 ambient;
+    float4 pp_dof;
+    float4 pp_gasmask;
+    float4 pp_gasmask_c;
+    float4 g_color;
+    float4x4 m_screen;
+};
+
+struct v2p_ui {
+    float4 pos : SV_Position;
+    float4 color : COLOR0;
+    float2 uv : TEXCOORD0;
+};
+v2p_ui vs_ui(float3 p : POSITION, float4 c : COLOR, float2 uv : TEXCOORD0) {
+    v2p_ui o;
+    o.pos = mul(m_screen, float4(p.xy, 0, 1));
+    o.pos.z = p.z;
+    o.color = c.zyxw; // packed 0xAARRGGBB
+    o.uv = uv;
+    return o;
+}
+float4 ps_ui(v2p_ui i) : SV_Target { return i.color * s_base.Sample(smp_linear, i.uv); }
+
+technique11 normal {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_ui()));
+        SetPixelShader(CompileShader(ps_5_0, ps_ui()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_alpha, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
