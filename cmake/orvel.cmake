@@ -48,8 +48,7 @@ function(orvel_module)
     target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1> -Winvalid-pch)
     # Test files are batched like the libraries (a module whose tests keep file-local helpers
     # under shared names turns it off for its program).
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES}
-                         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    orvel_discover_suites(${exe} PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES})
   endif()
 endfunction()
 
@@ -172,4 +171,25 @@ function(orvel_path_definitions target)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# orvel_discover_suites(<test program> [WORKING_DIRECTORY <dir>] [PROPERTIES <ctest property> <value> ...]):
+# registers the program's GoogleTest suites with CTest, one test per suite, when ctest reads the
+# folder's tests (cmake/orvel_suites.cmake). Suites run longer than single tests, hence the time
+# limit of their own.
+function(orvel_discover_suites exe)
+  cmake_parse_arguments(D "" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+  if(NOT D_WORKING_DIRECTORY)
+    set(D_WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
+  set(props TIMEOUT 900 ${D_PROPERTIES})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+"set(ORVEL_SUITE_EXE [==[$<TARGET_FILE:${exe}>]==])
+set(ORVEL_SUITE_PROGRAM [==[${exe}]==])
+set(ORVEL_SUITE_DIR [==[${D_WORKING_DIRECTORY}]==])
+set(ORVEL_SUITE_PROPERTIES [==[${props}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/orvel_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

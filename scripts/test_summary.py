@@ -68,66 +68,90 @@ def main():
     def count(stage, program, kind):
         counts.setdefault((stage, program), [0, 0, 0])[kind] += 1
 
-    for name in sorted(os.listdir(results)):
+    names = sorted(os.listdir(results))
+    # GoogleTest reports first: each suite of a program run by ctest writes one, test by test.
+    reported = {}  # (stage, program, suite file part) -> whether it holds a failure
+    for name in names:
+        if not name.endswith(".gtest.xml"):
+            continue
         path = os.path.join(results, name)
-        if name.endswith(".ctest.xml"):
-            stage = name[:-len(".ctest.xml")]
-            programs = {}
-            try:
-                with open(os.path.join(results, stage + ".programs.json")) as f:
-                    for t in json.load(f).get("tests", []):
-                        cmd = t.get("command") or []
-                        programs[t["name"]] = os.path.basename(cmd[0]) if cmd else "?"
-                        # Scripts run by an interpreter are named by the script.
-                        if programs[t["name"]] in ("bash", "sh", "python3") and len(cmd) > 1:
-                            programs[t["name"]] = os.path.basename(cmd[1])
-            except (OSError, ValueError):
-                pass
-            try:
-                root = ET.parse(path).getroot()
-            except ET.ParseError:
-                print(f"summary: {name} cannot be read")
-                counts.setdefault((stage, "?"), [0, 1, 0])
-                continue
-            for case in root.iter("testcase"):
-                test = case.get("name")
-                program = programs.get(test, "?")
-                status = case.get("status")
-                if status == "notrun" or case.find("skipped") is not None:
-                    out = case.find("system-out")
-                    reason = skip_reason(out.text if out is not None else "")
-                    # A test that never started (a missing program) is no skip: it failed.
-                    if not reason and status == "notrun" and case.find("skipped") is None:
-                        count(stage, program, 1)
-                        continue
-                    count(stage, program, 2)
-                    skips.append((stage, program, test, reason, skip_allowed(reason, stage)))
-                elif case.find("failure") is not None or status == "fail":
-                    count(stage, program, 1)
-                else:
-                    count(stage, program, 0)
-        elif name.endswith(".gtest.xml"):
-            # <stage>.<program>[.<suite>].gtest.xml
-            stage, program = name[:-len(".gtest.xml")].split(".")[:2]
-            try:
-                root = ET.parse(path).getroot()
-            except ET.ParseError:
-                print(f"summary: {name} cannot be read")
+        parts = name[:-len(".gtest.xml")].split(".", 2)
+        stage, program = parts[0], parts[1]
+        suite = parts[2] if len(parts) > 2 else ""
+        try:
+            root = ET.parse(path).getroot()
+        except ET.ParseError:
+            print(f"summary: {name} cannot be read")
+            count(stage, program, 1)
+            reported[(stage, program, suite)] = True
+            continue
+        failed_here = False
+        for case in root.iter("testcase"):
+            if case.get("result") == "skipped" or case.find("skipped") is not None:
+                sk = case.find("skipped")
+                # "<file>:<line>" and then the message.
+                reason = (sk.get("message") or "") if sk is not None else ""
+                reason = " ".join(reason.strip().split("\n")[1:]).strip() or reason.strip()
+                count(stage, program, 2)
+                skips.append((stage, program, case.get("classname") + "." + case.get("name"), reason,
+                              skip_allowed(reason, stage)))
+            elif case.find("failure") is not None:
                 count(stage, program, 1)
-                continue
-            for case in root.iter("testcase"):
-                if case.get("result") == "skipped" or case.find("skipped") is not None:
-                    sk = case.find("skipped")
-                    # "<file>:<line>" and then the message.
-                    reason = (sk.get("message") or "") if sk is not None else ""
-                    reason = " ".join(reason.strip().split("\n")[1:]).strip() or reason.strip()
-                    count(stage, program, 2)
-                    skips.append((stage, program, case.get("classname") + "." + case.get("name"), reason,
-                                  skip_allowed(reason, stage)))
-                elif case.find("failure") is not None:
+                failed_here = True
+            else:
+                count(stage, program, 0)
+        reported[(stage, program, suite)] = failed_here
+    reported_programs = {(st, pr) for (st, pr, _) in reported}
+
+    for name in names:
+        if not name.endswith(".ctest.xml"):
+            continue
+        path = os.path.join(results, name)
+        stage = name[:-len(".ctest.xml")]
+        programs = {}
+        try:
+            with open(os.path.join(results, stage + ".programs.json")) as f:
+                for t in json.load(f).get("tests", []):
+                    cmd = t.get("command") or []
+                    programs[t["name"]] = os.path.basename(cmd[0]) if cmd else "?"
+                    # Scripts run by an interpreter are named by the script.
+                    if programs[t["name"]] in ("bash", "sh", "python3") and len(cmd) > 1:
+                        programs[t["name"]] = os.path.basename(cmd[1])
+        except (OSError, ValueError):
+            pass
+        try:
+            root = ET.parse(path).getroot()
+        except ET.ParseError:
+            print(f"summary: {name} cannot be read")
+            count(stage, "?", 1)
+            continue
+        for case in root.iter("testcase"):
+            test = case.get("name")
+            program = programs.get(test, "?")
+            status = case.get("status")
+            failed_case = case.find("failure") is not None or status == "fail"
+            if (stage, program) in reported_programs:
+                # A suite of a GoogleTest program: its report counted its tests. A suite that failed
+                # without a failure in its report ended abnormally (a crash, a sanitizer's stop, a
+                # time-out) and counts once more.
+                suite = test[len(program) + 1:].replace("/", "_") if test.startswith(program + ".") else test
+                if failed_case and not reported.get((stage, program, suite), False):
+                    print(f"summary: {test} ({stage}) ended without reporting its failure")
                     count(stage, program, 1)
-                else:
-                    count(stage, program, 0)
+                continue
+            if status == "notrun" or case.find("skipped") is not None:
+                out = case.find("system-out")
+                reason = skip_reason(out.text if out is not None else "")
+                # A test that never started (a missing program) is no skip: it failed.
+                if not reason and status == "notrun" and case.find("skipped") is None:
+                    count(stage, program, 1)
+                    continue
+                count(stage, program, 2)
+                skips.append((stage, program, test, reason, skip_allowed(reason, stage)))
+            elif failed_case:
+                count(stage, program, 1)
+            else:
+                count(stage, program, 0)
 
     print(f"{'stage':<10} {'program':<32} {'passed':>7} {'failed':>7} {'skipped':>8}")
     total = [0, 0, 0]

@@ -22,15 +22,24 @@
 
 namespace demo_props_test_cases {
 
+// The demo's sources beside its shaders. Built by appends: GCC 12 reports a chain of + on a
+// literal here as a copy out of bounds.
+std::string demo_path(const char* file) {
+    std::string path = ORVEL_DEMO_SHADERS;
+    path += "/../";
+    path += file;
+    return path;
+}
+
 std::string demo_source(const char* file) {
-    std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../" + file);
+    std::ifstream in(demo_path(file));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
 std::string demo_props() {
-    std::ifstream in(std::string(ORVEL_DEMO_SHADERS) + "/../models/yard_props.txt");
+    std::ifstream in(demo_path("models/yard_props.txt"));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
