@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/compression/half.h"
+#include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/attach_point.h"
@@ -213,16 +214,6 @@ void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, 
 
 namespace {
 
-// Row-vector product: v * (a * b) = (v * a) * b.
-matrix mul(const matrix& a, const matrix& b) {
-    matrix out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] =
-                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
-}
-
 // The 4 x 3 form (columns are the axes, the fourth column the position) as rows.
 matrix from_43T(const matrix_43T& t) {
     matrix out;
@@ -257,7 +248,7 @@ void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str
         const uint16_t id = attach_point_id(s, bone);
         matrix bone_xform;
         if (id == 0xFFFF || !attach_point_xform(s, id, bone_xform)) return;
-        at = mul(mul(from_43T(offset), bone_xform), at);
+        at = matrix_mul(matrix_mul(from_43T(offset), bone_xform), at);
     }
     if (translation_only)
         for (int r = 0; r < 3; ++r)
