@@ -412,8 +412,9 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         return false;
     }
     virtual bool is_friend(const uobject* other) const;
-    // Spatial flag 0x800 and an active sound record whose loudness is above 0.1.
-    bool is_loud() const;
+    // Spatial flag 0x800 and an active sound record whose loudness is above 0.1 (the player: a
+    // record with any importance).
+    virtual bool is_loud() const;
     // Asked about itself (null): spatial flag 0x100; about another object: whether it differs.
     virtual bool is_visible_to(const uobject* other) const;
     virtual void get_character_factors(vec2f& out) const;

@@ -110,9 +110,10 @@ TEST(net_final_state, valuesOutsideTheirRangesGoToTheirBounds) {
         const char* player;
         const char* progress_bytes;
     };
-    for (const clamp_case& c : {clamp_case{"above", 9.0f, 50.0f, 3.0f, 2.0f, "0042003e00c0a8ffffffefbe5a", "ff"},
-                                clamp_case{"below", -9.0f, -1.0f, -1.0f, -1.0f, "0042003e00c0a8000000efbe5a", "00"},
-                                clamp_case{"not a number", NAN, NAN, NAN, NAN, "0042003e00c0a8000000efbe5a", "00"}}) {
+    for (const clamp_case& c :
+         {clamp_case{"above", 9.0f, 50.0f, 3.0f, 2.0f, "0042003e00c0a8ffffffefbe5a", "ff"},
+          clamp_case{"below", -9.0f, -1.0f, -1.0f, -1.0f, "0042003e00c0a8000000efbe5a", "00"},
+          clamp_case{"not a number", NAN, NAN, NAN, NAN, "0042003e00c0a8000000efbe5a", "00"}}) {
         probe_of<net_kind::player> player;
         probe_of<net_kind::progress> progress;
         place(player), place(progress);
@@ -146,9 +147,11 @@ TEST(net_final_state, whatIsSentReadsBackIntoTheHistory) {
     // The values as clients have always decoded them, bit for bit.
     const net_interp::player_state& got =
         static_cast<net_interpolator_of<net_interp::player_state>*>(to.net_interp)->sample_state(0);
-    const float expected[] = {0x1.8p+1f, 0x1.8p+0f, -0x1p+1f, 0x1.ff18b8p-1f, -0x1.9a451p-2f, 0x1.4130fp+1f, 0x1.7fc0c6p-1f};
-    const float values[] = {got.actor.position[0], got.actor.position[1], got.actor.position[2], got.actor.heading,
-                            got.actor.pitch,       got.extra[0],          got.extra[1]};
+    const float expected[] = {0x1.8p+1f,      0x1.8p+0f,     -0x1p+1f,      0x1.ff18b8p-1f,
+                              -0x1.9a451p-2f, 0x1.4130fp+1f, 0x1.7fc0c6p-1f};
+    const float values[] = {got.actor.position[0], got.actor.position[1], got.actor.position[2],
+                            got.actor.heading,     got.actor.pitch,       got.extra[0],
+                            got.extra[1]};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(values[i], expected[i]) << "value " << i;
 
