@@ -247,6 +247,16 @@ enum class vs_command : uint8_t {
     other, // everything else: the entity acts itself
 };
 
+// A script command with the arguments its block gives, carried out on another entity than the
+// block's target: what an entity that stands for others passes on to them as it is.
+class vs_direct_command {
+  public:
+    virtual void run_on(uobject& target) = 0;
+
+  protected:
+    ~vs_direct_command() = default;
+};
+
 // What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
 // low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
 // of 127, bits 7-26 a speed factor up to 500) and a second flag word (bit 20 backwards, bit 21 the
@@ -607,9 +617,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual void vs_restart_scripts();
     // Asked by a script block before it carries a command out on this entity: an entity that stands
     // for others has it done on them instead and answers true, so that the block does nothing more;
-    // every other entity answers false and the block goes on with the command.
-    virtual bool vs_pass_on(action& issuer, vs_command command) {
-        (void)issuer, (void)command;
+    // every other entity answers false and the block goes on with the command. `direct` is the
+    // command itself with the block's arguments, for the commands passed on as they are (null when
+    // the block gives none).
+    virtual bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) {
+        (void)issuer, (void)command, (void)direct;
         return false;
     }
     // Whether a bone child lets its parent's removal drop it into the world; plain entities do not.
