@@ -68,16 +68,6 @@ class sound_anchor final : public sound_placement {
     uint16_t tag_ = 0;
 };
 
-// What a script hit block deals: its power (also the impulse), who deals it, its hit type, whether
-// it leaves no hit mark, and the bones it strikes (a comma-separated list; empty: the entity).
-struct script_hit_block {
-    float power = 0.0f;
-    weak_ref initiator;
-    uint8_t type = 0;
-    bool no_mark = false;
-    str_shared bones;
-};
-
 // Root-motion alignment: moves the transform X part of the way (position weight a, rotation weight
 // b) towards V, the pose P1 carried by the part (a, b) of the motion from P2 to P3, placed on P4 and
 // blended towards P5. The third vectors of the poses do not reach X.

@@ -299,7 +299,8 @@ TEST_F(entity_links, proxyPassesCommandsOnInListOrderSkippingTheDead) {
     struct recording_command : vs_direct_command {
         std::vector<std::string>* done = nullptr;
         int a = 0, b = 0;
-        void run_on(uobject& target) override {
+        void run_on(vs_script_target& entity) override {
+            const uobject& target = static_cast<uobject&>(entity);
             done->push_back("direct " + std::string(target.name.c_str()) + " " + std::to_string(a) + " " +
                             std::to_string(b));
         }
