@@ -331,7 +331,7 @@ class uobject : public spatial_object,
     // The parent's answer when the object hangs on a bone of a live parent, else false.
     virtual bool is_parent_bone(uint16_t bone) const;
     virtual float get_usage_distance() const;
-    virtual void get_label_offset(vec2f& out) const;
+    void get_label_offset(vec2f& out) const;
     virtual bool is_alive() const { return true; }
     virtual bool is_dying() const { return false; }
     // Whether a replicated event (its two values) may act on the object itself, and whether the
@@ -349,7 +349,7 @@ class uobject : public spatial_object,
     // record with any importance).
     virtual bool is_loud() const;
     // Asked about itself (null): spatial flag 0x100; about another object: whether it differs.
-    virtual bool is_visible_to(const uobject* other) const;
+    bool is_visible_to(const uobject* other) const;
     virtual void get_character_factors(vec2f& out) const;
     virtual float get_luminosity() const { return 1.0f; }
     virtual void get_velocity(vec3f& out) const;
@@ -368,13 +368,11 @@ class uobject : public spatial_object,
     virtual uint32_t get_size_class() const;
     // The model's root bone; 0xFFFF without a model.
     virtual uint16_t get_root_bone() const;
-    // The local box.
-    virtual void get_box(vec4f& min, vec4f& max) const;
     // The entity manager delivers queued contact pairs through these.
     virtual void on_movement_blocked(const weak_ref& obstacle);
     virtual void on_movement_hit(const weak_ref& obstacle);
     // Scales a value by the group factor of the bone (0xFFFF: the root); 0 for dead objects.
-    virtual void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
+    void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
     virtual void release_controller();
     virtual cphysics_shell* get_physics_shell() const { return nullptr; }
     // Activation by another entity; nothing activates a plain entity.

@@ -116,7 +116,8 @@ class vs_script_target {
   public:
     // The request's sound at the entity's centre, heard by the AI; the request holds the playing
     // sound. The end callback is the sound's unless it loops; the start callback is called at once.
-    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) = 0;
+    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start,
+                               const delegate& on_end) = 0;
     // The request's playing sound stops, unless it finished already.
     virtual void vs_stop_sound(vs_sound_request& request) = 0;
     // The block lets go of its request; a plain entity kept nothing of it.
