@@ -176,7 +176,8 @@ void uobject_effect::start_vs_request(vs_sound_request& request, const delegate&
     vec4f at;
     held->position(at);
     if (sound_anchor* a =
-            sound_anchor::create(this, {at.x, at.y, at.z}, nullptr, uint32_t(request.ai_sound_type), 5000)) {
+            sound_anchor::create(this, {at.x, at.y, at.z}, nullptr, uint32_t(request.ai_sound_type), 5000,
+                                 "uobject_effect::vs_play_sound")) {
         held->set_params(a);
         a->release();
     }

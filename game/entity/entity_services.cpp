@@ -1,10 +1,13 @@
 #include "game/entity/entity_services.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/compression/half.h"
+#include "core/math/matrix.h"
 #include "core/math/quaternion.h"
+#include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/attach_point.h"
 #include "game/entity/entity_utilities.h"
@@ -119,18 +122,51 @@ sound_params_pool& anchor_pool() {
     static sound_params_pool pool;
     return pool;
 }
+
+// The callers' tags the anchors carry, by a 16-bit index so that an anchor still fills one cell:
+// entry 0 is no tag. Tags are literals of a few call sites, so the table never fills in practice;
+// a tag that finds it full is carried as none.
+struct anchor_tags {
+    static constexpr uint32_t capacity = 128;
+    spin_lock lock;
+    const char* tags[capacity] = {""};
+    uint32_t count = 1;
+};
+
+anchor_tags& tag_table() {
+    static anchor_tags table;
+    return table;
+}
+
+uint16_t anchor_tag_index(const char* tag) {
+    if (!tag || !*tag) return 0;
+    anchor_tags& t = tag_table();
+    lock_guard<spin_lock> hold(t.lock);
+    for (uint32_t i = 1; i < t.count; ++i)
+        if (t.tags[i] == tag || std::strcmp(t.tags[i], tag) == 0) return uint16_t(i);
+    if (t.count == anchor_tags::capacity) return 0;
+    t.tags[t.count] = tag;
+    return uint16_t(t.count++);
+}
 } // namespace
+
+const char* sound_anchor::caller_tag() const {
+    anchor_tags& t = tag_table();
+    lock_guard<spin_lock> hold(t.lock);
+    return tag_ < t.count ? t.tags[tag_] : "";
+}
 
 static_assert(sizeof(sound_anchor) <= sound_params_pool::cell_bytes, "an anchor fills one pool cell");
 
 sound_anchor* sound_anchor::create(uobject* entity, const vec3f& position, const vec3f* second,
-                                   uint32_t value, uint32_t time_out_ms) {
+                                   uint32_t value, uint32_t time_out_ms, const char* tag) {
     void* cell = anchor_pool().take();
     if (!cell) return nullptr;
     sound_anchor* a = new (cell) sound_anchor();
     if (entity) a->entity.set_object(entity);
     a->position = position;
     if (second) a->second = *second;
+    a->tag_ = anchor_tag_index(tag);
     a->packed_ = (value & max_value) | (time_out_ms & max_time_out) << 15 | (second ? 1u << 30 : 0u) |
                  uint32_t(g_engine.load_parity & 1u) << 31;
     if (!a->add_ref()) {
@@ -213,16 +249,6 @@ void root_motion_blend(matrix& x, const pose_triple& p1, const pose_triple& p2, 
 
 namespace {
 
-// Row-vector product: v * (a * b) = (v * a) * b.
-matrix mul(const matrix& a, const matrix& b) {
-    matrix out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] =
-                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
-}
-
 // The 4 x 3 form (columns are the axes, the fourth column the position) as rows.
 matrix from_43T(const matrix_43T& t) {
     matrix out;
@@ -257,7 +283,7 @@ void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str
         const uint16_t id = attach_point_id(s, bone);
         matrix bone_xform;
         if (id == 0xFFFF || !attach_point_xform(s, id, bone_xform)) return;
-        at = mul(mul(from_43T(offset), bone_xform), at);
+        at = matrix_mul(matrix_mul(from_43T(offset), bone_xform), at);
     }
     if (translation_only)
         for (int r = 0; r < 3; ++r)
@@ -269,7 +295,6 @@ void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str
 }
 
 void uobject::play_sound_at(uobject* e, const str_shared& sound, uint32_t value, const char* tag) {
-    (void)tag; // the sound library's lookup by tag arrives with the library
     if (!e || !g_sound) return;
     sound_ref ref;
     sound_manager::find(sound, ref);
@@ -281,7 +306,7 @@ void uobject::play_sound_at(uobject* e, const str_shared& sound, uint32_t value,
     // No owner: the sound plays on once this reference lets go of it.
     if (!g_sound->play(ref, p, 0, weak_ref())) return;
     ref_ptr<sound_anchor> anchor =
-        ref_ptr<sound_anchor>::adopt(sound_anchor::create(e, at, nullptr, value, 5000));
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(e, at, nullptr, value, 5000, tag));
     ref.set_params(anchor.get());
 }
 

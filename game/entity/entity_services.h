@@ -38,10 +38,11 @@ class sound_anchor final : public sound_placement {
     static constexpr uint32_t max_time_out = 0x7FFF;
 
     // A new anchor holding one reference (the caller's): the entity, its position, an optional
-    // second vector (a direction), a 15-bit value and a 15-bit time-out in ms; the current
-    // saved-game load parity is recorded. Null when no record could be had.
+    // second vector (a direction), a 15-bit value, a 15-bit time-out in ms and the caller's tag (a
+    // string of static storage; null: none); the current saved-game load parity is recorded. Null
+    // when no record could be had.
     static sound_anchor* create(uobject* entity, const vec3f& position, const vec3f* second, uint32_t value,
-                                uint32_t time_out_ms);
+                                uint32_t time_out_ms, const char* tag = nullptr);
 
     void dispose(int flags) override;
     uint32_t time_out() const override { return (packed_ >> 15) & max_time_out; }
@@ -50,6 +51,7 @@ class sound_anchor final : public sound_placement {
     bool is_player_owned() const override;
     // The value is the AI's sound type of the sound.
     uint16_t hearing_kind() const override { return uint16_t(value()); }
+    const char* caller_tag() const override;
 
     uint32_t value() const { return packed_ & max_value; }
     bool has_second() const { return (packed_ >> 30) & 1u; }
@@ -63,16 +65,7 @@ class sound_anchor final : public sound_placement {
     sound_anchor() = default;
     ~sound_anchor() override = default;
     uint32_t packed_ = 0;
-};
-
-// What a script hit block deals: its power (also the impulse), who deals it, its hit type, whether
-// it leaves no hit mark, and the bones it strikes (a comma-separated list; empty: the entity).
-struct script_hit_block {
-    float power = 0.0f;
-    weak_ref initiator;
-    uint8_t type = 0;
-    bool no_mark = false;
-    str_shared bones;
+    uint16_t tag_ = 0;
 };
 
 // Root-motion alignment: moves the transform X part of the way (position weight a, rotation weight

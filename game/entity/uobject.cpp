@@ -442,11 +442,6 @@ uint16_t uobject::get_root_bone() const {
     return s ? s->root_bone() : uint16_t(0xFFFF);
 }
 
-void uobject::get_box(vec4f& min, vec4f& max) const {
-    min = local_box[0];
-    max = local_box[1];
-}
-
 void uobject::on_movement_blocked(const weak_ref&) {}
 void uobject::on_movement_hit(const weak_ref&) {}
 

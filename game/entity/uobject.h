@@ -43,6 +43,7 @@
 #include "physics/world/ray_queries.h"
 #include "urender/particles/particles_library.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 // State flags (u32).
 enum : uint32_t {
@@ -118,24 +119,6 @@ class skeleton_sequence;
 class cphysics_shell;
 struct ai_vertex_record;
 
-// A script's particles: the effect's name and its flags.
-struct particles_request {
-    static constexpr uint32_t in_level = 0x1;      // spawned into the level, not owned
-    static constexpr uint32_t local_space = 0x2;   // moving with the entity
-    static constexpr uint32_t position_only = 0x4; // at the entity's position, unrotated
-    static constexpr uint32_t stop_soft = 0x8;     // handed to the stop: the particles live out
-    str_shared name;
-    uint32_t flags = 0;
-};
-
-// A script's modifier of the entity's particles: for the target (an empty or dead link: the entity
-// itself), the modifier of that name with the script's values.
-struct particles_modifier_request {
-    weak_ref target;
-    str_shared modifier;
-    particle_modifier_params params;
-};
-
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
 // second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
 struct motion_descriptor {
@@ -146,15 +129,6 @@ struct motion_descriptor {
     uint8_t loop_mode = 0;
     uint8_t flag = 0; // the script's flag query; play_motion does not read it
     delegate on_end;  // called when the motion ends (empty: nobody)
-};
-
-// Who listens to a played motion: when filled in, its parameter is set on the simple skeleton with
-// the weight 1.0 and its four option flags.
-struct motion_listener {
-    bool filled = false;
-    str_shared param_name;
-    str_shared second_name;
-    bool options[4] = {false, false, false, false};
 };
 
 // What an entity attached as a whole (not to a bone) answers when the tree it hangs on collects its
@@ -215,51 +189,6 @@ uobject_services* uobject_get_services();
 // the game library's start.
 void uobject_bind_world_updates();
 
-struct script_hit_block;
-struct vs_sound_request;
-class action;
-
-// The script commands an entity may pass on to others, named as the entity interface names them
-// ("lamp_" and "player_" the commands the lamps and the player answer, "physics_" those of the
-// physical entities, numbered in the interface's order).
-enum class vs_command : uint8_t {
-    play_sound,
-    stop_sound,
-    play_motion,
-    stop_motion,
-    play_particles,
-    lamp_1,
-    lamp_2,
-    lamp_3,
-    player_1,
-    player_2,
-    player_3,
-    player_4,
-    set_net_prop,
-    hit,
-    explode,
-    remove,
-    physics_2,
-    physics_3,
-    physics_5,
-    physics_6,
-    set_active_value,
-    other, // everything else: the entity acts itself
-};
-
-// What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
-// low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
-// of 127, bits 7-26 a speed factor up to 500) and a second flag word (bit 20 backwards, bit 21 the
-// factor is the speed itself).
-struct vs_motion_request {
-    str_shared motion;
-    str_shared bone_part;
-    uint8_t flags = 0;
-    uint8_t flag_query = 0;
-    uint32_t packed = 0;
-    uint32_t flags2 = 0;
-};
-
 // What activates an entity: the activator's link, and a direction packed in 16 bits for the
 // classes that throw themselves.
 struct activation_record {
@@ -282,7 +211,11 @@ class camera_track_viewer;
 // A ladder's part, declared with the world objects.
 class ladder_interface;
 
-class uobject : public spatial_object, public motion_event_receiver, public vs_owner, public ray_entity {
+class uobject : public spatial_object,
+                public motion_event_receiver,
+                public vs_owner,
+                public vs_script_target,
+                public ray_entity {
   public:
     static constexpr const char* class_name = "uobject";
 
@@ -398,7 +331,7 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     // The parent's answer when the object hangs on a bone of a live parent, else false.
     virtual bool is_parent_bone(uint16_t bone) const;
     virtual float get_usage_distance() const;
-    virtual void get_label_offset(vec2f& out) const;
+    void get_label_offset(vec2f& out) const;
     virtual bool is_alive() const { return true; }
     virtual bool is_dying() const { return false; }
     // Whether a replicated event (its two values) may act on the object itself, and whether the
@@ -412,10 +345,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
         return false;
     }
     virtual bool is_friend(const uobject* other) const;
-    // Spatial flag 0x800 and an active sound record whose loudness is above 0.1.
-    bool is_loud() const;
+    // Spatial flag 0x800 and an active sound record whose loudness is above 0.1 (the player: a
+    // record with any importance).
+    virtual bool is_loud() const;
     // Asked about itself (null): spatial flag 0x100; about another object: whether it differs.
-    virtual bool is_visible_to(const uobject* other) const;
+    bool is_visible_to(const uobject* other) const;
     virtual void get_character_factors(vec2f& out) const;
     virtual float get_luminosity() const { return 1.0f; }
     virtual void get_velocity(vec3f& out) const;
@@ -434,13 +368,11 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual uint32_t get_size_class() const;
     // The model's root bone; 0xFFFF without a model.
     virtual uint16_t get_root_bone() const;
-    // The local box.
-    virtual void get_box(vec4f& min, vec4f& max) const;
     // The entity manager delivers queued contact pairs through these.
     virtual void on_movement_blocked(const weak_ref& obstacle);
     virtual void on_movement_hit(const weak_ref& obstacle);
     // Scales a value by the group factor of the bone (0xFFFF: the root); 0 for dead objects.
-    virtual void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
+    void scale_by_bone(uint16_t bone, float value, float& out_a, float& out_b) const;
     virtual void release_controller();
     virtual cphysics_shell* get_physics_shell() const { return nullptr; }
     // Activation by another entity; nothing activates a plain entity.
@@ -564,51 +496,31 @@ class uobject : public spatial_object, public motion_event_receiver, public vs_o
     virtual playing_motion* vs_mcontrol_pause(const str_shared& bone_part, const delegate& on_pause_end,
                                               float decel);
     // The own script container, made when missing and create is set.
-    // ---- script commands: what a script action block does to its target -------------------------
-    // The request's sound at the entity's centre, heard by the AI; the request holds the playing
-    // sound. The end callback is the sound's unless it loops; the start callback is called at once.
-    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end);
-    // The request's playing sound stops, unless it finished already.
-    virtual void vs_stop_sound(vs_sound_request& request);
-    // The block lets go of its request; a plain entity kept nothing of it.
-    virtual void vs_release_sound_request(vs_sound_request& request) { (void)request; }
-    // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
-    virtual void vs_set_active(uint32_t mode);
-    virtual void vs_set_active_value(bool on);
-    // Spatial flag 0x10 set (true) or cleared; spatial flag 0x20 cleared (true) or set.
-    virtual void vs_set_flag_a(bool on);
-    virtual void vs_set_flag_b(bool on);
-    // The matrix with the offset added to its position; flag bit 1 keeps the current rotation,
-    // bits 2, 3 and 4 the current x, y and z.
-    virtual void vs_place(const matrix& m, const vec3f& offset, uint8_t flags);
-    // Removes the entity: bone children that agree are dropped first; an attached entity, or one
-    // that dropped a child, is destroyed at the next safe point.
-    virtual void vs_remove(uint32_t argument);
-    // set_net_prop under the name of the entity that owns the script.
-    virtual void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
-                                 const str_shared& entity_name, int32_t add);
-    virtual void vs_skeleton_flag(uint8_t value);
-    // Hands the request to the model's animation when it accepts it.
-    virtual void vs_animation_event(const anim_event_request& request);
-    virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part);
-    // Plays the block's motion with the listener, then applies its speed factor and direction to
-    // the record that started; null when nothing started.
-    virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener);
-    // Particles are the effect entity's; a plain entity logs that it has none. The placement, when
-    // given, is where particles spawned into the level start.
-    virtual void vs_play_particles(const particles_request& request, const matrix* placement);
-    virtual void vs_stop_particles(const particles_request& request);
-    virtual void vs_play_particles_modifier(const particles_modifier_request& request);
-    virtual void vs_stop_particles_modifier(const particles_modifier_request& request);
-    virtual void vs_particles_color(const vec4f& color);
-    virtual void vs_hit(const script_hit_block& block) { (void)block; }
-    // The own script starts again from the activation of its blocks at the next game update.
-    virtual void vs_restart_scripts();
-    // Asked by a script block before it carries a command out on this entity: an entity that stands
-    // for others has it done on them instead and answers true, so that the block does nothing more;
-    // every other entity answers false and the block goes on with the command.
-    virtual bool vs_pass_on(action& issuer, vs_command command) {
-        (void)issuer, (void)command;
+    // ---- script commands: what a script action block does to its target (vs_script_target) -------
+    void vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) override;
+    void vs_stop_sound(vs_sound_request& request) override;
+    void vs_release_sound_request(vs_sound_request& request) override { (void)request; }
+    void vs_set_active(uint32_t mode) override;
+    void vs_set_active_value(bool on) override;
+    void vs_set_flag_a(bool on) override;
+    void vs_set_flag_b(bool on) override;
+    void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) override;
+    void vs_remove(uint32_t argument) override;
+    void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
+                         const str_shared& entity_name, int32_t add) override;
+    void vs_skeleton_flag(uint8_t value) override;
+    void vs_animation_event(const anim_event_request& request) override;
+    void vs_stop_motion(const str_shared& motion, const str_shared& bone_part) override;
+    playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) override;
+    void vs_play_particles(const particles_request& request, const matrix* placement) override;
+    void vs_stop_particles(const particles_request& request) override;
+    void vs_play_particles_modifier(const particles_modifier_request& request) override;
+    void vs_stop_particles_modifier(const particles_modifier_request& request) override;
+    void vs_particles_color(const vec4f& color) override;
+    void vs_hit(const script_hit_block& block) override { (void)block; }
+    void vs_restart_scripts() override;
+    bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override {
+        (void)issuer, (void)command, (void)direct;
         return false;
     }
     // Whether a bone child lets its parent's removal drop it into the world; plain entities do not.

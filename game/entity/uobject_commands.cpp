@@ -174,8 +174,8 @@ void uobject::vs_play_sound(vs_sound_request& request, const delegate& on_start,
         request.sound.drop_finished();
         if (request.sound.sound) {
             request.sound.set_volume(request.volume);
-            if (sound_anchor* a =
-                    sound_anchor::create(this, centre, nullptr, uint32_t(request.ai_sound_type), 5000)) {
+            if (sound_anchor* a = sound_anchor::create(this, centre, nullptr, uint32_t(request.ai_sound_type),
+                                                       5000, "uobject::vs_play_sound")) {
                 request.sound.set_params(a);
                 a->release();
             }

@@ -3,6 +3,7 @@
 #include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/console.h"
@@ -309,21 +310,28 @@ void igame_level::write_group_spawns(archive_stream& ar, int32_t group) {
         if (uobject* e = r.get<uobject>()) entity_manager::write_entity_record(e, ar);
 }
 
-void igame_level::write_group_states(archive_stream& ar, int32_t group) {
-    for (const weak_ref& r : group_entities(entities, group))
-        if (uobject* e = r.get<uobject>()) {
-            ar.write_u16(0, "id", e->id);
+bool igame_level::io_group_states(archive_stream& ar, uint16_t save_version, int32_t group) {
+    for (const weak_ref& r : group_entities(entities, group)) {
+        uobject* e = r.get<uobject>();
+        if (!e) continue;
+        if (!ar.is_writer() && (ar.failed() || ar.bytes_left(0) == 0)) break;
+        // Matched by order: the stored id only tells a reader of the file which entity it was.
+        uint16_t id = e->id;
+        io(ar, "id", id);
+        if (ar.is_writer())
             e->save_state(ar);
-        }
+        else
+            e->load_state(ar, save_version);
+    }
+    return !ar.failed();
+}
+
+void igame_level::write_group_states(archive_stream& ar, int32_t group) {
+    io_group_states(ar, 0, group);
 }
 
 void igame_level::load_group_states(archive_stream& ar, uint16_t save_version, int32_t group) {
-    for (const weak_ref& r : group_entities(entities, group)) {
-        if (ar.failed() || ar.bytes_left(0) == 0) break;
-        uint16_t stored = 0;
-        ar.read_u16(0, "id", stored);
-        if (uobject* e = r.get<uobject>()) e->load_state(ar, save_version);
-    }
+    io_group_states(ar, save_version, group);
 }
 
 void igame_level::write_level_files(archive_stream& level_bin, archive_stream& level_add) {

@@ -174,6 +174,9 @@ class igame_level : public isession_level {
     // states to the group's entities by order, not by the stored id.
     void write_group_array(archive_stream& ar, int32_t group);
     void write_group_spawns(archive_stream& ar, int32_t group);
+    // The states by the archive's direction (a reader stops where its data ends); false when the
+    // archive failed. The two below run it in one direction each.
+    bool io_group_states(archive_stream& ar, uint16_t save_version, int32_t group);
     void write_group_states(archive_stream& ar, int32_t group);
     void load_group_states(archive_stream& ar, uint16_t save_version, int32_t group);
     // The two level files as the group arrays give them, after the level's start properties.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/archive/archive_io.h"
 #include "core/compression/half.h"
 #include "core/log/log.h"
 #include "game/object/net_interpolator.h"
@@ -33,17 +34,27 @@ const char* net_kind_name(net_kind k) {
     return "?";
 }
 
+bool net_io_half_pos(archive_stream& s, const vec3f& origin, vec3f& position) {
+    uint16_t h[3] = {0, 0, 0};
+    if (s.is_writer()) {
+        h[0] = float_to_half(position.x - origin.x);
+        h[1] = float_to_half(position.y - origin.y);
+        h[2] = float_to_half(position.z - origin.z);
+    }
+    if (!io(s, "x", h[0]) || !io(s, "y", h[1]) || !io(s, "z", h[2])) return false;
+    if (!s.is_writer())
+        position = {origin.x + half_to_float(h[0]), origin.y + half_to_float(h[1]),
+                    origin.z + half_to_float(h[2])};
+    return true;
+}
+
 void net_write_half_pos(archive_stream& s, const vec3f& position, const vec3f& origin) {
-    s.write_u16(0, "x", float_to_half(position.x - origin.x));
-    s.write_u16(0, "y", float_to_half(position.y - origin.y));
-    s.write_u16(0, "z", float_to_half(position.z - origin.z));
+    vec3f p = position;
+    net_io_half_pos(s, origin, p);
 }
 
 bool net_read_half_pos(archive_stream& s, const vec3f& origin, vec3f& out) {
-    uint16_t h[3];
-    if (!s.read_u16(0, "x", h[0]) || !s.read_u16(0, "y", h[1]) || !s.read_u16(0, "z", h[2])) return false;
-    out = {origin.x + half_to_float(h[0]), origin.y + half_to_float(h[1]), origin.z + half_to_float(h[2])};
-    return true;
+    return net_io_half_pos(s, origin, out);
 }
 
 float net_heading_of(const matrix& w) {
@@ -54,51 +65,49 @@ float net_heading_of(const matrix& w) {
     return std::atan2(w.m[2][0], w.m[2][2]);
 }
 
-void net_write_heading(archive_stream& s, float heading) {
-    s.write_fp32_q8(0, "heading", clamp(heading, -heading_limit, heading_limit), -heading_range,
-                    heading_range);
-}
+namespace {
 
-bool net_read_heading(archive_stream& s, float& heading) {
+// One byte over [min, max]: clamped to [lo, hi] and quantised (truncating v x 255 + 0.5) on the way
+// out; on the way in decoded with the span the peers have always used, then clamped again.
+bool io_clamped_q8(archive_stream& s, const char* name, float& v, float lo, float hi, float min, float max,
+                   float span) {
     uint8_t b = 0;
-    if (!s.read_u8(0, "heading", b)) return false;
-    heading = clamp(float(b) * 6.2851855f / 255.0f - heading_range, -heading_limit, heading_limit);
+    if (s.is_writer()) b = uint8_t((clamp(v, lo, hi) - min) / (max - min) * 255.0f + 0.5f);
+    if (!io(s, name, b)) return false;
+    if (!s.is_writer()) v = clamp(float(b) * span / 255.0f + min, lo, hi);
     return true;
 }
 
-void net_write_heading_pitch(archive_stream& s, float heading, float pitch) {
-    net_write_heading(s, heading);
-    s.write_fp32_q8(0, "pitch", clamp(pitch, -pitch_limit, pitch_limit), -pitch_range, pitch_range);
+} // namespace
+
+bool net_io_heading(archive_stream& s, float& heading) {
+    return io_clamped_q8(s, "heading", heading, -heading_limit, heading_limit, -heading_range, heading_range,
+                         6.2851855f);
 }
 
-bool net_read_heading_pitch(archive_stream& s, float& heading, float& pitch) {
-    uint8_t b = 0;
-    if (!net_read_heading(s, heading) || !s.read_u8(0, "pitch", b)) return false;
-    pitch = clamp(float(b) * 3.1435927f / 255.0f - pitch_range, -pitch_limit, pitch_limit);
-    return true;
+bool net_io_pitch(archive_stream& s, float& pitch) {
+    return io_clamped_q8(s, "pitch", pitch, -pitch_limit, pitch_limit, -pitch_range, pitch_range, 3.1435927f);
 }
 
-void net_write_progress(archive_stream& s, float value) {
-    s.write_fp32_q8(0, "value", clamp(value, 0.0f, 1.0f), -0.001f, 1.001f);
+bool net_io_progress(archive_stream& s, float& value) {
+    return io_clamped_q8(s, "value", value, 0.0f, 1.0f, -0.001f, 1.001f, 1.002f);
 }
 
-bool net_read_progress(archive_stream& s, float& value) {
-    uint8_t b = 0;
-    if (!s.read_u8(0, "value", b)) return false;
-    value = clamp(float(b) * 1.002f / 255.0f - 0.001f, 0.0f, 1.0f);
-    return true;
+bool net_io_player_values(archive_stream& s, float& luminosity, float& health) {
+    return io_clamped_q8(s, "luminosity", luminosity, 0.0f, 10.0f, -0.001f, 10.001f, 10.002f) &&
+           io_clamped_q8(s, "health", health, 0.0f, 1.0f, -0.001f, 1.001f, 1.002f);
 }
 
-void net_write_player_values(archive_stream& s, float luminosity, float health) {
-    s.write_fp32_q8(0, "luminosity", clamp(luminosity, 0.0f, 10.0f), -0.001f, 10.001f);
-    s.write_fp32_q8(0, "health", clamp(health, 0.0f, 1.0f), -0.001f, 1.001f);
-}
-
-bool net_read_player_values(archive_stream& s, float& luminosity, float& health) {
-    uint8_t l = 0, h = 0;
-    if (!s.read_u8(0, "luminosity", l) || !s.read_u8(0, "health", h)) return false;
-    luminosity = clamp(float(l) * 10.002f / 255.0f - 0.001f, 0.0f, 10.0f);
-    health = clamp(float(h) * 1.002f / 255.0f - 0.001f, 0.0f, 1.0f);
+bool net_io_state(archive_stream& s, net_kind k, const vec3f& origin, net_state& st) {
+    if (k == net_kind::progress) return net_io_progress(s, st.value);
+    if (!net_io_half_pos(s, origin, st.position)) return false;
+    const bool actor = k == net_kind::actor, player = k == net_kind::player;
+    if ((k == net_kind::mine || actor || player) && !net_io_heading(s, st.heading)) return false;
+    if ((actor || player) && !net_io_pitch(s, st.pitch)) return false;
+    if (actor && (!io(s, "brain0", st.brain_words[0]) || !io(s, "brain1", st.brain_words[1]))) return false;
+    if (player && (!net_io_player_values(s, st.luminosity, st.health) || !io(s, "packed", st.packed_word) ||
+                   !io(s, "inventory", st.inventory_byte)))
+        return false;
     return true;
 }
 

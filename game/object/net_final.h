@@ -24,22 +24,24 @@
 
 const char* net_kind_name(net_kind k);
 
-// ---- the writers and readers of the kinds ------------------------------------------------------
+// ---- the fields of the kinds --------------------------------------------------------------------
+// Each reads or writes by the archive's direction (one statement per field, as archive_io's io).
 
+// The position as three half floats "x", "y", "z" of (position - origin).
+bool net_io_half_pos(archive_stream& s, const vec3f& origin, vec3f& position);
 void net_write_half_pos(archive_stream& s, const vec3f& position, const vec3f& origin);
 bool net_read_half_pos(archive_stream& s, const vec3f& origin, vec3f& out);
 // The heading of a world matrix: atan2 of the forward axis's x and z, or of -side.z and side.x
 // when the forward axis is vertical.
 float net_heading_of(const matrix& world);
-// Heading and pitch clamped and written as q8 bytes; read back and clamped.
-void net_write_heading_pitch(archive_stream& s, float heading, float pitch);
-bool net_read_heading_pitch(archive_stream& s, float& heading, float& pitch);
-void net_write_heading(archive_stream& s, float heading);
-bool net_read_heading(archive_stream& s, float& heading);
-void net_write_progress(archive_stream& s, float value);
-bool net_read_progress(archive_stream& s, float& value);
-void net_write_player_values(archive_stream& s, float luminosity, float health);
-bool net_read_player_values(archive_stream& s, float& luminosity, float& health);
+// Each a q8 byte, clamped to its range on the way out and again on the way in: "heading",
+// "pitch", "value" (a progress), "luminosity" and "health".
+bool net_io_heading(archive_stream& s, float& heading);
+bool net_io_pitch(archive_stream& s, float& pitch);
+bool net_io_progress(archive_stream& s, float& value);
+bool net_io_player_values(archive_stream& s, float& luminosity, float& health);
+// The fields of a kind's state, in their order.
+bool net_io_state(archive_stream& s, net_kind k, const vec3f& origin, net_state& st);
 // Files a state with its time (net_interpolator::clock() - age) into the entity's interpolator,
 // making it on first use.
 bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age);
@@ -89,49 +91,30 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
     static constexpr uint32_t base_update_mask = Mask;
 
     void write_net_state(archive_stream& s, const vec3f& origin) override {
-        const vec3f pos{this->world.m[3][0], this->world.m[3][1], this->world.m[3][2]};
-        if constexpr (Kind == net_kind::progress) {
-            net_write_progress(s, this->net_progress());
-            return;
-        } else {
-            net_write_half_pos(s, pos, origin);
-        }
-        if constexpr (Kind == net_kind::mine) net_write_heading(s, net_heading_of(this->world));
-        if constexpr (Kind == net_kind::actor || Kind == net_kind::player)
-            net_write_heading_pitch(s, net_heading_of(this->world), this->net_pitch());
+        net_state st;
+        st.position = {this->world.m[3][0], this->world.m[3][1], this->world.m[3][2]};
+        if constexpr (Kind == net_kind::progress) st.value = this->net_progress();
+        if constexpr (Kind == net_kind::mine || Kind == net_kind::actor || Kind == net_kind::player)
+            st.heading = net_heading_of(this->world);
+        if constexpr (Kind == net_kind::actor || Kind == net_kind::player) st.pitch = this->net_pitch();
         if constexpr (Kind == net_kind::actor) {
-            uint32_t words[2] = {0, 0xFFFF0000u};
-            this->brain_net_words(words[0], words[1]);
-            s.write_u32(0, "brain0", words[0]);
-            s.write_u32(0, "brain1", words[1]);
+            st.brain_words[1] = 0xFFFF0000u;
+            this->brain_net_words(st.brain_words[0], st.brain_words[1]);
         }
         if constexpr (Kind == net_kind::player) {
-            net_write_player_values(s, this->get_luminosity(), this->health);
-            s.write_u16(0, "packed", this->net_packed_word());
-            s.write_u8(0, "inventory", this->net_inventory_byte());
+            st.luminosity = this->get_luminosity();
+            st.health = this->health;
+            st.packed_word = this->net_packed_word();
+            st.inventory_byte = this->net_inventory_byte();
         }
+        net_io_state(s, Kind, origin, st);
     }
 
     bool read_net_state(archive_stream& s, const vec3f& origin, uint32_t age) override {
         net_state st;
-        bool ok = true;
-        if constexpr (Kind == net_kind::progress) {
-            ok = net_read_progress(s, st.value);
-        } else {
-            ok = net_read_half_pos(s, origin, st.position);
-        }
-        if constexpr (Kind == net_kind::mine) ok = ok && net_read_heading(s, st.heading);
-        if constexpr (Kind == net_kind::actor || Kind == net_kind::player)
-            ok = ok && net_read_heading_pitch(s, st.heading, st.pitch);
-        if constexpr (Kind == net_kind::actor)
-            ok = ok && s.read_u32(0, "brain0", st.brain_words[0]) &&
-                 s.read_u32(0, "brain1", st.brain_words[1]);
-        if constexpr (Kind == net_kind::player) {
-            ok = ok && net_read_player_values(s, st.luminosity, st.health) &&
-                 s.read_u16(0, "packed", st.packed_word) && s.read_u8(0, "inventory", st.inventory_byte);
-            if (ok) this->net_received_player_state(st.packed_word, st.inventory_byte);
-        }
-        if (!ok) return false;
+        if (!net_io_state(s, Kind, origin, st)) return false;
+        if constexpr (Kind == net_kind::player)
+            this->net_received_player_state(st.packed_word, st.inventory_byte);
         return net_file_state(*this, Kind, st, age);
     }
 

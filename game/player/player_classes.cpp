@@ -1,6 +1,7 @@
 #include "game/player/player_classes.h"
 
 #include "core/delayed/delayed_call_queue.h"
+#include "game/entity/interest_params.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -26,6 +27,12 @@ cplayer::~cplayer() {
     camera.cancel_notices();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     player_track_listeners_remove(this);
+}
+
+bool cplayer::is_loud() const {
+    if (!(spatial_flags() & spatial_loudness)) return false;
+    const interest_params* record = static_cast<const interest_params*>(get_interest_record());
+    return record && record->importance > 0;
 }
 
 uobject* cplayer::post_construct() {

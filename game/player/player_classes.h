@@ -188,6 +188,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The player's motions always move it.
     bool allows_root_motion(uint32_t) const override { return true; }
     uint32_t get_kind() const override { return 3; }
+    // Spatial flag 0x800 and a sound record of any importance: the player's steps and shots are
+    // heard whatever the record's speed says.
+    bool is_loud() const override;
     // The player always starts the first level here.
     bool player_start_test() const override { return true; }
     // The entity's own configuration; then, outside a network game, a level without a player or a

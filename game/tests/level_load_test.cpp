@@ -10,6 +10,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/save/save_data.h"
+#include "game/session/save/save_files.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
 #include "physics/shells/physics_shell.h"
@@ -957,6 +958,35 @@ TEST_F(level_load, levelEntitiesKeepTheirIdsAsPatchIdsAndTheGroupsWriteOpenEnded
     log.clear();
     EXPECT_TRUE(level->load_spawn_stream(*s));
     EXPECT_TRUE(log.contains(" - load save bin add"));
+}
+
+// A group's states read back into its entities whole, to the last byte; a reader that runs out of
+// data stops without failing.
+TEST_F(level_load, aGroupsStatesReadBackIntoItsEntitiesWhole) {
+    manager.load_level("demo\\yard", nullptr);
+    igame_level* level = g_level;
+    ASSERT_NE(level, nullptr);
+    auto states = [&](int32_t group) {
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+            level->write_group_states(*w, group);
+        }
+        return std::string(reinterpret_cast<const char*>(st->bytes()), size_t(st->content_length()));
+    };
+    for (int32_t group : {-1, 0}) {
+        const std::string first = states(group);
+        ref_ptr<archive_stream> r =
+            archive_reader_create({}, reinterpret_cast<const uint8_t*>(first.data()), uint32_t(first.size()));
+        EXPECT_TRUE(level->io_group_states(*r, save_header_version, group)) << group;
+        EXPECT_EQ(r->bytes_left(0), 0u) << group;
+        EXPECT_FALSE(r->failed()) << group;
+    }
+    const std::string whole = states(-1);
+    ASSERT_GT(whole.size(), 8u);
+    ref_ptr<archive_stream> cut =
+        archive_reader_create({}, reinterpret_cast<const uint8_t*>(whole.data()), 1);
+    EXPECT_TRUE(level->io_group_states(*cut, save_header_version, -1));
 }
 
 TEST_F(level_load, theUpdateCounterGrowsWhileTheGameRunsOrASaveLoads) {

@@ -339,7 +339,7 @@ void base_zone::vs_apply(action* block) {
     }
 }
 
-bool base_zone::vs_pass_on(action& issuer, vs_command command) {
+bool base_zone::vs_pass_on(action& issuer, vs_command command, vs_direct_command*) {
     switch (command) {
     case vs_command::other:
         return false;

@@ -145,13 +145,17 @@ proxy::form proxy::form_of(vs_command command) {
     }
 }
 
-bool proxy::vs_pass_on(action& issuer, vs_command command) {
+bool proxy::vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) {
     if (command == vs_command::other) return false;
     const form f = form_of(command);
+    // A block that gives no command of its own to pass on has it carried out on the proxy.
+    if (f == form::direct && !direct) return false;
     for_each_live([&](uobject& e) {
+        if (f == form::direct) {
+            direct->run_on(e);
+            return;
+        }
         const weak_ref target = e.get_self_ref();
-        // A direct command is the block's own command on the entity with its arguments: the block
-        // that asks is the one that carries it to the entity.
         if (f == form::stop)
             issuer.deactivate_target(target);
         else

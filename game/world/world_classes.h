@@ -256,7 +256,7 @@ class proxy : public uobject {
     void save_config(archive_stream& ar) override;
     uint32_t update_mask(uint32_t) override { return 0; }
     u_vector<uobject_link>* linked_entities() override { return &entities; }
-    bool vs_pass_on(action& issuer, vs_command command) override;
+    bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override;
 
     // How a passed-on command reaches a listed entity: the issuing block acts on it (start), stops
     // its action on it (stop), or the command itself is called on it (direct).
@@ -583,7 +583,7 @@ class base_zone : public shaped_object {
     // A script command the zone stands in for: applied to or stopped on its members, or handed to
     // each member as it is (the player's two direct commands). Motions sent to a zone that acts
     // itself too (self too) also play on its own model: the block goes on with them there.
-    bool vs_pass_on(action& issuer, vs_command command) override;
+    bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override;
 
     struct applied_command {
         weak_ref member;

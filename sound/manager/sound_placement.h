@@ -16,4 +16,8 @@ class sound_placement : public ref_counted {
     // The kind of sound the AI hears in it (15 bits; 0 when it carries none). While the sound plays
     // it is heard once at its start and again each time_out() milliseconds.
     virtual uint16_t hearing_kind() const { return 0; }
+    // Who played the sound, as the caller named itself ("uobject_static_breakable::die"): what a
+    // hearer's memory of the sound says of its source. A string of static storage; empty when the
+    // caller gave none.
+    virtual const char* caller_tag() const { return ""; }
 };

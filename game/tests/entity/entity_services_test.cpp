@@ -215,6 +215,7 @@ TEST(play_sound_at, theSoundPlaysAtTheEntityAnchoredToItFor5000Ms) {
     EXPECT_EQ(a->value(), 7u);
     EXPECT_EQ(a->position.z, -2.0f);
     EXPECT_EQ(a->entity.get<uobject>(), &e);
+    EXPECT_STREQ(a->caller_tag(), "test") << "the caller's tag goes with the sound";
     EXPECT_TRUE(sounds.played[0]->playing) << "letting go of the caller's reference does not stop it";
 
     // No name, no entity or no sound manager: nothing plays.

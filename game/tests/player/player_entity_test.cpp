@@ -2,6 +2,7 @@
 // again, and the level slots a loading player claims.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <limits>
@@ -14,6 +15,7 @@
 #include "core/math/engine_random.h"
 #include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/interest_params.h"
 #include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
@@ -96,6 +98,37 @@ TEST_F(player_entity, aFreshPlayerHasNoAttachmentsItsFilterTimeAndFlagsAndItsOwn
         for (uint32_t bit = 0; bit < 10; ++bit)
             EXPECT_EQ(pl.flags1[bit], bit == 3 || bit == 7) << id << " bit " << bit;
         EXPECT_EQ(uint32_t(pl.random_seed), expected_seed) << id;
+    }
+}
+
+// The player is loud with spatial flag 0x800 and a sound record of any importance, whatever the
+// record's speed; a human keeps the general rule, which also asks for a speed above 0.1.
+TEST_F(player_entity, thePlayerIsLoudWithAnyImportanceAndAHumanOnlyWithSpeed) {
+    struct loud_case {
+        const char* what;
+        bool flag;
+        uint16_t importance, speed;
+        bool player_loud, human_loud;
+    };
+    const uint16_t slow = 3, fast = 0xFFFF; // 0.001 and 20 once decoded
+    for (const loud_case& c : {loud_case{"flag, importance, slow", true, 1, slow, true, false},
+                               loud_case{"flag, importance, fast", true, 4, fast, true, true},
+                               loud_case{"flag, no importance", true, 0, fast, false, false},
+                               loud_case{"no flag", false, 4, fast, false, false}}) {
+        for (const char* id : {"PLAYER", "HUMAN"}) {
+            player_ptr p = make(id);
+            ASSERT_TRUE(p) << id;
+            interest_params* record = static_cast<interest_params*>(p->get_interest_record());
+            ASSERT_NE(record, nullptr) << id;
+            record->importance = c.importance;
+            record->speed = c.speed;
+            if (c.flag)
+                p->set_spatial_flags(spatial_loudness, 0);
+            else
+                p->set_spatial_flags(0, spatial_loudness);
+            const bool player = std::strcmp(id, "PLAYER") == 0;
+            EXPECT_EQ(p->is_loud(), player ? c.player_loud : c.human_loud) << c.what << ", " << id;
+        }
     }
 }
 

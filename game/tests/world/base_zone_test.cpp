@@ -249,7 +249,7 @@ TEST_F(restrictor_zone, commandsSentToTheZoneAreAppliedStoppedOrHandedOnByKind) 
         zone->zone_flags = c.zone_flags;
         touch(a, false);
         sound_block block(true);
-        EXPECT_EQ(zone->vs_pass_on(block, c.command), !c.zone_itself) << int(c.command);
+        EXPECT_EQ(zone->vs_pass_on(block, c.command, nullptr), !c.zone_itself) << int(c.command);
         EXPECT_EQ(block.done, (std::vector<std::string>{c.now})) << int(c.command);
         block.done.clear();
         touch(b, false);
@@ -261,14 +261,14 @@ TEST_F(restrictor_zone, commandsSentToTheZoneAreAppliedStoppedOrHandedOnByKind) 
     }
     // Everything else is the zone's own business.
     sound_block block(true);
-    EXPECT_FALSE(zone->vs_pass_on(block, vs_command::other));
+    EXPECT_FALSE(zone->vs_pass_on(block, vs_command::other, nullptr));
     EXPECT_TRUE(block.done.empty());
     // The water zone acts itself too.
     entity_ptr water = make("O_WATERZONE", "water");
     base_zone* w = uobject_cast<base_zone>(water.get());
     ASSERT_NE(w, nullptr);
-    EXPECT_FALSE(w->vs_pass_on(block, vs_command::play_motion));
-    EXPECT_TRUE(w->vs_pass_on(block, vs_command::play_sound));
+    EXPECT_FALSE(w->vs_pass_on(block, vs_command::play_motion, nullptr));
+    EXPECT_TRUE(w->vs_pass_on(block, vs_command::play_sound, nullptr));
     w->vs_stop(&block);
     water->destroy();
 }

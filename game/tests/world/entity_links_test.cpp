@@ -283,8 +283,8 @@ TEST_F(entity_links, proxyPassesCommandsOnInListOrderSkippingTheDead) {
         {vs_command::lamp_3, "start"},
         {vs_command::player_1, "start"},
         {vs_command::player_2, "stop"},
-        {vs_command::player_3, "start"},
-        {vs_command::player_4, "start"},
+        {vs_command::player_3, "direct"},
+        {vs_command::player_4, "direct"},
         {vs_command::set_net_prop, "start"},
         {vs_command::hit, "start"},
         {vs_command::explode, "start"},
@@ -295,18 +295,34 @@ TEST_F(entity_links, proxyPassesCommandsOnInListOrderSkippingTheDead) {
         {vs_command::physics_6, "stop"},
         {vs_command::set_active_value, "start"},
     };
+    // The command itself, carried out on each entity with the block's two arguments.
+    struct recording_command : vs_direct_command {
+        std::vector<std::string>* done = nullptr;
+        int a = 0, b = 0;
+        void run_on(vs_script_target& entity) override {
+            const uobject& target = static_cast<uobject&>(entity);
+            done->push_back("direct " + std::string(target.name.c_str()) + " " + std::to_string(a) + " " +
+                            std::to_string(b));
+        }
+    };
     for (const row& r : table) {
         recording_block block;
-        EXPECT_TRUE(p->vs_pass_on(block, r.command));
+        recording_command direct;
+        direct.done = &block.done;
+        direct.a = 7, direct.b = -2;
+        EXPECT_TRUE(p->vs_pass_on(block, r.command, &direct));
         const std::string f = r.form;
-        EXPECT_EQ(block.done, (std::vector<std::string>{f + " c", f + " a"})) << int(r.command);
+        const std::string args = f == "direct" ? " 7 -2" : "";
+        EXPECT_EQ(block.done, (std::vector<std::string>{f + " c" + args, f + " a" + args})) << int(r.command);
     }
     EXPECT_EQ(proxy::form_of(vs_command::player_3), proxy::form::direct);
     recording_block block;
-    EXPECT_FALSE(p->vs_pass_on(block, vs_command::other)) << "the proxy acts itself";
+    EXPECT_FALSE(p->vs_pass_on(block, vs_command::other, nullptr)) << "the proxy acts itself";
+    EXPECT_FALSE(p->vs_pass_on(block, vs_command::player_3, nullptr))
+        << "no command of the block's to pass on";
     EXPECT_TRUE(block.done.empty());
     uobject* plain = spawn("O_AIPOINT", "plain", 30);
-    EXPECT_FALSE(plain->vs_pass_on(block, vs_command::play_sound));
+    EXPECT_FALSE(plain->vs_pass_on(block, vs_command::play_sound, nullptr));
 }
 
 TEST_F(entity_links, proxyOfGoneEntitiesForwardsNothingAndSavesAnEmptyArray) {
@@ -328,7 +344,7 @@ TEST_F(entity_links, proxyOfGoneEntitiesForwardsNothingAndSavesAnEmptyArray) {
 
     kill(held.back().get());
     recording_block block;
-    EXPECT_TRUE(p->vs_pass_on(block, vs_command::play_sound));
+    EXPECT_TRUE(p->vs_pass_on(block, vs_command::play_sound, nullptr));
     EXPECT_TRUE(block.done.empty());
     const std::vector<uint8_t> none = test_support::archive_bytes(
         archive_stream::flag_keyed, [&](archive_stream& w) { p->save_config(w); });

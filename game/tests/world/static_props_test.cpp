@@ -277,6 +277,8 @@ TEST_F(breakable_death, withoutDieModelItDiesOnceAndIsRemovedNextFrame) {
     const auto* anchor = static_cast<const sound_anchor*>(sounds.played[0]->placement.get());
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->value(), 6u) << "anchored with the die sound type";
+    EXPECT_STREQ(anchor->caller_tag(), "uobject_static_breakable::die")
+        << "what a hearer learns of its source";
     EXPECT_TRUE(link.is_alive()) << "removed at the next frame's removal step";
     game.process_removal_list();
     EXPECT_NE(b->state_flags & uobject_destroying, 0u);

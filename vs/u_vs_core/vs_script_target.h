@@ -1,0 +1,166 @@
+// vs_script_target: what a script action block does to the entity it acts on, one operation per
+// command. The entity layer implements it (every entity does, with the plain entity's answers that
+// its classes refine); blocks reach a target through it and never through the entity's own class.
+//
+// The records here are what the blocks hand over: a script's particles and particle modifier, its
+// motion, its hit, and the commands an entity that stands for others passes on.
+//
+// Threads: the game thread, as the blocks run.
+#pragma once
+
+#include <cstdint>
+
+#include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
+#include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
+#include "urender/particles/particles_library.h"
+
+class action;
+class anim_event_request;
+class vs_container;
+class vs_script_target;
+struct playing_motion;
+struct vs_sound_request;
+
+// A script's particles: the effect's name and its flags.
+struct particles_request {
+    static constexpr uint32_t in_level = 0x1;      // spawned into the level, not owned
+    static constexpr uint32_t local_space = 0x2;   // moving with the entity
+    static constexpr uint32_t position_only = 0x4; // at the entity's position, unrotated
+    static constexpr uint32_t stop_soft = 0x8;     // handed to the stop: the particles live out
+    str_shared name;
+    uint32_t flags = 0;
+};
+
+// A script's modifier of the entity's particles: for the target (an empty or dead link: the entity
+// itself), the modifier of that name with the script's values.
+struct particles_modifier_request {
+    weak_ref target;
+    str_shared modifier;
+    particle_modifier_params params;
+};
+
+// The script commands an entity may pass on to others, named as the entity interface names them
+// ("lamp_" and "player_" the commands the lamps and the player answer, "physics_" those of the
+// physical entities, numbered in the interface's order).
+enum class vs_command : uint8_t {
+    play_sound,
+    stop_sound,
+    play_motion,
+    stop_motion,
+    play_particles,
+    lamp_1,
+    lamp_2,
+    lamp_3,
+    player_1,
+    player_2,
+    player_3,
+    player_4,
+    set_net_prop,
+    hit,
+    explode,
+    remove,
+    physics_2,
+    physics_3,
+    physics_5,
+    physics_6,
+    set_active_value,
+    other, // everything else: the entity acts itself
+};
+
+// A script command with the arguments its block gives, carried out on another entity than the
+// block's target: what an entity that stands for others passes on to them as it is.
+class vs_direct_command {
+  public:
+    virtual void run_on(vs_script_target& target) = 0;
+
+  protected:
+    ~vs_direct_command() = default;
+};
+
+// Who listens to a played motion: when filled in, its parameter is set on the simple skeleton with
+// the weight 1.0 and its four option flags.
+struct motion_listener {
+    bool filled = false;
+    str_shared param_name;
+    str_shared second_name;
+    bool options[4] = {false, false, false, false};
+};
+
+// What a play-motion script block asks for: the motion and bone part by name, a flag byte (its two
+// low bits the loop mode), the block's flag query, a packed word (bits 0-6 the play speed in tenths
+// of 127, bits 7-26 a speed factor up to 500) and a second flag word (bit 20 backwards, bit 21 the
+// factor is the speed itself).
+struct vs_motion_request {
+    str_shared motion;
+    str_shared bone_part;
+    uint8_t flags = 0;
+    uint8_t flag_query = 0;
+    uint32_t packed = 0;
+    uint32_t flags2 = 0;
+};
+
+// What a script hit block deals: its power (also the impulse), who deals it, its hit type, whether
+// it leaves no hit mark, and the bones it strikes (a comma-separated list; empty: the entity).
+struct script_hit_block {
+    float power = 0.0f;
+    weak_ref initiator;
+    uint8_t type = 0;
+    bool no_mark = false;
+    str_shared bones;
+};
+
+// The commands, in the entity interface's order.
+class vs_script_target {
+  public:
+    // The request's sound at the entity's centre, heard by the AI; the request holds the playing
+    // sound. The end callback is the sound's unless it loops; the start callback is called at once.
+    virtual void vs_play_sound(vs_sound_request& request, const delegate& on_start,
+                               const delegate& on_end) = 0;
+    // The request's playing sound stops, unless it finished already.
+    virtual void vs_stop_sound(vs_sound_request& request) = 0;
+    // The block lets go of its request; a plain entity kept nothing of it.
+    virtual void vs_release_sound_request(vs_sound_request& request) = 0;
+    // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
+    virtual void vs_set_active(uint32_t mode) = 0;
+    virtual void vs_set_active_value(bool on) = 0;
+    // Spatial flag 0x10 set (true) or cleared; spatial flag 0x20 cleared (true) or set.
+    virtual void vs_set_flag_a(bool on) = 0;
+    virtual void vs_set_flag_b(bool on) = 0;
+    // The matrix with the offset added to its position; flag bit 1 keeps the current rotation,
+    // bits 2, 3 and 4 the current x, y and z.
+    virtual void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) = 0;
+    // Removes the entity: bone children that agree are dropped first; an attached entity, or one
+    // that dropped a child, is destroyed at the next safe point.
+    virtual void vs_remove(uint32_t argument) = 0;
+    // set_net_prop under the name of the entity that owns the script.
+    virtual void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
+                                 const str_shared& entity_name, int32_t add) = 0;
+    virtual void vs_skeleton_flag(uint8_t value) = 0;
+    // Hands the request to the model's animation when it accepts it.
+    virtual void vs_animation_event(const anim_event_request& request) = 0;
+    virtual void vs_stop_motion(const str_shared& motion, const str_shared& bone_part) = 0;
+    // Plays the block's motion with the listener, then applies its speed factor and direction to
+    // the record that started; null when nothing started.
+    virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) = 0;
+    // Particles are the effect entity's; a plain entity logs that it has none. The placement, when
+    // given, is where particles spawned into the level start.
+    virtual void vs_play_particles(const particles_request& request, const matrix* placement) = 0;
+    virtual void vs_stop_particles(const particles_request& request) = 0;
+    virtual void vs_play_particles_modifier(const particles_modifier_request& request) = 0;
+    virtual void vs_stop_particles_modifier(const particles_modifier_request& request) = 0;
+    virtual void vs_particles_color(const vec4f& color) = 0;
+    virtual void vs_hit(const script_hit_block& block) = 0;
+    // The own script starts again from the activation of its blocks at the next game update.
+    virtual void vs_restart_scripts() = 0;
+    // Asked by a script block before it carries a command out on this entity: an entity that stands
+    // for others has it done on them instead and answers true, so that the block does nothing more;
+    // every other entity answers false and the block goes on with the command. `direct` is the
+    // command itself with the block's arguments, for the commands passed on as they are (null when
+    // the block gives none).
+    virtual bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) = 0;
+
+  protected:
+    ~vs_script_target() = default;
+};
