@@ -1,4 +1,5 @@
 #include "animation/skeleton/skeleton.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <cmath>
@@ -686,8 +687,8 @@ skeleton_sequence* skeleton_instance::skeleton_adv() const {
 namespace {
 // Instances without an owner share this word.
 std::atomic<uint32_t> g_ownerless_lock{0};
-std::atomic<skeleton_services*> g_skeleton_services{nullptr};
-std::atomic<anim_sound_mover*> g_sound_mover{nullptr};
+ORVEL_SEAM(skeleton_services, g_skeleton_services, "skeleton_services");
+ORVEL_SEAM(anim_sound_mover, g_sound_mover, "anim_sound_mover");
 } // namespace
 
 void anim_set_skeleton_services(skeleton_services* s) {

@@ -9,6 +9,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
+#include "core/seams/seam.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/update_lists.h"
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,37 +65,18 @@ struct seam {
 
 std::vector<seam> census() {
     std::vector<seam> out;
+    // Every seam a linked module declares, by its registration.
+    for (const seam_base* s = seam_base::first(); s; s = s->next())
+        out.push_back({s->name(), s->installed()});
+    // Interfaces held by objects rather than declared as seams.
     auto add = [&](const char* name, bool installed) { out.push_back({name, installed}); };
 
-    add("uobject_services", uobject_get_services() != nullptr);
-    add("object_links.entity", object_links_entity_services() != nullptr);
-    add("object_links.cover", object_links_cover_services() != nullptr);
     add("console_services", console::instance()->services() != nullptr);
     add("console_render", console::instance()->render() != nullptr);
-    add("render_services", render_get_services() != nullptr);
-    add("render_hooks", render_hooks_installed());
     add("device_start_services", render_device().start_services() != nullptr);
-    add("game_ui", game_ui_installed() != nullptr);
-    add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
-    add("anim_manager", anim_manager() != nullptr);
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
-    add("skeleton_services", anim_skeleton_services() != nullptr);
-    add("anim_sound_mover", anim_get_sound_mover() != nullptr);
-    add("physics_shell_builder", physics_shell_get_builder() != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
-
-    add("game_module", modules_game_installed());
-    add("ui_module", modules_ui_installed());
-
-    add("world_entities", world_entities_present());
-    add("vs_entities", vs_get_entities() != nullptr);
-    add("vs_entity_groups", vs_get_entity_groups() != nullptr);
-    add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
-    add("vs_engine_ops", vs_get_engine_ops() != nullptr);
-    add("vs_trigger_sources", vs_get_trigger_sources() != nullptr);
-    add("vs_logic_services", vs_get_logic_services() != nullptr);
-    add("vs_pad_vibration", vs_get_pad_vibration() != nullptr);
 
     add("cengine.map_load", g_engine.map_load != nullptr);
     add("cengine.save_load", g_engine.save_load != nullptr);
@@ -149,7 +132,16 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     modules_install();
 
     std::vector<std::string> empty, installed_yet_listed;
-    for (const seam& s : census()) {
+    const std::vector<seam> seams = census();
+    std::string still_null;
+    for (const seam& s : seams)
+        if (!s.installed)
+            still_null += "\n  " + s.name +
+                          (owners_not_built.count(s.name) ? ": " + owners_not_built.at(s.name)
+                                                          : ": nothing installs it");
+    std::printf("%zu seams; still null at start-up:%s\n", seams.size(),
+                still_null.empty() ? " none" : still_null.c_str());
+    for (const seam& s : seams) {
         const bool allowed = owners_not_built.count(s.name) != 0;
         if (!s.installed && !allowed) empty.push_back(s.name);
         if (s.installed && allowed) installed_yet_listed.push_back(s.name);
