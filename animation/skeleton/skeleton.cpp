@@ -518,27 +518,14 @@ uint16_t skeleton::pick_motion(const str_shared& name, uint32_t* mask) const {
     return find_motion(*chosen, nullptr);
 }
 
-namespace {
-std::atomic<anim_clock_fn> g_anim_clock{nullptr};
-std::atomic<anim_owner_hook> g_motion_start{nullptr};
-} // namespace
-
-void anim_set_motion_start_hook(anim_owner_hook fn) {
-    g_motion_start.store(fn, std::memory_order_relaxed);
-}
-
 void anim_motion_started(const weak_ref& owner) {
-    anim_owner_hook fn = g_motion_start.load(std::memory_order_relaxed);
-    if (fn && owner.is_alive()) fn(owner);
-}
-
-void anim_set_clock(anim_clock_fn fn) {
-    g_anim_clock.store(fn, std::memory_order_relaxed);
+    skeleton_services* s = anim_skeleton_services();
+    if (s && owner.is_alive()) s->motion_started(owner);
 }
 
 uint32_t anim_clock() {
-    anim_clock_fn fn = g_anim_clock.load(std::memory_order_relaxed);
-    return fn ? fn() : 0u;
+    skeleton_services* s = anim_skeleton_services();
+    return s ? s->clock_ms() : 0u;
 }
 
 skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uint16_t variant)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "testing/anim_test_clock.h"
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -41,7 +42,7 @@ struct owner_services : ::testing::Test {
     test_entity* owner = nullptr;
     isession_entities* was = nullptr;
     void SetUp() override {
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         was = g_engine.entities;
         g_engine.entities = &manager;
         owner = game_new<test_entity>(alignof(test_entity));
@@ -52,7 +53,7 @@ struct owner_services : ::testing::Test {
         g_engine.tasks.run_all();
         manager.destroy_all();
         g_engine.entities = was;
-        anim_set_clock(nullptr);
+        test_support::set_anim_clock(nullptr);
     }
 };
 
