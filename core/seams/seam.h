@@ -31,8 +31,7 @@ class seam_base {
     seam_base* next_ = nullptr;
 };
 
-template <class I>
-class seam final : public seam_base {
+template <class I> class seam final : public seam_base {
   public:
     constexpr explicit seam(const char* name) : seam_base(name) {}
     I* load(std::memory_order order = std::memory_order_acquire) const {
@@ -51,6 +50,8 @@ struct seam_registration {
 };
 
 // Declares the seam `var` of interface `type` under the census name `name`, registered with it.
-#define ORVEL_SEAM(type, var, name)                                                                     \
-    constinit seam<type> var{name};                                                                    \
-    const seam_registration var##_registration { var }
+#define ORVEL_SEAM(type, var, name)                                                                          \
+    constinit seam<type> var{name};                                                                          \
+    const seam_registration var##_registration {                                                             \
+        var                                                                                                  \
+    }

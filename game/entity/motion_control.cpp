@@ -85,9 +85,7 @@ class script_motions final : public vs_motion_control_ops {
 } g_script_motions;
 
 struct install {
-    install() {
-        vs_set_motion_control_ops(&g_script_motions);
-    }
+    install() { vs_set_motion_control_ops(&g_script_motions); }
 } g_install;
 
 } // namespace

@@ -77,6 +77,23 @@ TEST_F(owner_services, theGameInstallsTheEntitySideOfSkeletonInstances) {
     EXPECT_EQ(sv->deferral_pool(), &g_engine.tasks);
 }
 
+// The animation's time and its motion-start notice are the same services' operations.
+TEST_F(owner_services, theAnimationTimeIsTheGameClockAndAStartedMotionSchedulesItsOwner) {
+    test_support::set_anim_clock(nullptr); // the game's services themselves
+    const uint32_t was_ms = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 4321;
+    EXPECT_EQ(anim_clock(), 4321u);
+    g_engine.timer.game_ms = was_ms;
+
+    g_engine.world_lists.clear();
+    anim_motion_started(weak_ref());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 0u);
+    anim_motion_started(owner->get_self_ref());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u) << "the still owner comes back to the updates";
+    g_engine.world_lists.clear();
+    test_support::set_anim_clock(&test_clock);
+}
+
 TEST_F(owner_services, theSerialPhaseWaitsForDeferredBoneUpdates) {
     skeleton_instance inst(skel.get());
     inst.owner = owner->get_self_ref();
