@@ -13,6 +13,7 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/update_lists.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/game_module.h"
@@ -130,6 +131,7 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     game_module_register();
     ui_module_register();
     modules_install();
+    online_start(); // as the engine phase of the start-up runs it, whether or not it succeeds
 
     std::vector<std::string> empty, installed_yet_listed;
     const std::vector<seam> seams = census();
@@ -157,6 +159,7 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     object_links_set_entity_services(nullptr);
     modules_install_game(nullptr);
     modules_install_ui(nullptr);
+    online_stop();
 }
 
 } // namespace
