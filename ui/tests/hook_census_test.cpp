@@ -10,6 +10,7 @@
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
 #include "core/seams/seam.h"
+#include "core/vfs/vfs.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/update_lists.h"
@@ -127,7 +128,8 @@ std::vector<seam> census() {
 }
 
 TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwnersEmpty) {
-    // As main and the module phase of the start-up run them.
+    // As main, core start-up (the file system) and the module phase of the start-up run them.
+    vfs::instance();
     game_module_register();
     ui_module_register();
     modules_install();
