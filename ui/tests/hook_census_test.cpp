@@ -54,7 +54,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
-    {"anim_material_lookup", "the game's materials library"},
     {"textures.environment", "the level's environment manager"},
     {"physics_shell_builder", "the shell builder from physics models"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
