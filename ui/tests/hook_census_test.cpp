@@ -55,7 +55,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"textures.environment", "the level's environment manager"},
-    {"physics_shell_builder", "the shell builder from physics models"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
 };
 
@@ -66,9 +65,12 @@ struct seam {
 
 std::vector<seam> census() {
     std::vector<seam> out;
-    // Every seam a linked module declares, by its registration.
-    for (const seam_base* s = seam_base::first(); s; s = s->next())
-        out.push_back({s->name(), s->installed()});
+    // Every seam a linked module declares, by its registration, as the running game has them: the
+    // session's start (the physics world among them) installs some.
+    auto add_registered = [&out] {
+        for (const seam_base* s = seam_base::first(); s; s = s->next())
+            out.push_back({s->name(), s->installed()});
+    };
     // Interfaces held by objects rather than declared as seams.
     auto add = [&](const char* name, bool installed) { out.push_back({name, installed}); };
 
@@ -112,6 +114,7 @@ std::vector<seam> census() {
     g.create_session();
     if (igame_session* game = g_engine.game) {
         game->cgame_init();
+        add_registered();
         const scene_setup& scene = render_front_end()->frame().scene;
         add("render_scene.object_source", scene.source != nullptr);
         add("render_scene.occlusion_test", scene.occlusion != nullptr);
@@ -119,6 +122,7 @@ std::vector<seam> census() {
         if (scene.source || scene.occlusion) add("render_scene.released_at_shutdown", false);
     } else {
         add("game_session", false);
+        add_registered();
     }
     g.destroy_session();
     g_physics_world = saved_world;
