@@ -1385,7 +1385,7 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
     anim_set_manager(&anim);
     static uint32_t anim_now = 1000;
     anim_now = 1000;
-    anim_set_clock([]() { return anim_now; });
+    test_support::set_anim_clock([]() { return anim_now; });
     manager.load_level("demo\\yard", nullptr);
     for (const char* name : {"demo_npc", "demo_npc_walker"}) {
         SCOPED_TRACE(name);
@@ -1435,7 +1435,7 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
                 moved += std::fabs(k->bone_matrix(spine).m[r][c] - before.m[r][c]);
         EXPECT_GT(moved, 0.005f) << "the spine moves with the breath";
     }
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
     manager.unload();
     // The render side lets the level's models go before this manager goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
