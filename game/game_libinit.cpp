@@ -1,4 +1,6 @@
 #include "game/game_libinit.h"
+#include "animation/data/material_lookup.h"
+#include "game/level/game_mtl_library.h"
 
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
@@ -26,6 +28,8 @@ void ugame_libinit() {
     object_links_set_entity_services(&entity_manager_link_services());
     // Object actions reach the network session, forces and effects the camera's view.
     uobject_set_services(&uobject_session_services());
+    // Models name their bones' materials, melees and steps by the game's material library.
+    anim_set_material_lookup(&game_mtl_library_lookup());
     // The entity manager is the session object: "server" makes it, "disconnect" ends it.
 }
 

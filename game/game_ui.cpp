@@ -1,9 +1,10 @@
 #include "game/game_ui.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<game_ui*> installed{nullptr};
+ORVEL_SEAM(game_ui, installed, "game_ui");
 } // namespace
 
 void game_ui_install(game_ui* ui) {

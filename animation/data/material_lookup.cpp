@@ -1,9 +1,10 @@
 #include "animation/data/material_lookup.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<const game_material_lookup*> g_lookup{nullptr};
+ORVEL_SEAM(const game_material_lookup, g_lookup, "anim_material_lookup");
 } // namespace
 
 void anim_set_material_lookup(const game_material_lookup* lookup) {

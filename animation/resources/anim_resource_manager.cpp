@@ -1,4 +1,5 @@
 #include "animation/resources/anim_resource_manager.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,7 +25,7 @@
 
 namespace {
 
-std::atomic<anim_resource_manager*> g_manager{nullptr};
+ORVEL_SEAM(anim_resource_manager, g_manager, "anim_manager");
 
 using lock_hold = std::lock_guard<std::recursive_mutex>;
 

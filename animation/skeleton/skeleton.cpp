@@ -1,4 +1,5 @@
 #include "animation/skeleton/skeleton.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <cmath>
@@ -517,27 +518,14 @@ uint16_t skeleton::pick_motion(const str_shared& name, uint32_t* mask) const {
     return find_motion(*chosen, nullptr);
 }
 
-namespace {
-std::atomic<anim_clock_fn> g_anim_clock{nullptr};
-std::atomic<anim_owner_hook> g_motion_start{nullptr};
-} // namespace
-
-void anim_set_motion_start_hook(anim_owner_hook fn) {
-    g_motion_start.store(fn, std::memory_order_relaxed);
-}
-
 void anim_motion_started(const weak_ref& owner) {
-    anim_owner_hook fn = g_motion_start.load(std::memory_order_relaxed);
-    if (fn && owner.is_alive()) fn(owner);
-}
-
-void anim_set_clock(anim_clock_fn fn) {
-    g_anim_clock.store(fn, std::memory_order_relaxed);
+    skeleton_services* s = anim_skeleton_services();
+    if (s && owner.is_alive()) s->motion_started(owner);
 }
 
 uint32_t anim_clock() {
-    anim_clock_fn fn = g_anim_clock.load(std::memory_order_relaxed);
-    return fn ? fn() : 0u;
+    skeleton_services* s = anim_skeleton_services();
+    return s ? s->clock_ms() : 0u;
 }
 
 skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uint16_t variant)
@@ -686,8 +674,8 @@ skeleton_sequence* skeleton_instance::skeleton_adv() const {
 namespace {
 // Instances without an owner share this word.
 std::atomic<uint32_t> g_ownerless_lock{0};
-std::atomic<skeleton_services*> g_skeleton_services{nullptr};
-std::atomic<anim_sound_mover*> g_sound_mover{nullptr};
+ORVEL_SEAM(skeleton_services, g_skeleton_services, "skeleton_services");
+ORVEL_SEAM(anim_sound_mover, g_sound_mover, "anim_sound_mover");
 } // namespace
 
 void anim_set_skeleton_services(skeleton_services* s) {

@@ -314,15 +314,11 @@ matrix bone_local_matrix(const vec4f& q, const vec4f& t, bool unit = false);
 // taken meanwhile wins: false, nothing done), destroys it and frees its memory.
 bool skeleton_release_last(skeleton* s);
 
-// The animation time of every controller: the game clock in ms, installed by the game session
-// (0 until then). A skeleton instance brings its controller up to it.
-using anim_clock_fn = uint32_t (*)();
-void anim_set_clock(anim_clock_fn fn);
+// The animation time of every controller: the installed skeleton services' clock (0 without
+// them). A skeleton instance brings its controller up to it.
 uint32_t anim_clock();
-// Called with a skeleton instance's owner entity when a motion starts on it, so that a still
-// entity comes back to the world updates; installed by the entity layer (null: nothing).
-using anim_owner_hook = void (*)(const weak_ref& owner);
-void anim_set_motion_start_hook(anim_owner_hook fn);
+// Tells the installed services that a motion started on an instance of the owner (nothing for an
+// empty or dead link, or without services).
 void anim_motion_started(const weak_ref& owner);
 
 // What receives the events of an animated model's motions: the event's value and the motion id.
@@ -384,6 +380,11 @@ class skeleton_services {
     virtual void task_begin() = 0;
     // Lowers the gate by count (the tasks that ran, or that were taken off the ring unrun).
     virtual void task_end(uint32_t count) = 0;
+    // The animation time of every controller, in ms: the game clock.
+    virtual uint32_t clock_ms() = 0;
+    // A motion started on an instance of the (live) owner, so that a still entity comes back to the
+    // world updates.
+    virtual void motion_started(const weak_ref& owner) = 0;
 
   protected:
     ~skeleton_services() = default;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/io_file_function.h"
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
 #include "animation/resources/motion_requests.h"
@@ -261,8 +262,8 @@ class motion_loading : public ::testing::Test {
         for (uint16_t i = 0; i < 6; ++i)
             ids_by_name[i] = set.find(str_shared(("m" + std::to_string(i)).c_str()));
         queue_tree = tree.fs.get();
-        old_reader = io_get_file_reader();
-        io_set_file_reader(&tree_read);
+        old_reader = io_get_file_source();
+        test_support::set_io_file_reader(&tree_read);
         queue = async_queue::create();
         ASSERT_NE(queue, nullptr);
     }
@@ -270,7 +271,7 @@ class motion_loading : public ::testing::Test {
         drain();
         queue->stop_threads();
         delete queue;
-        io_set_file_reader(old_reader);
+        io_set_file_source(old_reader);
         queue_tree = nullptr;
     }
     void drain() {
@@ -284,7 +285,7 @@ class motion_loading : public ::testing::Test {
     motion_set set;
     uint16_t ids_by_name[6] = {};
     async_queue* queue = nullptr;
-    io_file_reader old_reader = nullptr;
+    io_file_source* old_reader = nullptr;
 };
 
 TEST_F(motion_loading, prefetchLoadsTheListedIdsAndWithUnloadOthersReleasesTheRest) {
@@ -396,8 +397,8 @@ TEST(motion_rejects_async, theQueuesCompletionChecksTheSkeletonToo) {
     motion_set set;
     ASSERT_EQ(set.scan_folders(tree.fs.get(), "x", crc_a, 3), 2);
     queue_tree = tree.fs.get();
-    const io_file_reader old = io_get_file_reader();
-    io_set_file_reader(&tree_read);
+    io_file_source* const old = io_get_file_source();
+    test_support::set_io_file_reader(&tree_read);
     async_queue* q = async_queue::create();
     ASSERT_NE(q, nullptr);
     q->start_threads();
@@ -414,7 +415,7 @@ TEST(motion_rejects_async, theQueuesCompletionChecksTheSkeletonToo) {
     debug_msg_set_hook(nullptr);
     q->stop_threads();
     delete q;
-    io_set_file_reader(old);
+    io_set_file_source(old);
     queue_tree = nullptr;
     EXPECT_EQ(set.slot_at(0)->m, nullptr);
     EXPECT_EQ(set.slot_at(1)->m, nullptr);

@@ -1,3 +1,4 @@
+#include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
@@ -75,13 +76,13 @@ struct controller : ::testing::Test {
     skeleton_instance inst{skel.get()};
     simple_skeleton* sk = nullptr;
     void SetUp() override {
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         g_now = 1000;
         sk = inst.create_simple_skeleton();
         ASSERT_NE(sk, nullptr);
         sk->update_tracks(g_now);
     }
-    void TearDown() override { anim_set_clock(nullptr); }
+    void TearDown() override { test_support::set_anim_clock(nullptr); }
     uint16_t motion(const char* name) { return skel->find_motion(str_shared(name)); }
     void advance(uint32_t ms) {
         g_now += ms;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "testing/anim_test_clock.h"
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -45,6 +46,8 @@ struct bench_owner final : skeleton_services {
     taskpool* deferral_pool() override { return pool; }
     void task_begin() override { gate->fetch_add(1, std::memory_order_acq_rel); }
     void task_end(uint32_t n) override { gate->fetch_sub(int32_t(n), std::memory_order_acq_rel); }
+    uint32_t clock_ms() override { return bench_clock(); }
+    void motion_started(const weak_ref&) override {}
 };
 
 struct crowd {
@@ -56,7 +59,7 @@ struct crowd {
     bool ok = true;
 
     crowd() {
-        anim_set_clock(&bench_clock);
+        test_support::set_anim_clock(&bench_clock);
         for (uint16_t b = 0; b < bones; ++b) {
             char name[16];
             std::snprintf(name, sizeof name, "b%u", b);

@@ -1,4 +1,5 @@
 #include "core/async/io_request.h"
+#include "core/seams/seam.h"
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/log/fail.h"
@@ -32,7 +33,7 @@ void io_bytes::release() {
 
 namespace {
 
-std::atomic<io_file_reader> g_reader{&io_read_loose_file};
+ORVEL_SEAM(io_file_source, g_source, "io_file_source");
 std::atomic<uint64_t> g_read_ticks{0};
 
 } // namespace
@@ -57,12 +58,17 @@ bool io_read_loose_file(const char* path, io_bytes** out, uint32_t* unpacked_siz
     return true;
 }
 
-void io_set_file_reader(io_file_reader reader) {
-    g_reader.store(reader ? reader : &io_read_loose_file, std::memory_order_release);
+void io_set_file_source(io_file_source* source) {
+    g_source.store(source);
 }
 
-io_file_reader io_get_file_reader() {
-    return g_reader.load(std::memory_order_acquire);
+io_file_source* io_get_file_source() {
+    return g_source.load();
+}
+
+bool io_read_file(const char* path, io_bytes** out, uint32_t* unpacked_size) {
+    if (io_file_source* s = g_source.load()) return s->read_file(path, out, unpacked_size);
+    return io_read_loose_file(path, out, unpacked_size);
 }
 
 void io_add_read_ticks(uint64_t counter_ticks) {
@@ -91,7 +97,7 @@ void io_request::set_data(io_bytes* bytes, uint32_t unpacked_size) {
 void io_request::read() {
     io_bytes* bytes = nullptr;
     uint32_t unpacked = 0;
-    if (path_.empty() || !io_get_file_reader()(path(), &bytes, &unpacked)) {
+    if (path_.empty() || !io_read_file(path(), &bytes, &unpacked)) {
         bytes = nullptr;
         unpacked = 0;
     }

@@ -33,15 +33,24 @@ class io_bytes {
     uint8_t* data_ = nullptr;
 };
 
-// The file layer's whole-file read: on success *out receives a new buffer (count 1) of the stored
-// bytes and *unpacked_size the unpacked size (0 when the file is stored unpacked). False when the
-// file does not exist or cannot be read (then *out stays null).
-using io_file_reader = bool (*)(const char* path, io_bytes** out, uint32_t* unpacked_size);
+// Where the file layer's whole-file reads come from: the virtual file system installs itself as it
+// starts. On success *out receives a new buffer (count 1) of the stored bytes and *unpacked_size the
+// unpacked size (0 when the file is stored unpacked). False when the file does not exist or cannot
+// be read (then *out stays null).
+class io_file_source {
+  public:
+    virtual bool read_file(const char* path, io_bytes** out, uint32_t* unpacked_size) = 0;
 
-// Installs the reader that io_request::read uses (null restores the default, which reads the loose
-// file at the host path: backslashes become slashes). May be called while no read is running.
-void io_set_file_reader(io_file_reader reader);
-io_file_reader io_get_file_reader();
+  protected:
+    ~io_file_source() = default;
+};
+
+// Installs the source that io_request::read uses (null: none, the loose file at the host path is
+// read, backslashes becoming slashes). May be called while no read is running.
+void io_set_file_source(io_file_source* source);
+io_file_source* io_get_file_source();
+// A read through the installed source, or of the loose file without one.
+bool io_read_file(const char* path, io_bytes** out, uint32_t* unpacked_size);
 bool io_read_loose_file(const char* path, io_bytes** out, uint32_t* unpacked_size);
 
 // Milliseconds the download stage has spent in reads so far (the whole process).

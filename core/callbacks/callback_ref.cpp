@@ -1,13 +1,14 @@
 #include "core/callbacks/callback_ref.h"
 
 #include "core/archive/archive_io.h"
+#include "core/seams/seam.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/fail.h"
 #include "core/log/log.h"
 
 namespace {
-callback_block_source* g_blocks = nullptr;
-callback_entity_source* g_entities = nullptr;
+ORVEL_SEAM(callback_block_source, g_blocks, "callback_ref.block_source");
+ORVEL_SEAM(callback_entity_source, g_entities, "callback_ref.entity_source");
 } // namespace
 
 namespace {
@@ -21,16 +22,16 @@ member_callback_registration trace_ref_registration("core:trace_ref", function_a
 namespace callback_ref {
 
 void set_block_source(callback_block_source* s) {
-    g_blocks = s;
+    g_blocks.store(s);
 }
 void set_entity_source(callback_entity_source* s) {
-    g_entities = s;
+    g_entities.store(s);
 }
 callback_block_source* block_source() {
-    return g_blocks;
+    return g_blocks.load();
 }
 callback_entity_source* entity_source() {
-    return g_entities;
+    return g_entities.load();
 }
 
 uint8_t type_of(const delegate& d) {

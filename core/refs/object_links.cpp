@@ -1,12 +1,13 @@
 #include "core/refs/object_links.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
 namespace {
 
 // Set once by the owners at start-up, read by any thread.
-std::atomic<entity_link_services*> entity_services{nullptr};
-std::atomic<cover_link_services*> cover_services{nullptr};
+ORVEL_SEAM(entity_link_services, entity_services, "object_links.entity");
+ORVEL_SEAM(cover_link_services, cover_services, "object_links.cover");
 
 uint16_t id_of(const ref_counted* entity) {
     entity_link_services* s = entity_services.load(std::memory_order_acquire);

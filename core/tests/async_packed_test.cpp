@@ -1,5 +1,6 @@
 // The I/O queue over a packed tree: many threads read files of the virtual file system at once,
 // packed and stored ones, and every request completes once with the file's decoded bytes.
+#include "testing/io_file_function.h"
 #include "core/async/async_queue.h"
 
 #include "core/threading/thread.h"
@@ -90,8 +91,8 @@ TEST(async_packed_tree_mt, thousandsOfReadsFromSeveralThreadsEachCompleteOnceWit
     ASSERT_GT(packed, 0);
     ASSERT_GT(stored, 0);
     g_tree.store(&v);
-    const io_file_reader old_reader = io_get_file_reader();
-    io_set_file_reader(&tree_read);
+    io_file_source* const old_reader = io_get_file_source();
+    test_support::set_io_file_reader(&tree_read);
 
     async_queue* q = async_queue::create();
     ASSERT_NE(q, nullptr);
@@ -121,7 +122,7 @@ TEST(async_packed_tree_mt, thousandsOfReadsFromSeveralThreadsEachCompleteOnceWit
         t.join();
     q->stop_threads();
     delete q;
-    io_set_file_reader(old_reader);
+    io_set_file_source(old_reader);
     g_tree.store(nullptr);
 
     for (size_t i = 0; i < completions.size(); ++i)

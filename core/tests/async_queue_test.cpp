@@ -1,3 +1,4 @@
+#include "testing/io_file_function.h"
 #include "core/async/async_queue.h"
 
 #include "core/compression/lz4_wrappers.h"
@@ -323,7 +324,7 @@ bool packed_reader(const char* path, io_bytes** out, uint32_t* unpacked) {
 }
 
 TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
-    io_set_file_reader(&packed_reader);
+    test_support::set_io_file_reader(&packed_reader);
     struct item {
         const char* path;
         const std::string* expected; // null: no data
@@ -340,7 +341,7 @@ TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
         q->push(new bytes_request(i.path, &i.got, &i.had, &i.completions));
     wait_completed(4);
     q->dispatch_completed(4);
-    io_set_file_reader(nullptr);
+    test_support::set_io_file_reader(nullptr);
     for (const item& i : items) {
         EXPECT_EQ(i.completions, 1) << i.path;
         EXPECT_EQ(i.had, i.expected != nullptr) << i.path;
@@ -348,7 +349,7 @@ TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
             EXPECT_TRUE(i.got == *i.expected) << i.path;
         }
     }
-    EXPECT_EQ(io_get_file_reader(), &io_read_loose_file);
+    EXPECT_EQ(io_get_file_source(), nullptr);
 }
 
 // ---- stress ------------------------------------------------------------------------------------

@@ -657,7 +657,7 @@ TEST(vfs_instance, shouldServeTheQueueWithStoredBytesAndLooseFilesBeside) {
     EXPECT_TRUE(vfs_exists_instance());
     EXPECT_TRUE(vfs_file_exists("content\\wall.dds"));
     EXPECT_EQ(vfs_file_size("content\\wall.dds"), wall.size());
-    EXPECT_EQ(io_get_file_reader(), &vfs_io_read);
+    EXPECT_EQ(io_get_file_source(), vfs_file_source());
 
     io_bytes* b = nullptr;
     uint32_t unpacked = 0;

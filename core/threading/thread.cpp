@@ -56,6 +56,14 @@ bool thread_spawn(const delegate& body, const char* name, size_t stack_size, voi
     return true;
 }
 
+bool thread_try_spawn(const delegate& body, const char* name, size_t stack_size, void* argument) {
+    auto* rec = new start_record{body, {}, argument};
+    copy_name(rec->name, name);
+    if (plat::thread_start(&start_routine, rec, name, stack_size)) return true;
+    delete rec;
+    return false;
+}
+
 void thread_yield(uint32_t ms) {
     if (ms > 0) {
         plat::thread_yield(ms);

@@ -17,6 +17,13 @@ inline bool thread_spawn(void (*f)(void*), const char* name, size_t stack_size, 
     return thread_spawn(make_delegate(f), name, stack_size, argument);
 }
 
+// One attempt: false, and nothing runs, when the OS refused the thread (for callers that can go on
+// without it, where waiting for a thread that never comes would hang them).
+bool thread_try_spawn(const delegate& body, const char* name, size_t stack_size, void* argument);
+inline bool thread_try_spawn(void (*f)(void*), const char* name, size_t stack_size, void* argument) {
+    return thread_try_spawn(make_delegate(f), name, stack_size, argument);
+}
+
 // The per-thread set-up that thread_spawn runs; the main thread runs it from core start-up.
 void thread_setup(const char* name);
 

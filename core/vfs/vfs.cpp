@@ -116,7 +116,7 @@ vfs* vfs::instance() {
     v->mount();
     t_mounting = nullptr;
     g_vfs.store(v, std::memory_order_release);
-    io_set_file_reader(&vfs_io_read);
+    io_set_file_source(vfs_file_source());
     return v;
 }
 
@@ -612,6 +612,20 @@ int32_t vfs_download_progress() {
 
 void vfs_reset_download_progress() {
     g_download_progress.store(0, std::memory_order_relaxed);
+}
+
+namespace {
+class vfs_source final : public io_file_source {
+  public:
+    bool read_file(const char* path, io_bytes** out, uint32_t* unpacked_size) override {
+        return vfs_io_read(path, out, unpacked_size);
+    }
+};
+} // namespace
+
+io_file_source* vfs_file_source() {
+    static vfs_source source;
+    return &source;
 }
 
 bool vfs_io_read(const char* path, io_bytes** out, uint32_t* unpacked_size) {

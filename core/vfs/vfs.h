@@ -36,6 +36,7 @@
 
 class named_lock;
 class io_bytes;
+class io_file_source;
 
 constexpr uint16_t vfs_flag_end_of_chain = 4; // a folder new in its patch: its link is not followed
 constexpr uint16_t vfs_flag_folder = 8;
@@ -184,3 +185,5 @@ void vfs_reset_download_progress();
 // The asynchronous queue's file read through the process's file system: stored bytes and unpacked
 // size of a packed file, or the loose file when the packed content has no such file.
 bool vfs_io_read(const char* path, io_bytes** out, uint32_t* unpacked_size);
+// The same read as the file layer's source, which the file system installs as it starts.
+io_file_source* vfs_file_source();

@@ -1,4 +1,5 @@
 #include "engine/input/cinput.h"
+#include "core/seams/seam.h"
 
 #include "core/console/console.h"
 #include "core/log/log.h"
@@ -15,7 +16,17 @@ void input_destroy() {
     g_input = nullptr;
     delete input;
 }
-void (*g_input_overlay_hook)(const char* page) = nullptr;
+namespace {
+ORVEL_SEAM(input_overlay, g_overlay, "input_overlay");
+} // namespace
+
+void input_set_overlay(input_overlay* o) {
+    g_overlay.store(o);
+}
+
+input_overlay* input_get_overlay() {
+    return g_overlay.load();
+}
 
 // The key names in the order of the input object's table: keyboard, mouse, the three named codes
 // without a device, pad. "kPAUSE" stands after "kAPPS", where listings show it.
@@ -472,7 +483,7 @@ void cinput::send_key_down(uint32_t key, uint32_t repeat) {
     if (key == key_f4 && mods == modifier_alt) {
         console::instance()->queue("quit");
     } else if (key == key_tab && mods == modifier_shift) {
-        if (g_input_overlay_hook) g_input_overlay_hook("Friends");
+        if (input_overlay* o = input_get_overlay()) o->open_page("Friends");
     } else if (key == key_tab && mods == modifier_alt) {
         return; // the system's window switch: nothing reaches the game
     }

@@ -274,8 +274,17 @@ extern cinput* g_input;
 // Ends the process's input object: its shutdown, then g_input is cleared before the object (with
 // its receiver list) is deleted. Nothing without one.
 void input_destroy();
-// Shift+Tab opens the platform overlay's page ("Friends"); the platform services set it.
-extern void (*g_input_overlay_hook)(const char* page);
+// The platform overlay Shift+Tab opens on its page ("Friends"); the platform services install it at
+// start-up.
+class input_overlay {
+  public:
+    virtual void open_page(const char* page) = 0;
+
+  protected:
+    ~input_overlay() = default;
+};
+void input_set_overlay(input_overlay* o);
+input_overlay* input_get_overlay();
 // A motor speed 0..1 as the pad takes it: the integer part of value x 65535, clamped to 0-65535.
 uint16_t motor_speed(float value);
 

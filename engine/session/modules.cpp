@@ -1,4 +1,5 @@
 #include "engine/session/modules.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -8,8 +9,8 @@ namespace {
 game_module no_game;
 ui_module no_ui;
 // Constant-initialised, so an install by any static initialiser is never overwritten.
-constinit std::atomic<game_module*> installed_game{nullptr};
-constinit std::atomic<ui_module*> installed_ui{nullptr};
+ORVEL_SEAM(game_module, installed_game, "game_module");
+ORVEL_SEAM(ui_module, installed_ui, "ui_module");
 
 } // namespace
 

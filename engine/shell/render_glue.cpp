@@ -10,6 +10,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "urender/front/crender.h"
+#include "engine/window/main_window.h"
 #include "urender/settings/render_services.h"
 #include "urender/video/video_player.h"
 
@@ -91,4 +92,5 @@ void render_glue_video_pauses() {
 void render_glue_install() {
     static engine_render_services services;
     render_set_services(&services);
+    render_set_window_sizer(main_window_sizer());
 }

@@ -1,4 +1,5 @@
 #include "engine/shell/update_lists.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -16,7 +17,7 @@
 
 namespace {
 world_entities no_entities;
-constinit std::atomic<world_entities*> installed_entities{nullptr};
+ORVEL_SEAM(world_entities, installed_entities, "world_entities");
 } // namespace
 
 void world_entities_install(world_entities* e) {

@@ -398,7 +398,6 @@ bool engine_create() {
 
     // A run without its window cannot go on: the renderer would be handed nothing.
     if (!window_create((g_engine_flags & engine_flag_fullscreen) == 0)) return false;
-    g_render_window_resize = &window_resize;
     loader_progress("window-init");
 
     cinput* input = new cinput_dinput;
@@ -512,7 +511,7 @@ void process_shutdown() {
     if (anim_resource_manager* anim = anim_manager()) anim->shutdown();
     spatial_db_destroy();
     if (g_sound) g_sound->shutdown();
-    g_render_window_resize = nullptr;
+    render_set_window_sizer(nullptr);
     main_window_destroy();
     engine_teardown();
     // After the game object and the I/O threads: nothing uses the platform state any more.

@@ -243,7 +243,10 @@ TEST_F(events, systemCombinationsAreComparedExactly) {
     quit_watch quit;
     static std::vector<std::string> pages;
     pages.clear();
-    g_input_overlay_hook = [](const char* page) { pages.push_back(page); };
+    struct page_list final : input_overlay {
+        void open_page(const char* page) override { pages.push_back(page); }
+    } overlay;
+    input_set_overlay(&overlay);
     console::instance()->run_queue();
 
     in.press(key_lmenu);
@@ -270,7 +273,7 @@ TEST_F(events, systemCombinationsAreComparedExactly) {
     EXPECT_EQ(pages, strings{"Friends"});
     console::instance()->run_queue();
     EXPECT_EQ(quit.runs, 1);
-    g_input_overlay_hook = nullptr;
+    input_set_overlay(nullptr);
 }
 
 TEST_F(events, modifiersComeFromTheHeldKeys) {

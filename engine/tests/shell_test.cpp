@@ -1,3 +1,4 @@
+#include "testing/io_file_function.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "core/async/async_queue.h"
 #include "core/console/cmd_base.h"
@@ -269,7 +270,7 @@ bool fake_language_files(const char* path, io_bytes** out, uint32_t* unpacked) {
 // A switch goes through the I/O threads and lands in a later frame, or at once for a waiter.
 TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     test_support::log_recorder log;
-    io_set_file_reader(&fake_language_files);
+    test_support::set_io_file_reader(&fake_language_files);
     g_async = async_queue::create();
     g_async->start_threads();
     g_engine.languages = {{0, "us", 1}, {0, "ru", 1}, {0, "jp", 1}, {0, "de", 0}};
@@ -319,7 +320,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_async->stop_threads();
     delete g_async;
     g_async = nullptr;
-    io_set_file_reader(nullptr);
+    test_support::set_io_file_reader(nullptr);
     modules_ui().subtitles_destroy();
     modules_ui().table_install(nullptr);
     g_engine.languages.clear();

@@ -127,6 +127,18 @@ bool window_create(bool windowed) {
     return true;
 }
 
+namespace {
+class main_window_sizer_t final : public render_window_sizer {
+  public:
+    void resize_window(uint32_t width, uint32_t height) override { window_resize(width, height); }
+};
+} // namespace
+
+render_window_sizer* main_window_sizer() {
+    static main_window_sizer_t sizer;
+    return &sizer;
+}
+
 void window_resize(uint32_t width, uint32_t height) {
     main_window_record& r = g_engine.window;
     r.width = width;

@@ -19,6 +19,9 @@
 // False (logged, with the reason shown) when the window could not be made.
 bool window_create(bool windowed);
 void window_resize(uint32_t width, uint32_t height);
+// window_resize as the renderer's window sizer, which the render glue installs at start-up.
+class render_window_sizer;
+render_window_sizer* main_window_sizer();
 // Recomputes the renderer's size from the window size and the render scale.
 void window_apply_scale();
 void activation_changed(bool active);

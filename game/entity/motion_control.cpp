@@ -68,10 +68,6 @@ uint32_t game_clock() {
     return g_engine.timer.game_ms;
 }
 
-void motion_started(const weak_ref& owner) {
-    if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
-}
-
 // No state of its own: the entities answer.
 class script_motions final : public vs_motion_control_ops {
   public:
@@ -89,11 +85,7 @@ class script_motions final : public vs_motion_control_ops {
 } g_script_motions;
 
 struct install {
-    install() {
-        vs_set_motion_control_ops(&g_script_motions);
-        anim_set_clock(&game_clock);
-        anim_set_motion_start_hook(&motion_started);
-    }
+    install() { vs_set_motion_control_ops(&g_script_motions); }
 } g_install;
 
 } // namespace

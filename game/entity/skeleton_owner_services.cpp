@@ -1,7 +1,8 @@
 // The entity side of skeleton instances: an instance's owner link names the entity, whose lock,
 // deferral byte, visibility and position the instance reads, and whose attached entities follow
 // its bones after a deferred update. Deferred updates run on the engine's pool, counted by the
-// entity manager's gate.
+// entity manager's gate. The animation time is the game clock; a motion that starts brings a still
+// entity back to the world updates.
 #include "animation/skeleton/skeleton.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/session/game_session.h"
@@ -51,6 +52,10 @@ class entity_skeleton_services final : public skeleton_services {
         if (isession_entities* e = g_engine.entities)
             for (uint32_t i = 0; i < count; ++i)
                 e->task_end();
+    }
+    uint32_t clock_ms() override { return g_engine.timer.game_ms; }
+    void motion_started(const weak_ref& owner) override {
+        if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
     }
 } g_entity_skeleton_services;
 

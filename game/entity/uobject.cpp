@@ -1,4 +1,5 @@
 #include "game/entity/uobject.h"
+#include "core/seams/seam.h"
 
 #include "game/entity/attach_point.h"
 #include "game/entity/entity_utilities.h"
@@ -38,7 +39,7 @@ const uobject_type& uobject::type_record() const {
 
 namespace {
 // Installed once at start-up, before any entity exists; read from the entities' threads after.
-std::atomic<uobject_services*> installed_services{nullptr};
+ORVEL_SEAM(uobject_services, installed_services, "uobject_services");
 } // namespace
 
 void uobject_set_services(uobject_services* s) {

@@ -7,9 +7,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "animation/data/material_lookup.h"
 #include "core/log/log.h"
 
 game_mtl_library g_game_mtl_library;
+
+namespace {
+// No state of its own: every answer is the game's library's.
+class library_lookup final : public game_material_lookup {
+  public:
+    uint16_t find_material(const str_shared& name) const override { return g_game_mtl_library.find(name); }
+    uint16_t find_melee(const str_shared& name) const override {
+        return g_game_mtl_library.find_effect_set(name, mtl_set_list::melees);
+    }
+    uint16_t find_step(const str_shared& name) const override {
+        return g_game_mtl_library.find_effect_set(name, mtl_set_list::steps);
+    }
+};
+} // namespace
+
+const game_material_lookup& game_mtl_library_lookup() {
+    static const library_lookup lookup;
+    return lookup;
+}
 
 // What the loader had to leave out; told in one line per kind at the end, naming the file.
 struct game_mtl_library::load_notes {

@@ -201,6 +201,12 @@ class game_mtl_library {
 
 extern game_mtl_library g_game_mtl_library;
 
+// The game's library as the animation data looks names up in it (a model's per-bone materials, its
+// melee and step names); the game installs it at start-up. Every name is unknown until the library
+// is loaded, and again after it is cleared.
+class game_material_lookup;
+const game_material_lookup& game_mtl_library_lookup();
+
 // The render front end's answer for a texture name (the value the engine material keeps for its
 // surfaces); -1 when it has none. The renderer installs one; without it every value is -1.
 class engine_texture_values {

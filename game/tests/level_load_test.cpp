@@ -1,6 +1,7 @@
 // The level load's least form (the "G_LEVEL " object, its name and folder, the "level" file's
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
+#include "testing/anim_test_clock.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -1414,7 +1415,7 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
     anim_set_manager(&anim);
     static uint32_t anim_now = 1000;
     anim_now = 1000;
-    anim_set_clock([]() { return anim_now; });
+    test_support::set_anim_clock([]() { return anim_now; });
     manager.load_level("demo\\yard", nullptr);
     for (const char* name : {"demo_npc", "demo_npc_walker"}) {
         SCOPED_TRACE(name);
@@ -1464,7 +1465,7 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
                 moved += std::fabs(k->bone_matrix(spine).m[r][c] - before.m[r][c]);
         EXPECT_GT(moved, 0.005f) << "the spine moves with the breath";
     }
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
     manager.unload();
     // The render side lets the level's models go before this manager goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
@@ -1509,7 +1510,7 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     // The start brings the tracks up to the animation clock: it reads the times this test steps.
     static uint32_t anim_now = 1000;
     anim_now = 1000;
-    anim_set_clock([]() { return anim_now; });
+    test_support::set_anim_clock([]() { return anim_now; });
     player->update_tracks(1000);
     ASSERT_NE(player->play(1, bone_none, walk, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
     anim_now = 1170;
@@ -1519,7 +1520,7 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             moved += std::fabs(legs->bone_matrix(thigh).m[r][c] - bind.m[r][c]);
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
     EXPECT_GT(moved, 0.05f) << "the thigh swings";
     uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
     ASSERT_TRUE(crate && crate->model);

@@ -1,4 +1,5 @@
 // Models and motions of entities, their root mover and the scripts' motion control.
+#include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
@@ -93,7 +94,7 @@ struct motions : ::testing::Test {
 
     void SetUp() override {
         g_now = 5000;
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         g_dev.clear();
         debug_msg_set_hook(&dev_sink);
         door_model* m = new door_model;

@@ -1,4 +1,5 @@
 #include "physics/shells/shell_factory.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -7,7 +8,7 @@
 #include "physics/shells/physics_shell.h"
 
 namespace {
-std::atomic<physics_shell_builder*> g_builder{nullptr};
+ORVEL_SEAM(physics_shell_builder, g_builder, "physics_shell_builder");
 }
 
 void physics_shell_set_builder(physics_shell_builder* builder) {

@@ -1,3 +1,4 @@
+#include "testing/io_file_function.h"
 #include "testing/packed_tree_files.h"
 #include "core/async/async_queue.h"
 #include "core/compression/lz4_wrappers.h"
@@ -140,14 +141,14 @@ class model_library : public ::testing::Test {
             services.queue->stop_threads();
             delete services.queue;
         }
-        io_set_file_reader(nullptr);
+        test_support::set_io_file_reader(nullptr);
     }
     void put(const std::string& path, desc_test::bytes b, bool packed = true) {
         std::lock_guard<std::mutex> g(files_mutex);
         files[path] = {std::move(b), packed};
     }
     void start_io() {
-        io_set_file_reader(&read_for_io);
+        test_support::set_io_file_reader(&read_for_io);
         services.queue = async_queue::create();
         services.queue->start_threads();
     }

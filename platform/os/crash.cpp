@@ -28,11 +28,15 @@ char g_folder[folder_capacity + 2] = "";
 char g_last_report[folder_capacity + 64] = "";
 std::atomic<bool> g_installed{false};
 std::atomic<uint32_t> g_build_id{1};
-// The thread that writes the report (0 while none does). A fatal signal's writer and a stop's keep
-// it to the end of the process; a report written on request gives it back when done.
+// The thread that writes the report (0 while none does), with request_mark added while the writer
+// is a report on request. A fatal signal's writer and a stop's keep the slot to the end of the
+// process; a report on request gives it back when done. The mark is part of the one word, so a
+// crash on another thread never sees a taken slot without knowing whether it comes back.
+constexpr long request_mark = 1L << 40;
 std::atomic<long> g_owner{0};
-// Set while the owner is a report on request, which ends and gives the slot back.
-std::atomic<bool> g_request_writing{false};
+// Tests hold a report on request after it took the slot, to crash another thread meanwhile.
+std::atomic<bool> g_hold_request{false};
+std::atomic<bool> g_request_held{false};
 // A report on request is written once per process.
 std::atomic<bool> g_request_done{false};
 
@@ -214,8 +218,8 @@ bool claim_report() {
     for (int waited_ms = 0;; ++waited_ms) {
         long expected = 0;
         if (g_owner.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) return true;
-        if (expected == self) return false;
-        if (!g_request_writing.load(std::memory_order_acquire)) break;
+        if ((expected & ~request_mark) == self) return false;
+        if (!(expected & request_mark)) break;
         if (waited_ms >= 3000) return false; // the request's writer is stuck: end without a report
         const timespec ms{0, 1000000};
         nanosleep(&ms, nullptr);
@@ -345,20 +349,33 @@ bool crash_write_report(uint32_t code, bool process_ends) {
         if (g_request_done.exchange(true)) return false;
         const long self = current_tid();
         long expected = 0;
-        if (!g_owner.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
+        if (!g_owner.compare_exchange_strong(expected, self | request_mark, std::memory_order_acq_rel)) {
             // A fatal report is being written (the process ends with it) or this thread writes one.
-            if (expected == self) return false;
+            if ((expected & ~request_mark) == self) return false;
             for (;;)
                 pause();
         }
-        g_request_writing.store(true, std::memory_order_release);
+        if (g_hold_request.load(std::memory_order_acquire)) {
+            g_request_held.store(true, std::memory_order_release);
+            while (g_hold_request.load(std::memory_order_acquire)) {
+                const timespec ms{0, 1000000};
+                nanosleep(&ms, nullptr);
+            }
+        }
         const bool written = write_report(0, nullptr, code);
-        g_request_writing.store(false, std::memory_order_release);
         g_owner.store(0, std::memory_order_release);
         return written;
     }
     if (!claim_report()) return false;
     return write_report(0, nullptr, code);
+}
+
+void crash_hold_requests(bool hold) {
+    g_hold_request.store(hold, std::memory_order_release);
+}
+
+bool crash_request_held() {
+    return g_request_held.load(std::memory_order_acquire);
 }
 
 const char* crash_last_report() {

@@ -48,6 +48,11 @@ void crash_set_build_id(uint32_t id);
 // could not be written.
 bool crash_write_report(uint32_t code, bool process_ends);
 
+// For tests: while held, a report on request stops right after it took the slot (before writing),
+// so a test can crash another thread in that moment; crash_request_held answers true once one has.
+void crash_hold_requests(bool hold);
+bool crash_request_held();
+
 // The report files this process writes are named "crash_<seconds>_<pid>.txt" ("_1" … before the
 // extension for a second report within one second). The path of the last
 // report written (empty when none), for tests.

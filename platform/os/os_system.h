@@ -21,9 +21,10 @@ std::string computer_name(); // host name, "localhost" when unknown
 [[noreturn]] void process_exit_now(int code);
 // The threads of this process as the system counts them; 0 when it cannot tell.
 uint32_t thread_count();
-// In a sanitizer build, runs the leak check now (a process that ends through process_exit_now skips
-// the one at exit), once the process's threads have stopped coming and going; a leak ends the
-// process with the checker's exit code. Nothing elsewhere.
+// For the end of the process, once its threads were told to stop: joins every thread thread_start
+// started (waiting up to two seconds for the last to end; a line names how many still run), then,
+// in a sanitizer build, runs the leak check (a process that ends through process_exit_now skips the
+// one at exit); a leak ends the process with the checker's exit code.
 void sanitizer_leak_check();
 // Blocks the calling thread for good; signals are handled and it goes back to waiting.
 [[noreturn]] void process_wait_forever();

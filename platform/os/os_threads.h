@@ -22,6 +22,11 @@ using thread_fn = void (*)(void* arg);
 // frames are larger). False when the OS refused to create the thread.
 bool thread_start(thread_fn fn, void* arg, const char* name, size_t stack_size);
 
+// Waits until every thread thread_start started is wholly gone (its function returned, its
+// thread_local destructors and exit hooks ran, the system no longer counts it), up to wait_ms;
+// answers how many are not.
+uint32_t thread_join_ended(uint32_t wait_ms);
+
 // Names the calling thread for the OS (debuggers, /proc), cut to the OS limit.
 void thread_set_os_name(const char* name);
 

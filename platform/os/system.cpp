@@ -3,6 +3,8 @@
 
 #include "platform/os/os_detail.h"
 #include "platform/os/os_memory.h"
+#include "platform/os/os_threads.h"
+#include <stdio.h>
 
 #include <cpuid.h>
 #include <errno.h>
@@ -99,20 +101,19 @@ uint32_t thread_count() {
 }
 
 void sanitizer_leak_check() {
-#if defined(ORVEL_SANITIZE)
     // The checker stops every thread of the process; one that is leaving the kernel meanwhile (a
-    // thread that signalled its end and is still returning, a driver's worker) makes it fail with
-    // an error of its own rather than a leak. It runs once no thread has come or gone for 100 ms
-    // (two seconds at most), so that a failure of the check is a real leak.
-    uint32_t last = thread_count();
-    int steady_ms = 0;
-    for (int waited_ms = 0; waited_ms < 2000 && steady_ms < 100; waited_ms += 10) {
-        const timespec step{0, 10 * 1000000};
-        nanosleep(&step, nullptr);
-        const uint32_t now = thread_count();
-        steady_ms = now == last ? steady_ms + 10 : 0;
-        last = now;
+    // thread that signalled its end and is still returning) makes it fail with an error of its own
+    // rather than a leak, and one whose exit hooks have not run yet still holds its caches. The
+    // engine's threads have been told to stop by now: each is joined (wholly gone) before the check,
+    // so that a failure of the check is a real leak.
+    const uint32_t running = thread_join_ended(2000);
+    if (running) {
+        char line[96];
+        const int n =
+            snprintf(line, sizeof line, "os: %u thread(s) still running at the leak check\n", running);
+        if (n > 0) (void)!write(STDERR_FILENO, line, size_t(n));
     }
+#if defined(ORVEL_SANITIZE)
     __lsan_do_leak_check();
 #endif
 }

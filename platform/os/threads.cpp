@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -36,17 +37,52 @@ void cut_os_name(const char* name, char out[os_name_limit + 1]) {
     out[n] = 0;
 }
 
+// Every thread started here, until it is wholly gone: the threads are detached, so "joined" means
+// the system no longer has the thread (its thread_local destructors and exit hooks ran, its kernel
+// task was released). Records of gone threads are dropped by the next start or by
+// thread_join_ended, so they do not pile up.
+struct started_thread {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> ended{false};
+    started_thread* next = nullptr;
+};
+pthread_mutex_t g_started_lock = PTHREAD_MUTEX_INITIALIZER;
+started_thread* g_started = nullptr;
+
+bool task_gone(pid_t tid) {
+    return syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH;
+}
+
+// Drops the records of threads that are gone; answers how many are not. Under g_started_lock.
+uint32_t join_ended_locked() {
+    uint32_t running = 0;
+    for (started_thread** at = &g_started; *at;) {
+        started_thread* t = *at;
+        if (!t->ended.load(std::memory_order_acquire) || !task_gone(t->tid.load(std::memory_order_relaxed))) {
+            ++running;
+            at = &t->next;
+            continue;
+        }
+        *at = t->next;
+        delete t;
+    }
+    return running;
+}
+
 struct start_record {
     thread_fn fn;
     void* arg;
     char name[os_name_limit + 1];
+    started_thread* record;
 };
 
 void* start_routine(void* p) {
     start_record rec = *static_cast<start_record*>(p);
     delete static_cast<start_record*>(p);
+    rec.record->tid.store(pid_t(syscall(SYS_gettid)), std::memory_order_relaxed);
     if (rec.name[0]) pthread_setname_np(pthread_self(), rec.name);
     rec.fn(rec.arg);
+    rec.record->ended.store(true, std::memory_order_release);
     return nullptr;
 }
 
@@ -85,12 +121,18 @@ bool thread_start(thread_fn fn, void* arg, const char* name, size_t stack_size) 
     if (!fn) return false;
     start_record* rec = new (std::nothrow) start_record;
     if (!rec) return false;
+    rec->record = new (std::nothrow) started_thread;
+    if (!rec->record) {
+        delete rec;
+        return false;
+    }
     rec->fn = fn;
     rec->arg = arg;
     cut_os_name(name, rec->name);
 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
+        delete rec->record;
         delete rec;
         return false;
     }
@@ -111,15 +153,36 @@ bool thread_start(thread_fn fn, void* arg, const char* name, size_t stack_size) 
         if (rc != 0)
             fprintf(stderr, "os: thread '%s': stack size %zu refused (%s)\n", rec->name, total, strerror(rc));
     }
+    // Recorded under the lock with the creation, so thread_join_ended never misses a thread.
+    pthread_mutex_lock(&g_started_lock);
+    join_ended_locked();
+    started_thread* record = rec->record;
     pthread_t th;
     int rc = pthread_create(&th, &attr, start_routine, rec);
+    if (rc == 0) {
+        record->next = g_started;
+        g_started = record;
+    }
+    pthread_mutex_unlock(&g_started_lock);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         fprintf(stderr, "os: thread '%s' could not be created (%s)\n", rec->name, strerror(rc));
+        delete record;
         delete rec;
         return false;
     }
     return true;
+}
+
+uint32_t thread_join_ended(uint32_t wait_ms) {
+    for (uint32_t waited = 0;; ++waited) {
+        pthread_mutex_lock(&g_started_lock);
+        const uint32_t running = join_ended_locked();
+        pthread_mutex_unlock(&g_started_lock);
+        if (running == 0 || waited >= wait_ms) return running;
+        const timespec ms{0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
 }
 
 void thread_set_os_name(const char* name) {

@@ -9,9 +9,12 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console.h"
 #include "core/refs/object_links.h"
+#include "core/seams/seam.h"
+#include "core/vfs/vfs.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/update_lists.h"
+#include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/game_module.h"
@@ -37,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,9 +54,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
-    {"anim_material_lookup", "the game's materials library"},
     {"textures.environment", "the level's environment manager"},
-    {"physics_shell_builder", "the shell builder from physics models"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
 };
 
@@ -63,37 +65,21 @@ struct seam {
 
 std::vector<seam> census() {
     std::vector<seam> out;
+    // Every seam a linked module declares, by its registration, as the running game has them: the
+    // session's start (the physics world among them) installs some.
+    auto add_registered = [&out] {
+        for (const seam_base* s = seam_base::first(); s; s = s->next())
+            out.push_back({s->name(), s->installed()});
+    };
+    // Interfaces held by objects rather than declared as seams.
     auto add = [&](const char* name, bool installed) { out.push_back({name, installed}); };
 
-    add("uobject_services", uobject_get_services() != nullptr);
-    add("object_links.entity", object_links_entity_services() != nullptr);
-    add("object_links.cover", object_links_cover_services() != nullptr);
     add("console_services", console::instance()->services() != nullptr);
     add("console_render", console::instance()->render() != nullptr);
-    add("render_services", render_get_services() != nullptr);
-    add("render_hooks", render_hooks_installed());
     add("device_start_services", render_device().start_services() != nullptr);
-    add("game_ui", game_ui_installed() != nullptr);
-    add("anim_material_lookup", anim_material_lookup() != nullptr);
     add("textures.environment", textures::instance().environment() != nullptr);
-    add("anim_manager", anim_manager() != nullptr);
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
-    add("skeleton_services", anim_skeleton_services() != nullptr);
-    add("anim_sound_mover", anim_get_sound_mover() != nullptr);
-    add("physics_shell_builder", physics_shell_get_builder() != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
-
-    add("game_module", modules_game_installed());
-    add("ui_module", modules_ui_installed());
-
-    add("world_entities", world_entities_present());
-    add("vs_entities", vs_get_entities() != nullptr);
-    add("vs_entity_groups", vs_get_entity_groups() != nullptr);
-    add("vs_motion_control_ops", vs_get_motion_control_ops() != nullptr);
-    add("vs_engine_ops", vs_get_engine_ops() != nullptr);
-    add("vs_trigger_sources", vs_get_trigger_sources() != nullptr);
-    add("vs_logic_services", vs_get_logic_services() != nullptr);
-    add("vs_pad_vibration", vs_get_pad_vibration() != nullptr);
 
     add("cengine.map_load", g_engine.map_load != nullptr);
     add("cengine.save_load", g_engine.save_load != nullptr);
@@ -128,6 +114,7 @@ std::vector<seam> census() {
     g.create_session();
     if (igame_session* game = g_engine.game) {
         game->cgame_init();
+        add_registered();
         const scene_setup& scene = render_front_end()->frame().scene;
         add("render_scene.object_source", scene.source != nullptr);
         add("render_scene.occlusion_test", scene.occlusion != nullptr);
@@ -135,6 +122,7 @@ std::vector<seam> census() {
         if (scene.source || scene.occlusion) add("render_scene.released_at_shutdown", false);
     } else {
         add("game_session", false);
+        add_registered();
     }
     g.destroy_session();
     g_physics_world = saved_world;
@@ -143,13 +131,24 @@ std::vector<seam> census() {
 }
 
 TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwnersEmpty) {
-    // As main and the module phase of the start-up run them.
+    // As main, core start-up (the file system) and the module phase of the start-up run them.
+    vfs::instance();
     game_module_register();
     ui_module_register();
     modules_install();
+    online_start(); // as the engine phase of the start-up runs it, whether or not it succeeds
 
     std::vector<std::string> empty, installed_yet_listed;
-    for (const seam& s : census()) {
+    const std::vector<seam> seams = census();
+    std::string still_null;
+    for (const seam& s : seams)
+        if (!s.installed)
+            still_null += "\n  " + s.name +
+                          (owners_not_built.count(s.name) ? ": " + owners_not_built.at(s.name)
+                                                          : ": nothing installs it");
+    std::printf("%zu seams; still null at start-up:%s\n", seams.size(),
+                still_null.empty() ? " none" : still_null.c_str());
+    for (const seam& s : seams) {
         const bool allowed = owners_not_built.count(s.name) != 0;
         if (!s.installed && !allowed) empty.push_back(s.name);
         if (s.installed && allowed) installed_yet_listed.push_back(s.name);
@@ -165,6 +164,7 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     object_links_set_entity_services(nullptr);
     modules_install_game(nullptr);
     modules_install_ui(nullptr);
+    online_stop();
 }
 
 } // namespace

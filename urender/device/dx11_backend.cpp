@@ -314,7 +314,8 @@ bool dx11_backend::create_swap_chain() {
         log_printf("* [render] DX11: no vertical sync here (%s): frames are not synced", gpu::last_error());
     swap_->size(&client_w_, &client_h_);
     if (!windowed) swap_->set_fullscreen(true);
-    if (g_render_window_resize && window_ && window_->valid()) g_render_window_resize(client_w_, client_h_);
+    if (render_window_sizer* s = render_get_window_sizer(); s && window_ && window_->valid())
+        s->resize_window(client_w_, client_h_);
     u_vector<display_mode> modes;
     display_modes(modes);
     return true;
@@ -450,7 +451,8 @@ void dx11_backend::change_resolution(uint32_t recreate) {
     bind_base_targets();
     textures::instance().restore_targets();
     render_front_end()->after_device_reset();
-    if (g_render_window_resize && window_ && window_->valid()) g_render_window_resize(client_w_, client_h_);
+    if (render_window_sizer* s = render_get_window_sizer(); s && window_ && window_->valid())
+        s->resize_window(client_w_, client_h_);
 }
 
 void dx11_backend::leave_fullscreen() {

@@ -1,4 +1,5 @@
 #include "urender/front/crender.h"
+#include "core/seams/seam.h"
 
 #include "core/math/matrix_inverse.h"
 
@@ -66,7 +67,17 @@
 extern console_var<int32_t> r_gi;
 
 crender* g_render = nullptr;
-void (*g_render_window_resize)(uint32_t width, uint32_t height) = nullptr;
+namespace {
+ORVEL_SEAM(render_window_sizer, g_window_sizer, "render_window_sizer");
+} // namespace
+
+void render_set_window_sizer(render_window_sizer* s) {
+    g_window_sizer.store(s);
+}
+
+render_window_sizer* render_get_window_sizer() {
+    return g_window_sizer.load();
+}
 
 namespace {
 
@@ -236,8 +247,8 @@ bool crender::create_and_configure(plat::window::window* target) {
     far_max_ = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
     target_ = target;
     sample_start_ = plat::counter();
-    if (g_render_window_resize)
-        g_render_window_resize(uint32_t(g_render_options.width), uint32_t(g_render_options.height));
+    if (render_window_sizer* s = render_get_window_sizer())
+        s->resize_window(uint32_t(g_render_options.width), uint32_t(g_render_options.height));
     log_printf("* [render] front end ready (%dx%d, quality %d)", g_render_options.width,
                g_render_options.height, g_render_options.quality);
     apply_options();

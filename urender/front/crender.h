@@ -676,9 +676,17 @@ class crender : private level_model_preloader, private frame_host, private level
     uint32_t strips_drawn_ = 0;
 };
 
-// The shell's main-window resize, which device creation calls with the render settings' size (the
-// renderer sits below the shell, so the shell installs it).
-extern void (*g_render_window_resize)(uint32_t width, uint32_t height);
+// The shell's main window as device creation sizes it, with the render settings' size (the renderer
+// sits below the shell, so the shell installs it at start-up).
+class render_window_sizer {
+  public:
+    virtual void resize_window(uint32_t width, uint32_t height) = 0;
+
+  protected:
+    ~render_window_sizer() = default;
+};
+void render_set_window_sizer(render_window_sizer* s);
+render_window_sizer* render_get_window_sizer();
 
 // The front end object (a static) and the process-wide pointer the shell sets in the module phase.
 crender* render_front_end();

@@ -1,4 +1,5 @@
 #include "urender/settings/render_hooks.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -7,7 +8,7 @@ namespace {
 class neutral_hooks final : public render_hooks {};
 
 neutral_hooks g_neutral;
-std::atomic<render_hooks*> g_hooks{nullptr};
+ORVEL_SEAM(render_hooks, g_hooks, "render_hooks");
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "urender/settings/render_services.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,7 +8,7 @@
 
 namespace {
 
-std::atomic<render_services*> g_services{nullptr};
+ORVEL_SEAM(render_services, g_services, "render_services");
 view_distance_record g_own_view;
 std::atomic<view_distance_record*> g_view{nullptr};
 uint8_t g_own_rendering = 0;

@@ -1,4 +1,5 @@
 #include "vs/blocks/action_motion_control.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::atomic<vs_motion_control_ops*> g_ops{nullptr};
+ORVEL_SEAM(vs_motion_control_ops, g_ops, "vs_motion_control_ops");
 
 using amc = action_motion_control;
 

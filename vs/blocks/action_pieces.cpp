@@ -1,4 +1,5 @@
 #include "vs/blocks/action_pieces.h"
+#include "core/seams/seam.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +11,7 @@
 #include "core/archive/archive_stream.h"
 
 namespace {
-std::atomic<vs_pad_vibration*> g_vibration{nullptr};
+ORVEL_SEAM(vs_pad_vibration, g_vibration, "vs_pad_vibration");
 
 const char* const step_names[4] = {"FF0 +", "FF0 -", "FF1 +", "FF1 -"};
 

@@ -1,4 +1,5 @@
 #include "vs/blocks/engine_actions.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <new>
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::atomic<vs_engine_ops*> g_engine_ops{nullptr};
+ORVEL_SEAM(vs_engine_ops, g_engine_ops, "vs_engine_ops");
 
 // ASCII only: names are content identifiers, never text.
 str_shared lower_ascii_name(const str_shared& s) {

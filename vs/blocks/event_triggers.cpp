@@ -1,4 +1,5 @@
 #include "vs/blocks/event_triggers.h"
+#include "core/seams/seam.h"
 
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -6,7 +7,7 @@
 #include "vs/registry/block_registry.h"
 
 namespace {
-vs_trigger_sources* g_sources = nullptr;
+ORVEL_SEAM(vs_trigger_sources, g_sources, "vs_trigger_sources");
 
 // Saved games name the queued notification by this; the spelling is part of the saved format.
 member_callback_registration reg_take_cover("trigger_take_cover:on_signal",
@@ -23,11 +24,11 @@ struct first_entity {
 } // namespace
 
 void vs_set_trigger_sources(vs_trigger_sources* s) {
-    g_sources = s;
+    g_sources.store(s);
 }
 
 vs_trigger_sources* vs_get_trigger_sources() {
-    return g_sources;
+    return g_sources.load();
 }
 
 // ---- auto save info -----------------------------------------------------------------------------
@@ -45,14 +46,14 @@ auto_save_info_trigger::~auto_save_info_trigger() {
 }
 
 void auto_save_info_trigger::list_self() {
-    if (!g_sources) return;
-    g_sources->add_save_info_listener(this);
+    if (!g_sources.installed()) return;
+    g_sources.load()->add_save_info_listener(this);
     set_class_flag(true);
 }
 
 void auto_save_info_trigger::unlist_self() {
     if (!class_flag()) return;
-    if (g_sources) g_sources->remove_save_info_listener(this);
+    if (g_sources.installed()) g_sources.load()->remove_save_info_listener(this);
     set_class_flag(false);
 }
 
@@ -107,14 +108,14 @@ net_state_trigger::~net_state_trigger() {
 }
 
 void net_state_trigger::listen() {
-    if (class_flag() || !g_sources) return;
-    g_sources->add_net_state_listener(this);
+    if (class_flag() || !g_sources.installed()) return;
+    g_sources.load()->add_net_state_listener(this);
     set_class_flag(true);
 }
 
 void net_state_trigger::unlisten() {
     if (!class_flag()) return;
-    if (g_sources) g_sources->remove_net_state_listener(this);
+    if (g_sources.installed()) g_sources.load()->remove_net_state_listener(this);
     set_class_flag(false);
 }
 
@@ -196,15 +197,15 @@ void anim_event_trigger::copy_from(const anim_event_trigger& o) {
 }
 
 void anim_event_trigger::attach() {
-    if (!is_on() || !g_sources) return;
+    if (!is_on() || !g_sources.installed()) return;
     link_targets();
-    if (entity_id != 0xFFFF) attach_target(g_sources->entity_by_id(entity_id));
+    if (entity_id != 0xFFFF) attach_target(g_sources.load()->entity_by_id(entity_id));
 }
 
 void anim_event_trigger::detach() {
-    if (g_sources)
+    if (g_sources.installed())
         for (const weak_ref& e : attached_)
-            if (!e.empty()) g_sources->remove_anim_event_listener(e, this);
+            if (!e.empty()) g_sources.load()->remove_anim_event_listener(e, this);
     attached_.clear();
 }
 
@@ -213,7 +214,7 @@ void anim_event_trigger::attach_target(const weak_ref& e) {
     for (const weak_ref& a : attached_)
         if (a.cell() == e.cell()) return;
     if (!attached_.push_back(e)) return;
-    g_sources->add_anim_event_listener(e, this);
+    g_sources.load()->add_anim_event_listener(e, this);
 }
 
 void anim_event_trigger::on_anim_event(const str_shared& event) {
@@ -243,14 +244,14 @@ bool anim_event_trigger::register_class(block_registry& r) {
 // ---- signals ------------------------------------------------------------------------------------
 
 void signal_trigger::link() {
-    if (!is_on() || signal.empty() || class_flag() || !g_sources) return;
-    g_sources->add_signal_listener(this);
+    if (!is_on() || signal.empty() || class_flag() || !g_sources.installed()) return;
+    g_sources.load()->add_signal_listener(this);
     set_class_flag(true);
 }
 
 void signal_trigger::unlink() {
     if (!class_flag()) return;
-    if (g_sources) g_sources->remove_signal_listener(this);
+    if (g_sources.installed()) g_sources.load()->remove_signal_listener(this);
     set_class_flag(false);
 }
 
@@ -282,15 +283,15 @@ bool signal_trigger::register_class(block_registry& r) {
 // ---- script stop --------------------------------------------------------------------------------
 
 void script_stop_trigger::link() {
-    if (!is_on() || holder_ || !g_sources) return;
+    if (!is_on() || holder_ || !g_sources.installed()) return;
     vs_container* c = owner_container();
     vs_owner* o = c ? c->owner() : nullptr;
-    if (o && g_sources->claim_script_stop(o, this)) holder_ = o;
+    if (o && g_sources.load()->claim_script_stop(o, this)) holder_ = o;
 }
 
 void script_stop_trigger::unlink() {
     if (!holder_) return;
-    if (g_sources) g_sources->release_script_stop(holder_, this);
+    if (g_sources.installed()) g_sources.load()->release_script_stop(holder_, this);
     holder_ = nullptr;
 }
 
@@ -312,9 +313,9 @@ bool script_stop_trigger::register_class(block_registry& r) {
 }
 
 uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving) {
-    if (!g_sources || !g_sources->network_game()) return 0;
-    if (!leaving && !g_sources->counts_for_teams(entity)) return 0;
-    const uint8_t team = g_sources->team_of(entity);
+    if (!g_sources.installed() || !g_sources.load()->network_game()) return 0;
+    if (!leaving && !g_sources.load()->counts_for_teams(entity)) return 0;
+    const uint8_t team = g_sources.load()->team_of(entity);
     if (team == 0 || team > 3) return 0;
     uint8_t& c = team_counts[team];
     if (!leaving) {
@@ -353,14 +354,14 @@ delegate take_cover_trigger::signal_call() {
 }
 
 void take_cover_trigger::link() {
-    if (!is_on() || class_flag() || !g_sources) return;
-    g_sources->add_cover_listener(this);
+    if (!is_on() || class_flag() || !g_sources.installed()) return;
+    g_sources.load()->add_cover_listener(this);
     set_class_flag(true);
 }
 
 void take_cover_trigger::unlink() {
     if (!class_flag()) return;
-    if (g_sources) g_sources->remove_cover_listener(this);
+    if (g_sources.installed()) g_sources.load()->remove_cover_listener(this);
     set_class_flag(false);
 }
 

@@ -1,9 +1,10 @@
 #include "vs/blocks/logic_services.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<vs_logic_services*> g_services{nullptr};
+ORVEL_SEAM(vs_logic_services, g_services, "vs_logic_services");
 } // namespace
 
 void vs_set_logic_services(vs_logic_services* s) {

@@ -1,4 +1,5 @@
 #include "vs/u_vs_core/vs_block.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
@@ -14,8 +15,8 @@
 namespace {
 
 // Installed at start-up, read by the scripts' threads.
-std::atomic<vs_entities*> g_entities{nullptr};
-std::atomic<vs_entity_groups*> g_groups{nullptr};
+ORVEL_SEAM(vs_entities, g_entities, "vs_entities");
+ORVEL_SEAM(vs_entity_groups, g_groups, "vs_entity_groups");
 
 // Content errors of the script core go out as stop reports of the deserializer; loading goes on.
 // A script referring to what is not there is damaged content: reported like a stop (log, report

@@ -1,9 +1,10 @@
 #include "vs/u_vs_core/vs_call_lists.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<vs_call_lists*> g_lists{nullptr};
+ORVEL_SEAM(vs_call_lists, g_lists, "vs_call_lists");
 }
 
 void vs_set_call_lists(vs_call_lists* lists) {

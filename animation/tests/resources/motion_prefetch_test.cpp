@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/io_file_function.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
@@ -205,8 +206,8 @@ TEST(motion_prefetch, flushAndWaitLeavesTheAskedMotionsLoaded) {
     async_queue* queue = async_queue::create();
     ASSERT_NE(queue, nullptr);
     g_tree = tree.fs.get();
-    const io_file_reader old = io_get_file_reader();
-    io_set_file_reader(&tree_read);
+    io_file_source* const old = io_get_file_source();
+    test_support::set_io_file_reader(&tree_read);
     queue->start_threads();
     {
         anim_resource_manager m({tree.fs.get(), tree.records.get(), queue});
@@ -221,7 +222,7 @@ TEST(motion_prefetch, flushAndWaitLeavesTheAskedMotionsLoaded) {
     }
     queue->stop_threads();
     delete queue;
-    io_set_file_reader(old);
+    io_set_file_source(old);
     g_tree = nullptr;
 }
 

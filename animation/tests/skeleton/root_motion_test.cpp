@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "testing/anim_test_clock.h"
 #include "animation/data/motion_writer.h"
 #include "animation/pose/pose_triple.h"
 #include "animation/skeleton/root_mover_value.h"
@@ -311,7 +312,7 @@ uint32_t mover_clock() {
 } // namespace
 
 TEST_F(root_fixture, theRootMoverStepsByTheMotionSinceItsLastUpdate) {
-    anim_set_clock(&mover_clock);
+    test_support::set_anim_clock(&mover_clock);
     g_mover_now = 1000;
     skeleton_instance inst(skel.get());
     simple_skeleton* sk = inst.create_simple_skeleton();
@@ -340,7 +341,7 @@ TEST_F(root_fixture, theRootMoverStepsByTheMotionSinceItsLastUpdate) {
     EXPECT_EQ(kt.x, 0.0f);
     EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(sk->last_track_time(), 1300u);
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
 }
 
 namespace {

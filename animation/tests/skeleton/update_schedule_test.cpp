@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/taskpool/taskpool.h"
@@ -41,6 +42,8 @@ struct test_services final : skeleton_services {
     taskpool* deferral_pool() override { return pool; }
     void task_begin() override { gate.fetch_add(1); }
     void task_end(uint32_t n) override { gate.fetch_sub(int32_t(n)); }
+    uint32_t clock_ms() override { return test_clock(); }
+    void motion_started(const weak_ref&) override {}
 };
 
 ref_ptr<skeleton> test_skeleton() {
@@ -70,13 +73,13 @@ struct schedule : ::testing::Test {
     taskpool pool;
     skeleton_instance inst{skel.get()};
     void SetUp() override {
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         g_now = 1000;
         inst.set_services(&sv);
     }
     void TearDown() override {
         pool.run_all();
-        anim_set_clock(nullptr);
+        test_support::set_anim_clock(nullptr);
     }
     void animate() {
         simple_skeleton* sk = inst.create_simple_skeleton();
@@ -280,7 +283,7 @@ TEST_F(schedule, aLocatorQueryInsideABoneUpdateDoesNotBlock) {
 }
 
 TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadReadsLocators) {
-    anim_set_clock(&test_clock);
+    test_support::set_anim_clock(&test_clock);
     ref_ptr<skeleton> skel = test_skeleton();
     taskpool pool;
     pool.start_workers(8); // four workers
@@ -323,7 +326,7 @@ TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadReadsLoca
         delete all[i];
     }
     EXPECT_GT(reads.load(), 0u);
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
 }
 
 // The query attached entities make: with a live owner it only tries the owner lock, and while a
@@ -331,7 +334,7 @@ TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadReadsLoca
 // frame is batched with the next deferred update, so the slots are written on the workers as the
 // reader goes through them.
 TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadAsksForTheirLocators) {
-    anim_set_clock(&test_clock);
+    test_support::set_anim_clock(&test_clock);
     ref_ptr<skeleton> skel = test_skeleton();
     taskpool pool;
     pool.start_workers(8); // four workers
@@ -395,13 +398,13 @@ TEST(skeleton_schedule_mt, deferredInstancesOnWorkersWhileAnotherThreadAsksForTh
     EXPECT_GT(reads.load(), 0u);
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_GT(batched, 0u) << "the workers computed locators the reader asked for";
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
 }
 
 } // namespace
 
 TEST(skeleton_schedule, aFullRingMakesThePusherRunQueuedUpdates) {
-    anim_set_clock(&test_clock);
+    test_support::set_anim_clock(&test_clock);
     ref_ptr<skeleton> skel = test_skeleton();
     taskpool pool; // no workers: only the pusher can make room
     test_services sv;
@@ -430,7 +433,7 @@ TEST(skeleton_schedule, aFullRingMakesThePusherRunQueuedUpdates) {
         EXPECT_EQ(k->bone_updates(), 2u);
         delete k;
     }
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
 }
 
 namespace {
@@ -459,12 +462,14 @@ struct attaching_services final : skeleton_services {
     taskpool* deferral_pool() override { return pool; }
     void task_begin() override { gate.fetch_add(1); }
     void task_end(uint32_t n) override { gate.fetch_sub(int32_t(n)); }
+    uint32_t clock_ms() override { return test_clock(); }
+    void motion_started(const weak_ref&) override {}
 };
 
 } // namespace
 
 TEST(skeleton_schedule_mt, attachedEntitiesFollowAWorkersUpdateWhileTheFrameHoldsThem) {
-    anim_set_clock(&test_clock);
+    test_support::set_anim_clock(&test_clock);
     ref_ptr<skeleton> skel = test_skeleton();
     taskpool pool;
     pool.start_workers(5); // one worker
@@ -498,7 +503,7 @@ TEST(skeleton_schedule_mt, attachedEntitiesFollowAWorkersUpdateWhileTheFrameHold
     }
     pool.stop_workers();
     EXPECT_EQ(sv.followed.load(), 50);
-    anim_set_clock(nullptr);
+    test_support::set_anim_clock(nullptr);
 }
 
 namespace {

@@ -212,7 +212,13 @@ bool loader_wait_for_level(const char* name) {
     l.download_stop.store(0);
     l.download_running.store(1);
     log_printf("* [loader] level '%s' is not in the content yet; waiting for it", l.download_level.c_str());
-    thread_spawn(&download_watch_run, "core_level_downloaded_thread", 0, nullptr);
+    // Without its thread the wait still ends: the loader then looks for the level on its own turns.
+    const bool watched = thread_try_spawn(&download_watch_run, "core_level_downloaded_thread", 0, nullptr);
+    if (!watched) {
+        l.download_running.store(0);
+        log_printf("! [loader] no thread to watch for level '%s'; the loader looks for it itself",
+                   l.download_level.c_str());
+    }
     bool cancelled = false;
     while (!l.downloaded.load()) {
         // The wait may be long: the window stays served, and closing it ends the wait too.
@@ -220,13 +226,14 @@ bool loader_wait_for_level(const char* name) {
             cancelled = true;
             break;
         }
+        if (!watched && level_available(l.download_level.c_str())) break;
         if (g_input) g_input->update();
         l.pump_turns.fetch_add(1);
         loader_pump();
     }
     l.download_stop.store(1);
     // The thread reads the level name: it must be gone before the name changes again.
-    while (l.download_running.load())
+    while (watched && l.download_running.load())
         plat::thread_yield(1);
     l.pump_turns.store(0);
     l.download_stop.store(0);

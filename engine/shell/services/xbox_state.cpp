@@ -95,14 +95,23 @@ void online_pump() {
     plat::online::run_callbacks();
 }
 
+namespace {
+// Open only while the platform services run and their overlay is on.
+class platform_overlay final : public input_overlay {
+  public:
+    void open_page(const char* page) override {
+        if (g_engine.steam && plat::online::overlay_enabled()) plat::online::activate_overlay(page);
+    }
+};
+} // namespace
+
 bool online_start() {
+    static platform_overlay overlay;
+    input_set_overlay(&overlay);
     g_engine.steam = 0;
     plat::online::set_warning_hook(&warning_hook);
     if (!plat::online::init()) return false;
     g_engine.steam = 1;
-    g_input_overlay_hook = [](const char* page) {
-        if (g_engine.steam && plat::online::overlay_enabled()) plat::online::activate_overlay(page);
-    };
     char id[32];
     snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(plat::online::user_id()));
     // Saves are kept per user: both roots end in the user's id.
@@ -117,8 +126,8 @@ bool online_start() {
 }
 
 void online_stop() {
+    input_set_overlay(nullptr);
     if (!g_engine.steam) return;
-    g_input_overlay_hook = nullptr;
     plat::online::shutdown();
     g_engine.steam = 0;
 }

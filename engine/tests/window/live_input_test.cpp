@@ -261,7 +261,7 @@ TEST_F(live, renderDeviceCreationResizesTheWindow) {
     g_engine_flags &= ~engine_flag_fullscreen;
     g_render_options.width = 1024;
     g_render_options.height = 600;
-    g_render_window_resize = &window_resize;
+    render_set_window_sizer(main_window_sizer());
     test_support::log_recorder log;
     crender front;
     front.create_and_configure(main_window());
@@ -270,7 +270,7 @@ TEST_F(live, renderDeviceCreationResizesTheWindow) {
     const strings lines = log.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "* [window] resize: [1024 x 600]"), lines.end());
     front.destroy();
-    g_render_window_resize = nullptr;
+    render_set_window_sizer(nullptr);
     g_render_options = saved;
     g_engine_flags = flags;
 }
@@ -437,7 +437,10 @@ TEST_F(live, altF4QuitsAltTabIsSwallowedShiftTabOpensTheOverlay) {
     quit_watch quit;
     static strings pages;
     pages.clear();
-    g_input_overlay_hook = [](const char* page) { pages.push_back(page); };
+    struct page_list final : input_overlay {
+        void open_page(const char* page) override { pages.push_back(page); }
+    } overlay;
+    input_set_overlay(&overlay);
 
     x.fake_key("Alt_L", true);
     x.fake_key("F4", true);
@@ -460,7 +463,7 @@ TEST_F(live, altF4QuitsAltTabIsSwallowedShiftTabOpensTheOverlay) {
     ASSERT_TRUE(update_until_keys(4));
     EXPECT_EQ(r.keys(), (strings{"down 0 42 m1 r0", "down 0 15 m1 r0", "up 0 15 m1 r0", "up 0 42 m0 r0"}));
     EXPECT_EQ(pages, strings{"Friends"});
-    g_input_overlay_hook = nullptr;
+    input_set_overlay(nullptr);
     console::instance()->run_queue();
     EXPECT_EQ(quit.runs, 1);
 }

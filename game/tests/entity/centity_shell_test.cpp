@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
@@ -106,7 +107,7 @@ struct shell_fixture : ::testing::Test {
         physics_shell_set_builder(&builder);
         saved_render = g_render;
         g_render = &crates();
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         ref_ptr<skeleton> s(new skeleton);
         s->add_bone("root", bone_none, matrix::identity());
         const uint8_t all[1] = {255};

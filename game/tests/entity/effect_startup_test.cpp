@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
@@ -105,7 +106,7 @@ struct startup_play : ::testing::Test {
     effect e;
     simple_skeleton* simple = nullptr;
     void SetUp() override {
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         ref_ptr<skeleton> s(new skeleton);
         s->add_bone("root", bone_none, matrix::identity());
         const uint8_t all[1] = {255};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "testing/anim_test_clock.h"
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -41,7 +42,7 @@ struct owner_services : ::testing::Test {
     test_entity* owner = nullptr;
     isession_entities* was = nullptr;
     void SetUp() override {
-        anim_set_clock(&test_clock);
+        test_support::set_anim_clock(&test_clock);
         was = g_engine.entities;
         g_engine.entities = &manager;
         owner = game_new<test_entity>(alignof(test_entity));
@@ -52,7 +53,7 @@ struct owner_services : ::testing::Test {
         g_engine.tasks.run_all();
         manager.destroy_all();
         g_engine.entities = was;
-        anim_set_clock(nullptr);
+        test_support::set_anim_clock(nullptr);
     }
 };
 
@@ -74,6 +75,23 @@ TEST_F(owner_services, theGameInstallsTheEntitySideOfSkeletonInstances) {
     EXPECT_FALSE(sv->forbids_deferral(inst.owner));
     EXPECT_FALSE(sv->forbids_deferral(weak_ref()));
     EXPECT_EQ(sv->deferral_pool(), &g_engine.tasks);
+}
+
+// The animation's time and its motion-start notice are the same services' operations.
+TEST_F(owner_services, theAnimationTimeIsTheGameClockAndAStartedMotionSchedulesItsOwner) {
+    test_support::set_anim_clock(nullptr); // the game's services themselves
+    const uint32_t was_ms = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 4321;
+    EXPECT_EQ(anim_clock(), 4321u);
+    g_engine.timer.game_ms = was_ms;
+
+    g_engine.world_lists.clear();
+    anim_motion_started(weak_ref());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 0u);
+    anim_motion_started(owner->get_self_ref());
+    EXPECT_EQ(g_engine.world_lists.next_run_size(), 1u) << "the still owner comes back to the updates";
+    g_engine.world_lists.clear();
+    test_support::set_anim_clock(&test_clock);
 }
 
 TEST_F(owner_services, theSerialPhaseWaitsForDeferredBoneUpdates) {

@@ -1,6 +1,7 @@
 // The surface materials library as the game reads it from a keyed "materials.bin": the pair table's
 // layout, the effect sets, and what it does with entries it cannot place.
 #include "core/archive/archive_stream.h"
+#include "animation/data/material_lookup.h"
 #include "game/level/game_mtl_library.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
@@ -297,3 +298,30 @@ TEST(game_mtl_library, aDamagedFileFailsWithOneLineNamingItAndClearFreesEverythi
 }
 
 } // namespace
+
+// The animation data finds bone materials, melees and steps through the game's library, and knows
+// none of them once the library is cleared.
+TEST(game_mtl_library, theAnimationLooksNamesUpInTheGamesLibrary) {
+    mtl_file f = three();
+    f.melees = set("fist", melee_desc("wood"));
+    f.steps = set("sandals", step_desc("wood", 1.0f, 1.0f)) + set("boots", step_desc("metal", 1.0f, 1.0f));
+    const game_material_lookup* was = anim_material_lookup();
+    anim_set_material_lookup(&game_mtl_library_lookup());
+    ASSERT_TRUE(load(g_game_mtl_library, compile(f)));
+    const struct {
+        uint16_t (*find)(const str_shared&);
+        const char* name;
+        uint16_t want;
+    } cases[] = {{&anim_find_material, "metal", g_game_mtl_library.find(str_shared("metal"))},
+                 {&anim_find_material, "glass", game_mtl_none},
+                 {&anim_find_melee, "fist", 0},
+                 {&anim_find_step, "boots", 1},
+                 {&anim_find_step, "fist", game_mtl_none}};
+    EXPECT_NE(g_game_mtl_library.find(str_shared("metal")), game_mtl_none);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.find(str_shared(c.name)), c.want) << c.name;
+    g_game_mtl_library.clear();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.find(str_shared(c.name)), game_mtl_none) << c.name;
+    anim_set_material_lookup(was);
+}

@@ -1,6 +1,7 @@
 // Shells built from physics models: bodies bound to bones by name and merged per bone chain, the
 // model's D6 joints on the layer's six-axis joint, the owner's scale, and the builder's road from a
 // world's model file (falling back to the visual's box).
+#include "testing/io_file_function.h"
 #include "physics/shells/shell_model_build.h"
 
 #include <gtest/gtest.h>
@@ -730,7 +731,7 @@ TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_f
     model_files files;
     files.files["content\\meshes\\props\\boxy.pbi33x"] = boxy_model();
     io_files = &files.files;
-    io_set_file_reader(&read_for_io);
+    test_support::set_io_file_reader(&read_for_io);
     services.queue = async_queue::create();
     services.queue->start_threads();
     auto world = std::make_unique<cnx_world>(services);
@@ -777,7 +778,7 @@ TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_f
     world.reset();
     services.queue->stop_threads();
     delete services.queue;
-    io_set_file_reader(nullptr);
+    test_support::set_io_file_reader(nullptr);
     io_files = nullptr;
 }
 

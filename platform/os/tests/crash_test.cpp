@@ -242,6 +242,47 @@ TEST(crash_report, aCrashAfterAReportOnRequestIsReportedAndEndsTheProcess) {
     EXPECT_EQ(with_signal, 1);
 }
 
+// A crash on another thread in the moment a report on request has taken the slot but not begun to
+// write: the crash waits for the request, writes its own report and ends the process with its
+// signal, instead of pausing for ever.
+TEST(crash_report, aCrashWhileARequestedReportStartsEndsTheProcessWithTheSignal) {
+    test_support::temp_folder tmp;
+    const int status = run_child(tmp.path(), [] {
+        alarm(20); // a hang ends the child rather than the test
+        plat::crash_hold_requests(true);
+        pthread_t requester;
+        pthread_create(
+            &requester, nullptr,
+            [](void*) -> void* {
+                plat::crash_write_report(0, false);
+                for (;;)
+                    pause(); // the crash below ends the process
+            },
+            nullptr);
+        while (!plat::crash_request_held())
+            usleep(1000);
+        pthread_t crasher;
+        pthread_create(
+            &crasher, nullptr,
+            [](void*) -> void* {
+                plat::crash_thread_setup();
+                plat::crash_raise_access_violation();
+            },
+            nullptr);
+        usleep(100 * 1000); // the crash is now in its handler
+        plat::crash_hold_requests(false);
+        pthread_join(crasher, nullptr);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "SIGALRM means the crash waited for ever";
+    const auto files = reports_in(tmp.path());
+    ASSERT_EQ(files.size(), 2u);
+    int with_signal = 0;
+    for (const std::string& f : files)
+        with_signal += read_all(f).find("\nsignal: 11 SIGSEGV") != std::string::npos;
+    EXPECT_EQ(with_signal, 1);
+}
+
 TEST(crash_report, systemErrorTexts) {
     char text[128] = "x";
     EXPECT_TRUE(plat::system_error_text(ENOENT, text, sizeof text));

@@ -325,3 +325,43 @@ TEST(thread, theProcessCountsItsThreadsAsTheyComeAndGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(plat::thread_count(), before);
 }
+
+namespace {
+void end_after(void* ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<uintptr_t>(ms)));
+}
+} // namespace
+
+// The check at exit runs once every thread that was ending is wholly gone, even threads that end
+// one after another with pauses between them longer than any quiet spell a wait could trust.
+TEST(thread, theLeakCheckAtExitFindsEveryEndingThreadJoined) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(20);
+        for (uintptr_t ms : {150u, 300u, 450u})
+            if (!plat::thread_start(&end_after, reinterpret_cast<void*>(ms), "ender", 0)) _exit(10);
+        plat::sanitizer_leak_check();
+        _exit(plat::thread_count() == 1 ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "threads were still running at the check";
+}
+
+// A thread that does not end is not waited for past the bound, and is counted; ended ones are
+// joined meanwhile.
+TEST(thread, joiningEndedThreadsCountsTheOnesStillRunning) {
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(plat::thread_start(
+        [](void* flag) {
+            while (!static_cast<std::atomic<bool>*>(flag)->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        &release, "parked", 0));
+    ASSERT_TRUE(plat::thread_start(&end_after, reinterpret_cast<void*>(uintptr_t(1)), "ender", 0));
+    EXPECT_EQ(plat::thread_join_ended(100), 1u);
+    release.store(true);
+    EXPECT_EQ(plat::thread_join_ended(2000), 0u);
+}

@@ -24,6 +24,10 @@
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fstream>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -560,6 +564,34 @@ TEST_F(session_commands, aMissingLevelIsCancelledAtOnceAndQueuesTheMenuLevel) {
         console::instance()->execute("map %s", menu.c_str());
         EXPECT_EQ(console::instance()->queued(), before);
     }
+}
+
+// A wait whose watching thread the system refuses still ends: a cancel at once, an arrival on the
+// loader's own turns. In a child whose address space has no room for another thread's stack.
+TEST_F(map_loader_test, aWaitWithoutItsWatchingThreadEndsOnCancelAndOnArrival) {
+    test_support::temp_folder tree{"nothread"};
+    test_support::content_root_scope root(tree.root());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20); // a hang ends the child rather than the test
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
+        const rlimit limit{room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        g_engine.load_cancel_request.store(1);
+        if (loader_wait_for_level("test\\never")) _exit(11);
+        if (g_loader.download_running.load() != 0) _exit(12);
+        g_engine.load_cancel_request.store(0);
+        if (!tree.write("content/maps/test/late/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12)))
+            _exit(13);
+        if (!loader_wait_for_level("test\\late")) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the wait hung: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // An attended run waits for a level the content does not hold yet: the wait ends when the level

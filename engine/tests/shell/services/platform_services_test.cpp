@@ -714,7 +714,7 @@ TEST_F(platform_services, theConfigurationComesFromTheRemoteStorageOnlyInNetwork
         EXPECT_EQ(log.has_line("^r_af_level 2"), network == 1) << int(network);
     }
     g_engine.network = 0;
-    EXPECT_NE(g_input_overlay_hook, nullptr);
+    EXPECT_NE(input_get_overlay(), nullptr);
 }
 
 // Saving the configuration puts the network counters (and only them) in the remote storage, under
