@@ -218,6 +218,7 @@ void igame_level::reset_view(bool flag) {
     if (flag) {
         view_target = 0xFFFF;
         events.clear_pending();
+        if (camera_manager* cameras = g_game ? g_game->records.cameras : nullptr) cameras->reset_view();
     }
     view_distance_record* v = render_view_record();
     v->distance = view_distance;

@@ -21,6 +21,8 @@
 #include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
 #include "game/session/game_event_list.h"
+#include "game/session/game_active_state.h"
+#include "game/level/level_active_state.h"
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
 #include "game/session/kill_history.h"
@@ -98,13 +100,14 @@ class igame : public igame_session {
     void on_frame() override;
     void level_frame() override;
     virtual void on_physics_reset(bool with_callbacks);
-    // The game object's own part of the saved game: callback list 1, then list 3, then outside
-    // network games the rich-presence values. Load fails when a list's saved form is damaged.
+    // The game object's own part of the saved game: the records of the level's own group of the
+    // active state (callback list 1, then list 3, then outside network games the cameras, the HUD
+    // and the rich-presence values). Load fails when a record of it is damaged.
     virtual void save_state(archive_stream& ar, uint64_t key);
     virtual bool load_state(archive_stream& ar, uint64_t key);
-    // Outside network games the state also carries the platform's two rich-presence values.
-    void save_state_extras(archive_stream& ar);
-    void load_state_extras(archive_stream& ar);
+    // The records of the level's active state ("chunk_level_active"), each registered by its owner:
+    // the game object's own first (active_state), then the AI groups' and the sound manager's.
+    level_active_records active_records;
     virtual const char* build_tag() const = 0;
 
     // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the
@@ -185,6 +188,7 @@ class igame : public igame_session {
     // The current save, the control presets, the camera manager and the environments; their
     // destructor runs when the game object goes.
     game_records records;
+    game_active_state active_state{*this};
     // Sets the stored player state and the current save's to the same buffer.
     void set_player_state(storage_data_t* state) { records.set_player_state(state); }
     // The level load's player transfer: the carried state into the new level's player. False
@@ -532,7 +536,16 @@ class cgame : public igame {
     uint32_t frame_delay_ = 0;
     const char* pause_name_ = nullptr;
     // The read of a saved game by name (null: the current save in memory) and its application.
-    bool load_named_save(const char* name);
+    bool load_named_save(const char* name, bool in_place);
+    // Before a saved game replaces the running level's state, in this order: the level's view
+    // reset (with the flag), the physics reset with callbacks, the entity manager's wait for its
+    // tasks and its destroy queue, the level unload, the level's runtime reset, then the physics
+    // world's level release (forms kept) and a new main scene.
+    void reset_for_load_in_place();
+    bool loading_in_place_ = false;
+    void trace_load_step(const char* step) {
+        if (step_trace) step_trace(step);
+    }
 
   public:
     // The network join's side of the game: the running level as saved-game bytes for a joining

@@ -26,6 +26,7 @@
 #include "game/session/net/net_session.h"
 #include "game/session/save/entity_pieces.h"
 #include "game/session/save/save_files.h"
+#include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "core/strings/str_helpers.h"
 
@@ -73,7 +74,9 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
         });
     log_printf("*header* l-dyn : %d bytes", int(dynamic_bytes));
     log_printf("*header* l-act : %d bytes",
-               int(write_level_chunk(header.get(), "chunk_level_active", [](archive_stream&) {})));
+               int(write_level_chunk(header.get(), "chunk_level_active", [&](archive_stream& ar) {
+                   if (level) level->save_active(ar);
+               })));
     log_printf("*header* a-all : %d bytes", int(header->content_length()));
     if (header->failed()) {
         log_printf("! save: out of memory");
@@ -102,22 +105,66 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
-bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
+namespace {
+
+// The payload of the level chunk at index (0 dynamic, 1 active) behind the save header: the chunks
+// are taken in order, their ids not compared. False when the header or a chunk is damaged; a save
+// that ends before the chunk gives an empty payload.
+bool level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** data, uint32_t* size) {
+    *data = nullptr;
+    *size = 0;
     uint32_t at = 0;
     if (!header || !read_save_header_bytes(header->bytes(), header->content_length(), nullptr, &at))
         return false;
     const uint32_t n = header->content_length();
-    if (n - at < 8) return true; // no level chunks: nothing to restore
-    uint32_t size = 0;
-    std::memcpy(&size, header->bytes() + at + 4, 4);
-    if (size > n - at - 8) {
-        log_printf("! load: the saved level chunk runs past the header");
-        return false;
+    for (uint32_t i = 0;; ++i) {
+        if (n - at < 8) return true; // no such chunk: nothing to restore
+        uint32_t length = 0;
+        std::memcpy(&length, header->bytes() + at + 4, 4);
+        if (length > n - at - 8) {
+            log_printf("! load: the saved level chunk runs past the header");
+            return false;
+        }
+        if (i == index) {
+            *data = header->bytes() + at + 8;
+            *size = length;
+            return true;
+        }
+        at += 8 + length;
     }
+}
+
+} // namespace
+
+bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!level_chunk(header, 0, &data, &size)) return false;
     if (size == 0 || !level) return true;
-    ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
     if (!ar || !level->load_properties(*ar)) return false;
     return level->load_dynamic(*ar);
+}
+
+uint32_t game_save_level_active(const storage_data_t* header, igame_level* level) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!level_chunk(header, 1, &data, &size)) return 1;
+    if (size == 0 || !level) return 0;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
+    if (!ar) return 1;
+    return level->load_active(*ar, save_header_version);
+}
+
+bool game_save_readable(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                        igame_level* level) {
+    if (!entities) return true;
+    patch_base none;
+    level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                       level ? level->player_entity() : nullptr);
+    if (io.pieces_readable(dynamic, active)) return true;
+    log_printf("! Failed to load save : there is wrong build version/save is corrupted");
+    return false;
 }
 
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
@@ -304,8 +351,33 @@ bool cgame::load_during_map_load(const char* save_name) {
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {
     (void)argument;
+    // Inside a map load the level is fresh; otherwise the save goes into the running one.
+    const bool in_place = g_engine.state.load() != engine_state_map_load;
     begin_load();
-    return end_load(load_named_save(name));
+    return end_load(load_named_save(name, in_place));
+}
+
+void cgame::reset_for_load_in_place() {
+    igame_level* level = g_level;
+    if (!level) return;
+    trace_load_step("reset_view");
+    level->reset_view(true);
+    on_physics_reset(true);
+    if (entity_manager* m = g_entity_manager) {
+        m->action_wait_idle();
+        m->process_destroy_queue();
+    }
+    loading_in_place_ = true;
+    on_level_unload();
+    loading_in_place_ = false;
+    trace_load_step("reset_runtime");
+    level->reset_runtime();
+    // The running physics stops before the level's state is replaced: the level's scene goes (its
+    // collision forms stay) and a new main scene is made for the entities the save brings.
+    if (cnx_world_base* w = g_physics_world) {
+        w->release_level(false, false);
+        w->create_scene(false);
+    }
 }
 
 void cgame::begin_load() {
@@ -434,7 +506,7 @@ void cgame::drop_quick_save() {
     }
 }
 
-bool cgame::load_named_save(const char* name) {
+bool cgame::load_named_save(const char* name, bool in_place) {
     // Names arrive with the campaign's prefix; what follows it is the save's own name.
     if (name) {
         const std::string prefix = g_core.campaign_marker + "_";
@@ -475,12 +547,18 @@ bool cgame::load_named_save(const char* name) {
         // A save that cannot be applied leaves the current one in place; one of another build or
         // a damaged one also sends the player back to the main menu.
         if (!game_save_level(header.get(), &level)) {
+            // The game runs on where it is until the way back to the menu is taken.
+            g_engine.state.store(engine_state_running);
             back_to_main_menu();
             return false;
         }
-        if (!level_matches(level) || !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+        if (!level_matches(level) ||
+            !game_save_readable(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
+        if (in_place) reset_for_load_in_place();
+        if (!game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)) return false;
         game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
         {
@@ -490,9 +568,12 @@ bool cgame::load_named_save(const char* name) {
     }
     if (!name) {
         if (!game_save_level(header.get(), &level) || !level_matches(level) ||
-            !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+            !game_save_readable(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
+        if (in_place) reset_for_load_in_place();
+        if (!game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)) return false;
         game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
     }
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
@@ -529,7 +610,10 @@ bool cgame::net_apply_quick_save(const uint8_t* bytes, size_t size) {
         return false;
     begin_load();
     const bool applied = game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level);
-    if (applied) game_save_level_properties(header.get(), g_level);
+    if (applied) {
+        game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
+    }
     if (applied && g_level) g_level->frames_since_load = 0;
     return end_load(applied);
 }

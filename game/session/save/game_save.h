@@ -29,6 +29,15 @@ bool game_save_level(const storage_data_t* header, str_shared* level);
 // when the header or the chunk is damaged.
 bool game_save_level_properties(const storage_data_t* header, igame_level* level);
 
+// The level's active state the header's second level chunk carries, back into the level once its
+// saved entities exist: each record by its key, a damaged one refused alone. The number refused
+// (1 when the header or the chunk's framing is damaged); a save without the chunk gives 0.
+uint32_t game_save_level_active(const storage_data_t* header, igame_level* level);
+
+// Whether both unpacked blocks read whole (a damaged one is logged once); nothing changes.
+bool game_save_readable(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                        igame_level* level);
+
 // Replaces the level's entities with the unpacked blocks' ones. Both blocks are walked first: a
 // damaged one (logged once) changes nothing and gives false.
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,

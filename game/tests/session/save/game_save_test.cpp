@@ -22,6 +22,10 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/camera_view.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/physics_glue.h"
 #include "physics/world/physics_world.h"
@@ -922,3 +926,217 @@ TEST_F(game_saves_mt, checkpointsAreWrittenPublishedAndStoredAcrossThreads) {
 }
 
 } // namespace
+
+// ---- the level's active state and the load in place ------------------------------------------------
+
+namespace {
+
+void* make_track_player(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+// The keys the save's "chunk_level_active" holds, in order.
+std::vector<std::string> active_keys(const save_data& save) {
+    std::vector<std::string> keys;
+    storage_ref header;
+    uint32_t at = 0;
+    if (!save.header.data) return keys;
+    header = save.header.data;
+    if (!read_save_header_bytes(header->bytes(), header->content_length(), nullptr, &at)) return keys;
+    uint32_t size = 0;
+    std::memcpy(&size, header->bytes() + at + 4, 4);
+    at += 8 + size; // past "chunk_level_dynamic"
+    uint32_t id = 0;
+    std::memcpy(&id, header->bytes() + at, 4);
+    std::memcpy(&size, header->bytes() + at + 4, 4);
+    EXPECT_EQ(id, crc32_text("chunk_level_active"));
+    if (size == 0) return keys;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
+    uint32_t count = 0;
+    if (!ar || !ar->read_u32(0, "records", count)) return keys;
+    for (uint32_t i = 0; i < count; ++i) {
+        str_shared key;
+        u_vector32<uint8_t> data;
+        if (!ar->read_stringz(0, "key", key) || !ar->read_u8_array(0, "data", data)) break;
+        EXPECT_GT(data.size(), 0u) << key.c_str();
+        keys.push_back(key.c_str());
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
+    struct session_links {
+        entity_link_services* saved = object_links_entity_services();
+        session_links() { object_links_set_entity_services(&entity_manager_link_services()); }
+        ~session_links() { object_links_set_entity_services(saved); }
+    } links;
+    void* (*saved_create)(uint32_t, uint32_t) = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    camera_track_library tracks;
+    camera_track_entry entry;
+    entry.track.name = str_shared("s8_track");
+    entry.key = entry.track.name.crc();
+    entry.track.time_end = 10.0f;
+    entry.track.flags = 0x8;
+    ASSERT_NE(tracks.append_by_swap(entry), nullptr);
+    cgame* saved_game_object = g_game;
+    g_game = &game;
+    camera_manager* cameras = game.records.cameras;
+    ASSERT_NE(cameras, nullptr);
+    cameras->set_library(&tracks);
+    const view_distance_record saved_view = g_camera_view;
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    cplayer* player = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(cameras->start_track(str_shared("s8_track"), false, 0.25f, weak_ref(), 0, 0.0f), nullptr);
+    cameras->locked = true;
+    g_camera_view.distance = 321.0f;
+    player->camera.prev_height = 1.25f;
+    const delegate d1 = make_member_delegate<&uobject::on_request_end>(player, delegate::tag_entity);
+    ASSERT_TRUE(game.callbacks(1).add(d1));
+    ASSERT_TRUE(game.callbacks(3).add(d1));
+    ASSERT_TRUE(game.callbacks(3).add(d1));
+    ASSERT_TRUE(game_save_make(game.records.save.packed, g_entity_manager, g_level, "demo\\yard", "x"));
+    EXPECT_EQ(active_keys(game.records.save.packed),
+              (std::vector<std::string>{"callbacks_1", "callbacks_3", "camera_manager", "player_camera",
+                                        "rich_presence"}));
+    game.records.save.packed.clear();
+    console::instance()->execute_line("gamesave s8");
+    run_save();
+
+    // Everything changes; the load gives each back as it was saved.
+    cameras->stop_all();
+    cameras->locked = false;
+    g_camera_view.distance = 50.0f;
+    player->camera.prev_height = 9.0f;
+    game.callbacks(1).clear();
+    game.callbacks(3).clear();
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_s8", 0));
+    EXPECT_FALSE(log.contains("active record")) << "no record is refused or unknown";
+    ASSERT_EQ(cameras->playing_count(), 1u);
+    EXPECT_STREQ(cameras->playing(0)->name.c_str(), "s8_track");
+    EXPECT_TRUE(cameras->locked);
+    EXPECT_FLOAT_EQ(g_camera_view.distance, 321.0f);
+    cplayer* back = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(back, nullptr);
+    EXPECT_FLOAT_EQ(back->camera.prev_height, 1.25f) << "the player's view camera";
+    const delegate d2 = make_member_delegate<&uobject::on_request_end>(back, delegate::tag_entity);
+    EXPECT_EQ(game.callbacks(1).size(), 1u);
+    EXPECT_EQ(game.callbacks(3).size(), 2u);
+    EXPECT_TRUE(game.callbacks(1).contains(d2)) << "bound to the re-created player";
+
+    cameras->stop_all();
+    game.callbacks(1).clear();
+    game.callbacks(3).clear();
+    cameras->set_library(nullptr);
+    g_camera_view = saved_view;
+    g_engine.object_create_cb = saved_create;
+    g_game = saved_game_object;
+}
+
+namespace {
+
+// Every step of a load in place, in the order it was taken: the game's physics reset and level
+// unload, the level's own steps (through the step trace) and the physics world's two operations.
+std::vector<std::string>* g_load_steps = nullptr;
+
+void note_step(const char* step) {
+    if (g_load_steps) g_load_steps->push_back(step);
+}
+
+struct recording_game : cgame {
+    void on_physics_reset(bool with_callbacks) override {
+        note_step(with_callbacks ? "physics_reset(1)" : "physics_reset(0)");
+        cgame::on_physics_reset(with_callbacks);
+    }
+    void on_level_unload() override {
+        note_step("level_unload");
+        cgame::on_level_unload();
+    }
+};
+
+struct recording_world : cnx_world_base {
+    void release_level(bool forms, bool flush) override {
+        note_step(forms || flush ? "release_level(other)" : "release_level(0,0)");
+        cnx_world_base::release_level(forms, flush);
+    }
+    bool create_scene(bool mark) override {
+        note_step(mark ? "create_scene(1)" : "create_scene(0)");
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
+    recording_game recording;
+    g_engine.game = &recording;
+    cgame* saved_game_object = g_game;
+    g_game = &recording;
+    recording_world world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    std::vector<std::string> steps;
+    void (*saved_trace)(const char*) = cgame::step_trace;
+    cgame::step_trace = &note_step;
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    recording.save("slot_5");
+    ASSERT_EQ(recording.save_request, 1u);
+    recording.save_request = 2;
+    recording.serialise_save();
+    g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+    recording.save_safe_zone_step();
+    recording.write_checkpoint();
+
+    // The level as a player leaves it: a view target, a locked camera.
+    g_level->view_target = 17;
+    camera_manager* cameras = recording.records.cameras;
+    ASSERT_NE(cameras, nullptr);
+    cameras->locked = true;
+    cameras->published.volume = 0.25f;
+    g_load_steps = &steps;
+    ASSERT_TRUE(recording.load_saved_game(nullptr, 0));
+    g_load_steps = nullptr;
+    // Only the steps of the load itself, up to the new scene.
+    std::vector<std::string> load;
+    for (const std::string& s : steps) {
+        if (s == "reset_view" || s == "reset_runtime" || s.rfind("physics_reset", 0) == 0 ||
+            s == "level_unload" || s.rfind("release_level", 0) == 0 || s.rfind("create_scene", 0) == 0)
+            load.push_back(s);
+        if (s.rfind("create_scene", 0) == 0) break;
+    }
+    EXPECT_EQ(load, (std::vector<std::string>{"reset_view", "physics_reset(1)", "level_unload",
+                                              "reset_runtime", "release_level(0,0)", "create_scene(0)"}));
+    EXPECT_EQ(g_level->view_target, 0xFFFF) << "the view target went with the view reset";
+    EXPECT_FALSE(cameras->locked) << "no lock of the level that was";
+    EXPECT_EQ(cameras->playing_count(), 0u);
+    EXPECT_FLOAT_EQ(cameras->published.volume, 1.0f) << "no effect of the level that was";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+
+    // A map load with a save brings it into a fresh level: none of these run.
+    steps.clear();
+    g_load_steps = &steps;
+    const uint32_t state = g_engine.state.load();
+    g_engine.state.store(engine_state_map_load);
+    EXPECT_TRUE(recording.load_saved_game(nullptr, 0));
+    g_engine.state.store(state);
+    g_load_steps = nullptr;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "reset_view"), 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "release_level(0,0)"), 0);
+
+    cgame::step_trace = saved_trace;
+    g_physics_world = saved_world;
+    manager.destroy_all();
+    if (g_level) manager.unload();
+    g_engine.game = &game;
+    g_game = saved_game_object;
+}
