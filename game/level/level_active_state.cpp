@@ -71,9 +71,9 @@ void level_active_records::save_matching(archive_stream& ar, bool all, active_gr
 }
 
 uint32_t level_active_records::load(archive_stream& ar, uint16_t version) const {
-    if (ar.bytes_left(0) == 0) return 0;
+    // Every written chunk holds at least its count: a chunk without one lost its data stream.
     uint32_t count = 0;
-    if (!ar.read_u32(0, "records", count)) {
+    if (ar.failed() || ar.bytes_left(0) == 0 || !ar.read_u32(0, "records", count)) {
         log_printf("! load: the level's active chunk is damaged");
         return 1;
     }

@@ -47,7 +47,7 @@ class level_active_records {
     void save_group(archive_stream& ar, active_group group) const;
     // What save wrote, each record by its key; a damaged record is refused with its key in one
     // line. Answers the number refused; a chunk whose framing breaks off counts as one more and
-    // ends the read. An empty archive (a save without the chunk) reads as no records.
+    // ends the read (a save without the chunk has no archive to hand in).
     uint32_t load(archive_stream& ar, uint16_t version) const;
 
   private:

@@ -540,7 +540,7 @@ class cgame : public igame {
     // Before a saved game replaces the running level's state, in this order: the level's view
     // reset (with the flag), the physics reset with callbacks, the entity manager's wait for its
     // tasks and its destroy queue, the level unload, the level's runtime reset, then the physics
-    // world's level release (forms kept) and a new main scene.
+    // world's step is finished, the entities go and the physics applies their release.
     void reset_for_load_in_place();
     bool loading_in_place_ = false;
     void trace_load_step(const char* step) {

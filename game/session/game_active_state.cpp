@@ -12,7 +12,8 @@
 #include "game/session/cgame.h"
 
 // What a save kept of the camera and what a load gave back, for runs that compare the two.
-CONSOLE_VAR(int32_t, g_log_saves, 0, 0, 1, cmd_var, "saves: log the camera state saved and loaded (1) or not (0)");
+CONSOLE_VAR(int32_t, g_log_saves, 0, 0, 1, cmd_var,
+            "saves: log the camera state saved and loaded (1) or not (0)");
 
 namespace {
 

@@ -372,12 +372,16 @@ void cgame::reset_for_load_in_place() {
     loading_in_place_ = false;
     trace_load_step("reset_runtime");
     level->reset_runtime();
-    // The running physics stops before the level's state is replaced: the level's scene goes (its
-    // collision forms stay) and a new main scene is made for the entities the save brings.
-    if (cnx_world_base* w = g_physics_world) {
-        w->release_level(false, false);
-        w->create_scene(false);
+    // The running physics stops before the level's state is replaced: a step still simulating
+    // ends, the entities go (the save is known to read whole) and their physics is released at
+    // once, so the scene the level keeps holds nothing of them when the saved ones arrive.
+    cnx_world_base* w = g_physics_world;
+    if (w) w->finish_step();
+    if (entity_manager* m = g_entity_manager) {
+        m->destroy_all();
+        m->process_destroy_queue();
     }
+    if (w) w->process_queues();
 }
 
 void cgame::begin_load() {

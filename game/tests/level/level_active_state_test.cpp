@@ -82,8 +82,9 @@ TEST_P(level_active_records_damage, aDamagedRecordIsRefusedWithItsKeyAndTheRestR
     EXPECT_STREQ(out.key(1), "rec_b");
     EXPECT_STREQ(out.key(2), "rec_c");
     EXPECT_STREQ(out.key(3), "sound");
-    std::vector<uint8_t> bytes = test_support::archive_bytes(
-        archive_stream::flag_string_table | archive_stream::flag_chunked, [&](archive_stream& w) { out.save(w); });
+    std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_string_table | archive_stream::flag_chunked,
+                                    [&](archive_stream& w) { out.save(w); });
     c.damage(bytes);
 
     value_record ra, rb, rc, rsound;
@@ -132,7 +133,8 @@ void bad_flags(std::vector<uint8_t>& b) {
     ASSERT_NE(at, std::string::npos);
     // The record's archive opens with its flags byte, then its string table's size.
     for (size_t i = at; i-- > 0;)
-        if (b[i] == (archive_stream::flag_string_table | archive_stream::flag_chunked | archive_stream::flag_unsized)) {
+        if (b[i] == (archive_stream::flag_string_table | archive_stream::flag_chunked |
+                     archive_stream::flag_unsized)) {
             b[i] = 0xC0;
             return;
         }
@@ -150,7 +152,7 @@ void overstated_records(std::vector<uint8_t>& b) {
     const uint32_t six = 6;
     std::memcpy(b.data() + at, &six, 4);
 }
-// The chunk ends inside the third record.
+// The chunk ends inside the third record: its string table, behind the values, goes with it.
 void cut_short(std::vector<uint8_t>& b) {
     const size_t at = find_u32(b, 0xC3C3C3C3u);
     ASSERT_NE(at, std::string::npos);
@@ -168,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "~ load: active record [rec_x] is not known here; read past"},
                       damage_case{"more records than held", overstated_records, true, true, true, 1,
                                   "! load: the level's active chunk is damaged after 4 of 6 records"},
-                      damage_case{"cut short", cut_short, true, true, false, 1,
-                                  "! load: the level's active chunk is damaged after 2 of 4 records"}),
+                      damage_case{"cut short", cut_short, false, false, false, 1,
+                                  "! load: the level's active chunk is damaged"}),
     [](const ::testing::TestParamInfo<damage_case>& i) {
         std::string n = i.param.name;
         for (char& ch : n)
@@ -185,8 +187,9 @@ TEST(level_active_records, aRecordNotSavedNowIsLeftOutAndKeepsItsStateOnLoad) {
     level_active_records records;
     ASSERT_TRUE(records.add(active_group::level, "rec_a", &a));
     ASSERT_TRUE(records.add(active_group::level, "rec_b", &b));
-    std::vector<uint8_t> bytes = test_support::archive_bytes(
-        archive_stream::flag_string_table | archive_stream::flag_chunked, [&](archive_stream& w) { records.save(w); });
+    std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_string_table | archive_stream::flag_chunked,
+                                    [&](archive_stream& w) { records.save(w); });
     a.value = 50;
     b.value = 60;
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);

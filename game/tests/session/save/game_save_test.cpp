@@ -1062,12 +1062,14 @@ struct recording_game : cgame {
 
 struct recording_world : cnx_world_base {
     void release_level(bool forms, bool flush) override {
-        note_step(forms || flush ? "release_level(other)" : "release_level(0,0)");
+        note_step("release_level");
         cnx_world_base::release_level(forms, flush);
     }
-    bool create_scene(bool mark) override {
-        note_step(mark ? "create_scene(1)" : "create_scene(0)");
-        return false;
+    void finish_step() override { note_step("finish_step"); }
+    void process_queues() override {
+        // The one after the entities went finds none left.
+        const bool none = g_entity_manager && g_entity_manager->entity_count() == 0;
+        note_step(none ? "process_queues(none left)" : "process_queues");
     }
 };
 
@@ -1105,16 +1107,18 @@ TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
     g_load_steps = &steps;
     ASSERT_TRUE(recording.load_saved_game(nullptr, 0));
     g_load_steps = nullptr;
-    // Only the steps of the load itself, up to the new scene.
+    // Only the steps of the load itself, up to the physics' release of the entities that went.
     std::vector<std::string> load;
     for (const std::string& s : steps) {
         if (s == "reset_view" || s == "reset_runtime" || s.rfind("physics_reset", 0) == 0 ||
-            s == "level_unload" || s.rfind("release_level", 0) == 0 || s.rfind("create_scene", 0) == 0)
+            s == "level_unload" || s == "release_level" || s == "finish_step" ||
+            s == "process_queues(none left)")
             load.push_back(s);
-        if (s.rfind("create_scene", 0) == 0) break;
+        if (s == "process_queues(none left)") break;
     }
+    // The level's physics stays: its collision forms are the level's, not the save's.
     EXPECT_EQ(load, (std::vector<std::string>{"reset_view", "physics_reset(1)", "level_unload",
-                                              "reset_runtime", "release_level(0,0)", "create_scene(0)"}));
+                                              "reset_runtime", "finish_step", "process_queues(none left)"}));
     EXPECT_EQ(g_level->view_target, 0xFFFF) << "the view target went with the view reset";
     EXPECT_FALSE(cameras->locked) << "no lock of the level that was";
     EXPECT_EQ(cameras->playing_count(), 0u);
@@ -1131,7 +1135,7 @@ TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
     g_engine.state.store(state);
     g_load_steps = nullptr;
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "reset_view"), 0);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "release_level(0,0)"), 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "finish_step"), 0);
 
     cgame::step_trace = saved_trace;
     g_physics_world = saved_world;
