@@ -156,6 +156,24 @@ uint32_t game_save_level_active(const storage_data_t* header, igame_level* level
     return level->load_active(*ar, save_header_version);
 }
 
+int32_t game_save_own_player_id() {
+    if (!g_engine.network) return own_player_first;
+    const uint32_t slot = g_net_session.own_slot();
+    const auto& slots = g_net_session.slots();
+    if (slot >= slots.size() || slots[slot].entity_id < 0) return own_player_none;
+    return slots[slot].entity_id;
+}
+
+uobject* game_save_own_player(entity_manager& entities, int32_t own_id) {
+    if (own_id == own_player_none) return nullptr;
+    u_vector32<ref_ptr<uobject>> all;
+    entities.numbered_entities(all);
+    for (const ref_ptr<uobject>& e : all)
+        if (uobject_is<cplayer>(e.get()) && (own_id == own_player_first || e->id == uint16_t(own_id)))
+            return e.get();
+    return nullptr;
+}
+
 bool game_save_readable(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
                         igame_level* level) {
     if (!entities) return true;
@@ -168,7 +186,7 @@ bool game_save_readable(const storage_data_t* dynamic, const storage_data_t* act
 }
 
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
-                     igame_level* level) {
+                     igame_level* level, int32_t own_player) {
     if (!entities) return true;
     patch_base none;
     level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
@@ -184,15 +202,11 @@ bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active
     memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
     const bool ok = io.load_dynamic_pieces(d);
     entities->process_links();
-    // The level's player went with the entities it had: the re-created one takes its place.
+    // The level's player went with the entities it had: the re-created one takes its place. In a
+    // network game the save holds every peer's player; a peer takes only its own slot's, and none
+    // before its slot has one.
     if (level && !level->player_entity()) {
-        u_vector32<ref_ptr<uobject>> all;
-        entities->numbered_entities(all);
-        for (const ref_ptr<uobject>& e : all)
-            if (uobject_is<cplayer>(e.get())) {
-                level->set_player(e.get());
-                break;
-            }
+        if (uobject* own = game_save_own_player(*entities, own_player)) level->set_player(own);
     }
     return io.load_active_pieces(a, save_header_version) && ok;
 }

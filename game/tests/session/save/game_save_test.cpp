@@ -1144,3 +1144,57 @@ TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
     g_engine.game = &game;
     g_game = saved_game_object;
 }
+
+// A save of a network game holds every peer's player: a peer's load gives the level its own slot's
+// player and no other, none while its slot has none; outside a network game the first is taken.
+TEST_F(game_saves, aLoadAdoptsOnlyThePlayerThePeerOwns) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    uobject* host = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(host));
+    const uint16_t host_id = host->id;
+    // A second peer's player, made from the yard player's own record.
+    ref_ptr<memory_archive> record = memory_archive::create(nullptr, true, archive_stream::flag_unsized);
+    ASSERT_TRUE(record);
+    entity_manager::write_entity_record(host, *record);
+    ASSERT_TRUE(record->read_back());
+    weak_ref second_ref = manager.spawn_record(*record, 30, false, 30);
+    manager.process_links();
+    ASSERT_TRUE(uobject_is<cplayer>(second_ref.get<uobject>()));
+    const uint16_t second_id = second_ref.get<uobject>()->id;
+    ASSERT_NE(second_id, host_id);
+    save_data save;
+    ASSERT_TRUE(game_save_make(save, &manager, g_level, "demo\\yard", "x"));
+    ASSERT_TRUE(save_pack(save, 0));
+    storage_ref header, dynamic, active;
+    ASSERT_TRUE(save_unpack(save, &header, &dynamic, &active, false));
+
+    const struct {
+        const char* name;
+        int32_t own;
+        int32_t expected; // -1: no player
+    } cases[] = {{"the joining peer's own", second_id, second_id},
+                 {"the host's own", host_id, host_id},
+                 {"a slot without a player yet", own_player_none, -1},
+                 {"a slot whose player the save lacks", 77, -1},
+                 {"outside a network game", own_player_first, host_id < second_id ? host_id : second_id}};
+    const uint8_t network = g_engine.network;
+    for (const auto& c : cases) {
+        g_level->set_player(nullptr);
+        // In a network game a spawned player claims no level slot: the load decides.
+        g_engine.network = c.own == own_player_first ? 0 : 1;
+        const bool applied = game_save_apply(dynamic.get(), active.get(), &manager, g_level, c.own);
+        g_engine.network = network;
+        ASSERT_TRUE(applied) << c.name;
+        uobject* adopted = g_level->player_entity();
+        if (c.expected < 0) {
+            EXPECT_EQ(adopted, nullptr) << c.name;
+        } else {
+            ASSERT_NE(adopted, nullptr) << c.name;
+            EXPECT_EQ(adopted->id, uint16_t(c.expected)) << c.name;
+        }
+        EXPECT_TRUE(uobject_is<cplayer>(manager.lookup(host_id).get<uobject>()))
+            << c.name << ": both came back";
+        EXPECT_TRUE(uobject_is<cplayer>(manager.lookup(second_id).get<uobject>())) << c.name;
+    }
+}
