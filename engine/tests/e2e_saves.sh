@@ -2,7 +2,8 @@
 # End-to-end saves over the demo yard: a first run waits for the yard's intro track to end, types
 # "gamesave s8" into the console and quits; a second run starts the yard with that save and gets
 # the camera state it was saved with back (the camera lines of "g_log_saves" compared), then saves
-# again and loads that save into the running level, which resets the level first and reads it.
+# again and loads that save into the running level, which resets the level first and reads it; a
+# last run over a damaged services profile keeps the user's id, so it finds the same save.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -129,4 +130,19 @@ sleep 1
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended after the load in place"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the load in place failed"
 quit "load in place"
+
+# 4. The services' profile damaged (cut after its version) and its id's copy gone: the id comes back
+#    from the user's folder, so the next run reads the same configuration and loads the same save.
+head -c 8 "$dir/profile.bin" >"$work/profile.cut" && mv "$work/profile.cut" "$dir/profile.bin"
+rm -f "$dir/profile.id"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+start "$work/profile.log" -map 'demo\yard' -save s8 -cfg s8.cfg
+wait_for "$work/profile.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load after the damaged profile did not end"
+grep -qxF "profile: recovered user id ${id#00} from $user" "$work/profile.log" ||
+  fail "the user id was not recovered from the user's folder: $(grep -m1 'profile:' "$work/profile.log")"
+grep -qF "igame::internal_load - Ulmar_s8" "$work/profile.log" || fail "the save s8 was not found after the damaged profile"
+grep -qF "! Failed to load save" "$work/profile.log" && fail "the save s8 did not load after the damaged profile"
+[[ "$(camera_line "$work/profile.log" loaded)" == "$saved" ]] || fail "the camera state differs after the damaged profile"
+quit "damaged profile"
+ls "$dir"/profile.bin.damaged* >/dev/null 2>&1 || fail "the damaged profile was not kept aside"
 echo "e2e_saves: ok"
