@@ -879,7 +879,6 @@ void cgame::notify_timed_listeners() {
 void cgame::on_frame() {
     trace("igame::on_frame");
     notify_timed_listeners();
-    save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
     if (!paused_by_console()) trace("area hits");

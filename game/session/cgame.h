@@ -113,7 +113,7 @@ class igame : public igame_session {
     // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the
     // leaderboard menu's refresh. Both come with saving and the leaderboard; a level change drops
     // their pending calls.
-    void serial_safe_save_zone_reached() {}
+    virtual void serial_safe_save_zone_reached() {}
     void refresh_lb_menu_cb() {}
 
     // Entities to take off their parents at the frame hook's detach step (any thread); a group
@@ -352,6 +352,13 @@ class cgame : public igame {
     // time, has passed, a live player (or none) lets it be published (4); with saving disabled it
     // is dropped (0). Game update.
     void save_safe_zone_step();
+    // The delayed call queued once a checkpoint is packed, due when its safe zone ends.
+    void serial_safe_save_zone_reached() override;
+    // The packing of a filled checkpoint into its container (the I/O thread's work), and its hand
+    // back on the main thread: the checkpoint waits for its safe zone (save_request 3) unless a
+    // load or a later checkpoint took over meanwhile.
+    static bool pack_checkpoint(save_data& save, storage_data_t* container);
+    void on_save_compressed(save_data& packed, const storage_ref& container, uint32_t generation);
     // save_request 4, main thread: the checkpoint becomes the current save and its write is queued.
     void write_checkpoint();
     static constexpr uint32_t save_safe_zone_ms = 5000;
@@ -530,6 +537,8 @@ class cgame : public igame {
     storage_ref pending_container_;
     str_shared pending_level_;
     uint32_t safe_zone_due_ = 0;
+    // Counts the checkpoints handed to packing; a packed one of an older count is dropped.
+    uint32_t pack_generation_ = 0;
     str_shared published_name_;
     // Frames the main-thread step waits before it acts, and the pause reason the end of a load
     // pops. Written before the state that makes the main thread read them.

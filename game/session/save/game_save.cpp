@@ -1,10 +1,14 @@
 #include "game/session/save/game_save.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <string>
 
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/console/console.h"
 #include "core/containers/u_vector.h"
 #include "core/crc/crc32.h"
@@ -48,11 +52,47 @@ template <class Write> uint32_t write_level_chunk(storage_data_t* header, const 
     return header->content_length() - before;
 }
 
+// Exchanges what two saves hold (neither is copied).
+void swap_saves(save_data& a, save_data& b) {
+    std::swap(a.state, b.state);
+    save_section* as[3] = {&a.header, &a.dynamic, &a.active};
+    save_section* bs[3] = {&b.header, &b.dynamic, &b.active};
+    for (int i = 0; i < 3; ++i) {
+        std::swap(as[i]->data, bs[i]->data);
+        std::swap(as[i]->unpacked_size, bs[i]->unpacked_size);
+    }
+    u_vector32<save_chunk> chunks(static_cast<u_vector32<save_chunk>&&>(a.chunks));
+    a.chunks = static_cast<u_vector32<save_chunk>&&>(b.chunks);
+    b.chunks = static_cast<u_vector32<save_chunk>&&>(chunks);
+}
+
 uint32_t elapsed_ms(uint64_t since) {
     return uint32_t((plat::counter() - since) * 1000 / plat::counter_frequency());
 }
 
 } // namespace
+
+// A filled checkpoint packed on the I/O process thread; its completion (the main thread) hands it
+// back to the game object.
+class checkpoint_pack_request final : public io_request {
+  public:
+    checkpoint_pack_request(cgame& game, storage_ref container, uint32_t generation)
+        : io_request(""), game_(game), container_(static_cast<storage_ref&&>(container)),
+          generation_(generation) {}
+    void read() override {}
+    void decompress() override {}
+    bool needs_process() override { return true; }
+    void process() override {
+        if (save.state == save_state_filled) cgame::pack_checkpoint(save, container_.get());
+    }
+    void complete() override { game_.on_save_compressed(save, container_, generation_); }
+    save_data save;
+
+  private:
+    cgame& game_;
+    storage_ref container_;
+    uint32_t generation_;
+};
 
 bool game_save_make(save_data& save, entity_manager* entities, igame_level* level, const char* level_name,
                     const char* build) {
@@ -273,28 +313,75 @@ void cgame::serialise_save() {
         return;
     }
     str_shared file;
+    uint32_t generation = 0;
     {
         lock_guard<spin_lock> g(save_lock_);
         file = checkpoint_name_;
+        generation = ++pack_generation_;
     }
     igame_level* level = g_level;
     // The write takes its own container along: a later save or load changes the game's current one
     // before the write may have run.
     storage_ref container(memory_writer::create());
     if (level && !file.empty() && container &&
-        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag()) &&
-        save_pack(pending_save_, 0) && save_write_memory(pending_save_, container.get())) {
-        pending_container_ = container;
+        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag())) {
         pending_level_ = str_shared(level->name.c_str());
-        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
-        lock_guard<spin_lock> g(save_lock_);
-        save_request = 3;
+        // Packing is the I/O threads' work: the game thread only hands the filled save over, and
+        // the main thread takes it back packed.
+        async_queue* io = g_async;
+        if (io && io->running()) {
+            checkpoint_pack_request* r =
+                new (std::nothrow) checkpoint_pack_request(*this, container, generation);
+            if (r) {
+                swap_saves(r->save, pending_save_);
+                io->push(r);
+                return;
+            }
+        }
+        pack_checkpoint(pending_save_, container.get());
+        save_data packed;
+        swap_saves(packed, pending_save_);
+        on_save_compressed(packed, container, generation);
         return;
     }
     if (level) log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
     pending_save_.clear();
     lock_guard<spin_lock> g(save_lock_);
     save_request = 0;
+}
+
+bool cgame::pack_checkpoint(save_data& save, storage_data_t* container) {
+    if (step_trace) step_trace("checkpoint pack");
+    return save_pack(save, 0) && save_write_memory(save, container);
+}
+
+void cgame::on_save_compressed(save_data& packed, const storage_ref& container, uint32_t generation) {
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        // A load or a later checkpoint took over meanwhile: this one is of a state that is gone.
+        if (save_request != save_flow_compressing || generation != pack_generation_) return;
+        if (packed.state != save_state_packed) {
+            log_printf("! the game could not be saved as '%s'",
+                       checkpoint_name_.c_str() ? checkpoint_name_.c_str() : "");
+            save_request = save_flow_idle;
+            return;
+        }
+        swap_saves(pending_save_, packed);
+        pending_container_ = container;
+        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
+        save_request = save_flow_safe_zone;
+    }
+    // One call when the safe zone is left; an earlier one still queued is replaced.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        const delegate zone = make_member_delegate<&igame::serial_safe_save_zone_reached>(this);
+        while (q->remove(zone)) {
+        }
+        q->add(zone, safe_zone_due_);
+    }
+}
+
+void cgame::serial_safe_save_zone_reached() {
+    save_safe_zone_step();
 }
 
 void cgame::drop_saves() {

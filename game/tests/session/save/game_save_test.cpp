@@ -2,6 +2,8 @@
 // serialises and publishes, the storage request writes the save folder's file; the save names its
 // level and loads back in place on it (and on no other), and a damaged save applies nothing.
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/files/user_file.h"
@@ -47,6 +49,7 @@
 #include <tuple>
 #include <vector>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -1197,4 +1200,78 @@ TEST_F(game_saves, aLoadAdoptsOnlyThePlayerThePeerOwns) {
             << c.name << ": both came back";
         EXPECT_TRUE(uobject_is<cplayer>(manager.lookup(second_id).get<uobject>())) << c.name;
     }
+}
+
+// The checkpoint's packing runs on the I/O process thread: the game thread only hands the filled
+// save over; the completion on the main thread queues the safe-zone call, made once when the zone
+// is left.
+static std::atomic<int> g_packs_on_caller{0}, g_packs_elsewhere{0};
+static std::thread::id g_caller;
+
+TEST_F(game_saves_mt, theCheckpointIsPackedOnAnIoThreadAndItsSafeZoneCalledOnce) {
+    async_queue* saved_async = g_async;
+    async_queue* io = async_queue::create();
+    ASSERT_NE(io, nullptr);
+    io->start_threads();
+    g_async = io;
+    delayed_call_queue* saved_calls = delayed_call_queue::instance();
+    delayed_call_queue calls;
+    delayed_call_queue::set_instance(&calls);
+    void (*saved_trace)(const char*) = cgame::step_trace;
+    g_caller = std::this_thread::get_id();
+    g_packs_on_caller = 0;
+    g_packs_elsewhere = 0;
+    cgame::step_trace = [](const char* step) {
+        if (std::strcmp(step, "checkpoint pack") != 0) return;
+        (std::this_thread::get_id() == g_caller ? g_packs_on_caller : g_packs_elsewhere).fetch_add(1);
+    };
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    game.save("slot_io");
+    game.save_request = 2;
+    game.serialise_save();
+    // Handed over: the game thread packed nothing and the checkpoint is not ready yet.
+    EXPECT_EQ(g_packs_on_caller.load(), 0);
+    // The main thread's frames until the packed checkpoint comes back (bounded by the test's
+    // time limit, not by a count).
+    while (game.save_request == 2u) {
+        io->dispatch_completed(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(game.save_request, 3u);
+    EXPECT_EQ(g_packs_elsewhere.load(), 1) << "packed once, on an I/O thread";
+    EXPECT_EQ(g_packs_on_caller.load(), 0);
+    ASSERT_EQ(calls.size(), 1u) << "one safe-zone call queued";
+    const uint32_t due = calls.entries()[0].due;
+    EXPECT_EQ(due, g_engine.timer.game_ms + cgame::save_safe_zone_ms);
+    calls.run_due(due - 1);
+    EXPECT_EQ(game.save_request, 3u) << "inside the safe zone";
+    g_engine.timer.game_ms = due;
+    calls.run_due(due + 1);
+    EXPECT_EQ(game.save_request, 4u);
+    EXPECT_EQ(calls.size(), 0u) << "called once";
+    game.write_checkpoint();
+    while (io_request* r = game.take_deferred_save())
+        storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    ASSERT_TRUE(saved("Ulmar_slot_io"));
+    at(200)->value = 1;
+    ASSERT_TRUE(game.load_saved_game("Ulmar_slot_io", 0));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u) << "the save packed on the I/O thread reads back";
+
+    // A load while the packing is under way: the packed checkpoint is dropped when it comes back.
+    game.save("slot_io2");
+    game.save_request = 2;
+    game.serialise_save();
+    game.begin_load();
+    io->stop_threads();
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_load_requested)) << "the load's state stays";
+    game.end_load(false);
+
+    cgame::step_trace = saved_trace;
+    delayed_call_queue::set_instance(saved_calls);
+    g_async = saved_async;
+    delete io;
 }
