@@ -161,6 +161,9 @@ class igame_level : public isession_level {
     // load_active reads each by its key once the saved entities exist again; a damaged record is
     // refused with its key and the rest are read. It answers the number refused.
     virtual void save_active(archive_stream& ar);
+    // After a saved game re-created the level's entities: the folder's "level.add.bin" entities,
+    // which travel in no save, are spawned from their file again. False when the file is damaged.
+    bool reload_added_entities();
     virtual uint32_t load_active(archive_stream& ar, uint16_t save_version);
     // What save_dynamic wrote, once the saved entities exist again (the covers' owners are found
     // by id). An archive that ends before it (an older save) leaves the level as it is; false when

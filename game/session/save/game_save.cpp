@@ -241,6 +241,7 @@ bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active
     memory_reader d(dynamic ? dynamic->bytes() : nullptr, dynamic ? int32_t(dynamic->content_length()) : 0);
     memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
     const bool ok = io.load_dynamic_pieces(d);
+    if (level) level->reload_added_entities();
     entities->process_links();
     // The level's player went with the entities it had: the re-created one takes its place. In a
     // network game the save holds every peer's player; a peer takes only its own slot's, and none

@@ -31,6 +31,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/physics_glue.h"
 #include "physics/world/physics_world.h"
+#include "game/session/save/entity_pieces.h"
 #include "game/session/save/game_save.h"
 #include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
@@ -1274,4 +1275,39 @@ TEST_F(game_saves_mt, theCheckpointIsPackedOnAnIoThreadAndItsSafeZoneCalledOnce)
     delayed_call_queue::set_instance(saved_calls);
     g_async = saved_async;
     delete io;
+}
+
+// The yard's "level.add.bin" entity belongs to its file, not to saves: a save holds it in neither
+// piece, and every load brings it back from its file.
+TEST_F(game_saves, anEntityOfTheAddedFileTravelsInNoSaveAndComesBackFromItsFile) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    uobject* added = manager.find_by_name(str_shared("yard_added_box")).get<uobject>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->level_file_group(), 0);
+    uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->level_file_group(), -1);
+    u_vector32<ref_ptr<uobject>> all;
+    ASSERT_TRUE(manager.numbered_entities(all));
+    uint32_t of_level_bin = 0;
+    for (const ref_ptr<uobject>& e : all)
+        if (!e->has_no_id() && e->level_file_group() == -1) ++of_level_bin;
+    ASSERT_LT(of_level_bin, all.size()) << "the added file's entity is counted apart";
+    {
+        level_entity_io io(manager, g_engine.tasks, g_level->patches, g_level->player_entity());
+        u_vector32<save_chunk> pieces;
+        ASSERT_TRUE(io.save_entities(pieces));
+        EXPECT_EQ(io.stats().dynamic_failed + io.stats().dynamic_zero, of_level_bin)
+            << "every entity of level.bin, none of level.add.bin";
+    }
+    const uint32_t count = manager.entity_count();
+    game.save("slot_add");
+    run_save();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_slot_add", 0));
+    EXPECT_EQ(manager.entity_count(), count);
+    added = manager.find_by_name(str_shared("yard_added_box")).get<uobject>();
+    ASSERT_NE(added, nullptr) << "spawned from its file again";
+    EXPECT_EQ(added->level_file_group(), 0);
+    EXPECT_FLOAT_EQ(added->world.m[3][0], 2.0f);
 }
