@@ -744,7 +744,12 @@ TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
     ASSERT_TRUE(saved("Ulmar_broken"));
     spawn(200, 9);
     log.clear();
+    // As the secondary thread's saved-game load leaves it.
+    const uint32_t state = g_engine.state.load();
+    g_engine.state.store(engine_state_save_load);
     EXPECT_FALSE(game.load_saved_game("Ulmar_broken", 0));
+    EXPECT_EQ(g_engine.state.load(), uint32_t(engine_state_running)) << "the game runs on until the menu";
+    g_engine.state.store(state);
     EXPECT_TRUE(log.has_line("! Failed to load save : there is wrong build version/save is corrupted"));
     EXPECT_TRUE(g_xbox->has_notification(4));
     ASSERT_NE(at(200), nullptr) << "the level stays as it was";
