@@ -145,12 +145,11 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
-namespace {
-
 // The payload of the level chunk at index (0 dynamic, 1 active) behind the save header: the chunks
 // are taken in order, their ids not compared. False when the header or a chunk is damaged; a save
 // that ends before the chunk gives an empty payload.
-bool level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** data, uint32_t* size) {
+bool game_save_level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** data,
+                           uint32_t* size) {
     *data = nullptr;
     *size = 0;
     uint32_t at = 0;
@@ -174,12 +173,10 @@ bool level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** d
     }
 }
 
-} // namespace
-
 bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!level_chunk(header, 0, &data, &size)) return false;
+    if (!game_save_level_chunk(header, 0, &data, &size)) return false;
     if (size == 0 || !level) return true;
     ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
     if (!ar || !level->load_properties(*ar)) return false;
@@ -189,7 +186,7 @@ bool game_save_level_properties(const storage_data_t* header, igame_level* level
 uint32_t game_save_level_active(const storage_data_t* header, igame_level* level) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
-    if (!level_chunk(header, 1, &data, &size)) return 1;
+    if (!game_save_level_chunk(header, 1, &data, &size)) return 1;
     if (size == 0 || !level) return 0;
     ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
     if (!ar) return 1;

@@ -30,6 +30,12 @@ bool game_save_level(const storage_data_t* header, str_shared* level);
 // when the header or the chunk is damaged.
 bool game_save_level_properties(const storage_data_t* header, igame_level* level);
 
+// The payload of the level chunk at index (0 "chunk_level_dynamic", 1 "chunk_level_active") behind
+// the unpacked header's save header, the chunks taken in order; an empty payload when the save
+// ends before it. False when the header or a chunk's size is damaged.
+bool game_save_level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** data,
+                           uint32_t* size);
+
 // The level's active state the header's second level chunk carries, back into the level once its
 // saved entities exist: each record by its key, a damaged one refused alone. The number refused
 // (1 when the header or the chunk's framing is damaged); a save without the chunk gives 0.
