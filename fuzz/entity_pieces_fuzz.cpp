@@ -1,6 +1,6 @@
 // A saved game's entity pieces come from the user's saves: any bytes (a game save container or a
 // bare dynamic and active block) must be refused with a log line or loaded, never read outside the
-// input, never spawn past the bytes they name.
+// input, never spawn past the bytes they name. The header's active chunk is read as a load reads it.
 #include "core/log/log.h"
 
 #include <cstdint>
@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     storage_ref h, d, a;
     level_entity_io io = level.io();
     if (save_read(s, in.data(), n, false, "fuzz") && save_unpack(s, &h, &d, &a, false)) {
+        // The header's active chunk: every record read by its key or refused alone.
+        static entity_pieces_fuzz::active_chunk active;
+        active.load(h.get());
         level.clear();
         const bool readable = io.pieces_readable(d.get(), a.get());
         memory_reader rd(d ? d->bytes() : nullptr, d ? int32_t(d->content_length()) : 0);

@@ -558,7 +558,7 @@ class uobject : public spatial_object,
     // "level.add.bin", whose entities a saved game never holds) and whether it has an id at all.
     virtual bool has_state() const { return true; }
     virtual bool needs_parent() const { return false; }
-    virtual int32_t level_file_group() const { return -1; }
+    virtual int32_t level_file_group() const { return file_group; }
     bool has_no_id() const { return id == 0xFFFF; }
     // What the final layer says of its class: its kind of replicated state, its name and its base
     // chain ("class < base < ... < uobject").
@@ -880,6 +880,8 @@ class uobject : public spatial_object,
     // The id of the entity's patch-base recording: its own id when recorded, the stored one when a
     // saved game re-created it (so the link survives any number of saves under a new id).
     uint16_t patch_id = 0xFFFF;
+    // The level file the entity was spawned from: -1 "level.bin" (or none), 0 "level.add.bin".
+    int8_t file_group = -1;
     uint32_t state_flags = 0;
     ref_ptr<entity_controller> controller;
     weak_ref parent;

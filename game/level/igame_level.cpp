@@ -218,6 +218,7 @@ void igame_level::reset_view(bool flag) {
     if (flag) {
         view_target = 0xFFFF;
         events.clear_pending();
+        if (camera_manager* cameras = g_game ? g_game->records.cameras : nullptr) cameras->reset_view();
     }
     view_distance_record* v = render_view_record();
     v->distance = view_distance;
@@ -274,9 +275,14 @@ bool igame_level::load_entities(archive_stream& ar, const char* file) {
         ok = g_entity_manager->load_entities_params(ar, &entities);
         g_engine.load_kind = kind;
     }
-    // A saved game finds a level entity's patch by the id it was spawned with.
+    // A saved game finds a level entity's patch by the id it was spawned with; the entities of
+    // "level.add.bin" travel in no save and come from their file again.
+    const int8_t group = std::strcmp(file, level_add_file) == 0 ? 0 : -1;
     for (uint32_t i = before; i < entities.size(); ++i)
-        if (uobject* e = entities[i].get<uobject>()) e->patch_id = e->id;
+        if (uobject* e = entities[i].get<uobject>()) {
+            e->patch_id = e->id;
+            e->file_group = group;
+        }
     if (!ok) log_printf("!G level file [%s%s] is damaged", folder.c_str(), file);
     g_engine.loading_percent.fetch_add(14);
     frames_since_load = 0;

@@ -117,7 +117,8 @@ class igame_level : public isession_level {
     virtual void reset_runtime();
     // The update counters start again (input is held back for a few frames), the HUD is told the
     // flag, the speech stops, the own network values of a single-player game go, and the render
-    // view distance becomes the level's; with the flag the view target goes.
+    // view distance becomes the level's; with the flag the view target goes, and so do the camera
+    // tracks, the camera's lock and the effects they published.
     virtual void reset_view(bool flag);
     virtual void shutdown() {}
     // What the game tells the level of the user configuration: 0 once the save folder is listed, 1
@@ -155,6 +156,15 @@ class igame_level : public isession_level {
     // The level's dynamic state in a saved game, behind the start properties: the sound zones'
     // layers, then who holds each cover.
     virtual void save_dynamic(archive_stream& ar);
+    // The level's active state in a saved game ("chunk_level_active"): the records registered with
+    // the game object in their order (the level's own, the AI groups', the sound manager's).
+    // load_active reads each by its key once the saved entities exist again; a damaged record is
+    // refused with its key and the rest are read. It answers the number refused.
+    virtual void save_active(archive_stream& ar);
+    // After a saved game re-created the level's entities: the folder's "level.add.bin" entities,
+    // which travel in no save, are spawned from their file again. False when the file is damaged.
+    bool reload_added_entities();
+    virtual uint32_t load_active(archive_stream& ar, uint16_t save_version);
     // What save_dynamic wrote, once the saved entities exist again (the covers' owners are found
     // by id). An archive that ends before it (an older save) leaves the level as it is; false when
     // it is damaged.

@@ -699,40 +699,13 @@ void igame::on_physics_reset(bool with_callbacks) {
 }
 
 void igame::save_state(archive_stream& ar, uint64_t key) {
-    callbacks(1).save(ar, key);
-    callbacks(3).save(ar, key);
-    if (!g_engine.network) save_state_extras(ar);
+    (void)key;
+    active_records.save_group(ar, active_group::level);
 }
 
 bool igame::load_state(archive_stream& ar, uint64_t key) {
-    if (!callbacks(1).load(ar, key)) return false;
-    if (!callbacks(3).load(ar, key)) return false;
-    if (!g_engine.network) load_state_extras(ar);
-    return true;
-}
-
-// The camera manager's state goes before these; the HUD's joins it once it is saved.
-namespace {
-
-void io_state_extras(archive_stream& ar) {
-    // Without the platform state the values are still there (zeros out, nothing kept in), so the
-    // saved form is one.
-    int32_t location = 0, action = 0;
-    xbox_state* x = g_xbox;
-    xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
-                                 x ? x->rich_presence_action : action);
-}
-
-} // namespace
-
-void igame::save_state_extras(archive_stream& ar) {
-    if (records.cameras) records.cameras->save_state(ar);
-    io_state_extras(ar);
-}
-
-void igame::load_state_extras(archive_stream& ar) {
-    if (records.cameras) records.cameras->load_state(ar);
-    io_state_extras(ar);
+    (void)key;
+    return active_records.load(ar, save_header_version) == 0;
 }
 
 // ---- cgame ----------------------------------------------------------------------------------------
@@ -801,8 +774,9 @@ void cgame::on_level_unload() {
     igame::on_level_unload();
     if (g_level) g_level->player_input_gate.end_user_pause();
     reset_level_stats();
-    // The level's physics goes with it; the next level makes its scenes again.
-    if (g_physics_world) g_physics_world->release_level(true, true);
+    // The level's physics goes with it; the next level makes its scenes again. A saved game loaded
+    // into the running level keeps the level's collision forms: its own steps release the scenes.
+    if (g_physics_world && !loading_in_place_) g_physics_world->release_level(true, true);
 }
 
 void cgame::on_activate() {
@@ -905,7 +879,6 @@ void cgame::notify_timed_listeners() {
 void cgame::on_frame() {
     trace("igame::on_frame");
     notify_timed_listeners();
-    save_safe_zone_step();
     igame::on_frame();
     if (!g_level) return;
     if (!paused_by_console()) trace("area hits");

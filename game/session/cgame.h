@@ -21,6 +21,8 @@
 #include "game/session/achievement_types.h"
 #include "game/session/callback_list.h"
 #include "game/session/game_event_list.h"
+#include "game/session/game_active_state.h"
+#include "game/level/level_active_state.h"
 #include "game/level/lightning.h"
 #include "game/session/game_records.h"
 #include "game/session/kill_history.h"
@@ -98,19 +100,20 @@ class igame : public igame_session {
     void on_frame() override;
     void level_frame() override;
     virtual void on_physics_reset(bool with_callbacks);
-    // The game object's own part of the saved game: callback list 1, then list 3, then outside
-    // network games the rich-presence values. Load fails when a list's saved form is damaged.
+    // The game object's own part of the saved game: the records of the level's own group of the
+    // active state (callback list 1, then list 3, then outside network games the cameras, the HUD
+    // and the rich-presence values). Load fails when a record of it is damaged.
     virtual void save_state(archive_stream& ar, uint64_t key);
     virtual bool load_state(archive_stream& ar, uint64_t key);
-    // Outside network games the state also carries the platform's two rich-presence values.
-    void save_state_extras(archive_stream& ar);
-    void load_state_extras(archive_stream& ar);
+    // The records of the level's active state ("chunk_level_active"), each registered by its owner:
+    // the game object's own first (active_state), then the AI groups' and the sound manager's.
+    level_active_records active_records;
     virtual const char* build_tag() const = 0;
 
     // Named callbacks queued as delayed calls: the safe-zone check of a finished save and the
     // leaderboard menu's refresh. Both come with saving and the leaderboard; a level change drops
     // their pending calls.
-    void serial_safe_save_zone_reached() {}
+    virtual void serial_safe_save_zone_reached() {}
     void refresh_lb_menu_cb() {}
 
     // Entities to take off their parents at the frame hook's detach step (any thread); a group
@@ -185,6 +188,7 @@ class igame : public igame_session {
     // The current save, the control presets, the camera manager and the environments; their
     // destructor runs when the game object goes.
     game_records records;
+    game_active_state active_state{*this};
     // Sets the stored player state and the current save's to the same buffer.
     void set_player_state(storage_data_t* state) { records.set_player_state(state); }
     // The level load's player transfer: the carried state into the new level's player. False
@@ -348,6 +352,13 @@ class cgame : public igame {
     // time, has passed, a live player (or none) lets it be published (4); with saving disabled it
     // is dropped (0). Game update.
     void save_safe_zone_step();
+    // The delayed call queued once a checkpoint is packed, due when its safe zone ends.
+    void serial_safe_save_zone_reached() override;
+    // The packing of a filled checkpoint into its container (the I/O thread's work), and its hand
+    // back on the main thread: the checkpoint waits for its safe zone (save_request 3) unless a
+    // load or a later checkpoint took over meanwhile.
+    static bool pack_checkpoint(save_data& save, storage_data_t* container);
+    void on_save_compressed(save_data& packed, const storage_ref& container, uint32_t generation);
     // save_request 4, main thread: the checkpoint becomes the current save and its write is queued.
     void write_checkpoint();
     static constexpr uint32_t save_safe_zone_ms = 5000;
@@ -526,13 +537,24 @@ class cgame : public igame {
     storage_ref pending_container_;
     str_shared pending_level_;
     uint32_t safe_zone_due_ = 0;
+    // Counts the checkpoints handed to packing; a packed one of an older count is dropped.
+    uint32_t pack_generation_ = 0;
     str_shared published_name_;
     // Frames the main-thread step waits before it acts, and the pause reason the end of a load
     // pops. Written before the state that makes the main thread read them.
     uint32_t frame_delay_ = 0;
     const char* pause_name_ = nullptr;
     // The read of a saved game by name (null: the current save in memory) and its application.
-    bool load_named_save(const char* name);
+    bool load_named_save(const char* name, bool in_place);
+    // Before a saved game replaces the running level's state, in this order: the level's view
+    // reset (with the flag), the physics reset with callbacks, the entity manager's wait for its
+    // tasks and its destroy queue, the level unload, the level's runtime reset, then the physics
+    // world's step is finished, the entities go and the physics applies their release.
+    void reset_for_load_in_place();
+    bool loading_in_place_ = false;
+    void trace_load_step(const char* step) {
+        if (step_trace) step_trace(step);
+    }
 
   public:
     // The network join's side of the game: the running level as saved-game bytes for a joining

@@ -653,11 +653,14 @@ bool cnx_world::create_default_materials() {
     return true;
 }
 
+void cnx_world::finish_step() {
+    if (!step_in_flight_.load()) return;
+    wait_helping(done_, false);
+    step_in_flight_.store(false);
+}
+
 void cnx_world::release_level(bool release_forms, bool flush) {
-    if (step_in_flight_.load()) {
-        wait_helping(done_, false);
-        step_in_flight_.store(false);
-    }
+    finish_step();
     if (flush) flush_if_dirty(true);
     lock_guard<named_lock> g(lock());
     links().clear();

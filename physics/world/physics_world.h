@@ -86,6 +86,9 @@ class cnx_world_base {
     virtual void flush_if_dirty(bool discard) { (void)discard; }
     void flush() { flush_if_dirty(false); }
     virtual bool is_step_pending() const { return false; }
+    // Before a saved game replaces the running level's state: a step still simulating ends (its
+    // results are not taken), so nothing moves while the entities are replaced.
+    virtual void finish_step() {}
     virtual bool has_main_scene() const { return false; }
     virtual void process_queues() {}
     void process_queues_now() { process_queues(); }
@@ -253,6 +256,7 @@ class cnx_world final : public cnx_world_base {
     void mark_dirty() override { dirty_ = true; }
     void flush_if_dirty(bool discard) override;
     bool is_step_pending() const override { return step_in_flight_.load(); }
+    void finish_step() override;
     bool has_main_scene() const override { return main_scene_ != nullptr; }
     void process_queues() override;
     void discard_queues() override;

@@ -49,6 +49,7 @@ struct services {
     std::map<uint64_t, downloaded> downloads;
     warning_hook hook = nullptr;
     uint64_t id_copy = 0; // the user id "profile.id" holds, 0 when it is not known to hold one
+    std::vector<std::string> user_roots;
 };
 
 services& svc() {
@@ -97,6 +98,58 @@ uint64_t kept_user_id() {
     std::string text;
     if (!plat::read_file(svc().folder + "profile.id", &text, 64)) return 0;
     return user_id_parse(text);
+}
+
+// A folder name that is a user id as the game names its folders: 1 to 16 lower-case hexadecimal
+// digits, not 0.
+uint64_t folder_user_id(const char* name) {
+    const size_t n = strnlen(name, 17);
+    if (n == 0 || n > 16) return 0;
+    uint64_t user = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = name[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0) return 0;
+        user = user << 4 | uint64_t(v);
+    }
+    return user;
+}
+
+// The user id of the one id folder under the user roots; with several, the one whose "user.cfg"
+// was written last (none holding one: 0). *from names the folder chosen.
+uint64_t user_from_folders(const std::vector<std::string>& roots, std::string* from) {
+    struct found {
+        uint64_t user;
+        std::string folder;
+        int64_t config_ns; // -1 without a user.cfg
+    };
+    std::vector<found> ids;
+    for (const std::string& root : roots) {
+        if (root.empty()) continue;
+        const std::string base = root.back() == '/' ? root : root + "/";
+        plat::folder_listing list(base.c_str());
+        while (const char* name = list.next()) {
+            const uint64_t user = folder_user_id(name);
+            const std::string folder = base + name;
+            if (user == 0 || plat::path_stat(folder.c_str()).kind != plat::path_kind::folder) continue;
+            const plat::path_info cfg = plat::path_stat((folder + "/user.cfg").c_str());
+            const int64_t at = cfg.kind == plat::path_kind::file ? cfg.modified_ns : -1;
+            bool listed = false;
+            for (found& f : ids)
+                if (f.user == user) {
+                    listed = true;
+                    if (at > f.config_ns) f.config_ns = at, f.folder = folder;
+                }
+            if (!listed) ids.push_back({user, folder, at});
+        }
+    }
+    if (ids.empty()) return 0;
+    const found* chosen = ids.size() == 1 ? &ids[0] : nullptr;
+    for (const found& f : ids)
+        if (ids.size() > 1 && f.config_ns >= 0 && (!chosen || f.config_ns > chosen->config_ns)) chosen = &f;
+    if (!chosen) return 0;
+    *from = chosen->folder;
+    return chosen->user;
 }
 
 uint64_t new_user_id() {
@@ -202,6 +255,12 @@ std::string language_name(const char* locale) {
 
 } // namespace
 
+void set_user_roots(const std::vector<std::string>& roots) {
+    services& s = svc();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.user_roots = roots;
+}
+
 bool init() {
     services& s = svc();
     std::lock_guard<std::mutex> g(s.lock);
@@ -233,14 +292,19 @@ bool init() {
             // The user's configuration and saves live in a folder named after the id: a damaged
             // profile must not leave them behind under a new one.
             uint64_t user = profile_header_user(bytes.data(), bytes.size());
-            const char* from = "its header";
+            std::string from = "its header";
             if (user == 0) {
                 user = s.id_copy;
                 from = "profile.id";
             }
+            if (user == 0) user = user_from_folders(s.user_roots, &from);
             if (user != 0) {
                 s.profile.user = user;
-                warn(1, "the user id was recovered from %s; achievements, stats and boards start anew", from);
+                // Achievements, stats and boards start anew; the folders named after the id stay the
+                // user's.
+                char id[24];
+                snprintf(id, sizeof id, "%llx", static_cast<unsigned long long>(user));
+                warn(2, "%s", "profile: recovered user id " + std::string(id) + " from " + from);
             } else {
                 warn(1, "the user id could not be recovered from '%s'; a new one is made", path);
             }

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat::online {
 
@@ -72,11 +73,17 @@ using call_handle = uint64_t; // 0 = no call
 // Starts the services: reads (or makes) the profile. False when switched off or when the layer's
 // folder cannot be used; then every call below answers as if there were no services.
 bool init();
+// The folders under which the game keeps one folder per user id (its name the id in lower-case
+// hexadecimal). A damaged profile whose id neither its header nor the copy beside it gives takes
+// the id of the one such folder, or with several the one whose "user.cfg" is newest. Set before
+// init.
+void set_user_roots(const std::vector<std::string>& roots);
 void shutdown(); // stores the profile; drops what is queued and the call-result registrations
 bool running();
 
 using warning_hook = void (*)(int severity, const char* text);
 // The layer's warnings (a damaged file, a failed write) go to the hook; stderr without one.
+// Severity 2 is a notice meant to be read as it stands (the user id a damaged profile kept).
 void set_warning_hook(warning_hook hook);
 
 uint64_t user_id();

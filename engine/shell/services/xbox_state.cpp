@@ -38,7 +38,10 @@ void net_no_memory() {
 }
 
 void warning_hook(int severity, const char* text) {
-    log_printf("%s%s", severity ? "~[STEAM]" : "[STEAM]", text);
+    if (severity == 2)
+        log_printf("%s", text);
+    else
+        log_printf("%s%s", severity ? "~[STEAM]" : "[STEAM]", text);
 }
 
 uint32_t g_app_id = 0;
@@ -110,6 +113,7 @@ bool online_start() {
     input_set_overlay(&overlay);
     g_engine.steam = 0;
     plat::online::set_warning_hook(&warning_hook);
+    plat::online::set_user_roots({g_core.save_roots[0], g_core.save_roots[1]});
     if (!plat::online::init()) return false;
     g_engine.steam = 1;
     char id[32];

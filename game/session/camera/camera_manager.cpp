@@ -259,6 +259,14 @@ void camera_manager::stop_all() {
     }
 }
 
+void camera_manager::reset_view() {
+    stop_all();
+    lock_guard<spin_lock> g(lock);
+    locked = false;
+    published = published_values{};
+    set_free_camera(true);
+}
+
 void camera_track_player::stop(float fade_time) {
     if (fade_time > 0.0f && fade_time <= 1000.0f) {
         state |= state_fade_out;

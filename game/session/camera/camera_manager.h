@@ -59,6 +59,9 @@ class camera_manager {
     void remove_finished();
     // Stops and destroys every playing track.
     void stop_all();
+    // A saved game loads into the running level: every track stops, the camera is unlocked and the
+    // values the tracks published go back to neutral, so nothing of the level that was stays.
+    void reset_view();
     // The game object's post-frame step (nothing while locked): publishes the neutral effect
     // values, then, with tracks playing, blends them (advanced by the frame time, none while the
     // console's "pause" is on) over the viewed entity's camera into the published view; the

@@ -1,10 +1,14 @@
 #include "game/session/save/game_save.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <string>
 
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/console/console.h"
 #include "core/containers/u_vector.h"
 #include "core/crc/crc32.h"
@@ -26,6 +30,7 @@
 #include "game/session/net/net_session.h"
 #include "game/session/save/entity_pieces.h"
 #include "game/session/save/save_files.h"
+#include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
 #include "core/strings/str_helpers.h"
 
@@ -47,11 +52,47 @@ template <class Write> uint32_t write_level_chunk(storage_data_t* header, const 
     return header->content_length() - before;
 }
 
+// Exchanges what two saves hold (neither is copied).
+void swap_saves(save_data& a, save_data& b) {
+    std::swap(a.state, b.state);
+    save_section* as[3] = {&a.header, &a.dynamic, &a.active};
+    save_section* bs[3] = {&b.header, &b.dynamic, &b.active};
+    for (int i = 0; i < 3; ++i) {
+        std::swap(as[i]->data, bs[i]->data);
+        std::swap(as[i]->unpacked_size, bs[i]->unpacked_size);
+    }
+    u_vector32<save_chunk> chunks(static_cast<u_vector32<save_chunk>&&>(a.chunks));
+    a.chunks = static_cast<u_vector32<save_chunk>&&>(b.chunks);
+    b.chunks = static_cast<u_vector32<save_chunk>&&>(chunks);
+}
+
 uint32_t elapsed_ms(uint64_t since) {
     return uint32_t((plat::counter() - since) * 1000 / plat::counter_frequency());
 }
 
 } // namespace
+
+// A filled checkpoint packed on the I/O process thread; its completion (the main thread) hands it
+// back to the game object.
+class checkpoint_pack_request final : public io_request {
+  public:
+    checkpoint_pack_request(cgame& game, storage_ref container, uint32_t generation)
+        : io_request(""), game_(game), container_(static_cast<storage_ref&&>(container)),
+          generation_(generation) {}
+    void read() override {}
+    void decompress() override {}
+    bool needs_process() override { return true; }
+    void process() override {
+        if (save.state == save_state_filled) cgame::pack_checkpoint(save, container_.get());
+    }
+    void complete() override { game_.on_save_compressed(save, container_, generation_); }
+    save_data save;
+
+  private:
+    cgame& game_;
+    storage_ref container_;
+    uint32_t generation_;
+};
 
 bool game_save_make(save_data& save, entity_manager* entities, igame_level* level, const char* level_name,
                     const char* build) {
@@ -73,7 +114,9 @@ bool game_save_make(save_data& save, entity_manager* entities, igame_level* leve
         });
     log_printf("*header* l-dyn : %d bytes", int(dynamic_bytes));
     log_printf("*header* l-act : %d bytes",
-               int(write_level_chunk(header.get(), "chunk_level_active", [](archive_stream&) {})));
+               int(write_level_chunk(header.get(), "chunk_level_active", [&](archive_stream& ar) {
+                   if (level) level->save_active(ar);
+               })));
     log_printf("*header* a-all : %d bytes", int(header->content_length()));
     if (header->failed()) {
         log_printf("! save: out of memory");
@@ -102,26 +145,85 @@ bool game_save_level(const storage_data_t* header, str_shared* level) {
     return false;
 }
 
-bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
+// The payload of the level chunk at index (0 dynamic, 1 active) behind the save header: the chunks
+// are taken in order, their ids not compared. False when the header or a chunk is damaged; a save
+// that ends before the chunk gives an empty payload.
+bool game_save_level_chunk(const storage_data_t* header, uint32_t index, const uint8_t** data,
+                           uint32_t* size) {
+    *data = nullptr;
+    *size = 0;
     uint32_t at = 0;
     if (!header || !read_save_header_bytes(header->bytes(), header->content_length(), nullptr, &at))
         return false;
     const uint32_t n = header->content_length();
-    if (n - at < 8) return true; // no level chunks: nothing to restore
-    uint32_t size = 0;
-    std::memcpy(&size, header->bytes() + at + 4, 4);
-    if (size > n - at - 8) {
-        log_printf("! load: the saved level chunk runs past the header");
-        return false;
+    for (uint32_t i = 0;; ++i) {
+        if (n - at < 8) return true; // no such chunk: nothing to restore
+        uint32_t length = 0;
+        std::memcpy(&length, header->bytes() + at + 4, 4);
+        if (length > n - at - 8) {
+            log_printf("! load: the saved level chunk runs past the header");
+            return false;
+        }
+        if (i == index) {
+            *data = header->bytes() + at + 8;
+            *size = length;
+            return true;
+        }
+        at += 8 + length;
     }
+}
+
+bool game_save_level_properties(const storage_data_t* header, igame_level* level) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!game_save_level_chunk(header, 0, &data, &size)) return false;
     if (size == 0 || !level) return true;
-    ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
     if (!ar || !level->load_properties(*ar)) return false;
     return level->load_dynamic(*ar);
 }
 
+uint32_t game_save_level_active(const storage_data_t* header, igame_level* level) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!game_save_level_chunk(header, 1, &data, &size)) return 1;
+    if (size == 0 || !level) return 0;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, data, size);
+    if (!ar) return 1;
+    return level->load_active(*ar, save_header_version);
+}
+
+int32_t game_save_own_player_id() {
+    if (!g_engine.network) return own_player_first;
+    const uint32_t slot = g_net_session.own_slot();
+    const auto& slots = g_net_session.slots();
+    if (slot >= slots.size() || slots[slot].entity_id < 0) return own_player_none;
+    return slots[slot].entity_id;
+}
+
+uobject* game_save_own_player(entity_manager& entities, int32_t own_id) {
+    if (own_id == own_player_none) return nullptr;
+    u_vector32<ref_ptr<uobject>> all;
+    entities.numbered_entities(all);
+    for (const ref_ptr<uobject>& e : all)
+        if (uobject_is<cplayer>(e.get()) && (own_id == own_player_first || e->id == uint16_t(own_id)))
+            return e.get();
+    return nullptr;
+}
+
+bool game_save_readable(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
+                        igame_level* level) {
+    if (!entities) return true;
+    patch_base none;
+    level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
+                       level ? level->player_entity() : nullptr);
+    if (io.pieces_readable(dynamic, active)) return true;
+    log_printf("! Failed to load save : there is wrong build version/save is corrupted");
+    return false;
+}
+
 bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active, entity_manager* entities,
-                     igame_level* level) {
+                     igame_level* level, int32_t own_player) {
     if (!entities) return true;
     patch_base none;
     level_entity_io io(*entities, g_engine.tasks, level ? level->patches : none,
@@ -136,16 +238,13 @@ bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active
     memory_reader d(dynamic ? dynamic->bytes() : nullptr, dynamic ? int32_t(dynamic->content_length()) : 0);
     memory_reader a(active ? active->bytes() : nullptr, active ? int32_t(active->content_length()) : 0);
     const bool ok = io.load_dynamic_pieces(d);
+    if (level) level->reload_added_entities();
     entities->process_links();
-    // The level's player went with the entities it had: the re-created one takes its place.
+    // The level's player went with the entities it had: the re-created one takes its place. In a
+    // network game the save holds every peer's player; a peer takes only its own slot's, and none
+    // before its slot has one.
     if (level && !level->player_entity()) {
-        u_vector32<ref_ptr<uobject>> all;
-        entities->numbered_entities(all);
-        for (const ref_ptr<uobject>& e : all)
-            if (uobject_is<cplayer>(e.get())) {
-                level->set_player(e.get());
-                break;
-            }
+        if (uobject* own = game_save_own_player(*entities, own_player)) level->set_player(own);
     }
     return io.load_active_pieces(a, save_header_version) && ok;
 }
@@ -212,28 +311,75 @@ void cgame::serialise_save() {
         return;
     }
     str_shared file;
+    uint32_t generation = 0;
     {
         lock_guard<spin_lock> g(save_lock_);
         file = checkpoint_name_;
+        generation = ++pack_generation_;
     }
     igame_level* level = g_level;
     // The write takes its own container along: a later save or load changes the game's current one
     // before the write may have run.
     storage_ref container(memory_writer::create());
     if (level && !file.empty() && container &&
-        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag()) &&
-        save_pack(pending_save_, 0) && save_write_memory(pending_save_, container.get())) {
-        pending_container_ = container;
+        game_save_make(pending_save_, g_entity_manager, level, level->name.c_str(), build_tag())) {
         pending_level_ = str_shared(level->name.c_str());
-        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
-        lock_guard<spin_lock> g(save_lock_);
-        save_request = 3;
+        // Packing is the I/O threads' work: the game thread only hands the filled save over, and
+        // the main thread takes it back packed.
+        async_queue* io = g_async;
+        if (io && io->running()) {
+            checkpoint_pack_request* r =
+                new (std::nothrow) checkpoint_pack_request(*this, container, generation);
+            if (r) {
+                swap_saves(r->save, pending_save_);
+                io->push(r);
+                return;
+            }
+        }
+        pack_checkpoint(pending_save_, container.get());
+        save_data packed;
+        swap_saves(packed, pending_save_);
+        on_save_compressed(packed, container, generation);
         return;
     }
     if (level) log_printf("! the game could not be saved as '%s'", file.empty() ? "" : file.c_str());
     pending_save_.clear();
     lock_guard<spin_lock> g(save_lock_);
     save_request = 0;
+}
+
+bool cgame::pack_checkpoint(save_data& save, storage_data_t* container) {
+    if (step_trace) step_trace("checkpoint pack");
+    return save_pack(save, 0) && save_write_memory(save, container);
+}
+
+void cgame::on_save_compressed(save_data& packed, const storage_ref& container, uint32_t generation) {
+    {
+        lock_guard<spin_lock> g(save_lock_);
+        // A load or a later checkpoint took over meanwhile: this one is of a state that is gone.
+        if (save_request != save_flow_compressing || generation != pack_generation_) return;
+        if (packed.state != save_state_packed) {
+            log_printf("! the game could not be saved as '%s'",
+                       checkpoint_name_.c_str() ? checkpoint_name_.c_str() : "");
+            save_request = save_flow_idle;
+            return;
+        }
+        swap_saves(pending_save_, packed);
+        pending_container_ = container;
+        safe_zone_due_ = g_engine.timer.game_ms + save_safe_zone_ms;
+        save_request = save_flow_safe_zone;
+    }
+    // One call when the safe zone is left; an earlier one still queued is replaced.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        const delegate zone = make_member_delegate<&igame::serial_safe_save_zone_reached>(this);
+        while (q->remove(zone)) {
+        }
+        q->add(zone, safe_zone_due_);
+    }
+}
+
+void cgame::serial_safe_save_zone_reached() {
+    save_safe_zone_step();
 }
 
 void cgame::drop_saves() {
@@ -304,8 +450,37 @@ bool cgame::load_during_map_load(const char* save_name) {
 
 bool cgame::load_saved_game(const char* name, uint32_t argument) {
     (void)argument;
+    // Inside a map load the level is fresh; otherwise the save goes into the running one.
+    const bool in_place = g_engine.state.load() != engine_state_map_load;
     begin_load();
-    return end_load(load_named_save(name));
+    return end_load(load_named_save(name, in_place));
+}
+
+void cgame::reset_for_load_in_place() {
+    igame_level* level = g_level;
+    if (!level) return;
+    trace_load_step("reset_view");
+    level->reset_view(true);
+    on_physics_reset(true);
+    if (entity_manager* m = g_entity_manager) {
+        m->action_wait_idle();
+        m->process_destroy_queue();
+    }
+    loading_in_place_ = true;
+    on_level_unload();
+    loading_in_place_ = false;
+    trace_load_step("reset_runtime");
+    level->reset_runtime();
+    // The running physics stops before the level's state is replaced: a step still simulating
+    // ends, the entities go (the save is known to read whole) and their physics is released at
+    // once, so the scene the level keeps holds nothing of them when the saved ones arrive.
+    cnx_world_base* w = g_physics_world;
+    if (w) w->finish_step();
+    if (entity_manager* m = g_entity_manager) {
+        m->destroy_all();
+        m->process_destroy_queue();
+    }
+    if (w) w->process_queues();
 }
 
 void cgame::begin_load() {
@@ -434,7 +609,7 @@ void cgame::drop_quick_save() {
     }
 }
 
-bool cgame::load_named_save(const char* name) {
+bool cgame::load_named_save(const char* name, bool in_place) {
     // Names arrive with the campaign's prefix; what follows it is the save's own name.
     if (name) {
         const std::string prefix = g_core.campaign_marker + "_";
@@ -475,12 +650,18 @@ bool cgame::load_named_save(const char* name) {
         // A save that cannot be applied leaves the current one in place; one of another build or
         // a damaged one also sends the player back to the main menu.
         if (!game_save_level(header.get(), &level)) {
+            // The game runs on where it is until the way back to the menu is taken.
+            g_engine.state.store(engine_state_running);
             back_to_main_menu();
             return false;
         }
-        if (!level_matches(level) || !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+        if (!level_matches(level) ||
+            !game_save_readable(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
+        if (in_place) reset_for_load_in_place();
+        if (!game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)) return false;
         game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
         // take_packed takes the record's lock itself.
         records.save.take_packed(loaded);
         {
@@ -490,9 +671,12 @@ bool cgame::load_named_save(const char* name) {
     }
     if (!name) {
         if (!game_save_level(header.get(), &level) || !level_matches(level) ||
-            !game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level))
+            !game_save_readable(dynamic.get(), active.get(), g_entity_manager, g_level))
             return false;
+        if (in_place) reset_for_load_in_place();
+        if (!game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level)) return false;
         game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
     }
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
@@ -529,7 +713,10 @@ bool cgame::net_apply_quick_save(const uint8_t* bytes, size_t size) {
         return false;
     begin_load();
     const bool applied = game_save_apply(dynamic.get(), active.get(), g_entity_manager, g_level);
-    if (applied) game_save_level_properties(header.get(), g_level);
+    if (applied) {
+        game_save_level_properties(header.get(), g_level);
+        game_save_level_active(header.get(), g_level);
+    }
     if (applied && g_level) g_level->frames_since_load = 0;
     return end_load(applied);
 }

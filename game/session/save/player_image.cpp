@@ -15,6 +15,7 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_id_remap.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/save_files.h"
 
@@ -30,6 +31,39 @@ struct saved_form_scope {
     ~saved_form_scope() { g_engine.load_kind = before; }
     saved_form_scope(const saved_form_scope&) = delete;
     saved_form_scope& operator=(const saved_form_scope&) = delete;
+};
+
+// The level's own player tree on high ids while a carried one loads, and back under the ids it
+// had when the carried one is refused; links follow both ways.
+struct stepped_aside {
+    u_vector<weak_ref> moved;
+    entity_id_remap ids; // its ids before, and the high ids they became
+
+    void step_aside(entity_manager& entities, uobject* root) {
+        if (!entities.move_entity_tree(root->get_self_ref(), moved, ids, false))
+            log_printf("! player: the ids of the level's player could not all be moved aside");
+        remap(ids);
+    }
+    void step_back(entity_manager& entities) {
+        entity_id_remap back;
+        for (const weak_ref& w : moved) {
+            ref_ptr<uobject> e = w.lock<uobject>();
+            if (!e) continue;
+            uint16_t before = entity_id_none;
+            for (uint32_t i = 0; i < ids.size() && before == entity_id_none; ++i)
+                if (ids[i].live == e->id) before = ids[i].key;
+            if (before == entity_id_none || !entities.claim_low_id(before)) continue;
+            const uint16_t now = e->id;
+            entities.unregister_entity(e.get(), true);
+            if (entities.register_entity(e.get(), before)) back.insert_sorted({now, before});
+        }
+        remap(back);
+    }
+    void remap(const entity_id_remap& table) {
+        if (table.empty()) return;
+        for (const weak_ref& w : moved)
+            if (ref_ptr<uobject> e = w.lock<uobject>()) e->remap_entity_ids(table.pairs(), table.size());
+    }
 };
 
 uint32_t class_of(const uobject& e) {
@@ -91,20 +125,22 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
         return false;
     }
     ar->mute_failures();
-    // The carried player takes the place of the level's own.
-    matrix place = matrix::identity();
-    bool placed = false;
-    if (ref_ptr<uobject> own{level.player_entity()}) {
-        place = own->world;
-        placed = true;
-        level.set_player(nullptr);
-        entities.request_destroy(own.get(), true);
-        entities.process_destroy_queue();
-    }
+    // The carried entities are read while the level's own player still stands (their ids are
+    // given afresh where its tree holds them): a chunk that does not read whole goes again and
+    // leaves the level its own player.
+    // Taken before: a carried player may claim the level's empty player slot as it spawns. Its
+    // tree steps aside to high ids meanwhile, so the carried one finds the ids it was saved under.
+    const ref_ptr<uobject> own{level.player_entity()};
+    stepped_aside aside;
+    if (own) aside.step_aside(entities, own.get());
     const saved_form_scope form;
     u_vector<weak_ref> loaded;
     bool ok = entities.load_entities_params(*ar, &loaded);
     entities.process_links();
+    // The states read as they were written: by the level's player.
+    uobject* player = loaded.size() ? loaded[0].get<uobject>() : nullptr;
+    ok = ok && uobject_is<cplayer>(player);
+    if (ok) level.set_player(player);
     uint16_t version = 0;
     uint32_t count = 0;
     ok = ok && io(*ar, "version", version) &&
@@ -113,30 +149,45 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
                       // One state per loaded entity: a longer list is damaged (and, unread, would
                       // be walked to its stored count).
                       if (i >= loaded.size()) return false;
-                      if (ref_ptr<uobject> e = loaded[i].lock<uobject>()) e->load_state(a, version);
-                      return true;
+                      ref_ptr<uobject> e = loaded[i].lock<uobject>();
+                      return !e || e->load_state(a, version);
                   }) &&
-         !ar->failed();
-    uobject* player = loaded.size() ? loaded[0].get<uobject>() : nullptr;
-    if (uobject_is<cplayer>(player)) {
-        level.set_player(player);
-        for (uint32_t i = 1; i < loaded.size(); ++i) {
-            ref_ptr<uobject> e = loaded[i].lock<uobject>();
-            if (!e || !e->needs_parent() || e->live_parent()) continue;
-            bool listed = false;
-            for (uint32_t k = 0; k < level.item_list.size() && !listed; ++k) {
-                ref_ptr<uobject> item = level.item_list[k].lock<uobject>();
-                listed = item && item.get() != e.get() && class_of(*item) == class_of(*e);
-            }
-            if (listed)
-                entities.request_destroy(e.get(), true);
-            else
-                level.item_list.push_back(loaded[i]);
-        }
-        if (placed) player->set_transform(place, 0);
+         count == loaded.size() && !ar->failed();
+    // Images are made of live players only: one that reads back dead was damaged.
+    ok = ok && player->is_alive();
+    if (!ok) {
+        if (level.player_entity() != own.get()) level.set_player(own.get());
+        for (const weak_ref& w : loaded)
+            if (ref_ptr<uobject> e = w.lock<uobject>()) entities.request_destroy(e.get(), true);
+        entities.process_destroy_queue();
+        aside.step_back(entities);
+        log_printf("! failed to load player - the player chunk is damaged");
+        return false;
     }
-    if (!ok) log_printf("! failed to load player - the player chunk is damaged");
-    return ok;
+    // The carried player takes the place of the level's own.
+    matrix place = matrix::identity();
+    bool placed = false;
+    if (own && own.get() != player) {
+        place = own->world;
+        placed = true;
+        entities.request_destroy(own.get(), true);
+        entities.process_destroy_queue();
+    }
+    for (uint32_t i = 1; i < loaded.size(); ++i) {
+        ref_ptr<uobject> e = loaded[i].lock<uobject>();
+        if (!e || !e->needs_parent() || e->live_parent()) continue;
+        bool listed = false;
+        for (uint32_t k = 0; k < level.item_list.size() && !listed; ++k) {
+            ref_ptr<uobject> item = level.item_list[k].lock<uobject>();
+            listed = item && item.get() != e.get() && class_of(*item) == class_of(*e);
+        }
+        if (listed)
+            entities.request_destroy(e.get(), true);
+        else
+            level.item_list.push_back(loaded[i]);
+    }
+    if (placed) player->set_transform(place, 0);
+    return true;
 }
 
 storage_ref player_image_make(const str_shared& level_name) {

@@ -17,9 +17,10 @@ class memory_reader;
 // Appends the player chunk. False with one line, nothing appended, when the level has no player
 // ("! failed to save player - there's no player on level") or it is dead ("... - he's dead").
 bool save_player_chunk(storage_data_t& w, igame_level& level);
-// Reads the chunk at the reader: the level's own player is destroyed and the carried one takes its
-// place. A carried loose item of a class the level's item list already holds is destroyed. False
-// (logged) when the chunk is damaged; what was read before the damage stays.
+// Reads the chunk at the reader: the carried entities are read whole first, then the level's own
+// player is destroyed and the carried one takes its place. A carried loose item of a class the
+// level's item list already holds is destroyed. False (one line) when the chunk is damaged: what
+// it held goes again and the level keeps its own player.
 bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& entities);
 
 // The level's player as an image for the named level; null (logged) without a live player.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -150,6 +151,110 @@ TEST_F(online_test, damaged_profile_is_kept_aside_and_keeps_the_user_id_when_it_
         ASSERT_TRUE(plat::read_file(home / "orvel-online/profile.id", &copy));
         EXPECT_EQ(on::user_id_parse(copy), p.user);
     }
+}
+
+// Without the copy beside it, a damaged profile takes its id from the game's folder named after it:
+// the one id folder under the user roots, or with several the one whose user.cfg is newest.
+TEST_F(online_test, a_damaged_profile_without_its_copy_takes_the_id_of_the_users_folder) {
+    const std::string path = home / "orvel-online/profile.bin";
+    // Each case its own pair of roots: a root never holds a folder of an earlier case.
+    std::string roots[2];
+    int round = 0;
+    auto new_roots = [&]() {
+        ++round;
+        roots[0] = home / ("local" + std::to_string(round));
+        roots[1] = home / ("documents" + std::to_string(round));
+    };
+    struct damage {
+        const char* name;
+        size_t keep; // bytes kept; the whole file with the id zeroed when 0 and zero_id
+        bool zero_id;
+    };
+    const damage cases[] = {{"truncated at 0", 0, false},
+                            {"truncated at 4", 4, false},
+                            {"truncated at 8", 8, false},
+                            {"truncated at 15", 15, false},
+                            {"user id 0", 0, true}};
+    auto fresh_user = [&]() {
+        for (const char* f : {"profile.bin", "profile.bin.damaged", "profile.id"})
+            plat::path_remove((home / "orvel-online/" + f).c_str());
+        on::set_user_roots({});
+        EXPECT_TRUE(on::init());
+        const uint64_t id = on::user_id();
+        on::shutdown();
+        plat::path_remove((home / "orvel-online/profile.id").c_str());
+        return id;
+    };
+    auto hex = [](uint64_t id) {
+        char t[24];
+        snprintf(t, sizeof t, "%llx", static_cast<unsigned long long>(id));
+        return std::string(t);
+    };
+    auto user_folder = [&](const std::string& root, uint64_t id, int64_t cfg_seconds) {
+        const std::string folder = root + "/" + hex(id);
+        EXPECT_TRUE(plat::make_dirs(folder));
+        if (cfg_seconds < 0) return folder;
+        const std::string cfg = folder + "/user.cfg";
+        EXPECT_TRUE(plat::write_file_atomic(cfg, "bind w forward\n", 15));
+        const timespec at[2] = {{cfg_seconds, 0}, {cfg_seconds, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, cfg.c_str(), at, 0), 0);
+        return folder;
+    };
+    static std::vector<std::string> notices;
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        new_roots();
+        const uint64_t id = fresh_user();
+        // Beside the user's folder: a folder of no id and a file named like one.
+        const std::string folder = user_folder(roots[1], id, 1000);
+        ASSERT_TRUE(plat::make_dirs(roots[0] + "/crash_reports"));
+        ASSERT_TRUE(plat::write_file_atomic(roots[0] + "/abc", "x", 1));
+        std::string bytes;
+        ASSERT_TRUE(plat::read_file(path, &bytes));
+        if (c.zero_id)
+            std::memset(&bytes[8], 0, 8);
+        else
+            bytes.resize(c.keep);
+        ASSERT_TRUE(plat::write_file_atomic(path, bytes.data(), bytes.size()));
+        notices.clear();
+        on::set_warning_hook([](int severity, const char* t) {
+            if (severity == 2) notices.push_back(t);
+        });
+        on::set_user_roots({roots[0], roots[1]});
+        ASSERT_TRUE(on::init());
+        on::set_warning_hook(nullptr);
+        EXPECT_EQ(on::user_id(), id);
+        EXPECT_EQ(notices,
+                  std::vector<std::string>{"profile: recovered user id " + hex(id) + " from " + folder});
+        // The next run reads the profile written again: the same id, without a word.
+        on::shutdown();
+        notices.clear();
+        ASSERT_TRUE(on::init());
+        EXPECT_EQ(on::user_id(), id);
+        on::shutdown();
+    }
+
+    // Two users' folders: the one whose configuration was written last; one without a
+    // configuration is never chosen among several.
+    new_roots();
+    const uint64_t id = fresh_user();
+    user_folder(roots[0], id, 1000);
+    const std::string newer = user_folder(roots[1], 0xfeedbeefull, 2000);
+    user_folder(roots[0], 0xabcdull, -1);
+    std::string bytes;
+    ASSERT_TRUE(plat::read_file(path, &bytes));
+    bytes.resize(4);
+    ASSERT_TRUE(plat::write_file_atomic(path, bytes.data(), bytes.size()));
+    notices.clear();
+    on::set_warning_hook([](int severity, const char* t) {
+        if (severity == 2) notices.push_back(t);
+    });
+    on::set_user_roots({roots[0], roots[1]});
+    ASSERT_TRUE(on::init());
+    on::set_warning_hook(nullptr);
+    EXPECT_EQ(on::user_id(), 0xfeedbeefull);
+    EXPECT_EQ(notices, std::vector<std::string>{"profile: recovered user id feedbeef from " + newer});
+    on::set_user_roots({});
 }
 
 // A FIFO or a device in the profile's place is never waited on, read or replaced.

@@ -2,6 +2,8 @@
 // serialises and publishes, the storage request writes the save folder's file; the save names its
 // level and loads back in place on it (and on no other), and a damaged save applies nothing.
 #include "core/archive/archive_stream.h"
+#include "core/async/async_queue.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/files/user_file.h"
@@ -22,9 +24,14 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/camera_view.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/physics_glue.h"
 #include "physics/world/physics_world.h"
+#include "game/session/save/entity_pieces.h"
 #include "game/session/save/game_save.h"
 #include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
@@ -43,6 +50,7 @@
 #include <tuple>
 #include <vector>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -736,7 +744,12 @@ TEST_F(game_saves, aSaveWithABadHeaderSendsThePlayerBackToTheMenuOnce) {
     ASSERT_TRUE(saved("Ulmar_broken"));
     spawn(200, 9);
     log.clear();
+    // As the secondary thread's saved-game load leaves it.
+    const uint32_t state = g_engine.state.load();
+    g_engine.state.store(engine_state_save_load);
     EXPECT_FALSE(game.load_saved_game("Ulmar_broken", 0));
+    EXPECT_EQ(g_engine.state.load(), uint32_t(engine_state_running)) << "the game runs on until the menu";
+    g_engine.state.store(state);
     EXPECT_TRUE(log.has_line("! Failed to load save : there is wrong build version/save is corrupted"));
     EXPECT_TRUE(g_xbox->has_notification(4));
     ASSERT_NE(at(200), nullptr) << "the level stays as it was";
@@ -922,3 +935,384 @@ TEST_F(game_saves_mt, checkpointsAreWrittenPublishedAndStoredAcrossThreads) {
 }
 
 } // namespace
+
+// ---- the level's active state and the load in place ------------------------------------------------
+
+namespace {
+
+void* make_track_player(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+// The keys the save's "chunk_level_active" holds, in order.
+std::vector<std::string> active_keys(const save_data& save) {
+    std::vector<std::string> keys;
+    storage_ref header;
+    uint32_t at = 0;
+    if (!save.header.data) return keys;
+    header = save.header.data;
+    if (!read_save_header_bytes(header->bytes(), header->content_length(), nullptr, &at)) return keys;
+    uint32_t size = 0;
+    std::memcpy(&size, header->bytes() + at + 4, 4);
+    at += 8 + size; // past "chunk_level_dynamic"
+    uint32_t id = 0;
+    std::memcpy(&id, header->bytes() + at, 4);
+    std::memcpy(&size, header->bytes() + at + 4, 4);
+    EXPECT_EQ(id, crc32_text("chunk_level_active"));
+    if (size == 0) return keys;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, header->bytes() + at + 8, size);
+    uint32_t count = 0;
+    if (!ar || !ar->read_u32(0, "records", count)) return keys;
+    for (uint32_t i = 0; i < count; ++i) {
+        str_shared key;
+        u_vector32<uint8_t> data;
+        if (!ar->read_stringz(0, "key", key) || !ar->read_u8_array(0, "data", data)) break;
+        EXPECT_GT(data.size(), 0u) << key.c_str();
+        keys.push_back(key.c_str());
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
+    struct session_links {
+        entity_link_services* saved = object_links_entity_services();
+        session_links() { object_links_set_entity_services(&entity_manager_link_services()); }
+        ~session_links() { object_links_set_entity_services(saved); }
+    } links;
+    void* (*saved_create)(uint32_t, uint32_t) = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    camera_track_library tracks;
+    camera_track_entry entry;
+    entry.track.name = str_shared("s8_track");
+    entry.key = entry.track.name.crc();
+    entry.track.time_end = 10.0f;
+    entry.track.flags = 0x8;
+    ASSERT_NE(tracks.append_by_swap(entry), nullptr);
+    cgame* saved_game_object = g_game;
+    g_game = &game;
+    camera_manager* cameras = game.records.cameras;
+    ASSERT_NE(cameras, nullptr);
+    cameras->set_library(&tracks);
+    const view_distance_record saved_view = g_camera_view;
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    cplayer* player = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(cameras->start_track(str_shared("s8_track"), false, 0.25f, weak_ref(), 0, 0.0f), nullptr);
+    cameras->locked = true;
+    g_camera_view.distance = 321.0f;
+    player->camera.prev_height = 1.25f;
+    const delegate d1 = make_member_delegate<&uobject::on_request_end>(player, delegate::tag_entity);
+    ASSERT_TRUE(game.callbacks(1).add(d1));
+    ASSERT_TRUE(game.callbacks(3).add(d1));
+    ASSERT_TRUE(game.callbacks(3).add(d1));
+    ASSERT_TRUE(game_save_make(game.records.save.packed, g_entity_manager, g_level, "demo\\yard", "x"));
+    EXPECT_EQ(active_keys(game.records.save.packed),
+              (std::vector<std::string>{"callbacks_1", "callbacks_3", "camera_manager", "player_camera",
+                                        "rich_presence"}));
+    game.records.save.packed.clear();
+    console::instance()->execute_line("gamesave s8");
+    run_save();
+
+    // Everything changes; the load gives each back as it was saved.
+    cameras->stop_all();
+    cameras->locked = false;
+    g_camera_view.distance = 50.0f;
+    player->camera.prev_height = 9.0f;
+    game.callbacks(1).clear();
+    game.callbacks(3).clear();
+    log.clear();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_s8", 0));
+    EXPECT_FALSE(log.contains("active record")) << "no record is refused or unknown";
+    ASSERT_EQ(cameras->playing_count(), 1u);
+    EXPECT_STREQ(cameras->playing(0)->name.c_str(), "s8_track");
+    EXPECT_TRUE(cameras->locked);
+    EXPECT_FLOAT_EQ(g_camera_view.distance, 321.0f);
+    cplayer* back = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(back, nullptr);
+    EXPECT_FLOAT_EQ(back->camera.prev_height, 1.25f) << "the player's view camera";
+    const delegate d2 = make_member_delegate<&uobject::on_request_end>(back, delegate::tag_entity);
+    EXPECT_EQ(game.callbacks(1).size(), 1u);
+    EXPECT_EQ(game.callbacks(3).size(), 2u);
+    EXPECT_TRUE(game.callbacks(1).contains(d2)) << "bound to the re-created player";
+
+    cameras->stop_all();
+    game.callbacks(1).clear();
+    game.callbacks(3).clear();
+    cameras->set_library(nullptr);
+    g_camera_view = saved_view;
+    g_engine.object_create_cb = saved_create;
+    g_game = saved_game_object;
+}
+
+namespace {
+
+// Every step of a load in place, in the order it was taken: the game's physics reset and level
+// unload, the level's own steps (through the step trace) and the physics world's two operations.
+std::vector<std::string>* g_load_steps = nullptr;
+
+void note_step(const char* step) {
+    if (g_load_steps) g_load_steps->push_back(step);
+}
+
+struct recording_game : cgame {
+    void on_physics_reset(bool with_callbacks) override {
+        note_step(with_callbacks ? "physics_reset(1)" : "physics_reset(0)");
+        cgame::on_physics_reset(with_callbacks);
+    }
+    void on_level_unload() override {
+        note_step("level_unload");
+        cgame::on_level_unload();
+    }
+};
+
+struct recording_world : cnx_world_base {
+    void release_level(bool forms, bool flush) override {
+        note_step("release_level");
+        cnx_world_base::release_level(forms, flush);
+    }
+    void finish_step() override { note_step("finish_step"); }
+    void process_queues() override {
+        // The one after the entities went finds none left.
+        const bool none = g_entity_manager && g_entity_manager->entity_count() == 0;
+        note_step(none ? "process_queues(none left)" : "process_queues");
+    }
+};
+
+} // namespace
+
+TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
+    recording_game recording;
+    g_engine.game = &recording;
+    cgame* saved_game_object = g_game;
+    g_game = &recording;
+    recording_world world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    std::vector<std::string> steps;
+    void (*saved_trace)(const char*) = cgame::step_trace;
+    cgame::step_trace = &note_step;
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    recording.save("slot_5");
+    ASSERT_EQ(recording.save_request, 1u);
+    recording.save_request = 2;
+    recording.serialise_save();
+    g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+    recording.save_safe_zone_step();
+    recording.write_checkpoint();
+
+    // The level as a player leaves it: a view target, a locked camera.
+    g_level->view_target = 17;
+    camera_manager* cameras = recording.records.cameras;
+    ASSERT_NE(cameras, nullptr);
+    cameras->locked = true;
+    cameras->published.volume = 0.25f;
+    g_load_steps = &steps;
+    ASSERT_TRUE(recording.load_saved_game(nullptr, 0));
+    g_load_steps = nullptr;
+    // Only the steps of the load itself, up to the physics' release of the entities that went.
+    std::vector<std::string> load;
+    for (const std::string& s : steps) {
+        if (s == "reset_view" || s == "reset_runtime" || s.rfind("physics_reset", 0) == 0 ||
+            s == "level_unload" || s == "release_level" || s == "finish_step" ||
+            s == "process_queues(none left)")
+            load.push_back(s);
+        if (s == "process_queues(none left)") break;
+    }
+    // The level's physics stays: its collision forms are the level's, not the save's.
+    EXPECT_EQ(load, (std::vector<std::string>{"reset_view", "physics_reset(1)", "level_unload",
+                                              "reset_runtime", "finish_step", "process_queues(none left)"}));
+    EXPECT_EQ(g_level->view_target, 0xFFFF) << "the view target went with the view reset";
+    EXPECT_FALSE(cameras->locked) << "no lock of the level that was";
+    EXPECT_EQ(cameras->playing_count(), 0u);
+    EXPECT_FLOAT_EQ(cameras->published.volume, 1.0f) << "no effect of the level that was";
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u);
+
+    // A map load with a save brings it into a fresh level: none of these run.
+    steps.clear();
+    g_load_steps = &steps;
+    const uint32_t state = g_engine.state.load();
+    g_engine.state.store(engine_state_map_load);
+    EXPECT_TRUE(recording.load_saved_game(nullptr, 0));
+    g_engine.state.store(state);
+    g_load_steps = nullptr;
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "reset_view"), 0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "finish_step"), 0);
+
+    cgame::step_trace = saved_trace;
+    g_physics_world = saved_world;
+    manager.destroy_all();
+    if (g_level) manager.unload();
+    g_engine.game = &game;
+    g_game = saved_game_object;
+}
+
+// A save of a network game holds every peer's player: a peer's load gives the level its own slot's
+// player and no other, none while its slot has none; outside a network game the first is taken.
+TEST_F(game_saves, aLoadAdoptsOnlyThePlayerThePeerOwns) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    uobject* host = g_level->player_entity();
+    ASSERT_TRUE(uobject_is<cplayer>(host));
+    const uint16_t host_id = host->id;
+    // A second peer's player, made from the yard player's own record.
+    ref_ptr<memory_archive> record = memory_archive::create(nullptr, true, archive_stream::flag_unsized);
+    ASSERT_TRUE(record);
+    entity_manager::write_entity_record(host, *record);
+    ASSERT_TRUE(record->read_back());
+    weak_ref second_ref = manager.spawn_record(*record, 30, false, 30);
+    manager.process_links();
+    ASSERT_TRUE(uobject_is<cplayer>(second_ref.get<uobject>()));
+    const uint16_t second_id = second_ref.get<uobject>()->id;
+    ASSERT_NE(second_id, host_id);
+    save_data save;
+    ASSERT_TRUE(game_save_make(save, &manager, g_level, "demo\\yard", "x"));
+    ASSERT_TRUE(save_pack(save, 0));
+    storage_ref header, dynamic, active;
+    ASSERT_TRUE(save_unpack(save, &header, &dynamic, &active, false));
+
+    const struct {
+        const char* name;
+        int32_t own;
+        int32_t expected; // -1: no player
+    } cases[] = {{"the joining peer's own", second_id, second_id},
+                 {"the host's own", host_id, host_id},
+                 {"a slot without a player yet", own_player_none, -1},
+                 {"a slot whose player the save lacks", 77, -1},
+                 {"outside a network game", own_player_first, host_id < second_id ? host_id : second_id}};
+    const uint8_t network = g_engine.network;
+    for (const auto& c : cases) {
+        g_level->set_player(nullptr);
+        // In a network game a spawned player claims no level slot: the load decides.
+        g_engine.network = c.own == own_player_first ? 0 : 1;
+        const bool applied = game_save_apply(dynamic.get(), active.get(), &manager, g_level, c.own);
+        g_engine.network = network;
+        ASSERT_TRUE(applied) << c.name;
+        uobject* adopted = g_level->player_entity();
+        if (c.expected < 0) {
+            EXPECT_EQ(adopted, nullptr) << c.name;
+        } else {
+            ASSERT_NE(adopted, nullptr) << c.name;
+            EXPECT_EQ(adopted->id, uint16_t(c.expected)) << c.name;
+        }
+        EXPECT_TRUE(uobject_is<cplayer>(manager.lookup(host_id).get<uobject>()))
+            << c.name << ": both came back";
+        EXPECT_TRUE(uobject_is<cplayer>(manager.lookup(second_id).get<uobject>())) << c.name;
+    }
+}
+
+// The checkpoint's packing runs on the I/O process thread: the game thread only hands the filled
+// save over; the completion on the main thread queues the safe-zone call, made once when the zone
+// is left.
+static std::atomic<int> g_packs_on_caller{0}, g_packs_elsewhere{0};
+static std::thread::id g_caller;
+
+TEST_F(game_saves_mt, theCheckpointIsPackedOnAnIoThreadAndItsSafeZoneCalledOnce) {
+    async_queue* saved_async = g_async;
+    async_queue* io = async_queue::create();
+    ASSERT_NE(io, nullptr);
+    io->start_threads();
+    g_async = io;
+    delayed_call_queue* saved_calls = delayed_call_queue::instance();
+    delayed_call_queue calls;
+    delayed_call_queue::set_instance(&calls);
+    void (*saved_trace)(const char*) = cgame::step_trace;
+    g_caller = std::this_thread::get_id();
+    g_packs_on_caller = 0;
+    g_packs_elsewhere = 0;
+    cgame::step_trace = [](const char* step) {
+        if (std::strcmp(step, "checkpoint pack") != 0) return;
+        (std::this_thread::get_id() == g_caller ? g_packs_on_caller : g_packs_elsewhere).fetch_add(1);
+    };
+
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    game.save("slot_io");
+    game.save_request = 2;
+    game.serialise_save();
+    // Handed over: the game thread packed nothing and the checkpoint is not ready yet.
+    EXPECT_EQ(g_packs_on_caller.load(), 0);
+    // The main thread's frames until the packed checkpoint comes back (bounded by the test's
+    // time limit, not by a count).
+    while (game.save_request == 2u) {
+        io->dispatch_completed(8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(game.save_request, 3u);
+    EXPECT_EQ(g_packs_elsewhere.load(), 1) << "packed once, on an I/O thread";
+    EXPECT_EQ(g_packs_on_caller.load(), 0);
+    ASSERT_EQ(calls.size(), 1u) << "one safe-zone call queued";
+    const uint32_t due = calls.entries()[0].due;
+    EXPECT_EQ(due, g_engine.timer.game_ms + cgame::save_safe_zone_ms);
+    calls.run_due(due - 1);
+    EXPECT_EQ(game.save_request, 3u) << "inside the safe zone";
+    g_engine.timer.game_ms = due;
+    calls.run_due(due + 1);
+    EXPECT_EQ(game.save_request, 4u);
+    EXPECT_EQ(calls.size(), 0u) << "called once";
+    game.write_checkpoint();
+    while (io_request* r = game.take_deferred_save())
+        storage_write_request::run_now(static_cast<storage_write_request*>(r));
+    ASSERT_TRUE(saved("Ulmar_slot_io"));
+    at(200)->value = 1;
+    ASSERT_TRUE(game.load_saved_game("Ulmar_slot_io", 0));
+    ASSERT_NE(at(200), nullptr);
+    EXPECT_EQ(at(200)->value, 42u) << "the save packed on the I/O thread reads back";
+
+    // A load while the packing is under way: the packed checkpoint is dropped when it comes back.
+    game.save("slot_io2");
+    game.save_request = 2;
+    game.serialise_save();
+    game.begin_load();
+    io->stop_threads();
+    EXPECT_EQ(game.save_request, uint32_t(save_flow_load_requested)) << "the load's state stays";
+    game.end_load(false);
+
+    cgame::step_trace = saved_trace;
+    delayed_call_queue::set_instance(saved_calls);
+    g_async = saved_async;
+    delete io;
+}
+
+// The yard's "level.add.bin" entity belongs to its file, not to saves: a save holds it in neither
+// piece, and every load brings it back from its file.
+TEST_F(game_saves, anEntityOfTheAddedFileTravelsInNoSaveAndComesBackFromItsFile) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    uobject* added = manager.find_by_name(str_shared("yard_added_box")).get<uobject>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->level_file_group(), 0);
+    uobject* crate = manager.find_by_name(str_shared("yard_crate")).get<uobject>();
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->level_file_group(), -1);
+    u_vector32<ref_ptr<uobject>> all;
+    ASSERT_TRUE(manager.numbered_entities(all));
+    uint32_t of_level_bin = 0;
+    for (const ref_ptr<uobject>& e : all)
+        if (!e->has_no_id() && e->level_file_group() == -1) ++of_level_bin;
+    ASSERT_LT(of_level_bin, all.size()) << "the added file's entity is counted apart";
+    {
+        level_entity_io io(manager, g_engine.tasks, g_level->patches, g_level->player_entity());
+        u_vector32<save_chunk> pieces;
+        ASSERT_TRUE(io.save_entities(pieces));
+        EXPECT_EQ(io.stats().dynamic_failed + io.stats().dynamic_zero, of_level_bin)
+            << "every entity of level.bin, none of level.add.bin";
+    }
+    const uint32_t count = manager.entity_count();
+    game.save("slot_add");
+    run_save();
+    ASSERT_TRUE(game.load_saved_game("Ulmar_slot_add", 0));
+    EXPECT_EQ(manager.entity_count(), count);
+    added = manager.find_by_name(str_shared("yard_added_box")).get<uobject>();
+    ASSERT_NE(added, nullptr) << "spawned from its file again";
+    EXPECT_EQ(added->level_file_group(), 0);
+    EXPECT_FLOAT_EQ(added->world.m[3][0], 2.0f);
+}

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -189,6 +190,100 @@ TEST_F(player_chunk, anImageOfAnotherLevelOrADamagedOneIsRefused) {
         log.clear();
         EXPECT_FALSE(load_player_image(part.get())) << keep;
         EXPECT_EQ(logged("! failed to load player"), 1) << keep;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A player image whose chunk frame stays whole around a damaged body: the header, then the chunk
+// id and a size that matches the (changed) payload.
+storage_ref reframed(const storage_data_t& image, uint32_t header, std::vector<uint8_t> payload) {
+    storage_ref out(memory_writer::create());
+    out->wb.write(image.bytes(), header + 4);
+    const uint32_t size = uint32_t(payload.size());
+    out->wb.write(&size, 4);
+    if (size) out->wb.write(payload.data(), size);
+    return out;
+}
+
+TEST_F(player_chunk, aDamagedBodyInAWholeFrameIsRefusedAndTheLevelKeepsItsOwnPlayer) {
+    cplayer* player = spawn_player(5.0f);
+    ASSERT_NE(player, nullptr);
+    carried* timer = static_cast<carried*>(spawn(carried_class, 11, 10));
+    ASSERT_NE(timer, nullptr);
+    timer->state = 77;
+    storage_ref image(memory_writer::create());
+    write_save_header(image.get(), "demo\\yard", "PC_2013_05_14");
+    const uint32_t header = image->content_length();
+    ASSERT_TRUE(save_player_chunk(*image.get(), level));
+    uint32_t size = 0;
+    std::memcpy(&size, image->bytes() + header + 4, 4);
+    const std::vector<uint8_t> body(image->bytes() + header + 8, image->bytes() + header + 8 + size);
+    // The state list's count stands right behind the version (u16 30): two states.
+    const uint8_t marker[6] = {30, 0, 2, 0, 0, 0};
+    const auto count_at = std::search(body.begin(), body.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(count_at, body.end());
+    const size_t count_pos = size_t(count_at - body.begin()) + 2;
+
+    // The next level's own player, with nothing else.
+    level.set_player(nullptr);
+    manager.destroy_all();
+    manager.process_destroy_queue();
+    struct damage {
+        const char* name;
+        std::vector<uint8_t> body;
+    };
+    std::vector<damage> cases;
+    auto with_count = [&](uint32_t n) {
+        std::vector<uint8_t> b = body;
+        std::memcpy(b.data() + count_pos, &n, 4);
+        return b;
+    };
+    cases.push_back({"one state too many", with_count(3)});
+    cases.push_back({"one state too few", with_count(1)});
+    cases.push_back({"a count past the data", with_count(0x7FFFFFFFu)});
+    for (size_t keep : {body.size() / 2, body.size() - 3, count_pos + 1})
+        cases.push_back(
+            {"cut inside the frame", std::vector<uint8_t>(body.begin(), body.begin() + long(keep))});
+    cases.push_back({"no body", {}});
+    for (const damage& c : cases) {
+        const ref_ptr<cplayer> own(spawn_player(-3.0f));
+        ASSERT_TRUE(own) << c.name;
+        const uint32_t own_id = own->id;
+        log.clear();
+        storage_ref bad = reframed(*image.get(), header, c.body);
+        EXPECT_FALSE(load_player_image(bad.get())) << c.name;
+        EXPECT_EQ(logged("! failed to load player"), 1) << c.name;
+        EXPECT_EQ(level.player_entity(), own.get()) << c.name << ": the level keeps its own player";
+        EXPECT_TRUE(own->is_alive()) << c.name;
+        EXPECT_EQ(manager.lookup(own_id).get<uobject>(), own.get()) << c.name << ": under its own id";
+        EXPECT_EQ(manager.entity_count(), 1u) << c.name << ": nothing of the chunk stays";
+        level.set_player(nullptr);
+        manager.destroy_all();
+        manager.process_destroy_queue();
+    }
+
+    // Flipped bytes anywhere in the body: whatever a flip does, the level is never left without a
+    // live player.
+    for (size_t at = 0; at < body.size(); at += 3) {
+        const ref_ptr<cplayer> own(spawn_player(-3.0f));
+        ASSERT_TRUE(own);
+        std::vector<uint8_t> b = body;
+        b[at] ^= 0xA5;
+        storage_ref bad = reframed(*image.get(), header, b);
+        const bool loaded = load_player_image(bad.get());
+        uobject* now = level.player_entity();
+        ASSERT_TRUE(uobject_is<cplayer>(now))
+            << "flip at " << at << (loaded ? " loaded" : " refused") << (now ? " some entity" : " none");
+        EXPECT_TRUE(now->is_alive()) << "flip at " << at;
+        if (!loaded) {
+            EXPECT_EQ(now, own.get()) << "flip at " << at;
+        }
+        level.set_player(nullptr);
+        manager.destroy_all();
+        manager.process_destroy_queue();
     }
 }
 

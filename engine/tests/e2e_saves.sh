@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End-to-end saves over the demo yard: a first run waits for the yard's intro track to end, types
+# "gamesave s8" into the console and quits; a second run starts the yard with that save and gets
+# the camera state it was saved with back (the camera lines of "g_log_saves" compared), then saves
+# again and loads that save into the running level, which resets the level first and reads it; a
+# last run over a damaged services profile keeps the user's id, so it finds the same save.
+# usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+demo=$4
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=e2e_fail.sh
+source "$(dirname "$0")/e2e_fail.sh"
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  for n in $(seq 181 220); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!; export DISPLAY=":$n"; break
+  done
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+fi
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+# A profile of a known id, so the user's folder is known before the first run.
+id=00c0ffee12345678
+dir="$home/.local/share/orvel-online"
+mkdir -p "$dir/remote"
+le=""
+for ((i = 14; i >= 0; i -= 2)); do le+="\\x${id:$i:2}"; done
+printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00" >"$dir/profile.bin"
+user="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
+mkdir -p "$user"
+# The track lines show the intro's end; the save lines the camera state saved and loaded.
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+
+wait_for() {  # file pattern seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_exit() {  # pid seconds -> sets rc
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; rc=$?; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+start() {  # log, arguments...
+  local log=$1; shift
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" "$@") >"$log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+}
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  sleep 0.3
+  local k
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+quit() {  # what
+  "$wm_close" "Orvel Nivra" || fail "no window to close ($1)"
+  wait_exit "$game_pid" 30 || fail "did not quit ($1)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc ($1)"
+}
+camera_line() {  # log what -> the camera state a line gives
+  grep -m1 -F "* [game] camera $2: " "$1" | sed "s/.*camera $2: //"
+}
+
+# 1. The yard plays its intro; once it has ended the typed "gamesave s8" writes the save.
+start "$work/save.log" -map 'demo\yard' -cfg s8.cfg
+wait_for "$work/save.log" "] start track [cam_intro]" 40 || fail "the yard's intro did not start"
+wait_for "$work/save.log" "] track stop [cam_intro]" 40 || fail "the yard's intro did not end"
+type_line g a m e s a v e space s 8
+wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 40 || fail "the save s8 was not written"
+grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
+quit "save"
+saved=$(camera_line "$work/save.log" saved)
+[[ -n "$saved" ]] || fail "the save wrote no camera state"
+grep -qE '^\*header\* l-act : [0-9]+ bytes$' "$work/save.log" || fail "no active chunk line"
+act=$(grep -m1 -E '^\*header\* l-act : ' "$work/save.log" | grep -oE '[0-9]+')
+(( act > 8 )) || fail "the active chunk is empty ($act bytes)"
+grep -qF "! save: active record" "$work/save.log" && fail "a record was not written: $(grep -m1 -F '! save: active record' "$work/save.log")"
+
+# 2. The yard starts with the save: it loads whole, with the camera state it was saved with. The
+#    first run's exit wrote its configuration over the file, without the two diagnostics.
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+start "$work/load.log" -map 'demo\yard' -save s8 -cfg s8.cfg
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load of s8 did not end"
+grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
+grep -qF "! Failed to load save" "$work/load.log" && fail "the save s8 did not load"
+grep -qF "! load: active record" "$work/load.log" && fail "a record was refused: $(grep -m1 -F '! load: active record' "$work/load.log")"
+loaded=$(camera_line "$work/load.log" loaded)
+[[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
+
+# 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
+#    running yard: the level is reset first and the camera state read once more; the game goes on.
+sleep 1
+type_line g a m e s a v e space s 8
+for _ in $(seq 400); do
+  [[ $(grep -cF "*SL: content_open: Ulmar_s8 [write]" "$work/load.log") -ge 1 ]] && break
+  sleep 0.1
+done
+grep -qF "*SL: content_open: Ulmar_s8 [write]" "$work/load.log" || fail "the second save was not written"
+type_line g a m e l o a d space s 8
+for _ in $(seq 100); do
+  [[ $(grep -cF "* [game] camera loaded: " "$work/load.log") -ge 2 ]] && break
+  sleep 0.1
+done
+[[ $(grep -cF "* [game] camera loaded: " "$work/load.log") -ge 2 ]] || fail "the load in place read no camera state"
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load in place did not end"
+sleep 1
+kill -0 "$game_pid" 2>/dev/null || fail "the game ended after the load in place"
+grep -qF "! Failed to load save" "$work/load.log" && fail "the load in place failed"
+quit "load in place"
+
+# 4. The services' profile damaged (cut after its version) and its id's copy gone: the id comes back
+#    from the user's folder, so the next run reads the same configuration and loads the same save.
+head -c 8 "$dir/profile.bin" >"$work/profile.cut" && mv "$work/profile.cut" "$dir/profile.bin"
+rm -f "$dir/profile.id"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+start "$work/profile.log" -map 'demo\yard' -save s8 -cfg s8.cfg
+wait_for "$work/profile.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load after the damaged profile did not end"
+grep -qxF "profile: recovered user id ${id#00} from $user" "$work/profile.log" ||
+  fail "the user id was not recovered from the user's folder: $(grep -m1 'profile:' "$work/profile.log")"
+grep -qF "igame::internal_load - Ulmar_s8" "$work/profile.log" || fail "the save s8 was not found after the damaged profile"
+grep -qF "! Failed to load save" "$work/profile.log" && fail "the save s8 did not load after the damaged profile"
+[[ "$(camera_line "$work/profile.log" loaded)" == "$saved" ]] || fail "the camera state differs after the damaged profile"
+quit "damaged profile"
+ls "$dir"/profile.bin.damaged* >/dev/null 2>&1 || fail "the damaged profile was not kept aside"
+echo "e2e_saves: ok"

@@ -1,0 +1,98 @@
+#include "game/session/game_active_state.h"
+
+#include "core/archive/archive_stream.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/services/xbox_state.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_view.h"
+#include "game/session/cgame.h"
+
+// What a save kept of the camera and what a load gave back, for runs that compare the two.
+CONSOLE_VAR(int32_t, g_log_saves, 0, 0, 1, cmd_var,
+            "saves: log the camera state saved and loaded (1) or not (0)");
+
+namespace {
+
+void log_camera(const char* what, camera_manager& m) {
+    if (!g_log_saves) return;
+    log_printf("* [game] camera %s: %u tracks, lock %d, view distance %.2f, at %.2f %.2f %.2f", what,
+               m.playing_count(), m.locked ? 1 : 0, double(g_camera_view.distance), double(m.position.x),
+               double(m.position.y), double(m.position.z));
+}
+
+cplayer* level_player() {
+    igame_level* level = g_level;
+    return level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+}
+
+} // namespace
+
+game_active_state::game_active_state(igame& game) : game_(game) {
+    static const char* const list_keys[2] = {"callbacks_1", "callbacks_3"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        lists_[i].game = &game;
+        lists_[i].list = i == 0 ? 1 : 3;
+        game.active_records.add(active_group::level, list_keys[i], &lists_[i]);
+    }
+    camera_.game = &game;
+    game.active_records.add(active_group::level, "camera_manager", &camera_);
+    game.active_records.add(active_group::level, "player_camera", &player_camera_);
+    game.active_records.add(active_group::level, "rich_presence", &presence_);
+}
+
+game_active_state::~game_active_state() {
+    for (list_record& l : lists_)
+        game_.active_records.remove(&l);
+    game_.active_records.remove(&camera_);
+    game_.active_records.remove(&player_camera_);
+    game_.active_records.remove(&presence_);
+}
+
+bool game_active_state::list_record::io_active(archive_stream& ar, uint16_t) {
+    if (!ar.is_writer()) return game->callbacks(list).load(ar, 0);
+    game->callbacks(list).save(ar, 0);
+    return true;
+}
+
+bool game_active_state::camera_record::saved_now() const {
+    return !g_engine.network && game->records.cameras;
+}
+
+bool game_active_state::camera_record::io_active(archive_stream& ar, uint16_t version) {
+    camera_manager* m = game->records.cameras;
+    if (!m) return false;
+    if (ar.is_writer()) {
+        m->save_state(ar);
+        log_camera("saved", *m);
+        return true;
+    }
+    if (!m->load_state(ar, version)) return false;
+    log_camera("loaded", *m);
+    return true;
+}
+
+bool game_active_state::player_camera_record::saved_now() const {
+    return !g_engine.network && level_player();
+}
+
+bool game_active_state::player_camera_record::io_active(archive_stream& ar, uint16_t) {
+    cplayer* p = level_player();
+    return p && p->camera.io(ar);
+}
+
+bool game_active_state::presence_record::saved_now() const {
+    return !g_engine.network;
+}
+
+bool game_active_state::presence_record::io_active(archive_stream& ar, uint16_t) {
+    // Without the platform state the values are still there (zeros out, nothing kept in), so the
+    // saved form is one.
+    int32_t location = 0, action = 0;
+    xbox_state* x = g_xbox;
+    return xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
+                                        x ? x->rich_presence_action : action);
+}

@@ -1,0 +1,42 @@
+// The game object's records of the level's active state: callback lists 1 and 3 (always), then,
+// outside network games, the camera manager (its tracks, lock and view distances), the view
+// camera of the level's player and the platform's rich-presence values. The HUD's record joins
+// them in the same group from the UI's start-up (after the player's camera).
+#pragma once
+
+#include "game/level/level_active_state.h"
+
+class igame;
+
+class game_active_state {
+  public:
+    explicit game_active_state(igame& game);
+    ~game_active_state();
+    game_active_state(const game_active_state&) = delete;
+    game_active_state& operator=(const game_active_state&) = delete;
+
+  private:
+    struct list_record final : active_state_record {
+        igame* game = nullptr;
+        uint32_t list = 0;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
+    struct camera_record final : active_state_record {
+        igame* game = nullptr;
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
+    struct player_camera_record final : active_state_record {
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
+    struct presence_record final : active_state_record {
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
+    igame& game_;
+    list_record lists_[2];
+    camera_record camera_;
+    player_camera_record player_camera_;
+    presence_record presence_;
+};
