@@ -1605,24 +1605,18 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
-    // The path walker's trigger, the logic chain's and the named script's, in entity order; the
-    // named script's cached copy, kept for further entities that name it, lists its trigger too,
-    // but is never linked, so it passes nothing on (the lines below show one walk of path #2).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 4u) << ::testing::PrintToString(log.lines());
-    // The entities' first updates start their scripts.
-    uobject* walker = manager.get_by_id(110).get<uobject>();
-    ASSERT_NE(walker, nullptr);
-    EXPECT_STREQ(walker->name.c_str(), "menu_paths");
-    walker->update_post(0);
-    uobject* chain = manager.get_by_id(111).get<uobject>();
-    ASSERT_NE(chain, nullptr);
-    EXPECT_STREQ(chain->name.c_str(), "menu_logic");
-    chain->update_post(0);
-    // Its script list names a script of the content's scripts, read as the entity loads.
-    uobject* named = manager.get_by_id(112).get<uobject>();
-    ASSERT_NE(named, nullptr);
-    EXPECT_STREQ(named->name.c_str(), "menu_named_scripts");
-    named->update_post(0);
+    // The path walker's trigger, the logic chain's and the named script's, in entity order, each
+    // followed by its script's cached copy, kept for further entities that name it: it lists its
+    // trigger too, but is never linked, so it passes nothing on (the lines below show one walk each).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 6u) << ::testing::PrintToString(log.lines());
+    // The scripts come from the entities' script lists and start as they load: no entity has run an
+    // update yet, as while the intro video holds the level back.
+    for (const auto& [id, name] :
+         {std::pair{110, "menu_paths"}, std::pair{111, "menu_logic"}, std::pair{112, "menu_named_scripts"}}) {
+        uobject* e = manager.get_by_id(uint16_t(id)).get<uobject>();
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_STREQ(e->name.c_str(), name);
+    }
     log.clear();
     // The level's fifth frame queues its start-game callback, the game's level start: on the menu
     // level, with the save folder listed, the save-info blocks hear that the game starts anew.
