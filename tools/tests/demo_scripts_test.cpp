@@ -82,10 +82,12 @@ TEST(script_pin_names, areStoredAtTheBlocksOwnPositions) {
         o.keyed = keyed;
         std::vector<content::script_file> named, numbered;
         content::error err;
-        ASSERT_TRUE(content::compile_scripts(with_pins("\"new game\"", "\"r\"", "\"chapters\"", "\"activate path #1\""),
-                                             "named.script", o, named, err))
+        ASSERT_TRUE(content::compile_scripts(
+            with_pins("\"new game\"", "\"r\"", "\"chapters\"", "\"activate path #1\""), "named.script", o,
+            named, err))
             << err.text();
-        ASSERT_TRUE(content::compile_scripts(with_pins("1", "7", "2", "1"), "numbered.script", o, numbered, err))
+        ASSERT_TRUE(
+            content::compile_scripts(with_pins("1", "7", "2", "1"), "numbered.script", o, numbered, err))
             << err.text();
         ASSERT_EQ(named.size(), 1u);
         EXPECT_EQ(named[0].bytes, numbered[0].bytes) << "keyed " << keyed;
@@ -123,7 +125,8 @@ TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
         o.keyed = true;
         std::vector<content::script_file> sources;
         content::error err;
-        ASSERT_TRUE(content::compile_scripts(text.str(), entry.path().string(), o, sources, err)) << err.text();
+        ASSERT_TRUE(content::compile_scripts(text.str(), entry.path().string(), o, sources, err))
+            << err.text();
         for (const content::script_file& s : sources) {
             SCOPED_TRACE(s.name);
             ++scripts;
@@ -135,11 +138,13 @@ TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
                 const content::script_link& want = s.links[i];
                 SCOPED_TRACE("link on line " + std::to_string(want.line));
                 ++links;
-                EXPECT_FALSE(want.output_name.empty() || want.input_name.empty()) << "the demo names its pins";
+                EXPECT_FALSE(want.output_name.empty() || want.input_name.empty())
+                    << "the demo names its pins";
                 EXPECT_EQ(got[i].source, want.link.source);
                 EXPECT_EQ(got[i].target, want.link.target);
                 auto block = [&](int16_t at) {
-                    return at >= 0 && uint32_t(at) < stored.block_count() ? stored.block_at(uint32_t(at)) : nullptr;
+                    return at >= 0 && uint32_t(at) < stored.block_count() ? stored.block_at(uint32_t(at))
+                                                                          : nullptr;
                 };
                 EXPECT_EQ(pin_at(block(got[i].source), true, got[i].output), want.output_name);
                 EXPECT_EQ(pin_at(block(got[i].target), false, got[i].input), want.input_name);
