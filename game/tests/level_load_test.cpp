@@ -28,6 +28,7 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
+#include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_inventory.h"
@@ -500,7 +501,14 @@ TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
 // The demo yard's entity files, keyed as the build compiled them, spawn whole when the level loads
 // (the added file after the level's own) and are written back byte for byte.
 TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
+    // The game's materials, as its start-up reads them: the zones' step materials are found by name
+    // and written back by name.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
+    EXPECT_FALSE(log.contains("Cannot find obstacle's step material"));
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
