@@ -839,12 +839,18 @@ PY
     fail "the console did not run '$1'"
   }
   saved_position() {  # save name -> "x y z" of the saved player
-    local file line
-    file=$(find "$save_home/Documents" -name "Ulmar_$1" -type f | head -1)
-    [[ -n "$file" ]] || return 1
-    line=$("$save_probe" "$file") || return 1
-    [[ $(wc -l <<<"$line") -eq 1 ]] || return 1
-    cut -d' ' -f2-4 <<<"$line"
+    local file line i
+    # The file is written on the I/O queue after its line: it is looked at until it reads whole.
+    for ((i = 0; i < 50; i++)); do
+      file=$(find "$save_home/Documents" -name "Ulmar_$1" -type f | head -1)
+      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>"$work/probe-$1.txt") && [[ $(wc -l <<<"$line") -eq 1 ]]; then
+        cut -d' ' -f2-4 <<<"$line"
+        return 0
+      fi
+      sleep 0.1
+    done
+    echo "the probe of '$1' gave: ${line:-nothing} $(cat "$work/probe-$1.txt" 2>/dev/null)" >&2
+    return 1
   }
   distance() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); printf "%.3f", sqrt((p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2) }'; }
   type_line "gamesave start"
