@@ -4,22 +4,19 @@
 # of failure. The runs it checks play the demo's own content, so such a line is a gap in it. The
 # allow-list holds the lines the game gives with the demo as it stands, each with its reason; an
 # entry marked "until" goes once that work is in.
-clean_log_nouns='file|material|model|mesh|shader|texture|class param|record'
+# A quoted name with an extension is a file too.
+clean_log_nouns="file|material|model|mesh|shader|texture|class param|record|'[^' ]+\\.[A-Za-z_]+'"
 clean_log_failures='missing|not found|cannot|can.t|refused|forbidden|not exist|no such|unable|failed|invalid'
 clean_log_allowed=(
   # A new user's first run has no configuration of its own yet: the user script is looked for and
   # not found (the user's data, not the demo's).
   '^~ Cannot open config file\.$'
-  # Until the characters' work is in: the engine materials "wood" and "flesh" are not yet in the
-  # demo's materials.bin, and the characters' body mesh and model are not yet written.
-  '^! cannot find engine material: .*, material: \[(wood|flesh)\], sector\[-?[0-9]+\]$'
-  "^!G Can't find mesh file 'content\\\\meshes\\\\body\\.mesh'\\.$"
-  '^!G Missing model: characters\\demo_npc$'
   # Until the textures' work is in: the console font, the lens dirt and the barrel's texture are
   # not yet written in a streamable form, nor the crates' textures.
   '^#!! forbidden non streamable texture: (fonts\\console|fx\\fx_lensdirt|props\\yard_barrel|props\\yard_crate(_worn)?)$'
-  # Until the level drawing's work is in: the menu level and the shed have no render geometry yet.
-  "^! \\[render\\] level geometry 'content\\\\maps\\\\(Ulmar\\\\000|demo\\\\shed)\\\\level\\.geom_pc' missing$"
+  # Until the level drawing's work is in: the menu level, the shed and the arena have no render
+  # geometry yet.
+  "^! \\[render\\] level geometry 'content\\\\maps\\\\(Ulmar\\\\000|demo\\\\shed|demo\\\\arena)\\\\level\\.geom_pc' missing$"
 )
 clean_log() {  # log label
   local bad
