@@ -19,6 +19,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_clean_log.sh
+source "$(dirname "$0")/e2e_clean_log.sh"
 wait_for() {  # file extended-regex seconds
   local i
   for ((i = 0; i < $3 * 10; i++)); do grep -qE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -68,4 +70,5 @@ grep -qF "Can't find mesh file" "$work/yard.log" && fail "a mesh is missing: $(g
 grep -qF '!G Missing model: characters\demo_npc' "$work/yard.log" && fail "the yard's characters have no model"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
+clean_log "$work/yard.log" "the yard's impacts"
 echo "PASS"

@@ -18,6 +18,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_clean_log.sh
+source "$(dirname "$0")/e2e_clean_log.sh"
 wait_for() {  # file text seconds
   local i
   for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -73,4 +75,7 @@ wait_for "$work/server.log" '[net] disconnect 7F000001:' 20 || fail "the host lo
 kill -TERM "$server_pid"
 wait_exit "$server_pid" 60 || fail "the host did not quit"
 grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"
+# The arena's content is whole on both sides (the joining copy also loads the menu level first).
+clean_log "$work/server.log" "the arena's host"
+clean_log "$work/client.log" "the arena's joining copy"
 echo "PASS"

@@ -28,6 +28,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_clean_log.sh
+source "$(dirname "$0")/e2e_clean_log.sh"
 
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 140 180); do
@@ -497,6 +499,10 @@ if [[ -n "$demo" ]]; then
   # locker pass the start on to its own path of one edge.
   wait_for "$work/menu.log" "Path: 1" 30 || fail "the menu level's logic chain walked no path"
   grep -qxF 'Path: 0' "$work/menu.log" || fail "the menu level's path walker walked no path"
+  # The walker goes from "b" to "d" by either side of the ring.
+  ring=$(awk '/^Path: 0$/ { getline a; getline b; print a "|" b; exit }' "$work/menu.log")
+  [[ $ring == 'Signal: a - b|Signal: a - d' || $ring == 'Signal: b - c|Signal: c - d' ]] ||
+    fail "the path walker's path did not take the ring's edges: $ring"
   [[ $(awk '/^Path: 1$/ { getline; print; exit }' "$work/menu.log") == 'Signal: a - b' ]] ||
     fail "the logic chain's path did not take its edge"
   # A script an entity names in its script list is read from the content's scripts and runs too.
@@ -505,6 +511,17 @@ if [[ -n "$demo" ]]; then
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"
+  # Its content is whole, up to the disconnect at the quit.
+  clean_log "$work/menu.log" "the menu level"
+
+  # 18a. The shed loads from its content without a missing or refused file.
+  start_demo "$work/shed.log" -map 'demo\shed'
+  wait_for "$work/shed.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the shed did not load"
+  grep -qxF 'loading entities of content\maps\demo\shed\level.bin' "$work/shed.log" || fail "the shed's entities were not loaded"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (shed)"
+  wait_exit "$game_pid" 30 || fail "did not quit (shed)"
+  [[ $rc -eq 0 ]] || fail "exit code $rc (shed)"
+  clean_log "$work/shed.log" "the shed"
 
   # 19. A benchmark of two runs through demo\yard: the parameters, two figure lines, then idle; a
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
@@ -695,6 +712,7 @@ PY
   wait_exit "$game_pid" 30 || fail "did not quit (benchmark)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (benchmark)"
   grep -qF '[write]' "$work/bench.log" && fail "a benchmark's quit saved the configuration"
+  clean_log "$work/bench.log" "the yard's benchmark"
   cp "$work/user.cfg.before_bench" "$cfg"
   # The first run's track starts, hides the HUD and stops before its figures are written.
   awk '/\] start track \[levels_tracks\\yard_benchmark\]/ && !s { s = NR }
@@ -757,6 +775,7 @@ PY
   "$wm_close" "Orvel Nivra" || fail "no window to close (automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (automatic save)"
   grep -qF "! the save 'Ulmar_auto_save' could not be written" "$work/save.log" && fail "the automatic save failed"
+  clean_log "$work/save.log" "the yard"
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
@@ -784,27 +803,80 @@ PY
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
 
-  # 21b. The keyboard moves the yard's player: W held, a jump, a crouch and a sprint, each held for a
-  #      while; then "gamesave moved" typed into the console (opened and closed by its key) writes a
-  #      named save, Alt+F4 quits, and the next run loads that save whole.
+  # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
+  #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave
+  #      start", typed into the console (opened and closed by its key), keeps where the player
+  #      stands; W held for a second walks it; "gamesave moved" keeps where it went, at least a
+  #      metre away (both read from the saves with the game's own readers). A jump, a crouch and a
+  #      sprint move it on, "gameload moved" brings it back, which "gamesave back" shows; Alt+F4
+  #      quits, and the next run loads the typed save whole.
+  save_probe="$(dirname "$game")/../tools/save_probe"
+  printf 'dbg_cameratrack 1\r\n' >"$(user_root "$save_home")/$seeded_dir/walk.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
-     "$game" -map 'demo\yard') >"$work/walk.log" 2>&1 &
+     "$game" -map 'demo\yard' -cfg walk.cfg) >"$work/walk.log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
   wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the yard did not load (walk)"
-  # The level hands keys on once it has run a few updates.
+  wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
+  # Its stop frees the keys; the level hands them on from its next updates.
   sleep 1
-  "$x_keys" -w 2000 -t 700 "Orvel Nivra" w || fail "W was not held"
+  type_line() {  # console line of letters and spaces; the console opens and closes around it
+    local k i try
+    # A console that missed its opening key takes nothing: the line is typed again once.
+    for try in 1 2; do
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.3
+      for ((i = 0; i < ${#1}; i++)); do
+        k=${1:i:1}
+        [[ $k == " " ]] && k=space
+        "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+      done
+      "$x_keys" "Orvel Nivra" Return || fail "no Return"
+      "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+      wait_for "$work/walk.log" "^$1" 5 && return 0
+    done
+    fail "the console did not run '$1'"
+  }
+  saved_position() {  # save name -> "x y z" of the saved player
+    local file line i
+    # The file is written on the I/O queue after its line: it is looked at until it reads whole.
+    for ((i = 0; i < 50; i++)); do
+      file=$(find "$save_home/Documents" -name "Ulmar_$1" -type f | head -1)
+      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>"$work/probe-$1.txt") && [[ $(wc -l <<<"$line") -eq 1 ]]; then
+        cut -d' ' -f2-4 <<<"$line"
+        return 0
+      fi
+      sleep 0.1
+    done
+    echo "the probe of '$1' gave: ${line:-nothing} $(cat "$work/probe-$1.txt" 2>/dev/null)" >&2
+    return 1
+  }
+  distance() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); printf "%.3f", sqrt((p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2) }'; }
+  type_line "gamesave start"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 40 || fail "the start's save was not written"
+  "$x_keys" -w 2000 -t 1000 "Orvel Nivra" w || fail "W was not held"
+  type_line "gamesave moved"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 40 || fail "the typed save was not written"
+  start_at=$(saved_position start) || fail "the save 'start' holds not one readable player"
+  moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
+  walked=$(distance "$start_at" "$moved_to")
+  awk -v d="$walked" 'BEGIN { exit !(d >= 1) }' ||
+    fail "a second of W moved the player $walked m (from $start_at to $moved_to), not a metre"
   "$x_keys" -t 300 "Orvel Nivra" space || fail "no jump key"
   "$x_keys" -t 400 "Orvel Nivra" Control_L || fail "no crouch key"
   "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
-  "$x_keys" "Orvel Nivra" grave || fail "no console key"
-  sleep 0.3
-  for k in g a m e s a v e space m o v e d Return; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
-  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 40 || fail "the typed save was not written"
-  grep -qF '^gamesave moved' "$work/walk.log" || fail "the console did not run the typed line"
+  type_line "gameload moved"
+  wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
+  type_line "gamesave back"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 40 || fail "the save after the load was not written"
+  back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
+  off=$(distance "$moved_to" "$back_at")
+  awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
+    fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
+  grep -qF "! Failed to load save" "$work/walk.log" && fail "the typed save did not load"
+  echo "walk: $walked m from $start_at to $moved_to; after the load $off m off"
+  clean_log "$work/walk.log" "the yard's walk"
   quit_pid=$game_pid
   rc=""
   for _ in $(seq 30); do

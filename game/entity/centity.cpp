@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/entity_placement.h"
 #include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
@@ -582,10 +583,7 @@ bool centity::io_entity_config(archive_stream& ar, uint16_t version) {
         low_health_border = high_health_border = -1.0f;
         vs_flags = 0;
     }
-    io(ar, "health", health);
-    io(ar, "stamina", stamina);
-    io(ar, "dying_mask", dying_mask);
-    if (ar.failed()) return false;
+    if (!io_centity_head(ar, health, stamina, dying_mask)) return false;
     const bool base_ok =
         writing ? (uobject_effect::save_config(ar), true) : uobject_effect::load_config(ar, version);
     if (!base_ok || ar.failed()) return false;
@@ -813,4 +811,11 @@ void canimated_entity::unbind_visual() {
     anim_controller_release(skeleton_adv);
     skeleton = nullptr;
     centity::unbind_visual();
+}
+
+bool io_centity_head(archive_stream& ar, float& health, float& stamina, uint32_t& dying_mask) {
+    io(ar, "health", health);
+    io(ar, "stamina", stamina);
+    io(ar, "dying_mask", dying_mask);
+    return !ar.failed();
 }

@@ -11,6 +11,7 @@
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/motion_control.h"
+#include "game/entity/entity_placement.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "urender/front/crender.h"
@@ -239,11 +240,11 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
         o.attach_offset = matrix_43T::identity();
     }
 
-    str_shared name = o.name;
-    io(ar, "name", io_tagged(archive_string_kind::name, name, 0));
-    if (!writing && is_empty(o.name)) o.name = name;
-
-    uint8_t oflags = 0, sflags = 0;
+    entity_placement place;
+    place.name = o.name;
+    place.scale_key = o.can_scale();
+    uint8_t& oflags = place.oflags;
+    uint8_t& sflags = place.sflags;
     if (writing) {
         const uint16_t sf = o.spatial_flags();
         oflags = uint8_t((o.render_word() >> 47) & 3u);
@@ -256,7 +257,9 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
         sflags = uint8_t(((o.state_flags & uobject_replicated) ? 1 : 0) |
                          ((o.state_flags & uobject_sflag1) ? 2 : 0));
     }
-    io(ar, "oflags", io_bits8(oflags));
+    if (writing) o.get_xform(place.pose);
+    io_entity_placement(ar, place);
+    if (!writing && is_empty(o.name)) o.name = place.name;
     if (!writing) {
         o.change_render_flags(render_oflags01, uint64_t(oflags & 3u) << 47);
         put_spatial_flag(o, spatial_oflag2, (oflags & 0x04) != 0);
@@ -266,15 +269,11 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
                         ((oflags & 0x20) ? uobject_never_at_rest : 0u) |
                         ((oflags & 0x40) ? uobject_force_realtime : 0u);
     }
-    io(ar, "sflags", io_bits8(sflags));
     if (!writing)
         o.state_flags = (o.state_flags & ~(uobject_replicated | uobject_sflag1)) |
                         ((sflags & 1) ? uobject_replicated : 0u) | ((sflags & 2) ? uobject_sflag1 : 0u);
 
-    matrix m = matrix::identity();
-    if (writing) o.get_xform(m);
-    // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
-    io(ar, o.can_scale() ? 0x1000000u : 0u, "", m);
+    matrix& m = place.pose;
     if (!writing) {
         float sq[3];
         bool unit = true, usable = true;
@@ -481,4 +480,13 @@ bool uobject::load_state(archive_stream& ar, uint16_t version) {
 
 void uobject::save_state(archive_stream& ar) {
     io_entity_state(ar, *this, 0);
+}
+
+bool io_entity_placement(archive_stream& ar, entity_placement& p) {
+    io(ar, "name", io_tagged(archive_string_kind::name, p.name, 0));
+    io(ar, "oflags", io_bits8(p.oflags));
+    io(ar, "sflags", io_bits8(p.sflags));
+    // The editor shows the rows under "Base\Transform"; scalable classes mark them so.
+    io(ar, p.scale_key ? 0x1000000u : 0u, "", p.pose);
+    return !ar.failed();
 }

@@ -6,6 +6,7 @@
 #include "core/containers/sort.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_placement.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
@@ -33,7 +34,21 @@ template <class T> void reserve_for(u_vector<T>& v, uint32_t count, const archiv
     v.reserve(count < left ? count : left);
 }
 
+// The player's first value, before the human's configuration.
+bool io_player_head(archive_stream& ar, bool& reviving) {
+    io(ar, "reviving", reviving);
+    return !ar.failed();
+}
+
 } // namespace
+
+bool read_player_placement(archive_stream& ar, entity_placement& p) {
+    bool reviving = false;
+    float health = 0.0f, stamina = 0.0f;
+    uint32_t dying_mask = 0;
+    return io_player_head(ar, reviving) && io_centity_head(ar, health, stamina, dying_mask) &&
+           io_entity_placement(ar, p);
+}
 
 void cplayer::claim_level_slots() {
     igame_level* level = g_level;
@@ -48,8 +63,7 @@ void cplayer::claim_level_slots() {
 
 bool cplayer::io_player_config(archive_stream& ar, uint16_t version) {
     const bool writing = ar.is_writer();
-    io(ar, "reviving", reviving);
-    if (ar.failed()) return false;
+    if (!io_player_head(ar, reviving)) return false;
     const bool base_ok = writing ? (human::save_config(ar), true) : human::load_config(ar, version);
     if (!base_ok || ar.failed()) return false;
     // The HUD objects keep no configuration of their own yet.

@@ -69,6 +69,8 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
     EXPECT_EQ(o->params->collideable, c.collideable ? 1 : 0);
     EXPECT_EQ(o->spatial_flags(), c.spatial_flags);
     EXPECT_FALSE(log.contains("not found: defaults used")) << c.text;
+    // Every record holds the keys its class reads, so none stops short.
+    EXPECT_FALSE(log.contains("#!G class parameters")) << c.text;
     if (std::strcmp(c.text, "O_PHYSICS") == 0) {
         const centity_params* p = static_cast<const centity_params*>(o->params);
         EXPECT_STREQ(p->collision_sound.c_str(), "physics\\wood_crate");
@@ -329,7 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"GASMASK", "gas mask", false, false, true, 0x80},
                       demo_case{"LURKER", "lurker", true, false, true, 0x2180},
                       demo_case{"PLAYER_TIMER", "player timer", false, false, false, 0},
-                      demo_case{"PLAYER_TIMER_ULMAR", "player timer ulmar", false, false, false, 0}),
+                      demo_case{"PLAYER_TIMER_ULMAR", "player timer ulmar", false, false, false, 0},
+                      demo_case{"O_WATERZONE", "water zone", false, false, false, 0},
+                      demo_case{"PLAYERS_HANDS", "players hands", false, false, false, 0},
+                      demo_case{"PLAYERS_KNIFE", "players knife", false, false, false, 0},
+                      demo_case{"SOFT_ENTITY", "soft entity", true, false, true, 0x180},
+                      demo_case{"FORCE_FIELD", "force field", false, false, false, 0},
+                      demo_case{"TORCH", "torch", true, false, true, 0x2180},
+                      demo_case{"HEAP", "heap", false, false, true, 0x80}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
 // The shop and the hands ask any item its price and its weight in the hand without its class.

@@ -29,6 +29,7 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
+#include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_inventory.h"
@@ -501,7 +502,14 @@ TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
 // The demo yard's entity files, keyed as the build compiled them, spawn whole when the level loads
 // (the added file after the level's own) and are written back byte for byte.
 TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
+    // The game's materials, as its start-up reads them: the zones' step materials are found by name
+    // and written back by name.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
+    EXPECT_FALSE(log.contains("Cannot find obstacle's step material"));
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
@@ -1606,24 +1614,18 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
-    // The path walker's trigger, the logic chain's and the named script's, in entity order; the
-    // named script's cached copy, kept for further entities that name it, lists its trigger too,
-    // but is never linked, so it passes nothing on (the lines below show one walk of path #2).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 4u) << ::testing::PrintToString(log.lines());
-    // The entities' first updates start their scripts.
-    uobject* walker = manager.get_by_id(110).get<uobject>();
-    ASSERT_NE(walker, nullptr);
-    EXPECT_STREQ(walker->name.c_str(), "menu_paths");
-    walker->update_post(0);
-    uobject* chain = manager.get_by_id(111).get<uobject>();
-    ASSERT_NE(chain, nullptr);
-    EXPECT_STREQ(chain->name.c_str(), "menu_logic");
-    chain->update_post(0);
-    // Its script list names a script of the content's scripts, read as the entity loads.
-    uobject* named = manager.get_by_id(112).get<uobject>();
-    ASSERT_NE(named, nullptr);
-    EXPECT_STREQ(named->name.c_str(), "menu_named_scripts");
-    named->update_post(0);
+    // The path walker's trigger, the logic chain's and the named script's, in entity order, each
+    // followed by its script's cached copy, kept for further entities that name it: it lists its
+    // trigger too, but is never linked, so it passes nothing on (the lines below show one walk each).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 6u) << ::testing::PrintToString(log.lines());
+    // The scripts come from the entities' script lists and start as they load: no entity has run an
+    // update yet, as while the intro video holds the level back.
+    for (const auto& [id, name] :
+         {std::pair{110, "menu_paths"}, std::pair{111, "menu_logic"}, std::pair{112, "menu_named_scripts"}}) {
+        uobject* e = manager.get_by_id(uint16_t(id)).get<uobject>();
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_STREQ(e->name.c_str(), name);
+    }
     log.clear();
     // The level's fifth frame queues its start-game callback, the game's level start: on the menu
     // level, with the save folder listed, the save-info blocks hear that the game starts anew.

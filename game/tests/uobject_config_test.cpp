@@ -10,6 +10,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/motion_control.h"
+#include "game/entity/entity_placement.h"
 #include "game/entity/uobject.h"
 #include "game/entity/vs_ref_list.h"
 #include "game/object/param_reader.h"
@@ -307,6 +308,36 @@ TEST_P(config_cases_test, loadsScaleModelDaoAndAuxiliaryValuesAndSavesThemBack) 
     EXPECT_TRUE(s.vs_active);
     EXPECT_EQ(s.scripts, 0u);
     EXPECT_FLOAT_EQ(s.m.m[0][0], c.x_loaded);
+    e.unbind_visual();
+}
+
+// What a saved configuration begins with reads alone, as a probe of a saved game reads where an
+// entity stands: the name, the flags and the matrix the entity wrote, and nothing read past them.
+TEST_P(config_cases_test, thePlacementAloneReadsWhatTheConfigurationBeginsWith) {
+    const config_case& c = std::get<1>(GetParam());
+    record in;
+    in.m.m[0][0] = c.x_length;
+    in.m.m[3][0] = 5.0f;
+    const bytes b = write([&](archive_stream& w) { write_record(w, in); });
+    config_entity e;
+    e.add_ref();
+    e.scalable = c.can_scale;
+    ref_ptr<archive_stream> r = reader(b);
+    ASSERT_TRUE(e.load_config(*r, 30)) << c.what;
+    e.world.m[3][1] = -2.5f;
+    const bytes out = write([&](archive_stream& w) { e.save_config(w); });
+    entity_placement place;
+    place.scale_key = c.can_scale;
+    ref_ptr<archive_stream> back = reader(out);
+    ASSERT_TRUE(io_entity_placement(*back, place)) << c.what;
+    EXPECT_STREQ(place.name.c_str(), "crate_01");
+    EXPECT_FLOAT_EQ(place.pose.m[0][0], c.x_loaded) << c.what;
+    EXPECT_FLOAT_EQ(place.pose.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(place.pose.m[3][1], -2.5f);
+    // The model's name comes next.
+    str_shared visual;
+    EXPECT_TRUE(io(*back, "visual", io_tagged(archive_string_kind::ref_model, visual)));
+    EXPECT_STREQ(visual.c_str(), "props\\crate");
     e.unbind_visual();
 }
 

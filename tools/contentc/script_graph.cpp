@@ -130,6 +130,102 @@ bool read_block(token_stream& ts, token_stream* shared, const script_options& o,
     return line_end(ts, err);
 }
 
+// The graph as the engine stores it, with the links it holds so far.
+bool write_graph(const token_stream& ts, vs_container& graph, const std::vector<source_block*>& blocks,
+                 const script_options& o, script_file& f, error& err) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
+        if (!w) return ts.fail_at(err, f.line, "out of memory");
+        w->write_section(0, "script");
+        graph_write_options wo;
+        wo.version = o.version;
+        wo.numbered_sections = o.numbered_sections;
+        graph.save(*w, wo);
+        w->finish();
+        for (source_block* b : blocks)
+            if (b->write_failed) {
+                err = b->failure;
+                return false;
+            }
+        if (w->failed()) return ts.fail_at(err, f.line, "out of memory while writing");
+    }
+    f.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    return true;
+}
+
+// The names of a block's pins in the order the engine numbers them.
+std::vector<std::string> pin_names(vs_block& b, bool outputs) {
+    std::vector<std::string> names;
+    auto collect = [](void* user, void*, const char* name) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name ? name : "");
+    };
+    if (outputs)
+        b.enumerate_outputs(collect, &names);
+    else
+        b.enumerate_inputs(collect, &names);
+    return names;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "\"" : ", \"") + n + "\"";
+    return text.empty() ? "none" : text;
+}
+
+// Named pins become the positions the engine's own block of that class lists them at: the graph is
+// written without links, read back into the registered block classes (whose pins may depend on their
+// properties, as the vertices of a graph path do) and each name looked up there.
+bool resolve_pin_names(const token_stream& ts, vs_container& graph, const std::vector<source_block*>& blocks,
+                       const script_options& o, script_file& f, error& err) {
+    bool named = false;
+    for (const script_link& l : f.links)
+        named = named || !l.output_name.empty() || !l.input_name.empty();
+    if (!named) return true;
+    if (!write_graph(ts, graph, blocks, o, f, err)) return false;
+    register_script_blocks();
+    vs_container real(nullptr);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, f.bytes.data(), uint32_t(f.bytes.size()));
+    ref_ptr<archive_stream> section = ar ? ar->open_section(0, "script") : ref_ptr<archive_stream>();
+    if (!section || !real.load(*section, false, true))
+        return ts.fail_at(err, f.line, "the script cannot be read back to find its pins by name");
+    for (script_link& l : f.links) {
+        struct side {
+            int16_t block;
+            const std::string& name;
+            int16_t& pin;
+            bool outputs;
+        } sides[2] = {{l.link.source, l.output_name, l.link.output, true},
+                      {l.link.target, l.input_name, l.link.input, false}};
+        for (side& sd : sides) {
+            if (sd.name.empty()) continue;
+            const char* kind = sd.outputs ? "output" : "input";
+            if (sd.block < 0 || uint32_t(sd.block) >= real.block_count())
+                return ts.fail_at(err, l.line,
+                                  "block " + std::to_string(sd.block) + " is not among the script's " +
+                                      std::to_string(real.block_count()) + " blocks, so its " + kind + " \"" +
+                                      sd.name + "\" cannot be found");
+            vs_block* b = real.block_at(uint32_t(sd.block));
+            const std::vector<std::string> names = pin_names(*b, sd.outputs);
+            size_t at = 0;
+            while (at < names.size() && names[at] != sd.name)
+                ++at;
+            if (at == names.size()) {
+                const str_shared cls = block_class_name(b->class_id());
+                return ts.fail_at(err, l.line,
+                                  "block " + std::to_string(sd.block) + " (" +
+                                      (cls.c_str() ? cls.c_str() : "an unregistered class") + ") has no " +
+                                      kind + " \"" + sd.name + "\"; its " + kind + "s: " + listed(names));
+            }
+            sd.pin = int16_t(at);
+        }
+    }
+    return true;
+}
+
 bool compile_one(token_stream& ts, const script_options& o, script_file& f, error& err) {
     f.line = ts.line();
     ts.next(); // "script"
@@ -171,14 +267,26 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
             blocks.push_back(b);
             if (!read_block(ts, &ts, o, *b, err)) return false;
         } else if (is_word(t, "link")) {
+            script_link l;
+            l.line = ts.line();
             ts.next();
             int64_t v[4];
+            std::string* names[4] = {nullptr, &l.output_name, nullptr, &l.input_name};
             const char* what[4] = {"a source block", "an output pin", "a target block", "an input pin"};
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4; ++i) {
+                // A pin may be named: the name is found in the block's own pin list below.
+                if (names[i] && ts.peek().kind == token::text) {
+                    *names[i] = ts.next().value;
+                    if (names[i]->empty())
+                        return ts.fail_at(err, l.line, std::string(what[i]) + " name is empty");
+                    v[i] = 0;
+                    continue;
+                }
                 if (!read_int(ts, INT16_MIN, INT16_MAX, what[i], v[i], err)) return false;
-            if (graph.pending_links().size() >= 0xFFFF) return ts.fail(err, "too many links (65535 at most)");
-            if (!graph.add_pending_link(vs_link{int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3])}))
-                return ts.fail(err, "out of memory");
+            }
+            if (f.links.size() >= 0xFFFF) return ts.fail(err, "too many links (65535 at most)");
+            l.link = vs_link{int16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3])};
+            f.links.push_back(l);
             if (!line_end(ts, err)) return false;
         } else {
             return ts.fail(err, "expected group, block or link");
@@ -195,27 +303,10 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
         graph.groups()->push_back(kept);
     }
 
-    storage_ref storage(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w =
-            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
-                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
-        if (!w) return ts.fail_at(err, f.line, "out of memory");
-        w->write_section(0, "script");
-        graph_write_options wo;
-        wo.version = o.version;
-        wo.numbered_sections = o.numbered_sections;
-        graph.save(*w, wo);
-        w->finish();
-        for (source_block* b : blocks)
-            if (b->write_failed) {
-                err = b->failure;
-                return false;
-            }
-        if (w->failed()) return ts.fail_at(err, f.line, "out of memory while writing");
-    }
-    f.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
-    return true;
+    if (!resolve_pin_names(ts, graph, blocks, o, f, err)) return false;
+    for (const script_link& l : f.links)
+        if (!graph.add_pending_link(l.link)) return ts.fail_at(err, l.line, "out of memory");
+    return write_graph(ts, graph, blocks, o, f, err);
 }
 
 } // namespace

@@ -8,10 +8,14 @@
 //         }
 //         block 0x75936886 { }             # ... or by class id
 //         link 0 0 1 0                     # source block, output pin, target block, input pin
+//         link 0 "out" 1 "-"               # pins by name, as the block lists them
 //     }
 //
-// Blocks are numbered in order from 0; links name blocks and pins by index (signed 16-bit; a link
-// the engine cannot make is written all the same and dropped when the graph is linked). A group's
+// Blocks are numbered in order from 0; links name blocks by index and pins by index (signed 16-bit;
+// a link the engine cannot make is written all the same and dropped when the graph is linked) or by
+// name. A name is looked up in the pin list of the engine's own block of that class, read with the
+// script's properties, and stored as its position there; a name the block does not list is an error
+// that lists the block's pins. A group's
 // position, entity_refs and container (a block index) are optional. Options choose the stored
 // version (4 stores class names as text and so needs every block by name, 13 and 20 store ids) and
 // the numbered "block_%d" sections in place of the block array.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "tools/contentc/text_archive.h"
+#include "vs/u_vs_core/block_graph.h"
 
 namespace content {
 
@@ -31,9 +36,17 @@ struct script_options {
     bool numbered_sections = false;
 };
 
+// A link as the source gives it: the stored positions, and the pin names where the source named them.
+struct script_link {
+    vs_link link;
+    std::string output_name, input_name;
+    int line = 0;
+};
+
 struct script_file {
     std::string name; // as written, backslashes
     int line = 0;
+    std::vector<script_link> links;
     std::vector<uint8_t> bytes; // the record: an archive holding the "script" section
 };
 

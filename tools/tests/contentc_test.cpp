@@ -317,7 +317,21 @@ INSTANTIATE_TEST_SUITE_P(
         bad_script_case{"unknownStatement", "script \"x\" {\n wire 0 0 1 0\n}", 20, 2,
                         "expected group, block or link"},
         bad_script_case{"unclosed", "script \"x\" {\n block \"a\" { }\n", 20, 1, "not closed"},
-        bad_script_case{"twice", "script \"a\" { }\nscript \"A\" { }", 20, 2, "repeats the one on line 1"}),
+        bad_script_case{"twice", "script \"a\" { }\nscript \"A\" { }", 20, 2, "repeats the one on line 1"},
+        // A pin name the block does not list is refused with the block's own list.
+        bad_script_case{
+            "unknownOutputName",
+            "script \"x\" {\n block \"logic/counter\" {\n  value : s32 = 1\n }\n link 0 \"zero\" 0 \"-\"\n}",
+            20, 5, "block 0 (logic/counter) has no output \"zero\"; its outputs: \"? == 0\""},
+        bad_script_case{
+            "unknownInputName",
+            "script \"x\" {\n block \"logic/counter\" {\n  value : s32 = 1\n }\n link 0 0 0 \"minus\"\n}", 20,
+            5, "has no input \"minus\""},
+        bad_script_case{
+            "namedPinOfMissingBlock",
+            "script \"x\" {\n block \"logic/counter\" {\n  value : s32 = 1\n }\n link 0 0 3 \"-\"\n}", 20, 5,
+            "block 3 is not among the script's 1 blocks"},
+        bad_script_case{"emptyPinName", "script \"x\" {\n link 0 \"\" 1 0\n}", 20, 2, "name is empty"}),
     [](const ::testing::TestParamInfo<bad_script_case>& i) { return std::string(i.param.name); });
 
 // ---- entity lists -------------------------------------------------------------------------------

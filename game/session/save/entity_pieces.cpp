@@ -260,8 +260,13 @@ bool next_payload(memory_reader& block, const uint8_t*& data, uint32_t& size, bo
 
 } // namespace
 
-bool level_entity_io::read_dynamic(memory_reader& block, bool apply) {
-    const entity_io_scope io;
+namespace {
+
+// The dynamic block's records in order: record(version, patch, bytes, size) for a full one,
+// reference(version, patch, length word, requested id) for one of the patch base. False when the
+// block is damaged; what was visited before stays visited.
+template <class Record, class Reference>
+bool walk_dynamic(memory_reader& block, Record&& record, Reference&& reference) {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
     bool bad = false;
@@ -270,55 +275,63 @@ bool level_entity_io::read_dynamic(memory_reader& block, bool apply) {
         // The version's chunk: flags byte, u32 id, u32 size, payload; the records follow it.
         uint32_t at = 1, chunk_size = 0, chunk_id = 0;
         if (!take(data, size, at, chunk_id) || !take(data, size, at, chunk_size) || chunk_size > size - at ||
-            !(data[0] & archive_stream::flag_chunked)) {
-            bad = true;
-            break;
-        }
+            !(data[0] & archive_stream::flag_chunked))
+            return false;
         at += chunk_size;
         uint16_t version = 0;
         {
             ref_ptr<archive_stream> head = archive_reader_create({}, data, at);
-            if (!head || !head->read_u16(0, "version", version) || head->failed()) {
-                bad = true;
-                break;
-            }
+            if (!head || !head->read_u16(0, "version", version) || head->failed()) return false;
         }
-        while (!bad && at < size) {
+        while (at < size) {
             uint16_t patch = 0;
             int32_t length = 0;
-            if (!take(data, size, at, patch) || !take(data, size, at, length)) {
-                bad = true;
-                break;
-            }
-            uobject* e = nullptr;
+            if (!take(data, size, at, patch) || !take(data, size, at, length)) return false;
             if (length >= 0) {
-                if (uint32_t(length) > size - at) {
-                    bad = true;
-                    break;
-                }
-                ref_ptr<archive_stream> ar = archive_reader_create({}, data + at, uint32_t(length));
+                if (uint32_t(length) > size - at) return false;
+                record(version, patch, data + at, uint32_t(length));
                 at += uint32_t(length);
-                if (ar && apply)
-                    e = entities_.spawn_record(*ar, version, false, entity_id_none).get<uobject>();
             } else {
                 uint16_t requested = entity_id_none;
-                if ((uint32_t(length) & 0x40000000u) && !take(data, size, at, requested)) {
-                    bad = true;
-                    break;
-                }
-                const patch_entry* entry = apply ? base_.find(patch) : nullptr;
-                if (entry && entry->dynamic_bytes) {
-                    ref_ptr<archive_stream> ar =
-                        archive_reader_create({}, entry->dynamic_bytes, entry->dynamic_size);
-                    if (ar) e = entities_.spawn_record(*ar, version, false, requested).get<uobject>();
-                }
+                if ((uint32_t(length) & 0x40000000u) && !take(data, size, at, requested)) return false;
+                reference(version, patch, requested);
             }
-            if (e) e->patch_id = patch;
         }
-        if (bad) break;
     }
-    if (bad && apply) log_printf("%s", damaged);
     return !bad;
+}
+
+} // namespace
+
+bool level_entity_io::read_dynamic(memory_reader& block, bool apply) {
+    const entity_io_scope io;
+    const bool ok = walk_dynamic(
+        block,
+        [&](uint16_t version, uint16_t patch, const uint8_t* bytes, uint32_t size) {
+            if (!apply) return;
+            ref_ptr<archive_stream> ar = archive_reader_create({}, bytes, size);
+            uobject* e =
+                ar ? entities_.spawn_record(*ar, version, false, entity_id_none).get<uobject>() : nullptr;
+            if (e) e->patch_id = patch;
+        },
+        [&](uint16_t version, uint16_t patch, uint16_t requested) {
+            const patch_entry* entry = apply ? base_.find(patch) : nullptr;
+            if (!entry || !entry->dynamic_bytes) return;
+            ref_ptr<archive_stream> ar = archive_reader_create({}, entry->dynamic_bytes, entry->dynamic_size);
+            uobject* e = ar ? entities_.spawn_record(*ar, version, false, requested).get<uobject>() : nullptr;
+            if (e) e->patch_id = patch;
+        });
+    if (!ok && apply) log_printf("%s", damaged);
+    return ok;
+}
+
+bool visit_dynamic_records(memory_reader& block, dynamic_record_visitor visit, void* user) {
+    return walk_dynamic(
+        block,
+        [&](uint16_t version, uint16_t patch, const uint8_t* bytes, uint32_t size) {
+            visit(user, version, patch, bytes, size);
+        },
+        [](uint16_t, uint16_t, uint16_t) {});
 }
 
 bool level_entity_io::read_active(memory_reader& block, uint16_t version, bool apply) {

@@ -49,6 +49,13 @@ struct save_stats {
     void add(const save_stats& o);
 };
 
+// Every full spawn record of an unpacked dynamic block, read-only: visit gets the entity format
+// version, the patch id and the record (entity header, then the configuration); references to the
+// patch base are passed over. False when the block is damaged (not logged).
+using dynamic_record_visitor = void (*)(void* user, uint16_t version, uint16_t patch, const uint8_t* record,
+                                        uint32_t size);
+bool visit_dynamic_records(memory_reader& block, dynamic_record_visitor visit, void* user);
+
 class level_entity_io {
   public:
     // player: the level's player (null without one); its whole tree is always written in full.

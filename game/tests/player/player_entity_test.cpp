@@ -19,6 +19,7 @@
 #include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
+#include "game/entity/entity_placement.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
@@ -263,8 +264,20 @@ TEST_P(player_config_forms, aSavedConfigurationReadsBackToTheSameFields) {
     p.lean_head_tracks[1] = str_shared("lean_right");
     p.use_sqr = true;
     p.seen_weapon_items.push_back(player_seen_weapon{7, 0x5});
+    p.name = str_shared("walker");
+    p.world.m[3][0] = -7.0f;
+    p.world.m[3][2] = -1.5f;
     const bytes b = save(p, GetParam());
     ASSERT_FALSE(b.empty());
+    // Where the saved player stands reads alone, past the values its layers write first.
+    {
+        entity_placement place;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(r && read_player_placement(*r, place));
+        EXPECT_STREQ(place.name.c_str(), "walker");
+        EXPECT_FLOAT_EQ(place.pose.m[3][0], -7.0f);
+        EXPECT_FLOAT_EQ(place.pose.m[3][2], -1.5f);
+    }
 
     player_ptr c = make();
     cplayer& q = as(c);

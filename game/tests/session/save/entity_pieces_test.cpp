@@ -2,6 +2,7 @@
 // entities, the player's tree and lost children in full, the round trip through the patch base, and
 // damaged pieces refused without harm.
 #include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
 #include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
 #include "core/memory/global_heap.h"
@@ -284,6 +285,42 @@ TEST_F(entity_pieces, damagedPiecesAreRefusedWithOneLineAndNoHarm) {
         const std::vector<std::string> lines = log.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), damaged_line), 1);
     }
+}
+
+// A probe of a saved game sees every record written in full, as the load reads it, and passes the
+// patch base's references over; a damaged block says so without a line.
+TEST_F(entity_pieces, theRecordVisitorSeesFullRecordsAndPassesReferencesOver) {
+    for (uint16_t id : {1, 2, 3}) {
+        piece_entity* e = spawn(id);
+        e->config = 100u + id;
+        if (id != 2) e->state_flags &= ~uobject_sflag1; // 2 stays unchanged: a reference
+    }
+    u_vector32<save_chunk> pieces;
+    ASSERT_TRUE(io().save_entities(pieces));
+    const std::vector<uint8_t> dyn = block(pieces, false);
+    struct seen_t {
+        uint32_t class_id;
+        std::vector<uint32_t> configs;
+    } seen{class_id, {}};
+    auto visit = [](void* user, uint16_t version, uint16_t, const uint8_t* record, uint32_t size) {
+        seen_t& s = *static_cast<seen_t*>(user);
+        ref_ptr<archive_stream> ar = archive_reader_create({}, record, size);
+        entity_header_t h;
+        ASSERT_TRUE(ar && read_entity_header(*ar, version, 2, h));
+        EXPECT_EQ(h.class_id, s.class_id);
+        uint32_t config = 0;
+        EXPECT_TRUE(ar->read_u32(0, "config", config));
+        s.configs.push_back(config);
+    };
+    memory_reader rd(dyn.data(), int32_t(dyn.size()));
+    log.clear();
+    EXPECT_TRUE(visit_dynamic_records(rd, visit, &seen));
+    std::sort(seen.configs.begin(), seen.configs.end());
+    EXPECT_EQ(seen.configs, (std::vector<uint32_t>{101, 103}));
+    const std::vector<uint8_t> cut(dyn.begin(), dyn.end() - 3);
+    memory_reader rc(cut.data(), int32_t(cut.size()));
+    EXPECT_FALSE(visit_dynamic_records(rc, visit, &seen));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // ---- the patch base --------------------------------------------------------------------------------

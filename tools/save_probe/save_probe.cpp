@@ -1,0 +1,86 @@
+// Prints where the players stand in a saved game, read with the game's own readers:
+// the user file with its trailer, the save container, its unpacked sections, the dynamic block's entity
+// records, their headers and the player's placement at the front of its configuration. The end-to-end runs
+// check a walk with it.
+//
+// usage: save_probe <save file>
+// One line per player: "<id> <x> <y> <z> <name>". Exit status 1 when the save cannot be read, 2 when
+// it holds no player.
+#include <cstdio>
+#include <string>
+
+#include "core/archive/archive_stream.h"
+#include "core/archive/entity_header.h"
+#include "core/files/memory_reader.h"
+#include "core/files/user_file.h"
+#include "core/log/log.h"
+#include "core/save/save_data.h"
+#include "game/entity/entity_placement.h"
+#include "game/entity/uobject.h"
+#include "game/session/save/entity_pieces.h"
+#include "core/crc/crc32.h"
+
+namespace {
+
+struct probe {
+    uint32_t class_id = 0;
+    uint32_t found = 0;
+    bool damaged = false;
+};
+
+void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32_t size) {
+    probe& p = *static_cast<probe*>(user);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, record, size);
+    entity_header_t h;
+    // Saved records are read as a saved game's load reads them (load kind 2).
+    if (!ar || !read_entity_header(*ar, version, 2, h)) {
+        p.damaged = true;
+        return;
+    }
+    if (h.class_id != p.class_id) return;
+    entity_placement place;
+    if (!read_player_placement(*ar, place)) {
+        p.damaged = true;
+        return;
+    }
+    const matrix& m = place.pose;
+    std::printf("%u %.3f %.3f %.3f %s\n", unsigned(h.id), double(m.m[3][0]), double(m.m[3][1]),
+                double(m.m[3][2]), place.name.c_str() ? place.name.c_str() : "");
+    ++p.found;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: save_probe <save file>\n");
+        return 1;
+    }
+    // The readers say why they refuse a save on the game's log: here, on the error stream.
+    log_add_listener(&log_stderr_listener);
+    // Read as the game reads a named save: from its folder as the documents folder, the file's
+    // checked trailer taken off, then the container.
+    const std::string path = argv[1];
+    const size_t slash = path.find_last_of('/');
+    user_folder_set(1, slash == std::string::npos ? "." : path.substr(0, slash).c_str());
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    save_data save;
+    ref_ptr<autofree_reader> file{user_file_read(name.c_str(), 1)};
+    if (!file || !save_read(save, file->data, uint32_t(file->size), false, name.c_str())) {
+        std::fprintf(stderr, "save_probe: '%s' is no readable save\n", argv[1]);
+        return 1;
+    }
+    storage_ref header, dynamic, active;
+    if (!save_unpack(save, &header, &dynamic, &active, false) || !dynamic) {
+        std::fprintf(stderr, "save_probe: the sections of '%s' do not unpack\n", argv[1]);
+        return 1;
+    }
+    probe p;
+    p.class_id = make_clsid("PLAYER");
+    memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
+    if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
+        std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", argv[1]);
+        return 1;
+    }
+    return p.found ? 0 : 2;
+}
