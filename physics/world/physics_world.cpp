@@ -662,6 +662,9 @@ void cnx_world::finish_step() {
 void cnx_world::release_level(bool release_forms, bool flush) {
     finish_step();
     if (flush) flush_if_dirty(true);
+    // Moves asked for during the last step still run: nothing steps any more, and their
+    // characters hear of them as of any frame's.
+    run_character_jobs();
     lock_guard<named_lock> g(lock());
     links().clear();
     clear_impacts();
