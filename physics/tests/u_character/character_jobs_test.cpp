@@ -187,7 +187,8 @@ TEST(character_jobs_mt, twoCharactersWalkWhileTheSimulatorSteps) {
         constexpr int frames = 60;
         for (int f = 0; f < frames; ++f) {
             std::thread other([&] {
-                b->move_velocity_locked(&jw.world, {-1, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr, nullptr);
+                b->move_velocity_locked(&jw.world, {-1, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr,
+                                        nullptr);
                 b->follow_bones_locked(&jw.world);
             });
             a->move_velocity_locked(&jw.world, {1, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr, nullptr);
