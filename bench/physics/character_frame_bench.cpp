@@ -122,8 +122,8 @@ void character_frame_ours(benchmark::State& state) {
             bool landed = false;
             float fall = 0.0f;
             character_hit hit;
-            l.made[i]->move_velocity_locked(l.world.get(), level::walk_of(i, frame), 0.0f, frame_dt, 0, &landed,
-                                            &fall, &hit);
+            l.made[i]->move_velocity_locked(l.world.get(), level::walk_of(i, frame), 0.0f, frame_dt, 0,
+                                            &landed, &fall, &hit);
         }
         ++frame;
     }

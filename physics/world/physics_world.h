@@ -28,6 +28,7 @@
 #include "core/threading/named_lock.h"
 #include "core/threading/semaphore.h"
 #include "core/threading/spin_lock.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/cform.h"
 #include "physics/world/physics_actions.h"
 #include "physics/world/collision_mesh.h"
@@ -587,6 +588,9 @@ class cnx_world final : public cnx_world_base {
   private:
     std::atomic<int32_t> job_index_{0}, jobs_running_{0};
     // Characters with moves for the next frame's jobs, and the list the running jobs share.
+    // Breaks the simulator's force fields found, for the game thread (under the fields' lock).
+    u_vector<shell_reaction> shell_reactions_;
+    void apply_shell_reactions();
     spin_lock movers_lock_;
     u_vector<ref_ptr<character_physics>> movers_, job_movers_;
     // The frame's character jobs over the characters queued since the last ones.

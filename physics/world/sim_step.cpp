@@ -135,6 +135,7 @@ void cnx_world::step(float dt) {
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
     }
     process_queues();
+    apply_shell_reactions();
     // Shells given back while live go now, with no step reading their bodies; the others take the
     // poses of the step that ended.
     if (shells_) {
@@ -255,6 +256,16 @@ void cnx_world::step_now() {
     const uint32_t n = stepper_advance(*stepper_, services_.frame_seconds());
     stepper_->result.try_wait(); // nobody waits for a synchronous step's signal
     substeps_.fetch_add(n);
+    apply_shell_reactions();
+}
+
+void cnx_world::apply_shell_reactions() {
+    u_vector<shell_reaction> found;
+    {
+        lock_guard<spin_lock> g(force_field_lock_);
+        found.swap(shell_reactions_);
+    }
+    cnx_force_field::apply_shell_reactions(found);
 }
 
 void cnx_world::refresh_statistics() {
@@ -370,8 +381,8 @@ void cnx_world::step_force_fields(bool first_substep, bool apply) {
     for (uint32_t k = 0; k < applied; ++k) {
         cnx_force_field* f = force_fields_[reach[k].index];
         f->update(force_field_scale);
-        // Shells react once a step, at its first sub-step.
-        if (first_substep) f->react_shells();
+        // Shells react once a step, at its first sub-step; they break on the game thread.
+        if (first_substep) f->collect_shell_reactions(shell_reactions_);
     }
     stats_.force_fields = force_fields_.size();
     stats_.force_fields_active = reach.size();

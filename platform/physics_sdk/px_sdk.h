@@ -1015,6 +1015,8 @@ void register_particles(physics& p);
 // back to Bullet's allocator. Switch only while no Bullet object lives: a block must go back to the
 // allocator it came from.
 void route_bullet_allocations(allocator_callback* cb);
+// Blocks Bullet holds from the routed callback now.
+uint64_t routed_bullet_blocks();
 
 // No CUDA here: always -1, and no context manager can be made.
 int32_t suggested_cuda_device_ordinal(error_callback& errors);
