@@ -34,11 +34,17 @@ cct_manager::~cct_manager() {
 
 NxController* cct_manager::create_controller(px::scene* scene, const cct_desc& desc,
                                              bool keep_obstacle_lists) {
+    // The live list makes room for the new controller now: the flush that commits it must never have
+    // to drop a controller its character already uses.
+    {
+        px::scene_write_lock g(scene_);
+        if (!reserve_live(live_.size() + added_.size() + 1)) return nullptr;
+    }
     void* mem = cct_alloc_memory(sizeof(Controller));
     if (!mem) return nullptr;
     Controller* c = new (mem) Controller(desc, scene, keep_obstacle_lists);
     px::scene_write_lock g(scene_);
-    if (!added_.push_back(c)) {
+    if (!reserve_live(live_.size() + added_.size() + 1) || !added_.push_back(c)) {
         destroy(c);
         return nullptr;
     }
@@ -61,8 +67,12 @@ void cct_manager::flush_controllers() {
         added.swap(added_);
         removed.swap(removed_);
     }
+    // Room was made at creation; a controller that still finds none waits for the next flush.
     for (NxController* c : added)
-        if (!live_.push_back(c)) destroy(c);
+        if (!live_.push_back(c)) {
+            px::scene_write_lock g(scene_);
+            added_.push_back(c);
+        }
     for (NxController* c : removed) {
         for (uint32_t i = 0; i < live_.size(); ++i) {
             if (live_[i] != c) continue;

@@ -25,7 +25,8 @@ class cct_manager {
     virtual uint32_t controller_count() const { return live_.size(); }
     // Valid until the next flush.
     virtual NxController* const* controller_list() const { return live_.data(); }
-    // Null when the controller cannot be allocated. It joins the live list at the next flush.
+    // Null when the controller cannot be allocated or the live list cannot make room for it. It
+    // joins the live list at the next flush.
     virtual NxController* create_controller(px::scene* scene, const cct_desc& desc, bool keep_obstacle_lists);
     // The controller keeps working until the next flush destroys it.
     virtual void release_controller(NxController* controller);
@@ -36,6 +37,12 @@ class cct_manager {
     virtual void final_hook() {}
 
     px::scene* scene() const { return scene_; }
+
+  protected:
+    // Room in the live list for n controllers; false when the list cannot grow.
+    virtual bool reserve_live(uint32_t n) { return live_.reserve(n); }
+
+  public:
     bool invalidated() const { return invalidate_; }
     uint32_t pending_additions() const { return added_.size(); }
 

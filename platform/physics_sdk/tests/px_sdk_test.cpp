@@ -743,16 +743,39 @@ TEST(px_cloth, cooks_one_constraint_per_edge_and_reads_back_checked) {
 namespace {
 
 struct byte_source final : px::input_stream {
-    byte_source(const std::vector<uint8_t>& b) : bytes(b) {}
+    byte_source(const std::vector<uint8_t>& b, bool tells = false) : bytes(b), tells_left(tells) {}
     uint32_t read(void* out, uint32_t count) override {
+        largest_read = std::max(largest_read, count);
         const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size() - at));
         if (n) std::memcpy(out, bytes.data() + at, n);
         at += n;
         return n;
     }
+    uint64_t bytes_left() const override {
+        return tells_left ? bytes.size() - at : px::input_stream::bytes_left();
+    }
     std::vector<uint8_t> bytes;
     size_t at = 0;
+    bool tells_left = false;
+    uint32_t largest_read = 0;
 };
+
+// A header whose counts ask for some 100 MB of a stream of a few bytes: refused before anything is
+// sized by them when the stream tells what it has left, and read in pieces when it cannot.
+TEST_F(px_scene_test, a_meshs_counts_are_checked_against_the_bytes_left_first) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t t[3] = {0, 2, 1};
+    std::vector<uint8_t> cooked(px::cook_triangle_mesh(v, 3, t, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, t, 1, cooked.data(), cooked.size());
+    cooked[12] = 0xFF, cooked[13] = 0xFF, cooked[14] = 0xFF, cooked[15] = 0x00; // 2^24 - 1 triangles
+    for (bool tells : {true, false}) {
+        byte_source s(cooked, tells);
+        const size_t reports = errors.codes.size();
+        EXPECT_EQ(px::create_triangle_mesh(*sdk, s), nullptr) << tells;
+        EXPECT_EQ(errors.codes.size(), reports + 1) << tells;
+        EXPECT_LE(s.largest_read, tells ? 16u : (1u << 20)) << "no read sized by the counts";
+    }
+}
 
 TEST_F(px_scene_test, meshes_read_off_a_stream_take_what_their_header_says) {
     const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
