@@ -185,13 +185,15 @@ TEST_F(world_test, bulletsOwnBlocksAreTheEngineHeapsAndAllGoBack) {
     cnx_world& w = make();
     const uint64_t world_blocks = px::routed_bullet_blocks();
     EXPECT_GT(world_blocks, before) << "the scenes' worlds and broadphases";
+    std::vector<ref_ptr<physics_element>> bodies;
     for (int i = 0; i < 20; ++i)
-        body(1.0f + float(i));
+        bodies.push_back(body(1.0f + float(i) * 1.5f));
     for (int f = 0; f < 5; ++f)
         w.frame_update();
     EXPECT_GE(px::routed_bullet_blocks(), world_blocks + 20) << "a body each at least";
     EXPECT_GE(heap.allocation_count(), px::routed_bullet_blocks()) << "counted by the heap";
     w.release_level(true, true);
+    bodies.clear();
     w.shutdown();
     EXPECT_EQ(px::routed_bullet_blocks(), before);
 }
