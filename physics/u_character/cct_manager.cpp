@@ -30,21 +30,23 @@ cct_manager::~cct_manager() {
     live_.free();
     added_.free();
     removed_.free();
+    spare_.free();
 }
 
 NxController* cct_manager::create_controller(px::scene* scene, const cct_desc& desc,
                                              bool keep_obstacle_lists) {
-    // The live list makes room for the new controller now: the flush that commits it must never have
-    // to drop a controller its character already uses.
+    // Room in the live list is made now, by the creator: the flush that commits the controller must
+    // never have to drop one its character already uses. The live list itself belongs to the flush,
+    // so the room is a spare list the flush moves the live ones into when they need it.
     {
         px::scene_write_lock g(scene_);
-        if (!reserve_live(live_.size() + added_.size() + 1)) return nullptr;
+        if (!reserve_room(live_known_ + added_.size() + 1)) return nullptr;
     }
     void* mem = cct_alloc_memory(sizeof(Controller));
     if (!mem) return nullptr;
     Controller* c = new (mem) Controller(desc, scene, keep_obstacle_lists);
     px::scene_write_lock g(scene_);
-    if (!reserve_live(live_.size() + added_.size() + 1) || !added_.push_back(c)) {
+    if (!reserve_room(live_known_ + added_.size() + 1) || !added_.push_back(c)) {
         destroy(c);
         return nullptr;
     }
@@ -59,20 +61,25 @@ void cct_manager::release_controller(NxController* controller) {
 }
 
 void cct_manager::flush_controllers() {
-    // The pending lists are taken whole under the scene's write lock, as any thread may be adding to
-    // them while the step flushes.
-    u_vector<NxController*> added, removed;
+    // The pending lists are taken under the scene's write lock, as any thread may be adding to them
+    // while the step flushes.
+    u_vector<NxController*> removed;
     {
         px::scene_write_lock g(scene_);
-        added.swap(added_);
+        // Every creator made the spare list hold the live controllers and the additions: neither
+        // move below can fail.
+        if (live_.capacity() < live_.size() + added_.size()) {
+            spare_.clear();
+            for (NxController* c : live_)
+                spare_.push_back(c);
+            live_.swap(spare_);
+            spare_.clear();
+        }
+        for (NxController* c : added_)
+            live_.push_back(c);
+        added_.clear();
         removed.swap(removed_);
     }
-    // Room was made at creation; a controller that still finds none waits for the next flush.
-    for (NxController* c : added)
-        if (!live_.push_back(c)) {
-            px::scene_write_lock g(scene_);
-            added_.push_back(c);
-        }
     for (NxController* c : removed) {
         for (uint32_t i = 0; i < live_.size(); ++i) {
             if (live_[i] != c) continue;
@@ -81,8 +88,9 @@ void cct_manager::flush_controllers() {
             break;
         }
     }
-    added.free();
     removed.free();
+    px::scene_write_lock g(scene_);
+    live_known_ = live_.size();
 }
 
 void cct_manager::update_controllers() {

@@ -1,7 +1,9 @@
 // cct_manager: owns every controller of one scene. Controllers made or released between two steps
 // wait in pending lists (under the scene's write lock, so any thread may ask); the physics step
 // adds and destroys them in flush_controllers and hands every position to its actor in
-// update_controllers, both under the world's lock, so the live list changes only there.
+// update_controllers, both under the world's lock, so the live list changes only there. A creation
+// makes the live list's room for its controller first (a spare list the flush moves into): when it
+// cannot, the creation fails, and a flush never has to drop a controller in use.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +41,9 @@ class cct_manager {
     px::scene* scene() const { return scene_; }
 
   protected:
-    // Room in the live list for n controllers; false when the list cannot grow.
-    virtual bool reserve_live(uint32_t n) { return live_.reserve(n); }
+    // Room for n live controllers at the next flush; false when the list cannot grow. Under the
+    // scene's write lock.
+    virtual bool reserve_room(uint32_t n) { return spare_.reserve(n); }
 
   public:
     bool invalidated() const { return invalidate_; }
@@ -49,6 +52,10 @@ class cct_manager {
   private:
     px::scene* scene_;
     u_vector<NxController*> live_, added_, removed_;
+    // The storage the next flush moves the live controllers into when they need more room, and the
+    // live count as of the last flush (both under the scene's write lock).
+    u_vector<NxController*> spare_;
+    uint32_t live_known_ = 0;
     bool invalidate_ = false;
 };
 

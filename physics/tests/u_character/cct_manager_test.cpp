@@ -48,7 +48,7 @@ TEST_F(cct_manager_world, aControllerMadeAndReleasedBeforeAFlushGoesInThatFlush)
 // A manager whose live list cannot grow past `room` controllers.
 struct cramped_manager final : cct_manager {
     cramped_manager(px::scene* s, uint32_t room) : cct_manager(s), room(room) {}
-    bool reserve_live(uint32_t n) override { return n <= room && cct_manager::reserve_live(n); }
+    bool reserve_room(uint32_t n) override { return n <= room && cct_manager::reserve_room(n); }
     uint32_t room;
 };
 
