@@ -31,6 +31,7 @@ cct_manager::~cct_manager() {
     added_.free();
     removed_.free();
     spare_.free();
+    job_positions_.free();
 }
 
 NxController* cct_manager::create_controller(px::scene* scene, const cct_desc& desc,
@@ -91,6 +92,17 @@ void cct_manager::flush_controllers() {
     removed.free();
     px::scene_write_lock g(scene_);
     live_known_ = live_.size();
+}
+
+void cct_manager::begin_jobs() {
+    in_jobs_ = job_positions_.resize(live_.size());
+    if (!in_jobs_) return;
+    for (uint32_t i = 0; i < live_.size(); ++i)
+        job_positions_[i] = live_[i]->get_position();
+}
+
+vec3f cct_manager::obstacle_position(uint32_t index, const NxController* c) const {
+    return in_jobs_ && index < job_positions_.size() ? job_positions_[index] : c->get_position();
 }
 
 void cct_manager::update_controllers() {

@@ -39,6 +39,13 @@ class cct_manager {
     virtual void final_hook() {}
 
     px::scene* scene() const { return scene_; }
+    // The character jobs move controllers side by side: between these calls a controller sees the
+    // others where they stood when the jobs began, never a position another job is writing. On the
+    // step's thread, before and after the jobs.
+    void begin_jobs();
+    void end_jobs() { in_jobs_ = false; }
+    // Where a controller of the live list (by index) stands for the others' moves.
+    vec3f obstacle_position(uint32_t index, const NxController* c) const;
 
   protected:
     // Room for n live controllers at the next flush; false when the list cannot grow. Under the
@@ -56,6 +63,8 @@ class cct_manager {
     // live count as of the last flush (both under the scene's write lock).
     u_vector<NxController*> spare_;
     uint32_t live_known_ = 0;
+    u_vector<vec3f> job_positions_;
+    bool in_jobs_ = false;
     bool invalidate_ = false;
 };
 

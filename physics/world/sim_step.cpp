@@ -193,6 +193,8 @@ void cnx_world::run_character_jobs() {
     }
     const uint32_t count = job_movers_.size();
     if (count != 0) {
+        // Side by side, each move meets the other characters where they stood before the jobs.
+        if (controllers_) controllers_->begin_jobs();
         // One job per processor, this thread taking its share; each takes characters by index until
         // none is left.
         const int32_t n = int32_t(std::min(count, std::max(1u, services_.logical_processors())));
@@ -217,6 +219,7 @@ void cnx_world::run_character_jobs() {
         while (jobs_running_.load(std::memory_order_acquire) != 0) {
             if (!(pool && pool->run_one())) plat::thread_offer_slice();
         }
+        if (controllers_) controllers_->end_jobs();
     }
     job_movers_.clear();
 }
