@@ -218,22 +218,23 @@ TEST_F(model_library, another_thread_finds_a_loaded_model_while_one_is_read) {
     ASSERT_NE(crate, nullptr);
     std::atomic<bool> found{false}, gave_up{false};
     ph_model* seen = nullptr;
+    std::thread other;
     source.while_reading = [&](const char* path) {
-        if (!std::strstr(path, "barrel")) return;
-        std::thread other([&] {
+        if (!std::strstr(path, "barrel") || other.joinable()) return;
+        other = std::thread([&] {
             seen = lib->get(str_shared("props\\crate"), {});
             found = true;
         });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!found && !(gave_up = std::chrono::steady_clock::now() > until))
             std::this_thread::yield();
-        other.detach();
     };
     ph_model* barrel = lib->get(str_shared("props\\barrel"), {});
     source.while_reading = nullptr;
+    // Joined once the read is over: a lookup held up by it ends then.
+    ASSERT_TRUE(other.joinable());
+    other.join();
     EXPECT_FALSE(gave_up) << "the other thread waited for the read";
-    while (!found)
-        std::this_thread::yield();
     EXPECT_EQ(seen, crate);
     ASSERT_NE(barrel, nullptr);
     EXPECT_EQ(lib->get(str_shared("props\\barrel"), {}), barrel) << "kept";
