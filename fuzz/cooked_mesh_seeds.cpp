@@ -1,5 +1,5 @@
 // Writes the seed inputs of the cooked-mesh fuzz target: meshes cooked by the content compiler from
-// its text form, and a cut one.
+// its text form, a cut one, and one whose counts pass its bytes.
 #include <string>
 #include <vector>
 
@@ -25,7 +25,11 @@ bool write_seeds(const std::vector<std::string>& folders) {
     ok = seed_file::write(dir, "empty", empty) && ok;
     std::vector<uint8_t> cut = quad;
     cut.resize(cut.size() - 3);
-    return seed_file::write(dir, "truncated", cut) && ok;
+    ok = seed_file::write(dir, "truncated", cut) && ok;
+    // A header whose triangle count asks for about 100 MB the bytes do not hold.
+    std::vector<uint8_t> counted = quad;
+    counted[12] = 0xFF, counted[13] = 0xFF, counted[14] = 0xFF, counted[15] = 0x00;
+    return seed_file::write(dir, "counts_past_the_bytes", counted) && ok;
 }
 
 } // namespace

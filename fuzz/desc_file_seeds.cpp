@@ -1,10 +1,11 @@
 // Writes the seed inputs of the description file fuzz target: physics models compiled by the
 // content compiler through the engine's record writers, in both byte orders and for both streams,
-// and a cut one.
+// a cut one, and a cloth model file, which is no description.
 #include <string>
 #include <vector>
 
 #include "seed_file.h"
+#include "tools/contentc/cloth_source.h"
 #include "tools/contentc/physics_model.h"
 
 namespace {
@@ -51,7 +52,16 @@ bool write_seeds(const std::vector<std::string>& folders) {
             }
         }
     }
-    return ok;
+    // A cloth model file: of the same stream, it must be refused as no description.
+    std::vector<content::cloth_file> cloths;
+    content::error err;
+    if (!content::compile_cloths("cloth \"seed\" {\n p 0 0 0 1\n p 1 0 0 1\n p 0 1 0 1\n t 0 1 2\n}\n",
+                                 "seed", cloths, err) ||
+        cloths.size() != 1)
+        return false;
+    std::vector<uint8_t> cloth{0};
+    cloth.insert(cloth.end(), cloths[0].bytes.begin(), cloths[0].bytes.end());
+    return seed_file::write(dir, "cloth_model", cloth) && ok;
 }
 
 } // namespace

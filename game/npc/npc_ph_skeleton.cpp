@@ -112,7 +112,7 @@ void npc_ph_skeleton::update(uint32_t dt_ms, uint32_t now, uint32_t frame) {
     }
     if (phys && phys->is_active() && owner_->has_motion_controller() && !owner_->has_parent())
         phys->move_to_locked(world_, owner_->position(), float(dt_ms) / 1000.0f, nullptr, nullptr, nullptr);
-    if (phys) phys->update_bone_force_fields();
+    if (phys) phys->follow_bones_locked(world_);
     vec3f at[ph_skeleton_max_bones];
     const int32_t n = owner_->physics_bone_positions(at, ph_skeleton_max_bones);
     if (n < 0) return;

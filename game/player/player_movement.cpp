@@ -397,7 +397,7 @@ void cplayer::update_movement(float dt, float step, matrix& m) {
         if ((state & move_ladder) && !(view_camera && view_camera->active == 1)) velocity = {0, 0, 0};
         velocity = velocity * velocity_scale();
         b->move_velocity_locked(g_physics_world, velocity, jump, step, 0, &landed, &fall_speed, &hit);
-        b->update_bone_force_fields();
+        b->follow_bones_locked(g_physics_world);
         moved = true;
         const vec3f feet = b->get_feet_position();
         if (!parent.is_alive()) {

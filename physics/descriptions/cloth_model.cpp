@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "physics/descriptions/binary_desc_stream.h"
+#include "physics/descriptions/desc_io.h"
 
 namespace {
 
@@ -17,21 +18,35 @@ bool refuse(cloth_model& m, desc_reader& s, const char* what) {
     return false;
 }
 
+// The scalar fields and the array counts, in stream order, for both directions; the version read
+// decides which optional fields follow.
+void cloth_model_header(desc_io& io, cloth_model& m, uint32_t& index_count, uint32_t& vertex_count) {
+    io.u32(m.version, "version");
+    io.u32(m.aux_value, "auxValue");
+    if (m.version > 0) {
+        io.boolean(m.capacity_scale_on, "capacityScaleOn");
+        io.f32(m.capacity_scale, "capacityScale");
+        io.f32(m.creation_value_1, "creationValue1");
+        io.f32(m.creation_value_2, "creationValue2");
+    }
+    if (m.version >= 2) io.f32(m.creation_value_3, "creationValue3");
+    if (m.version >= 3) {
+        io.boolean(m.option_on, "optionOn");
+        io.f32(m.option_value, "optionValue");
+        io.boolean(m.option2_on, "option2On");
+        io.f32(m.option2_value, "option2Value");
+    }
+    io.u32(index_count, "numIndices");
+    io.u32(vertex_count, "numVertices");
+    io.fixed_u32(0, "numSpare");
+}
+
 } // namespace
 
 bool cloth_model_read(desc_reader& s, cloth_model& m) {
-    s.read_u32(m.version, "version").read_u32(m.aux_value, "auxValue");
-    if (m.version > 0) {
-        s.read_bool(m.capacity_scale_on, "capacityScaleOn").read_float(m.capacity_scale, "capacityScale");
-        s.read_float(m.creation_value_1, "creationValue1").read_float(m.creation_value_2, "creationValue2");
-    }
-    if (m.version >= 2) s.read_float(m.creation_value_3, "creationValue3");
-    if (m.version >= 3) {
-        s.read_bool(m.option_on, "optionOn").read_float(m.option_value, "optionValue");
-        s.read_bool(m.option2_on, "option2On").read_float(m.option2_value, "option2Value");
-    }
-    uint32_t index_count = 0, vertex_count = 0, spare = 0;
-    s.read_u32(index_count, "numIndices").read_u32(vertex_count, "numVertices").read_u32(spare, "numSpare");
+    uint32_t index_count = 0, vertex_count = 0;
+    desc_io io(s);
+    cloth_model_header(io, m, index_count, vertex_count);
     if (s.failed()) return refuse(m, s, "cloth model header");
     const uint32_t stride = cloth_vertex_bytes(m.version);
     if (index_count > 0xFFFF || vertex_count > 0xFFFF ||
@@ -61,18 +76,11 @@ bool cloth_model_read(desc_reader& s, cloth_model& m) {
 }
 
 void cloth_model_write(desc_writer& s, const cloth_model& m) {
-    s.write_u32(m.version, "version").write_u32(m.aux_value, "auxValue");
-    if (m.version > 0) {
-        s.write_bool(m.capacity_scale_on, "capacityScaleOn").write_float(m.capacity_scale, "capacityScale");
-        s.write_float(m.creation_value_1, "creationValue1").write_float(m.creation_value_2, "creationValue2");
-    }
-    if (m.version >= 2) s.write_float(m.creation_value_3, "creationValue3");
-    if (m.version >= 3) {
-        s.write_bool(m.option_on, "optionOn").write_float(m.option_value, "optionValue");
-        s.write_bool(m.option2_on, "option2On").write_float(m.option2_value, "option2Value");
-    }
     const uint32_t n = m.vertices.size();
-    s.write_u32(m.indices.size(), "numIndices").write_u32(n, "numVertices").write_u32(0, "numSpare");
+    uint32_t index_count = m.indices.size(), vertex_count = n;
+    desc_io io(s);
+    // The writer's fields are read-only here: the io path takes them by reference for both ways.
+    cloth_model_header(io, const_cast<cloth_model&>(m), index_count, vertex_count);
     if (s.kind() == desc_kind_text) {
         // Readable: the arrays as numbers rather than their raw bytes.
         s.write_u16_array(m.indices.data(), m.indices.size() * 2, "indices");

@@ -106,6 +106,7 @@ class memory_input_adapter final : public input_stream_bytes,
     float read_float() override { return typed<float>(); }
     double read_double() override { return typed<double>(); }
     uint32_t remaining() const { return left_; }
+    uint64_t bytes_left() const override { return left_; }
 
   private:
     template <class T> T typed() {

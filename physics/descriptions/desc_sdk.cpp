@@ -1,9 +1,11 @@
 #include "physics/descriptions/desc_sdk.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/log/log.h"
+#include "physics/descriptions/desc_io.h"
 
 // ---- helpers every record uses ----------------------------------------------------------------
 
@@ -64,6 +66,8 @@ uint32_t desc_writer::index_of(desc_ref list, const void* object) const {
 // ---- the description ---------------------------------------------------------------------------
 
 namespace {
+
+constexpr const char* desc_header_name = "PhysX_SDK";
 
 // The object lists in file order, with their header count and the feature bit that carries it.
 struct list_info {
@@ -241,6 +245,38 @@ bool binary_kind(uint32_t kind) {
 
 const char* const guid_names[6] = {"GUID_a", "GUID_b", "GUID_c", "GUID_d", "SOURCE_TIME_a", "SOURCE_TIME_b"};
 
+// The fields before the first element: a binary stream's identity words, written as 0 and not kept.
+void identity_fields(desc_io& io) {
+    if (binary_kind(io.kind()))
+        for (const char* n : guid_names)
+            io.fixed_u32(0, n);
+}
+
+// The header element's body: the parameter count, the counts of the lists the stream's features
+// carry, then the parameters. A parameter count the data cannot hold is refused before anything is
+// made for it.
+void header_body(desc_io& io, NX_SDK_DESC& d, uint32_t (&counts)[list_count]) {
+    uint32_t param_count = d.params.size();
+    io.u32(param_count, "numParams");
+    for (uint32_t i = 0; i < list_count; ++i)
+        if (!lists[i].feature || io.has(lists[i].feature)) io.u32(counts[i], lists[i].count_name);
+    if (!io.reading()) {
+        for (const desc_param* p : d.params)
+            io.writer().write_param(*p, "UNKNOWN");
+        return;
+    }
+    desc_reader& s = io.reader();
+    if (!desc_count_fits(s, param_count, 5, 0xFFFF, "parameter count")) return;
+    for (uint32_t i = 0; i < param_count && !s.failed(); ++i) {
+        desc_param* p = new (std::nothrow) desc_param;
+        if (!p || !d.params.add(p)) {
+            s.refuse("out of memory for a parameter");
+            break;
+        }
+        s.read_param(*p, "UNKNOWN");
+    }
+}
+
 } // namespace
 
 NX_SDK_DESC::~NX_SDK_DESC() {
@@ -256,9 +292,8 @@ NX_SDK_DESC::~NX_SDK_DESC() {
 
 uint32_t NX_SDK_DESC::write(desc_writer& s, const char*) {
     set_context(s.context, this);
-    if (binary_kind(s.kind()))
-        for (const char* n : guid_names)
-            s.write_u32(0, n);
+    desc_io io(s);
+    identity_fields(io);
     // A list whose count the header cannot carry (its feature bit clear) is not written either.
     const uint32_t features = s.features();
     uint32_t counts[list_count];
@@ -272,13 +307,8 @@ uint32_t NX_SDK_DESC::write(desc_writer& s, const char*) {
     }
     uint32_t result = 0;
     if (params.size() || total >= 2) {
-        desc_begin(s, desc_header, 0, "PhysX_SDK");
-        s.write_u32(params.size(), "numParams");
-        for (uint32_t i = 0; i < list_count; ++i)
-            if (!lists[i].feature || (features & lists[i].feature))
-                s.write_u32(counts[i], lists[i].count_name);
-        for (const desc_param* p : params)
-            s.write_param(*p, "UNKNOWN");
+        desc_begin(s, desc_header, 0, desc_header_name);
+        header_body(io, *this, counts);
         s.end_element();
     } else if (single >= 0) {
         result = lists[single].type == desc_model ? uint32_t(desc_collection) : lists[single].type;
@@ -299,31 +329,24 @@ uint32_t NX_SDK_DESC::write(desc_writer& s, const char*) {
 
 uint32_t NX_SDK_DESC::read(desc_reader& s, const char*) {
     set_context(s.context, this);
-    uint32_t skip = 0;
-    if (binary_kind(s.kind()))
-        for (const char* n : guid_names)
-            s.read_u32(skip, n);
+    desc_io io(s);
+    identity_fields(io);
     element_header first;
     s.read_element_header(first, "first");
     if (s.failed()) return desc_failed;
     uint32_t counts[list_count] = {};
     const element_header* pending = nullptr;
     if (first.type == desc_header) {
-        uint32_t param_count = 0;
-        s.read_u32(param_count, "numParams");
-        for (uint32_t i = 0; i < list_count; ++i)
-            if (!lists[i].feature || (s.features() & lists[i].feature))
-                s.read_u32(counts[i], lists[i].count_name);
-        if (desc_count_fits(s, param_count, 5, 0xFFFF, "parameter count")) {
-            for (uint32_t i = 0; i < param_count && !s.failed(); ++i) {
-                desc_param* p = new (std::nothrow) desc_param;
-                if (!p || !params.add(p)) {
-                    s.refuse("out of memory for a parameter");
-                    break;
-                }
-                s.read_param(*p, "UNKNOWN");
-            }
+        // Other files of the same stream (a cloth model) read as a header of zero counts: only the
+        // header's own name makes one.
+        if (s.kind() != desc_kind_text && std::strcmp(first.name, desc_header_name) != 0) {
+            log_printf("!![PhysX] physics description: the first element is no \"%s\" header; not a "
+                       "description file",
+                       desc_header_name);
+            s.refuse("no description header");
+            return desc_failed;
         }
+        header_body(io, *this, counts);
     } else {
         const int list = list_of_type(first.type);
         if (list >= 0) counts[list] = 1;

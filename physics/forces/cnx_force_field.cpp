@@ -454,28 +454,36 @@ void cnx_force_field::step_update(float seconds) {
 }
 
 void cnx_force_field::react_shells() {
-    struct reaction {
-        cphysics_shell* shell;
-        uint16_t bone;
-    };
-    u_vector<reaction> found;
-    {
-        read_guard<shell_lock> g(lock_);
-        const force_field_description* d = description();
-        if (!d || !(d->params.flags & ff_shell_reactions) || !primary_.field || !scene_) return;
-        px::scene_read_lock s(scene_);
-        for (const NxForceFieldShapeGroup* group : primary_.field->groups())
-            for (px::shape* shape : group->touched_shapes) {
-                const px::rigid_actor* a = shape->actor();
-                if (!a || a->shape_count() < 2) continue;
-                // The world's shapes carry their bodies as their user data.
-                const auto* body = static_cast<const physics_element*>(shape->user_data);
-                const shell_element* e = body ? body->shell_element_view() : nullptr;
-                cphysics_shell* shell = e ? e->owner() : nullptr;
-                if (!shell || !shell->is_breakable() || shell->breaking_blocked()) continue;
-                found.push_back({shell, shell->shape_bone(shape, body->body_bone())});
-            }
+    u_vector<shell_reaction> found;
+    collect_shell_reactions(found);
+    apply_shell_reactions(found);
+}
+
+void cnx_force_field::collect_shell_reactions(u_vector<shell_reaction>& out) const {
+    read_guard<shell_lock> g(lock_);
+    const force_field_description* d = description();
+    if (!d || !(d->params.flags & ff_shell_reactions) || !primary_.field || !scene_) return;
+    px::scene_read_lock s(scene_);
+    for (const NxForceFieldShapeGroup* group : primary_.field->groups())
+        for (px::shape* shape : group->touched_shapes) {
+            const px::rigid_actor* a = shape->actor();
+            if (!a || a->shape_count() < 2) continue;
+            // The world's shapes carry their bodies as their user data.
+            auto* body = static_cast<physics_element*>(shape->user_data);
+            const shell_element* e = body ? body->shell_element_view() : nullptr;
+            cphysics_shell* shell = e ? e->owner() : nullptr;
+            if (!shell || !shell->is_breakable()) continue;
+            out.push_back(
+                shell_reaction{ref_ptr<physics_element>(body), shell->shape_bone(shape, body->body_bone())});
+        }
+}
+
+void cnx_force_field::apply_shell_reactions(const u_vector<shell_reaction>& reactions) {
+    for (const shell_reaction& r : reactions) {
+        // The element may have left its shell, or the shell been blocked, since the step saw it.
+        const shell_element* e = r.body ? r.body->shell_element_view() : nullptr;
+        cphysics_shell* shell = e ? e->owner() : nullptr;
+        if (!shell || !shell->is_breakable() || shell->breaking_blocked()) continue;
+        shell->bone_reaction(r.bone);
     }
-    for (const reaction& r : found)
-        r.shell->bone_reaction(r.bone);
 }

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
+#include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "physics/forces/force_field.h"
 #include "physics/forces/force_field_description.h"
 #include "physics/forces/force_field_registry.h"
 #include "physics/shells/shell_lock.h"
+#include "physics/world/physics_element.h"
 
 // What the owner side answers about a field's owner; the game installs it.
 class force_field_source {
@@ -29,6 +32,13 @@ class force_field_source {
 
 // The kernel parameters of a description; returns its kind.
 uint8_t force_field_kernel_params(const force_field_description& d, force_field_kernel_desc& out);
+
+// A touched bone of a breakable shell, found by a field: the shell's body (its record outlives
+// the element, which it then no longer names) and the bone to let go.
+struct shell_reaction {
+    ref_ptr<physics_element> body;
+    uint16_t bone = 0xFFFF;
+};
 
 class cnx_force_field {
   public:
@@ -67,6 +77,11 @@ class cnx_force_field {
     // whose merged body (two shapes or more) the primary field touched at its last update lets the
     // touched bone go. The shells are told after the scene's and the field's locks are left.
     void react_shells();
+    // The two halves of react_shells: collecting reads the scene only, so the simulator may do it
+    // inside a step; applying breaks the shells, which spawns effects and tells their entities, so
+    // it runs on the game thread (the world hands the reactions over at its next frame step).
+    void collect_shell_reactions(u_vector<shell_reaction>& out) const;
+    static void apply_shell_reactions(const u_vector<shell_reaction>& reactions);
     const force_field_oscillation& oscillation() const { return oscillation_; }
 
     vec3f target_velocity{0, 0, 0};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/memory/global_heap.h"
+#include "physics/descriptions/cloth_model.h"
 #include "physics/descriptions/memory_desc_stream.h"
 #include "physics/tests/desc_test_support.h"
 #include "testing/log_recorder.h"
@@ -428,3 +429,19 @@ TEST(desc_sdk_damaged, shouldRefuseArrayLengthsPastTheData) {
 }
 
 } // namespace
+
+// A cloth model file is of the same stream and reads as an empty header: refused, with its line.
+TEST(desc_sdk_damaged, shouldRefuseAClothModelFile) {
+    cloth_model m;
+    m.vertices.resize(3);
+    m.indices.resize(3);
+    for (int i = 0; i < 3; ++i)
+        m.indices[i] = uint16_t(i);
+    for (bool swapped : {false, true}) {
+        const bytes b = write([&](binary_desc_stream& s) { cloth_model_write(s, m); }, swapped);
+        test_support::log_recorder log;
+        NX_SDK_DESC back;
+        EXPECT_EQ(read_desc(b, back), uint32_t(desc_failed)) << swapped;
+        EXPECT_TRUE(log.contains("the first element is no \"PhysX_SDK\" header")) << swapped;
+    }
+}

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <mutex>
@@ -64,7 +67,10 @@ bool read_for_io(const char* path, io_bytes** out, uint32_t* unpacked) {
 
 struct file_source final : collision_form_files {
     std::vector<std::string> reads;
+    // Runs at each read, before it: what other threads do while a file is being read.
+    std::function<void(const char*)> while_reading;
     bool read(const char* path, bool packed_only, u_vector32<uint8_t>& out) override {
+        if (while_reading) while_reading(path);
         std::lock_guard<std::mutex> g(files_mutex);
         reads.push_back(path);
         auto it = files.find(path);
@@ -77,7 +83,8 @@ struct file_source final : collision_form_files {
 };
 
 // A model of one material (the given values) and one body with a box of that material.
-desc_test::bytes model_bytes(float dynamic_friction = 0.4f, float restitution = 0.2f) {
+desc_test::bytes model_bytes(float dynamic_friction = 0.4f, float restitution = 0.2f,
+                             uint16_t shape_material = 1) {
     NX_SDK_DESC d;
     auto* c = new NX_COLLECTION_DESC;
     auto* m = new NX_MATERIAL_DESC;
@@ -90,7 +97,7 @@ desc_test::bytes model_bytes(float dynamic_friction = 0.4f, float restitution = 
     a->name = str_shared("crate_00000000");
     auto* s = new NX_SHAPE_DESC(px::geometry_type::box);
     s->geometry.half_extents = {0.5f, 0.5f, 0.5f};
-    s->material_index = 1;
+    s->material_index = shape_material;
     a->shapes.add(s);
     c->actors.add(a);
     d.models.add(c);
@@ -186,6 +193,52 @@ TEST_F(model_library, while_a_map_or_a_saved_game_loads_a_model_is_read_at_once_
         ASSERT_NE(shape->material, nullptr);
         EXPECT_FLOAT_EQ(shape->material->dynamic_friction(), 0.4f);
     }
+}
+
+// A shape whose material index the model does not list takes material 0, with a line.
+TEST_F(model_library, a_shapes_unknown_material_index_takes_material_zero_with_a_line) {
+    services.state = 1;
+    test_support::log_recorder log;
+    put("content\\meshes\\props\\crate.pbi33x", model_bytes(0.4f, 0.2f, 5));
+    ph_model* m = lib->get(str_shared("props\\crate"), {});
+    ASSERT_NE(m, nullptr);
+    NX_SHAPE_DESC* shape = m->holder->desc()->models[0]->actors[0]->shapes[0];
+    EXPECT_EQ(shape->material, world->default_material(0));
+    EXPECT_TRUE(log.contains("material index 5 of a shape of [crate_00000000] is not among its 1 materials; "
+                             "material 0 used"));
+}
+
+// A model read at once is read outside the library's lock: another thread finds a loaded model
+// meanwhile.
+TEST_F(model_library, another_thread_finds_a_loaded_model_while_one_is_read) {
+    services.state = 1;
+    put("content\\meshes\\props\\crate.pbi33x", model_bytes());
+    put("content\\meshes\\props\\barrel.pbi33x", model_bytes(0.3f));
+    ph_model* crate = lib->get(str_shared("props\\crate"), {});
+    ASSERT_NE(crate, nullptr);
+    std::atomic<bool> found{false}, gave_up{false};
+    ph_model* seen = nullptr;
+    std::thread other;
+    source.while_reading = [&](const char* path) {
+        if (!std::strstr(path, "barrel") || other.joinable()) return;
+        other = std::thread([&] {
+            seen = lib->get(str_shared("props\\crate"), {});
+            found = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!found && !(gave_up = std::chrono::steady_clock::now() > until))
+            std::this_thread::yield();
+    };
+    ph_model* barrel = lib->get(str_shared("props\\barrel"), {});
+    source.while_reading = nullptr;
+    // Joined once the read is over: a lookup held up by it ends then.
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_FALSE(gave_up) << "the other thread waited for the read";
+    EXPECT_EQ(seen, crate);
+    ASSERT_NE(barrel, nullptr);
+    EXPECT_EQ(lib->get(str_shared("props\\barrel"), {}), barrel) << "kept";
+    EXPECT_EQ(lib->loaded_count(), 2u);
 }
 
 TEST_F(model_library, a_name_gives_its_file_with_the_extension_replaced) {

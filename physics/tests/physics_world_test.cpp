@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/console/console.h"
+#include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/shells/shell_builder.h"
 #include "physics/world/cform_restrictor.h"
@@ -175,6 +176,26 @@ TEST_F(world_test, start_up_and_a_level_log_their_lines_and_make_the_default_mat
     // A second level finds its materials again.
     ASSERT_TRUE(w.create_scene(false));
     EXPECT_EQ(w.sdk()->material_count(), 5u);
+}
+
+// Bullet's own blocks come from the engine heap while the world is up, and all go back to it.
+TEST_F(world_test, bulletsOwnBlocksAreTheEngineHeapsAndAllGoBack) {
+    global_heap& heap = *global_heap::instance();
+    const uint64_t before = px::routed_bullet_blocks();
+    cnx_world& w = make();
+    const uint64_t world_blocks = px::routed_bullet_blocks();
+    EXPECT_GT(world_blocks, before) << "the scenes' worlds and broadphases";
+    std::vector<ref_ptr<physics_element>> bodies;
+    for (int i = 0; i < 20; ++i)
+        bodies.push_back(body(1.0f + float(i) * 1.5f));
+    for (int f = 0; f < 5; ++f)
+        w.frame_update();
+    EXPECT_GE(px::routed_bullet_blocks(), world_blocks + 20) << "a body each at least";
+    EXPECT_GE(heap.allocation_count(), px::routed_bullet_blocks()) << "counted by the heap";
+    w.release_level(true, true);
+    bodies.clear();
+    w.shutdown();
+    EXPECT_EQ(px::routed_bullet_blocks(), before);
 }
 
 TEST_F(world_test, force_physx_on_the_command_line) {

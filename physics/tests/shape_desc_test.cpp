@@ -384,18 +384,27 @@ TEST_F(sdk_fixture, mesh_records_read_and_refuse) {
         EXPECT_FALSE(part->ray_testable());
         release_mesh_record(*sdk, part);
     }
+    {
+        // An index past the table takes material 0, with a line, and the record is read whole.
+        log.clear();
+        record_bytes r;
+        r.u8(1);
+        r.u16(4);
+        r.mesh(one_triangle());
+        r.u8(0xAB);
+        mesh_record_stream s(r.b.data(), r.b.size());
+        collision_mesh_part* part = read_mesh_record(*sdk, s, table, 4, false, false, false);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->material(), 100);
+        EXPECT_EQ(s.remaining(), 1u) << "the stream stands at the next record";
+        EXPECT_TRUE(log.has_line("! mesh record: material index 4 outside the 4 materials; material 0 used"));
+        release_mesh_record(*sdk, part);
+    }
     struct bad {
         const char* name;
         record_bytes bytes;
     };
     std::vector<bad> rows;
-    {
-        bad b{"material index past the table", {}};
-        b.bytes.u8(1);
-        b.bytes.u16(4);
-        b.bytes.mesh(one_triangle());
-        rows.push_back(b);
-    }
     {
         bad b{"a name of 260 bytes", {}};
         b.bytes.u8(0);

@@ -388,6 +388,24 @@ TEST_F(static_forms, a_damaged_file_keeps_the_parts_read_whole_and_names_its_pat
     }
 }
 
+// A part whose material index is past the level's table takes material 0 with a line; it and the
+// parts after it are kept.
+TEST_F(static_forms, a_material_index_past_the_table_takes_material_zero_and_reading_goes_on) {
+    collision_form_writer w = level_writer();
+    const std::vector<uint8_t> a = floor_quad(0, 0, 1, 0, 1), b = floor_quad(1, 0, 1, 0, 1);
+    w.add_indexed(9, a.data(), uint32_t(a.size()));
+    w.add_indexed(1, b.data(), uint32_t(b.size()));
+    const std::vector<uint8_t> bytes = bytes_of(w);
+    test_support::log_recorder log;
+    collision_mesh m(world->sdk(), str_shared("m"));
+    EXPECT_TRUE(read_collision_form(m, *world->sdk(), bytes.data(), bytes.size(), level_form_first_switch,
+                                    materials, 2, "content\\maps\\l\\level.nxcform33x"));
+    ASSERT_EQ(m.part_count(), 2u);
+    EXPECT_EQ(m.part(0)->material(), materials.remap(0));
+    EXPECT_EQ(m.part(1)->material(), materials.remap(1));
+    EXPECT_TRUE(log.has_line("! mesh record: material index 9 outside the 2 materials; material 0 used"));
+}
+
 TEST_F(static_forms, box_queries_report_triangles_whose_boxes_overlap) {
     // One slanted triangle: its box holds the corner (0.9, 0.9, 0.9), the triangle does not.
     collision_form_writer w = level_writer();

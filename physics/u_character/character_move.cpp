@@ -577,29 +577,135 @@ void cnxph_character::move_via(const vec3f& a, const vec3f& b, float dt) {
 
 // ---- the locked entry points -------------------------------------------------------------------
 
+bool iphysics_character::keep_for_job(cnx_world_base* world, const character_move_request& r) {
+    if (!world) return false;
+    lock_guard<spin_lock> g(moves_lock_);
+    // The first move since the last job tells the world; the rest join it.
+    if (moves_.empty() && !world->queue_character_job(this)) return false;
+    moves_.push_back(r);
+    return true;
+}
+
+void iphysics_character::take_outcome(bool* landed, float* fall_speed, character_hit* hit) {
+    lock_guard<spin_lock> g(moves_lock_);
+    if (landed) *landed = outcome_.landed;
+    if (fall_speed && outcome_.landed) *fall_speed = outcome_.fall_speed;
+    if (hit && outcome_.hit.type == character_hit_fall) *hit = outcome_.hit;
+    outcome_ = character_move_outcome();
+}
+
+uint32_t iphysics_character::queued_moves() const {
+    lock_guard<spin_lock> g(moves_lock_);
+    return moves_.size();
+}
+
+void iphysics_character::run_move(const character_move_request& r, character_move_outcome& out) {
+    bool landed = false;
+    float fall = 0.0f;
+    character_hit hit;
+    switch (r.kind) {
+    case character_move_request::velocity:
+        move_velocity(r.a, r.jump, r.dt, true, &landed, &fall, &hit);
+        break;
+    case character_move_request::target: {
+        if (riding()) return;
+        const vec3f at = get_feet_position();
+        if (std::fabs(r.a.x - at.x) < 0.001f && std::fabs(r.a.y - at.y) < 0.001f &&
+            std::fabs(r.a.z - at.z) < 0.001f)
+            return;
+        move_to(r.a, r.dt, &landed, &fall, &hit);
+        break;
+    }
+    case character_move_request::via:
+        move_via(r.a, r.b, r.dt);
+        return;
+    case character_move_request::place:
+        set_feet_position(r.a);
+        return;
+    case character_move_request::bone_fields:
+        update_bone_force_fields();
+        return;
+    }
+    if (landed) {
+        out.landed = true;
+        out.fall_speed = fall;
+    }
+    if (hit.type == character_hit_fall) out.hit = hit;
+}
+
+void iphysics_character::run_character_job() {
+    u_vector<character_move_request> batch;
+    {
+        lock_guard<spin_lock> g(moves_lock_);
+        batch.swap(moves_);
+    }
+    character_move_outcome out;
+    for (const character_move_request& r : batch)
+        run_move(r, out);
+    lock_guard<spin_lock> g(moves_lock_);
+    // The vector's storage comes back for the next frame's moves unless new ones came meanwhile.
+    if (moves_.empty()) {
+        batch.clear();
+        moves_.swap(batch);
+    }
+    if (out.landed) {
+        outcome_.landed = true;
+        outcome_.fall_speed = out.fall_speed;
+    }
+    if (out.hit.type == character_hit_fall) outcome_.hit = out.hit;
+}
+
 void iphysics_character::move_velocity_locked(cnx_world_base* world, const vec3f& velocity, float jump,
                                               float dt, int unused, bool* landed, float* fall_speed,
                                               character_hit* hit) {
     (void)unused;
-    if (!world) {
-        move_velocity(velocity, jump, dt, true, landed, fall_speed, hit);
+    character_move_request r;
+    r.kind = character_move_request::velocity;
+    r.a = velocity;
+    r.jump = jump;
+    r.dt = dt;
+    if (keep_for_job(world, r)) {
+        take_outcome(landed, fall_speed, hit);
         return;
     }
-    lock_guard<named_lock> hold(world->lock());
     move_velocity(velocity, jump, dt, true, landed, fall_speed, hit);
 }
 
 void iphysics_character::move_to_locked(cnx_world_base* world, const vec3f& target, float dt, bool* landed,
                                         float* fall_speed, character_hit* hit) {
-    if (riding()) return;
-    const vec3f at = get_feet_position();
-    if (std::fabs(target.x - at.x) < 0.001f && std::fabs(target.y - at.y) < 0.001f &&
-        std::fabs(target.z - at.z) < 0.001f)
-        return;
-    if (!world) {
-        move_to(target, dt, landed, fall_speed, hit);
+    character_move_request r;
+    r.kind = character_move_request::target;
+    r.a = target;
+    r.dt = dt;
+    if (keep_for_job(world, r)) {
+        take_outcome(landed, fall_speed, hit);
         return;
     }
-    lock_guard<named_lock> hold(world->lock());
-    move_to(target, dt, landed, fall_speed, hit);
+    character_move_outcome out;
+    run_move(r, out);
+    if (landed) *landed = out.landed;
+    if (fall_speed && out.landed) *fall_speed = out.fall_speed;
+    if (hit && out.hit.type == character_hit_fall) *hit = out.hit;
+}
+
+void iphysics_character::move_via_locked(cnx_world_base* world, const vec3f& a, const vec3f& b, float dt) {
+    character_move_request r;
+    r.kind = character_move_request::via;
+    r.a = a;
+    r.b = b;
+    r.dt = dt;
+    if (!keep_for_job(world, r)) move_via(a, b, dt);
+}
+
+void iphysics_character::set_position_locked(cnx_world_base* world, const vec3f& feet) {
+    character_move_request r;
+    r.kind = character_move_request::place;
+    r.a = feet;
+    if (!keep_for_job(world, r)) set_feet_position(feet);
+}
+
+void iphysics_character::follow_bones_locked(cnx_world_base* world) {
+    character_move_request r;
+    r.kind = character_move_request::bone_fields;
+    if (!keep_for_job(world, r)) update_bone_force_fields();
 }

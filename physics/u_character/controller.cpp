@@ -845,7 +845,7 @@ void Controller::move(const vec3f& displacement, uint32_t groups, float min_dist
                     keep = o->get_interaction() != cct_interaction_ignore;
                 if (!keep) continue;
                 NxExtendedCapsule c;
-                c.p0 = c.p1 = o->get_position();
+                c.p0 = c.p1 = manager_->obstacle_position(i, o);
                 axis(c.p0, up_axis_) += o->get_height() * 0.5f;
                 axis(c.p1, up_axis_) -= o->get_height() * 0.5f;
                 c.radius = o->get_radius();

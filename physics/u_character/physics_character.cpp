@@ -86,15 +86,6 @@ bool iphysics_character::save_dynamic_state(archive_stream& ar) const {
     return !ar.failed();
 }
 
-void iphysics_character::move_via_locked(cnx_world_base* world, const vec3f& a, const vec3f& b, float dt) {
-    if (!world) {
-        move_via(a, b, dt);
-        return;
-    }
-    lock_guard<named_lock> hold(world->lock());
-    move_via(a, b, dt);
-}
-
 // ---- the controller's callbacks ----------------------------------------------------------------
 
 namespace {

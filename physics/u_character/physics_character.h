@@ -10,8 +10,9 @@
 //
 // Threads: the actor code and the physics step both use a character; every public operation takes
 // its own reader/writer spin lock (not re-entrant), and PhysX calls take the scene's locks after
-// it. The locked movement entry points take the physics world's lock ("NX locker") first, so a
-// move waits while a simulation step runs.
+// it. The locked movement entry points never wait for a simulation step: while the world's
+// simulator may be stepping they keep the move for the frame's character jobs, which run it
+// between two steps, and hand back what the last job's moves reported (landings, fall damage).
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "core/threading/spin_lock.h"
 #include "physics/forces/bone_force_fields.h"
 #include "physics/u_character/cct_types.h"
 #include "physics/u_character/character_params.h"
@@ -133,6 +135,22 @@ struct character_hit {
     uint8_t type = 0;
 };
 constexpr uint8_t character_hit_fall = 2;
+
+// A move the actor code asked for, kept for the frame's character job.
+struct character_move_request {
+    enum : uint8_t { velocity, target, via, place, bone_fields };
+    uint8_t kind = velocity;
+    vec3f a{0, 0, 0}, b{0, 0, 0};
+    float jump = 0.0f, dt = 0.0f;
+};
+
+// What the job's moves reported since the actor code last asked: a landing, its fall speed and
+// the fall's hit, each handed over once.
+struct character_move_outcome {
+    bool landed = false;
+    float fall_speed = 0.0f;
+    character_hit hit;
+};
 
 // One collision shape of a ridden object, copied at attachment: its geometry, its pose in the
 // object's frame, and its group.
@@ -263,11 +281,21 @@ class iphysics_character : public character_physics {
     virtual void push(const vec3f& velocity_change, float a, float b) {
         (void)velocity_change, (void)a, (void)b;
     }
-    // The actor code's per-frame entry points, under the physics world's lock.
+    // The actor code's per-frame entry points. While the world's simulator may be stepping, the
+    // move waits for the frame's character job and the outputs are those of the moves the last
+    // job ran; otherwise it runs at once.
     void move_velocity_locked(cnx_world_base* world, const vec3f& velocity, float jump, float dt, int unused,
                               bool* landed, float* fall_speed, character_hit* hit);
     void move_to_locked(cnx_world_base* world, const vec3f& target, float dt, bool* landed, float* fall_speed,
                         character_hit* hit);
+    // Places the feet as set_feet_position does, in order with the moves asked for before it.
+    void set_position_locked(cnx_world_base* world, const vec3f& feet);
+    // The bone force fields follow the bones after the frame's moves.
+    void follow_bones_locked(cnx_world_base* world);
+    // The frame's character job: the kept moves in the order they were asked for.
+    void run_character_job() override;
+    // Moves kept for the next job (tests and statistics).
+    uint32_t queued_moves() const;
 
     uint32_t character_kind() const { return state_ & 0xFu; }
     uint32_t cur_box() const { return (state_ >> 4) & 0xFu; }
@@ -288,6 +316,19 @@ class iphysics_character : public character_physics {
     virtual uint16_t ladder_id_for_save() const { return 0xFFFF; }
 
     vec4f boxes_[3][2] = {};
+
+  private:
+    // False when the world runs the move at once (the caller does it).
+    bool keep_for_job(cnx_world_base* world, const character_move_request& r);
+    void run_move(const character_move_request& r, character_move_outcome& out);
+    void take_outcome(bool* landed, float* fall_speed, character_hit* hit);
+    mutable spin_lock moves_lock_;
+    u_vector<character_move_request> moves_;
+    character_move_outcome outcome_;
+    // Where the kept moves leave the feet, for the next target's "already there" test.
+    vec3f queued_feet_{0, 0, 0};
+
+  protected:
     uint16_t state_ = 0;
     uint16_t pending_ladder_id_ = 0xFFFF;
     std::atomic<uint32_t> flags_{0};

@@ -100,13 +100,16 @@ ph_model_library::~ph_model_library() {
     missing_.free();
     reading_.free();
     ready_.free();
+    preparing_.free();
 }
 
-ph_model* ph_model_library::get(const str_shared& name, const ph_model_waiter& waiter) {
+ph_model* ph_model_library::find_or_request(const str_shared& name, const ph_model_waiter& waiter,
+                                            request*& read_now) {
+    read_now = nullptr;
     std::lock_guard<spin_lock> g(lock_);
     for (ph_model* m : loaded_)
         if (m->name == name) return m;
-    for (u_vector<request*>* list : {&reading_, &ready_})
+    for (u_vector<request*>* list : {&reading_, &ready_, &preparing_})
         for (request* r : *list)
             if (r->name == name) {
                 r->waiters.push_back(waiter);
@@ -131,9 +134,31 @@ ph_model* ph_model_library::get(const str_shared& name, const ph_model_waiter& w
         free_request(r);
         return nullptr;
     }
-    // Read at once (a loose file always is); a missing one gives an empty model, whenever asked.
-    ph_model* m = files_->exists(r->path) ? load(*r) : nullptr;
-    if (!m) {
+    read_now = r;
+    return nullptr;
+}
+
+ph_model* ph_model_library::get(const str_shared& name, const ph_model_waiter& waiter) {
+    request* r = nullptr;
+    if (ph_model* found = find_or_request(name, waiter, r)) return found;
+    if (!r) return nullptr;
+    // Read at once (a loose file always is), outside the lock, so other threads keep finding their
+    // models meanwhile; a missing one gives an empty model, whenever asked.
+    ph_model* m = files_->exists(r->path) ? read_model(*r) : nullptr;
+    std::lock_guard<spin_lock> g(lock_);
+    // Another thread may have read the same model meanwhile: the first one kept stays.
+    for (ph_model* k : loaded_)
+        if (k->name == name) {
+            if (m) {
+                m->release_description(scene_);
+                delete m;
+            }
+            free_request(r);
+            return k;
+        }
+    if (m) {
+        m = keep(m);
+    } else {
         m = new (std::nothrow) ph_model(name, nullptr);
         if (m && !missing_.push_back(m)) {
             delete m;
@@ -145,7 +170,17 @@ ph_model* ph_model_library::get(const str_shared& name, const ph_model_waiter& w
     return m;
 }
 
-ph_model* ph_model_library::load(request& r) {
+ph_model* ph_model_library::keep(ph_model* m) {
+    if (!loaded_.push_back(m)) {
+        m->release_description(scene_);
+        delete m;
+        return nullptr;
+    }
+    last_ = m;
+    return m;
+}
+
+ph_model* ph_model_library::read_model(request& r) {
     auto* m = new (std::nothrow) ph_model(r.name, new (std::nothrow) NX_SDK_HOLDER);
     if (!m) return nullptr;
     bool ok = false;
@@ -167,12 +202,6 @@ ph_model* ph_model_library::load(request& r) {
         prepare(*m, r.path);
     else
         m->release_description(scene_); // a refused file keeps no half-read description
-    if (!loaded_.push_back(m)) {
-        m->release_description(scene_);
-        delete m;
-        return nullptr;
-    }
-    last_ = m;
     return m;
 }
 
@@ -209,12 +238,20 @@ void ph_model_library::prepare(ph_model& m, const char* path) {
                 if (!a) continue;
                 for (NX_SHAPE_DESC* s : a->shapes) {
                     if (!s) continue;
-                    s->material = fallback_;
+                    s->material = nullptr;
                     for (const entry& e : by_index)
                         if (e.index == s->material_index) {
                             s->material = e.material;
                             break;
                         }
+                    // An index the model lists no material for takes material 0; the rest reads on.
+                    if (!s->material) {
+                        log_printf(
+                            "! physics model '%s': material index %u of a shape of [%s] is not among its "
+                            "%u materials; material 0 used",
+                            path, uint32_t(s->material_index), a->name.c_str(), c->materials.size());
+                        s->material = fallback_;
+                    }
                 }
             }
         }
@@ -252,14 +289,29 @@ void ph_model_library::process_ready() {
     u_vector32<notice> notices;
     {
         std::lock_guard<spin_lock> g(lock_);
-        for (request* r : ready_) {
-            ph_model* m = load(*r);
-            if (m)
-                for (const ph_model_waiter& w : r->waiters)
-                    notices.push_back({w, m});
-            free_request(r);
+        preparing_.swap(ready_);
+    }
+    // The bytes are in: the descriptions are made outside the lock, then kept under it. Meanwhile
+    // the requests stay listed, so a get of the same name waits for them.
+    for (uint32_t i = 0;; ++i) {
+        request* r = nullptr;
+        {
+            std::lock_guard<spin_lock> g(lock_);
+            if (i < preparing_.size()) r = preparing_[i];
         }
-        ready_.clear();
+        if (!r) break;
+        ph_model* m = read_model(*r);
+        std::lock_guard<spin_lock> g(lock_);
+        if (m) m = keep(m);
+        if (m)
+            for (const ph_model_waiter& w : r->waiters)
+                notices.push_back({w, m});
+    }
+    {
+        std::lock_guard<spin_lock> g(lock_);
+        for (request* r : preparing_)
+            free_request(r);
+        preparing_.clear();
     }
     for (notice& n : notices) {
         if (ref_ptr<physics_shell_holder> s = n.waiter.shell.lock<physics_shell_holder>())

@@ -11,7 +11,8 @@
 // model without a description.
 //
 // Threads: get from any thread; process_ready, clear and read completions on the main thread. The
-// library's spin lock is held across loads; waiters are told after it is released, so that they
+// library's spin lock guards its lists only: files are read and descriptions made outside it, so a
+// load never holds up another thread's lookup; waiters are told after it is released, so that they
 // may ask for models again.
 #pragma once
 
@@ -101,7 +102,7 @@ class ph_model_library {
     void clear();
 
     uint32_t loaded_count() const { return loaded_.size(); }
-    uint32_t pending_count() const { return reading_.size() + ready_.size(); }
+    uint32_t pending_count() const { return reading_.size() + ready_.size() + preparing_.size(); }
 
   private:
     struct request {
@@ -113,7 +114,12 @@ class ph_model_library {
     class model_read;
     friend class model_read;
 
-    ph_model* load(request& r);
+    // Under the lock: the model kept, or a request for the caller to read at once (else null).
+    ph_model* find_or_request(const str_shared& name, const ph_model_waiter& waiter, request*& read_now);
+    // Reads and prepares the model of a request, outside the lock; not yet kept.
+    ph_model* read_model(request& r);
+    // Under the lock: joins the loaded models (null, and the model gone, when the list cannot grow).
+    ph_model* keep(ph_model* m);
     void prepare(ph_model& m, const char* path);
     void read_done(request* r, io_bytes* bytes);
     static void free_request(request* r);
@@ -130,4 +136,6 @@ class ph_model_library {
     ph_model* last_ = nullptr;
     u_vector<request*> reading_;
     u_vector<request*> ready_;
+    // Read requests whose models process_ready is making.
+    u_vector<request*> preparing_;
 };

@@ -103,6 +103,9 @@ class physics_element : public ref_object {
 class character_physics : public ref_object {
   public:
     virtual void apply_pending_state() = 0;
+    // The frame's character job: the moves the actor code asked for since the last job, then the
+    // bone force fields. Runs between two steps, on any thread; each character only once a frame.
+    virtual void run_character_job() {}
 };
 
 // The handler of trigger events (enter 0, leave 1): by default the trigger's owner hears of it.

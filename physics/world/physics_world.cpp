@@ -429,6 +429,9 @@ bool cnx_world::init() {
     const auto t0 = std::chrono::steady_clock::now();
     allocator_ = new (std::nothrow) allocator_glue;
     errors_ = new (std::nothrow) error_glue;
+    // Bullet's own blocks (its worlds, bodies, pair caches) come from the engine heap too, so the
+    // heap's statistics see the whole of the physics; switched before any Bullet object exists.
+    if (allocator_) px::route_bullet_allocations(allocator_);
     if (allocator_ && errors_) foundation_ = px::create_foundation(px::sdk_version, *allocator_, *errors_);
     if (!foundation_) {
         log_printf("! [PhysX] cannot create the foundation: running without physics");
@@ -496,6 +499,7 @@ void cnx_world::shutdown() {
         foundation_->release();
         foundation_ = nullptr;
     }
+    if (allocator_) px::route_bullet_allocations(nullptr);
     delete callback_;
     callback_ = nullptr;
     delete dispatcher_;
@@ -662,6 +666,9 @@ void cnx_world::finish_step() {
 void cnx_world::release_level(bool release_forms, bool flush) {
     finish_step();
     if (flush) flush_if_dirty(true);
+    // Moves asked for during the last step still run: nothing steps any more, and their
+    // characters hear of them as of any frame's.
+    run_character_jobs();
     lock_guard<named_lock> g(lock());
     links().clear();
     clear_impacts();
@@ -695,6 +702,11 @@ void cnx_world::release_level(bool release_forms, bool flush) {
     };
     flush_loop();
     expire_timed_force_fields();
+    {
+        // Breaks found by the last step name shells of the level that goes.
+        lock_guard<spin_lock> f(force_field_lock_);
+        shell_reactions_.clear();
+    }
     // Parked shells and the pools hold bodies and systems of the scenes about to go.
     for (cphysics_shell* parked : shell_cache_->take_parked_shells())
         physics_shell_release(parked);

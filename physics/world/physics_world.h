@@ -28,6 +28,7 @@
 #include "core/threading/named_lock.h"
 #include "core/threading/semaphore.h"
 #include "core/threading/spin_lock.h"
+#include "physics/forces/cnx_force_field.h"
 #include "physics/world/cform.h"
 #include "physics/world/physics_actions.h"
 #include "physics/world/collision_mesh.h"
@@ -182,6 +183,13 @@ class cnx_world_base {
         return false;
     }
     virtual void remove_force_field(cnx_force_field* field) { (void)field; }
+    // A character has moves for the frame's character jobs: true when the world keeps it until
+    // then (its simulator may be stepping now, and a move would have to wait for that step); false
+    // when nothing steps meanwhile and the caller moves at once. Any thread.
+    virtual bool queue_character_job(character_physics* character) {
+        (void)character;
+        return false;
+    }
     // A character's activation at the world's safe point of the frame; a world that never steps
     // applies it at once.
     virtual void queue_activation(character_physics* character) {
@@ -197,8 +205,8 @@ class cnx_world_base {
     virtual void set_impact_entities(impact_entities* e) { (void)e; }
     // Where prefetched owners' soft meshes are found (the game's); null drops the requests.
     virtual void set_cloth_prefetch_source(const cloth_prefetch_source* s) { (void)s; }
-    // "NX locker": held by the simulation for each whole step, and by every change of the
-    // simulation from another thread (a character body's move), which thus waits for the step.
+    // "NX locker": held by the simulation for each whole step and by the frame step's work around
+    // it. Character moves never take it: they run as the frame's character jobs.
     named_lock& lock() { return lock_; }
 
   protected:
@@ -355,6 +363,7 @@ class cnx_world final : public cnx_world_base {
     // The controllers of the main scene; made and released with it.
     cct_manager* controllers() const override { return controllers_; }
     void queue_activation(character_physics* character) override { queue_character_notice(character); }
+    bool queue_character_job(character_physics* character) override;
     bool add_force_field(cnx_force_field* field) override;
     void remove_force_field(cnx_force_field* field) override;
     uint32_t force_field_count() const { return force_fields_.size(); }
@@ -578,6 +587,14 @@ class cnx_world final : public cnx_world_base {
 
   private:
     std::atomic<int32_t> job_index_{0}, jobs_running_{0};
+    // Characters with moves for the next frame's jobs, and the list the running jobs share.
+    // Breaks the simulator's force fields found, for the game thread (under the fields' lock).
+    u_vector<shell_reaction> shell_reactions_;
+    void apply_shell_reactions();
+    spin_lock movers_lock_;
+    u_vector<ref_ptr<character_physics>> movers_, job_movers_;
+    // The frame's character jobs over the characters queued since the last ones.
+    void run_character_jobs();
     // SDK tasks handed to the task pool and not yet finished.
     std::atomic<int32_t> px_tasks_{0};
 };

@@ -238,13 +238,15 @@ collision_mesh_part* read_mesh_record(px::physics& sdk, mesh_record_stream& s,
             log_printf("! mesh record: truncated");
             return nullptr;
         }
-        // The file's index must name an entry of the remap table.
+        // An index past the remap table names no material: the part takes the first one, and the
+        // record, whose length does not depend on it, reads on.
         if (stored >= material_count) {
-            log_printf("! mesh record: material index %u outside the %u materials; part dropped", stored,
+            log_printf("! mesh record: material index %u outside the %u materials; material 0 used", stored,
                        material_count);
-            return nullptr;
+            material = material_count ? materials.remap(0) : 0;
+        } else {
+            material = materials.remap(stored);
         }
-        material = materials.remap(stored);
     } else {
         char shader[260], textures[260], name[260];
         if (!s.read_string(shader) || !s.read_string(textures) || !s.read_string(name)) {

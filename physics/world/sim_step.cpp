@@ -135,6 +135,7 @@ void cnx_world::step(float dt) {
         if (step_in_flight_.load() && !results_consumed_.load(std::memory_order_acquire)) active_pose_pass();
     }
     process_queues();
+    apply_shell_reactions();
     // Shells given back while live go now, with no step reading their bodies; the others take the
     // poses of the step that ended.
     if (shells_) {
@@ -160,40 +161,14 @@ void cnx_world::step(float dt) {
         {
             lock_guard<named_lock> g(lock());
             drain_character_queue();
-            if (controllers_) {
-                controllers_->flush_controllers();
-                controllers_->update_controllers();
-            }
+            if (controllers_) controllers_->flush_controllers();
         }
-        // Character jobs: one per processor, this thread taking its share; with no controllers
-        // each job finds nothing to do.
-        const uint32_t controllers = controllers_ ? controllers_->controller_count() : 0;
-        if (controllers) {
-            const int32_t n = int32_t(std::max(1u, services_.logical_processors()));
-            job_index_.store(-1);
-            jobs_running_.store(n);
-            taskpool* pool = services_.tasks();
-            // Each job takes controller indices until none is left; the moves themselves come with
-            // the character controller.
-            auto job = [](void* self) {
-                auto* w = static_cast<cnx_world*>(self);
-                const uint32_t count = w->controllers_ ? w->controllers_->controller_count() : 0;
-                for (uint32_t i = uint32_t(w->job_index_.fetch_add(1) + 1); i < count;
-                     i = uint32_t(w->job_index_.fetch_add(1) + 1)) {
-                }
-                w->jobs_running_.fetch_sub(1);
-            };
-            for (int32_t i = 1; i < n; ++i) {
-                if (pool)
-                    pool->push(task{job, this});
-                else
-                    job(this);
-            }
-            job(this);
-            while (jobs_running_.load() != 0) {
-                if (!(pool && pool->run_one())) plat::thread_offer_slice();
-            }
-        }
+        // The moves asked for while the last step ran: the simulator is idle now, so they meet
+        // nothing in flight and take no world lock.
+        run_character_jobs();
+        lock_guard<named_lock> g(lock());
+        // The controllers' new positions go to their actors for the step about to start.
+        if (controllers_) controllers_->update_controllers();
     }
     {
         lock_guard<named_lock> g(lock());
@@ -202,6 +177,51 @@ void cnx_world::step(float dt) {
     lock_guard<named_lock> g(lock());
     step_in_flight_.store(true);
     start_.release();
+}
+
+bool cnx_world::queue_character_job(character_physics* character) {
+    // Before the first step and after the level's release nothing steps: the caller moves at once.
+    if (!character || !step_in_flight_.load(std::memory_order_acquire)) return false;
+    lock_guard<spin_lock> g(movers_lock_);
+    return movers_.push_back(ref_ptr<character_physics>(character)) != nullptr;
+}
+
+void cnx_world::run_character_jobs() {
+    {
+        lock_guard<spin_lock> g(movers_lock_);
+        job_movers_.swap(movers_);
+    }
+    const uint32_t count = job_movers_.size();
+    if (count != 0) {
+        // Side by side, each move meets the other characters where they stood before the jobs.
+        if (controllers_) controllers_->begin_jobs();
+        // One job per processor, this thread taking its share; each takes characters by index until
+        // none is left.
+        const int32_t n = int32_t(std::min(count, std::max(1u, services_.logical_processors())));
+        job_index_.store(-1);
+        jobs_running_.store(n);
+        taskpool* pool = services_.tasks();
+        auto job = [](void* self) {
+            auto* w = static_cast<cnx_world*>(self);
+            const uint32_t total = w->job_movers_.size();
+            for (uint32_t i = uint32_t(w->job_index_.fetch_add(1) + 1); i < total;
+                 i = uint32_t(w->job_index_.fetch_add(1) + 1))
+                w->job_movers_[i]->run_character_job();
+            w->jobs_running_.fetch_sub(1, std::memory_order_acq_rel);
+        };
+        for (int32_t i = 1; i < n; ++i) {
+            if (pool)
+                pool->push(task{job, this});
+            else
+                job(this);
+        }
+        job(this);
+        while (jobs_running_.load(std::memory_order_acquire) != 0) {
+            if (!(pool && pool->run_one())) plat::thread_offer_slice();
+        }
+        if (controllers_) controllers_->end_jobs();
+    }
+    job_movers_.clear();
 }
 
 void cnx_world::cloth_service() {
@@ -239,6 +259,16 @@ void cnx_world::step_now() {
     const uint32_t n = stepper_advance(*stepper_, services_.frame_seconds());
     stepper_->result.try_wait(); // nobody waits for a synchronous step's signal
     substeps_.fetch_add(n);
+    apply_shell_reactions();
+}
+
+void cnx_world::apply_shell_reactions() {
+    u_vector<shell_reaction> found;
+    {
+        lock_guard<spin_lock> g(force_field_lock_);
+        found.swap(shell_reactions_);
+    }
+    cnx_force_field::apply_shell_reactions(found);
 }
 
 void cnx_world::refresh_statistics() {
@@ -354,8 +384,8 @@ void cnx_world::step_force_fields(bool first_substep, bool apply) {
     for (uint32_t k = 0; k < applied; ++k) {
         cnx_force_field* f = force_fields_[reach[k].index];
         f->update(force_field_scale);
-        // Shells react once a step, at its first sub-step.
-        if (first_substep) f->react_shells();
+        // Shells react once a step, at its first sub-step; they break on the game thread.
+        if (first_substep) f->collect_shell_reactions(shell_reactions_);
     }
     stats_.force_fields = force_fields_.size();
     stats_.force_fields_active = reach.size();

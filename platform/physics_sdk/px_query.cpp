@@ -61,13 +61,21 @@ triangle_mesh* create_triangle_mesh(physics& sdk, input_stream& in) {
                                                    "cooked mesh: bad or short header", __FILE__, __LINE__);
         return nullptr;
     }
-    std::vector<uint8_t> bytes(header_size + vertices * 12 + triangles * 6);
-    std::memcpy(bytes.data(), header, header_size);
-    const uint32_t body = uint32_t(bytes.size() - header_size);
-    if (in.read(bytes.data() + header_size, body) != body) {
+    const uint64_t body = vertices * 12 + triangles * 6;
+    const auto short_of_counts = [&] {
         sdk.get_foundation().errors().report_error(
             error_invalid_parameter, "cooked mesh: shorter than its counts", __FILE__, __LINE__);
         return nullptr;
+    };
+    if (body > in.bytes_left()) return short_of_counts();
+    std::vector<uint8_t> bytes(header, header + header_size);
+    // In pieces: the vector grows only as far as the stream really gives.
+    constexpr uint64_t piece = 1u << 20;
+    for (uint64_t done = 0; done < body;) {
+        const uint32_t n = uint32_t(std::min(piece, body - done));
+        bytes.resize(size_t(header_size + done + n));
+        if (in.read(bytes.data() + header_size + done, n) != n) return short_of_counts();
+        done += n;
     }
     return sdk.create_triangle_mesh(bytes.data(), bytes.size());
 }

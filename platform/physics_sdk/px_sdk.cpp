@@ -408,6 +408,17 @@ class actor_base {
     bool cmass_offset = false;
     // The sleep energy once one is set (below 0: Bullet's own speeds).
     float sleep_energy = -1.0f;
+    // A simulated body is never spun faster than this (rad/s) by what the engine gives it: a set
+    // velocity, a torque or an off-centre push. Bullet has no such limit of its own, and the spins
+    // its solver makes at impacts are left alone, since its resting contacts rely on them.
+    float max_angular = 7.0f;
+    bool spin_given = false;
+    void cap_spin() {
+        const btVector3 w = body->getAngularVelocity();
+        const btScalar l2 = w.length2();
+        if (l2 > max_angular * max_angular && l2 > 0)
+            body->setAngularVelocity(w * (max_angular / std::sqrt(l2)));
+    }
 
     btTransform to_body(const transform& actor_pose) const {
         return cmass_offset ? bt(actor_pose * cmass) : bt(actor_pose);
@@ -778,6 +789,25 @@ btScalar restitution_rule(const btCollisionObject* a, const btCollisionObject* b
     return combine_restitution(*ma, *mb);
 }
 
+// The combine hooks above see bodies only: a compound body's contact takes the material of the
+// child shape it touched with (index is the child's for a compound, a triangle's for a mesh, which
+// has one shape).
+const material* material_at(const btCollisionObject* o, int index) {
+    const auto* a = static_cast<const actor_base*>(o->getUserPointer());
+    const shape_impl* s = a ? a->child_shape(index) : nullptr;
+    return s ? s->get_material(0) : nullptr;
+}
+bool contact_material_rule(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                           const btCollisionObjectWrapper* w1, int, int index1) {
+    const material* m0 = material_at(w0->getCollisionObject(), index0);
+    const material* m1 = material_at(w1->getCollisionObject(), index1);
+    if (m0 && m1) {
+        cp.m_combinedFriction = combine_friction(*m0, *m1);
+        cp.m_combinedRestitution = combine_restitution(*m0, *m1);
+    }
+    return true;
+}
+
 // ---- actor_base -----------------------------------------------------------------------------
 
 actor_base::actor_base(physics_impl& p, rigid_actor& s, bool dyn, const transform& pose)
@@ -894,6 +924,10 @@ void actor_base::rebuild() {
     } else {
         body->setCollisionShape(nullptr);
     }
+    // A compound's contacts look up their child's material (contact_material_rule).
+    const int per_child = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    body->setCollisionFlags(compound ? body->getCollisionFlags() | per_child
+                                     : body->getCollisionFlags() & ~per_child);
     if (const material* m = shapes.empty() ? nullptr : shapes[0]->get_material(0)) {
         body->setFriction(m->static_friction());
         body->setRestitution(m->restitution());
@@ -1110,9 +1144,12 @@ class dynamic_impl final : public rigid_dynamic {
         solver_velocity_ = velocity < 1 ? 1 : (velocity > 255 ? 255 : velocity);
     }
     uint32_t solver_position_ = 4, solver_velocity_ = 1;
-    float max_angular_velocity() const override { return max_angular_; }
-    void set_max_angular_velocity(float w) override { max_angular_ = w; }
-    float max_angular_ = 7.0f;
+    float max_angular_velocity() const override { return core.max_angular; }
+    void set_max_angular_velocity(float w) override {
+        std::unique_lock<std::recursive_mutex> g;
+        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        core.max_angular = std::isfinite(w) && w > 0.0f ? w : 0.0f;
+    }
     bool is_sleeping() const override;
     void put_to_sleep() override;
     void wake_up() override;
@@ -1213,6 +1250,7 @@ void dynamic_impl::set_angular_velocity(const vec3& v, bool wake) {
     std::unique_lock<std::recursive_mutex> g;
     if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
     core.body->setAngularVelocity(bt(v));
+    core.spin_given = true;
     if (wake && !core.kinematic()) core.body->activate(true);
 }
 void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
@@ -1235,6 +1273,7 @@ void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool imp
         core.body->applyImpulse(bt(f), rel);
     else
         core.body->applyForce(bt(f), rel);
+    core.spin_given = true;
     if (wake) core.body->activate(true);
 }
 void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
@@ -1245,6 +1284,7 @@ void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
         core.body->applyTorqueImpulse(bt(t));
     else
         core.body->applyTorque(bt(t));
+    core.spin_given = true;
     if (wake) core.body->activate(true);
 }
 bool dynamic_impl::is_sleeping() const {
@@ -1308,6 +1348,7 @@ scene_impl::scene_impl(physics_impl& p, const scene_desc& d)
     static const bool rules_installed = [] {
         gCalculateCombinedFrictionCallback = &friction_rule;
         gCalculateCombinedRestitutionCallback = &restitution_rule;
+        gContactAddedCallback = &contact_material_rule;
         return true;
     }();
     (void)rules_installed;
@@ -1515,7 +1556,17 @@ void scene_impl::run_step() {
         }
         if (dt_ > 0.0f) step_cloths_before();
         if (dt_ > 0.0f) joints_follow_step(*world_, dt_);
+        // The spin cap holds for the velocity a given spin starts the step with and leaves it.
+        const auto cap_spins = [this](bool after) {
+            for (actor_base* a : actors_)
+                if (a->spin_given && a->dynamic && !a->kinematic()) {
+                    a->cap_spin();
+                    if (after) a->spin_given = false;
+                }
+        };
+        if (dt_ > 0.0f) cap_spins(false);
         if (dt_ > 0.0f) world_->stepSimulation(dt_, 0, dt_);
+        if (dt_ > 0.0f) cap_spins(true);
         if (dt_ > 0.0f) step_cloths_after(dt_);
         if (dt_ > 0.0f) step_particles(dt_);
         gather_reports();
@@ -2286,14 +2337,23 @@ bool connect_debugger(physics&, const char*, uint16_t, uint32_t) {
 
 namespace {
 std::atomic<allocator_callback*> g_bullet_allocator{nullptr};
+std::atomic<uint64_t> g_bullet_blocks{0};
 void* bullet_alloc(size_t size, int) {
     // Bullet asks for 16-byte alignment at most; the callback gives 16.
-    return g_bullet_allocator.load(std::memory_order_acquire)->allocate(size, "bullet", nullptr, 0);
+    void* p = g_bullet_allocator.load(std::memory_order_acquire)->allocate(size, "bullet", nullptr, 0);
+    if (p) g_bullet_blocks.fetch_add(1, std::memory_order_relaxed);
+    return p;
 }
 void bullet_free(void* p) {
+    if (!p) return;
+    g_bullet_blocks.fetch_sub(1, std::memory_order_relaxed);
     g_bullet_allocator.load(std::memory_order_acquire)->deallocate(p);
 }
 } // namespace
+
+uint64_t routed_bullet_blocks() {
+    return g_bullet_blocks.load(std::memory_order_relaxed);
+}
 
 void route_bullet_allocations(allocator_callback* cb) {
     g_bullet_allocator.store(cb, std::memory_order_release);

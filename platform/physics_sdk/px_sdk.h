@@ -609,6 +609,8 @@ size_t cook_triangle_mesh(const vec3* vertices, uint32_t vertex_count, const uin
 class input_stream {
   public:
     virtual uint32_t read(void* destination, uint32_t count) = 0;
+    // The bytes a read may still give; a stream that cannot tell answers the largest value.
+    virtual uint64_t bytes_left() const { return ~uint64_t(0); }
 
   protected:
     ~input_stream() = default;
@@ -616,6 +618,8 @@ class input_stream {
 
 // Reads one cooked mesh off the stream (its header says how much follows) and makes it; null, with
 // an error report, when the stream runs short or the bytes fail the checks of parse_cooked_mesh.
+// The header's counts are checked against the bytes the stream has left before anything is sized
+// by them; a stream that cannot tell is read in pieces, so a short one never costs the full size.
 triangle_mesh* create_triangle_mesh(physics& sdk, input_stream& in);
 
 struct cooked_mesh_view {
@@ -1015,6 +1019,8 @@ void register_particles(physics& p);
 // back to Bullet's allocator. Switch only while no Bullet object lives: a block must go back to the
 // allocator it came from.
 void route_bullet_allocations(allocator_callback* cb);
+// Blocks Bullet holds from the routed callback now.
+uint64_t routed_bullet_blocks();
 
 // No CUDA here: always -1, and no context manager can be made.
 int32_t suggested_cuda_device_ordinal(error_callback& errors);

@@ -110,14 +110,17 @@ TEST_F(player_walk, forwardWalksOverTheFloorAtTheIntegratedSpeedAndStopsAtTheWal
     const float top = pp.walk_accel * 1.25f * pp.run_coef; // running forward
     g_level->input_handler.on_key_down(forward_key, key_w, 0, 0);
     // From rest at the acceleration, then at the top speed: what a second of frames integrates to.
-    float speed = 0.0f, expected = 0.0f;
+    // A frame's move runs at the next frame's physics step (the world's character jobs), so the feet
+    // show every frame's move but the last one's.
+    float speed = 0.0f, expected = 0.0f, last = 0.0f;
     for (int i = 0; i < 20; ++i) {
         frame();
         speed = std::min(top, speed + pp.movement_acceleration * 0.05f);
-        expected += speed * 0.05f;
+        last = speed * 0.05f;
+        expected += last;
     }
     EXPECT_TRUE(player->move_state & move_forward);
-    EXPECT_NEAR(at().z - start.z, expected, 0.1f);
+    EXPECT_NEAR(at().z - start.z, expected - last, 0.1f);
     EXPECT_NEAR(at().x, start.x, 0.01f) << "straight ahead";
     EXPECT_NEAR(at().y, 0.0f, 0.05f);
     const vec3f eye = g_game->records.cameras->eye_position;
@@ -324,13 +327,16 @@ TEST_F(player_walk, forwardInALaddersZoneClimbsItAndJumpLetsGoBackToTheFloor) {
     for (int i = 0; i < 19; ++i)
         frame();
     EXPECT_EQ(player->move_state & (move_ladder | move_directions), move_ladder | move_forward);
-    // Twenty frames up at the climbing speed from the first, no acceleration.
-    EXPECT_NEAR(at().y - start.y, climb * 20 * 0.05f, 0.05f);
+    // Twenty frames up at the climbing speed from the first, no acceleration; the last frame's move
+    // runs at the next frame's physics step.
+    EXPECT_NEAR(at().y - start.y, climb * 19 * 0.05f, 0.05f);
     EXPECT_NEAR(at().x, start.x, 0.01f) << "straight up";
     EXPECT_NEAR(at().z, start.z, 0.01f);
-    const float high = at().y;
     g_level->input_handler.on_key_up(forward_key, key_w, 0, 0);
-    for (int i = 0; i < 5; ++i)
+    frame();
+    EXPECT_NEAR(at().y - start.y, climb * 20 * 0.05f, 0.05f) << "the last climb landed";
+    const float high = at().y;
+    for (int i = 0; i < 4; ++i)
         frame();
     EXPECT_NEAR(at().y, high, 0.01f) << "standing on the ladder holds the height";
     EXPECT_EQ(player->move_state & (move_ladder | move_directions), move_ladder);

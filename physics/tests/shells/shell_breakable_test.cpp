@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/compression/half.h"
@@ -14,6 +15,7 @@
 #include "physics/shells/shell_breakable.h"
 #include "physics/shells/shell_state.h"
 #include "physics/world/hit_desc.h"
+#include "physics/world/physics_world.h"
 #include "physics/tests/shells/shell_fixture.h"
 
 namespace shell_test {
@@ -34,7 +36,10 @@ struct breaking_owner final : shell_owner {
     void on_physics_activity() override {}
     void on_shell_broken() override { ++broken; }
     physics_owner* physics_self() override { return bodies_named ? &self : nullptr; }
-    void spawn_particles(const char* effect, const matrix&) override { effects.push_back(effect); }
+    void spawn_particles(const char* effect, const matrix&) override {
+        effects.push_back(effect);
+        spawned_on = std::this_thread::get_id();
+    }
     struct named final : physics_owner {
         void on_trigger(physics_owner*, uint32_t) override {}
         bool is_player() const override { return false; }
@@ -46,6 +51,7 @@ struct breaking_owner final : shell_owner {
     matrix xform = matrix::identity();
     skeleton_instance* inst = nullptr;
     int broken = 0;
+    std::thread::id spawned_on;
     std::vector<std::string> effects;
 };
 
@@ -399,6 +405,74 @@ TEST_F(shell_breakable, aReactingFieldBreaksTheTouchedBoneOffAMergedBody) {
         EXPECT_EQ(b->record_of(broken)->bone(), 2) << "the spine, which the field touched, went";
     }
     b->set_breaking_blocked(false);
+}
+
+// In the world a field steps on the simulator thread, while the game frame runs: the break it
+// finds (effects, the entity's notice) waits for the game thread's next frame step.
+TEST(shell_breakable_mt, aFieldsBreakHappensOnTheGameThread) {
+    clock_services services;
+    cnx_world w(services);
+    ASSERT_TRUE(w.init());
+    ASSERT_TRUE(w.create_scene(false));
+    ref_ptr<skeleton> skel(new skeleton);
+    const char* names[4] = {"root", "pelvis", "spine", "head"};
+    const uint16_t parents[4] = {bone_none, 0, 1, 2};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(skel->add_bone(names[i], parents[i], translation(0, float(i), 0)));
+    auto* inst = new skeleton_instance(skel.get());
+    shape_user_data_pool pool;
+    breaking_owner owner;
+    owner.inst = inst;
+    owner.bodies_named = true;
+    auto* b = new cnxph_shell_breakable(&services, pool);
+    b->bind_owner(&owner);
+    b->set_break_particles("glass_dust");
+    {
+        px::physics& sdk = *w.sdk();
+        px::material* m = w.default_material(0);
+        px::scene_write_lock g(w.main_scene());
+        px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {0, 1, 0}});
+        for (uint16_t bone : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
+            px::shape* sh = sdk.create_shape(px::geometry::make_box({0.2f, 0.2f, 0.2f}), &m, 1, true, 3);
+            sh->set_local_pose({{}, {0, float(bone) - 1.0f, 0}});
+            ASSERT_TRUE(b->tag_shape(*sh, bone));
+            a->attach_shape(*sh);
+        }
+        a->set_mass(1.0f);
+        a->set_actor_flag(px::actor_disable_gravity, true);
+        w.main_scene()->add_actor(*a);
+        auto* e = new shell_element;
+        b->add_element(e);
+        e->bind(a, 1, inst->bone_matrix(1));
+        px::shape* shapes[3];
+        ASSERT_EQ(a->get_shapes(shapes, 3), 3u);
+        for (px::shape* sh : shapes)
+            sh->set_query_filter({entity_default_group, 0, 0, 0}); // a group fields act on
+    }
+    force_field_description d;
+    d.params.flags = 1 | ff_active | ff_rigid | ff_shell_reactions;
+    force_field_volume v;
+    v.type = volume_sphere, v.radius = 0.5f;
+    v.v = {0, 2, 0};
+    d.volumes.push_back(v);
+    cnx_force_field field(w.main_scene(), d);
+    ASSERT_TRUE(w.add_force_field(&field));
+    const std::thread::id game = std::this_thread::get_id();
+    for (int f = 0; f < 8; ++f) {
+        w.frame_update();
+        // The game frame reads the shell and its effects while the step runs.
+        EXPECT_GE(b->element_count(), 1u);
+        EXPECT_LE(owner.effects.size(), 2u);
+    }
+    w.remove_force_field(&field);
+    EXPECT_GT(b->element_count(), 1u) << "the spine, which the field touched, went";
+    ASSERT_GE(owner.effects.size(), 1u);
+    EXPECT_EQ(owner.spawned_on, game) << "broken by the thread that runs the game frame";
+    b->clear();
+    delete b;
+    delete inst;
+    w.release_level(true, true);
+    w.shutdown();
 }
 
 } // namespace

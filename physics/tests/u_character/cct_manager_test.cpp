@@ -45,6 +45,40 @@ TEST_F(cct_manager_world, aControllerMadeAndReleasedBeforeAFlushGoesInThatFlush)
     EXPECT_EQ(scene->actor_count(), 0u);
 }
 
+// A manager whose live list cannot grow past `room` controllers.
+struct cramped_manager final : cct_manager {
+    cramped_manager(px::scene* s, uint32_t room) : cct_manager(s), room(room) {}
+    bool reserve_room(uint32_t n) override { return n <= room && cct_manager::reserve_room(n); }
+    uint32_t room;
+};
+
+// When the list cannot make room the creation fails; nothing made before, live or pending, goes.
+TEST_F(cct_manager_world, aControllerTheListHasNoRoomForIsNotMadeAndNoneInUseGoes) {
+    cramped_manager m(scene, 2);
+    cct_desc d;
+    d.radius = 0.3f;
+    d.height = 1.2f;
+    d.callback = &cb;
+    NxController* live = m.create_controller(scene, d, true);
+    ASSERT_NE(live, nullptr);
+    m.flush_controllers();
+    NxController* pending = m.create_controller(scene, d, true);
+    ASSERT_NE(pending, nullptr);
+    const uint32_t actors = scene->actor_count();
+    EXPECT_EQ(m.create_controller(scene, d, true), nullptr) << "no room for a third";
+    EXPECT_EQ(scene->actor_count(), actors) << "nothing was made for it";
+    m.flush_controllers();
+    ASSERT_EQ(m.controller_count(), 2u);
+    EXPECT_EQ(m.controller_list()[0], live);
+    EXPECT_EQ(m.controller_list()[1], pending);
+    EXPECT_EQ(cb.released, 0) << "no controller in use was freed";
+    live->set_position({1, 2, 3});
+    EXPECT_FLOAT_EQ(live->get_position().y, 2.0f);
+    m.release_controller(live);
+    m.release_controller(pending);
+    m.flush_controllers();
+}
+
 TEST_F(cct_manager_world, releasingTheOnlyControllerEmptiesTheList) {
     Controller* a = make({0, 1, 0});
     EXPECT_EQ(manager->controller_count(), 1u);

@@ -10,53 +10,53 @@
 
 namespace {
 
+// A world whose simulator is stepping: it keeps every move for the frame's jobs.
+struct stepping_world : cnx_world_base {
+    bool queue_character_job(character_physics* c) override {
+        kept.push_back(ref_ptr<character_physics>(c));
+        return true;
+    }
+    std::vector<ref_ptr<character_physics>> kept;
+};
 struct still_world : cnx_world_base {};
 
-// Notes, at the move, whether another thread could take the world's lock and whether the step
-// that held it had ended.
 struct probe_body : iphysics_character {
     bool has_controller() const override { return true; }
     vec3f get_feet_position() const override { return at; }
     void move_via(const vec3f&, const vec3f& target, float) override {
         at = target;
         ++moves;
-        if (!world) return;
-        std::thread other([this] {
-            taken_elsewhere = world->lock().try_lock();
-            if (taken_elsewhere) world->lock().unlock();
-        });
-        other.join();
-        step_over_at_move = step_over->load();
     }
-    cnx_world_base* world = nullptr;
-    std::atomic<bool>* step_over = nullptr;
     vec3f at{0, 0, 0};
     int moves = 0;
-    bool taken_elsewhere = true, step_over_at_move = false;
 };
 
-TEST(physics_character, movesUnderTheWorldsLockAfterARunningStep) {
-    still_world w;
-    std::atomic<bool> step_over{false}, stepping{false};
+TEST(physics_character, aMoveDuringAStepTakesNoWorldLockAndWaitsForTheJob) {
+    stepping_world w;
     probe_body body;
-    body.world = &w;
-    body.step_over = &step_over;
-    // A simulation step holds the lock a while; the move that comes meanwhile waits for it.
+    body.add_ref();
+    // The step holds the world's lock; the move comes back while it still does.
+    std::atomic<bool> stepping{false}, moved{false}, gave_up{false};
     std::thread step([&] {
-        w.lock().lock();
+        lock_guard<named_lock> g(w.lock());
         stepping = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        step_over = true;
-        w.lock().unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!moved && !(gave_up = std::chrono::steady_clock::now() > until))
+            std::this_thread::yield();
     });
     while (!stepping)
         std::this_thread::yield();
     body.move_via_locked(&w, {0, 0, 0}, {1, 2, 3}, 0.1f);
+    body.move_via_locked(&w, {0, 0, 0}, {4, 5, 6}, 0.1f);
+    moved = true;
     step.join();
-    EXPECT_EQ(body.moves, 1);
-    EXPECT_FALSE(body.taken_elsewhere) << "the move holds the world's lock";
-    EXPECT_TRUE(body.step_over_at_move) << "the move waited for the step";
-    EXPECT_EQ(body.get_feet_position().y, 2.0f);
+    EXPECT_FALSE(gave_up);
+    EXPECT_EQ(body.moves, 0);
+    ASSERT_EQ(w.kept.size(), 1u) << "one job entry for the frame's moves";
+    w.kept[0]->run_character_job();
+    EXPECT_EQ(body.moves, 2);
+    EXPECT_EQ(body.get_feet_position().y, 5.0f);
+    w.kept.clear();
 }
 
 TEST(physics_character, withoutAWorldTheMoveRunsAsItIs) {
@@ -64,6 +64,14 @@ TEST(physics_character, withoutAWorldTheMoveRunsAsItIs) {
     body.move_via_locked(nullptr, {0, 0, 0}, {4, 5, 6}, 0.1f);
     EXPECT_EQ(body.moves, 1);
     EXPECT_EQ(body.get_feet_position().z, 6.0f);
+}
+
+TEST(physics_character, aWorldThatDoesNotStepMovesAtOnce) {
+    still_world w;
+    probe_body body;
+    body.move_via_locked(&w, {0, 0, 0}, {7, 8, 9}, 0.1f);
+    EXPECT_EQ(body.moves, 1);
+    EXPECT_EQ(body.queued_moves(), 0u);
 }
 
 } // namespace

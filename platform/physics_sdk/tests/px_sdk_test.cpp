@@ -275,6 +275,43 @@ TEST_F(px_scene_test, contacts_bounce_by_the_pairs_higher_restitution_mode) {
     }
 }
 
+// A body of two shapes bounces by the material of the shape that touches, whatever the first
+// shape's material is.
+TEST_F(px_scene_test, a_compound_bodys_contact_takes_the_touching_shapes_material) {
+    struct row {
+        bool lower_bouncy;
+    } rows[] = {{true}, {false}};
+    float x = 0.0f;
+    for (const row& r : rows) {
+        px::material* bouncy = sdk->create_material(0.5f, 0.5f, 0.9f);
+        bouncy->set_restitution_combine_mode(px::combine_mode::max);
+        px::material* dead = sdk->create_material(0.5f, 0.5f, 0.0f);
+        dead->set_restitution_combine_mode(px::combine_mode::min);
+        px::rigid_dynamic* body = sdk->create_rigid_dynamic({{}, {x, 3.0f, 0}});
+        x += 5.0f;
+        // The first shape rides a metre above the one that meets the ground.
+        px::shape* upper =
+            sdk->create_shape(px::geometry::make_sphere(0.25f), r.lower_bouncy ? &dead : &bouncy, 1, true, 3);
+        upper->set_local_pose({{}, {0, 1, 0}});
+        px::shape* lower =
+            sdk->create_shape(px::geometry::make_sphere(0.25f), r.lower_bouncy ? &bouncy : &dead, 1, true, 3);
+        body->attach_shape(*upper);
+        body->attach_shape(*lower);
+        body->set_mass(1.0f);
+        scene->add_actor(*body);
+        float highest_after_touch = 0.0f;
+        bool touched = false;
+        for (int i = 0; i < 150; ++i) {
+            step();
+            const float y = body->global_pose().p.y;
+            if (y < 0.35f) touched = true;
+            if (touched) highest_after_touch = std::max(highest_after_touch, y);
+        }
+        ASSERT_TRUE(touched);
+        EXPECT_EQ(highest_after_touch > 1.0f, r.lower_bouncy) << highest_after_touch;
+    }
+}
+
 TEST_F(px_scene_test, kinematic_pairs_report_touches) {
     px::rigid_dynamic* a = box_at(5.0f);
     px::rigid_dynamic* b = box_at(5.5f);
@@ -706,16 +743,39 @@ TEST(px_cloth, cooks_one_constraint_per_edge_and_reads_back_checked) {
 namespace {
 
 struct byte_source final : px::input_stream {
-    byte_source(const std::vector<uint8_t>& b) : bytes(b) {}
+    byte_source(const std::vector<uint8_t>& b, bool tells = false) : bytes(b), tells_left(tells) {}
     uint32_t read(void* out, uint32_t count) override {
+        largest_read = std::max(largest_read, count);
         const uint32_t n = std::min<uint32_t>(count, uint32_t(bytes.size() - at));
         if (n) std::memcpy(out, bytes.data() + at, n);
         at += n;
         return n;
     }
+    uint64_t bytes_left() const override {
+        return tells_left ? bytes.size() - at : px::input_stream::bytes_left();
+    }
     std::vector<uint8_t> bytes;
     size_t at = 0;
+    bool tells_left = false;
+    uint32_t largest_read = 0;
 };
+
+// A header whose counts ask for some 100 MB of a stream of a few bytes: refused before anything is
+// sized by them when the stream tells what it has left, and read in pieces when it cannot.
+TEST_F(px_scene_test, a_meshs_counts_are_checked_against_the_bytes_left_first) {
+    const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t t[3] = {0, 2, 1};
+    std::vector<uint8_t> cooked(px::cook_triangle_mesh(v, 3, t, 1, nullptr, 0));
+    px::cook_triangle_mesh(v, 3, t, 1, cooked.data(), cooked.size());
+    cooked[12] = 0xFF, cooked[13] = 0xFF, cooked[14] = 0xFF, cooked[15] = 0x00; // 2^24 - 1 triangles
+    for (bool tells : {true, false}) {
+        byte_source s(cooked, tells);
+        const size_t reports = errors.codes.size();
+        EXPECT_EQ(px::create_triangle_mesh(*sdk, s), nullptr) << tells;
+        EXPECT_EQ(errors.codes.size(), reports + 1) << tells;
+        EXPECT_LE(s.largest_read, tells ? 16u : (1u << 20)) << "no read sized by the counts";
+    }
+}
 
 TEST_F(px_scene_test, meshes_read_off_a_stream_take_what_their_header_says) {
     const px::vec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
@@ -767,6 +827,26 @@ TEST_F(px_scene_test, the_spin_cap_starts_at_seven_and_keeps_what_it_is_given) {
     b->set_body_flag(px::body_kinematic, true);
     b->add_force_at({10, 0, 0}, b->global_pose().p, true);
     EXPECT_FLOAT_EQ(b->linear_velocity().x, 0.0f) << "a kinematic body is not pushed";
+}
+
+// A body set spinning, or spun by a torque, faster than its cap turns at the cap once stepped;
+// raising the cap lets it keep more.
+TEST_F(px_scene_test, a_step_holds_a_bodys_spin_to_its_cap) {
+    const struct {
+        float cap, asked, torque, expected;
+    } rows[] = {
+        {7.0f, 30.0f, 0, 7.0f}, {50.0f, 30.0f, 0, 30.0f}, {7.0f, 5.0f, 0, 5.0f}, {7.0f, 0, 5000.0f, 7.0f}};
+    for (const auto& r : rows) {
+        px::rigid_dynamic* b = box_at(10.0f);
+        b->set_actor_flag(px::actor_disable_gravity, true);
+        b->set_angular_damping(0.0f);
+        b->set_max_angular_velocity(r.cap);
+        if (r.asked > 0) b->set_angular_velocity({0, r.asked, 0});
+        if (r.torque > 0) b->add_torque({0, r.torque, 0}, false, true);
+        step(3);
+        EXPECT_NEAR(px::length(b->angular_velocity()), r.expected, 0.05f) << r.cap << " " << r.asked;
+        b->release();
+    }
 }
 
 } // namespace

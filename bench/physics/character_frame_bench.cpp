@@ -1,0 +1,152 @@
+// One game frame of 16 walking characters while the simulator steps 200 falling boxes (about a
+// millisecond a step here), on a world with a task pool of four workers. Each character's update
+// does its share of the frame's other game work (1 ms in all, about the step's length), then asks
+// for its move. Ours keeps the moves for the next frame step's character jobs, so the whole frame's
+// work overlaps the step; the baseline takes each move under the step's lock, as a move that
+// changes the simulation from the game thread would, so the frame stops at the first move until
+// the step is over and does the rest of its work after it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/taskpool/taskpool.h"
+#include "physics/u_character/physics_character.h"
+#include "physics/world/physics_services.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/shape_desc.h"
+
+namespace {
+
+constexpr int characters = 16;
+
+void game_work(std::chrono::microseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+struct walker final : physics_owner {
+    void on_trigger(physics_owner*, uint32_t) override {}
+    bool is_player() const override { return false; }
+    uint16_t physics_group() const override { return 0xFFFF; }
+    const void* in_group_zero(uint16_t, const void*) const override { return nullptr; }
+};
+
+struct walker_host final : character_host {
+    vec3f owner_position(const physics_owner*) const override { return {0, 0, 0}; }
+    physics_owner* entity_by_id(uint16_t) const override { return nullptr; }
+    uint16_t entity_id(const physics_owner*) const override { return 0xFFFF; }
+};
+
+struct pooled_services final : quiet_physics_services {
+    taskpool* tasks() const override { return pool; }
+    taskpool* pool = nullptr;
+};
+
+struct level {
+    level() {
+        pool.start_workers(4);
+        services.pool = &pool;
+        world = std::make_unique<cnx_world>(services);
+        world->init();
+        world->create_scene(false);
+        px::physics& sdk = *world->sdk();
+        px::scene& scene = *world->main_scene();
+        px::material* m = world->default_material(0);
+        {
+            px::scene_write_lock g(&scene);
+            // The floor meets the characters (group 0) and the boxes (group 3 meets everything).
+            px::rigid_static* floor = sdk.create_rigid_static({{}, {0, -0.5f, 0}});
+            px::shape* top = sdk.create_shape(px::geometry::make_box({100, 0.5f, 100}), &m, 1, true, 3);
+            set_shape_group(*top, 0);
+            floor->attach_shape(*top);
+            scene.add_actor(*floor);
+            for (int i = 0; i < 200; ++i) {
+                px::rigid_dynamic* b =
+                    sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.6f + float(i / 10) * 1.1f, 20}});
+                px::shape* s = sdk.create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &m, 1, true, 3);
+                set_shape_group(*s, 3);
+                b->attach_shape(*s);
+                b->set_mass(10.0f);
+                scene.add_actor(*b);
+            }
+        }
+        params.box_size[0] = {0.3f, 0.9f, 0.3f};
+        params.box_center[0] = {0, 0.9f, 0};
+        for (int i = 0; i < characters; ++i) {
+            cnxph_character* c = cnxph_character::create(0, &owners.emplace_back(), world.get(), &host);
+            c->params = &params;
+            c->refresh_boxes();
+            c->set_feet_position({float(i % 4) * 3.0f, 0.05f, float(i / 4) * 3.0f});
+            c->request_activation();
+            made.push_back(ref_ptr<cnxph_character>(c));
+        }
+        for (int f = 0; f < 4; ++f)
+            world->frame_update();
+    }
+    ~level() {
+        made.clear();
+        world->release_level(true, true);
+        world->shutdown();
+        world.reset();
+        pool.stop_workers();
+    }
+    // Walks in small circles, so the characters stay on their part of the floor.
+    static vec3f walk_of(int i, int frame) {
+        const float a = float(frame + i * 7) * 0.05f;
+        return {std::cos(a), 0, std::sin(a)};
+    }
+
+    taskpool pool;
+    pooled_services services;
+    std::unique_ptr<cnx_world> world;
+    walker_host host;
+    character_physics_params params;
+    std::deque<walker> owners;
+    std::vector<ref_ptr<cnxph_character>> made;
+};
+
+const std::chrono::microseconds share{1000 / characters};
+constexpr float frame_dt = 1.0f / 60.0f;
+
+void character_frame_ours(benchmark::State& state) {
+    level l;
+    int frame = 0;
+    for (auto _ : state) {
+        l.world->frame_update();
+        for (int i = 0; i < characters; ++i) {
+            game_work(share);
+            bool landed = false;
+            float fall = 0.0f;
+            character_hit hit;
+            l.made[i]->move_velocity_locked(l.world.get(), level::walk_of(i, frame), 0.0f, frame_dt, 0,
+                                            &landed, &fall, &hit);
+        }
+        ++frame;
+    }
+}
+
+void character_frame_baseline(benchmark::State& state) {
+    level l;
+    int frame = 0;
+    for (auto _ : state) {
+        l.world->frame_update();
+        for (int i = 0; i < characters; ++i) {
+            game_work(share);
+            bool landed = false;
+            float fall = 0.0f;
+            character_hit hit;
+            lock_guard<named_lock> g(l.world->lock());
+            l.made[i]->move_velocity(level::walk_of(i, frame), 0.0f, frame_dt, true, &landed, &fall, &hit);
+        }
+        ++frame;
+    }
+}
+
+BENCHMARK(character_frame_ours)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(character_frame_baseline)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+} // namespace
