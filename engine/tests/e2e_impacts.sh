@@ -32,14 +32,7 @@ wait_exit() {  # pid seconds
   return 1
 }
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 262 300); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!; export DISPLAY=":$n"; break
-  done
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
-fi
+start_private_display 262 300
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.

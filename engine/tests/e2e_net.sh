@@ -31,14 +31,7 @@ wait_exit() {  # pid seconds
   return 1
 }
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 220 260); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!; export DISPLAY=":$n"; break
-  done
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
-fi
+start_private_display 220 260
 
 # Two users: a copy of the game refuses to run twice for one user.
 start() {  # name args...

@@ -22,14 +22,7 @@ trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  for n in $(seq 181 220); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!; export DISPLAY=":$n"; break
-  done
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
-fi
+start_private_display 181 220
 
 home="$work/home"
 mkdir -p "$home" "$work/run"
