@@ -225,7 +225,7 @@ void cnx_world::buoyancy_jobs() {
             buoyancy_job(this);
     }
     buoyancy_job(this);
-    while (buoyancy_running_.load() != 0)
-        if (!(pool && (pool->run_one() || pool->run_low_one()))) plat::thread_offer_slice();
+    help_tasks_while(
+        pool, [&] { return buoyancy_running_.load() != 0; }, true);
     buoyancy_list_.clear();
 }

@@ -482,8 +482,7 @@ void cnx_world::shutdown() {
         stop_.store(true);
         start_.release();
         // The thread's last touch of the world is clearing this flag.
-        while (thread_running_.load(std::memory_order_acquire))
-            plat::thread_offer_slice();
+        help_tasks_while(nullptr, [&] { return thread_running_.load(std::memory_order_acquire); });
     }
     level_mesh_form_ = nullptr;
     models_.clear();

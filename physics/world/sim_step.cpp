@@ -216,9 +216,7 @@ void cnx_world::run_character_jobs() {
                 job(this);
         }
         job(this);
-        while (jobs_running_.load(std::memory_order_acquire) != 0) {
-            if (!(pool && pool->run_one())) plat::thread_offer_slice();
-        }
+        help_tasks_while(pool, [&] { return jobs_running_.load(std::memory_order_acquire) != 0; });
         if (controllers_) controllers_->end_jobs();
     }
     job_movers_.clear();

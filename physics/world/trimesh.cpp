@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 
 namespace {
@@ -126,8 +127,7 @@ uint32_t trimesh::build(const vec3f* vertices, uint32_t vertex_count, const mesh
                         uint32_t triangle_count, trimesh_edit* edit) {
     build_request r{this, vertices, vertex_count, triangles, triangle_count, edit};
     thread_spawn(&trimesh::worker, "collision-base-construction", 0, &r);
-    while (state_.load(std::memory_order_acquire) == state_not_built)
-        thread_yield(0);
+    help_tasks_while(nullptr, [&] { return state_.load(std::memory_order_acquire) == state_not_built; });
     return state_.load(std::memory_order_acquire);
 }
 

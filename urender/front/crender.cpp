@@ -582,8 +582,7 @@ void crender::wait_prepare() {
             prepare_body();
             break;
         }
-        if (tasks->run_one() || tasks->run_low_one()) continue;
-        plat::thread_yield(0);
+        tasks->help_while([&] { return !prepare_done(); }, true);
     }
 }
 
