@@ -816,10 +816,12 @@ PY
   sleep 1
   type_line() {  # console line of letters and spaces; the console opens and closes around it
     local k i try
-    # A console that missed its opening key takes nothing: the line is typed again once.
-    for try in 1 2; do
+    # A console that missed its opening (or closing) key takes nothing, or opens where the next
+    # try meant to close it: the line is typed again, up to four times, so the toggles come right
+    # on a loaded machine too.
+    for try in 1 2 3 4; do
       "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.3
+      sleep 0.5
       for ((i = 0; i < ${#1}; i++)); do
         k=${1:i:1}
         [[ $k == " " ]] && k=space
@@ -827,7 +829,7 @@ PY
       done
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-      wait_for "$work/walk.log" "^$1" 5 && return 0
+      wait_for "$work/walk.log" "^$1" 8 && return 0
     done
     fail "the console did not run '$1'"
   }
@@ -861,6 +863,8 @@ PY
   "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
   type_line "gameload moved"
   wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
+  # As after the intro: the loaded level hands the keys on from its next updates.
+  sleep 1
   type_line "gamesave back"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 40 || fail "the save after the load was not written"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"

@@ -49,6 +49,7 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     // runs), a move when the sphere left its loose cell.
     void insert() override;
     void remove(bool level_running) override;
+    using spatial_proxy::remove; // the spatial database's delayed removal
     void move() override;
     bool in_spatial_db() const { return node != nullptr; }
     // A query hands the object out past its read lock only with a counted reference; an object

@@ -287,7 +287,7 @@ bool igame::load_user_config() {
     if (level) level->set_config_state(1);
     storage_queue::instance();
     console* c = console::instance();
-    c->execute((std::string("config_load ") + c->config_name).c_str());
+    c->execute("config_load %s", c->config_name);
     user_config_loaded = true;
     return true;
 }

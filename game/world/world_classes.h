@@ -127,7 +127,7 @@ class uobject_static_breakable : public static_prop, public breakable_health {
     vs_container* vs_container_at(uint32_t i) const override;
     void vs_hit(const script_hit_block& block) override;
     // The class operations the breakable answers as given.
-    bool accepts_hits() const { return true; }
+    bool accepts_hits() const override { return true; }
     virtual bool may_die() const { return true; }
     virtual uint32_t die_model_key_options() const { return 0; }
 

@@ -117,7 +117,7 @@ bool params_io(archive_stream& ar, force_field_params& p) {
     force_field_range r[9];
     force_field_params::ranges(kind, r);
     for (int i = 0; i < 9; ++i) {
-        char key[16];
+        char key[24]; // room for any int: the optimiser cannot see that i stays below 9
         std::snprintf(key, sizeof key, "param_%d", i);
         io(ar, key, p.params[i]);
         if (!ar.is_writer()) {

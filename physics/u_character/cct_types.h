@@ -59,6 +59,9 @@ class cct_callback {
     virtual px::rigid_actor* create_actor(px::scene& scene, const px_actor_desc& desc, const char* name) = 0;
     // Releases *actor; the controller forgets it afterwards.
     virtual void release_actor(px::rigid_actor** actor) = 0;
+    // The controller goes while its owner still holds it (its manager went with the level): the
+    // owner forgets it. An owner that releases its controller itself clears the callback first.
+    virtual void on_controller_released() {}
 };
 
 class cct_desc {

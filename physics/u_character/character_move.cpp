@@ -339,6 +339,7 @@ void cnxph_character::air_velocity(const vec3f& v, float dt, vec3f& out) {
 }
 
 void cnxph_character::move_displacement(vec3f d, uint32_t mask, float dt, bool jumping, bool update) {
+    if (!controller_) return; // its level's physics went first
     push_prev_ = push_accum_;
     const vec3f push = push_accum_;
     push_accum_ = {0, 0, 0};

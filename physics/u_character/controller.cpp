@@ -175,6 +175,7 @@ Controller::Controller(const cct_desc& desc, px::scene* scene, bool keep_obstacl
 }
 
 Controller::~Controller() {
+    if (callback_) callback_->on_controller_released();
     if (actor_) {
         px::scene_write_lock g(actor_->get_scene());
         px::rigid_actor* a = actor_;

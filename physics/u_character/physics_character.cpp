@@ -129,6 +129,11 @@ class cnxph_character::callbacks final : public cct_callback {
   public:
     explicit callbacks(cnxph_character& c) : c_(c) {}
 
+    void on_controller_released() override {
+        write_guard g(c_.lock_);
+        c_.forget_controller();
+    }
+
     void on_shape_hit(const cct_shape_hit& hit) override {
         px::scene* scene = hit.shape && hit.shape->actor() ? hit.shape->actor()->get_scene() : nullptr;
         px::rigid_dynamic* shove = nullptr;
@@ -440,6 +445,15 @@ bool cnxph_character::setup_controller() {
     last_velocity_ = velocity_ = {0, 0, 0};
     move_time_ = fall_speed_ = 0.0f;
     return true;
+}
+
+void cnxph_character::forget_controller() {
+    // The controller's actor is released with it; nothing of it may be touched any more.
+    element_ = nullptr;
+    delete contact_;
+    contact_ = nullptr;
+    controller_ = nullptr;
+    flags_.fetch_and(~character_actor_exists, std::memory_order_acq_rel);
 }
 
 void cnxph_character::drop_controller() {

@@ -436,6 +436,8 @@ class cnxph_character final : public iphysics_character {
     void select_box(uint32_t box);
     bool setup_controller();
     void drop_controller();
+    // Its controller went without it (the level's physics went first): moves do nothing from here.
+    void forget_controller();
     uint16_t ladder_id_for_save() const override;
 
     // The movement step (all under the writer lock).

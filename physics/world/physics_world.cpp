@@ -32,7 +32,11 @@ namespace {
 const quiet_physics_services quiet_services;
 
 // `ph_advanced_physX`: a change during a level waits for the next scene.
-class advanced_physics_cmd final : public cmd_integer {
+// The setting lives in a base listed first, so it exists before the command takes its address.
+struct advanced_physics_holder {
+    advanced_physics_setting values;
+};
+class advanced_physics_cmd final : public advanced_physics_holder, public cmd_integer {
   public:
     advanced_physics_cmd()
         : cmd_integer("ph_advanced_physX", &values.requested, 0, 1, cmd_enabled | cmd_lower_case | cmd_save) {
@@ -44,7 +48,6 @@ class advanced_physics_cmd final : public cmd_integer {
     void apply_when_no_scene() {
         if (!g_physics_world || !g_physics_world->has_main_scene()) values.applied = values.requested;
     }
-    advanced_physics_setting values;
 };
 advanced_physics_cmd advanced_cmd;
 

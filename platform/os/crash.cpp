@@ -383,7 +383,7 @@ const char* crash_last_report() {
 }
 
 // The undefined-behaviour checker would end the process on the null store before it faults.
-__attribute__((no_sanitize_undefined)) void crash_raise_access_violation() {
+__attribute__((no_sanitize("undefined"))) void crash_raise_access_violation() {
     // Through a volatile address, so the compiler cannot see the null and turn the store into a
     // trap of another kind.
     volatile uintptr_t address = 0;

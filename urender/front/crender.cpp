@@ -1390,7 +1390,9 @@ void crender::dispatcher_step(uint32_t step) {
     }
     if (step == 18) record_lighting_passes();
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
-    if (step == 20 && (water_.take_announced() != 0) | (flares_.library() != nullptr)) {
+    // The water's announcement is taken every such frame, flares or not.
+    const bool water_announced = step == 20 && water_.take_announced() != 0;
+    if (step == 20 && (water_announced || flares_.library() != nullptr)) {
         submit();
         flush_and_wait();
         if (depth_copy_.refresh(render_device())) depth_copy_.set_view_projection(frame_.view_projection);

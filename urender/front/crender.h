@@ -277,7 +277,7 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void reset();
     // A player thread runs or videos wait; async: the last request asked for an async video.
     virtual bool video_in_progress() const { return videos_.is_active(); }
-    virtual bool video_playing() const { return videos_.async_active(); }
+    bool video_playing() const override { return videos_.async_active(); }
     // A video name and its options ("intro_dark async"); false when nothing was queued.
     virtual bool play_video(const char* text);
     video_player& videos() { return videos_; }
@@ -290,7 +290,7 @@ class crender : private level_model_preloader, private frame_host, private level
     // Appends a claimed render resource to the pending list (from any thread).
     virtual void release_resource(render_resource* r);
     // Submits what was recorded and waits until the backend executed everything queued.
-    virtual void flush_and_wait();
+    void flush_and_wait() override;
     // The options menu's five descriptors, built on the first call.
     virtual const u_vector<option_descriptor>& option_descriptors();
     virtual void resolution_variables(cmd_integer** width, cmd_integer** height);

@@ -30,7 +30,7 @@ class taskpool;
 class frame_host {
   public:
     virtual void join(const char* label) { (void)label; }
-    virtual bool video_playing() { return false; }
+    virtual bool video_playing() const { return false; }
     virtual void stream_textures() {}
     virtual void dispatch_io(uint32_t at_least) { (void)at_least; }
     virtual void sleep_ms(uint32_t ms) { (void)ms; }

@@ -77,6 +77,7 @@ class particle_system_visual : public visual {
 
     void set_transform(const matrix_43T& m, const vec3f& velocity, const vec3f& scale);
     void update_bounds();
+    using visual::update_bounds; // the placed form of every visual
     void start(const matrix_43T& m, const vec3f& velocity, bool start_flag, bool clock_flag);
     // The common end of the interface's start and an effect's item start.
     void start_with(const matrix_43T& m, const vec3f& velocity, const vec4f& colour, bool start_flag,

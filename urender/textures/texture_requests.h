@@ -50,7 +50,6 @@ class texture_file_request final : public io_request {
     ref_ptr<texture> target_;
     plat::gpu::view* made_ = nullptr;
     uint32_t depth_word_ = 0, file_size_ = 0;
-    bool refused_ = false;
 };
 
 class cube_stream_request final : public io_request {

@@ -81,7 +81,7 @@ TEST(force_field_params, optionByteMapsToFlagBitsAndAnimTypeKeepsTwoBits) {
         vec3f rot{0, 0, 0};
         io(*w, "type", kind);
         for (int i = 0; i < 9; ++i) {
-            char key[16];
+            char key[24]; // room for any int: the optimiser cannot see that i stays below 9
             std::snprintf(key, sizeof key, "param_%d", i);
             io(*w, key, v);
         }

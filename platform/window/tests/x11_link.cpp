@@ -1,5 +1,8 @@
 #include "platform/window/tests/x11_link.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -58,7 +61,13 @@ uint64_t find_in(Display* d, Window w, const char* name, int depth) {
 } // namespace
 
 x_link::x_link() {
+    // A server that many test programs connect to at once refuses a connection now and then while
+    // its queue is full: a refusal is tried again for up to a second before it counts.
     display_ = XOpenDisplay(nullptr);
+    for (int i = 0; !display_ && i < 50 && std::getenv("DISPLAY"); ++i) {
+        usleep(20000);
+        display_ = XOpenDisplay(nullptr);
+    }
     if (display_) XSetErrorHandler(ignore_errors);
 }
 
