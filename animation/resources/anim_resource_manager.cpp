@@ -558,6 +558,11 @@ void anim_resource_manager::clear_requests() {
     requests_.clear_requests();
 }
 
+void anim_resource_manager::drop_caches() {
+    lock_hold hold(lock_);
+    requests_.clear_requests();
+}
+
 void anim_resource_manager::request_motion_by_name(skeleton* s, const str_shared& name, uint32_t depth) {
     if (!s) return;
     if (const motion_set* set = s->motions()) {

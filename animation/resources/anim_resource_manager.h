@@ -133,6 +133,10 @@ class anim_resource_manager {
     virtual void request_motion(skeleton* s, uint16_t id);
     virtual void request_model_motion(model_resource* m, uint16_t id);
     virtual void clear_requests();
+    // The names and skeleton references announced since the last flush, dropped unflushed: a save
+    // loaded into a running level leaves no flush behind it, and the references would keep
+    // skeletons past the next level's release of unused ones.
+    virtual void drop_caches();
     // The names the registered skeletons' driven bones twist with, and the motion aliases of the
     // models of those skeletons.
     virtual void gather_requests();

@@ -11,9 +11,6 @@ clean_log_allowed=(
   # A new user's first run has no configuration of its own yet: the user script is looked for and
   # not found (the user's data, not the demo's).
   '^~ Cannot open config file\.$'
-  # Until the level drawing's work is in: the menu level, the shed and the arena have no render
-  # geometry yet.
-  "^! \\[render\\] level geometry 'content\\\\maps\\\\(Ulmar\\\\000|demo\\\\shed|demo\\\\arena)\\\\level\\.geom_pc' missing$"
 )
 clean_log() {  # log label
   local bad

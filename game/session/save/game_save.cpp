@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/async/async_queue.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -439,6 +440,14 @@ void cgame::write_checkpoint() {
     save_request = 0;
 }
 
+namespace {
+
+void drop_announced_motions() {
+    if (anim_resource_manager* anim = anim_manager()) anim->drop_caches();
+}
+
+} // namespace
+
 bool cgame::load_during_map_load(const char* save_name) {
     if (!save_name_acceptable(save_name)) return false;
     const str_shared file = campaign_save_name(save_name);
@@ -678,6 +687,9 @@ bool cgame::load_named_save(const char* name, bool in_place) {
         game_save_level_properties(header.get(), g_level);
         game_save_level_active(header.get(), g_level);
     }
+    // The motions the saved entities announced: inside a map load the loader's flush takes them;
+    // a load in place has no flush after it, so they are dropped here.
+    if (in_place) drop_announced_motions();
     // The level counts its updates again from the entities just read.
     if (g_level) g_level->frames_since_load = 0;
     // Records made before this load (sound anchors) now carry the other parity.
@@ -717,6 +729,7 @@ bool cgame::net_apply_quick_save(const uint8_t* bytes, size_t size) {
         game_save_level_properties(header.get(), g_level);
         game_save_level_active(header.get(), g_level);
     }
+    if (applied) drop_announced_motions();
     if (applied && g_level) g_level->frames_since_load = 0;
     return end_load(applied);
 }

@@ -1,6 +1,8 @@
 // The game object's saves over the two playable demo levels: "gamesave" asks, the game update
 // serialises and publishes, the storage request writes the save folder's file; the save names its
 // level and loads back in place on it (and on no other), and a damaged save applies nothing.
+#include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/async/async_queue.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -1083,6 +1085,60 @@ struct recording_world : cnx_world_base {
 };
 
 } // namespace
+
+// What the animation manager was told to read ahead (names, and requests that hold their
+// skeletons) is dropped by a load in place, which has no flush after it; inside a map load it
+// stays for the loader's flush.
+TEST_F(game_saves, aLoadInPlaceDropsTheMotionsAnnouncedUnflushed) {
+    anim_resource_manager anim;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    spawn(200, 42);
+    game.save("slot_6");
+    ASSERT_EQ(game.save_request, 1u);
+    game.save_request = 2;
+    game.serialise_save();
+    g_engine.timer.game_ms += cgame::save_safe_zone_ms;
+    game.save_safe_zone_step();
+    game.write_checkpoint();
+    ref_ptr<skeleton> rig = anim.get_skeleton(str_shared("demo_npc"), nullptr, anim_flag_shared);
+    ASSERT_TRUE(rig) << "the demo character's skeleton";
+    const str_shared name("s8_announced");
+    struct load_case {
+        const char* what;
+        bool in_map_load, dropped;
+    };
+    for (const load_case& c : {load_case{"in place", false, true}, load_case{"in a map load", true, false}}) {
+        anim.drop_caches();
+        const int refs = rig->ref_count();
+        anim.request_motion_name(name);
+        anim.request_motion(rig.get(), 0);
+        ASSERT_EQ(rig->ref_count(), refs + 1) << c.what << ": the request holds the skeleton";
+        const uint32_t state = g_engine.state.load();
+        if (c.in_map_load) g_engine.state.store(engine_state_map_load);
+        EXPECT_TRUE(game.load_saved_game(nullptr, 0)) << c.what;
+        g_engine.state.store(state);
+        const auto& names = anim.requests().pending_names();
+        bool kept = false;
+        for (uint32_t i = 0; i < names.size(); ++i)
+            kept = kept || names[i] == name;
+        bool holds = false;
+        for (uint32_t i = 0; i < anim.requests().requests().size(); ++i)
+            holds = holds || anim.requests().requests()[i].owner.get() == rig.get();
+        EXPECT_EQ(kept, !c.dropped) << c.what;
+        EXPECT_EQ(holds, !c.dropped) << c.what;
+        if (c.dropped) {
+            EXPECT_TRUE(names.empty()) << c.what;
+            EXPECT_TRUE(anim.requests().requests().empty()) << c.what;
+        }
+    }
+    anim.drop_caches();
+    manager.destroy_all();
+    if (g_level) manager.unload();
+    anim_set_manager(saved_anim);
+}
 
 TEST_F(game_saves, aLoadInPlaceResetsTheRunningLevelInOrderFirst) {
     recording_game recording;
