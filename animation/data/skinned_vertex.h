@@ -52,7 +52,11 @@ inline void texcoord(const uint8_t* v, float out[2]) {
     out[1] = float(t[1]) / texcoord_units;
 }
 
-inline uint8_t bone_slot(const uint8_t* v, int i) { return v[20 + i]; }
-inline uint8_t weight(const uint8_t* v, int i) { return v[24 + i]; }
+inline uint8_t bone_slot(const uint8_t* v, int i) {
+    return v[20 + i];
+}
+inline uint8_t weight(const uint8_t* v, int i) {
+    return v[24 + i];
+}
 
 } // namespace skinned_vertex
