@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "animation/data/model_writer.h"
+#include "animation/data/skinned_vertex.h"
 #include "core/files/memory_reader.h"
 #include "tools/contentc/statement_reader.h"
 
@@ -229,8 +230,8 @@ bytes hierarchy_bytes(const std::vector<part_source>& parts, uint8_t version, co
     return out;
 }
 
-// A skinned part that follows one bone: the shape's vertices (in the bone's space as the mesh
-// stores them), its box as the bone's one box record, and the index counts of format 17.
+// A skinned part that follows one bone: the shape's vertices in the skinned format (in the bone's
+// space as the mesh stores them), its box as the bone's one box record, and the index counts of format 17.
 bytes skinned_part_bytes(const part_source& p, box3& out_box) {
     bytes shape = part_bytes(p, 17, out_box);
     memory_reader r(shape.data(), int32_t(shape.size()));
@@ -270,7 +271,12 @@ bytes skinned_part_bytes(const part_source& p, box3& out_box) {
     for (float f : record)
         put(bones, f);
     put(bones, vcount);
-    bones.insert(bones.end(), v->data + v->pos, v->data + v->pos + size_t(vcount) * 32);
+    // The shape's static vertices become skinned ones, carried whole by the part's one bone.
+    const size_t at = bones.size();
+    bones.resize(at + size_t(vcount) * skinned_vertex::bytes);
+    for (uint32_t i = 0; i < vcount; ++i)
+        skinned_vertex::from_static(v->data + v->pos + i * 32, 0,
+                                    bones.data() + at + i * skinned_vertex::bytes);
     chunk(out, 5, bones);
     put(idx, uint16_t(icount / 3));
     put(idx, uint16_t(0));

@@ -2,13 +2,16 @@
 // refuses with the place of the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "animation/data/sequence_set.h"
+#include "animation/data/skinned_vertex.h"
 #include "animation/model/model_resource.h"
 #include "core/archive/archive_stream.h"
 #include "animation/resources/anim_resource_manager.h"
@@ -149,6 +152,75 @@ TEST(model_source, meshFilesCarryPartsOnTheirBonesInTheBonesSpace) {
             EXPECT_EQ(bones->data[1], row.bones[i]);
         }
         EXPECT_FALSE(kids->open_chunk(uint32_t(row.bones.size())));
+    }
+}
+
+// A mesh part's vertices are skinned ones (format 1): 16-bit positions of 1/2048 m that span the
+// shape where "at" put it in the bone's space, the whole weight on the part's one bone slot, unit
+// directions, and indices inside the part's vertices.
+TEST(model_source, meshPartsStoreTheSkinnedVertexFormat) {
+    const char* text =
+        "model \"npc\" {\n skeleton \"s\"\n bones_crc 7\n meshes \"m\"\n"
+        " mesh \"m\" {\n  part \"sh\" \"tx\" \"flesh\" \"k\" bone 4 box 0.1 0.2 0.3 at 1 2 3\n"
+        "  part \"sh\" \"tx\" \"flesh\" \"k\" bone 5 cylinder 0.25 0.5 at -1.5 0 -3.25\n }\n}\n";
+    content::error err;
+    bool ok = false;
+    std::vector<content::model_file> files = compile(text, err, ok);
+    ASSERT_TRUE(ok) << err.text();
+    ASSERT_EQ(files.size(), 2u);
+    const struct {
+        float lo[3], hi[3];
+    } shapes[] = {{{0.95f, 2.0f, 2.85f}, {1.05f, 2.2f, 3.15f}},
+                  {{-1.75f, 0.0f, -3.5f}, {-1.25f, 0.5f, -3.0f}}};
+    const std::vector<uint8_t>& b = files[1].bytes;
+    ref_ptr<memory_reader> r(memory_reader::create_view(b.data(), int32_t(b.size())));
+    ref_ptr<memory_reader> kids = r->open_chunk(mchunk_children);
+    ASSERT_TRUE(kids);
+    for (uint32_t k = 0; k < 2; ++k) {
+        ref_ptr<memory_reader> part = kids->open_chunk(k);
+        ASSERT_TRUE(part) << k;
+        ref_ptr<memory_reader> bones = part->open_chunk(mchunk_bones);
+        ASSERT_TRUE(bones && bones->size >= 2 + 60 + 4);
+        uint32_t count = 0;
+        std::memcpy(&count, bones->data + 2 + 60, 4);
+        ASSERT_GT(count, 0u);
+        ASSERT_EQ(uint64_t(bones->size), 2 + 60 + 4 + uint64_t(count) * skinned_vertex::bytes) << k;
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* v = bones->data + 2 + 60 + 4 + i * skinned_vertex::bytes;
+            float p[3];
+            skinned_vertex::position(v, p);
+            for (int a = 0; a < 3; ++a)
+                lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+            int16_t w = 1;
+            std::memcpy(&w, v + 6, 2);
+            EXPECT_EQ(w, 0) << "the fourth position word";
+            EXPECT_EQ(skinned_vertex::bone_slot(v, 0), 0) << k << " vertex " << i;
+            EXPECT_EQ(skinned_vertex::weight(v, 0), 255) << k << " vertex " << i;
+            EXPECT_EQ(skinned_vertex::weight(v, 1) + skinned_vertex::weight(v, 2) +
+                          skinned_vertex::weight(v, 3),
+                      0);
+            float n2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                const float c = v[8 + a] / 255.0f * 2.0f - 1.0f;
+                n2 += c * c;
+            }
+            EXPECT_NEAR(n2, 1.0f, 0.03f) << "the normal at byte 8, vertex " << i;
+        }
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(lo[a], shapes[k].lo[a], 1.0f / 2048) << k << " axis " << a;
+            EXPECT_NEAR(hi[a], shapes[k].hi[a], 1.0f / 2048) << k << " axis " << a;
+        }
+        ref_ptr<memory_reader> ix = part->open_chunk(mchunk_indices);
+        ASSERT_TRUE(ix && ix->size >= 4);
+        uint16_t tris = 0;
+        std::memcpy(&tris, ix->data, 2);
+        ASSERT_GT(tris, 0);
+        for (uint32_t i = 0; i < uint32_t(tris) * 3; ++i) {
+            uint16_t n = 0;
+            std::memcpy(&n, ix->data + 4 + i * 2, 2);
+            EXPECT_LT(n, count);
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/model_presets.h"
 #include "urender/models/model_reference.h"
+#include "animation/skeleton/skeleton.h"
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 #include "physics/world/spatial_db.h"
@@ -1532,6 +1533,18 @@ uint32_t crender::draw_objects() {
         // surface: the data handed over in an earlier frame is uploaded first.
         if (it.v->type_code() == visual_soft) {
             if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++soft_draws_;
+            it.removed = 1;
+            continue;
+        }
+        // Skinned parts carried by one bone draw at their bone's pose with the picture's skinned
+        // technique until the surface shaders skin.
+        if (it.v->type_code() == visual_skinned_part) {
+            const auto* p = static_cast<const skinned_part*>(it.v);
+            const skeleton_instance* k = p->owner ? p->owner->get_skeleton() : nullptr;
+            if (k && p->bones.size() == 1 &&
+                level_picture_.record_skinned(list, geometry_store_, it.v, it.transform,
+                                              k->bone_matrix(p->bones[0])))
+                ++draws;
             it.removed = 1;
             continue;
         }

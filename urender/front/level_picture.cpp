@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/log/log.h"
+#include "core/math/matrix.h"
 #include "core/threading/named_lock.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/device_geometry.h"
@@ -85,6 +86,32 @@ void main() {
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
+// A skinned part carried by one bone: its positions are 16-bit words of 1/2048 m in the bone's
+// space; the world the part is drawn with is the bone's pose times the owner's placement.
+const char* const skinned_vs_text = R"(#version 450
+layout(location = 0) in ivec4 position;
+layout(location = 1) in vec4 normal;
+layout(std140) uniform level_camera {
+    mat4 view_projection;
+    vec4 eye;
+    vec4 light;
+};
+layout(std140) uniform level_object {
+    mat4 world;
+    vec4 tint;
+};
+layout(location = 0) out vec3 v_colour;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec3 p = (world * vec4(vec3(position.xyz) * (1.0 / 2048.0), 1.0)).xyz;
+    vec3 n = mat3(world) * (normal.xyz * 2.0 - 1.0);
+    n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 1.0, 0.0);
+    float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
+    float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
+    v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    gl_Position = view_projection * vec4(p, 1.0);
+}
+)";
 const char* const ps_text = R"(#version 450
 layout(location = 0) in vec3 v_colour;
 layout(location = 0) out vec4 target;
@@ -120,6 +147,12 @@ bool level_picture::create(dx11_backend& device) {
     const gpu::input_element soft_elements[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
                                                 {"NORMAL", 0, gpu::format::r32g32b32_float, 0, 16, false, 0}};
     gpu::input_layout* soft_il = soft_vs ? dev->create_input_layout(soft_elements, 2, soft_vs) : nullptr;
+    gpu::shader* skinned_vs = dev->create_shader(gpu::stage::vertex, {skinned_vs_text, vs_table, 4});
+    const gpu::input_element skinned_elements[] = {
+        {"POSITION", 0, gpu::format::r16g16b16a16_sint, 0, 0, false, 0},
+        {"NORMAL", 0, gpu::format::r8g8b8a8_unorm, 0, 8, false, 0}};
+    gpu::input_layout* skinned_il =
+        skinned_vs ? dev->create_input_layout(skinned_elements, 2, skinned_vs) : nullptr;
     gpu::buffer_desc bd;
     bd.bytes = sizeof(camera_block);
     bd.bind = gpu::bind_constant;
@@ -128,7 +161,8 @@ bool level_picture::create(dx11_backend& device) {
     object_block_ = dev->create_buffer(bd, nullptr);
     slots_ = new (std::nothrow) object_slot[max_objects + 1];
     device_ = &device;
-    bool ok = vs && ps && rs && ds && il && soft_vs && soft_il && camera_block_ && object_block_ && slots_;
+    bool ok = vs && ps && rs && ds && il && soft_vs && soft_il && skinned_vs && skinned_il && camera_block_ &&
+              object_block_ && slots_;
     if (!ok) log_printf("! [render] level picture: %s", gpu::last_error());
     if (ok) {
         pass_state_block block;
@@ -155,13 +189,21 @@ bool level_picture::create(dx11_backend& device) {
         sst.name = str_shared("soft");
         sst.technique = soft;
         ok = ok && soft && instance->techniques.push_back(sst);
+        block.shaders[pass_vertex] = skinned_vs;
+        effect_technique* skinned = effect_->add_technique("skinned", block);
+        shader_technique kst;
+        kst.name = str_shared("skinned");
+        kst.technique = skinned;
+        ok = ok && skinned && instance->techniques.push_back(kst);
         device.set_input_layout(layout_id, il, stride);
         device.set_input_layout(soft_layout_id, soft_il, stride);
+        device.set_input_layout(skinned_layout_id, skinned_il, stride);
     }
     for (gpu::object* o :
          {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
           static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il), static_cast<gpu::object*>(soft_vs),
-          static_cast<gpu::object*>(soft_il)})
+          static_cast<gpu::object*>(soft_il), static_cast<gpu::object*>(skinned_vs),
+          static_cast<gpu::object*>(skinned_il)})
         if (o) o->release();
     if (!ok) release();
     return ok;
@@ -305,6 +347,38 @@ bool level_picture::record_object(render_cmd_list& list, const device_geometry& 
         return false;
     record_world(list, transform, true);
     return record_part(list, geometry, vis);
+}
+
+bool level_picture::record_skinned(render_cmd_list& list, const device_geometry& geometry, const visual* vis,
+                                   const matrix_43T* transform, const matrix& bone) {
+    if (!slots_ || used_ >= max_objects + 1) return false;
+    if (!vis || vis->type_code() != visual_skinned_part) return false;
+    const auto* part = static_cast<const skinned_part*>(vis);
+    if (!part->geometry || !part->triangles || part->vertex_format != 1 || !part->range ||
+        part->bones.size() != 1 ||
+        uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        return false;
+    // The bone's pose (row vectors, the translation last) then the owner's placement.
+    matrix placed = matrix::identity();
+    if (transform)
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                placed.m[c][r] = transform->m[r][c];
+    const matrix m = matrix_mul(bone, placed);
+    matrix_43T world;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            world.m[r][c] = m.m[c][r];
+    record_world(list, &world, true);
+    slots_[used_ - 1].tint[0] = 0.8f, slots_[used_ - 1].tint[1] = 0.75f, slots_[used_ - 1].tint[2] = 0.7f;
+    list.set_effect(instance, "skinned");
+    list.set_streams(skinned_layout_id, geometry.vertex_slot(), geometry.index_slot());
+    list.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices, part->first_index(),
+                      part->triangles);
+    list.set_effect(instance, nullptr);
+    list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
+    return true;
 }
 
 bool level_picture::record_soft(render_cmd_list& list, const device_geometry& geometry,

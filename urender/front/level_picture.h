@@ -44,6 +44,8 @@ class level_picture {
     static constexpr uint32_t stride = 32;    // the level's vertex format 3
     // Soft models' vertices: position, then the normal as three floats at byte 16.
     static constexpr uint32_t soft_layout_id = 20;
+    // Skinned parts' vertices (format 1): 16-bit positions, then the normal's bytes at byte 8.
+    static constexpr uint32_t skinned_layout_id = 21;
 
     // False when the device cannot make the shaders or the camera block.
     bool create(dx11_backend& device);
@@ -69,6 +71,12 @@ class level_picture {
     // False when the part is not drawable or the frame's table is full.
     bool record_object(render_cmd_list& list, const device_geometry& geometry, const visual* part,
                        const matrix_43T* transform);
+
+    // A skinned part carried by one bone, drawn from its range of the shared buffers at the bone's
+    // pose (row vectors, in the owner's space) placed by the owner's transform. False when it is
+    // not such a part, lies outside the buffers or the frame's table is full.
+    bool record_skinned(render_cmd_list& list, const device_geometry& geometry, const visual* part,
+                        const matrix_43T* transform, const matrix& bone);
 
     // A soft model's uploaded vertices and triangles from its own buffers, placed like an object
     // (the shared buffers are the streams again after it). False when it has nothing to draw

@@ -5,6 +5,7 @@
 // by a table of points.
 #include <gtest/gtest.h>
 
+#include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
@@ -230,6 +231,78 @@ TEST_F(level_picture_fixture, aWallInTheBuffersDrawsOverTheSkyAndFollowsACompact
     ASSERT_EQ(px.size(), size_t(W) * H * 4);
     EXPECT_EQ(draws, 1u);
     EXPECT_EQ(std::memcmp(at(px, W / 2, H / 2), wall_colour, 3), 0) << "the moved range lost its vertices";
+}
+
+// A skinned part carried by one bone draws from its skinned vertices at the bone's pose: the same
+// square in the bone's space lands at the middle under a resting bone and 3 m to the right under a
+// bone moved that far, where a draw of the part as a static one would not.
+TEST_F(level_picture_fixture, aOneBoneSkinnedPartDrawsAtItsBonesPose) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    float sky[4];
+    level_picture::clear_colour(sky);
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> b = g.alloc_group(str_shared("limb"));
+    ASSERT_TRUE(b);
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    std::vector<uint8_t> flat, skinned(4 * skinned_vertex::bytes);
+    const float s = 1.0f, z = 5.0f;
+    put_vertex(flat, -s, -s, z, toward_eye);
+    put_vertex(flat, s, -s, z, toward_eye);
+    put_vertex(flat, s, s, z, toward_eye);
+    put_vertex(flat, -s, s, z, toward_eye);
+    for (int i = 0; i < 4; ++i)
+        skinned_vertex::from_static(&flat[size_t(i) * 32], 0, &skinned[size_t(i) * skinned_vertex::bytes]);
+    const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
+    b->vertex_count = 4;
+    b->triangle_count = 2;
+    b->vertex_format = 1;
+    ASSERT_TRUE(g.write_vertices(*b, skinned.data()) && g.write_indices(*b, ix) && g.append(b.get()));
+    ref_ptr<visual> v = create_visual(visual_skinned_part);
+    auto* part = static_cast<skinned_part*>(v.get());
+    part->vertex_format = 1;
+    part->range = b;
+    part->vertex_offset = b->vertex_offset;
+    part->index_offset = b->index_offset;
+    part->vertices = 4;
+    part->triangles = 2;
+    part->geometry = true;
+    part->bones.push_back(0);
+    // A 90-degree vertical view: x / z across the half-height, the half-width that much wider.
+    const int right = W / 2 + int(3.0f / z * (float(H) / W) * (W / 2));
+    const struct {
+        float x;
+        bool middle, right;
+    } cases[] = {{0.0f, true, false}, {3.0f, false, true}};
+    for (const auto& c : cases) {
+        dx11_backend& d = render_device();
+        {
+            lock_guard<named_lock> hold(render_lock(render_lock_rbackend));
+            d.begin_frame();
+        }
+        level_picture pic;
+        ASSERT_TRUE(pic.create(d));
+        level_view view;
+        view.vertical_fov = 90.0f;
+        ASSERT_TRUE(pic.record_start(render_commands(), d, r.geometry_storage_of_device(), view, W, H));
+        matrix bone = matrix::identity();
+        bone.m[3][0] = c.x;
+        EXPECT_TRUE(
+            pic.record_skinned(render_commands(), r.geometry_storage_of_device(), v.get(), nullptr, bone));
+        render_commands().submit();
+        render_backend().flush_and_wait();
+        std::vector<uint8_t> px = read_back();
+        pic.release();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        EXPECT_EQ(!near(at(px, W / 2, H / 2), sky), c.middle) << "bone at x " << c.x;
+        EXPECT_EQ(!near(at(px, right, H / 2), sky), c.right) << "bone at x " << c.x;
+    }
+    // Only skinned parts of format 1 with a range go this way.
+    part->vertex_format = 3;
+    level_picture pic;
+    ASSERT_TRUE(pic.create(render_device()));
+    EXPECT_FALSE(pic.record_skinned(render_commands(), r.geometry_storage_of_device(), v.get(), nullptr,
+                                    matrix::identity()));
+    pic.release();
 }
 
 TEST_F(level_picture_fixture, partsOutsideTheBuffersOrWithoutLevelGeometryAreNotDrawn) {

@@ -3,11 +3,13 @@
 // modificator change its body's textures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/model_source.h"
@@ -235,6 +237,66 @@ TEST(demo_props, thePlayerSuitsModelsLoadWithTheirMeshesOverTheDemoSkeleton) {
             EXPECT_EQ(line.find("Can't load model"), std::string::npos) << line;
         }
     }
+}
+
+// The demo character's parts reach the shared buffers as skinned vertices (format 1): decoded, each
+// position lies in its bone's box as the part's file gives it, the whole weight on the one bone.
+TEST(demo_props, theDemoCharactersPartsUploadSkinnedVerticesInsideTheirBonesBoxes) {
+    std::vector<content::model_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_models(demo_source("models/demo_npc.txt"), "demo_npc.txt", files, err))
+        << err.message;
+    std::vector<content::skeleton_source> skeletons;
+    ASSERT_TRUE(content::compile_skeletons(demo_source("skeletons/demo_npc.txt"), "s.txt", skeletons, err))
+        << err.message;
+    std::vector<uint8_t> skeleton;
+    std::string why;
+    ASSERT_TRUE(content::write_skeleton_file(skeletons[0], 8, false, skeleton, why)) << why;
+    std::vector<std::pair<std::string, vfx::bytes>> tree = {
+        {"content\\meshes\\demo_npc.skeleton.bin", vfx::bytes(skeleton.begin(), skeleton.end())}};
+    for (const content::model_file& f : files) {
+        std::string path = content::model_host_path(f);
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        tree.push_back({"content\\" + path, f.bytes});
+    }
+    model_fixture::content content(tree);
+    memory_storage storage(8192, 32768);
+    shared_geometry geometry(&storage, 8192, 32768);
+    mesh_server server;
+    server.set_vfs(content.fs.get());
+    server.set_geometry(&geometry);
+    test_support::log_recorder log;
+    model_load_request rq;
+    rq.name = str_shared("characters\\demo_npc");
+    rq.server = &server;
+    rq.anim = content.manager.get();
+    ref_ptr<visual> m = server.load_model("characters\\demo_npc", nullptr, rq);
+    ASSERT_TRUE(m);
+    auto* s = static_cast<skinned_model*>(m.get());
+    ASSERT_GT(s->child_count(), 1u);
+    for (uint32_t i = 0; i < s->child_count(); ++i) {
+        const auto* p = static_cast<const skinned_part*>(s->child(i));
+        ASSERT_EQ(p->type_code(), visual_skinned_part);
+        ASSERT_EQ(p->vertex_format, 1u) << i;
+        ASSERT_TRUE(p->range) << i;
+        ASSERT_GT(p->vertices, 0u);
+        ASSERT_EQ(p->palette_entries(), 1u);
+        const float* box = p->palette();
+        for (uint32_t k = 0; k < p->vertices; ++k) {
+            const uint8_t* v = &storage.vb[size_t(p->first_vertex() + k) * skinned_vertex::bytes];
+            float pos[3];
+            skinned_vertex::position(v, pos);
+            for (int r = 0; r < 3; ++r) {
+                const float half =
+                    std::fabs(box[r * 4]) + std::fabs(box[r * 4 + 1]) + std::fabs(box[r * 4 + 2]);
+                EXPECT_NEAR(pos[r], box[r * 4 + 3], half + 1.0f / 2048) << "part " << i << " vertex " << k;
+            }
+            EXPECT_EQ(skinned_vertex::weight(v, 0), 255) << "part " << i << " vertex " << k;
+            EXPECT_EQ(skinned_vertex::bone_slot(v, 0), 0);
+        }
+    }
+    server.set_geometry(nullptr);
 }
 
 } // namespace demo_props_test_cases

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard's benchmark: its last picture shows both demo characters, their
+# pixels found inside the boxes their places project to from the benchmark's last camera (at
+# (10, 1.7, 2) looking down -x), in the tone the level picture gives skinned parts, and nowhere
+# else in the picture.
+# usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=e2e_fail.sh
+source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_clean_log.sh
+source "$(dirname "$0")/e2e_clean_log.sh"
+wait_for() {  # file extended-regex seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qaE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_exit() {  # pid seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+start_private_display 301 340
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/bench.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/bench.log" '^BENCH total time \[' 90 || fail "the benchmark did not finish"
+grep -qF '!G Missing model: characters\demo_npc' "$work/bench.log" && fail "the yard's characters have no model"
+shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
+[[ -s $shot ]] || fail "no picture of the benchmark run"
+python3 - "$shot" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes"
+import math, struct, sys, zlib
+b = open(sys.argv[1], "rb").read()
+assert b[:8] == b"\x89PNG\r\n\x1a\n"
+at, idat, w, h = 8, b"", 0, 0
+while at < len(b):
+    n, kind = struct.unpack(">I4s", b[at:at + 8])
+    body = b[at + 8:at + 8 + n]
+    if kind == b"IHDR":
+        w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        assert depth == 8 and colour == 6 and interlace == 0
+    elif kind == b"IDAT":
+        idat += body
+    at += 12 + n
+raw, stride, prev, rows = zlib.decompress(idat), w * 4, bytearray(w * 4), []
+for y in range(h):
+    f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = row[i - 4] if i >= 4 else 0
+        c = prev[i - 4] if i >= 4 else 0
+        p = a + prev[i] - c
+        pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
+        pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
+        row[i] = (row[i] + pred) & 0xFF
+    rows.append(bytes(row))
+    prev = row
+# The benchmark's last camera and the level picture's vertical field of view.
+eye, fov = (10.0, 1.7, 2.0), 50.625
+ys = 1 / math.tan(math.radians(fov / 2))
+xs = ys / (w / h)
+def project(p):  # looking down -x: +z to the right, +y up
+    d = [p[i] - eye[i] for i in range(3)]
+    return ((d[2] / -d[0] * xs + 1) / 2 * w, (1 - d[1] / -d[0] * ys) / 2 * h)
+def box(cx, cz):  # a character standing at (cx, 0, cz): 0.8 m wide, 1.9 m tall
+    pts = [project((cx + dx, y, cz + dz)) for dx in (-0.4, 0.4) for dz in (-0.4, 0.4) for y in (0.0, 1.9)]
+    return (max(int(min(q[0] for q in pts)), 0), max(int(min(q[1] for q in pts)), 0),
+            min(int(max(q[0] for q in pts)) + 1, w), min(int(max(q[1] for q in pts)) + 1, h))
+# The skinned parts' warm grey: red over green over blue, a small spread (the floor and walls are
+# neutral, the sky blue, the crates far redder).
+def warm(x, y):
+    r, g, bl = rows[y][x * 4], rows[y][x * 4 + 1], rows[y][x * 4 + 2]
+    return r - g >= 3 and g - bl >= 2 and r - bl <= 24
+boxes = {"demo_npc": box(2, 3), "demo_npc_walker": box(5, 0.5)}
+inside = set()
+for name, (x0, y0, x1, y1) in boxes.items():
+    n = sum(warm(x, y) for y in range(y0, y1) for x in range(x0, x1))
+    area = max((x1 - x0) * (y1 - y0), 1)
+    print("%s: box %s, %d of %d pixels its own" % (name, (x0, y0, x1, y1), n, area))
+    assert n * 10 >= area, name + " is not drawn inside its box"
+    inside |= {(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+stray = sum(warm(x, y) for y in range(h) for x in range(w) if (x, y) not in inside)
+print("outside the boxes: %d" % stray)
+assert stray * 1000 < w * h, "the characters' tone outside their boxes"
+PY
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 30 || fail "the game did not quit"
+clean_log "$work/bench.log" "the yard's characters"
+echo "PASS"
