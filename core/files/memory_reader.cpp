@@ -6,6 +6,7 @@
 #include "core/containers/str_small.h"
 #include "core/bytes/endian_swap.h"
 #include "core/files/raw_file.h"
+#include "core/memory/copy_bytes.h"
 #include "core/memory/global_heap.h"
 #include "core/strings/str_shared.h"
 
@@ -29,7 +30,7 @@ autofree_reader::~autofree_reader() {
 
 bool memory_reader::read(void* destination, uint32_t n) {
     if (pos < 0 || pos > size || n > uint32_t(size - pos)) return false;
-    if (n) std::memcpy(destination, data + pos, n);
+    copy_bytes(destination, data + pos, n);
     pos += int32_t(n);
     return true;
 }
@@ -81,7 +82,7 @@ bool memory_reader::read_chunk(uint32_t id, void* destination, uint32_t capacity
     uint32_t n = 0;
     int32_t at = scan(id, &n);
     if (at < 0 || n == 0 || n > capacity) return false;
-    std::memcpy(destination, data + at + 8, n);
+    copy_bytes(destination, data + at + 8, n);
     pos = at + 8 + int32_t(n);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "core/storage/memory_input_stream.h"
 
+#include "core/memory/copy_bytes.h"
+
 #include <cstring>
 #include <new>
 
@@ -13,7 +15,7 @@ uint32_t memory_input_stream::read(void* destination, uint32_t count) {
     if (r && r->pos >= 0 && r->pos <= r->size) left = uint32_t(r->size - r->pos);
     const uint32_t n = count < left ? count : left;
     if (n) {
-        std::memcpy(destination, r->data + r->pos, n);
+        copy_bytes(destination, r->data + r->pos, n);
         r->pos += int32_t(n);
     }
     if (n < count) {

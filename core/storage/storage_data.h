@@ -51,14 +51,18 @@ struct write_buffer {
     // next one of the same size.
     template <class T> void put(const T& value) {
         static_assert(sizeof(T) <= spare_bytes, "small values only");
-        std::memcpy(cursor, &value, sizeof(T));
-        cursor += sizeof(T);
-        if (offset() + sizeof(T) > capacity) grow_after_put(sizeof(T));
+        put_bytes_small(&value, sizeof(T));
     }
     void put_bytes_small(const void* bytes, uint32_t n) { // n <= 16
-        std::memcpy(cursor, bytes, n);
-        cursor += n;
-        if (offset() + n > capacity) grow_after_put(n);
+        // The cursor, block and capacity are read before the bytes are stored: a byte store may
+        // alias any of them as far as the compiler knows, so reading them after it would load
+        // them again on every value.
+        uint8_t* const at = cursor;
+        const uint32_t end = uint32_t(at - *data_slot) + n;
+        const uint32_t room = capacity;
+        std::memcpy(at, bytes, n);
+        cursor = at + n;
+        if (__builtin_expect(end + n > room, 0)) grow_after_put(n);
     }
 
     // Writes u32 id and a u32 size placeholder and remembers the size field.

@@ -32,7 +32,14 @@ uint32_t desc_byte_stream::position() const {
     return r && r->pos > 0 ? uint32_t(r->pos) : 0;
 }
 
+void desc_byte_stream::report_short_now() const {
+    short_due_ = false;
+    log_printf("!P description data [%s] ends early: %u of %u bytes at offset %u",
+               path_[0] ? path_ : "memory", short_got_, short_want_, short_at_);
+}
+
 void desc_byte_stream::account(uint32_t n, uint32_t got) {
+    report_short();
     const memory_reader* r = input_.reader.get();
     desc_reader::status = (!r || r->pos >= r->size) ? desc_status_end : desc_status_good;
     counter_ += n;
@@ -50,6 +57,7 @@ uint64_t desc_byte_stream::remaining() const {
 }
 
 void desc_byte_stream::refuse(const char* what) {
+    report_short();
     if (!failed_)
         log_printf("!P description data [%s] refused at offset %u: %s", path_[0] ? path_ : "memory",
                    position(), what ? what : "");
@@ -141,6 +149,7 @@ bool desc_byte_stream::attach_source(ref_ptr<memory_reader> source, bool owns) {
 }
 
 void desc_byte_stream::release_source() {
+    report_short();
     memory_reader* r = input_.reader.get();
     if (r && !owns_source_) {
         r->data = nullptr;
@@ -387,6 +396,8 @@ binary_desc_stream::~binary_desc_stream() {
 }
 
 int binary_desc_stream::open(const char* path, bool write, const desc_memory_block* block) {
+    // A short read of the last source is reported under that source's path.
+    report_short();
     // Kept for messages, also when the bytes were read ahead for that path.
     path_[0] = 0;
     if (path) std::strncpy(path_, path, sizeof(path_) - 1);

@@ -49,7 +49,10 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     bool byte_swapped() const { return swap_ != 0; }
     // Sticky: a read asked for more bytes than were left since the source was attached, a record
     // refused the data, or a write was lost since the target was attached.
-    bool failed() const override { return failed_; }
+    bool failed() const override {
+        report_short();
+        return failed_;
+    }
     uint64_t remaining() const override;
     void refuse(const char* what) override;
     // The size announced by the last element header plus every byte read since.
@@ -141,28 +144,65 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     template <class T> void read_fixed(T& out) {
         // Records are read one small value at a time: a value that is all there is copied here.
         memory_reader* r = input_.reader.get();
-        if (r && r->pos >= 0 && r->size - r->pos >= int32_t(sizeof(T))) {
+        if (__builtin_expect(r && r->pos >= 0 && r->size - r->pos >= int32_t(sizeof(T)), 1)) {
             T v;
             std::memcpy(&v, r->data + r->pos, sizeof(T));
-            if (swap_) {
-                uint8_t b[sizeof(T)];
-                std::memcpy(b, &v, sizeof(T));
-                for (uint32_t i = 0; i < sizeof(T) / 2; ++i) {
-                    const uint8_t t = b[i];
-                    b[i] = b[sizeof(T) - 1 - i];
-                    b[sizeof(T) - 1 - i] = t;
-                }
-                std::memcpy(&v, b, sizeof(T));
-            }
+            if (swap_) v = reversed(v);
             r->pos += int32_t(sizeof(T));
             desc_reader::status = r->pos >= r->size ? desc_status_end : desc_status_good;
             counter_ += sizeof(T);
             out = v;
             return;
         }
-        read_raw(&out, sizeof(T));
+        // Too few bytes: what was left is used up and the value reads as zero. No call is made
+        // here (the report waits for the next call into the stream), as one would make every
+        // loader's loop keep its floating point locals in memory: the registers that hold them
+        // do not survive a call.
+        uint32_t got = 0;
+        if (r && r->pos >= 0 && r->pos <= r->size) {
+            got = uint32_t(r->size - r->pos);
+            r->pos = r->size;
+        }
+        desc_reader::status = desc_status_end;
+        counter_ += sizeof(T);
+        out = T{};
+        if (!failed_) {
+            failed_ = true;
+            short_got_ = got;
+            short_want_ = sizeof(T);
+            short_at_ = r && r->pos > 0 ? uint32_t(r->pos) : 0;
+            short_due_ = true;
+        }
+    }
+    // The value with its bytes in the other order; one instruction for the sizes values come in.
+    template <class T> static T reversed(T v) {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+        if constexpr (sizeof(T) == 1) {
+            return v;
+        } else if constexpr (sizeof(T) == 2) {
+            uint16_t u;
+            std::memcpy(&u, &v, 2);
+            u = __builtin_bswap16(u);
+            std::memcpy(&v, &u, 2);
+        } else if constexpr (sizeof(T) == 4) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            u = __builtin_bswap32(u);
+            std::memcpy(&v, &u, 4);
+        } else {
+            uint64_t u;
+            std::memcpy(&u, &v, 8);
+            u = __builtin_bswap64(u);
+            std::memcpy(&v, &u, 8);
+        }
+        return v;
     }
     void read_raw(void* out, uint32_t n);
+    // Logs the short read that read_fixed noted, once; every call into the stream makes it first.
+    void report_short() const {
+        if (short_due_) report_short_now();
+    }
+    void report_short_now() const;
     void write_raw(const void* bytes, uint32_t n);
     // Elements of `width` bytes, each reversed when swapping.
     void read_elements(void* out, uint32_t count, uint32_t width);
@@ -181,6 +221,11 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     uint64_t element_end_ = 0; // where the last element's announced payload ends
     bool plain_;
     bool failed_ = false;
+    // A short scalar read not yet logged: the bytes it found and wanted and where it stopped.
+    mutable bool short_due_ = false;
+    uint32_t short_got_ = 0;
+    uint32_t short_want_ = 0;
+    uint32_t short_at_ = 0;
     char path_[1024] = {};
 };
 

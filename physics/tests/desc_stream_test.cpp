@@ -388,6 +388,57 @@ TEST_P(desc_stream_short, shouldStopAtTheEndOfTheData) {
     EXPECT_LE(log.lines().size(), 1u) << "reported once per stream";
 }
 
+// A value that finds too few bytes is reported by the next call into the stream, once, with the
+// offset where it stopped and the path, whatever moved the position in between.
+struct short_report_case {
+    const char* name;
+    std::function<void(binary_desc_stream&)> next;
+};
+void PrintTo(const short_report_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class desc_stream_short_report : public testing::TestWithParam<short_report_case> {};
+
+TEST_P(desc_stream_short_report, shouldNameTheOffsetWhereTheValueStopped) {
+    bytes b = write_stream(false, [](desc_writer& w) { w.write_u32(0xA1A2A3A4u, "v"); });
+    b.resize(5 + 2);
+    test_support::log_recorder log;
+    {
+        reading rd(b);
+        ASSERT_EQ(rd.opened, 1);
+        float v = 1;
+        rd.s.read_float(v, "v");
+        EXPECT_EQ(v, 0.0f);
+        EXPECT_EQ(rd.s.tell(), 7u);
+        rd.s.seek(5);
+        GetParam().next(rd.s);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("[content\\meshes\\test.pbi33x] ends early: 2 of 4 bytes at offset 7"),
+                  std::string::npos)
+            << log.lines()[0];
+    }
+    EXPECT_EQ(log.lines().size(), 1u) << "reported once per stream";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, desc_stream_short_report,
+    testing::Values(short_report_case{"failed", [](binary_desc_stream& s) { (void)s.failed(); }},
+                    short_report_case{"array_read",
+                                      [](binary_desc_stream& s) {
+                                          uint32_t a[2];
+                                          s.read_u32_array(a, sizeof(a), "a");
+                                      }},
+                    short_report_case{"refusal", [](binary_desc_stream& s) { s.refuse("bad count"); }},
+                    short_report_case{"close", [](binary_desc_stream& s) { s.close(); }},
+                    short_report_case{"new_source",
+                                      [](binary_desc_stream& s) {
+                                          static const bytes other = write_stream(false, [](desc_writer&) {});
+                                          desc_memory_block block{other.data(), uint32_t(other.size())};
+                                          s.open(nullptr, false, &block);
+                                      }}),
+    [](const testing::TestParamInfo<short_report_case>& i) { return case_name(i.param.name); });
+
 template <class T> bytes as_bytes(const T& v) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
     return bytes(p, p + sizeof(T));
