@@ -54,7 +54,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
-    {"textures.environment", "the level's environment manager"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
 };
 
@@ -77,7 +76,6 @@ std::vector<seam> census() {
     add("console_services", console::instance()->services() != nullptr);
     add("console_render", console::instance()->render() != nullptr);
     add("device_start_services", render_device().start_services() != nullptr);
-    add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
 
@@ -115,11 +113,13 @@ std::vector<seam> census() {
     if (igame_session* game = g_engine.game) {
         game->cgame_init();
         add_registered();
+        add("textures.environment", textures::instance().environment() != nullptr);
         const scene_setup& scene = render_front_end()->frame().scene;
         add("render_scene.object_source", scene.source != nullptr);
         add("render_scene.occlusion_test", scene.occlusion != nullptr);
         game->shutdown();
         if (scene.source || scene.occlusion) add("render_scene.released_at_shutdown", false);
+        if (textures::instance().environment()) add("textures.environment_released_at_shutdown", false);
     } else {
         add("game_session", false);
         add_registered();
