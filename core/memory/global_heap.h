@@ -169,11 +169,18 @@ tlsf_t xmem_pool();
 // heap trim and the pages inside free blocks of the global pool.
 void memory_compact();
 
-// The shared-string code registers its two full sweeps here (string pool, block pool); either may
-// be null. memory_compact calls them in that order, outside the heap lock (they free through it).
-using compact_hook = void (*)();
-void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep);
-void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep);
+// The shared-string code's two full sweeps (string pool, block pool), installed when its pools are
+// made. memory_compact calls them in that order, outside the heap lock (they free through it).
+class memory_compactor {
+  public:
+    virtual void sweep_string_pool() = 0;
+    virtual void sweep_block_pool() = 0;
+
+  protected:
+    ~memory_compactor() = default;
+};
+// Installs the sweeps (null: none); answers the ones replaced.
+memory_compactor* memory_set_compactor(memory_compactor* c);
 
 // The development-message sink: accepts a printf-style message and discards it, unless a hook is
 // installed (tests watch what reaches the sink through one); never the log.
