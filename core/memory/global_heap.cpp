@@ -836,20 +836,22 @@ void memory_compact() {
 }
 
 namespace {
-std::atomic<debug_msg_hook> g_debug_msg_hook{nullptr};
+ORVEL_SEAM(debug_msg_receiver, installed_debug_receiver, "debug_msg");
 } // namespace
 
-void debug_msg_set_hook(debug_msg_hook hook) {
-    g_debug_msg_hook.store(hook, std::memory_order_release);
+debug_msg_receiver* debug_msg_install(debug_msg_receiver* r) {
+    debug_msg_receiver* was = installed_debug_receiver.load();
+    installed_debug_receiver.store(r);
+    return was;
 }
 
 void debug_msg(const char* format, ...) {
-    const debug_msg_hook hook = g_debug_msg_hook.load(std::memory_order_acquire);
+    debug_msg_receiver* const hook = installed_debug_receiver.load();
     if (!hook || !format) return;
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    hook(text);
+    hook->on_debug_msg(text);
 }

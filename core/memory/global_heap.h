@@ -182,10 +182,17 @@ class memory_compactor {
 // Installs the sweeps (null: none); answers the ones replaced.
 memory_compactor* memory_set_compactor(memory_compactor* c);
 
-// The development-message sink: accepts a printf-style message and discards it, unless a hook is
-// installed (tests watch what reaches the sink through one); never the log.
-using debug_msg_hook = void (*)(const char* text);
-void debug_msg_set_hook(debug_msg_hook hook);
+// The development-message sink: accepts a printf-style message and discards it, unless a receiver
+// is installed (tests watch what reaches the sink through one); never the log.
+class debug_msg_receiver {
+  public:
+    virtual void on_debug_msg(const char* text) = 0;
+
+  protected:
+    ~debug_msg_receiver() = default;
+};
+// Installs the receiver (null: none); answers the one replaced.
+debug_msg_receiver* debug_msg_install(debug_msg_receiver* r);
 void debug_msg(const char* format, ...);
 
 // ---- inline helpers: one heap call each --------------------------------------------------------

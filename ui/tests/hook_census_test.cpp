@@ -57,6 +57,12 @@ const std::map<std::string, std::string> owners_not_built = {
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
 };
 
+// Seams that stay empty in a running game by design, each with why: nothing above the lower layer
+// is meant to fill them, only tests do.
+const std::map<std::string, std::string> empty_by_design = {
+    {"debug_msg", "development messages are discarded in a running game; tests install a receiver"},
+};
+
 struct seam {
     std::string name;
     bool installed;
@@ -143,13 +149,15 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     std::string still_null;
     for (const seam& s : seams)
         if (!s.installed)
-            still_null += "\n  " + s.name +
-                          (owners_not_built.count(s.name) ? ": " + owners_not_built.at(s.name)
-                                                          : ": nothing installs it");
+            still_null +=
+                "\n  " + s.name +
+                (owners_not_built.count(s.name)  ? ": " + owners_not_built.at(s.name)
+                 : empty_by_design.count(s.name) ? ": empty by design: " + empty_by_design.at(s.name)
+                                                 : ": nothing installs it");
     std::printf("%zu seams; still null at start-up:%s\n", seams.size(),
                 still_null.empty() ? " none" : still_null.c_str());
     for (const seam& s : seams) {
-        const bool allowed = owners_not_built.count(s.name) != 0;
+        const bool allowed = owners_not_built.count(s.name) != 0 || empty_by_design.count(s.name) != 0;
         if (!s.installed && !allowed) empty.push_back(s.name);
         if (s.installed && allowed) installed_yet_listed.push_back(s.name);
     }
