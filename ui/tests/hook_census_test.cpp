@@ -92,8 +92,6 @@ std::vector<seam> census() {
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
-    add("menu_net_props.source",
-        menu_net_props::source.count != nullptr && menu_net_props::source.value != nullptr);
     add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
     add("ui_manager.level_classes",
         ui_manager::level_classes.count != nullptr && ui_manager::level_classes.record != nullptr);

@@ -58,13 +58,20 @@ const uint32_t* class_record(uint32_t i) {
     return g_class_keys[i];
 }
 
+struct test_props final : menu_net_props::property_source {
+    uint32_t property_count() override { return three_props(); }
+    uint32_t property_value(uint32_t i) override { return prop_value(i); }
+};
+
 struct props_fixture : ::testing::Test {
+    test_props props;
+    menu_net_props::property_source* saved = nullptr;
     void SetUp() override {
-        menu_net_props::source = {&three_props, &prop_value};
+        saved = menu_net_props::install_source(&props);
         ui_manager::level_classes = {&two_classes, &class_record};
     }
     void TearDown() override {
-        menu_net_props::source = {};
+        menu_net_props::install_source(saved);
         ui_manager::level_classes = {};
     }
 };
