@@ -93,8 +93,6 @@ std::vector<seam> census() {
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
     add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
-    add("ui_manager.level_classes",
-        ui_manager::level_classes.count != nullptr && ui_manager::level_classes.record != nullptr);
 
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();

@@ -63,16 +63,23 @@ struct test_props final : menu_net_props::property_source {
     uint32_t property_value(uint32_t i) override { return prop_value(i); }
 };
 
+struct test_classes final : ui_manager::class_records {
+    uint32_t class_count() override { return two_classes(); }
+    const uint32_t* class_record(uint32_t i) override { return ::class_record(i); }
+};
+
 struct props_fixture : ::testing::Test {
     test_props props;
+    test_classes classes;
     menu_net_props::property_source* saved = nullptr;
+    ui_manager::class_records* saved_classes = nullptr;
     void SetUp() override {
         saved = menu_net_props::install_source(&props);
-        ui_manager::level_classes = {&two_classes, &class_record};
+        saved_classes = ui_manager::install_level_classes(&classes);
     }
     void TearDown() override {
         menu_net_props::install_source(saved);
-        ui_manager::level_classes = {};
+        ui_manager::install_level_classes(saved_classes);
     }
 };
 
