@@ -7,6 +7,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/memory/global_heap.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/memory/global_heap.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include "testing/debug_msg_hook.h"
 
 namespace {
 void quiet(const char*) {}

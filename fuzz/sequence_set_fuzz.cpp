@@ -10,6 +10,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "testing/debug_msg_hook.h"
 
 namespace test_support {
 

@@ -199,14 +199,16 @@ void ui_module_register() {
     game_ui_install(&game_side);
 
     // The menus' network choices start from the own slot's values (none without a slot).
-    menu_net_props::source = {[] {
-                                  const net_prop_store* p =
-                                      g_net_session.slot_props(g_net_session.own_slot());
-                                  return p ? p->count() : 0u;
-                              },
-                              [](uint32_t index) {
-                                  const net_prop_store* p =
-                                      g_net_session.slot_props(g_net_session.own_slot());
-                                  return p ? p->value(index) : 0u;
-                              }};
+    struct own_slot_props final : menu_net_props::property_source {
+        uint32_t property_count() override {
+            const net_prop_store* p = g_net_session.slot_props(g_net_session.own_slot());
+            return p ? p->count() : 0u;
+        }
+        uint32_t property_value(uint32_t index) override {
+            const net_prop_store* p = g_net_session.slot_props(g_net_session.own_slot());
+            return p ? p->value(index) : 0u;
+        }
+    };
+    static own_slot_props props;
+    menu_net_props::install_source(&props);
 }

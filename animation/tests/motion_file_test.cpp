@@ -9,6 +9,7 @@
 #include "core/bytes/endian_swap.h"
 #include "core/files/memory_reader.h"
 #include "core/memory/global_heap.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "motion_fixture.h"
 #include "testing/temp_folder.h"
 #include "tools/vfxpack/vfx_writer.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "core/memory/global_heap.h"
+#include "core/seams/seam.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -33,8 +34,7 @@ heap_lock create_lock;
 heap_lock xmem_lock;
 std::atomic<tlsf_t> xmem_handle{nullptr};
 
-std::atomic<compact_hook> string_pool_sweep_hook{nullptr};
-std::atomic<compact_hook> block_pool_sweep_hook{nullptr};
+ORVEL_SEAM(memory_compactor, installed_compactor, "memory_compactor");
 
 inline bool inside(const void* p, const void* start, uint64_t bytes) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -818,19 +818,17 @@ void* xmem_realloc(void* p, size_t size, size_t alignment, const char* tag) {
     return n;
 }
 
-void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep) {
-    string_pool_sweep_hook.store(string_pool_sweep, std::memory_order_release);
-    block_pool_sweep_hook.store(block_pool_sweep, std::memory_order_release);
-}
-
-void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep) {
-    if (string_pool_sweep) *string_pool_sweep = string_pool_sweep_hook.load(std::memory_order_acquire);
-    if (block_pool_sweep) *block_pool_sweep = block_pool_sweep_hook.load(std::memory_order_acquire);
+memory_compactor* memory_set_compactor(memory_compactor* c) {
+    memory_compactor* was = installed_compactor.load();
+    installed_compactor.store(c);
+    return was;
 }
 
 void memory_compact() {
-    if (compact_hook f = string_pool_sweep_hook.load(std::memory_order_acquire)) f();
-    if (compact_hook f = block_pool_sweep_hook.load(std::memory_order_acquire)) f();
+    if (memory_compactor* c = installed_compactor.load()) {
+        c->sweep_string_pool();
+        c->sweep_block_pool();
+    }
     // The C run-time heap (third-party libraries allocate there), then the engine's own free pages.
     // The per-user key store is rewritten on every change, so there is nothing to flush.
     plat::c_heap_trim();
@@ -838,20 +836,22 @@ void memory_compact() {
 }
 
 namespace {
-std::atomic<debug_msg_hook> g_debug_msg_hook{nullptr};
+ORVEL_SEAM(debug_msg_receiver, installed_debug_receiver, "debug_msg");
 } // namespace
 
-void debug_msg_set_hook(debug_msg_hook hook) {
-    g_debug_msg_hook.store(hook, std::memory_order_release);
+debug_msg_receiver* debug_msg_install(debug_msg_receiver* r) {
+    debug_msg_receiver* was = installed_debug_receiver.load();
+    installed_debug_receiver.store(r);
+    return was;
 }
 
 void debug_msg(const char* format, ...) {
-    const debug_msg_hook hook = g_debug_msg_hook.load(std::memory_order_acquire);
+    debug_msg_receiver* const hook = installed_debug_receiver.load();
     if (!hook || !format) return;
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    hook(text);
+    hook->on_debug_msg(text);
 }

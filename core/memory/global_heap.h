@@ -169,16 +169,30 @@ tlsf_t xmem_pool();
 // heap trim and the pages inside free blocks of the global pool.
 void memory_compact();
 
-// The shared-string code registers its two full sweeps here (string pool, block pool); either may
-// be null. memory_compact calls them in that order, outside the heap lock (they free through it).
-using compact_hook = void (*)();
-void memory_set_compact_hooks(compact_hook string_pool_sweep, compact_hook block_pool_sweep);
-void memory_get_compact_hooks(compact_hook* string_pool_sweep, compact_hook* block_pool_sweep);
+// The shared-string code's two full sweeps (string pool, block pool), installed when its pools are
+// made. memory_compact calls them in that order, outside the heap lock (they free through it).
+class memory_compactor {
+  public:
+    virtual void sweep_string_pool() = 0;
+    virtual void sweep_block_pool() = 0;
 
-// The development-message sink: accepts a printf-style message and discards it, unless a hook is
-// installed (tests watch what reaches the sink through one); never the log.
-using debug_msg_hook = void (*)(const char* text);
-void debug_msg_set_hook(debug_msg_hook hook);
+  protected:
+    ~memory_compactor() = default;
+};
+// Installs the sweeps (null: none); answers the ones replaced.
+memory_compactor* memory_set_compactor(memory_compactor* c);
+
+// The development-message sink: accepts a printf-style message and discards it, unless a receiver
+// is installed (tests watch what reaches the sink through one); never the log.
+class debug_msg_receiver {
+  public:
+    virtual void on_debug_msg(const char* text) = 0;
+
+  protected:
+    ~debug_msg_receiver() = default;
+};
+// Installs the receiver (null: none); answers the one replaced.
+debug_msg_receiver* debug_msg_install(debug_msg_receiver* r);
 void debug_msg(const char* format, ...);
 
 // ---- inline helpers: one heap call each --------------------------------------------------------

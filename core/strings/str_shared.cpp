@@ -14,12 +14,16 @@ namespace {
 std::atomic<string*> string_pool{nullptr};
 std::atomic<block*> block_pool{nullptr};
 
-void sweep_strings() {
-    if (string* s = string_pool.load(std::memory_order_acquire)) s->sweep();
-}
-void sweep_blocks() {
-    if (block* b = block_pool.load(std::memory_order_acquire)) b->sweep();
-}
+// Constant-initialised and never destroyed, so the heap may call it up to the process's end.
+struct pool_sweeps final : memory_compactor {
+    void sweep_string_pool() override {
+        if (string* s = string_pool.load(std::memory_order_acquire)) s->sweep();
+    }
+    void sweep_block_pool() override {
+        if (block* b = block_pool.load(std::memory_order_acquire)) b->sweep();
+    }
+};
+constinit pool_sweeps sweeps;
 
 } // namespace
 
@@ -33,7 +37,7 @@ void create_shared_pools() {
         string* s = sm ? new (sm) string() : nullptr;
         block_pool.store(b, std::memory_order_release);
         string_pool.store(s, std::memory_order_release);
-        memory_set_compact_hooks(sweep_strings, sweep_blocks);
+        memory_set_compactor(&sweeps);
         return true;
     }();
     (void)created;

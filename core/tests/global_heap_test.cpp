@@ -375,11 +375,13 @@ TEST(global_heap, xmem_serves_large_buffers_and_falls_back_when_full) {
 }
 
 TEST(global_heap, memory_compact_runs_hooks_and_keeps_blocks) {
-    compact_hook saved_strings, saved_blocks;
-    memory_get_compact_hooks(&saved_strings, &saved_blocks);
     static int calls[2];
     calls[0] = calls[1] = 0;
-    memory_set_compact_hooks([] { calls[0] = calls[1] + 1; }, [] { calls[1] = calls[0] + 1; });
+    struct counting final : memory_compactor {
+        void sweep_string_pool() override { calls[0] = calls[1] + 1; }
+        void sweep_block_pool() override { calls[1] = calls[0] + 1; }
+    } counter;
+    memory_compactor* const saved = memory_set_compactor(&counter);
     void* a = mem_alloc(3 << 20);
     void* b = mem_alloc(100);
     fill(b, 100, 4);
@@ -395,10 +397,10 @@ TEST(global_heap, memory_compact_runs_hooks_and_keeps_blocks) {
     EXPECT_TRUE(holds(c, 3 << 20, 2));
     mem_free(c);
     mem_free(b);
-    memory_set_compact_hooks(nullptr, nullptr);
+    memory_set_compactor(nullptr);
     memory_compact();
     EXPECT_EQ(calls[0], 1);
-    memory_set_compact_hooks(saved_strings, saved_blocks);
+    memory_set_compactor(saved);
 }
 
 // Small blocks freed on a thread wait in that thread's cache; an ending thread gives them back, and

@@ -3,10 +3,15 @@
 // frame's final merge: the ambient colour of the same snapshot and the camera entity's pulse.
 #pragma once
 
+#include <cstdint>
+
 #include "urender/scene/combine_pass.h"
 #include "urender/scene/frame_constants.h"
+#include "urender/textures/texture_environment.h"
 
 class environment_manager;
+class igame_level;
+struct view_state;
 
 class game_frame_environment final : public frame_environment_source {
   public:
@@ -28,4 +33,26 @@ class game_combine_inputs final : public combine_input_source {
 
   private:
     environment_manager* const* slot_;
+};
+
+// The game's answer to the texture manager's sky light and colour grade: the snapshot's sky
+// rotation, the sky blend, the ambient colour and intensity, the colour-cube factor and the
+// published view. The change counter moves only when one of them differs from the last answer,
+// so the sky terms and the grade are made again only then.
+class game_texture_environment final : public texture_environment {
+  public:
+    // Null view and level: the engine's published view and the current level.
+    explicit game_texture_environment(environment_manager* const* slot, const view_state* view = nullptr,
+                                      igame_level* const* level = nullptr);
+    // False without an environment manager or a level.
+    bool environment_values(texture_environment_values* out) override;
+    // The campaign's start level brings its own sky.
+    bool sky_stream_skipped() override;
+
+  private:
+    environment_manager* const* slot_;
+    const view_state* view_;
+    igame_level* const* level_;
+    texture_environment_values last_{};
+    bool answered_ = false;
 };

@@ -1,4 +1,5 @@
 #include "game/object/net_interpolator.h"
+#include "core/seams/seam.h"
 
 #include <cstddef>
 #include <cstring>
@@ -8,9 +9,7 @@ namespace {
 constexpr float pi = 3.14159265f;
 constexpr float two_pi = 6.28318531f;
 
-uint32_t no_clock() {
-    return 0;
-}
+ORVEL_SEAM(net_clock, installed_clock, "net_interpolator.clock");
 
 float lerp(float a, float b, float t) {
     return a + (b - a) * t;
@@ -118,7 +117,16 @@ void from_net(position_state& s, const net_state& n) {
 }
 } // namespace
 
-uint32_t (*net_interpolator::clock)() = &no_clock;
+uint32_t net_interpolator::clock() {
+    net_clock* c = installed_clock.load();
+    return c ? c->now_ms() : 0;
+}
+
+net_clock* net_clock_install(net_clock* c) {
+    net_clock* was = installed_clock.load();
+    installed_clock.store(c);
+    return was;
+}
 
 float net_interp::quantise_angle(float a) {
     // Through a signed integer: a negative float converted straight to an unsigned type is undefined.

@@ -87,9 +87,20 @@ class net_interpolator {
     virtual uint32_t sample_time(uint32_t i) const = 0; // i = 0 the newest
     virtual bool samples_inline() const = 0;
 
-    // The engine's millisecond clock (the session sets it).
-    static uint32_t (*clock)();
+    // The session's millisecond clock (the game object installs it); 0 while none is installed.
+    static uint32_t clock();
 };
+
+// The millisecond clock replicated states are stamped and sampled on.
+class net_clock {
+  public:
+    virtual uint32_t now_ms() = 0;
+
+  protected:
+    ~net_clock() = default;
+};
+// Installs the clock (null: none); answers the one it replaced.
+net_clock* net_clock_install(net_clock* c);
 
 template <class State> class net_interpolator_of final : public net_interpolator {
   public:

@@ -22,6 +22,7 @@
 #include "engine/shell/services/leaderboard.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "urender/textures/textures.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject.h"
 #include "game/level/environment_records.h"
@@ -710,6 +711,13 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
 
 // ---- cgame ----------------------------------------------------------------------------------------
 
+namespace {
+// The engine timer's game milliseconds, read at each call.
+struct game_millisecond_clock final : net_clock {
+    uint32_t now_ms() override { return g_engine.timer.game_ms; }
+} game_clock;
+} // namespace
+
 void cgame::print_version() {
     log_printf("%s SVN version %s\n", "uGame :: Tollamy", build_tag());
     register_script_blocks();
@@ -739,6 +747,7 @@ void cgame::cgame_init() {
         g_render->set_wallmark_objects(&wallmark_objects);
         g_render->install_frame_environment(&frame_environment);
         g_render->install_post_inputs(&combine_inputs);
+        textures::instance().set_environment(&texture_environment);
         g_render->install_engine_materials(&engine_materials);
         g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
                                      g_game_mtl_library.marks_frame_width(),
@@ -746,7 +755,7 @@ void cgame::cgame_init() {
     }
     tables.load_all();
     // Replicated states are stamped and sampled on the game's millisecond clock.
-    net_interpolator::clock = [] { return g_engine.timer.game_ms; };
+    net_clock_install(&game_clock);
 }
 
 void igame::refresh_hud_texts() {
@@ -760,10 +769,13 @@ void cgame::shutdown() {
         g_render->set_wallmark_objects(nullptr);
         g_render->install_frame_environment(nullptr);
         g_render->install_post_inputs(nullptr);
+        if (textures::instance().environment() == &texture_environment)
+            textures::instance().set_environment(nullptr);
         g_render->install_engine_materials(nullptr);
         g_render->level_data().level_sectors().set_collision(nullptr);
     }
     cnx_world_destroy();
+    if (net_clock* was = net_clock_install(nullptr); was != &game_clock) net_clock_install(was);
     tables.release_sound_and_hit_types();
     igame::shutdown();
     if (anim_material_lookup() == &g_game_mtl_library.names()) anim_set_material_lookup(nullptr);

@@ -441,6 +441,7 @@ class cgame : public igame {
     // The environment the renderer's frame constants read.
     game_frame_environment frame_environment{&records.environments};
     game_combine_inputs combine_inputs{&records.environments};
+    game_texture_environment texture_environment{&records.environments};
     // What other subsystems ask of the tables through the game object.
     virtual const value_name* sound_type_names() const { return tables.sound_type_names(); }
     virtual const value_name* hit_type_names() const { return tables.hit_type_names(); }

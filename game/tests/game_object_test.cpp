@@ -171,7 +171,6 @@ TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
     cnx_world_base* saved_world = g_physics_world;
     g_physics_world = nullptr;
     menu_watch menus;
-    uint32_t (*const saved_clock)() = net_interpolator::clock;
     const uint32_t saved_ms = g_engine.timer.game_ms;
     game.cgame_init();
     g_engine.timer.game_ms = 123456;
@@ -179,8 +178,8 @@ TEST_F(game_fixture, startUpRunsTheReplicatedStatesOnTheGamesClock) {
     g_engine.timer.game_ms = 123500;
     EXPECT_EQ(net_interpolator::clock(), 123500u) << "read at each call, not kept";
     game.shutdown();
+    EXPECT_EQ(net_interpolator::clock(), 0u) << "the game's clock goes with it";
     g_engine.timer.game_ms = saved_ms;
-    net_interpolator::clock = saved_clock;
     g_physics_world = saved_world;
 }
 

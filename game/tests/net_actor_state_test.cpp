@@ -1,3 +1,4 @@
+#include "game/tests/scoped_net_clock.h"
 #include "game/npc/net_actor_state.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,6 @@ npc_state state_at(float x, float heading) {
 
 struct actor_fixture : ::testing::Test {
     void SetUp() override {
-        saved_ = net_interpolator::clock;
-        net_interpolator::clock = &fake_clock;
         history.push_sample(state_at(0, 3.0f), 1000, 1000);
         history.push_sample(state_at(100, 3.0f), 1100, 1100);
         g_now = 1100; // the query at 1050 lies between the two samples
@@ -57,7 +56,6 @@ struct actor_fixture : ::testing::Test {
         actor.body_angles = &body_angles;
         actor.head_angles = &head_angles;
     }
-    void TearDown() override { net_interpolator::clock = saved_; }
     float yaw() const {
         float a, b, c;
         matrix::get_euler(a, b, c, transform.m[0], transform.m[1], transform.m[2]);
@@ -67,7 +65,7 @@ struct actor_fixture : ::testing::Test {
         return apply_net_actor_state(actor, dt, transform, previous, current, extrapolated);
     }
 
-    uint32_t (*saved_)() = nullptr;
+    scoped_net_clock clock_{&fake_clock};
     net_interpolator_of<npc_state> history{interp_kind::npc};
     uint32_t flags = 0;
     recording_body body;
@@ -163,8 +161,7 @@ struct remote_npc : base_npc {
 // seconds clamped to [0.002, 1]; a character simulated here, or one whose history is of another
 // kind, is not driven by it.
 TEST(base_npc, theUpdateOfARemoteCharacterAppliesItsReplicatedState) {
-    uint32_t (*const saved)() = net_interpolator::clock;
-    net_interpolator::clock = &fake_clock;
+    scoped_net_clock clock(&fake_clock);
     g_now = 1100;
     struct update_case {
         const char* what;
@@ -205,7 +202,6 @@ TEST(base_npc, theUpdateOfARemoteCharacterAppliesItsReplicatedState) {
         }
         npc.ph_body = nullptr;
     }
-    net_interpolator::clock = saved;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // The replicated states of the final layer: the bytes each kind sends for a known entity, and what a
 // reader makes of them again.
+#include "game/tests/scoped_net_clock.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,8 +128,7 @@ TEST(net_final_state, valuesOutsideTheirRangesGoToTheirBounds) {
 // A reader files what a writer sent: the decoded state reaches the interpolator and the player's
 // packed word and inventory byte reach the player.
 TEST(net_final_state, whatIsSentReadsBackIntoTheHistory) {
-    uint32_t (*const saved)() = net_interpolator::clock;
-    net_interpolator::clock = &fake_clock;
+    scoped_net_clock clock(&fake_clock);
     const vec3f origin{1.0f, 1.0f, 1.0f};
     probe_of<net_kind::player> from, to;
     place(from);
@@ -161,7 +161,6 @@ TEST(net_final_state, whatIsSentReadsBackIntoTheHistory) {
     EXPECT_FALSE(cut.read_net_state(*short_r, origin, 40));
     EXPECT_EQ(cut.received, 0);
     EXPECT_EQ(cut.net_interp, nullptr);
-    net_interpolator::clock = saved;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "game/tests/scoped_net_clock.h"
 #include "game/object/net_interpolator.h"
 
 #include <gtest/gtest.h>
@@ -230,13 +231,11 @@ TEST(net_interpolator_history, aFloodOfStatesIsCappedKeepingTheNewest) {
 
 TEST(net_interpolator, theDefaultTimeIsTheClockLess50) {
     static uint32_t now = 0;
-    auto* saved = net_interpolator::clock;
-    net_interpolator::clock = [] { return now; };
+    scoped_net_clock clock([] { return now; });
     npc_interp h(interp_kind::npc);
     h.push_sample(npc_at(0, 0), 1000, 1000);
     h.push_sample(npc_at(100, 0), 1100, 1100);
     now = 1100;
     EXPECT_NEAR(query(h, 0).state.position[0], 50.0f, 1e-3f);
-    net_interpolator::clock = saved;
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "game/tests/scoped_net_clock.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
@@ -623,14 +624,13 @@ class replicated_state : public factory_fixture, public ::testing::WithParamInte
   protected:
     void SetUp() override {
         factory_fixture::SetUp();
-        saved_clock_ = net_interpolator::clock;
-        net_interpolator::clock = [] { return 1000u; };
+        clock_ = new scoped_net_clock([] { return 1000u; });
     }
     void TearDown() override {
-        net_interpolator::clock = saved_clock_;
+        delete clock_;
         factory_fixture::TearDown();
     }
-    uint32_t (*saved_clock_)() = nullptr;
+    scoped_net_clock* clock_ = nullptr;
 };
 
 TEST_P(replicated_state, writesItsKindsBytesAndFilesWhatItReads) {

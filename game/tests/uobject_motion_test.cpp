@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

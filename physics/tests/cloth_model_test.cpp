@@ -8,6 +8,7 @@
 
 #include "core/memory/global_heap.h"
 #include "physics/tests/desc_test_support.h"
+#include "testing/debug_msg_hook.h"
 
 using namespace desc_test;
 

@@ -9,6 +9,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/px_callbacks.h"
 #include "testing/log_recorder.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

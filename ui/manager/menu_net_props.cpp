@@ -1,9 +1,11 @@
 #include "ui/manager/menu_net_props.h"
+#include "core/seams/seam.h"
 
-menu_net_props::property_source menu_net_props::source;
 void (*menu_net_props::commit_sink)(const menu_prop_record* changes, uint32_t count) = nullptr;
 
 namespace {
+ORVEL_SEAM(menu_net_props::property_source, installed_source, "menu_net_props.source");
+
 template <class V> auto* find_key(V& list, uint32_t key) {
     for (auto& r : list)
         if (r.key == key) return &r;
@@ -11,9 +13,19 @@ template <class V> auto* find_key(V& list, uint32_t key) {
 }
 } // namespace
 
+menu_net_props::property_source* menu_net_props::install_source(property_source* s) {
+    property_source* was = installed_source.load();
+    installed_source.store(s);
+    return was;
+}
+
+menu_net_props::property_source* menu_net_props::source() {
+    return installed_source.load();
+}
+
 uint32_t menu_net_props::get(uint32_t key) const {
     if (const menu_prop_record* r = find_key(changes_, key)) return r->value;
-    if (source.count && source.value && key < source.count()) return source.value(key);
+    if (property_source* s = source(); s && key < s->property_count()) return s->property_value(key);
     return 0;
 }
 

@@ -18,11 +18,17 @@ class menu_net_props {
   public:
     // The local player's property array as the network session holds it: its count and its
     // values. Without a source the array is empty.
-    struct property_source {
-        uint32_t (*count)() = nullptr;
-        uint32_t (*value)(uint32_t index) = nullptr;
+    class property_source {
+      public:
+        virtual uint32_t property_count() = 0;
+        virtual uint32_t property_value(uint32_t index) = 0;
+
+      protected:
+        ~property_source() = default;
     };
-    static property_source source;
+    // Installs the source (null: none); answers the one replaced.
+    static property_source* install_source(property_source* s);
+    static property_source* source();
 
     menu_net_props() = default;
     virtual ~menu_net_props() = default;

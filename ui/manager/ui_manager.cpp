@@ -1,4 +1,5 @@
 #include "ui/manager/ui_manager.h"
+#include "core/seams/seam.h"
 
 #include "core/console/cmd_base.h"
 #include "engine/shell/cengine.h"
@@ -11,7 +12,15 @@ ui_manager* g_ui = nullptr;
 
 subtitle_manager* g_subtitles = nullptr;
 
-ui_manager::class_records ui_manager::level_classes;
+namespace {
+ORVEL_SEAM(ui_manager::class_records, installed_level_classes, "ui_manager.level_classes");
+} // namespace
+
+ui_manager::class_records* ui_manager::install_level_classes(class_records* r) {
+    class_records* was = installed_level_classes.load();
+    installed_level_classes.store(r);
+    return was;
+}
 uint8_t ui_manager::show_user_nickname = 0;
 
 ui_manager::ui_manager() {
@@ -96,9 +105,11 @@ bool ui_manager::is_current_menu_type_7() const {
 }
 
 uint32_t ui_manager::level_key(uint32_t class_index, uint32_t sub_index) {
-    if (sub_index >= 8 || !level_classes.count || !level_classes.record) return 0xFFFFFFFFu;
-    if (class_index >= level_classes.count()) return 0xFFFFFFFFu;
-    return level_classes.record(class_index)[sub_index];
+    class_records* classes = installed_level_classes.load();
+    if (sub_index >= 8 || !classes) return 0xFFFFFFFFu;
+    if (class_index >= classes->class_count()) return 0xFFFFFFFFu;
+    const uint32_t* keys = classes->class_record(class_index);
+    return keys ? keys[sub_index] : 0xFFFFFFFFu;
 }
 
 ui_manager* ui_manager::instance() {

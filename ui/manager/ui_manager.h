@@ -126,11 +126,17 @@ class ui_manager : public iui_manager {
     bool message_box_yes_no() const { return box_yes_no_; }
 
     // The level's per-class records of eight keys each (none without a level).
-    struct class_records {
-        uint32_t (*count)() = nullptr;
-        const uint32_t* (*record)(uint32_t class_index) = nullptr;
+    class class_records {
+      public:
+        virtual uint32_t class_count() = 0;
+        // Eight keys.
+        virtual const uint32_t* class_record(uint32_t class_index) = 0;
+
+      protected:
+        ~class_records() = default;
     };
-    static class_records level_classes;
+    // Installs the records (null: none); answers the ones replaced.
+    static class_records* install_level_classes(class_records* r);
     static uint32_t level_key(uint32_t class_index, uint32_t sub_index);
 
     // The credits roller: started and stopped by the game, drawn over videos. Its lines arrive

@@ -54,8 +54,13 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_entity_groups", "the group entities"},
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
-    {"textures.environment", "the level's environment manager"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
+};
+
+// Seams that stay empty in a running game by design, each with why: nothing above the lower layer
+// is meant to fill them, only tests do.
+const std::map<std::string, std::string> empty_by_design = {
+    {"debug_msg", "development messages are discarded in a running game; tests install a receiver"},
 };
 
 struct seam {
@@ -77,7 +82,6 @@ std::vector<seam> census() {
     add("console_services", console::instance()->services() != nullptr);
     add("console_render", console::instance()->render() != nullptr);
     add("device_start_services", render_device().start_services() != nullptr);
-    add("textures.environment", textures::instance().environment() != nullptr);
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
 
@@ -88,11 +92,7 @@ std::vector<seam> census() {
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
-    add("menu_net_props.source",
-        menu_net_props::source.count != nullptr && menu_net_props::source.value != nullptr);
     add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
-    add("ui_manager.level_classes",
-        ui_manager::level_classes.count != nullptr && ui_manager::level_classes.record != nullptr);
 
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();
@@ -115,11 +115,13 @@ std::vector<seam> census() {
     if (igame_session* game = g_engine.game) {
         game->cgame_init();
         add_registered();
+        add("textures.environment", textures::instance().environment() != nullptr);
         const scene_setup& scene = render_front_end()->frame().scene;
         add("render_scene.object_source", scene.source != nullptr);
         add("render_scene.occlusion_test", scene.occlusion != nullptr);
         game->shutdown();
         if (scene.source || scene.occlusion) add("render_scene.released_at_shutdown", false);
+        if (textures::instance().environment()) add("textures.environment_released_at_shutdown", false);
     } else {
         add("game_session", false);
         add_registered();
@@ -143,13 +145,15 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
     std::string still_null;
     for (const seam& s : seams)
         if (!s.installed)
-            still_null += "\n  " + s.name +
-                          (owners_not_built.count(s.name) ? ": " + owners_not_built.at(s.name)
-                                                          : ": nothing installs it");
+            still_null +=
+                "\n  " + s.name +
+                (owners_not_built.count(s.name)  ? ": " + owners_not_built.at(s.name)
+                 : empty_by_design.count(s.name) ? ": empty by design: " + empty_by_design.at(s.name)
+                                                 : ": nothing installs it");
     std::printf("%zu seams; still null at start-up:%s\n", seams.size(),
                 still_null.empty() ? " none" : still_null.c_str());
     for (const seam& s : seams) {
-        const bool allowed = owners_not_built.count(s.name) != 0;
+        const bool allowed = owners_not_built.count(s.name) != 0 || empty_by_design.count(s.name) != 0;
         if (!s.installed && !allowed) empty.push_back(s.name);
         if (s.installed && allowed) installed_yet_listed.push_back(s.name);
     }

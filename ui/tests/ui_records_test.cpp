@@ -58,14 +58,28 @@ const uint32_t* class_record(uint32_t i) {
     return g_class_keys[i];
 }
 
+struct test_props final : menu_net_props::property_source {
+    uint32_t property_count() override { return three_props(); }
+    uint32_t property_value(uint32_t i) override { return prop_value(i); }
+};
+
+struct test_classes final : ui_manager::class_records {
+    uint32_t class_count() override { return two_classes(); }
+    const uint32_t* class_record(uint32_t i) override { return ::class_record(i); }
+};
+
 struct props_fixture : ::testing::Test {
+    test_props props;
+    test_classes classes;
+    menu_net_props::property_source* saved = nullptr;
+    ui_manager::class_records* saved_classes = nullptr;
     void SetUp() override {
-        menu_net_props::source = {&three_props, &prop_value};
-        ui_manager::level_classes = {&two_classes, &class_record};
+        saved = menu_net_props::install_source(&props);
+        saved_classes = ui_manager::install_level_classes(&classes);
     }
     void TearDown() override {
-        menu_net_props::source = {};
-        ui_manager::level_classes = {};
+        menu_net_props::install_source(saved);
+        ui_manager::install_level_classes(saved_classes);
     }
 };
 

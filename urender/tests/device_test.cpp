@@ -223,9 +223,11 @@ int g_compactions = 0;
 TEST(render_device, framesSetTheRenderingFlagAndCountDownToOneMemoryTrim) {
     device_scope s;
     ASSERT_TRUE(s.ok);
-    compact_hook strings = nullptr, blocks = nullptr;
-    memory_get_compact_hooks(&strings, &blocks);
-    memory_set_compact_hooks([] { ++g_compactions; }, nullptr);
+    struct counting final : memory_compactor {
+        void sweep_string_pool() override { ++g_compactions; }
+        void sweep_block_pool() override {}
+    } counter;
+    memory_compactor* const saved = memory_set_compactor(&counter);
     g_compactions = 0;
     g_frames_after_load = 2;
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
@@ -239,7 +241,7 @@ TEST(render_device, framesSetTheRenderingFlagAndCountDownToOneMemoryTrim) {
         EXPECT_EQ(g_frames_after_load, e[0]);
         EXPECT_EQ(g_compactions, int(e[1]));
     }
-    memory_set_compact_hooks(strings, blocks);
+    memory_set_compactor(saved);
 }
 
 TEST(render_device, aMissingLibraryOrContextFailsTheStart) {

@@ -20,6 +20,7 @@
 #include "core/memory/global_heap.h"
 #include "animation/tests/model/model_fixture.h"
 #include "testing/log_recorder.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

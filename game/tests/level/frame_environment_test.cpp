@@ -3,7 +3,10 @@
 // game's part of the frame's merge: the snapshot's ambient colour and the camera entity's pulse.
 #include "game/level/environment_records.h"
 #include "game/level/frame_environment.h"
+#include "game/level/igame_level.h"
 #include "game/tests/test_entity.h"
+#include "engine/startup/core_globals.h"
+#include "urender/front/view_state.h"
 #include "physics/world/spatial_db.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +76,120 @@ TEST(game_combine_inputs, ambientFromTheSnapshotAndThePulseOfAnEntityOnly) {
     untouched.pulse_rate = 7.0f;
     EXPECT_FALSE(source.camera_values(not_entity, untouched)) << "static collision and the like";
     EXPECT_EQ(untouched.pulse_rate, 7.0f);
+}
+
+TEST(game_texture_environment, answersTheSnapshotOnlyWhileAManagerAndALevelExist) {
+    environment_manager* slot = nullptr;
+    igame_level* level_slot = nullptr;
+    view_state view;
+    game_texture_environment source(&slot, &view, &level_slot);
+    texture_environment_values v;
+    EXPECT_FALSE(source.environment_values(&v)) << "no environments";
+    environment_manager m;
+    slot = &m;
+    EXPECT_FALSE(source.environment_values(&v)) << "no level";
+    igame_level level;
+    level_slot = &level;
+
+    m.states[0].current.ambient = {1, 1, 1, 1}; // live: not what the renderer reads
+    m.states[0].current.sky_rotation = 3.0f;
+    environment_state& s = m.states[1];
+    s.current.sky_rotation = 0.5f;
+    s.current.ambient = {0.1f, 0.2f, 0.3f, 0.75f};
+    s.weight = 1.0f;
+    m.cube_factor = 0.25f;
+    view.view_matrix.m[3][0] = 7.0f;
+    ASSERT_TRUE(source.environment_values(&v));
+    EXPECT_FLOAT_EQ(v.sky_rotation, 0.5f);
+    EXPECT_FALSE(v.use_ambient_a);
+    EXPECT_FLOAT_EQ(v.ambient_b[0], 0.1f);
+    EXPECT_FLOAT_EQ(v.ambient_b[2], 0.3f);
+    EXPECT_FLOAT_EQ(v.ambient, 0.75f);
+    EXPECT_FLOAT_EQ(v.grade_blend, 0.25f);
+    EXPECT_FLOAT_EQ(v.sky_blend, 1.0f);
+    EXPECT_FLOAT_EQ(v.view[3][0], 7.0f);
+}
+
+TEST(game_texture_environment, theCounterMovesOnlyWhenAnAnsweredValueChanges) {
+    environment_manager m;
+    environment_manager* slot = &m;
+    igame_level level;
+    igame_level* level_slot = &level;
+    view_state view;
+    game_texture_environment source(&slot, &view, &level_slot);
+    texture_environment_values v;
+    ASSERT_TRUE(source.environment_values(&v));
+    const uint32_t first = v.change_counter;
+    ASSERT_TRUE(source.environment_values(&v));
+    EXPECT_EQ(v.change_counter, first) << "nothing changed";
+    const struct {
+        const char* what;
+        void (*change)(environment_manager&, view_state&);
+    } changes[] = {
+        {"view", [](environment_manager&, view_state& w) { w.view_matrix.m[0][1] = 0.5f; }},
+        {"rotation", [](environment_manager& e, view_state&) { e.states[1].current.sky_rotation = 1.0f; }},
+        {"ambient", [](environment_manager& e, view_state&) { e.states[1].current.ambient.y = 0.4f; }},
+        {"grade", [](environment_manager& e, view_state&) { e.cube_factor = 0.5f; }},
+        {"live state only", nullptr},
+    };
+    uint32_t last = first;
+    for (const auto& c : changes) {
+        if (c.change)
+            c.change(m, view);
+        else
+            m.states[0].current.sky_rotation = 2.0f;
+        ASSERT_TRUE(source.environment_values(&v));
+        if (c.change)
+            EXPECT_NE(v.change_counter, last) << c.what;
+        else
+            EXPECT_EQ(v.change_counter, last) << c.what;
+        last = v.change_counter;
+    }
+}
+
+TEST(game_texture_environment, theSkyLightBlendsInAfterTheCubeSwitchesHalfWay) {
+    environment_manager m;
+    environment_manager* slot = &m;
+    igame_level level;
+    igame_level* level_slot = &level;
+    view_state view;
+    game_texture_environment source(&slot, &view, &level_slot);
+    const struct {
+        float weight, blend;
+    } cases[] = {{0.0f, 1.0f}, {0.49f, 1.0f}, {0.5f, 0.0f}, {0.75f, 0.5f}, {1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        m.states[1].weight = c.weight;
+        texture_environment_values v;
+        ASSERT_TRUE(source.environment_values(&v));
+        EXPECT_FLOAT_EQ(v.sky_blend, c.blend) << c.weight;
+    }
+}
+
+TEST(game_texture_environment, theCampaignStartLevelSkipsTheSkyStream) {
+    environment_manager* slot = nullptr;
+    igame_level* level_slot = nullptr;
+    view_state view;
+    game_texture_environment source(&slot, &view, &level_slot);
+    EXPECT_FALSE(source.sky_stream_skipped()) << "no level";
+    const std::string marker = g_core.campaign_marker;
+    const uint32_t both = g_core.campaign_both;
+    g_core.campaign_marker = "Ulmar";
+    g_core.campaign_both = 0;
+    igame_level level;
+    level_slot = &level;
+    const struct {
+        const char* name;
+        bool skipped;
+    } cases[] = {{"Ulmar\\000", true}, {"ulmar\\000", true}, {"demo\\yard", false}, {"", false}};
+    for (const auto& c : cases) {
+        level.name = c.name;
+        EXPECT_EQ(source.sky_stream_skipped(), c.skipped) << c.name;
+    }
+    g_core.campaign_both = 1;
+    level.name = "Ulmar\\000";
+    EXPECT_FALSE(source.sky_stream_skipped()) << "both campaigns: no start folder";
+    g_core.campaign_marker = marker;
+    g_core.campaign_both = both;
 }
 
 } // namespace

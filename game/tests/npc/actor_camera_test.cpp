@@ -11,6 +11,7 @@
 #include "core/storage/storage_data.h"
 #include "game/npc/actor_camera.h"
 #include "physics/u_character/physics_character.h"
+#include "testing/debug_msg_hook.h"
 
 extern console_var<float> cam_anim_box_factor;
 

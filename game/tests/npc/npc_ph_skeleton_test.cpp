@@ -10,6 +10,7 @@
 #include "core/storage/storage_data.h"
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/weapons/hit_desc.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/world/physics_world.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

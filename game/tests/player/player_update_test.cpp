@@ -1,6 +1,7 @@
 // The player's frame rules: the controller step, the speed multiplier, the movement reset, the
 // automatic-movement request under the target lock, light smoothing, jump tracks and the wrist
 // timer's script delay.
+#include "game/tests/scoped_net_clock.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,9 +140,8 @@ struct posture_body final : iphysics_character {
 TEST_F(player_update, aRemotePlayerFollowsItsInterpolatedStateAndTakesItsLightAndHealth) {
     g_engine.network = 1;
     const uint32_t now = 5000;
-    uint32_t (*saved_clock)() = net_interpolator::clock;
     static uint32_t clock_ms = 4990;
-    net_interpolator::clock = [] { return clock_ms; };
+    scoped_net_clock clock([] { return clock_ms; });
     p->net_interp = make_net_interpolator(net_kind::player);
     ASSERT_NE(p->net_interp, nullptr);
     ASSERT_EQ(p->net_interp->kind(), interp_kind::player);
@@ -181,7 +181,6 @@ TEST_F(player_update, aRemotePlayerFollowsItsInterpolatedStateAndTakesItsLightAn
     p->update(16, m);
     EXPECT_NEAR(p->light_at_player.light, 0.7f, 1e-5f);
     EXPECT_NEAR(p->health, 0.4f, 1e-5f);
-    net_interpolator::clock = saved_clock;
 }
 
 TEST_F(player_update, theDamageMemoriesFadeByTheAssistRateAndForgetTheGone) {

@@ -14,6 +14,7 @@
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 #include "urender/particles/particle_effect.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "physics/tests/shells/shell_fixture.h"
+#include "testing/debug_msg_hook.h"
 
 namespace shell_test {
 namespace {

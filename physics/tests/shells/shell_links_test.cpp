@@ -11,6 +11,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/scene_releases.h"
 #include "physics/tests/shells/shell_fixture.h"
+#include "testing/debug_msg_hook.h"
 
 namespace shell_test {
 namespace {

@@ -8,6 +8,7 @@
 #include "testing/log_recorder.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/particles/particle_registry.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/skinned_bounds.h"
 #include "urender/models/skinned_model.h"
+#include "testing/debug_msg_hook.h"
 
 namespace skinned_load_test_cases {
 

@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "urender/models/soft_buffers.h"
 #include "urender/models/visual.h"
+#include "testing/debug_msg_hook.h"
 
 namespace soft_buffers_test_cases {
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "testing/debug_msg_hook.h"
 
 namespace {
 
