@@ -18,7 +18,7 @@ namespace render_frame_test_cases {
 
 struct recording_host : frame_host {
     void join(const char* label) override { log.push_back(label); }
-    bool video_playing() override { return video; }
+    bool video_playing() const override { return video; }
     void sleep_ms(uint32_t ms) override { log.push_back("sleep " + std::to_string(ms)); }
     void begin_frame() override {
         log.push_back("begin");
