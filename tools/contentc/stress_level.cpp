@@ -12,12 +12,12 @@ namespace content {
 
 namespace {
 
-constexpr uint32_t grid = 4;           // sectors per side
-constexpr float room = 24.0f;          // a sector's side
+constexpr uint32_t grid = 4;  // sectors per side
+constexpr float room = 24.0f; // a sector's side
 constexpr float wall_height = 4.0f;
-constexpr float door_half = 1.0f;      // half a doorway's width
-constexpr float margin = 2.0f;         // props keep off the walls
-constexpr uint32_t column_height = 5;  // bodies per falling column
+constexpr float door_half = 1.0f;     // half a doorway's width
+constexpr float margin = 2.0f;        // props keep off the walls
+constexpr uint32_t column_height = 5; // bodies per falling column
 constexpr float frames_per_room = 12.0f;
 
 // splitmix64: small, and the same sequence on every compiler (the standard distributions are not).
@@ -36,8 +36,12 @@ struct generator {
     }
 };
 
-float room_x0(uint32_t s) { return float(s % grid) * room - room * grid / 2; }
-float room_z0(uint32_t s) { return float(s / grid) * room - room * grid / 2; }
+float room_x0(uint32_t s) {
+    return float(s % grid) * room - room * grid / 2;
+}
+float room_z0(uint32_t s) {
+    return float(s / grid) * room - room * grid / 2;
+}
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
@@ -76,11 +80,13 @@ std::string geometry_of() {
         const float x0 = room_x0(s), z0 = room_z0(s), x1 = x0 + room, z1 = z0 + room;
         const uint32_t c = s % grid, r = s / grid;
         const char* m = floors[s % 3];
-        g += fmt("    part \"floor_%02u\" material \"%s\" texture \"yard\\\\%s\" sector %u group 0 {\n", s, m, m, s);
+        g += fmt("    part \"floor_%02u\" material \"%s\" texture \"yard\\\\%s\" sector %u group 0 {\n", s, m,
+                 m, s);
         g += box(x0, -1, z0, x1, 0, z1);
         g += "    }\n";
-        g += fmt("    part \"walls_%02u\" material \"concrete\" texture \"yard\\\\concrete\" sector %u group 0 {\n", s,
-                 s);
+        g += fmt("    part \"walls_%02u\" material \"concrete\" texture \"yard\\\\concrete\" sector %u group "
+                 "0 {\n",
+                 s, s);
         // Each shared wall is split along its thickness between the two sectors it faces.
         g += c == 0 ? wall_x(x0, -0.5f, 0, z0, z1, false) : wall_x(x0, 0, 0.25f, z0, z1, true);
         g += c == grid - 1 ? wall_x(x1, 0, 0.5f, z0, z1, false) : wall_x(x1, -0.25f, 0, z0, z1, true);
@@ -92,13 +98,13 @@ std::string geometry_of() {
         const float x0 = room_x0(s), z0 = room_z0(s), x1 = x0 + room, z1 = z0 + room;
         const float xm = (x0 + x1) / 2, zm = (z0 + z1) / 2;
         if (s % grid != grid - 1)
-            g += fmt("    portal %u %u {\n        quad %g 0 %g  %g 0 %g  %g %g %g  %g %g %g\n    }\n", s, s + 1, x1,
-                     zm - door_half, x1, zm + door_half, x1, wall_height, zm + door_half, x1, wall_height,
-                     zm - door_half);
+            g += fmt("    portal %u %u {\n        quad %g 0 %g  %g 0 %g  %g %g %g  %g %g %g\n    }\n", s,
+                     s + 1, x1, zm - door_half, x1, zm + door_half, x1, wall_height, zm + door_half, x1,
+                     wall_height, zm - door_half);
         if (s / grid != grid - 1)
-            g += fmt("    portal %u %u {\n        quad %g 0 %g  %g 0 %g  %g %g %g  %g %g %g\n    }\n", s, s + grid,
-                     xm - door_half, z1, xm + door_half, z1, xm + door_half, wall_height, z1, xm - door_half,
-                     wall_height, z1);
+            g += fmt("    portal %u %u {\n        quad %g 0 %g  %g 0 %g  %g %g %g  %g %g %g\n    }\n", s,
+                     s + grid, xm - door_half, z1, xm + door_half, z1, xm + door_half, wall_height, z1,
+                     xm - door_half, wall_height, z1);
     }
     g += "}\n";
     return g;
@@ -107,7 +113,8 @@ std::string geometry_of() {
 // A yaw about y as the three axes and the position of an entity's world matrix.
 std::string pose(float yaw, float x, float y, float z) {
     const float c = std::cos(yaw), s = std::sin(yaw);
-    return fmt("        \"\" : pose, matrix = %.6g 0 %.6g  0 1 0  %.6g 0 %.6g  %g %g %g\n", c, -s, s, c, x, y, z);
+    return fmt("        \"\" : pose, matrix = %.6g 0 %.6g  0 1 0  %.6g 0 %.6g  %g %g %g\n", c, -s, s, c, x, y,
+               z);
 }
 
 const char* const common_tail = "        vss_ver_6 : array \"rec_%04d\" {\n"
@@ -150,8 +157,8 @@ std::string static_prop(uint32_t id, uint32_t n, const std::string& where) {
 std::string body(uint32_t id, uint32_t n, const std::string& where) {
     return fmt("    entity O_PHYSICS id %u {\n", id) +
            "        health : fp32 = 100\n        stamina : fp32 = 1\n        dying_mask : u32 = 0\n" +
-           fmt("        name : name = \"stress_body_%04u\"\n", n) + "        oflags : bool8 = 0\n        sflags : bool8 = 0\n" +
-           where +
+           fmt("        name : name = \"stress_body_%04u\"\n", n) +
+           "        oflags : bool8 = 0\n        sflags : bool8 = 0\n" + where +
            "        visual : ref_model = \"props\\\\yard_phys_crate\"\n        dao_val : u16 = 0\n"
            "        render_aux_val : color, vec4f = 0 0 0 0\n" +
            common_tail + "        startup_animation : animation_str = \"\"\n" + effect_layers +
@@ -186,9 +193,10 @@ std::string character(uint32_t id, uint32_t n, const std::string& where) {
 
 std::string entities_of(const stress_options& o) {
     generator rng{o.seed};
-    std::string e = fmt("# Generated by contentc stress --seed %" PRIu64 " --props %u --bodies %u --characters %u.\n"
-                        "entities \"demo/stress\" {\n",
-                        o.seed, o.props, o.bodies, o.characters);
+    std::string e =
+        fmt("# Generated by contentc stress --seed %" PRIu64 " --props %u --bodies %u --characters %u.\n"
+            "entities \"demo/stress\" {\n",
+            o.seed, o.props, o.bodies, o.characters);
     uint32_t id = 1;
     const float two_pi = 6.2831853f;
     for (uint32_t i = 0; i < o.props; ++i) {
@@ -228,7 +236,8 @@ std::string envelope(const char* what, const std::vector<track_key>& keys) {
                         "            keys : array \"rec_%%04d\" {\n",
                         what);
     for (const track_key& k : keys)
-        t += fmt("                {\n                    value : fp32 = %.7g\n                    time : fp32 = %g\n"
+        t += fmt("                {\n                    value : fp32 = %.7g\n                    time : "
+                 "fp32 = %g\n"
                  "                    shape : u8 = 3\n"
                  "                    tension : fp32_q16 = 0 in -32 32\n"
                  "                    continuity : fp32_q16 = 0 in -32 32\n"
@@ -274,8 +283,8 @@ std::string track_of() {
                     fmt("    time_end : fp32 = %g\n", end) +
                     "    FPS : fp32 = 30\n"
                     "    envelopes : array \"rec_%04d\" {\n";
-    t += envelope("0: x", xs) + envelope("1: eye height", ys) + envelope("2: z", zs) + envelope("3: pitch", {}) +
-         envelope("4: heading", heading);
+    t += envelope("0: x", xs) + envelope("1: eye height", ys) + envelope("2: z", zs) +
+         envelope("3: pitch", {}) + envelope("4: heading", heading);
     for (int i = 5; i < 38; ++i)
         t += envelope(fmt("%d", i).c_str(), {});
     t += "    }\n"
@@ -293,19 +302,21 @@ std::string check_stress_options(const stress_options& o) {
     if (o.props < stress_sectors)
         return fmt("--props takes at least %u (one in each sector)", stress_sectors);
     if (uint64_t(o.props) + o.bodies + o.characters > stress_max_entities)
-        return fmt("--props, --bodies and --characters add up to %" PRIu64 "; a level list holds at most %u entities",
+        return fmt("--props, --bodies and --characters add up to %" PRIu64
+                   "; a level list holds at most %u entities",
                    uint64_t(o.props) + o.bodies + o.characters, stress_max_entities);
     return {};
 }
 
-std::string parse_stress_arguments(const std::vector<std::string>& words, stress_options& o, std::string& out) {
+std::string parse_stress_arguments(const std::vector<std::string>& words, stress_options& o,
+                                   std::string& out) {
     struct count {
         const char* option;
         uint64_t limit;
         bool seen = false;
     };
-    count seed{"--seed", UINT32_MAX}, props{"--props", stress_max_entities}, bodies{"--bodies", stress_max_entities},
-        characters{"--characters", stress_max_entities};
+    count seed{"--seed", UINT32_MAX}, props{"--props", stress_max_entities},
+        bodies{"--bodies", stress_max_entities}, characters{"--characters", stress_max_entities};
     bool have_out = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
@@ -315,9 +326,9 @@ std::string parse_stress_arguments(const std::vector<std::string>& words, stress
             have_out = true;
             continue;
         }
-        count* c = w == seed.option    ? &seed
-                   : w == props.option ? &props
-                   : w == bodies.option ? &bodies
+        count* c = w == seed.option         ? &seed
+                   : w == props.option      ? &props
+                   : w == bodies.option     ? &bodies
                    : w == characters.option ? &characters
                                             : nullptr;
         if (!c) return "unknown argument '" + w + "'";

@@ -32,7 +32,8 @@ std::string check_stress_options(const stress_options& o);
 // The command's words after "stress": "--seed <n>", "--props <n>", "--bodies <n>",
 // "--characters <n>" (each at most once, all four given) and "--out <folder>". Empty when they are
 // good (then checked as above); else what is wrong.
-std::string parse_stress_arguments(const std::vector<std::string>& words, stress_options& o, std::string& out);
+std::string parse_stress_arguments(const std::vector<std::string>& words, stress_options& o,
+                                   std::string& out);
 
 struct stress_sources {
     std::string geometry, entities, track, level;
