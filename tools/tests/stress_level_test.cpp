@@ -18,7 +18,8 @@ namespace {
 
 using stress_words = std::vector<std::string>;
 
-stress_words stress_args(const std::string& seed, const std::string& props, const std::string& bodies, const std::string& chars) {
+stress_words stress_args(const std::string& seed, const std::string& props, const std::string& bodies,
+                         const std::string& chars) {
     return {"--seed", seed, "--props", props, "--bodies", bodies, "--characters", chars, "--out", "x"};
 }
 
@@ -38,21 +39,25 @@ TEST_P(bad_stress_arguments, areRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     stress_level, bad_stress_arguments,
-    ::testing::Values(stress_bad_case{{"--props", "2000", "--bodies", "200", "--characters", "32", "--out", "x"},
-                               "stress needs --seed"},
-                      stress_bad_case{{"--seed", "1", "--props", "2000", "--bodies", "200", "--characters", "32"},
-                               "stress needs --out"},
-                      stress_bad_case{stress_args("1", "-5", "200", "32"), "--props takes a whole number from 0 to 65279"},
-                      stress_bad_case{stress_args("1", "many", "200", "32"), "--props takes a whole number"},
-                      stress_bad_case{stress_args("1", "2000", "65280", "32"), "--bodies takes a whole number from 0 to 65279"},
-                      stress_bad_case{stress_args("4294967296", "2000", "200", "32"), "--seed takes a whole number from 0 to"},
-                      stress_bad_case{stress_args("1", "2000", "200", ""), "--characters takes a whole number"},
-                      stress_bad_case{stress_args("1", "15", "0", "0"), "--props takes at least 16"},
-                      stress_bad_case{stress_args("1", "60000", "5000", "280"), "add up to 65280; a level list holds at most 65279"},
-                      stress_bad_case{{"--seed", "1", "--seed", "2"}, "--seed is given twice"},
-                      stress_bad_case{{"--seed"}, "--seed takes a whole number"},
-                      stress_bad_case{{"--out"}, "--out needs a folder"},
-                      stress_bad_case{{"--walls", "3"}, "unknown argument '--walls'"}));
+    ::testing::Values(
+        stress_bad_case{{"--props", "2000", "--bodies", "200", "--characters", "32", "--out", "x"},
+                        "stress needs --seed"},
+        stress_bad_case{{"--seed", "1", "--props", "2000", "--bodies", "200", "--characters", "32"},
+                        "stress needs --out"},
+        stress_bad_case{stress_args("1", "-5", "200", "32"), "--props takes a whole number from 0 to 65279"},
+        stress_bad_case{stress_args("1", "many", "200", "32"), "--props takes a whole number"},
+        stress_bad_case{stress_args("1", "2000", "65280", "32"),
+                        "--bodies takes a whole number from 0 to 65279"},
+        stress_bad_case{stress_args("4294967296", "2000", "200", "32"),
+                        "--seed takes a whole number from 0 to"},
+        stress_bad_case{stress_args("1", "2000", "200", ""), "--characters takes a whole number"},
+        stress_bad_case{stress_args("1", "15", "0", "0"), "--props takes at least 16"},
+        stress_bad_case{stress_args("1", "60000", "5000", "280"),
+                        "add up to 65280; a level list holds at most 65279"},
+        stress_bad_case{{"--seed", "1", "--seed", "2"}, "--seed is given twice"},
+        stress_bad_case{{"--seed"}, "--seed takes a whole number"},
+        stress_bad_case{{"--out"}, "--out needs a folder"},
+        stress_bad_case{{"--walls", "3"}, "unknown argument '--walls'"}));
 
 TEST(stress_level, goodArgumentsAreTakenWhole) {
     content::stress_options o;
@@ -67,7 +72,8 @@ TEST(stress_level, goodArgumentsAreTakenWhole) {
 
 TEST(stress_level, theSameSeedGivesTheSameSourcesAndAnotherMovesTheEntities) {
     const content::stress_options a{5, 300, 40, 8};
-    const content::stress_sources one = content::generate_stress_level(a), two = content::generate_stress_level(a);
+    const content::stress_sources one = content::generate_stress_level(a),
+                                  two = content::generate_stress_level(a);
     EXPECT_EQ(one.geometry, two.geometry);
     EXPECT_EQ(one.entities, two.entities);
     EXPECT_EQ(one.track, two.track);
@@ -97,7 +103,8 @@ TEST_P(stress_counts, compileIntoTheEntitiesAskedFor) {
     // Every class the counts name, and none they do not.
     auto count = [&](const char* header) {
         size_t n = 0;
-        for (size_t at = s.entities.find(header); at != std::string::npos; at = s.entities.find(header, at + 1))
+        for (size_t at = s.entities.find(header); at != std::string::npos;
+             at = s.entities.find(header, at + 1))
             ++n;
         return n;
     };
@@ -108,7 +115,8 @@ TEST_P(stress_counts, compileIntoTheEntitiesAskedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(stress_level, stress_counts,
-                         ::testing::Values(stress_count_case{16, 0, 0}, stress_count_case{2000, 200, 32}, stress_count_case{97, 7, 3}));
+                         ::testing::Values(stress_count_case{16, 0, 0}, stress_count_case{2000, 200, 32},
+                                           stress_count_case{97, 7, 3}));
 
 TEST(stress_level, sixteenSectorsJoinNeighbourByNeighbourThroughPortals) {
     const content::stress_sources s = content::generate_stress_level({1, 2000, 200, 32});
