@@ -27,6 +27,10 @@ bool thread_start(thread_fn fn, void* arg, const char* name, size_t stack_size);
 // answers how many are not.
 uint32_t thread_join_ended(uint32_t wait_ms);
 
+// The processor time (user and system) a live thread of this process has used, in nanoseconds, by
+// its kernel id (thread_current_id); 0 for an id that names no live thread. Any thread may ask.
+uint64_t thread_cpu_ns(uint32_t thread_id);
+
 // Names the calling thread for the OS (debuggers, /proc), cut to the OS limit.
 void thread_set_os_name(const char* name);
 

@@ -185,6 +185,16 @@ uint32_t thread_join_ended(uint32_t wait_ms) {
     }
 }
 
+uint64_t thread_cpu_ns(uint32_t thread_id) {
+    if (thread_id == 0) return 0;
+    // The kernel's clock of one thread by its id: the inverted id above the per-thread and
+    // scheduler-time bits (what pthread_getcpuclockid builds, without needing the pthread handle).
+    const clockid_t clock = clockid_t((~clockid_t(thread_id) << 3) | 6);
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return 0;
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
 void thread_set_os_name(const char* name) {
     char cut[os_name_limit + 1];
     cut_os_name(name, cut);

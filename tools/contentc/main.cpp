@@ -22,6 +22,7 @@
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/shader_package.h"
 #include "tools/contentc/string_table.h"
+#include "tools/contentc/stress_level.h"
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/texture_source.h"
 #include "tools/contentc/typed_data.h"
@@ -55,6 +56,7 @@ const char usage[] =
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
     "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
+    "       contentc stress --seed <n> --props <n> --bodies <n> --characters <n> --out <folder>\n"
     "       contentc tags\n"
     "\n"
     "mesh          cooks text triangle lists ('vertices <n>', n lines of x y z, 'triangles <m>', m\n"
@@ -867,6 +869,44 @@ int skeletons(int argc, char** argv) {
     return 0;
 }
 
+// Writes the stress level's sources (geometry/, entities/, tracks/ and levels/ below the folder),
+// each compiled here once by its own command's compiler so that a bad generator fails the build at
+// once.
+int stress(int argc, char** argv) {
+    content::stress_options so;
+    std::string out;
+    const std::string why =
+        content::parse_stress_arguments(std::vector<std::string>(argv + 2, argv + argc), so, out);
+    if (!why.empty()) return bad_usage(why.c_str());
+    const content::stress_sources s = content::generate_stress_level(so);
+    content::error err;
+    std::vector<content::collision_form_file> forms;
+    std::vector<content::entity_list_source> lists;
+    std::vector<content::camera_track_source> tracks;
+    std::vector<content::level_source> levels;
+    content::entity_list_options keyed;
+    keyed.keyed = true;
+    if (!content::compile_collision_forms(s.geometry, "stress geometry", forms, err) ||
+        !content::compile_entity_lists(s.entities, "stress entities", keyed, lists, err) ||
+        !content::compile_camera_tracks(s.track, "stress track", true, tracks, err) ||
+        !content::compile_levels(s.level, "stress level", levels, err)) {
+        std::fprintf(stderr, "contentc: %s\n", err.text().c_str());
+        return 1;
+    }
+    compile_options o;
+    o.out = out;
+    auto text = [](const std::string& t) { return vfx::bytes(t.begin(), t.end()); };
+    if (!write_output(o, "geometry/stress.txt", text(s.geometry)) ||
+        !write_output(o, "entities/stress.txt", text(s.entities)) ||
+        !write_output(o, "tracks/stress.txt", text(s.track)) ||
+        !write_output(o, "levels/stress.txt", text(s.level)))
+        return 1;
+    std::printf(
+        "contentc: stress level of %u props, %u bodies and %u characters in %u sectors written into %s\n",
+        so.props, so.bodies, so.characters, content::stress_sectors, out.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) return bad_usage("no command");
     const std::string command = argv[1];
@@ -900,5 +940,6 @@ int main(int argc, char** argv) {
     if (command == "video") return videos(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
     if (command == "covers") return covers(argc, argv);
+    if (command == "stress") return stress(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

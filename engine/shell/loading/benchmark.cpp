@@ -6,9 +6,13 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "urender/device/rbackend.h"
 #include "urender/front/crender.h"
 #include "platform/os/os_clock.h"
+#include "platform/os/os_sync.h"
+#include "platform/os/os_threads.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +43,38 @@ bool is_word(const std::string& w, const char* option) {
 std::string leaf_of(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Processor time of the three threads a frame runs on, in nanoseconds.
+void cpu_sample(uint64_t out[3]) {
+    out[0] =
+        plat::thread_cpu_ns(g_engine.main_thread_id ? g_engine.main_thread_id : plat::thread_current_id());
+    out[1] = plat::thread_cpu_ns(g_engine.secondary_thread_id.load());
+    out[2] = plat::thread_cpu_ns(render_backend().thread_id());
+}
+
+// One frame's processor times since the last sample.
+void cpu_frame(benchmark_data& b) {
+    uint64_t now_ns[3];
+    cpu_sample(now_ns);
+    for (int i = 0; i < 3; ++i) {
+        // A thread that started or ended meanwhile has no difference to give.
+        const uint64_t d =
+            now_ns[i] >= b.cpu_previous[i] && b.cpu_previous[i] ? now_ns[i] - b.cpu_previous[i] : 0;
+        b.cpu[i].push_back(float(double(d) * 1e-9));
+        b.cpu_previous[i] = now_ns[i];
+    }
+}
+
+// The median of the frames between the edges, in ms; 0 when there are none.
+double median_ms(const std::vector<float>& frames) {
+    if (frames.size() <= 2 * edge_frames) return 0.0;
+    std::vector<float> v(frames.begin() + edge_frames, frames.end() - edge_frames);
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    double m = v[mid];
+    if (v.size() % 2 == 0) m = (m + *std::max_element(v.begin(), v.begin() + mid)) / 2.0;
+    return m * 1000.0;
 }
 
 void read_parameters() {
@@ -101,6 +137,14 @@ std::string benchmark_figures(const std::vector<float>& frames) {
     return line;
 }
 
+std::string benchmark_cpu_figures(const std::vector<float>& main, const std::vector<float>& secondary,
+                                  const std::vector<float>& render) {
+    char line[200];
+    snprintf(line, sizeof line, "BENCH cpu main %f ms, secondary %f ms, render %f ms per frame",
+             median_ms(main), median_ms(secondary), median_ms(render));
+    return line;
+}
+
 void benchmark_track_end() {
     g_benchmark.end_pending.store(1);
 }
@@ -112,7 +156,11 @@ void end_run() {
     snprintf(shot, sizeof shot, "bench_%d", int(g_benchmark.run));
     if (g_render && g_render->device_started()) g_render->write_screenshot(shot);
     log_printf("%s", benchmark_figures(g_benchmark.frames).c_str());
+    log_printf("%s",
+               benchmark_cpu_figures(g_benchmark.cpu[0], g_benchmark.cpu[1], g_benchmark.cpu[2]).c_str());
     g_benchmark.frames.clear();
+    for (std::vector<float>& c : g_benchmark.cpu)
+        c.clear();
     console::instance()->queue("disconnect");
     g_benchmark.state = bench_run_finished;
 }
@@ -134,6 +182,8 @@ void benchmark_step() {
         console::instance()->queue("server");
         console::instance()->queue("change_map %s", b.map_name.c_str());
         b.frames.push_back(0.0f);
+        for (std::vector<float>& c : b.cpu)
+            c.push_back(0.0f);
         b.state = bench_start_track;
         break;
     case bench_start_track: {
@@ -148,6 +198,7 @@ void benchmark_step() {
         }
         ++b.run;
         b.previous = now();
+        cpu_sample(b.cpu_previous);
         b.state = bench_measuring;
         break;
     }
@@ -158,6 +209,7 @@ void benchmark_step() {
     case bench_run_finished:
         b.frames.push_back(float(seconds_since(b.previous)));
         b.previous = now();
+        cpu_frame(b);
         if (b.state == bench_run_finished) b.state = b.run == b.runs ? bench_done : bench_start_run;
         break;
     default:

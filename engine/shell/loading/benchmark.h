@@ -25,6 +25,8 @@ struct benchmark_data {
         runs = 1;
         run = 0;
         frames.clear();
+        for (std::vector<float>& c : cpu)
+            c.clear();
         previous = 0;
         end_pending.store(0);
     }
@@ -33,6 +35,10 @@ struct benchmark_data {
     uint8_t runs = 1;
     uint8_t run = 0;
     std::vector<float> frames;
+    // Per frame, beside `frames`: the processor time in seconds of the main thread, the secondary
+    // thread and the render backend's thread (0 while the backend runs serially on the main thread).
+    std::vector<float> cpu[3];
+    uint64_t cpu_previous[3] = {};
     uint64_t previous = 0;
     // Set by the track's end callback, which runs where the camera manager updates; the main
     // thread's next step ends the run.
@@ -55,3 +61,6 @@ void benchmark_track_end();
 // The figures of one run over the frame lengths (the first and the last 4 left out); the line
 // logged, at most 259 characters.
 std::string benchmark_figures(const std::vector<float>& frames);
+// The run's processor-time line: the median over the same frames of each thread's time, in ms.
+std::string benchmark_cpu_figures(const std::vector<float>& main, const std::vector<float>& secondary,
+                                  const std::vector<float>& render);

@@ -140,8 +140,8 @@ TEST(level_folders, theDemoLevelsAreListedByFolderAndTheCampaignsEndWithTheirFin
     std::vector<std::string> got;
     for (const str_shared& f : folders)
         got.emplace_back(f.c_str());
-    EXPECT_EQ(got, (std::vector<std::string>{"demo\\arena", "demo\\shed", "demo\\yard", "ulmar\\000",
-                                             "ulmar\\l01_hunter"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"demo\\arena", "demo\\shed", "demo\\stress", "demo\\yard",
+                                             "ulmar\\000", "ulmar\\l01_hunter"}));
 
     const struct {
         const char* campaign;

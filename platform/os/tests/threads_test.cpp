@@ -132,6 +132,39 @@ TEST(thread, currentIdIsTheKernelIdAndDiffersBetweenThreads) {
     EXPECT_NE(pr.id, mine);
 }
 
+TEST(thread, cpuTimeOfAnotherThreadGrowsWithItsWorkAndEndsWithIt) {
+    std::atomic<uint32_t> id{0};
+    std::atomic<bool> go{false}, stop{false};
+    std::thread worker([&] {
+        id.store(plat::thread_current_id());
+        while (!go.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        volatile uint64_t x = 0;
+        while (!stop.load())
+            x = x + 1;
+    });
+    while (!id.load())
+        std::this_thread::yield();
+    const uint64_t idle = plat::thread_cpu_ns(id.load());
+    go.store(true);
+    // Until the thread has used 20 ms of processor time: a clock that never moves fails by timeout.
+    uint64_t busy = idle;
+    while (busy < idle + 20000000ull)
+        busy = plat::thread_cpu_ns(id.load());
+    stop.store(true);
+    worker.join();
+    EXPECT_GT(busy, idle);
+    // The kernel lets go of a joined thread a moment after the join returns.
+    uint64_t gone = busy;
+    for (int i = 0; i < 2000 && gone != 0; ++i) {
+        gone = plat::thread_cpu_ns(id.load());
+        if (gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(gone, 0u) << "an ended thread has no clock";
+    EXPECT_EQ(plat::thread_cpu_ns(0), 0u);
+    EXPECT_GT(plat::thread_cpu_ns(plat::thread_current_id()), 0u);
+}
+
 TEST(thread, forkedChildSeesItsOwnId) {
     uint32_t parent = plat::thread_current_id(); // fills the cache before the fork
     pid_t pid = fork();

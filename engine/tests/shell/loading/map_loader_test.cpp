@@ -722,6 +722,17 @@ TEST(benchmark, figuresLeaveOutTheFirstAndLastFourFrames) {
     EXPECT_EQ(benchmark_figures(frames).find("total frames [0]") != std::string::npos, true);
 }
 
+TEST(benchmark, cpuFiguresAreMediansOverTheFramesTheFiguresCount) {
+    // Odd and even middles; the edge frames' large values would move any mean.
+    const std::vector<float> main = {9, 9, 9, 9, 0.001f, 0.003f, 0.002f, 9, 9, 9, 9};
+    const std::vector<float> secondary = {9, 9, 9, 9, 0.004f, 0.001f, 0.003f, 0.002f, 9, 9, 9, 9};
+    const std::vector<float> render(11, 0.0f);
+    EXPECT_EQ(benchmark_cpu_figures(main, secondary, render),
+              "BENCH cpu main 2.000000 ms, secondary 2.500000 ms, render 0.000000 ms per frame");
+    EXPECT_EQ(benchmark_cpu_figures(std::vector<float>(8, 0.1f), {}, {}),
+              "BENCH cpu main 0.000000 ms, secondary 0.000000 ms, render 0.000000 ms per frame");
+}
+
 class benchmark_run : public map_loader_test {
   protected:
     void SetUp() override {
@@ -812,13 +823,22 @@ TEST_F(benchmark_run, twoRunsLogTwoFiguresThenStop) {
         g_engine.level = nullptr;
     }
     EXPECT_EQ(g_benchmark.state, uint32_t(bench_done));
-    uint32_t lines = 0;
-    for (const std::string& l : log.lines())
-        if (l.rfind("BENCH total time [", 0) == 0) {
+    uint32_t lines = 0, cpu_lines = 0;
+    bool after_figures = false;
+    for (const std::string& l : log.lines()) {
+        // Each run's processor-time line comes right after its figures.
+        if (l.rfind("BENCH cpu main ", 0) == 0) {
+            EXPECT_TRUE(after_figures) << l;
+            ++cpu_lines;
+        }
+        after_figures = l.rfind("BENCH total time [", 0) == 0;
+        if (after_figures) {
             ++lines;
             EXPECT_NE(l.find("average fps [50.0000"), std::string::npos) << l;
         }
+    }
     EXPECT_EQ(lines, 2u);
+    EXPECT_EQ(cpu_lines, 2u);
     benchmark_step();
     EXPECT_EQ(g_benchmark.state, uint32_t(bench_done));
 }

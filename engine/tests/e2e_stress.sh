@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of the stress level: "-openautomate -benchmark demo\stress" loads the
+# generated level (its 2,000 props, falling bodies and characters), flies its camera track and logs
+# the run's figures, then the processor time per frame of the main, secondary and render threads.
+# usage: e2e_stress.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+work=$(mktemp -d)
+xvfb_pid=""
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=e2e_fail.sh
+source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_clean_log.sh
+source "$(dirname "$0")/e2e_clean_log.sh"
+wait_for() {  # file extended-regex seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_exit() {  # pid seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+start_private_display 301 340
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -openautomate -benchmark 'demo\stress') >"$work/stress.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/stress.log" '^\* \[loader\] map loaded in ' 60 || fail "the stress level did not load"
+num='[0-9]+\.[0-9]+'
+wait_for "$work/stress.log" "^BENCH total time \[$num\], total frames \[[1-9][0-9]*\]" 120 ||
+  fail "the stress benchmark logged no figures of a measured run"
+cpu=$(grep -m1 -E "^BENCH cpu main $num ms, secondary $num ms, render $num ms per frame$" "$work/stress.log") ||
+  fail "the stress benchmark logged no processor times per frame"
+# The line follows the figures of its run, and the main thread did work in the frames it timed.
+grep -A1 -E '^BENCH total time \[' "$work/stress.log" | tail -n 1 | grep -qxF -- "$cpu" ||
+  fail "the processor times are not the line after the figures"
+main_ms=$(sed -E 's/^BENCH cpu main ([0-9.]+) ms.*/\1/' <<<"$cpu")
+awk -v m="$main_ms" 'BEGIN { exit !(m > 0) }' || fail "the main thread took no processor time: $cpu"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+clean_log "$work/stress.log" "the stress benchmark"
+echo "$cpu"
+echo "PASS"
