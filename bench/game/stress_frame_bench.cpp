@@ -57,8 +57,9 @@ fs::path game_folder(const std::string& entity_list) {
         const fs::path f = dir / "patch/maps/demo/stress/level.bin";
         fs::create_directories(f.parent_path());
         std::ofstream(f, std::ios::binary).write(entity_list.data(), std::streamsize(entity_list.size()));
-        const std::string command = std::string("\"") + ORVEL_VFXPACK + "\" patch \"" + (dir / "patch").string() +
-                                    "\" \"" + (dir / "game").string() + "\" --prefix content >/dev/null";
+        const std::string command = std::string("\"") + ORVEL_VFXPACK + "\" patch \"" +
+                                    (dir / "patch").string() + "\" \"" + (dir / "game").string() +
+                                    "\" --prefix content >/dev/null";
         if (std::system(command.c_str()) != 0) return {};
     }
     fs::create_directories(dir / "home");
@@ -88,7 +89,8 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
         unsetenv("XDG_CONFIG_HOME");
         if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(127);
         if (serial)
-            execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", "-backend_serial", nullptr);
+            execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", "-backend_serial",
+                  nullptr);
         else
             execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", nullptr);
         _exit(127);
@@ -175,7 +177,8 @@ void stress_scale(benchmark::State& state) {
     eo.keyed = true;
     std::vector<content::entity_list_source> lists;
     content::error err;
-    if (!content::compile_entity_lists(content::generate_stress_level(o).entities, "stress", eo, lists, err)) {
+    if (!content::compile_entity_lists(content::generate_stress_level(o).entities, "stress", eo, lists,
+                                       err)) {
         state.SkipWithError(err.text().c_str());
         return;
     }
@@ -198,6 +201,13 @@ void stress_scale(benchmark::State& state) {
     }
     fs::remove_all(dir);
 }
-BENCHMARK(stress_scale)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(stress_scale)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -40,14 +40,13 @@ TEST_P(copy_bytes_cases, shouldCopyExactlyTheBytes) {
     EXPECT_EQ(target[c.size], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(all, copy_bytes_cases,
-                         testing::Values(copy_case{0, 16, 0}, copy_case{15, 16, 3},
-                                         copy_case{copy_bytes_loop_min - 1, 16, 5},
-                                         copy_case{copy_bytes_loop_min, 1, 0}, copy_case{copy_bytes_loop_min, 16, 7},
-                                         copy_case{copy_bytes_loop_min + 1, 31, 9},
-                                         copy_case{copy_bytes_loop_min + 15, 63, 4095},
-                                         copy_case{120001, 8, 69}, copy_case{120000, 0, 5},
-                                         copy_case{120000, 64, 5}, copy_case{4096 * 3 + 17, 4095, 11}));
+INSTANTIATE_TEST_SUITE_P(
+    all, copy_bytes_cases,
+    testing::Values(copy_case{0, 16, 0}, copy_case{15, 16, 3}, copy_case{copy_bytes_loop_min - 1, 16, 5},
+                    copy_case{copy_bytes_loop_min, 1, 0}, copy_case{copy_bytes_loop_min, 16, 7},
+                    copy_case{copy_bytes_loop_min + 1, 31, 9}, copy_case{copy_bytes_loop_min + 15, 63, 4095},
+                    copy_case{120001, 8, 69}, copy_case{120000, 0, 5}, copy_case{120000, 64, 5},
+                    copy_case{4096 * 3 + 17, 4095, 11}));
 
 // The loop itself, from its smallest size up, at every alignment of the destination.
 TEST(copy_bytes_loop, shouldCopyEverySizeAtEveryAlignment) {
