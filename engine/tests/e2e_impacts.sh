@@ -8,29 +8,8 @@ set -uo pipefail
 game=$1
 wm_close=$2
 demo=$3
-work=$(mktemp -d)
-xvfb_pid=""
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# shellcheck source=e2e_fail.sh
-source "$(dirname "$0")/e2e_fail.sh"
-# shellcheck source=e2e_clean_log.sh
-source "$(dirname "$0")/e2e_clean_log.sh"
-wait_for() {  # file extended-regex seconds
-  local i
-  for ((i = 0; i < $3 * 10; i++)); do grep -qE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
-wait_exit() {  # pid seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
-}
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
 
 start_private_display 262 300
 
