@@ -2,12 +2,14 @@
 # End-to-end run of the yard's benchmark: its last picture shows both demo characters, their
 # pixels found inside the boxes their places project to from the benchmark's last camera (at
 # (10, 1.7, 2) looking down -x), in the tone the level picture gives skinned parts, and nowhere
-# else in the picture.
-# usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder>
+# else in the picture; and pictures of the window taken while the camera holds at the flight's end
+# differ inside those boxes (the characters breathe) while the view around them stays.
+# usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
 wm_close=$2
 demo=$3
+x_grab=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -21,11 +23,23 @@ chmod 700 "$work/run"
    "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
+# The window's pictures through the run, the last sixteen kept (the still end is the last second).
+mkdir -p "$work/grabs"
+(
+  n=0
+  while kill -0 "$game_pid" 2>/dev/null && ! grep -qa '^BENCH total time \[' "$work/bench.log"; do
+    "$x_grab" -o "$work/grabs/$n.ppm" "Orvel Nivra" >/dev/null 2>&1 && { rm -f "$work/grabs/$((n - 16)).ppm"; n=$((n + 1)); }
+    sleep 0.1
+  done
+) &
+pids+=("$!")
+grabber=${pids[-1]}
 wait_for "$work/bench.log" '^BENCH total time \[' 90 || fail "the benchmark did not finish"
+wait_exit "$grabber" 10 || fail "the window's pictures did not stop"
 grep -qF '!G Missing model: characters\demo_npc' "$work/bench.log" && fail "the yard's characters have no model"
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
-python3 - "$shot" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes"
+python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"
 import math, struct, sys, zlib
 b = open(sys.argv[1], "rb").read()
 assert b[:8] == b"\x89PNG\r\n\x1a\n"
@@ -51,15 +65,17 @@ for y in range(h):
         row[i] = (row[i] + pred) & 0xFF
     rows.append(bytes(row))
     prev = row
-# The benchmark's last camera and the level picture's vertical field of view.
+# The benchmark's last camera and the level picture's vertical field of view at the picture's size.
 eye, fov = (10.0, 1.7, 2.0), 50.625
-ys = 1 / math.tan(math.radians(fov / 2))
-xs = ys / (w / h)
-def project(p):  # looking down -x: +z to the right, +y up
+# The horizontal field of view is the fixed one: a window of another shape sees less or more above
+# and below.
+xs = 1 / math.tan(math.radians(fov / 2)) / (w / h)
+def project(p, w, h):  # looking down -x: +z to the right, +y up
+    ys = xs * (w / h)
     d = [p[i] - eye[i] for i in range(3)]
     return ((d[2] / -d[0] * xs + 1) / 2 * w, (1 - d[1] / -d[0] * ys) / 2 * h)
-def box(cx, cz):  # a character standing at (cx, 0, cz): 0.8 m wide, 1.9 m tall
-    pts = [project((cx + dx, y, cz + dz)) for dx in (-0.4, 0.4) for dz in (-0.4, 0.4) for y in (0.0, 1.9)]
+def box(cx, cz, w=w, h=h):  # a character standing at (cx, 0, cz): 0.8 m wide, 1.9 m tall
+    pts = [project((cx + dx, y, cz + dz), w, h) for dx in (-0.4, 0.4) for dz in (-0.4, 0.4) for y in (0.0, 1.9)]
     return (max(int(min(q[0] for q in pts)), 0), max(int(min(q[1] for q in pts)), 0),
             min(int(max(q[0] for q in pts)) + 1, w), min(int(max(q[1] for q in pts)) + 1, h))
 # The skinned parts' warm grey: red over green over blue, a small spread (the floor and walls are
@@ -78,6 +94,59 @@ for name, (x0, y0, x1, y1) in boxes.items():
 stray = sum(warm(x, y) for y in range(h) for x in range(w) if (x, y) not in inside)
 print("outside the boxes: %d" % stray)
 assert stray * 1000 < w * h, "the characters' tone outside their boxes"
+# The window's pictures in the order taken. While the camera holds at the flight's end, following
+# pictures agree outside the boxes; between the first and the last of that still run (a second
+# apart) the characters' own pixels must have changed.
+import os
+def ppm(path):
+    d = open(path, "rb").read()
+    parts, at = [], 0
+    while len(parts) < 4:
+        while d[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not d[end:end + 1].isspace():
+            end += 1
+        parts.append(d[at:end])
+        at = end
+    assert parts[0] == b"P6" and parts[3] == b"255"
+    return (int(parts[1]), int(parts[2])), d[at + 1:]
+def changed(p, q, gw, cells):
+    return sum(1 for x, y in cells if max(abs(p[(y * gw + x) * 3 + c] - q[(y * gw + x) * 3 + c]) for c in range(3)) > 4)
+def cells(size):  # the boxes at the window's size, and every fourth pixel outside them
+    gw, gh = size
+    inner = set()
+    for cx, cz in ((2, 3), (5, 0.5)):
+        x0, y0, x1, y1 = box(cx, cz, gw, gh)
+        inner |= {(x, y) for y in range(y0, y1) for x in range(x0, x1)}
+    return inner, [(x, y) for y in range(0, gh, 2) for x in range(0, gw, 2) if (x, y) not in inner]
+grabs = sorted((int(f[:-4]), f) for f in os.listdir(sys.argv[2]) if f.endswith(".ppm"))
+runs, run, last, geometry = [], [], None, {}
+for _, f in grabs:
+    size, px = ppm(os.path.join(sys.argv[2], f))
+    if size not in geometry:
+        geometry[size] = cells(size)
+    held = last is not None and last[0] == size
+    if held:
+        out = geometry[size][1]
+        held = changed(last[1], px, size[0], out) * 500 < len(out)
+    if not held:
+        if len(run) > 1:
+            runs.append(run)
+        run = []
+    run.append((f, size, px))
+    last = (size, px)
+if len(run) > 1:
+    runs.append(run)
+assert runs, "no two pictures of the held view"
+still = max(runs, key=len)
+(f0, size, p0), (f1, _, p1) = still[0], still[-1]
+inner, out = geometry[size]
+n_in, n_out = changed(p0, p1, size[0], sorted(inner)), changed(p0, p1, size[0], out)
+print("held view %s to %s (%d pictures): %d of %d pixels changed inside the boxes, %d of %d outside"
+      % (f0, f1, len(still), n_in, len(inner), n_out, len(out)))
+assert len(still) >= 3, "the view held for too few pictures"
+assert n_in >= 100, "the characters do not move while the view holds"
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 30 || fail "the game did not quit"

@@ -321,6 +321,15 @@ bool window::set_fullscreen(bool on) {
         set_error("window", "no window");
         return false;
     }
+    // Without a window manager the full-screen state is never applied and the window keeps its
+    // windowed size while SDL reports the display's, so the picture drawn at the display's size would
+    // be cut; the window covers its display by itself first (a window manager does the same again).
+    SDL_Rect bounds;
+    if (on && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &bounds) == 0 && bounds.w > 0 &&
+        bounds.h > 0 && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) == 0) {
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+    }
     if (SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         set_error("full screen", SDL_GetError());
         return false;

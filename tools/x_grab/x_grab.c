@@ -1,17 +1,25 @@
-/* x_grab TITLE [X,Y ...]: prints the window's size and, for each point (window pixels, top-left
- * origin; negative counts from the right or bottom edge), its colour as "X,Y RRGGBB", read from the
- * X server (XGetImage) the way a screenshot is taken. The end-to-end run checks the game's picture
- * with it. Exit 1 when no mapped window has that title (_NET_WM_NAME or WM_NAME). */
+/* x_grab [-o FILE] TITLE [X,Y ...]: prints the window's size and, for each point (window pixels,
+ * top-left origin; negative counts from the right or bottom edge), its colour as "X,Y RRGGBB", read
+ * from the X server (XGetImage) the way a screenshot is taken; with -o it also writes the whole
+ * picture to FILE as a binary PPM. The end-to-end runs check the game's picture with it. Exit 1 when
+ * no mapped window has that title (_NET_WM_NAME or WM_NAME) or FILE cannot be written. */
 #include "tools/x_window/x_window.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
+    const char* out = NULL;
+    if (argc >= 3 && strcmp(argv[1], "-o") == 0) {
+        out = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: x_grab TITLE [X,Y ...]\n");
+        fprintf(stderr, "usage: x_grab [-o FILE] TITLE [X,Y ...]\n");
         return 2;
     }
     Display* d = xw_open("x_grab");
@@ -42,7 +50,30 @@ int main(int argc, char** argv) {
         printf("%s %02lx%02lx%02lx\n", argv[i], (p & img->red_mask) >> 16, (p & img->green_mask) >> 8,
                p & img->blue_mask);
     }
+    int rc = 0;
+    if (out) {
+        // Written whole to a side name first, so a reader polling for FILE never sees half a picture.
+        char part[4096];
+        snprintf(part, sizeof part, "%s.part", out);
+        FILE* f = fopen(part, "wb");
+        int ok = f != NULL && fprintf(f, "P6\n%d %d\n255\n", a.width, a.height) > 0;
+        for (int y = 0; ok && y < a.height; ++y) {
+            for (int x = 0; ok && x < a.width; ++x) {
+                const unsigned long p = XGetPixel(img, x, y);
+                const unsigned char rgb[3] = {(unsigned char)((p & img->red_mask) >> 16),
+                                              (unsigned char)((p & img->green_mask) >> 8),
+                                              (unsigned char)(p & img->blue_mask)};
+                ok = fwrite(rgb, 1, 3, f) == 3;
+            }
+        }
+        if (f && fclose(f) != 0) ok = 0;
+        if (!ok || rename(part, out) != 0) {
+            fprintf(stderr, "x_grab: cannot write %s\n", out);
+            remove(part);
+            rc = 1;
+        }
+    }
     XDestroyImage(img);
     XCloseDisplay(d);
-    return 0;
+    return rc;
 }
