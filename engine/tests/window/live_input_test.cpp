@@ -246,6 +246,13 @@ TEST_F(live, resizeFollowsTheRenderSettings) {
     EXPECT_TRUE(main_window()->fullscreen());
     EXPECT_TRUE(pw::screensaver_inhibited());
     EXPECT_EQ(g_engine.window.style & 0x80000000u, 0x80000000u);
+    // The X server's own window covers the screen, with or without a window manager to apply the
+    // state: a window left at its windowed size would show a cut picture.
+    int sw = 0, sh = 0, xw_w = 0, xw_h = 0;
+    x.screen_size(&sw, &sh);
+    ASSERT_TRUE(x.size(xw, &xw_w, &xw_h));
+    EXPECT_EQ(xw_w, sw);
+    EXPECT_EQ(xw_h, sh);
     g_engine.window.windowed = 1;
     window_resize(1280, 720);
     EXPECT_FALSE(main_window()->fullscreen());

@@ -228,6 +228,22 @@ bool x_link::fixed_size(uint64_t w, int* width, int* height) {
     return hints.min_width == hints.max_width && hints.min_height == hints.max_height;
 }
 
+bool x_link::size(uint64_t w, int* width, int* height) {
+    Display* d = dpy(display_);
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    *width = a.width;
+    *height = a.height;
+    return true;
+}
+
+void x_link::screen_size(int* width, int* height) const {
+    Display* d = dpy(display_);
+    *width = DisplayWidth(d, DefaultScreen(d));
+    *height = DisplayHeight(d, DefaultScreen(d));
+}
+
 void x_link::watch_iconify_requests() {
     Display* d = dpy(display_);
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);

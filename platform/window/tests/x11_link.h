@@ -42,6 +42,9 @@ class x_link {
     bool icon(uint64_t w, uint32_t* width, uint32_t* height, uint32_t* first_pixel);
     // True when the size hints give the window manager one fixed size (minimum = maximum).
     bool fixed_size(uint64_t w, int* width, int* height);
+    // The window's size as the X server has it, and the screen's.
+    bool size(uint64_t w, int* width, int* height);
+    void screen_size(int* width, int* height) const;
     // Watches the root window for iconify requests (WM_CHANGE_STATE with IconicState), as a window
     // manager receives them; iconify_requested answers whether w sent one since the watch began.
     void watch_iconify_requests();
