@@ -23,12 +23,12 @@ chmod 700 "$work/run"
    "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
-# The window's pictures through the run, the last sixteen kept (the still end is the last second).
+# The window's pictures through the run, the last 24 kept (the still end is the last two seconds).
 mkdir -p "$work/grabs"
 (
   n=0
   while kill -0 "$game_pid" 2>/dev/null && ! grep -qa '^BENCH total time \[' "$work/bench.log"; do
-    "$x_grab" -o "$work/grabs/$n.ppm" "Orvel Nivra" >/dev/null 2>&1 && { rm -f "$work/grabs/$((n - 16)).ppm"; n=$((n + 1)); }
+    "$x_grab" -o "$work/grabs/$n.ppm" "Orvel Nivra" >/dev/null 2>&1 && { rm -f "$work/grabs/$((n - 24)).ppm"; n=$((n + 1)); }
     sleep 0.1
   done
 ) &
@@ -95,8 +95,8 @@ stray = sum(warm(x, y) for y in range(h) for x in range(w) if (x, y) not in insi
 print("outside the boxes: %d" % stray)
 assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
-# pictures agree outside the boxes; between the first and the last of that still run (a second
-# apart) the characters' own pixels must have changed.
+# pictures agree outside the boxes; between the first and the last of that still run (up to two
+# seconds apart) the characters' own pixels must have changed.
 import os
 def ppm(path):
     d = open(path, "rb").read()

@@ -1,5 +1,5 @@
 # Sourced by the end-to-end scripts: fail ends a run with the reason and every log of "$work";
-# start_private_display gives a run without a display an X server of its own.
+# start_private_display gives a run an X server of its own.
 # A sanitizer's report starts with its stack, which the log's tail cuts off: it is shown whole.
 fail() {
   echo "FAIL: $*"
@@ -14,18 +14,27 @@ fail() {
   exit 1
 }
 
-# A private X server when the run has no display: the first free display number of FIRST..LAST
-# (each script its own range, so scripts run side by side never meet). Sets xvfb_pid for the
+# An X server of the run's own, whatever display the caller has: the game's window takes the
+# keyboard focus there and nothing else does, so end-to-end runs go side by side with each other
+# and with the window tests on the shared display. The first free display number of FIRST..LAST
+# (each script its own range); a number another server took first is skipped. Sets xvfb_pid for the
 # caller's clean-up.
 start_private_display() {  # first last
-  [[ -n "${DISPLAY:-}" ]] && return 0
-  local n
+  local n i
   for n in $(seq "$1" "$2"); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
+    for ((i = 0; i < 50; i++)); do
+      [[ -e /tmp/.X11-unix/X$n ]] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    xvfb_pid=""
   done
-  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break; sleep 0.1; done
+  fail "no free display number in $1..$2 for an X server of the run's own"
 }

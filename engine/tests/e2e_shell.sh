@@ -728,7 +728,7 @@ PY
   nan_demo="$work/nan-demo"
   cp -r "$demo" "$nan_demo"
   mkdir -p "$work/nan-src" "$work/nan-out"
-  awk '/^track "levels_tracks\\\\yard_benchmark"/,/^}/' "$src_tracks" | sed 's/time_end : fp32 = 120/time_end : fp32 = 54321/' \
+  awk '/^track "levels_tracks\\\\yard_benchmark"/,/^}/' "$src_tracks" | sed 's/time_end : fp32 = 150/time_end : fp32 = 54321/' \
     >"$work/nan-src/tracks.txt"
   "$tools/contentc" tracks --keyed --out "$work/nan-out" "$work/nan-src/tracks.txt" >/dev/null || fail "the NaN track did not compile"
   python3 - "$work/nan-out/anims/anims.bin" <<'PY' || fail "the NaN track's marker was not found"

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char** argv) {
@@ -57,15 +58,18 @@ int main(int argc, char** argv) {
         snprintf(part, sizeof part, "%s.part", out);
         FILE* f = fopen(part, "wb");
         int ok = f != NULL && fprintf(f, "P6\n%d %d\n255\n", a.width, a.height) > 0;
+        unsigned char* row = malloc((size_t)a.width * 3);
+        ok = ok && row != NULL;
         for (int y = 0; ok && y < a.height; ++y) {
-            for (int x = 0; ok && x < a.width; ++x) {
+            for (int x = 0; x < a.width; ++x) {
                 const unsigned long p = XGetPixel(img, x, y);
-                const unsigned char rgb[3] = {(unsigned char)((p & img->red_mask) >> 16),
-                                              (unsigned char)((p & img->green_mask) >> 8),
-                                              (unsigned char)(p & img->blue_mask)};
-                ok = fwrite(rgb, 1, 3, f) == 3;
+                row[x * 3] = (unsigned char)((p & img->red_mask) >> 16);
+                row[x * 3 + 1] = (unsigned char)((p & img->green_mask) >> 8);
+                row[x * 3 + 2] = (unsigned char)(p & img->blue_mask);
             }
+            ok = fwrite(row, 3, (size_t)a.width, f) == (size_t)a.width;
         }
+        free(row);
         if (f && fclose(f) != 0) ok = 0;
         if (!ok || rename(part, out) != 0) {
             fprintf(stderr, "x_grab: cannot write %s\n", out);
