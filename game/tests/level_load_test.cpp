@@ -1152,7 +1152,8 @@ TEST_F(game_hooks, theBenchmarkTrackComesFromTheLibraryAndEndsThroughTheCallback
     ASSERT_TRUE(game.play_benchmark_track("levels_tracks\\yard_benchmark", &bench_end));
     EXPECT_EQ(game.records.cameras->playing_count(), 1u);
     g_bench_ends = 0;
-    game.records.cameras->update(2.9f);
+    // Three seconds of flight and two held at the end.
+    game.records.cameras->update(4.9f);
     EXPECT_EQ(g_bench_ends, 0);
     game.records.cameras->update(0.2f);
     EXPECT_EQ(g_bench_ends, 1);

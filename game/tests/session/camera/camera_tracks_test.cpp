@@ -312,7 +312,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
     const camera_track* bench = lib.find("levels_tracks\\yard_benchmark");
     ASSERT_NE(bench, nullptr);
-    EXPECT_FLOAT_EQ(bench->time_end, 3.0f);
+    EXPECT_FLOAT_EQ(bench->time_end, 5.0f);
     const camera_track* intro = lib.find("cam_intro");
     ASSERT_NE(intro, nullptr);
     EXPECT_FLOAT_EQ(intro->time_end, 5.0f);
