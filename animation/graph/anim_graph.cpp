@@ -31,9 +31,11 @@ state_node* load_anim_graph(archive_stream& section, const char* path, const ani
     return root;
 }
 
-state_node* load_anim_graph(config_records& records, const char* skeleton_name, const anim_context& load_ctx) {
+state_node* load_anim_graph(config_records& records, const char* skeleton_name,
+                            const anim_context& load_ctx) {
     char path[1024];
-    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", skeleton_name ? skeleton_name : "", ".bin");
+    std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", skeleton_name ? skeleton_name : "",
+                  ".bin");
     ref_ptr<archive_stream> ar = records.open_archive(path);
     if (!ar) return nullptr;
     ref_ptr<archive_stream> section = ar->open_section(0, "skeleton");
@@ -92,8 +94,9 @@ bool anim_graph_step(state_node* root, anim_graph_state& st, uint32_t from, uint
     uint8_t* fresh = nullptr;
     if (!st.storage.arena_valid) {
         const uint32_t size = st.storage.instance_bytes > 0 ? uint32_t(st.storage.instance_bytes) : 0u;
-        fresh = size ? static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size, 16, "anim arena"))
-                     : nullptr;
+        fresh = size
+                    ? static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size, 16, "anim arena"))
+                    : nullptr;
         st.storage.arena_valid = 1;
         if (fresh) {
             cursor = fresh;
@@ -137,7 +140,8 @@ bool anim_graph_step(state_node* root, anim_graph_state& st, uint32_t from, uint
     float cycle = 0.0f;
     st.movement_valid = false;
     if (st.storage.root &&
-        root->extract_root_motion(st.storage.root, ctx, valid, out, &st.move, absolute, accumulated, cycle) && valid) {
+        root->extract_root_motion(st.storage.root, ctx, valid, out, &st.move, absolute, accumulated, cycle) &&
+        valid) {
         st.movement_valid = true;
         st.move_absolute = absolute;
         st.movement = out;

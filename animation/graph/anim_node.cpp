@@ -53,7 +53,8 @@ const str_shared& anim_node::class_name() const {
 
 // ---- instance lifecycle -------------------------------------------------------------------------
 
-void anim_node::start_instance(void** slot, uint32_t time, const anim_context& ctx, const str_shared& start_request) {
+void anim_node::start_instance(void** slot, uint32_t time, const anim_context& ctx,
+                               const str_shared& start_request) {
     if (!slot || *slot) return;
     void* rec = nullptr;
     create_instance(&rec, ctx);
@@ -97,18 +98,21 @@ bool anim_node::load_instance_common(void** slot, archive_stream& ar, const anim
     return !ar.failed();
 }
 
-void anim_node::save_instance_common(const void* instance, archive_stream& ar, const anim_context& ctx) const {
+void anim_node::save_instance_common(const void* instance, archive_stream& ar,
+                                     const anim_context& ctx) const {
     const anim_instance* rec = static_cast<const anim_instance*>(instance);
     const bool exists = rec && rec->pose_record;
     ar.write_bool(0, "p2p_move_ideal_exists", exists);
     if (exists) move_ideal::write(ar, *rec->pose_record, ctx.now_ms);
 }
 
-bool anim_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t, const anim_context& ctx) {
+bool anim_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t,
+                                    const anim_context& ctx) {
     return load_instance_common(slot, ar, ctx);
 }
 
-void anim_node::save_instance_state(void* instance, state_node*, archive_stream& ar, const anim_context& ctx) {
+void anim_node::save_instance_state(void* instance, state_node*, archive_stream& ar,
+                                    const anim_context& ctx) {
     save_instance_common(instance, ar, ctx);
 }
 
@@ -150,17 +154,19 @@ bool anim_node::set_cycle_duration(void*, const anim_context&, float) {
 bool anim_node::seek_between_events(void*, const anim_context&, const str_shared&, const str_shared&) {
     return false;
 }
-bool anim_node::events_around(void*, const anim_context&, const u_vector<str_shared>&, float&, str_shared&, float&,
-                              str_shared&) {
+bool anim_node::events_around(void*, const anim_context&, const u_vector<str_shared>&, float&, str_shared&,
+                              float&, str_shared&) {
     return false;
 }
 bool anim_node::seek_to_event(void*, const anim_context&, float, const str_shared&) {
     return false;
 }
-bool anim_node::find_synch_event(void*, const anim_context&, const u_vector<str_shared>&, float&, str_shared&) {
+bool anim_node::find_synch_event(void*, const anim_context&, const u_vector<str_shared>&, float&,
+                                 str_shared&) {
     return false;
 }
-bool anim_node::find_synch_event_static(const anim_context&, const u_vector<str_shared>&, float&, str_shared&) {
+bool anim_node::find_synch_event_static(const anim_context&, const u_vector<str_shared>&, float&,
+                                        str_shared&) {
     return false;
 }
 bool anim_node::get_duration(void*, const anim_context&, float&) {
@@ -254,7 +260,8 @@ void anim_node::save_config(state_node*, archive_stream& ar) const {
     save_common(ar);
 }
 
-uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const char* key, str_shared* name) {
+uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const char* key,
+                                    str_shared* name) {
     str_shared n;
     ar.read_stringz(0, key, n);
     if (name) *name = n;
@@ -265,7 +272,8 @@ uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const
     return 0xFFFF;
 }
 
-void anim_node::write_name_index(archive_stream& ar, const skeleton* s, const char* key, uint16_t index) const {
+void anim_node::write_name_index(archive_stream& ar, const skeleton* s, const char* key,
+                                 uint16_t index) const {
     const char* text = "";
     if (s && index != 0xFFFF && index < s->params().size() && s->params()[index].name.c_str())
         text = s->params()[index].name.c_str();

@@ -137,12 +137,13 @@ class anim_node {
 
     // ---- instance lifecycle -------------------------------------------------------------------
     // Not overridden: creates and initialises a record in an empty slot.
-    virtual void start_instance(void** slot, uint32_t time, const anim_context& ctx, const str_shared& start_request);
+    virtual void start_instance(void** slot, uint32_t time, const anim_context& ctx,
+                                const str_shared& start_request);
     // Not overridden: stops and frees the record of a filled slot.
     virtual void stop_instance(void** slot, uint32_t time, const anim_context& ctx, bool silent);
     // A pooled move record into *slot, filled for a move towards the target transform.
-    virtual void take_pose_record(void* instance, move_ideal** slot, const pose_triple& target, bool a, bool b,
-                                  bool c, uint32_t time, const anim_context& ctx);
+    virtual void take_pose_record(void* instance, move_ideal** slot, const pose_triple& target, bool a,
+                                  bool b, bool c, uint32_t time, const anim_context& ctx);
     virtual void release_pose_record(void* instance);
 
     // ---- saved state --------------------------------------------------------------------------
@@ -153,8 +154,8 @@ class anim_node {
 
     // ---- requests -----------------------------------------------------------------------------
     virtual bool handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                                uint8_t direct);
+                                const delegate& begin0, const delegate& begin1, const delegate& end,
+                                uint8_t looped, uint8_t direct);
     virtual bool query_request(void* instance, const anim_context& ctx, const str_shared& name);
     virtual bool can_handle_request(void* instance, const str_shared& name, bool inner_search);
     virtual void* point_query() { return nullptr; }
@@ -183,8 +184,8 @@ class anim_node {
     virtual bool seek_to_event(void* instance, const anim_context& ctx, float time, const str_shared& event);
     virtual bool find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
                                   float& time, str_shared& name);
-    virtual bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,
-                                         str_shared& name);
+    virtual bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names,
+                                         float& time, str_shared& name);
     virtual bool get_duration(void* instance, const anim_context& ctx, float& seconds);
     virtual bool get_duration_static(const anim_context& ctx, float& seconds);
     virtual bool root_transform(void* instance, const anim_context& ctx, pose_triple& out, float amount);
@@ -235,13 +236,16 @@ class anim_node {
     virtual void add_data_size(const anim_context&, uint32_t&) {}
     // A parameter reference by name: its index in the skeleton's parameter list, 0xFFFF when the
     // skeleton lacks it (or there is none).
-    virtual uint16_t read_name_index(archive_stream& ar, const skeleton* s, const char* key, str_shared* name);
-    virtual void write_name_index(archive_stream& ar, const skeleton* s, const char* key, uint16_t index) const;
+    virtual uint16_t read_name_index(archive_stream& ar, const skeleton* s, const char* key,
+                                     str_shared* name);
+    virtual void write_name_index(archive_stream& ar, const skeleton* s, const char* key,
+                                  uint16_t index) const;
 
     // ---- instance storage ---------------------------------------------------------------------
     virtual void create_instance(void** out, const anim_context& ctx);
     virtual void destroy_instance(void** slot, const anim_context& ctx);
-    virtual bool init_instance(void* instance, uint32_t time, const anim_context& ctx, const str_shared& start_request);
+    virtual bool init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                               const str_shared& start_request);
     virtual void deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent);
 
     // ---- appended by the one-child family -------------------------------------------------------

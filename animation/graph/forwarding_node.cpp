@@ -25,15 +25,15 @@ void forwarding_node::collect_inputs(u_vector<anim_node*>& list) const {
 }
 
 // Each instance operation goes to (source, its record), or to "process" without a record.
-#define FORWARD(call)                                                                                                  \
-    anim_node* n = nullptr;                                                                                            \
-    void* rec = nullptr;                                                                                               \
-    if (!target(instance, n, rec)) return false;                                                                       \
+#define FORWARD(call)                                                                                        \
+    anim_node* n = nullptr;                                                                                  \
+    void* rec = nullptr;                                                                                     \
+    if (!target(instance, n, rec)) return false;                                                             \
     return n->call
 
-bool forwarding_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                     const delegate& begin0, const delegate& begin1, const delegate& end,
-                                     uint8_t looped, uint8_t direct) {
+bool forwarding_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                     float value, const delegate& begin0, const delegate& begin1,
+                                     const delegate& end, uint8_t looped, uint8_t direct) {
     FORWARD(handle_request(rec, ctx, name, value, begin0, begin1, end, looped, direct));
 }
 bool forwarding_node::query_request(void* instance, const anim_context& ctx, const str_shared& name) {
@@ -43,8 +43,8 @@ bool forwarding_node::evaluate_pose(void* instance, const anim_bone_mask& mask, 
                                     pose_program& program) {
     FORWARD(evaluate_pose(rec, mask, ctx, program));
 }
-bool forwarding_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
-                                           void* base_lists, void* add_lists) {
+bool forwarding_node::collect_pose_entries(void* instance, const anim_context& ctx,
+                                           const anim_bone_mask& mask, void* base_lists, void* add_lists) {
     FORWARD(collect_pose_entries(rec, ctx, mask, base_lists, add_lists));
 }
 bool forwarding_node::get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) {
@@ -57,21 +57,24 @@ bool forwarding_node::seek_between_events(void* instance, const anim_context& ct
                                           const str_shared& b) {
     FORWARD(seek_between_events(rec, ctx, a, b));
 }
-bool forwarding_node::events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                    float& before, str_shared& before_name, float& after, str_shared& after_name) {
+bool forwarding_node::events_around(void* instance, const anim_context& ctx,
+                                    const u_vector<str_shared>& names, float& before, str_shared& before_name,
+                                    float& after, str_shared& after_name) {
     FORWARD(events_around(rec, ctx, names, before, before_name, after, after_name));
 }
-bool forwarding_node::seek_to_event(void* instance, const anim_context& ctx, float time, const str_shared& event) {
+bool forwarding_node::seek_to_event(void* instance, const anim_context& ctx, float time,
+                                    const str_shared& event) {
     FORWARD(seek_to_event(rec, ctx, time, event));
 }
-bool forwarding_node::find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                       float& time, str_shared& name) {
+bool forwarding_node::find_synch_event(void* instance, const anim_context& ctx,
+                                       const u_vector<str_shared>& names, float& time, str_shared& name) {
     FORWARD(find_synch_event(rec, ctx, names, time, name));
 }
 bool forwarding_node::get_duration(void* instance, const anim_context& ctx, float& seconds) {
     FORWARD(get_duration(rec, ctx, seconds));
 }
-bool forwarding_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out, float amount) {
+bool forwarding_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out,
+                                     float amount) {
     FORWARD(root_transform(rec, ctx, out, amount));
 }
 bool forwarding_node::root_path_points(void* instance, const anim_context& ctx, vec4f* points) {
@@ -101,8 +104,8 @@ bool forwarding_node::is_looped(void* instance, const anim_context& ctx, bool& l
 #undef FORWARD
 
 // Operations without an instance always ask the entry node.
-bool forwarding_node::find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,
-                                              str_shared& name) {
+bool forwarding_node::find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names,
+                                              float& time, str_shared& name) {
     return process_ && process_->find_synch_event_static(ctx, names, time, name);
 }
 bool forwarding_node::get_duration_static(const anim_context& ctx, float& seconds) {
@@ -157,13 +160,14 @@ bool forwarding_node::owns_instance(void* instance, const anim_node* other, cons
     return n->owns_instance(rec, other, other_instance);
 }
 
-bool forwarding_node::extract_root_motion(void* instance, const anim_context& ctx, bool& valid, pose_triple& out,
-                                          move_ideal* record, bool& absolute, pose_triple& accumulated,
-                                          float& cycle_length) {
+bool forwarding_node::extract_root_motion(void* instance, const anim_context& ctx, bool& valid,
+                                          pose_triple& out, move_ideal* record, bool& absolute,
+                                          pose_triple& accumulated, float& cycle_length) {
     anim_node* n = nullptr;
     void* rec = nullptr;
     if (!target(instance, n, rec)) return false;
-    if (!n->extract_root_motion(rec, ctx, valid, out, record, absolute, accumulated, cycle_length)) return false;
+    if (!n->extract_root_motion(rec, ctx, valid, out, record, absolute, accumulated, cycle_length))
+        return false;
     if (record && instance) {
         const forward_instance* fi = static_cast<const forward_instance*>(instance);
         if (fi->pose_record && (fi->pose_record->flags & move_flag_valid))
@@ -183,7 +187,8 @@ bool forwarding_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t
     return fi->source->advance(&fi->source_instance, from, to, mode, finished, ctx);
 }
 
-bool forwarding_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) {
+bool forwarding_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                             uint32_t* finished) {
     if (!slot || !*slot) return false;
     forward_instance* fi = static_cast<forward_instance*>(*slot);
     if (!fi->source) return false;

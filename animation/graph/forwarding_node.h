@@ -24,22 +24,24 @@ class forwarding_node : public anim_node {
     bool query_request(void* instance, const anim_context& ctx, const str_shared& name) override;
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
     bool evaluate_pose(void* instance, const anim_bone_mask& mask, const anim_context& ctx,
                        pose_program& program) override;
     bool extract_root_motion(void* instance, const anim_context& ctx, bool& valid, pose_triple& out,
-                             move_ideal* record, bool& absolute, pose_triple& accumulated, float& cycle_length) override;
-    bool collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask, void* base_lists,
-                              void* add_lists) override;
+                             move_ideal* record, bool& absolute, pose_triple& accumulated,
+                             float& cycle_length) override;
+    bool collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
+                              void* base_lists, void* add_lists) override;
     bool get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) override;
     bool set_cycle_duration(void* instance, const anim_context& ctx, float seconds) override;
     bool seek_between_events(void* instance, const anim_context& ctx, const str_shared& a,
                              const str_shared& b) override;
-    bool events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names, float& before,
-                       str_shared& before_name, float& after, str_shared& after_name) override;
+    bool events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
+                       float& before, str_shared& before_name, float& after, str_shared& after_name) override;
     bool seek_to_event(void* instance, const anim_context& ctx, float time, const str_shared& event) override;
-    bool find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names, float& time,
-                          str_shared& name) override;
+    bool find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
+                          float& time, str_shared& name) override;
     bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,
                                  str_shared& name) override;
     bool get_duration(void* instance, const anim_context& ctx, float& seconds) override;
@@ -72,7 +74,8 @@ class forwarding_node : public anim_node {
     bool target(void* instance, anim_node*& n, void*& rec) const;
     // The plain forwarding state: the common part, "process" as the source's index in the owner's
     // node list (0xFFFFFFFF: none), "has_data" and the source's own state.
-    bool load_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag, const anim_context& ctx);
+    bool load_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                            const anim_context& ctx);
     void save_forward_state(void* instance, state_node* owner, archive_stream& ar, const anim_context& ctx);
 
     anim_node* process_ = nullptr;

@@ -13,8 +13,8 @@
 namespace {
 
 void relative(pose_triple& out, const pose_triple& ref, const pose_triple& p) {
-    qt_relative(out.rotation, out.translation, out.third, ref.rotation, ref.translation, ref.third, p.rotation,
-                p.translation, p.third);
+    qt_relative(out.rotation, out.translation, out.third, ref.rotation, ref.translation, ref.third,
+                p.rotation, p.translation, p.third);
 }
 
 // The node's root pose at a phase relative to the entry pose; the entry itself when the node has
@@ -36,7 +36,8 @@ move_ideal_pool& move_ideal_pool::instance() {
 }
 
 bool move_ideal_pool::refill() {
-    void* page = global_heap::instance()->realloc(nullptr, sizeof(move_ideal) * page_records, 16, "move records");
+    void* page =
+        global_heap::instance()->realloc(nullptr, sizeof(move_ideal) * page_records, 16, "move records");
     if (!page) return false;
     if (!pages_.push_back(page)) {
         global_heap::instance()->realloc(page, 0);
@@ -103,7 +104,8 @@ void move_ideal::start(const anim_node& node, void* instance, move_ideal** slot,
     m->start_pose = pose_triple{};
     if (ctx.owner_world) {
         quat_from_scaled_matrix(m->start_pose.rotation, ctx.owner_world, 0.1f);
-        m->start_pose.translation = vec4f{ctx.owner_world[3][0], ctx.owner_world[3][1], ctx.owner_world[3][2], 0.0f};
+        m->start_pose.translation =
+            vec4f{ctx.owner_world[3][0], ctx.owner_world[3][1], ctx.owner_world[3][2], 0.0f};
     }
     float from = 0.0f, to = 0.0f;
     if (n.marker_range(instance, ctx, from, to)) {
@@ -125,11 +127,12 @@ void move_ideal::start(const anim_node& node, void* instance, move_ideal** slot,
         m->pos_target = pos_target;
         m->rot_target = rot_target;
     }
-    m->flags = move_flag_initialised | (third ? 0u : uint32_t(move_flag_fit)) | (first ? uint32_t(move_flag_first) : 0u) |
-               (second ? uint32_t(move_flag_second) : 0u);
+    m->flags = move_flag_initialised | (third ? 0u : uint32_t(move_flag_fit)) |
+               (first ? uint32_t(move_flag_first) : 0u) | (second ? uint32_t(move_flag_second) : 0u);
 }
 
-int move_ideal::update_progress(const anim_node& node, void* instance, move_ideal** slot, const anim_context& ctx) {
+int move_ideal::update_progress(const anim_node& node, void* instance, move_ideal** slot,
+                                const anim_context& ctx) {
     if (!slot || !*slot) return 0;
     move_ideal* m = *slot;
     anim_node& n = const_cast<anim_node&>(node);
@@ -181,8 +184,9 @@ void write_optional_vec3f(archive_stream& ar, const char* key, const vec4f& v) {
 
 namespace {
 
-pose_triple move_ideal::*const triples[6] = {&move_ideal::start_pose,       &move_ideal::entry, &move_ideal::at_from,
-                                             &move_ideal::at_progress, &move_ideal::at_to, &move_ideal::at_end};
+pose_triple move_ideal::*const triples[6] = {&move_ideal::start_pose, &move_ideal::entry,
+                                             &move_ideal::at_from,    &move_ideal::at_progress,
+                                             &move_ideal::at_to,      &move_ideal::at_end};
 
 } // namespace
 

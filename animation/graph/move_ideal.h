@@ -54,7 +54,8 @@ struct alignas(16) move_ideal {
                       const anim_context& ctx);
     // Marks the refresh bits, re-reads the progress and, once it lies within 0.001 of 1, gives the
     // record back and clears *slot. Always 0.
-    static int update_progress(const anim_node& node, void* instance, move_ideal** slot, const anim_context& ctx);
+    static int update_progress(const anim_node& node, void* instance, move_ideal** slot,
+                               const anim_context& ctx);
 
     // "p2p_move_ideal" values in their stored order; times relative to `now`.
     static bool read(archive_stream& ar, move_ideal& m, uint32_t now);

@@ -67,7 +67,8 @@ anim_node* node_container::create_node(archive_stream& ar, uint16_t version, sta
     return n;
 }
 
-void node_container::save_node(const anim_node& node, archive_stream& ar, state_node* owner, uint16_t version) {
+void node_container::save_node(const anim_node& node, archive_stream& ar, state_node* owner,
+                               uint16_t version) {
     if (version > 1) {
         ar.write_u32(0, "clsid", node.factory_key());
     } else {
@@ -186,7 +187,8 @@ void node_container::save(archive_stream& ar, state_node* owner, uint16_t versio
     ar.write_section(0, "blocks");
     ar.write_u16(0, "version", version);
     ar.write_u32(0, "block_count", 0xFFFFFFFFu);
-    if (ref_ptr<archive_array> arr = ar.open_inline_array(0, "array with no key", "block_%04d", nodes_.size())) {
+    if (ref_ptr<archive_array> arr =
+            ar.open_inline_array(0, "array with no key", "block_%04d", nodes_.size())) {
         for (uint32_t b = 0; b < nodes_.size() && arr->next(); ++b) {
             char key[24];
             std::snprintf(key, sizeof key, "block_%04u", b);

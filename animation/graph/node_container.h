@@ -41,7 +41,8 @@ class node_container {
 
     // A node of the stored record's class, loaded; null (the reason reported) when the class is
     // unknown or its record fails.
-    static anim_node* create_node(archive_stream& ar, uint16_t version, state_node* owner, const anim_context& ctx);
+    static anim_node* create_node(archive_stream& ar, uint16_t version, state_node* owner,
+                                  const anim_context& ctx);
     static void save_node(const anim_node& node, archive_stream& ar, state_node* owner, uint16_t version);
     void remove_node(anim_node* n);
 

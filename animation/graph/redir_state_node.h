@@ -9,7 +9,8 @@
 class redir_state_node : public forwarding_node {
   public:
     uint32_t instance_size() const override { return (sizeof(forward_instance) + 15u) & ~15u; }
-    bool init_instance(void* instance, uint32_t time, const anim_context& ctx, const str_shared& start_request) override;
+    bool init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                       const str_shared& start_request) override;
     void deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) override;
     // Never chosen by an enclosing state's search by target.
     bool can_handle_request(void*, const str_shared&, bool) override { return false; }
@@ -17,7 +18,8 @@ class redir_state_node : public forwarding_node {
                              const anim_context& ctx) override {
         return load_forward_state(slot, owner, ar, tag, ctx);
     }
-    void save_instance_state(void* instance, state_node* owner, archive_stream& ar, const anim_context& ctx) override {
+    void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
+                             const anim_context& ctx) override {
         save_forward_state(instance, owner, ar, ctx);
     }
     // A copy of the description: the same child, and "result" still naming the source node until

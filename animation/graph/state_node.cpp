@@ -93,7 +93,8 @@ bool state_node::check_tables(const anim_context& ctx) const {
         anim_transition* t = transition_of(trans_[i]);
         if (!t) return anim_load_fail(ctx, "\"trans\" entry %u is no transition", i);
         const uint32_t k = request_crc(t->request_name());
-        if (i && k < last) return anim_load_fail(ctx, "\"trans\" is not sorted by request CRC at entry %u", i);
+        if (i && k < last)
+            return anim_load_fail(ctx, "\"trans\" is not sorted by request CRC at entry %u", i);
         last = k;
     }
     if (pure_from_.size() != trans_.size())
@@ -101,13 +102,16 @@ bool state_node::check_tables(const anim_context& ctx) const {
                               trans_.size());
     for (uint32_t i = 0; i < pure_from_.size(); ++i)
         if (pure_from_[i] >= nodes_.size())
-            return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i], nodes_.size());
+            return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i],
+                                  nodes_.size());
     if (trans_graph_.size() > nodes_.size())
-        return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", trans_graph_.size(), nodes_.size());
+        return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", trans_graph_.size(),
+                              nodes_.size());
     for (uint32_t n = 0; n < trans_graph_.size(); ++n)
         for (uint32_t v : trans_graph_[n])
             if (v >= trans_.size())
-                return anim_load_fail(ctx, "\"trans_graph\" list %u names transition %u of %u", n, v, trans_.size());
+                return anim_load_fail(ctx, "\"trans_graph\" list %u names transition %u of %u", n, v,
+                                      trans_.size());
     return true;
 }
 
@@ -123,7 +127,8 @@ bool state_node::load_config(state_node*, archive_stream& ar, const anim_context
     if (ar.failed()) return anim_load_fail(ctx, "a state's transition lists are damaged");
     for (uint32_t i = 0; i < trans.size(); ++i) {
         anim_node* t = nodes_.at(trans[i]);
-        if (!t) return anim_load_fail(ctx, "\"trans\" entry %u names node %u of %u", i, trans[i], nodes_.size());
+        if (!t)
+            return anim_load_fail(ctx, "\"trans\" entry %u names node %u of %u", i, trans[i], nodes_.size());
         if (!trans_.push_back(t)) return anim_load_fail(ctx, "no memory for a state's transitions");
     }
     ref_ptr<archive_array> arr = ar.open_array(0, "trans_graph", "rec_%04d");
@@ -156,7 +161,8 @@ void state_node::save_config_version(archive_stream& ar, uint16_t version) const
         trans.push_back(nodes_.index_of(t));
     ar.write_u32_array(0, "trans", trans);
     ar.write_u32_array(0, "pure_from", pure_from_);
-    if (ref_ptr<archive_array> arr = ar.open_inline_array(0, "trans_graph", "rec_%04d", trans_graph_.size())) {
+    if (ref_ptr<archive_array> arr =
+            ar.open_inline_array(0, "trans_graph", "rec_%04d", trans_graph_.size())) {
         for (uint32_t i = 0; i < trans_graph_.size() && arr->next(); ++i) {
             char key[24];
             std::snprintf(key, sizeof key, "rec_%04u", i);
@@ -230,7 +236,8 @@ void state_node::destroy_instance(void** slot, const anim_context& ctx) {
     free_instance(slot, instance_size(), ctx);
 }
 
-bool state_node::init_instance(void* instance, uint32_t time, const anim_context& ctx, const str_shared& start_request) {
+bool state_node::init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                               const str_shared& start_request) {
     state_instance* si = static_cast<state_instance*>(instance);
     bool started = false;
     if (!start_request.empty()) {
@@ -283,7 +290,8 @@ void state_node::fire_begin0(state_instance& si) {
 
 void state_node::clear_path(state_instance& si, const anim_context& ctx) {
     for (request_hop& h : si.req.path)
-        if (h.transition_instance && h.transition) h.transition->destroy_instance(&h.transition_instance, ctx);
+        if (h.transition_instance && h.transition)
+            h.transition->destroy_instance(&h.transition_instance, ctx);
     si.req.path.free();
 }
 
@@ -304,7 +312,8 @@ void state_node::arm_automatic(state_instance& si, const anim_context& ctx) {
     bool any = false;
     for (anim_node* n : trans_) {
         anim_transition* t = transition_of(n);
-        if (t->force_transition() && !t->leads_to(si.source) && (!t->from_node() || t->from_node() == si.source)) {
+        if (t->force_transition() && !t->leads_to(si.source) &&
+            (!t->from_node() || t->from_node() == si.source)) {
             any = true;
             break;
         }
@@ -315,7 +324,8 @@ void state_node::arm_automatic(state_instance& si, const anim_context& ctx) {
         request_hop& h = si.req.path[i];
         h = request_hop{};
         h.level = 0xFFFF;
-        if (t->force_transition() && !t->leads_to(si.source) && (!t->from_node() || t->from_node() == si.source)) {
+        if (t->force_transition() && !t->leads_to(si.source) &&
+            (!t->from_node() || t->from_node() == si.source)) {
             h.level = 1;
             h.weight = 0;
         }
@@ -340,8 +350,8 @@ void state_node::check_arrival(state_instance& si, const anim_context& ctx) {
         clear_request(si, ctx);
         if (!end.empty()) {
             bool looped = false;
-            const bool dropped = si.source && si.source->is_looped(si.source_instance, ctx, looped) && looped &&
-                                 !keep_for_looped;
+            const bool dropped = si.source && si.source->is_looped(si.source_instance, ctx, looped) &&
+                                 looped && !keep_for_looped;
             // A pending end callback of an earlier arrival is replaced without being called.
             if (!dropped) {
                 si.end_cb = end;
@@ -426,8 +436,8 @@ bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t
 }
 
 bool state_node::take_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                              const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                              uint8_t direct) {
+                              const delegate& begin0, const delegate& begin1, const delegate& end,
+                              uint8_t looped, uint8_t direct) {
     state_instance* si = static_cast<state_instance*>(instance);
     if (!si || !si->source) return false;
     anim_node* node = si->source;
@@ -449,8 +459,8 @@ bool state_node::take_request(void* instance, const anim_context& ctx, const str
 }
 
 bool state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                                uint8_t direct) {
+                                const delegate& begin0, const delegate& begin1, const delegate& end,
+                                uint8_t looped, uint8_t direct) {
     return take_request(instance, ctx, name, value, begin0, begin1, end, looped, direct);
 }
 
@@ -499,7 +509,8 @@ bool state_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode
     return changed;
 }
 
-bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) {
+bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                        uint32_t* finished) {
     if (!slot || !*slot) return false;
     state_instance* si = static_cast<state_instance*>(*slot);
     if (!si->source) return false;
@@ -570,7 +581,8 @@ bool state_node::load_instance_state(void** slot, state_node*, archive_stream& a
     return ok;
 }
 
-void state_node::save_instance_state(void* instance, state_node*, archive_stream& ar, const anim_context& ctx) {
+void state_node::save_instance_state(void* instance, state_node*, archive_stream& ar,
+                                     const anim_context& ctx) {
     save_forward_state(instance, this, ar, ctx);
     state_instance* si = static_cast<state_instance*>(instance);
     const state_request& r = si->req;
@@ -600,11 +612,11 @@ bool detached_state_node::can_handle_request(void*, const str_shared& name, bool
     return inner_search && can_handle_as_state(name, true);
 }
 
-bool detached_state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                         const delegate& begin0, const delegate& begin1, const delegate& end,
-                                         uint8_t looped, uint8_t direct) {
+bool detached_state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                         float value, const delegate& begin0, const delegate& begin1,
+                                         const delegate& end, uint8_t looped, uint8_t direct) {
     const delegate none;
-    take_request(instance, ctx, name, value, direct ? begin0 : none, direct ? begin1 : none, direct ? end : none,
-                 looped, direct);
+    take_request(instance, ctx, name, value, direct ? begin0 : none, direct ? begin1 : none,
+                 direct ? end : none, looped, direct);
     return false;
 }

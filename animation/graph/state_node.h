@@ -63,11 +63,13 @@ class state_node : public forwarding_node {
     uint32_t instance_size() const override { return (sizeof(state_instance) + 15u) & ~15u; }
     void create_instance(void** out, const anim_context& ctx) override;
     void destroy_instance(void** slot, const anim_context& ctx) override;
-    bool init_instance(void* instance, uint32_t time, const anim_context& ctx, const str_shared& start_request) override;
+    bool init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                       const str_shared& start_request) override;
     void deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) override;
     bool load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
                              const anim_context& ctx) override;
-    void save_instance_state(void* instance, state_node* owner, archive_stream& ar, const anim_context& ctx) override;
+    void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
+                             const anim_context& ctx) override;
 
     // ---- requests and passes ------------------------------------------------------------------------
     bool handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
@@ -76,15 +78,16 @@ class state_node : public forwarding_node {
     bool can_handle_request(void* instance, const str_shared& name, bool inner_search) override;
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
     bool can_restart(void* instance) override;
     bool collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
                             int32_t& link_index) override;
 
     // ---- what the request routing uses --------------------------------------------------------------
     bool find_path_by_name(state_instance& si, const anim_context& ctx, const str_shared& name,
-                           const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                           anim_node*& node, void*& node_instance);
+                           const delegate& begin0, const delegate& begin1, const delegate& end,
+                           uint8_t looped, anim_node*& node, void*& node_instance);
     bool walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
                    uint32_t* finished);
     bool finish_transition(state_instance& si, uint32_t time, const anim_context& ctx, bool silent);

@@ -176,7 +176,7 @@ class anim_resource_manager {
     void set_speech_language(const str_shared& language);
 
     anim_node_registry& node_classes() { return node_classes_; }
-    // How often a graph file was read (cached or not), for tests and reports.
+    // How often a graph file was read (cached or not; a missing file reads nothing), for tests.
     uint32_t graph_reads() const { return graph_reads_; }
     // The models the level keeps cached.
     model_manager& level_models() { return level_models_; }

@@ -36,8 +36,8 @@ bool load_text_fields(token_stream& ts, anim_node& node, state_node* owner, erro
     storage_ref storage(memory_writer::create());
     if (!storage) return ts.fail(err, "out of memory");
     {
-        ref_ptr<archive_stream> w =
-            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
         if (!w) return ts.fail(err, "out of memory");
         anim_node::save_common(*w);
         if (!write_body(ts, *w, false, err)) return false;
@@ -80,19 +80,22 @@ bool state_field(token_stream& ts, std::string& on_start, std::string& on_stop, 
         else
             return ts.fail(err, "a bool is true, false, 1 or 0");
     } else {
-        return ts.fail(err, "a state's own fields are on_start, on_stop and skip_start_stop, not \"" + key + "\"");
+        return ts.fail(err,
+                       "a state's own fields are on_start, on_stop and skip_start_stop, not \"" + key + "\"");
     }
     return end_statement(ts, err);
 }
 
 bool state_body(token_stream& ts, state_node& state, error& err);
 
-bool node_statement(token_stream& ts, state_node& state, std::map<std::string, anim_node*>& names, error& err) {
+bool node_statement(token_stream& ts, state_node& state, std::map<std::string, anim_node*>& names,
+                    error& err) {
     const int line = ts.line();
     ts.next(); // node
     if (ts.peek().kind != token::word) return ts.fail(err, "expected the node's name");
     const std::string name = ts.next().value;
-    if (names.count(name)) return ts.fail_at(err, line, "the node \"" + name + "\" is defined twice in its state");
+    if (names.count(name))
+        return ts.fail_at(err, line, "the node \"" + name + "\" is defined twice in its state");
     std::string key;
     if (!read_name(ts, key, err, "the node's class key name")) return false;
     anim_node_factory* f = classes().find(crc32(key.data(), key.size()));
@@ -162,7 +165,8 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
     }
     if (!entry.empty()) {
         auto e = names.find(entry);
-        if (e == names.end()) return ts.fail_at(err, entry_line, "the entry \"" + entry + "\" is not a node here");
+        if (e == names.end())
+            return ts.fail_at(err, entry_line, "the entry \"" + entry + "\" is not a node here");
         state.set_entry(e->second);
     }
     return true;
@@ -181,8 +185,9 @@ bool compile_one(token_stream& ts, const graph_options& o, compiled_graph& g, er
     storage_ref storage(memory_writer::create());
     if (!storage) return ts.fail(err, "out of memory");
     {
-        ref_ptr<archive_stream> w = archive_writer_create(
-            storage.get(), uint8_t(archive_stream::flag_unsized | (o.keyed ? archive_stream::flag_keyed : 0)));
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized |
+                                                         (o.keyed ? archive_stream::flag_keyed : 0)));
         if (!w) return ts.fail(err, "out of memory");
         w->write_section(0, "skeleton");
         root.root->save_config_version(*w, o.version);

@@ -51,10 +51,8 @@ TEST(anim_node_registry, keysFindTheirClassesOnlyByTheirKeyNames) {
         bool detached;
     };
     const row rows[] = {
-        {"state/state", true, true, false},
-        {"state/redir", true, false, false},
-        {"state/detached state", true, true, true},
-        {"state/detached_state", false, false, false},
+        {"state/state", true, true, false},         {"state/redir", true, false, false},
+        {"state/detached state", true, true, true}, {"state/detached_state", false, false, false},
         {"state/State", false, false, false},
     };
     for (const row& t : rows) {
@@ -189,12 +187,13 @@ TEST(anim_node, oneChildNodesWithoutProcessOrInstanceAnswerFalse) {
 
 TEST(anim_node, theCommonPartIsSkippedWhateverItHoldsAndSavedEmpty) {
     for (bool keyed : {false, true}) {
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(0x10 | keyed), [](archive_stream& w) {
-            w.write_u16(0, "posx", 1234);
-            w.write_u16(0, "posy", 65535);
-            w.write_stringz(0, "caption", "An editor's caption");
-            w.write_u32(0, "after", 77);
-        });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(uint8_t(0x10 | keyed), [](archive_stream& w) {
+                w.write_u16(0, "posx", 1234);
+                w.write_u16(0, "posy", 65535);
+                w.write_stringz(0, "caption", "An editor's caption");
+                w.write_u32(0, "after", 77);
+            });
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         redir_state_node n;
         anim_context ctx;
@@ -202,8 +201,8 @@ TEST(anim_node, theCommonPartIsSkippedWhateverItHoldsAndSavedEmpty) {
         uint32_t after = 0;
         r->read_u32(0, "after", after);
         EXPECT_EQ(after, 77u);
-        const std::vector<uint8_t> saved =
-            test_support::archive_bytes(uint8_t(0x10 | keyed), [&](archive_stream& w) { n.save_config(nullptr, w); });
+        const std::vector<uint8_t> saved = test_support::archive_bytes(
+            uint8_t(0x10 | keyed), [&](archive_stream& w) { n.save_config(nullptr, w); });
         ref_ptr<archive_stream> s = test_support::archive_reader(saved);
         uint16_t x = 9, y = 9;
         str_shared caption("x");
@@ -331,9 +330,8 @@ TEST(anim_node, acquiringTwiceKeepsTheFirstBlockAndArenaBlocksStayButCount) {
 }
 
 TEST(anim_node, anUndeclaredParameterReadsAsNoneAndWritesBackEmpty) {
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0x11, [](archive_stream& w) {
-        w.write_stringz(0, "param", "not_in_skeleton");
-    });
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(
+        0x11, [](archive_stream& w) { w.write_stringz(0, "param", "not_in_skeleton"); });
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     probe_node p;
     str_shared name;
@@ -403,8 +401,8 @@ TEST(move_ideal, anAbsentRotationLeavesThePooledOneAndTheFormRoundTrips) {
         src.start_time = 900;
         src.progress = 0.25f;
         src.flags = 0x23;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(uint8_t(0x10 | keyed), [&](archive_stream& w) { move_ideal::write(w, src, 1000); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            uint8_t(0x10 | keyed), [&](archive_stream& w) { move_ideal::write(w, src, 1000); });
         move_ideal back{};
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(move_ideal::read(*r, back, 2000));

@@ -35,12 +35,14 @@ class probe_node : public anim_node {
         l = looped;
         return true;
     }
-    bool handle_request(void*, const anim_context&, const str_shared& name, float, const delegate&, const delegate&,
-                        const delegate&, uint8_t, uint8_t) override {
+    bool handle_request(void*, const anim_context&, const str_shared& name, float, const delegate&,
+                        const delegate&, const delegate&, uint8_t, uint8_t) override {
         ++requests;
         return takes && name == takes_name;
     }
-    bool can_handle_request(void*, const str_shared& name, bool) override { return takes && name == takes_name; }
+    bool can_handle_request(void*, const str_shared& name, bool) override {
+        return takes && name == takes_name;
+    }
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t, uint32_t* finished,
                  const anim_context& ctx) override {
         relocate(slot, ctx);

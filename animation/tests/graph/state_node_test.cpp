@@ -125,7 +125,8 @@ TEST(state_node, anUnmatchedUntakenRequestLeavesTheRecordAsItWas) {
     state_instance* si = static_cast<state_instance*>(slot);
     si->req.request = str_shared("earlier");
     si->req.level = 3;
-    EXPECT_FALSE(g.state.handle_request(slot, h.ctx, str_shared("nobody"), 1.0f, make_delegate(&on_begin0), {}, {}, 0, 0));
+    EXPECT_FALSE(g.state.handle_request(slot, h.ctx, str_shared("nobody"), 1.0f, make_delegate(&on_begin0),
+                                        {}, {}, 0, 0));
     EXPECT_EQ(g.a->requests, 1) << "the current source was asked";
     EXPECT_STREQ(si->req.request.c_str(), "earlier");
     EXPECT_EQ(si->req.level, 3);
@@ -202,8 +203,8 @@ TEST(state_node, anEndCallbackForALoopedNodeIsDroppedUnlessAskedFor) {
         g.a->looped = r.looped;
         void* slot = nullptr;
         g.state.start_instance(&slot, 0, h.ctx, str_shared());
-        ASSERT_TRUE(g.state.handle_request(slot, h.ctx, str_shared("again"), 1.0f, {}, {}, make_delegate(&on_end),
-                                           r.keep ? 1 : 0, 0));
+        ASSERT_TRUE(g.state.handle_request(slot, h.ctx, str_shared("again"), 1.0f, {}, {},
+                                           make_delegate(&on_end), r.keep ? 1 : 0, 0));
         uint32_t to = 10;
         g.state.advance(&slot, 0, to, 0, nullptr, h.ctx);
         g.state.update(&slot, 0, to, h.ctx, nullptr);
@@ -255,7 +256,8 @@ TEST(state_node, aDetachedStateIsNeverChosenAndNeverReportsATakenRequest) {
     state_instance* si = static_cast<state_instance*>(slot);
     EXPECT_EQ(si->req.level, 0xFFFF) << "served all the same";
     EXPECT_FALSE(si->req.begin0.empty()) << "with the direct flag the requester's callbacks stay";
-    EXPECT_FALSE(d.handle_request(slot, h.ctx, str_shared("again"), 1.0f, make_delegate(&on_begin0), {}, {}, 0, 0));
+    EXPECT_FALSE(
+        d.handle_request(slot, h.ctx, str_shared("again"), 1.0f, make_delegate(&on_begin0), {}, {}, 0, 0));
     EXPECT_TRUE(si->req.begin0.empty()) << "without it none are kept";
     d.stop_instance(&slot, 0, h.ctx, true);
 }
@@ -276,8 +278,10 @@ TEST(state_node, theSavedInstanceRoundTrips) {
         si->source = g.b;
         g.a->stop_instance(&si->source_instance, 0, h.ctx, true);
         g.b->start_instance(&si->source_instance, 0, h.ctx, str_shared());
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(
-            uint8_t(0x10 | keyed), [&](archive_stream& w) { g.state.save_instance_state(slot, nullptr, w, h.ctx); });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(uint8_t(0x10 | keyed), [&](archive_stream& w) {
+                g.state.save_instance_state(slot, nullptr, w, h.ctx);
+            });
         void* back = nullptr;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(g.state.load_instance_state(&back, nullptr, *r, 0, h.ctx)) << keyed;
@@ -458,7 +462,8 @@ TEST_P(graph_refusal, refusesTheWholeGraphWithOneLine) {
     ctx.registry = &reg;
     EXPECT_EQ(load_anim_graph(*s, "content\\scripts\\rig.bin", ctx), nullptr) << c.what;
     ASSERT_EQ(log.lines().size(), 1u) << c.what;
-    EXPECT_EQ(log.lines()[0].rfind("!A animation graph content\\scripts\\rig.bin: ", 0), 0u) << log.lines()[0];
+    EXPECT_EQ(log.lines()[0].rfind("!A animation graph content\\scripts\\rig.bin: ", 0), 0u)
+        << log.lines()[0];
     EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
 }
 
@@ -470,17 +475,27 @@ record with(void (*f)(record&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, graph_refusal,
-    ::testing::Values(refusal{"no factory", with([](record& r) { r.clsid = 0x12345678u; }), "names no node class"},
-                      refusal{"node count", with([](record& r) { r.block_count = 100000; }), "do not fit"},
-                      refusal{"link count", with([](record& r) { r.link_count = 5000; }), "links do not fit"},
-                      refusal{"trans index", with([](record& r) { r.trans = {7}; r.pure_from = {0}; }),
-                              "\"trans\" entry 0 names node 7"},
-                      refusal{"trans of a redirect", with([](record& r) { r.trans = {0}; r.pure_from = {0}; }),
-                              "is no transition"},
-                      refusal{"pure_from count", with([](record& r) { r.pure_from = {0}; }), "\"pure_from\""},
-                      refusal{"trans_graph count", with([](record& r) { r.graph_count = 2; }), "\"trans_graph\""},
-                      refusal{"trans_graph index", with([](record& r) { r.graph_count = 1; r.graph_value = 3; }),
-                              "\"trans_graph\" list 0 names transition 3"}));
+    ::testing::Values(
+        refusal{"no factory", with([](record& r) { r.clsid = 0x12345678u; }), "names no node class"},
+        refusal{"node count", with([](record& r) { r.block_count = 100000; }), "do not fit"},
+        refusal{"link count", with([](record& r) { r.link_count = 5000; }), "links do not fit"},
+        refusal{"trans index", with([](record& r) {
+                    r.trans = {7};
+                    r.pure_from = {0};
+                }),
+                "\"trans\" entry 0 names node 7"},
+        refusal{"trans of a redirect", with([](record& r) {
+                    r.trans = {0};
+                    r.pure_from = {0};
+                }),
+                "is no transition"},
+        refusal{"pure_from count", with([](record& r) { r.pure_from = {0}; }), "\"pure_from\""},
+        refusal{"trans_graph count", with([](record& r) { r.graph_count = 2; }), "\"trans_graph\""},
+        refusal{"trans_graph index", with([](record& r) {
+                    r.graph_count = 1;
+                    r.graph_value = 3;
+                }),
+                "\"trans_graph\" list 0 names transition 3"}));
 
 TEST(load_anim_graph, theArrayFormAndTheNumberedFormReadTheSameNodes) {
     anim_node_registry reg;
@@ -508,7 +523,8 @@ TEST(load_anim_graph, aLinkWithPinsPastBothEnumerationsLinksNothing) {
         vec4s16 link;
         bool linked;
     };
-    const row rows[] = {{{1, 0, 0, 0}, true}, {{1, 1, 0, 1}, false}, {{1, 0, 0, 1}, false}, {{1, 5, 0, 0}, false}};
+    const row rows[] = {
+        {{1, 0, 0, 0}, true}, {{1, 1, 0, 1}, false}, {{1, 0, 0, 1}, false}, {{1, 5, 0, 0}, false}};
     for (const row& t : rows) {
         record r;
         r.clsid = crc32("state/redir", 11);

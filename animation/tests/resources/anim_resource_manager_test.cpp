@@ -632,12 +632,11 @@ TEST(anim_resource_manager, theGraphSearchLoadsTheGraphsOfSkeletonsInUse) {
     ASSERT_TRUE(npc && giant);
     m.gather_requests();
     EXPECT_EQ(m.skeleton_graph_count(), 1u) << "rig has a graph, tall none";
-    const uint32_t reads = m.graph_reads();
-    EXPECT_EQ(reads, 2u);
+    EXPECT_EQ(m.graph_reads(), 1u) << "tall has no file to read";
     state_node* g = m.get_skeleton_graph(npc, false);
     ASSERT_NE(g, nullptr);
     m.gather_requests();
-    EXPECT_EQ(m.graph_reads(), reads + 1) << "the loaded graph is not read again; tall is tried again";
+    EXPECT_EQ(m.graph_reads(), 1u) << "the loaded graph is not read again";
     EXPECT_EQ(m.get_skeleton_graph(npc, false), g);
     m.destroy_instance(&npc);
     m.destroy_instance(&giant);
