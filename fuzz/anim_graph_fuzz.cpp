@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anim_graph_step(root, st, 0, to, ctx, nullptr);
     anim_context run = ctx;
     run.storage = &st.storage;
-    if (st.storage.root) root->handle_request(st.storage.root, run, str_shared("walk"), 1.0f, {}, {}, {}, 0, 0);
+    if (st.storage.root)
+        root->handle_request(st.storage.root, run, str_shared("walk"), 1.0f, {}, {}, {}, 0, 0);
     to = 200;
     anim_graph_step(root, st, 100, to, ctx, nullptr);
     anim_graph_stop(root, st, 200, ctx);
