@@ -87,8 +87,8 @@ struct anim_context {
     uint8_t* new_arena = nullptr;
     uint8_t** new_arena_cursor = nullptr;
     uint8_t* new_arena_end = nullptr;
-    // Loading: the registry node records are created through (null: the process's), where a
-    // refusal's reason goes, and the manager motion prefetches go to.
+    // Loading: the registry node records are created through (null: none, so no node loads),
+    // where a refusal's reason goes, and the manager motion prefetches go to.
     anim_node_registry* registry = nullptr;
     anim_load_report* report = nullptr;
     anim_resource_manager* manager = nullptr;

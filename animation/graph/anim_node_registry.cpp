@@ -49,11 +49,6 @@ const row table[] = {
 
 } // namespace
 
-anim_node_registry& anim_node_registry::instance() {
-    static anim_node_registry r;
-    return r;
-}
-
 bool anim_node_registry::add(anim_node_factory* f) {
     if (!f) return false;
     const uint32_t key = f->key().key;
@@ -96,8 +91,4 @@ void register_anim_node_classes(anim_node_registry& r) {
         if (r.find(key)) continue;
         r.add(t.make(t.display, t.key_name));
     }
-}
-
-void register_anim_node_classes() {
-    register_anim_node_classes(anim_node_registry::instance());
 }

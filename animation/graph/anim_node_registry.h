@@ -1,7 +1,8 @@
-// The node registry: one process-wide table from class key (the CRC-32 of a class's key name, the
-// "clsid" a graph file stores) to the factory of the class, kept sorted by unsigned key with one
-// entry per key. register_anim_node_classes fills it in the table's row order once at start-up
-// (again: nothing changes); the animation resource manager's shutdown clears it.
+// The node registry: the table from class key (the CRC-32 of a class's key name, the "clsid" a
+// graph file stores) to the factory of the class, kept sorted by unsigned key with one entry per
+// key. The animation resource manager owns the process's and fills it at its construction with
+// register_anim_node_classes, in the table's row order (a second call, the renderer's, changes
+// nothing); its shutdown clears it. Tools and tests fill their own.
 //
 // Key names mostly write blanks as underscores, but "state/detached state", "state/locomotion state"
 // and "process/replace with IKs" keep their blanks, and a few display names are keyed by another
@@ -36,7 +37,6 @@ class anim_node_registry {
         anim_node_factory* factory = nullptr;
     };
 
-    static anim_node_registry& instance();
     ~anim_node_registry() { clear(); }
 
     // Takes the factory; a key already present keeps its first factory (the new one is deleted).
@@ -54,4 +54,3 @@ class anim_node_registry {
 
 // Registers the classes the graph has, in table order; a second call changes nothing.
 void register_anim_node_classes(anim_node_registry& r);
-void register_anim_node_classes();

@@ -53,8 +53,7 @@ anim_node* node_container::create_node(archive_stream& ar, uint16_t version, sta
         if (!text.empty() && text.c_str()) key = crc32(text.c_str(), text.length());
     }
     if (ar.failed()) return anim_load_fail(ctx, "a node record is damaged"), nullptr;
-    const anim_node_registry& reg = ctx.registry ? *ctx.registry : anim_node_registry::instance();
-    anim_node_factory* f = reg.find(key);
+    anim_node_factory* f = ctx.registry ? ctx.registry->find(key) : nullptr;
     if (!f) return anim_load_fail(ctx, "clsid %08x names no node class", key), nullptr;
     anim_node* n = f->create();
     if (!n) return anim_load_fail(ctx, "no memory for a node"), nullptr;

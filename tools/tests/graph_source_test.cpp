@@ -91,16 +91,20 @@ TEST_P(graph_source_errors, nameTheirLine) {
 INSTANTIATE_TEST_SUITE_P(
     cases, graph_source_errors,
     ::testing::Values(
-        bad_source{"unknown class", "graph \"a\" {\n node n \"state/flying\" { }\n}\n", 2, "is no node class"},
-        bad_source{"display name", "graph \"a\" {\n node n \"state/detached_state\" { }\n}\n", 2, "is no node class"},
-        bad_source{"unknown pin", "graph \"a\" {\n node n \"state/redir\" { }\n node m \"state/state\" { }\n"
-                                  " link n \"source0\" m\n}\n",
+        bad_source{"unknown class", "graph \"a\" {\n node n \"state/flying\" { }\n}\n", 2,
+                   "is no node class"},
+        bad_source{"display name", "graph \"a\" {\n node n \"state/detached_state\" { }\n}\n", 2,
+                   "is no node class"},
+        bad_source{"unknown pin",
+                   "graph \"a\" {\n node n \"state/redir\" { }\n node m \"state/state\" { }\n"
+                   " link n \"source0\" m\n}\n",
                    4, "has no pin"},
-        bad_source{"missing node", "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" m\n}\n", 3,
-                   "does not hold"},
+        bad_source{"missing node", "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" m\n}\n",
+                   3, "does not hold"},
         bad_source{"missing entry", "graph \"a\" {\n entry nobody\n}\n", 2, "is not a node here"},
-        bad_source{"field the class lacks", "graph \"a\" {\n node n \"state/redir\" {\n  weight : u8 = 3\n }\n}\n",
-                   2, "do not make its class's record"},
+        bad_source{"field the class lacks",
+                   "graph \"a\" {\n node n \"state/redir\" {\n  weight : u8 = 3\n }\n}\n", 2,
+                   "do not make its class's record"},
         bad_source{"state field", "graph \"a\" {\n on_begin : stringz = \"x\"\n}\n", 2, "own fields"},
         bad_source{"twice", "graph \"a\" {\n node n \"state/state\" { }\n node n \"state/state\" { }\n}\n", 3,
                    "defined twice"}));

@@ -2,8 +2,10 @@
 // loading and the animator's step, the state, detached state and redirect nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "animation/graph/anim_graph.h"
@@ -450,6 +452,41 @@ TEST(move_ideal, thePoolGrowsByPagesOfEightAndReusesRecords) {
     EXPECT_EQ(pool.page_count(), pages) << "given-back records are taken again";
     for (move_ideal*& m : taken)
         pool.release(m);
+}
+
+} // namespace
+
+namespace {
+
+// Animators step on task-pool workers too: records taken at once on several threads are distinct
+// and all come back.
+TEST(move_ideal_mt, recordsTakenOnSeveralThreadsAtOnceAreDistinct) {
+    constexpr int threads = 4, per = 40;
+    std::vector<std::vector<move_ideal*>> got(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (int i = 0; i < per; ++i)
+                    got[t].push_back(move_ideal_pool::instance().acquire());
+                if (round + 1 < 50)
+                    for (move_ideal*& m : got[t])
+                        move_ideal_pool::instance().release(m);
+                if (round + 1 < 50) got[t].clear();
+            }
+        });
+    for (std::thread& th : pool)
+        th.join();
+    std::vector<move_ideal*> all;
+    for (auto& g : got)
+        for (move_ideal* m : g) {
+            ASSERT_NE(m, nullptr);
+            all.push_back(m);
+        }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a record handed out twice";
+    for (move_ideal* m : all)
+        move_ideal_pool::instance().release(m);
 }
 
 } // namespace
