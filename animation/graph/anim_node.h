@@ -91,6 +91,8 @@ struct anim_context {
     // where a refusal's reason goes, and the manager motion prefetches go to.
     anim_node_registry* registry = nullptr;
     anim_load_report* report = nullptr;
+    // How many states enclose the record being read.
+    uint32_t load_depth = 0;
     anim_resource_manager* manager = nullptr;
 };
 

@@ -115,9 +115,61 @@ bool state_node::check_tables(const anim_context& ctx) const {
     return true;
 }
 
+namespace {
+
+class child_pins final : public anim_pin_visitor {
+  public:
+    void pin(anim_node** ref, const char*) override {
+        if (count < 32 && *ref) nodes[count++] = *ref;
+    }
+    anim_node* nodes[32] = {};
+    uint32_t count = 0;
+};
+
+} // namespace
+
+bool state_node::check_rings(const anim_context& ctx) const {
+    // Depth-first over the children a node starts (transitions start their ends by request, so
+    // their pins are no edges): 0 unseen, 1 on the walk, 2 done.
+    const uint32_t n = nodes_.size();
+    u_vector<uint8_t> mark;
+    u_vector<uint32_t> stack, next;
+    if (!mark.resize(n)) return anim_load_fail(ctx, "no memory to check a state's links");
+    for (uint32_t start = 0; start < n; ++start) {
+        if (mark[start]) continue;
+        stack.push_back(start);
+        next.push_back(0);
+        mark[start] = 1;
+        while (!stack.empty()) {
+            const uint32_t at = stack[stack.size() - 1];
+            anim_node* node = nodes_.at(at);
+            child_pins pins;
+            if (!node->as_transition()) node->enum_input_pins(pins);
+            uint32_t& k = next[next.size() - 1];
+            if (k >= pins.count) {
+                mark[at] = 2;
+                stack.pop_back();
+                next.pop_back();
+                continue;
+            }
+            const uint32_t child = nodes_.index_of(pins.nodes[k++]);
+            if (child == 0xFFFFFFFFu || mark[child] == 2) continue;
+            if (mark[child] == 1)
+                return anim_load_fail(ctx, "node %u starts itself through its links", child);
+            mark[child] = 1;
+            stack.push_back(child);
+            next.push_back(0);
+        }
+    }
+    return true;
+}
+
 bool state_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
+    if (ctx.load_depth >= max_depth) return anim_load_fail(ctx, "states nest deeper than %u", max_depth);
     if (!load_common(ar) || !io_own_fields(ar)) return anim_load_fail(ctx, "a state record is damaged");
-    if (!nodes_.load(ar, this, ctx)) return false;
+    anim_context inner = ctx;
+    inner.load_depth = ctx.load_depth + 1;
+    if (!nodes_.load(ar, this, inner) || !check_rings(ctx)) return false;
     uint32_t entry = 0xFFFFFFFFu;
     ar.read_u32(0, "parent_link", entry);
     process_ = nodes_.at(entry);
@@ -497,6 +549,11 @@ bool state_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode
     if (!slot || !*slot) return false;
     relocate(slot, ctx);
     state_instance* si = static_cast<state_instance*>(*slot);
+    // The transitions a path keeps ready are not playing, but their records move with the rest:
+    // the previous arena goes at the end of this pass.
+    for (request_hop& h : si->req.path)
+        if (h.transition && h.transition_instance)
+            relocate_instance(&h.transition_instance, h.transition->instance_size(), ctx);
     if (!si->source) return false;
     uint32_t done = 0;
     bool changed = si->source->advance(&si->source_instance, from, to, mode, &done, ctx);

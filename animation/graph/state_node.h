@@ -42,6 +42,9 @@ struct state_instance : forward_instance {
 
 class state_node : public forwarding_node {
   public:
+    // States nest at most this deep: every level starts the next on the same stack.
+    static constexpr uint32_t max_depth = 32;
+
     state_node() = default;
     ~state_node() override;
 
@@ -132,6 +135,9 @@ class state_node : public forwarding_node {
 
   private:
     bool check_tables(const anim_context& ctx) const;
+    // False when inner nodes start each other in a ring (a redirect naming itself or one that names
+    // it back): starting one would never end.
+    bool check_rings(const anim_context& ctx) const;
     void drop_tables();
 
     node_container nodes_;

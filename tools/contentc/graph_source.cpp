@@ -195,6 +195,21 @@ bool compile_one(token_stream& ts, const graph_options& o, compiled_graph& g, er
         if (w->failed()) return ts.fail(err, "out of memory while writing");
     }
     g.bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
+    // What the game would refuse is refused here: the graph is read back by the engine's loader.
+    ref_ptr<archive_stream> back = archive_reader_create({}, g.bytes.data(), uint32_t(g.bytes.size()));
+    ref_ptr<archive_stream> section = back ? back->open_section(0, "skeleton") : ref_ptr<archive_stream>();
+    if (!section) return ts.fail_at(err, g.line, "the written graph does not read back");
+    section->mute_failures();
+    anim_load_report report;
+    anim_context ctx;
+    ctx.registry = const_cast<anim_node_registry*>(&classes());
+    ctx.report = &report;
+    state_node* loaded = new state_node();
+    const bool ok = loaded->load_config(nullptr, *section, ctx) && !section->failed();
+    loaded->release_links();
+    delete loaded;
+    if (!ok)
+        return ts.fail_at(err, g.line, std::string("the game would refuse this graph: ") + report.reason);
     return true;
 }
 

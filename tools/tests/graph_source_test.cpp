@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "graph \"a\" {\n node n \"state/redir\" {\n  weight : u8 = 3\n }\n}\n", 2,
                    "do not make its class's record"},
         bad_source{"state field", "graph \"a\" {\n on_begin : stringz = \"x\"\n}\n", 2, "own fields"},
+        bad_source{"a redirect naming itself",
+                   "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" n\n}\n", 1,
+                   "would refuse this graph: node 0 starts itself"},
         bad_source{"twice", "graph \"a\" {\n node n \"state/state\" { }\n node n \"state/state\" { }\n}\n", 3,
                    "defined twice"}));
 

@@ -388,7 +388,7 @@ struct record {
     uint32_t block_count = 1;
     bool array_form = false;
     uint32_t link_count = 0;
-    vec4s16 link{0, 0, 0, 0};
+    vec4s16 link{0, 0, 0, 0}, link2{0, 0, 0, 0};
     std::vector<uint32_t> trans, pure_from;
     uint32_t graph_count = 0;
     uint32_t graph_value = 0;
@@ -420,8 +420,8 @@ std::vector<uint8_t> state_bytes(const record& r) {
                 node(i ? "block_1" : "block_0");
         }
         w.write_u32(0, "link_count", r.link_count);
-        for (uint32_t i = 0; i < std::min<uint32_t>(r.link_count, 1); ++i)
-            w.write_vec4s16(0, "0", r.link);
+        for (uint32_t i = 0; i < std::min<uint32_t>(r.link_count, 2); ++i)
+            w.write_vec4s16(0, i ? "1" : "0", i ? r.link2 : r.link);
         w.write_u32(0, "parent_link", 0);
         u_vector<uint32_t> t, p;
         for (uint32_t v : r.trans)
@@ -495,7 +495,41 @@ INSTANTIATE_TEST_SUITE_P(
                     r.graph_count = 1;
                     r.graph_value = 3;
                 }),
-                "\"trans_graph\" list 0 names transition 3"}));
+                "\"trans_graph\" list 0 names transition 3"},
+        refusal{"redirect to itself", with([](record& r) { r.link_count = 1; }), "starts itself"},
+        refusal{"two redirects naming each other", with([](record& r) {
+                    r.block_count = 2;
+                    r.link_count = 2;
+                    r.link = {0, 0, 1, 0};
+                    r.link2 = {1, 0, 0, 0};
+                }),
+                "starts itself"}));
+
+TEST(load_anim_graph, statesNestedPastTheLimitAreRefused) {
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    for (uint32_t depth : {state_node::max_depth - 1, state_node::max_depth}) {
+        state_node root;
+        state_node* at = &root;
+        for (uint32_t i = 0; i < depth; ++i) {
+            anim_node* n = reg.find(crc32("state/state", 11))->create();
+            at->nodes().add(n);
+            at->set_entry(n);
+            at = n->as_state();
+        }
+        const std::vector<uint8_t> bytes = graph_bytes(root, false);
+        ref_ptr<archive_stream> s = skeleton_section(bytes);
+        test_support::log_recorder log;
+        anim_context ctx;
+        ctx.registry = &reg;
+        state_node* back = load_anim_graph(*s, "deep", ctx);
+        EXPECT_EQ(back != nullptr, depth < state_node::max_depth) << depth;
+        if (!back) {
+            EXPECT_TRUE(log.contains("states nest deeper than"));
+        }
+        destroy_anim_graph(back);
+    }
+}
 
 TEST(load_anim_graph, theArrayFormAndTheNumberedFormReadTheSameNodes) {
     anim_node_registry reg;
@@ -585,6 +619,45 @@ TEST(anim_graph_step, aLoweredEndAdvancesOnlyThatFarAndLaterEventsWait) {
     EXPECT_EQ(st.storage.root, nullptr);
     EXPECT_EQ(st.storage.instance_bytes, 0);
     EXPECT_EQ(st.storage.arena, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Nested records move from arena to arena: after each rebuild every record still reads as its node
+// left it, and stopping frees what the heap holds and nothing of an arena.
+TEST(anim_graph_step, nestedRecordsMoveFromArenaToArenaIntact) {
+    state_node root;
+    state_node* inner = new state_node();
+    probe_node* p = new probe_node();
+    inner->nodes().add(p);
+    inner->set_entry(p);
+    root.nodes().add(inner);
+    root.set_entry(inner);
+    anim_graph_state st;
+    anim_context ctx;
+    uint8_t* arenas[3] = {};
+    uint32_t from = 0;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t to = from + 16;
+        ASSERT_TRUE(anim_graph_step(&root, st, from, to, ctx, nullptr));
+        arenas[i] = st.storage.arena;
+        from = to;
+        state_instance* r = static_cast<state_instance*>(st.storage.root);
+        ASSERT_EQ(r->source, inner);
+        state_instance* in = static_cast<state_instance*>(r->source_instance);
+        ASSERT_EQ(in->source, p);
+        auto* rec = static_cast<probe_node::record*>(in->source_instance);
+        EXPECT_EQ(rec->starts, 1u);
+        EXPECT_GE(reinterpret_cast<uint8_t*>(rec), st.storage.arena);
+        EXPECT_LT(reinterpret_cast<uint8_t*>(rec), st.storage.arena + st.storage.arena_size);
+        st.storage.arena_valid = 0; // as a record made or freed elsewhere would leave it
+    }
+    EXPECT_NE(arenas[1], nullptr);
+    anim_graph_stop(&root, st, from, ctx);
+    EXPECT_EQ(st.storage.instance_bytes, 0);
+    EXPECT_EQ(p->deinits, 1);
 }
 
 } // namespace
