@@ -621,6 +621,24 @@ TEST(anim_resource_manager, skeletonGraphsAreSharedByTheirSkeletonAndLoadedOnce)
     EXPECT_EQ(m.node_classes().size(), 0u) << "the classes go with the shutdown";
 }
 
+// A graph file without a "skeleton" section (nothing after its flags) gives no graph, silently,
+// and nothing is cached.
+TEST(anim_resource_manager, aGraphFileWithoutItsSectionGivesNothing) {
+    auto files = yard_files();
+    const std::vector<uint8_t> other = test_support::archive_bytes(0x11, [](archive_stream&) {});
+    files.push_back({"content\\scripts\\rig.bin", vfx::bytes(other.begin(), other.end())});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
+    ASSERT_NE(npc, nullptr);
+    test_support::log_recorder log;
+    EXPECT_EQ(m.get_skeleton_graph(npc, false), nullptr);
+    EXPECT_EQ(m.skeleton_graph_count(), 0u);
+    EXPECT_EQ(m.graph_reads(), 1u);
+    EXPECT_FALSE(log.contains("animation graph"));
+    m.destroy_instance(&npc);
+}
+
 // The level load's search loads the graphs of the skeletons in use, once.
 TEST(anim_resource_manager, theGraphSearchLoadsTheGraphsOfSkeletonsInUse) {
     auto files = yard_files();
