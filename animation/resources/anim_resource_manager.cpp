@@ -6,6 +6,8 @@
 #include <new>
 
 #include "animation/data/hit_preset.h"
+#include "animation/graph/anim_graph.h"
+#include "animation/graph/state_node.h"
 #include "animation/data/motion_set.h"
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
@@ -102,7 +104,9 @@ anim_resource_manager& anim_resource_manager::process() {
     return manager;
 }
 
-anim_resource_manager::anim_resource_manager(const anim_resource_context& ctx) : ctx_(ctx) {}
+anim_resource_manager::anim_resource_manager(const anim_resource_context& ctx) : ctx_(ctx) {
+    register_anim_node_classes(node_classes_);
+}
 
 anim_resource_manager::~anim_resource_manager() {
     // Cached level models may hold instances of this manager's models: they go first.
@@ -313,9 +317,19 @@ void anim_resource_manager::destroy_instance(skeleton_instance** pp) {
     delete inst;
 }
 
-skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool uncached) {
+state_node* anim_resource_manager::get_skeleton_graph(skeleton_instance* inst, bool uncached) {
     if (!inst || !inst->model() || !inst->model()->skeleton_ref) return nullptr;
-    model_resource* model = inst->model();
+    float factor = 1.0f;
+    if (skeleton_services* services = inst->services()) factor = services->owner_anim_factor(inst->owner);
+    return load_graph(inst->model(), factor, uncached);
+}
+
+state_node* anim_resource_manager::get_skeleton_graph(model_resource* model, bool uncached) {
+    if (!model || !model->skeleton_ref) return nullptr;
+    return load_graph(model, 1.0f, uncached);
+}
+
+state_node* anim_resource_manager::load_graph(model_resource* model, float factor, bool uncached) {
     skeleton* s = model->skeleton_ref.get();
     const str_shared key = s->name();
     lock_hold hold(lock_);
@@ -330,25 +344,23 @@ skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* ins
     std::snprintf(path, sizeof path, "%s%s%s", "content\\scripts\\", key.c_str() ? key.c_str() : "", ".bin");
     debug_msg("AS loading : [%s]", path);
     ref_ptr<archive_stream> ar = config().open_archive(path);
-    if (!ar || !ar->open_section(0, "skeleton")) return nullptr;
-    graph_load_context ctx{s, model, 1.0f};
-    if (skeleton_services* services = inst->services())
-        ctx.anim_factor = services->owner_anim_factor(inst->owner);
-    skeleton_graph* root = node_classes_.create_root();
-    if (!root) return nullptr;
-    // A root that refuses its section would leave a half-built graph behind: it goes.
-    if (!root->load(*ar, ctx)) {
-        root->clear_links();
-        delete root;
-        return nullptr;
-    }
-    if (uncached) return root;
+    if (!ar) return nullptr;
+    ++graph_reads_;
+    ref_ptr<archive_stream> section = ar->open_section(0, "skeleton");
+    if (!section) return nullptr;
+    anim_context ctx;
+    ctx.skeleton_desc = s;
+    ctx.skeleton_res = model;
+    ctx.scale = factor;
+    ctx.registry = &node_classes_;
+    ctx.manager = this;
+    state_node* root = load_anim_graph(*section, path, ctx);
+    if (!root || uncached) return root;
     graph_entry e;
     e.name = key;
     e.root = root;
     if (!e.skeleton_names.push_back(key) || !graphs_.push_back(static_cast<graph_entry&&>(e))) {
-        root->clear_links();
-        delete root;
+        destroy_anim_graph(root);
         return nullptr;
     }
     return root;
@@ -357,9 +369,7 @@ skeleton_graph* anim_resource_manager::get_skeleton_graph(skeleton_instance* ins
 void anim_resource_manager::destroy_graphs() {
     lock_hold hold(lock_);
     for (graph_entry& g : graphs_) {
-        if (!g.root) continue;
-        g.root->clear_links();
-        delete g.root;
+        destroy_anim_graph(g.root);
         g.root = nullptr;
     }
     graphs_.free();
@@ -377,6 +387,21 @@ uint32_t anim_resource_manager::skeleton_graph_count() {
 }
 
 void anim_resource_manager::search_graphs() {
+    // Skeletons in use whose graph was never asked for: their graphs load now, once each (a
+    // skeleton without a graph file is tried again at the next search, which reads nothing).
+    for (uint32_t i = 0; i < skeletons_.size(); ++i) {
+        skeleton_entry& se = skeletons_[i];
+        if (!se.res || se.model_names.empty()) continue;
+        bool known = false;
+        for (const graph_entry& g : graphs_)
+            known = known || g.name == se.name;
+        if (known) continue;
+        for (const str_shared& n : se.model_names)
+            if (model_entry* me = find_entry(models_, n); me && me->res) {
+                get_skeleton_graph(me->res.get(), false);
+                break;
+            }
+    }
     for (graph_entry& g : graphs_) {
         debug_msg("AS search: [%s]", g.name.c_str() ? g.name.c_str() : "");
         if (g.skeleton_names.empty()) continue;
@@ -388,7 +413,13 @@ void anim_resource_manager::search_graphs() {
             if (m) break;
         }
         debug_msg("AS prefetching: [%s]", e->model_names[0].c_str() ? e->model_names[0].c_str() : "");
-        if (m && g.root) g.root->request_motions(graph_motion_context{m->skeleton_ref.get(), m.get(), this});
+        if (m && g.root) {
+            anim_context ctx;
+            ctx.skeleton_desc = m->skeleton_ref.get();
+            ctx.skeleton_res = m.get();
+            ctx.manager = this;
+            g.root->prefetch(ctx);
+        }
         for (const str_shared& n : g.skeleton_names)
             if (skeleton_entry* se = find_entry(skeletons_, n)) request_alias_motions(*se);
     }

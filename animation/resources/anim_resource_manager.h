@@ -1,10 +1,9 @@
 // anim_resource_manager: the one owner of the shared animation resources: skeletons, the animation
-// side of models, hit presets, sequence sets and FaceFX actors (skeleton graphs when the graph has
-// its root class). Each loads once per name and sits in a registry sorted by the address of its name's
-// shared entry, so look-ups compare handles, never texts. Each registry entry holds one reference;
-// holders take their own. The manager also creates and destroys the skeleton instances of models,
-// reports what is still held when it is purged, keeps the playing-motion pool and the motion
-// prefetch lists of the level loads.
+// side of models, hit presets, sequence sets, FaceFX actors and the skeletons' animation graphs. Each loads
+// once per name and sits in a registry sorted by the address of its name's shared entry, so look-ups compare
+// handles, never texts. Each registry entry holds one reference; holders take their own. The manager also
+// creates and destroys the skeleton instances of models, reports what is still held when it is purged, keeps
+// the playing-motion pool and the motion prefetch lists of the level loads.
 //
 // Flags of get_skeleton, get_model and model_creation_desc: shared (look the name up first and
 // register what is loaded), reload (skip the look-up but register, replacing the registry's
@@ -21,7 +20,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "animation/graph/graph_node.h"
+#include "animation/graph/anim_node_registry.h"
 #include "animation/model/model_manager.h"
 #include "animation/resources/motion_requests.h"
 #include "animation/resources/playing_motion_pool.h"
@@ -41,6 +40,7 @@ class motion_set;
 class sequence_set;
 class skeleton;
 class skeleton_instance;
+class state_node;
 class vfs;
 
 enum anim_resource_flags : uint32_t {
@@ -93,9 +93,9 @@ class anim_resource_manager {
     const anim_resource_context& context() const { return ctx_; }
 
     // ---- the interface -----------------------------------------------------------------------
-    // Registers the animation graph's node classes with node_classes(): the graph has none yet, so
-    // the registry stays empty and no graph is built.
-    virtual void init_node_classes() {}
+    // Registers the animation graph's node classes with node_classes(); the manager's construction
+    // did so already, so a later call (the renderer's) changes nothing.
+    virtual void init_node_classes() { register_anim_node_classes(node_classes_); }
     // purge(false) with its leak report; the speech-language flag is cleared, the node classes are
     // let go and the FaceFX kit is shut down.
     virtual void shutdown();
@@ -106,12 +106,14 @@ class anim_resource_manager {
                                                const model_creation_desc& desc);
     // Deletes *pp (null does nothing) and clears it; the model outlives the instance's destructor.
     virtual void destroy_instance(skeleton_instance** pp);
-    // The graph of the instance's skeleton, from "content\scripts\<skeleton>.bin" (its section
-    // "skeleton"). A registered graph is shared (the registry owns it and notes the skeleton's
-    // name); uncached, a new graph is loaded for the caller, who deletes it. Null without a file, a
-    // section or a root class, or when the root refuses the section: nothing is cached, so the next
-    // request tries again.
-    virtual skeleton_graph* get_skeleton_graph(skeleton_instance* inst, bool uncached);
+    // The root of the instance's skeleton's graph, from "content\scripts\<skeleton>.bin" (its
+    // section "skeleton", read by load_anim_graph). A registered graph is shared (the registry owns
+    // it and notes the skeleton's name); uncached, a new graph is read for the caller, who destroys
+    // it (destroy_anim_graph). Null without a file or section, or when the graph is refused:
+    // nothing is cached, so the next request tries again.
+    virtual state_node* get_skeleton_graph(skeleton_instance* inst, bool uncached);
+    // The same for a skeleton through one of its models (the level load's graph search).
+    state_node* get_skeleton_graph(model_resource* model, bool uncached);
     // free_all: every registry freed. Otherwise what only its registry holds goes silently and the
     // rest stays with one line each ("model leaked: %s : %d" ...), models first so their skeleton
     // references are gone before skeletons are examined.
@@ -173,7 +175,9 @@ class anim_resource_manager {
     // The language the actor files are read in; a different one counts as a change.
     void set_speech_language(const str_shared& language);
 
-    graph_node_registry& node_classes() { return node_classes_; }
+    anim_node_registry& node_classes() { return node_classes_; }
+    // How often a graph file was read (cached or not; a missing file reads nothing), for tests.
+    uint32_t graph_reads() const { return graph_reads_; }
     // The models the level keeps cached.
     model_manager& level_models() { return level_models_; }
     playing_motion_pool& motion_pool() { return pool_; }
@@ -213,7 +217,7 @@ class anim_resource_manager {
     };
     struct graph_entry {
         str_shared name;                     // the skeleton the graph was loaded for
-        skeleton_graph* root = nullptr;      // owned
+        state_node* root = nullptr;          // owned
         u_vector<str_shared> skeleton_names; // the skeletons that asked since the last clear
     };
 
@@ -225,9 +229,11 @@ class anim_resource_manager {
     void request_alias_motions(skeleton_entry& e);
     // Pending names, with the aliases models give them (one level), into requests of every skeleton.
     void resolve_pending_names();
-    // Each graph asks for its motions through the first registered model of its first skeleton,
-    // then the aliases of the models of each of its skeletons.
+    // The graphs of the registered skeletons are loaded (once: a skeleton with a graph entry is
+    // passed over); then each graph asks for its motions through the first registered model of its
+    // first skeleton, then the aliases of the models of each of its skeletons.
     void search_graphs();
+    state_node* load_graph(model_resource* model, float factor, bool uncached);
     // Every graph's root let go of its children and deleted; the registry freed.
     void destroy_graphs();
 
@@ -244,7 +250,8 @@ class anim_resource_manager {
     u_vector<sequence_entry> sequences_;
     u_vector<actor_entry> actors_;
     u_vector<graph_entry> graphs_;
-    graph_node_registry node_classes_;
+    anim_node_registry node_classes_;
+    uint32_t graph_reads_ = 0;
     model_manager level_models_;
     str_shared speech_language_;
     playing_motion_pool pool_;

@@ -3,7 +3,8 @@
 # pixels found inside the boxes their places project to from the benchmark's last camera (at
 # (10, 1.7, 2) looking down -x), in the tone the level picture gives skinned parts, and nowhere
 # else in the picture; and pictures of the window taken while the camera holds at the flight's end
-# differ inside those boxes (the characters breathe) while the view around them stays.
+# differ inside those boxes (the characters breathe) while the view around them stays; their
+# skeleton's animation graph loads with the level without a refusal.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
@@ -37,6 +38,8 @@ grabber=${pids[-1]}
 wait_for "$work/bench.log" '^BENCH total time \[' 90 || fail "the benchmark did not finish"
 wait_exit "$grabber" 10 || fail "the window's pictures did not stop"
 grep -qF '!G Missing model: characters\demo_npc' "$work/bench.log" && fail "the yard's characters have no model"
+# The characters' skeleton graph loads whole with the level (a refused one says so in one line).
+grep -aF '!A animation graph' "$work/bench.log" && fail "the characters' animation graph was refused"
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
 python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"

@@ -2,6 +2,7 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
+#include "animation/graph/state_node.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -371,6 +372,51 @@ TEST_F(level_load, theYardsFlagHangsItsClothWhereItStandsAndParksItWhenTheLevelG
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
+// The yard's characters share one skeleton: its graph is read once by the load's graph search, and
+// the next level reads it no more.
+TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    EXPECT_EQ(anim.graph_reads(), 1u) << "one read for both characters";
+    skeleton_instance* npc =
+        anim.create_instance(str_shared("characters\\demo_npc"), nullptr, model_creation_desc());
+    ASSERT_NE(npc, nullptr);
+    state_node* root = anim.get_skeleton_graph(npc, false);
+    ASSERT_NE(root, nullptr) << "the root the level load read";
+    EXPECT_EQ(anim.graph_reads(), 1u);
+    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead".
+    ASSERT_EQ(root->nodes().size(), 4u);
+    state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
+    ASSERT_NE(stand, nullptr);
+    EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
+    auto* redir = static_cast<forwarding_node*>(root->nodes().at(2)->as_forwarding());
+    ASSERT_NE(redir, nullptr);
+    EXPECT_EQ(redir->process(), stand);
+    state_node* dead = root->nodes().at(3)->as_state();
+    ASSERT_NE(dead, nullptr);
+    EXPECT_TRUE(dead->skip_start_stop());
+    EXPECT_FALSE(dead->can_handle_request(nullptr, str_shared("die"), false));
+    anim.destroy_instance(&npc);
+    manager.load_level("demo\\shed", nullptr);
+    skeleton_instance* again =
+        anim.create_instance(str_shared("characters\\demo_npc"), nullptr, model_creation_desc());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(anim.get_skeleton_graph(again, false), root) << "the shed reads the graph no second time";
+    EXPECT_EQ(anim.graph_reads(), 1u);
+    anim.destroy_instance(&again);
+    manager.unload();
+    EXPECT_FALSE(log.contains("!A animation graph"));
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
     anim.purge(false);
     g_render = saved_render;
     anim_set_manager(saved_anim);

@@ -9,6 +9,7 @@
 #include "tools/contentc/camera_tracks.h"
 #include "core/log/log.h"
 #include "tools/contentc/class_params.h"
+#include "tools/contentc/graph_source.h"
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/font_sheet.h"
 #include "tools/contentc/level_file.h"
@@ -33,6 +34,7 @@ namespace {
 
 const char usage[] =
     "usage: contentc class_params [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc graph [--keyed] [--version 1|2] [--out <content folder>] [--list] <source>...\n"
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc strings [--out <content folder>] [--list] <source>...\n"
     "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
@@ -199,7 +201,8 @@ const char usage[] =
     "  }\n"
     "  Classes and keys as in records; an id may appear once in a list.\n"
     "\n"
-    "skeleton and motion syntax: see tools/contentc/skeleton_source.h and motion_source.h\n";
+    "skeleton and motion syntax: see tools/contentc/skeleton_source.h and motion_source.h\n"
+    "graph syntax: see tools/contentc/graph_source.h\n";
 
 int bad_usage(const char* why) {
     std::fprintf(stderr, "contentc: %s\n\n%s", why, usage);
@@ -215,6 +218,7 @@ struct compile_options {
     bool physics = false;  // the physics model options are accepted
     bool swapped = false;
     bool skeleton = false; // the skeleton options are accepted
+    bool graph = false;    // the graph options are accepted
     std::vector<std::string> skeletons;
     bool class_ids = false;
     uint16_t version = 20;
@@ -259,6 +263,11 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 5 || v > 8)
                 return bad_usage("--version takes 5 to 8");
             o.version = uint16_t(v);
+            ++i;
+        } else if (o.graph && a == "--version") {
+            const std::string v = i + 1 < argc ? argv[i + 1] : "";
+            if (v != "1" && v != "2") return bad_usage("--version takes 1 or 2");
+            o.version = uint16_t(std::stoi(v));
             ++i;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
@@ -404,6 +413,32 @@ int script(int argc, char** argv) {
     for (const content::script_file& f : files)
         if (!write_output(o, content::script_host_path(f), f.bytes)) return 1;
     std::printf("contentc: %zu scripts written into %s\n", files.size(), o.out.c_str());
+    return 0;
+}
+
+// Each source holds skeletons' animation graphs (see graph_source.h): "scripts/<skeleton>.bin".
+int graphs(int argc, char** argv) {
+    compile_options o;
+    o.graph = true;
+    o.version = 2;
+    if (const int bad = parse_options(argc, argv, "graph", o)) return bad;
+    content::graph_options go;
+    go.keyed = o.keyed;
+    go.version = o.version;
+    std::vector<content::compiled_graph> all;
+    if (!gather(
+            o.sources, "graph",
+            [&](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_graphs(text, src, go, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return content::lowered_path(a.skeleton) == content::lowered_path(b.skeleton);
+            },
+            all))
+        return 1;
+    for (const content::compiled_graph& g : all)
+        if (!write_output(o, content::graph_host_path(g), g.bytes)) return 1;
+    std::printf("contentc: %zu graphs written into %s\n", all.size(), o.out.c_str());
     return 0;
 }
 
@@ -923,6 +958,7 @@ int main(int argc, char** argv) {
     if (command == "typed_data") return typed_data(argc, argv);
     if (command == "strings") return string_tables(argc, argv);
     if (command == "script") return script(argc, argv);
+    if (command == "graph") return graphs(argc, argv);
     if (command == "tracks") return tracks(argc, argv);
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);

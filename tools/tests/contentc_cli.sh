@@ -221,4 +221,18 @@ out=$("$cc" strings --out "$work/st" "$work/st2.txt" 2>&1); rc=$?
 printf 'strings "us" {\n    a : stringz = "\xc3\xa9"\n}\n' >"$work/st3.txt"
 out=$("$cc" strings --out "$work/st" "$work/st3.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "st3.txt:2: the text of 'a' is not ASCII" <<<"$out" || fail "strings ASCII: $rc $out"
+# Animation graphs: the version option takes 1 or 2, and a skeleton's graph lands in scripts/.
+cat >"$work/g.txt" <<'TXT'
+graph "rigs\\npc" {
+    node stand "state/state" { }
+    node back "state/redir" { }
+    entry stand
+    link back "process" stand
+}
+TXT
+out=$("$cc" graph --version 3 "$work/g.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q -- "--version takes 1 or 2" <<<"$out" || fail "graph version: $rc $out"
+out=$("$cc" graph --version 1 --list --out "$work/g" "$work/g.txt" 2>&1) || fail "graph: $out"
+[[ -s "$work/g/scripts/rigs/npc.bin" ]] || fail "no graph written: $out"
+grep -q "1 graphs written" <<<"$out" || fail "graph count: $out"
 echo "contentc cli: all checks passed"

@@ -11,7 +11,10 @@
 
 #include "animation/data/hit_preset.h"
 #include "animation/data/sequence_set.h"
-#include "animation/graph/graph_node.h"
+#include "animation/graph/anim_graph.h"
+#include "animation/graph/anim_node_registry.h"
+#include "animation/graph/state_node.h"
+#include "animation/tests/graph/graph_fixture.h"
 #include "animation/resources/facefx_actor.h"
 #include "animation/resources/facefx_platform_kit.h"
 #include "animation/model/model_resource.h"
@@ -553,124 +556,108 @@ TEST(anim_resource_manager, theKitsActorBonesBindByNameWithTheirReferencePoses) 
     EXPECT_EQ(kit.kit().bone_count(ka), 2u) << "a held actor outlives the kit's shutdown";
 }
 
-// A root state class that records what the manager asks of it; "refuse" sections are refused.
-struct graph_log {
-    int loads = 0, cleared = 0, deleted = 0, motion_requests = 0;
-    const model_resource* asked_with = nullptr;
-};
-
-class recording_root final : public skeleton_graph {
-  public:
-    explicit recording_root(graph_log& log) : log_(log) {}
-    ~recording_root() override { ++log_.deleted; }
-    bool load(archive_stream& section, const graph_load_context& ctx) override {
-        ++log_.loads;
-        uint32_t refuse = 0;
-        io(section, "refuse", refuse);
-        return refuse == 0 && ctx.s && ctx.model && ctx.anim_factor == 1.0f;
+// A graph of one inner state, or one whose inner node names no class.
+vfx::bytes graph_file(bool refused) {
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    state_node root;
+    anim_node* inner = reg.find(crc32("state/state", 11))->create();
+    root.nodes().add(inner);
+    root.set_entry(inner);
+    std::vector<uint8_t> b = graph_fixture::graph_bytes(root, false);
+    if (refused) {
+        const uint32_t key = crc32("state/state", 11);
+        for (size_t i = 0; i + 4 <= b.size(); ++i)
+            if (std::memcmp(&b[i], &key, 4) == 0) {
+                b[i] ^= 0x5A;
+                break;
+            }
     }
-    void request_motions(const graph_motion_context& ctx) override {
-        ++log_.motion_requests;
-        log_.asked_with = ctx.model;
-    }
-    void clear_links() override { ++log_.cleared; }
-
-  private:
-    graph_log& log_;
-};
-
-class recording_root_class final : public graph_root_factory {
-  public:
-    explicit recording_root_class(graph_log& log) : log_(log) {}
-    skeleton_graph* create_root() override { return new recording_root(log_); }
-
-  private:
-    graph_log& log_;
-};
-
-vfx::bytes graph_file(uint32_t refuse) {
-    return test_support::archive_bytes(0, [&](archive_stream& w) {
-        archive_io_section s = io_section(w, 0, "skeleton");
-        io(*s, "refuse", refuse);
-    });
+    return vfx::bytes(b.begin(), b.end());
 }
 
-TEST(anim_resource_manager, skeletonGraphsAreSharedByTheirSkeletonAndSearchedForMotions) {
+TEST(anim_resource_manager, skeletonGraphsAreSharedByTheirSkeletonAndLoadedOnce) {
     auto files = yard_files();
-    files.push_back({"content\\scripts\\rig.bin", graph_file(0)});
-    files.push_back({"content\\scripts\\tall.bin", graph_file(1)});
+    files.push_back({"content\\scripts\\rig.bin", graph_file(false)});
+    files.push_back({"content\\scripts\\tall.bin", graph_file(true)});
     content tree(files);
     anim_resource_manager& m = *tree.manager;
-    graph_log log;
-    recording_root_class root_class(log);
-    m.node_classes().set_root_factory(&root_class);
     skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
     skeleton_instance* guard = m.create_instance(str_shared("guard"), nullptr, model_creation_desc());
     skeleton_instance* giant = m.create_instance(str_shared("giant"), nullptr, model_creation_desc());
     ASSERT_TRUE(npc && guard && giant);
 
-    skeleton_graph* g = m.get_skeleton_graph(npc, false);
+    state_node* g = m.get_skeleton_graph(npc, false);
     ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->nodes().size(), 1u);
+    EXPECT_NE(g->entry(), nullptr);
     EXPECT_EQ(m.get_skeleton_graph(guard, false), g) << "one graph per skeleton";
-    EXPECT_EQ(log.loads, 1);
-    skeleton_graph* own = m.get_skeleton_graph(guard, true);
+    EXPECT_EQ(m.graph_reads(), 1u) << "the second model's request reads nothing";
+    state_node* own = m.get_skeleton_graph(guard, true);
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, g) << "uncached: a graph of the caller's own";
-    delete own;
-    EXPECT_EQ(m.skeleton_graph_count(), 1u);
+    EXPECT_EQ(m.graph_reads(), 2u);
+    destroy_anim_graph(own);
+    EXPECT_EQ(m.skeleton_graph_count(), 1u) << "a bypassing load leaves the cache alone";
 
-    // A root that refuses its section goes at once and nothing is cached.
+    // A refused graph: one line, null, nothing cached, so the next request reads again.
+    test_support::log_recorder log;
     EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
     EXPECT_EQ(m.get_skeleton_graph(giant, false), nullptr);
-    EXPECT_EQ(log.loads, 4);
-    EXPECT_EQ(log.cleared, 2);
-    EXPECT_EQ(log.deleted, 3);
+    EXPECT_EQ(m.graph_reads(), 4u);
     EXPECT_EQ(m.skeleton_graph_count(), 1u);
-
-    // The search asks through the skeleton's first registered model; a graph no skeleton asked
-    // for since the names were cleared is passed over.
-    m.gather_requests();
-    EXPECT_EQ(log.motion_requests, 1);
-    const model_resource* first = log.asked_with;
-    EXPECT_TRUE(first == npc->model() || first == guard->model());
-    m.clear_graph_names();
-    m.gather_requests();
-    EXPECT_EQ(log.motion_requests, 1);
-    EXPECT_EQ(m.get_skeleton_graph(npc, false), g);
-    m.gather_requests();
-    EXPECT_EQ(log.motion_requests, 2);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].rfind("!A animation graph content\\scripts\\tall.bin: ", 0), 0u)
+        << log.lines()[0];
 
     m.destroy_instance(&npc);
     m.destroy_instance(&guard);
     m.destroy_instance(&giant);
-    const int deleted = log.deleted;
     m.purge(false);
-    EXPECT_EQ(log.deleted, deleted) << "a purge leaves the graphs";
+    EXPECT_EQ(m.skeleton_graph_count(), 1u) << "a purge leaves the graphs";
     m.purge(true);
-    EXPECT_EQ(log.deleted, deleted + 1);
-    EXPECT_EQ(log.cleared, 3) << "the root let go of its children first";
     EXPECT_EQ(m.skeleton_graph_count(), 0u);
     m.shutdown();
-    EXPECT_EQ(m.node_classes().create_root(), nullptr) << "the classes go with the shutdown";
+    EXPECT_EQ(m.node_classes().size(), 0u) << "the classes go with the shutdown";
 }
 
-TEST(graph_node_registry, classIdsComeFromTheNameWithUnderscoresOrTheNameTheyShare) {
-    graph_node_registry r;
-    ASSERT_TRUE(r.add("process/add", nullptr));
-    ASSERT_TRUE(r.add("process/double", nullptr, "process/add"));
-    ASSERT_TRUE(r.add("state/lock movement", nullptr));
-    EXPECT_FALSE(r.add("", nullptr));
-    EXPECT_EQ(r.size(), 3u);
-    const graph_node_registry::entry* add = r.find(str_shared("process/add"));
-    const graph_node_registry::entry* dbl = r.find(str_shared("process/double"));
-    const graph_node_registry::entry* lock = r.find(str_shared("state/lock movement"));
-    ASSERT_TRUE(add && dbl && lock);
-    EXPECT_EQ(dbl->class_id, add->class_id);
-    EXPECT_EQ(lock->class_id, crc32("state/lock_movement", 19));
-    EXPECT_EQ(r.create(str_shared("process/add")), nullptr) << "no factory, no node";
-    EXPECT_EQ(r.create(str_shared("nothing")), nullptr);
-    r.clear();
-    EXPECT_EQ(r.size(), 0u);
+// A graph file without a "skeleton" section (nothing after its flags) gives no graph, silently,
+// and nothing is cached.
+TEST(anim_resource_manager, aGraphFileWithoutItsSectionGivesNothing) {
+    auto files = yard_files();
+    const std::vector<uint8_t> other = test_support::archive_bytes(0x11, [](archive_stream&) {});
+    files.push_back({"content\\scripts\\rig.bin", vfx::bytes(other.begin(), other.end())});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
+    ASSERT_NE(npc, nullptr);
+    test_support::log_recorder log;
+    EXPECT_EQ(m.get_skeleton_graph(npc, false), nullptr);
+    EXPECT_EQ(m.skeleton_graph_count(), 0u);
+    EXPECT_EQ(m.graph_reads(), 1u);
+    EXPECT_FALSE(log.contains("animation graph"));
+    m.destroy_instance(&npc);
+}
+
+// The level load's search loads the graphs of the skeletons in use, once.
+TEST(anim_resource_manager, theGraphSearchLoadsTheGraphsOfSkeletonsInUse) {
+    auto files = yard_files();
+    files.push_back({"content\\scripts\\rig.bin", graph_file(false)});
+    content tree(files);
+    anim_resource_manager& m = *tree.manager;
+    skeleton_instance* npc = m.create_instance(str_shared("npc"), nullptr, model_creation_desc());
+    skeleton_instance* giant = m.create_instance(str_shared("giant"), nullptr, model_creation_desc());
+    ASSERT_TRUE(npc && giant);
+    m.gather_requests();
+    EXPECT_EQ(m.skeleton_graph_count(), 1u) << "rig has a graph, tall none";
+    EXPECT_EQ(m.graph_reads(), 1u) << "tall has no file to read";
+    state_node* g = m.get_skeleton_graph(npc, false);
+    ASSERT_NE(g, nullptr);
+    m.gather_requests();
+    EXPECT_EQ(m.graph_reads(), 1u) << "the loaded graph is not read again";
+    EXPECT_EQ(m.get_skeleton_graph(npc, false), g);
+    m.destroy_instance(&npc);
+    m.destroy_instance(&giant);
 }
 
 } // namespace

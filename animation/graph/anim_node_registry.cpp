@@ -1,0 +1,94 @@
+#include "animation/graph/anim_node_registry.h"
+
+#include <cstring>
+#include <new>
+
+#include "animation/graph/redir_state_node.h"
+#include "animation/graph/state_node.h"
+#include "core/crc/crc32.h"
+
+namespace {
+
+template <class T> class node_class final : public anim_node_factory {
+  public:
+    node_class(const char* display, const char* key_name) {
+        key_.key = crc32(key_name, std::strlen(key_name));
+        if (display) key_.name = str_shared(display);
+        key_.key_name = key_name;
+    }
+    anim_node* create() override {
+        T* n = new (std::nothrow) T();
+        if (!n) return nullptr;
+        n->set_class_id(&key_);
+        n->note_factory(&key_);
+        return n;
+    }
+    anim_node* clone(const anim_node& source) override {
+        T* n = static_cast<T*>(create());
+        if (n) n->copy_from(static_cast<const T&>(source));
+        return n;
+    }
+};
+
+struct row {
+    const char* display; // null: an extra key of a class registered under another name
+    const char* key_name;
+    anim_node_factory* (*make)(const char*, const char*);
+};
+
+template <class T> anim_node_factory* make(const char* display, const char* key_name) {
+    return new (std::nothrow) node_class<T>(display, key_name);
+}
+
+// The class table in its registration order; classes join it in their rows' places.
+const row table[] = {
+    {"state/redir", "state/redir", &make<redir_state_node>},
+    {"state/state", "state/state", &make<state_node>},
+    {"state/detached state", "state/detached state", &make<detached_state_node>},
+};
+
+} // namespace
+
+bool anim_node_registry::add(anim_node_factory* f) {
+    if (!f) return false;
+    const uint32_t key = f->key().key;
+    uint32_t lo = 0, hi = entries_.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (entries_[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if ((lo < entries_.size() && entries_[lo].key == key) || !entries_.insert(lo, entry{key, f})) {
+        delete f;
+        return false;
+    }
+    return true;
+}
+
+anim_node_factory* anim_node_registry::find(uint32_t key) const {
+    uint32_t lo = 0, hi = entries_.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (entries_[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < entries_.size() && entries_[lo].key == key ? entries_[lo].factory : nullptr;
+}
+
+void anim_node_registry::clear() {
+    for (entry& e : entries_)
+        delete e.factory;
+    entries_.free();
+}
+
+void register_anim_node_classes(anim_node_registry& r) {
+    for (const row& t : table) {
+        const uint32_t key = crc32(t.key_name, std::strlen(t.key_name));
+        if (r.find(key)) continue;
+        r.add(t.make(t.display, t.key_name));
+    }
+}

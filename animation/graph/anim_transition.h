@@ -1,0 +1,33 @@
+// anim_transition: what a state asks of its transition nodes while it routes requests and walks
+// their paths. The transition classes implement it (as_transition answers it); a state holds its
+// transitions as nodes and reaches this view through the node.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/str_shared.h"
+
+class anim_node;
+
+class anim_transition {
+  public:
+    // The node this view belongs to.
+    virtual anim_node* transition_node() = 0;
+    // The request name ("request_cond"); empty for none.
+    virtual const str_shared& request_name() const = 0;
+    // Whether the transition arrives at n (its target, or the node its target plays in its place).
+    virtual bool leads_to(anim_node* n) = 0;
+    // Whether it may leave from n: no "from" end, n itself, or a forwarding n with it as an input.
+    virtual bool leaves_from(anim_node* n) = 0;
+    // The target: with an instance the one it started, without the described one.
+    virtual anim_node* to_node(void* instance) = 0;
+    virtual void* to_instance(void* instance) = 0;
+    // The "from" end; null: it may leave from any node.
+    virtual anim_node* from_node() const = 0;
+    virtual bool force_transition() const = 0;
+    virtual int8_t weight() const = 0;
+    virtual float blend_speed() const = 0;
+
+  protected:
+    ~anim_transition() = default;
+};

@@ -1,0 +1,679 @@
+#include "animation/graph/state_node.h"
+
+#include <new>
+
+#include "animation/graph/anim_transition.h"
+#include "animation/graph/move_ideal.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/crc/crc32.h"
+
+uint32_t request_crc(const str_shared& name) {
+    if (name.empty() || !name.c_str()) return 0;
+    return crc32(name.c_str(), name.length());
+}
+
+namespace {
+
+anim_transition* transition_of(anim_node* n) {
+    return n ? n->as_transition() : nullptr;
+}
+
+void call_with_name(delegate cb, const str_shared& name) {
+    if (!cb.empty()) cb.call<void, const str_shared*>(&name);
+}
+
+} // namespace
+
+state_node::~state_node() {
+    drop_tables();
+}
+
+void state_node::drop_tables() {
+    trans_.free();
+    pure_from_.free();
+    for (u_vector<uint32_t>& l : trans_graph_)
+        l.free();
+    trans_graph_.free();
+}
+
+void state_node::release_links() {
+    drop_tables();
+    process_ = nullptr;
+    nodes_.clear();
+}
+
+void state_node::notify_children() {
+    for (anim_node* n : nodes_.nodes())
+        if (n) n->notify_children();
+}
+
+void state_node::prefetch(const anim_context& ctx) {
+    for (anim_node* n : nodes_.nodes())
+        if (n) n->prefetch(ctx);
+}
+
+void state_node::add_data_size(const anim_context& ctx, uint32_t& bytes) {
+    for (anim_node* n : nodes_.nodes())
+        if (n) n->add_data_size(ctx, bytes);
+}
+
+// ---- description --------------------------------------------------------------------------------
+
+bool state_node::io_own_fields(archive_stream& ar) {
+    io(ar, "on_start", on_start_);
+    io(ar, "on_stop", on_stop_);
+    io(ar, "skip_start_stop", io_bool32(skip_start_stop_));
+    return !ar.failed();
+}
+
+void state_node::named_transitions(const str_shared& name, uint32_t& begin, uint32_t& end) const {
+    const uint32_t key = request_crc(name);
+    uint32_t lo = 0, hi = trans_.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        anim_transition* t = transition_of(trans_[mid]);
+        if ((t ? request_crc(t->request_name()) : 0u) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    begin = lo;
+    end = lo;
+    while (end < trans_.size()) {
+        anim_transition* t = transition_of(trans_[end]);
+        if ((t ? request_crc(t->request_name()) : 0u) != key) break;
+        ++end;
+    }
+}
+
+bool state_node::check_tables(const anim_context& ctx) const {
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < trans_.size(); ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        if (!t) return anim_load_fail(ctx, "\"trans\" entry %u is no transition", i);
+        const uint32_t k = request_crc(t->request_name());
+        if (i && k < last)
+            return anim_load_fail(ctx, "\"trans\" is not sorted by request CRC at entry %u", i);
+        last = k;
+    }
+    if (pure_from_.size() != trans_.size())
+        return anim_load_fail(ctx, "\"pure_from\" holds %u entries for %u transitions", pure_from_.size(),
+                              trans_.size());
+    for (uint32_t i = 0; i < pure_from_.size(); ++i)
+        if (pure_from_[i] >= nodes_.size())
+            return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i],
+                                  nodes_.size());
+    if (trans_graph_.size() > nodes_.size())
+        return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", trans_graph_.size(),
+                              nodes_.size());
+    for (uint32_t n = 0; n < trans_graph_.size(); ++n)
+        for (uint32_t v : trans_graph_[n])
+            if (v >= trans_.size())
+                return anim_load_fail(ctx, "\"trans_graph\" list %u names transition %u of %u", n, v,
+                                      trans_.size());
+    return true;
+}
+
+namespace {
+
+class child_pins final : public anim_pin_visitor {
+  public:
+    void pin(anim_node** ref, const char*) override {
+        if (count < 32 && *ref) nodes[count++] = *ref;
+    }
+    anim_node* nodes[32] = {};
+    uint32_t count = 0;
+};
+
+} // namespace
+
+bool state_node::check_rings(const anim_context& ctx) const {
+    // Depth-first over the children a node starts (transitions start their ends by request, so
+    // their pins are no edges): 0 unseen, 1 on the walk, 2 done.
+    const uint32_t n = nodes_.size();
+    u_vector<uint8_t> mark;
+    u_vector<uint32_t> stack, next;
+    if (!mark.resize(n)) return anim_load_fail(ctx, "no memory to check a state's links");
+    for (uint32_t start = 0; start < n; ++start) {
+        if (mark[start]) continue;
+        stack.push_back(start);
+        next.push_back(0);
+        mark[start] = 1;
+        while (!stack.empty()) {
+            const uint32_t at = stack[stack.size() - 1];
+            anim_node* node = nodes_.at(at);
+            child_pins pins;
+            if (!node->as_transition()) node->enum_input_pins(pins);
+            uint32_t& k = next[next.size() - 1];
+            if (k >= pins.count) {
+                mark[at] = 2;
+                stack.pop_back();
+                next.pop_back();
+                continue;
+            }
+            const uint32_t child = nodes_.index_of(pins.nodes[k++]);
+            if (child == 0xFFFFFFFFu || mark[child] == 2) continue;
+            if (mark[child] == 1)
+                return anim_load_fail(ctx, "node %u starts itself through its links", child);
+            mark[child] = 1;
+            stack.push_back(child);
+            next.push_back(0);
+        }
+    }
+    return true;
+}
+
+bool state_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
+    if (ctx.load_depth >= max_depth) return anim_load_fail(ctx, "states nest deeper than %u", max_depth);
+    if (!load_common(ar) || !io_own_fields(ar)) return anim_load_fail(ctx, "a state record is damaged");
+    anim_context inner = ctx;
+    inner.load_depth = ctx.load_depth + 1;
+    if (!nodes_.load(ar, this, inner) || !check_rings(ctx)) return false;
+    uint32_t entry = 0xFFFFFFFFu;
+    ar.read_u32(0, "parent_link", entry);
+    process_ = nodes_.at(entry);
+    u_vector<uint32_t> trans;
+    ar.read_u32_array(0, "trans", trans);
+    ar.read_u32_array(0, "pure_from", pure_from_);
+    if (ar.failed()) return anim_load_fail(ctx, "a state's transition lists are damaged");
+    for (uint32_t i = 0; i < trans.size(); ++i) {
+        anim_node* t = nodes_.at(trans[i]);
+        if (!t)
+            return anim_load_fail(ctx, "\"trans\" entry %u names node %u of %u", i, trans[i], nodes_.size());
+        if (!trans_.push_back(t)) return anim_load_fail(ctx, "no memory for a state's transitions");
+    }
+    ref_ptr<archive_array> arr = ar.open_array(0, "trans_graph", "rec_%04d");
+    if (!arr) return anim_load_fail(ctx, "a state has no \"trans_graph\"");
+    const uint32_t count = arr->count();
+    if (count > nodes_.size())
+        return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", count, nodes_.size());
+    if (!trans_graph_.resize(count)) return anim_load_fail(ctx, "no memory for a state's transition graph");
+    for (uint32_t i = 0; i < count; ++i) {
+        archive_stream* rec = arr->next();
+        if (!rec) return anim_load_fail(ctx, "\"trans_graph\" record %u is missing", i);
+        rec->read_u32_array(0, "trans_idx", trans_graph_[i]);
+        if (rec->failed()) return anim_load_fail(ctx, "\"trans_graph\" record %u is damaged", i);
+    }
+    if (ar.failed()) return anim_load_fail(ctx, "a state record is damaged");
+    return check_tables(ctx);
+}
+
+void state_node::save_config(state_node*, archive_stream& ar) const {
+    save_config_version(ar, 2);
+}
+
+void state_node::save_config_version(archive_stream& ar, uint16_t version) const {
+    save_common(ar);
+    const_cast<state_node*>(this)->io_own_fields(ar);
+    nodes_.save(ar, const_cast<state_node*>(this), version);
+    ar.write_u32(0, "parent_link", nodes_.index_of(process_));
+    u_vector<uint32_t> trans;
+    for (anim_node* t : trans_)
+        trans.push_back(nodes_.index_of(t));
+    ar.write_u32_array(0, "trans", trans);
+    ar.write_u32_array(0, "pure_from", pure_from_);
+    if (ref_ptr<archive_array> arr =
+            ar.open_inline_array(0, "trans_graph", "rec_%04d", trans_graph_.size())) {
+        for (uint32_t i = 0; i < trans_graph_.size() && arr->next(); ++i) {
+            char key[24];
+            std::snprintf(key, sizeof key, "rec_%04u", i);
+            ar.write_section(0, key);
+            ar.write_u32_array(0, "trans_idx", trans_graph_[i]);
+        }
+    }
+}
+
+bool state_node::set_entry(anim_node* n) {
+    if (n && nodes_.index_of(n) == 0xFFFFFFFFu) return false;
+    process_ = n;
+    return true;
+}
+
+bool state_node::set_transitions(const u_vector<anim_node*>& list) {
+    u_vector<anim_node*> sorted;
+    for (anim_node* n : list) {
+        if (!transition_of(n) || nodes_.index_of(n) == 0xFFFFFFFFu) return false;
+        // Insertion keeps equal keys in the order given.
+        const uint32_t k = request_crc(transition_of(n)->request_name());
+        uint32_t at = sorted.size();
+        while (at > 0 && request_crc(transition_of(sorted[at - 1])->request_name()) > k)
+            --at;
+        if (!sorted.insert(at, n)) return false;
+    }
+    drop_tables();
+    trans_ = static_cast<u_vector<anim_node*>&&>(sorted);
+    trans_graph_.resize(nodes_.size());
+    for (uint32_t i = 0; i < trans_.size(); ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        anim_node* from = t->from_node();
+        pure_from_.push_back(from ? nodes_.index_of(from) : 0u);
+        for (uint32_t n = 0; n < nodes_.size(); ++n)
+            if (t->leads_to(nodes_.at(n))) trans_graph_[n].push_back(i);
+    }
+    return true;
+}
+
+void state_node::copy_from(const state_node& o) {
+    result_ = o.result_;
+    process_ = o.process_;
+    nodes_.share_from(o.nodes_);
+    drop_tables();
+    for (anim_node* t : o.trans_)
+        trans_.push_back(t);
+    for (uint32_t v : o.pure_from_)
+        pure_from_.push_back(v);
+    trans_graph_.resize(o.trans_graph_.size());
+    for (uint32_t i = 0; i < o.trans_graph_.size(); ++i)
+        for (uint32_t v : o.trans_graph_[i])
+            trans_graph_[i].push_back(v);
+    on_start_ = o.on_start_;
+    on_stop_ = o.on_stop_;
+    skip_start_stop_ = o.skip_start_stop_;
+}
+
+// ---- instances ----------------------------------------------------------------------------------
+
+void state_node::create_instance(void** out, const anim_context& ctx) {
+    if (!out) return;
+    void* p = alloc_instance(instance_size(), ctx);
+    *out = p ? new (p) state_instance() : nullptr;
+}
+
+void state_node::destroy_instance(void** slot, const anim_context& ctx) {
+    if (!slot || !*slot) return;
+    state_instance* si = static_cast<state_instance*>(*slot);
+    clear_path(*si, ctx);
+    si->~state_instance();
+    free_instance(slot, instance_size(), ctx);
+}
+
+bool state_node::init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                               const str_shared& start_request) {
+    state_instance* si = static_cast<state_instance*>(instance);
+    bool started = false;
+    if (!start_request.empty()) {
+        uint32_t b = 0, e = 0;
+        named_transitions(start_request, b, e);
+        anim_transition* t = b < e ? transition_of(trans_[b]) : nullptr;
+        if (t && t->request_name() == start_request && !t->leads_to(process_)) {
+            si->source = t->to_node(nullptr);
+            if (si->source) si->source->start_instance(&si->source_instance, time, ctx, start_request);
+            started = true;
+        }
+    }
+    if (!started) {
+        si->source = process_;
+        if (si->source) si->source->start_instance(&si->source_instance, time, ctx, str_shared());
+        arm_automatic(*si, ctx);
+    }
+    if (ctx.fired_names && !on_start_.empty()) ctx.fired_names->push_back(on_start_);
+    return true;
+}
+
+void state_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) {
+    state_instance* si = static_cast<state_instance*>(instance);
+    finish_transition(*si, time, ctx, silent);
+    if (si->source && si->source_instance) si->source->stop_instance(&si->source_instance, time, ctx, silent);
+    si->source = nullptr;
+    si->source_instance = nullptr;
+    clear_path(*si, ctx);
+    if (silent) return;
+    if (si->req.level != 0) {
+        si->req.level = 0;
+        fire_begin0(*si);
+    }
+    if (ctx.callbacks && !si->end_cb.empty()) {
+        ctx.callbacks->push_back(anim_callback_call{si->end_cb, si->param});
+        si->end_cb.clear();
+        si->param = str_shared();
+    }
+    if (ctx.fired_names && !on_stop_.empty()) ctx.fired_names->push_back(on_stop_);
+}
+
+// ---- request bookkeeping ------------------------------------------------------------------------
+
+void state_node::fire_begin0(state_instance& si) {
+    if (si.req.transit || si.req.request.empty() || si.req.begin0.empty()) return;
+    const delegate cb = si.req.begin0;
+    si.req.begin0.clear();
+    call_with_name(cb, si.req.request);
+}
+
+void state_node::clear_path(state_instance& si, const anim_context& ctx) {
+    for (request_hop& h : si.req.path)
+        if (h.transition_instance && h.transition)
+            h.transition->destroy_instance(&h.transition_instance, ctx);
+    si.req.path.free();
+}
+
+void state_node::clear_request(state_instance& si, const anim_context& ctx) {
+    si.req.request = str_shared();
+    si.req.begin0.clear();
+    si.req.begin1.clear();
+    si.req.end.clear();
+    si.req.end_for_looped = 0;
+    si.req.transit = 0;
+    si.req.level = 0;
+    clear_path(si, ctx);
+}
+
+void state_node::arm_automatic(state_instance& si, const anim_context& ctx) {
+    clear_request(si, ctx);
+    if (!si.source || si.source->as_transition()) return;
+    bool any = false;
+    for (anim_node* n : trans_) {
+        anim_transition* t = transition_of(n);
+        if (t->force_transition() && !t->leads_to(si.source) &&
+            (!t->from_node() || t->from_node() == si.source)) {
+            any = true;
+            break;
+        }
+    }
+    if (!any || !si.req.path.resize(trans_.size())) return;
+    for (uint32_t i = 0; i < trans_.size(); ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        request_hop& h = si.req.path[i];
+        h = request_hop{};
+        h.level = 0xFFFF;
+        if (t->force_transition() && !t->leads_to(si.source) &&
+            (!t->from_node() || t->from_node() == si.source)) {
+            h.level = 1;
+            h.weight = 0;
+        }
+    }
+    si.req.level = 1;
+}
+
+void state_node::check_arrival(state_instance& si, const anim_context& ctx) {
+    if (si.req.transit) return;
+    if (si.req.request.empty()) {
+        arm_automatic(si, ctx);
+        return;
+    }
+    uint32_t b = 0, e = 0;
+    named_transitions(si.req.request, b, e);
+    for (uint32_t i = b; i < e; ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        if (t->request_name() != si.req.request || !t->leads_to(si.source)) continue;
+        const str_shared name = si.req.request;
+        const delegate begin1 = si.req.begin1, end = si.req.end;
+        const bool keep_for_looped = si.req.end_for_looped != 0;
+        clear_request(si, ctx);
+        if (!end.empty()) {
+            bool looped = false;
+            const bool dropped = si.source && si.source->is_looped(si.source_instance, ctx, looped) &&
+                                 looped && !keep_for_looped;
+            // A pending end callback of an earlier arrival is replaced without being called.
+            if (!dropped) {
+                si.end_cb = end;
+                si.param = name;
+            }
+        }
+        arm_automatic(si, ctx);
+        call_with_name(begin1, name);
+        return;
+    }
+}
+
+bool state_node::finish_transition(state_instance& si, uint32_t time, const anim_context& ctx, bool silent) {
+    anim_transition* t = transition_of(si.source);
+    if (!t) return false;
+    anim_node* target = t->to_node(si.source_instance);
+    void* target_instance = t->to_instance(si.source_instance);
+    si.source->stop_instance(&si.source_instance, time, ctx, silent);
+    si.source = target;
+    si.source_instance = target ? target_instance : nullptr;
+    if (!silent) check_arrival(si, ctx);
+    return true;
+}
+
+bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, const str_shared& name,
+                                   const delegate& begin0, const delegate& begin1, const delegate& end,
+                                   uint8_t looped, anim_node*& node, void*& node_instance) {
+    if (trans_.empty()) return false;
+    anim_transition* running = transition_of(si.source);
+    if (running) {
+        node = running->to_node(si.source_instance);
+        node_instance = running->to_instance(si.source_instance);
+    } else {
+        node = si.source;
+        node_instance = si.source_instance;
+    }
+    uint32_t b = 0, e = 0;
+    named_transitions(name, b, e);
+    for (uint32_t i = b; i < e; ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        if (t->request_name() != name) continue;
+        if (trans_[i] != si.source && !t->leads_to(node)) continue;
+        clear_request(si, ctx);
+        if (running) {
+            si.req.level = 0;
+        } else {
+            if (!si.req.path.resize(1)) return false;
+            si.req.path[0] = request_hop{};
+            si.req.path[0].level = 0xFFFF;
+            si.req.level = 0xFFFF;
+        }
+        si.req.request = name;
+        si.req.begin0 = begin0;
+        si.req.begin1 = begin1;
+        si.req.end = end;
+        si.req.end_for_looped = looped;
+        si.req.transit = 0;
+        return true;
+    }
+    // Paths of several transitions are found by the path search over the transition graph.
+    return false;
+}
+
+bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
+                           uint32_t*) {
+    state_instance* si = static_cast<state_instance*>(*slot);
+    if (si->req.path.empty()) return false;
+    if (si->req.level != 0xFFFF) return false;
+    if (first_pass) {
+        to = from;
+        return true;
+    }
+    clear_path(*si, ctx);
+    si->req.level = 0;
+    if (si->source && si->source_instance && si->source->can_restart(si->source_instance)) {
+        si->source->deinit_instance(si->source_instance, to, ctx, false);
+        si->source->init_instance(si->source_instance, to, ctx, str_shared());
+    }
+    fire_begin0(*si);
+    check_arrival(*si, ctx);
+    return true;
+}
+
+bool state_node::take_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
+                              const delegate& begin0, const delegate& begin1, const delegate& end,
+                              uint8_t looped, uint8_t direct) {
+    state_instance* si = static_cast<state_instance*>(instance);
+    if (!si || !si->source) return false;
+    anim_node* node = si->source;
+    void* node_instance = si->source_instance;
+    if (!name.empty()) {
+        anim_node* n = nullptr;
+        void* ni = nullptr;
+        if (find_path_by_name(*si, ctx, name, begin0, begin1, end, looped, n, ni)) return true;
+        if (transition_of(si->source)) {
+            node = n;
+            node_instance = ni;
+        }
+    }
+    if (node && node->handle_request(node_instance, ctx, name, value, begin0, begin1, end, looped, direct)) {
+        clear_request(*si, ctx);
+        return true;
+    }
+    return false;
+}
+
+bool state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
+                                const delegate& begin0, const delegate& begin1, const delegate& end,
+                                uint8_t looped, uint8_t direct) {
+    return take_request(instance, ctx, name, value, begin0, begin1, end, looped, direct);
+}
+
+bool state_node::can_handle_as_state(const str_shared& name, bool inner_search) {
+    uint32_t b = 0, e = 0;
+    named_transitions(name, b, e);
+    for (uint32_t i = b; i < e; ++i)
+        if (transition_of(trans_[i])->request_name() == name) return true;
+    for (anim_node* n : nodes_.nodes())
+        if (n && n->can_handle_request(nullptr, name, inner_search)) return true;
+    return false;
+}
+
+bool state_node::can_handle_request(void*, const str_shared& name, bool inner_search) {
+    return can_handle_as_state(name, inner_search);
+}
+
+bool state_node::can_restart(void* instance) {
+    if (skip_start_stop_) return false;
+    return forwarding_node::can_restart(instance);
+}
+
+bool state_node::collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
+                                    int32_t& link_index) {
+    for (anim_node* n : nodes_.nodes())
+        if (n && n->collect_locomotion(group, ctx, motions, blends, link_index)) return true;
+    return false;
+}
+
+// ---- frame passes -------------------------------------------------------------------------------
+
+bool state_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
+                         const anim_context& ctx) {
+    if (!slot || !*slot) return false;
+    relocate(slot, ctx);
+    state_instance* si = static_cast<state_instance*>(*slot);
+    // The transitions a path keeps ready are not playing, but their records move with the rest:
+    // the previous arena goes at the end of this pass.
+    for (request_hop& h : si->req.path)
+        if (h.transition && h.transition_instance)
+            relocate_instance(&h.transition_instance, h.transition->instance_size(), ctx);
+    if (!si->source) return false;
+    uint32_t done = 0;
+    bool changed = si->source->advance(&si->source_instance, from, to, mode, &done, ctx);
+    if (finished) *finished |= done;
+    if (done && !si->end_cb.empty()) {
+        uint32_t due = 0;
+        if (si->source->time_to_phase(si->source_instance, 1.001f, from, due)) to = due;
+    }
+    if (!si->req.path.empty() && walk_path(slot, true, from, to, ctx, finished)) changed = true;
+    return changed;
+}
+
+bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                        uint32_t* finished) {
+    if (!slot || !*slot) return false;
+    state_instance* si = static_cast<state_instance*>(*slot);
+    if (!si->source) return false;
+    uint32_t done = 0;
+    bool changed = si->source->update(&si->source_instance, from, to, ctx, &done);
+    if (done && finish_transition(*si, to, ctx, false)) done = 0;
+    if (finished) *finished |= done;
+    if (done && !si->end_cb.empty() && ctx.callbacks) {
+        ctx.callbacks->push_back(anim_callback_call{si->end_cb, si->param});
+        si->end_cb.clear();
+        si->param = str_shared();
+    }
+    uint32_t end = to;
+    if (!si->req.path.empty() && walk_path(slot, false, from, end, ctx, finished)) changed = true;
+    if (si->pose_record) refresh_pose_record(si, ctx);
+    return changed;
+}
+
+// ---- saved state --------------------------------------------------------------------------------
+
+bool state_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t tag,
+                                     const anim_context& ctx) {
+    bool ok = load_forward_state(slot, this, ar, tag, ctx);
+    state_instance* si = slot ? static_cast<state_instance*>(*slot) : nullptr;
+    if (ok && si) {
+        state_request& r = si->req;
+        ar.read_stringz(0, "request", r.request);
+        callback_ref::load(ar, 0, r.begin0);
+        callback_ref::load(ar, 0, r.begin1);
+        callback_ref::load(ar, 0, r.end);
+        io(ar, "cb_on_end_for_looped", io_bool32(r.end_for_looped));
+        io(ar, "transit", io_bool32(r.transit));
+        ar.read_u16(0, "level", r.level);
+        uint32_t hops = 0;
+        ar.read_u32(0, "path", hops);
+        // Every hop takes bytes: a larger count is damaged, and one past the transitions does not
+        // match this graph.
+        if (ar.failed() || hops > trans_.size() || !r.path.resize(hops)) ok = false;
+        for (uint32_t i = 0; ok && i < hops; ++i) {
+            request_hop& h = r.path[i];
+            h = request_hop{};
+            uint8_t w = 127;
+            bool valid = false;
+            ar.read_u16(0, "level", h.level);
+            ar.read_u8(0, "level_hop", h.level_hop);
+            ar.read_u8(0, "weight", w);
+            ar.read_bool(0, "valid_data", valid);
+            h.weight = int8_t(w);
+            if (ar.failed()) ok = false;
+            if (ok && valid) {
+                h.transition = trans_[i];
+                ok = h.transition->load_instance_state(&h.transition_instance, this, ar, tag, ctx);
+            }
+        }
+        if (ok) {
+            callback_ref::load(ar, 0, si->end_cb);
+            ar.read_stringz(0, "param", si->param);
+            ok = !ar.failed();
+        }
+    }
+    if (!ok && slot && *slot) {
+        // A state that does not match its graph goes whole: nothing half-read stays.
+        state_instance* s = static_cast<state_instance*>(*slot);
+        if (s->source && s->source_instance) s->source->stop_instance(&s->source_instance, 0, ctx, true);
+        move_ideal_pool::instance().release(s->pose_record);
+        destroy_instance(slot, ctx);
+    }
+    return ok;
+}
+
+void state_node::save_instance_state(void* instance, state_node*, archive_stream& ar,
+                                     const anim_context& ctx) {
+    save_forward_state(instance, this, ar, ctx);
+    state_instance* si = static_cast<state_instance*>(instance);
+    const state_request& r = si->req;
+    ar.write_stringz(0, "request", r.request);
+    callback_ref::save(ar, 0, r.begin0);
+    callback_ref::save(ar, 0, r.begin1);
+    callback_ref::save(ar, 0, r.end);
+    ar.write_bool(0, "cb_on_end_for_looped", r.end_for_looped != 0);
+    ar.write_bool(0, "transit", r.transit != 0);
+    ar.write_u16(0, "level", r.level);
+    ar.write_u32(0, "path", r.path.size());
+    for (const request_hop& h : r.path) {
+        ar.write_u16(0, "level", h.level);
+        ar.write_u8(0, "level_hop", h.level_hop);
+        ar.write_u8(0, "weight", uint8_t(h.weight));
+        const bool valid = h.transition && h.transition_instance;
+        ar.write_bool(0, "valid_data", valid);
+        if (valid) h.transition->save_instance_state(h.transition_instance, this, ar, ctx);
+    }
+    callback_ref::save(ar, 0, si->end_cb);
+    ar.write_stringz(0, "param", si->param);
+}
+
+// ---- detached state -----------------------------------------------------------------------------
+
+bool detached_state_node::can_handle_request(void*, const str_shared& name, bool inner_search) {
+    return inner_search && can_handle_as_state(name, true);
+}
+
+bool detached_state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                         float value, const delegate& begin0, const delegate& begin1,
+                                         const delegate& end, uint8_t looped, uint8_t direct) {
+    const delegate none;
+    take_request(instance, ctx, name, value, direct ? begin0 : none, direct ? begin1 : none,
+                 direct ? end : none, looped, direct);
+    return false;
+}

@@ -1,0 +1,115 @@
+// The animation graph's text form: the demo character's graph compiles in both versions and both
+// archive forms and reads back through the engine's graph loader; bad sources name their line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "animation/graph/anim_graph.h"
+#include "animation/graph/anim_node_registry.h"
+#include "animation/graph/redir_state_node.h"
+#include "animation/graph/state_node.h"
+#include "core/archive/archive_stream.h"
+#include "tools/contentc/graph_source.h"
+
+namespace {
+
+std::string demo_graph() {
+    std::ifstream in(std::string(ORVEL_DEMO_SOURCES) + "/graphs/demo_npc.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+state_node* load(const std::vector<uint8_t>& bytes, anim_node_registry& reg) {
+    ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    if (!ar) return nullptr;
+    ref_ptr<archive_stream> s = ar->open_section(0, "skeleton");
+    if (!s) return nullptr;
+    anim_context ctx;
+    ctx.registry = &reg;
+    return load_anim_graph(*s, "demo_npc", ctx);
+}
+
+TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
+    const std::string text = demo_graph();
+    ASSERT_FALSE(text.empty());
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    std::vector<std::vector<uint8_t>> all;
+    for (uint16_t version : {uint16_t(1), uint16_t(2)})
+        for (bool keyed : {false, true}) {
+            content::graph_options o;
+            o.version = version;
+            o.keyed = keyed;
+            std::vector<content::compiled_graph> out;
+            content::error err;
+            ASSERT_TRUE(content::compile_graphs(text, "demo_npc.txt", o, out, err)) << err.text();
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(content::graph_host_path(out[0]), "scripts/demo_npc.bin");
+            all.push_back(out[0].bytes);
+            state_node* root = load(out[0].bytes, reg);
+            ASSERT_NE(root, nullptr) << version << keyed;
+            ASSERT_EQ(root->nodes().size(), 4u);
+            state_node* stand = root->nodes().at(0)->as_state();
+            ASSERT_NE(stand, nullptr);
+            EXPECT_EQ(root->entry(), stand);
+            EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
+            EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
+            auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
+            EXPECT_EQ(again->process(), stand) << "the link by pin name";
+            state_node* dead = root->nodes().at(3)->as_state();
+            ASSERT_NE(dead, nullptr);
+            EXPECT_TRUE(dead->skip_start_stop());
+            EXPECT_FALSE(dead->can_handle_request(nullptr, str_shared("x"), false));
+            destroy_anim_graph(root);
+        }
+    EXPECT_NE(all[0], all[2]) << "version 1 stores key texts, version 2 their CRCs";
+    EXPECT_LT(all[2].size(), all[0].size());
+}
+
+struct bad_source {
+    const char* what;
+    const char* text;
+    int line;
+    const char* says;
+};
+
+class graph_source_errors : public ::testing::TestWithParam<bad_source> {};
+
+TEST_P(graph_source_errors, nameTheirLine) {
+    const bad_source& c = GetParam();
+    std::vector<content::compiled_graph> out;
+    content::error err;
+    EXPECT_FALSE(content::compile_graphs(c.text, "g.txt", content::graph_options{}, out, err)) << c.what;
+    EXPECT_EQ(err.line, c.line) << c.what << ": " << err.text();
+    EXPECT_NE(err.message.find(c.says), std::string::npos) << err.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, graph_source_errors,
+    ::testing::Values(
+        bad_source{"unknown class", "graph \"a\" {\n node n \"state/flying\" { }\n}\n", 2,
+                   "is no node class"},
+        bad_source{"display name", "graph \"a\" {\n node n \"state/detached_state\" { }\n}\n", 2,
+                   "is no node class"},
+        bad_source{"unknown pin",
+                   "graph \"a\" {\n node n \"state/redir\" { }\n node m \"state/state\" { }\n"
+                   " link n \"source0\" m\n}\n",
+                   4, "has no pin"},
+        bad_source{"missing node", "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" m\n}\n",
+                   3, "does not hold"},
+        bad_source{"missing entry", "graph \"a\" {\n entry nobody\n}\n", 2, "is not a node here"},
+        bad_source{"field the class lacks",
+                   "graph \"a\" {\n node n \"state/redir\" {\n  weight : u8 = 3\n }\n}\n", 2,
+                   "do not make its class's record"},
+        bad_source{"state field", "graph \"a\" {\n on_begin : stringz = \"x\"\n}\n", 2, "own fields"},
+        bad_source{"a redirect naming itself",
+                   "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" n\n}\n", 1,
+                   "would refuse this graph: node 0 starts itself"},
+        bad_source{"twice", "graph \"a\" {\n node n \"state/state\" { }\n node n \"state/state\" { }\n}\n", 3,
+                   "defined twice"}));
+
+} // namespace
