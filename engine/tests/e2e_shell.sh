@@ -814,12 +814,17 @@ PY
   wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
   # Its stop frees the keys; the level hands them on from its next updates.
   sleep 1
-  type_line() {  # console line [soft]; letters and spaces; the console opens and closes around it
+  type_line() {  # console line; letters and spaces; the console opens and closes around it
     local k i try
     # A console that missed its opening (or closing) key takes nothing, or opens where the next
-    # try meant to close it: the line is typed again, up to four times, so the toggles come right
-    # on a loaded machine too.
-    for try in 1 2 3 4; do
+    # try meant to close it; a try toggles it twice, so after one lost key every try would find it
+    # the wrong way round. Each try after the first presses the key once more first, so the tries
+    # alternate between the two ways it can stand, on a loaded machine too.
+    for try in 1 2 3 4 5 6; do
+      if ((try > 1)); then
+        "$x_keys" "Orvel Nivra" grave || fail "no console key"
+        sleep 0.3
+      fi
       "$x_keys" "Orvel Nivra" grave || fail "no console key"
       sleep 0.5
       for ((i = 0; i < ${#1}; i++)); do
@@ -831,7 +836,6 @@ PY
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
       wait_for "$work/walk.log" "^$1" 8 && return 0
     done
-    [[ ${2:-} == soft ]] && return 1
     fail "the console did not run '$1'"
   }
   saved_position() {  # save name -> "x y z" of the saved player
@@ -866,18 +870,12 @@ PY
   wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
   # As after the intro: the loaded level hands the keys on from its next updates.
   sleep 1
-  # Known fault: on a loaded machine the game now and then takes no console line after a load in
-  # place; the position check then waits for the quit's reload below instead of failing here.
-  if type_line "gamesave back" soft; then
-    wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 40 || fail "the save after the load was not written"
-    back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
-    off=$(distance "$moved_to" "$back_at")
-    awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
-      fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
-  else
-    echo "walk: the console took no line after the load in place (known fault, see the comment)"
-    off=skipped
-  fi
+  type_line "gamesave back"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 40 || fail "the save after the load was not written"
+  back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
+  off=$(distance "$moved_to" "$back_at")
+  awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
+    fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
   grep -qF "! Failed to load save" "$work/walk.log" && fail "the typed save did not load"
   echo "walk: $walked m from $start_at to $moved_to; after the load $off m off"
   clean_log "$work/walk.log" "the yard's walk"
