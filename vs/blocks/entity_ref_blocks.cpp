@@ -66,8 +66,3 @@ void entity_labeled_ref::copy_from(const entity_labeled_ref& o) {
     label = o.label;
     frozen = o.frozen;
 }
-
-bool entity_labeled_ref::register_class(block_registry& r) {
-    return r.register_class("entities/entity labeled", "entities/entity labeled",
-                            new (std::nothrow) block_factory_of<entity_labeled_ref>);
-}

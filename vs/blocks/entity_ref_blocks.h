@@ -34,7 +34,6 @@ class entity_labeled_ref : public vs_block, public vs_entity_list {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const entity_labeled_ref& o);
-    static bool register_class(block_registry& r);
 
     // A signal linked to the reference means nothing to it.
     void on_signal() {}

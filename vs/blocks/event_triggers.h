@@ -114,7 +114,6 @@ class auto_save_info_trigger : public trigger_abstract, public save_info_listene
   public:
     auto_save_info_trigger();
     ~auto_save_info_trigger() override;
-    static bool register_class(block_registry& r);
     // A clone lists itself anew.
     void copy_from(const auto_save_info_trigger& o);
 
@@ -138,7 +137,6 @@ class net_state_trigger : public trigger_abstract, public net_state_listener {
   public:
     net_state_trigger();
     ~net_state_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const net_state_trigger& o);
     void load_props(archive_stream& ar, uint16_t version) override;
 
@@ -161,7 +159,6 @@ class net_state_trigger : public trigger_abstract, public net_state_listener {
 // "triggers/net/xbox_session": outputs only; nothing registers it.
 class session_trigger : public trigger_abstract {
   public:
-    static bool register_class(block_registry& r);
     void on_create_session() { create_out.signal(); }
     void on_join_session() { join_out.signal(); }
     void on_error() { error_out.signal(); }
@@ -174,7 +171,6 @@ class session_trigger : public trigger_abstract {
 class signin_trigger : public trigger_abstract {
   public:
     signin_trigger();
-    static bool register_class(block_registry& r);
     void signin() { succeed_out.signal(); }
     void on_failed() { failed_out.signal(); }
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -190,7 +186,6 @@ class anim_event_trigger : public trigger_abstract, public anim_event_listener {
   public:
     anim_event_trigger();
     ~anim_event_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const anim_event_trigger& o);
     void start() override { attach(); }
     void stop() override { detach(); }
@@ -218,7 +213,6 @@ class anim_event_trigger : public trigger_abstract, public anim_event_listener {
 class signal_trigger : public trigger_abstract, public signal_listener {
   public:
     ~signal_trigger() override { unlink(); }
-    static bool register_class(block_registry& r);
     void copy_from(const signal_trigger& o);
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -239,7 +233,6 @@ class signal_trigger : public trigger_abstract, public signal_listener {
 class script_stop_trigger : public trigger_abstract, public script_stop_listener {
   public:
     ~script_stop_trigger() override { unlink(); }
-    static bool register_class(block_registry& r);
     void copy_from(const script_stop_trigger& o) { copy_base(o); }
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -262,7 +255,6 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
   public:
     take_cover_trigger();
     ~take_cover_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const take_cover_trigger& o) { copy_base(o); }
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -298,6 +290,3 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
 // entity's team; for a non-zero team its counter goes up on entering, down on leaving, never below
 // 0.
 uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving);
-
-// Registers the classes above; false when one could not be registered.
-bool register_event_triggers(block_registry& r);
