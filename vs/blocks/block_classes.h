@@ -9,3 +9,4 @@
 #include "vs/blocks/graph_path_action.h"
 #include "vs/blocks/logic_blocks.h"
 #include "vs/blocks/logic_delay.h"
+#include "vs/blocks/zone_triggers.h"

@@ -22,6 +22,7 @@
 // never named here. A copy onto the block itself changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -29,6 +30,7 @@
 #include "core/archive/archive_io.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/object_links.h"
+#include "core/delegate/delegate.h"
 #include "vs/u_vs_core/pin_list.h"
 
 // ---- io wrappers of block members ------------------------------------------------------------------
@@ -194,4 +196,29 @@ template <class T> void fields_copy(T& block, const T& source) {
     if (&block == &source) return;
     fields_copy_walker w(reinterpret_cast<const char*>(&source) - reinterpret_cast<const char*>(&block));
     block.T::fields(w);
+}
+
+// ---- pin lists ---------------------------------------------------------------------------------------
+
+// A class's input or output list: names and members in the order stored links number them (which
+// need not be the order of declaration; a member left out of the list exists but no link reaches
+// it). Base members are named through the class (&trigger_zone::event).
+template <class T> struct block_pin {
+    const char* name;
+    pin_output T::*pin;
+};
+template <class T> struct block_input {
+    const char* name;
+    delegate T::*input;
+};
+template <class T, size_t N>
+void visit_pin_list(T& block, const block_pin<T> (&list)[N], void (*visit)(void*, void*, const char*), void* user) {
+    for (const block_pin<T>& p : list)
+        visit(user, &(block.*p.pin), p.name);
+}
+template <class T, size_t N>
+void visit_input_list(T& block, const block_input<T> (&list)[N], void (*visit)(void*, void*, const char*),
+                      void* user) {
+    for (const block_input<T>& p : list)
+        visit(user, &(block.*p.input), p.name);
 }
