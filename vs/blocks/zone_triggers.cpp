@@ -32,7 +32,8 @@ bool is_level_player(const weak_ref& entity) {
 bool zone_is_player(const weak_ref& entity, uint8_t team) {
     if (!entity.is_alive()) return false;
     vs_trigger_sources* s = vs_get_trigger_sources();
-    if (s && s->network_game()) return s->counts_for_teams(entity) && (team == 0 || s->team_of(entity) == team);
+    if (s && s->network_game())
+        return s->counts_for_teams(entity) && (team == 0 || s->team_of(entity) == team);
     return is_level_player(entity);
 }
 
@@ -87,9 +88,10 @@ bool trigger_zone_npc::accept(const weak_ref& entity) {
 }
 
 void trigger_zone_player::enumerate_inputs(pin_visitor visit, void* user) {
-    static constexpr block_input<trigger_zone_player> inputs[] = {{"activate", &trigger_zone_player::activate_input},
-                                                                  {"deactivate", &trigger_zone_player::deactivate_input},
-                                                                  {"check", &trigger_zone_player::check_input}};
+    static constexpr block_input<trigger_zone_player> inputs[] = {
+        {"activate", &trigger_zone_player::activate_input},
+        {"deactivate", &trigger_zone_player::deactivate_input},
+        {"check", &trigger_zone_player::check_input}};
     visit_input_list(*this, inputs, visit, user);
 }
 
@@ -140,9 +142,10 @@ trigger_zone_object::~trigger_zone_object() {
 }
 
 void trigger_zone_object::enumerate_inputs(pin_visitor visit, void* user) {
-    static constexpr block_input<trigger_zone_object> inputs[] = {{"activate", &trigger_zone_object::activate_input},
-                                                                  {"deactivate", &trigger_zone_object::deactivate_input},
-                                                                  {"check", &trigger_zone_object::check_input}};
+    static constexpr block_input<trigger_zone_object> inputs[] = {
+        {"activate", &trigger_zone_object::activate_input},
+        {"deactivate", &trigger_zone_object::deactivate_input},
+        {"check", &trigger_zone_object::check_input}};
     visit_input_list(*this, inputs, visit, user);
 }
 
@@ -272,11 +275,13 @@ void trigger_player_special::entity_left(const weak_ref& entity) {
 }
 
 void trigger_player_special::check_player() {
-    for_each_target(target_player, delegate(this, member_function<&trigger_player_special::entity_entered>()), false);
+    for_each_target(target_player, delegate(this, member_function<&trigger_player_special::entity_entered>()),
+                    false);
 }
 
 void trigger_player_special::check_npc() {
-    for_each_target(target_npc, delegate(this, member_function<&trigger_player_special::entity_entered>()), false);
+    for_each_target(target_npc, delegate(this, member_function<&trigger_player_special::entity_entered>()),
+                    false);
 }
 
 void trigger_player_special::copy_player_special(const trigger_player_special& o) {

@@ -14,6 +14,8 @@ struct block_table_row {
     const char* family;
     // Whether a class builds the row's blocks (rows without one are not registered yet).
     bool built;
+    // For the second name of a class: the row of its first name; 0 otherwise.
+    uint16_t alias_of;
 };
 
 extern const block_table_row block_table[];

@@ -57,6 +57,8 @@ def main():
 
     seen_rows, seen_ids = {}, {}
     for row, name, _, _, _, number in rows:
+        if seen_rows and row < max(seen_rows):
+            fail(table, number, "row %d out of order" % row)
         if row in seen_rows:
             fail(table, number, "row %d repeats line %d" % (row, seen_rows[row]))
         seen_rows[row] = number
@@ -87,10 +89,12 @@ def main():
     out.append('#include "vs/blocks/block_classes.h"')
     out.append('#include "vs/registry/block_table.h"')
     out.append("")
+    second_of = {second: first for first, second, _ in aliases}
     out.append("const block_table_row block_table[] = {")
     for row, name, path, family, cls, _ in rows:
-        out.append("    {%d, %s, %s, %s, %s}," % (row, c_string(name), c_string(path) if path else "nullptr",
-                                                  c_string(family), "true" if cls else "false"))
+        out.append("    {%d, %s, %s, %s, %s, %d}," % (row, c_string(name), c_string(path) if path else "nullptr",
+                                                      c_string(family), "true" if cls else "false",
+                                                      second_of.get(row, 0)))
     out.append("};")
     out.append("const uint32_t block_table_size = %d;" % len(rows))
     out.append("")

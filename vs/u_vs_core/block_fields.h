@@ -212,7 +212,8 @@ template <class T> struct block_input {
     delegate T::*input;
 };
 template <class T, size_t N>
-void visit_pin_list(T& block, const block_pin<T> (&list)[N], void (*visit)(void*, void*, const char*), void* user) {
+void visit_pin_list(T& block, const block_pin<T> (&list)[N], void (*visit)(void*, void*, const char*),
+                    void* user) {
     for (const block_pin<T>& p : list)
         visit(user, &(block.*p.pin), p.name);
 }
