@@ -34,8 +34,8 @@ class block_factory {
 };
 
 // The factory of block class T: create default-constructs and sets the factory's id; clone
-// default-constructs and copies the source through T::copy_from when the class has one, else its
-// class id alone.
+// default-constructs, copies the source through T::copy_from when the class has one (else its
+// class id alone) and gives every listed output pin its source's links.
 //
 // Blocks that hold 16-byte values (matrix_43T, packed positions) are aligned by their class
 // (alignas); operator new honours it.
@@ -54,6 +54,8 @@ template <class T> class block_factory_of final : public block_factory {
             b->copy_from(s);
         else
             b->set_class_id(s.class_id());
+        // Whatever the class copies, its listed pins lead where its source's do.
+        b->copy_pin_links(const_cast<T&>(s));
         return b;
     }
 };

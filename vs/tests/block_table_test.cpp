@@ -40,7 +40,8 @@ TEST(block_table, holdsEveryNameInRowOrderWithItsPathAndUniqueIds) {
         if (r.alias_of) {
             ++aliases;
             ASSERT_LT(r.alias_of, r.row);
-            EXPECT_EQ(block_table[r.alias_of - 1].built, r.built) << "both names of a class are built together";
+            EXPECT_EQ(block_table[r.alias_of - 1].built, r.built)
+                << "both names of a class are built together";
         }
     }
     EXPECT_EQ(high, 309u);

@@ -344,3 +344,19 @@ weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t
     vs_entities* e = vs_get_entities();
     return e ? find_labeled(*e, label, start, n, 0) : weak_ref();
 }
+
+void vs_block::copy_pin_links(vs_block& source) {
+    if (&source == this) return;
+    struct pins {
+        pin_output* at[64];
+        uint32_t n = 0;
+        static void take(void* user, void* pin, const char*) {
+            pins& p = *static_cast<pins*>(user);
+            if (p.n < 64) p.at[p.n++] = static_cast<pin_output*>(pin);
+        }
+    } from, to;
+    source.enumerate_outputs(&pins::take, &from);
+    enumerate_outputs(&pins::take, &to);
+    for (uint32_t i = 0; i < from.n && i < to.n; ++i)
+        to.at[i]->assign(from.at[i]->begin(), from.at[i]->end());
+}

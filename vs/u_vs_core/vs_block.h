@@ -257,6 +257,10 @@ class vs_block {
     static void skip_pos(archive_stream& ar);
     static void save_default_pos(archive_stream& ar);
 
+    // Every listed output pin takes the links of the pin at the same place in source's list (a block
+    // of the same class), in its own storage: a clone fires into its source's inputs.
+    void copy_pin_links(vs_block& source);
+
     // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
     // that answer target_query give their entity, list blocks their members; a group entity is
     // walked into its members instead. cached: list blocks report their stored members.
