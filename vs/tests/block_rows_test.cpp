@@ -26,14 +26,20 @@ struct pin_ref {
 };
 std::vector<pin_ref> outputs_of(vs_block& b) {
     std::vector<pin_ref> out;
-    b.enumerate_outputs([](void* u, void* p, const char* n) { static_cast<std::vector<pin_ref>*>(u)->push_back({p, n}); },
-                        &out);
+    b.enumerate_outputs(
+        [](void* u, void* p, const char* n) {
+            static_cast<std::vector<pin_ref>*>(u)->push_back({p, n});
+        },
+        &out);
     return out;
 }
 std::vector<pin_ref> inputs_of(vs_block& b) {
     std::vector<pin_ref> out;
-    b.enumerate_inputs([](void* u, void* p, const char* n) { static_cast<std::vector<pin_ref>*>(u)->push_back({p, n}); },
-                       &out);
+    b.enumerate_inputs(
+        [](void* u, void* p, const char* n) {
+            static_cast<std::vector<pin_ref>*>(u)->push_back({p, n});
+        },
+        &out);
     return out;
 }
 
@@ -108,19 +114,19 @@ TEST_P(block_rows, clonesSaveTheSameAndFireIntoTheSameInputsFromTheirOwnStorage)
     EXPECT_EQ(c->owner(), nullptr);
     EXPECT_EQ(saved_props(*c), saved_props(*b));
     {
-    const std::vector<pin_ref> from = outputs_of(*b), to = outputs_of(*c);
-    ASSERT_EQ(from.size(), to.size());
-    for (size_t i = 0; i < from.size(); ++i) {
-        const pin_output& s = *static_cast<pin_output*>(from[i].pin);
-        const pin_output& d = *static_cast<pin_output*>(to[i].pin);
-        EXPECT_EQ(to[i].name, from[i].name);
-        ASSERT_EQ(d.size(), 3u) << to[i].name;
-        EXPECT_NE(d.begin(), s.begin()) << to[i].name << " shares its source's storage";
-        for (uint32_t k = 0; k < 3; ++k)
-            EXPECT_EQ(d.at(k), s.at(k));
-    }
-    for (const pin_ref& in : inputs_of(*c))
-        EXPECT_EQ(static_cast<delegate*>(in.pin)->target(), c) << in.name << " calls another block";
+        const std::vector<pin_ref> from = outputs_of(*b), to = outputs_of(*c);
+        ASSERT_EQ(from.size(), to.size());
+        for (size_t i = 0; i < from.size(); ++i) {
+            const pin_output& s = *static_cast<pin_output*>(from[i].pin);
+            const pin_output& d = *static_cast<pin_output*>(to[i].pin);
+            EXPECT_EQ(to[i].name, from[i].name);
+            ASSERT_EQ(d.size(), 3u) << to[i].name;
+            EXPECT_NE(d.begin(), s.begin()) << to[i].name << " shares its source's storage";
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(d.at(k), s.at(k));
+        }
+        for (const pin_ref& in : inputs_of(*c))
+            EXPECT_EQ(static_cast<delegate*>(in.pin)->target(), c) << in.name << " calls another block";
     }
     delete c;
     EXPECT_EQ(heap.allocation_count(), linked) << "the clone left memory behind";
