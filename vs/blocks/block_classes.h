@@ -4,6 +4,7 @@
 
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/entity_event_triggers.h"
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"

@@ -65,6 +65,19 @@ class cover_event_listener {
     ~cover_event_listener() = default;
 };
 
+// What an entity reports to the entity event triggers that joined its event list of one kind.
+enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb };
+class entity_event_listener {
+  public:
+    // A begin (a hit, a death, a use starting) or end (a use ending, a suicide) of the event;
+    // initiator: who caused it (empty for none).
+    virtual void entity_event_begin(const weak_ref& initiator) = 0;
+    virtual void entity_event_end(const weak_ref& initiator) = 0;
+
+  protected:
+    ~entity_event_listener() = default;
+};
+
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
 // nothing.
 class vs_trigger_sources {
@@ -90,6 +103,19 @@ class vs_trigger_sources {
     // The level's cover event list.
     virtual void add_cover_listener(cover_event_listener* l) { (void)l; }
     virtual void remove_cover_listener(cover_event_listener* l) { (void)l; }
+    // The entity's event list of that kind (the entity event triggers join their targets').
+    virtual void add_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                           entity_event_listener* l) {
+        (void)entity, (void)kind, (void)l;
+    }
+    virtual void remove_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                              entity_event_listener* l) {
+        (void)entity, (void)kind, (void)l;
+    }
+    // The usable entity's highlight: suppressed or not, shown within distance.
+    virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
+        (void)entity, (void)suppressed, (void)distance;
+    }
     // For the zone triggers that count teams: whether a network game runs, whether the entity
     // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).
     virtual bool network_game() { return false; }

@@ -61,8 +61,8 @@ TEST(zone_triggers, theGenericCheckNeedsTheTriggerOnAndTheObjectCheckDoesNot) {
     vs_test::entity_ref_block names_crate;
     names_crate.entity = ref_of(crate.get());
 
-    for (const uint8_t state : {trigger_abstract::state_on, trigger_abstract::state_off,
-                                trigger_abstract::state_link_pending}) {
+    for (const uint8_t state :
+         {trigger_abstract::state_on, trigger_abstract::state_off, trigger_abstract::state_link_pending}) {
         SCOPED_TRACE(int(state));
         trigger_zone generic;
         trigger_zone_object object;
@@ -124,7 +124,9 @@ TEST(zone_triggers, teamZonesStartOnEitherSideAndAnyTeam) {
 
 std::vector<std::string> names_of(vs_block& b, bool outputs) {
     std::vector<std::string> out;
-    auto take = [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); };
+    auto take = [](void* u, void*, const char* n) {
+        static_cast<std::vector<std::string>*>(u)->push_back(n);
+    };
     if (outputs)
         b.enumerate_outputs(take, &out);
     else
