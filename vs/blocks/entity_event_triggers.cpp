@@ -33,7 +33,8 @@ struct registration {
         member_callback_registry& r = member_callback_registry::instance();
         r.register_name("trigger_die:on_begin", delegate(nullptr, member_function<&trigger_die::on_begin>()),
                         callback_kind::block);
-        r.register_name("trigger_interest:trigger", delegate(nullptr, member_function<&trigger_interest::trigger>()),
+        r.register_name("trigger_interest:trigger",
+                        delegate(nullptr, member_function<&trigger_interest::trigger>()),
                         callback_kind::block);
         r.register_name("trigger_after_cloned:on_after_cloned",
                         delegate(nullptr, member_function<&trigger_after_cloned::on_after_cloned>()),
@@ -231,7 +232,8 @@ void trigger_die::copy_from(const trigger_die& o) {
 // ---- use --------------------------------------------------------------------------------------------
 
 trigger_use::trigger_use()
-    : trigger_entity_event(true, entity_event_kind::use), blink_on_input(this, member_function<&trigger_use::blink_on>()),
+    : trigger_entity_event(true, entity_event_kind::use),
+      blink_on_input(this, member_function<&trigger_use::blink_on>()),
       blink_off_input(this, member_function<&trigger_use::blink_off>()) {}
 
 trigger_use::~trigger_use() {
@@ -372,9 +374,10 @@ trigger_attach_detach::~trigger_attach_detach() {
 }
 
 void trigger_attach_detach::enumerate_outputs(pin_visitor visit, void* user) {
-    static constexpr block_pin<trigger_attach_detach> outputs[] = {{"target", &trigger_attach_detach::target},
-                                                                   {"Attach", &trigger_attach_detach::event},
-                                                                   {"Detach", &trigger_attach_detach::detach}};
+    static constexpr block_pin<trigger_attach_detach> outputs[] = {
+        {"target", &trigger_attach_detach::target},
+        {"Attach", &trigger_attach_detach::event},
+        {"Detach", &trigger_attach_detach::detach}};
     visit_pin_list(*this, outputs, visit, user);
 }
 
@@ -401,9 +404,10 @@ trigger_interest::~trigger_interest() {
 }
 
 void trigger_interest::enumerate_outputs(pin_visitor visit, void* user) {
-    static constexpr block_pin<trigger_interest> outputs[] = {{"Event", &trigger_interest::event},
-                                                              {"who", &trigger_interest::who},
-                                                              {"look at what", &trigger_interest::look_at_what}};
+    static constexpr block_pin<trigger_interest> outputs[] = {
+        {"Event", &trigger_interest::event},
+        {"who", &trigger_interest::who},
+        {"look at what", &trigger_interest::look_at_what}};
     visit_pin_list(*this, outputs, visit, user);
 }
 

@@ -163,7 +163,8 @@ class trigger_use : public trigger_entity_event {
 
     template <class F> void fields(F& f) {
         f.prop("usage_distance", usage_distance);
-        f.prop("use_action", use_action, [](str_shared& v) { return io_tagged(archive_string_kind::choose, v); });
+        f.prop("use_action", use_action,
+               [](str_shared& v) { return io_tagged(archive_string_kind::choose, v); });
         f.prop("use_offset", use_offset);
         f.prop("blink_distance", blink_distance);
         f.value(blink);
