@@ -256,14 +256,13 @@ void trigger_use::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &cant_use, "Cant Use");
 }
 
+// "flags8": bit 0 blink, bit 1 check_need_end.
 void trigger_use::io_flags8(archive_stream& ar) {
-    static const char* const names[8] = {"blink", "check_need_end", nullptr, nullptr,
-                                         nullptr, nullptr,          nullptr, nullptr};
-    bool v[8] = {blink != 0, check_need_end != 0, false, false, false, false, false, false};
-    io_bool8(ar, 0, names, v);
+    uint8_t bits = uint8_t((blink ? 1 : 0) | (check_need_end ? 2 : 0));
+    io(ar, "flags8", io_bits8(bits));
     if (ar.is_writer()) return;
-    blink = v[0] ? 1 : 0;
-    check_need_end = v[1] ? 1 : 0;
+    blink = bits & 1;
+    check_need_end = (bits >> 1) & 1;
 }
 
 void trigger_use::load_props(archive_stream& ar, uint16_t version) {
@@ -289,16 +288,15 @@ void trigger_use::save_props(archive_stream& ar) {
     ar.write_u8_array(0, "mp_classes", mp_classes.data(), mp_classes.size());
 }
 
+// "flags": bit 0 _need_end, bit 1 _need_cant_use, bit 2 _blink_prevent.
 void trigger_use::io_use_state(archive_stream& ar) {
-    static const char* const names[8] = {"_need_end", "_need_cant_use", "_blink_prevent", nullptr,
-                                         nullptr,     nullptr,          nullptr,          nullptr};
-    bool v[8] = {need_end != 0, need_cant_use != 0, blink != 0, false, false, false, false, false};
     io(ar, "allow_end", allow_end);
-    io_bool8(ar, 0, names, v);
+    uint8_t bits = uint8_t((need_end ? 1 : 0) | (need_cant_use ? 2 : 0) | (blink ? 4 : 0));
+    io(ar, "flags", io_bits8(bits));
     if (ar.is_writer()) return;
-    need_end = v[0] ? 1 : 0;
-    need_cant_use = v[1] ? 1 : 0;
-    blink = v[2] ? 1 : 0;
+    need_end = bits & 1;
+    need_cant_use = (bits >> 1) & 1;
+    blink = (bits >> 2) & 1;
 }
 
 void trigger_use::load_state(archive_stream& ar) {

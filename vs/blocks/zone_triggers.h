@@ -1,5 +1,5 @@
 // The zone triggers: blocks that fire when entities enter or leave a zone of the level. The zone
-// reports crossings through the block's zone_listener; each class's accept decides whether the
+// reports crossings through the block's vs_zone_listener; each class's accept decides whether the
 // crossing counts (the generic count check, the object check, or a test of the entity's kind) and
 // consumes a reaction. Joining and leaving the zone are the triggers' start and stop.
 //

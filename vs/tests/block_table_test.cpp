@@ -1,4 +1,5 @@
 // The block name table as generated, and the registry it fills.
+#include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "testing/log_recorder.h"
@@ -158,6 +159,42 @@ TEST(block_registry_table, aRegistrarWithoutMemoryIsLoggedAndSkipped) {
     EXPECT_TRUE(r.register_row("test/fed", nullptr, block_registrar<trigger_zone>));
     EXPECT_EQ(r.size(), 1u);
     r.destroy_all();
+}
+
+} // namespace
+
+namespace {
+
+// A keyed record of "triggers/generic" whose third key is not the one its loader reads.
+TEST(block_registry_table, aKeyedBlockReadingOtherKeysIsNamedOnce) {
+    register_script_blocks();
+    test_support::log_recorder log;
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    uint32_t id = make_clsid("triggers/generic");
+    uint16_t zero = 0;
+    bool on = true;
+    int32_t wrong = 7;
+    uint16_t link = 0xFFFF;
+    io(*w, "clsid", id);
+    io(*w, "posx", zero);
+    io(*w, "posy", zero);
+    io(*w, "active", on);
+    io(*w, "reactions", wrong);
+    io(*w, "zone_link", io_entity_link(link));
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    vs_container c(nullptr);
+    c.name = str_shared("zoo\\keys");
+    vs_block* b = c.create_block(*r, 20);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(static_cast<trigger_zone*>(b)->reaction_count, 7) << "the stored value is read on";
+    uint32_t named = 0;
+    for (const std::string& l : log.lines())
+        named +=
+            l == "! script 'zoo\\keys': block 0 ('triggers/generic') reads 1 keys other than the stored ones";
+    EXPECT_EQ(named, 1u) << ::testing::PrintToString(log.lines());
+    delete b;
 }
 
 } // namespace

@@ -23,20 +23,20 @@ struct buffer {
 
 std::vector<std::string> outputs_of(vs_block& b) {
     std::vector<std::string> out;
-    b.enumerate_outputs([](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
-                        &out);
+    b.enumerate_outputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); }, &out);
     return out;
 }
 std::vector<std::string> inputs_of(vs_block& b) {
     std::vector<std::string> out;
-    b.enumerate_inputs([](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
-                       &out);
+    b.enumerate_inputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); }, &out);
     return out;
 }
 
 // A stored hit record: the entity event keys, then the hit's own, the ranges as written.
-void write_hit(archive_stream& w, float range_min, float range_max, const char* weapon_text, uint32_t weapon_id,
-               bool old) {
+void write_hit(archive_stream& w, float range_min, float range_max, const char* weapon_text,
+               uint32_t weapon_id, bool old) {
     uint16_t zero = 0;
     io(w, "posx", zero);
     io(w, "posy", zero);

@@ -84,8 +84,9 @@ class trigger_abstract : public vs_block {
 // script, otherwise the level's player. Empty when there is none.
 weak_ref trigger_player(const vs_container* owner, bool network_game);
 
-// How a zone reports the entities that cross it to the triggers that joined it.
-class zone_listener {
+// How a zone reports the entities that cross it to the zone triggers that joined it (the level's
+// own zone_listener serves the typed zones of the entities).
+class vs_zone_listener {
   public:
     // The kind of zone the trigger asks for (0 for plain zones).
     virtual uint8_t zone_kind() const = 0;
@@ -93,14 +94,14 @@ class zone_listener {
     virtual void entity_left(const weak_ref& entity) = 0;
 
   protected:
-    ~zone_listener() = default;
+    ~vs_zone_listener() = default;
 };
 
 // The base of the zone triggers that count their reactions: an entity crossing the zone is put to
 // accept, and "Enter" (the base pin) or "Leave" fires when it agrees. reaction_count -1 (the
 // default) never runs out, 0 reacts no more, a positive count is the reactions left. Properties:
 // "active", then "reaction_count" (s32); state: the trigger's, then "count" (s32).
-class vs_trigger_counted : public trigger_abstract, public zone_listener {
+class vs_trigger_counted : public trigger_abstract, public vs_zone_listener {
   public:
     using trigger_abstract::trigger_abstract;
     ~vs_trigger_counted() override { leave.reset(); }

@@ -206,7 +206,16 @@ vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
         return nullptr;
     }
     b->set_owner(this);
+    const uint32_t mismatches = record.key_mismatches();
     b->load_props(record, version);
+    // A loader that asks for other keys than a keyed file stores reads the wrong values: once per
+    // block, so a damaged script names every block that went wrong.
+    if (const uint32_t other = record.key_mismatches() - mismatches) {
+        const str_shared class_name = b->class_name();
+        log_printf("! script '%s': block %u ('%s') reads %u keys other than the stored ones",
+                   name.c_str() ? name.c_str() : "", unsigned(blocks_.size()),
+                   class_name.c_str() ? class_name.c_str() : "", unsigned(other));
+    }
     return b;
 }
 
