@@ -9,17 +9,13 @@
 
 namespace {
 
-bool same_entity(const weak_ref& a, const weak_ref& b) {
-    return a.is_alive() && a.get() == b.get();
-}
-
 // Whether any entity reached through pin is e; found says whether the pin reaches any.
 struct entity_search {
     const weak_ref* wanted;
     bool any = false, found = false;
     void take(const weak_ref& e) {
         any = true;
-        found = found || same_entity(e, *wanted);
+        found = found || vs_same_entity(e, *wanted);
     }
 };
 
@@ -113,7 +109,7 @@ void trigger_entity_event::save_props(archive_stream& ar) {
 bool trigger_entity_event::accept_initiator(const weak_ref& who) {
     if (!player) {
         vs_entities* e = vs_get_entities();
-        if (e && same_entity(who, e->level_player())) return false;
+        if (e && vs_same_entity(who, e->level_player())) return false;
     }
     entity_search s{&who};
     for_each_target(initiator, delegate(&s, member_function<&entity_search::take>()), false);
@@ -132,7 +128,7 @@ void trigger_entity_event::attach_target(const weak_ref& entity) {
     vs_trigger_sources* s = vs_get_trigger_sources();
     if (!s || !entity.is_alive()) return;
     for (const weak_ref& e : joined_)
-        if (same_entity(e, entity)) return;
+        if (vs_same_entity(e, entity)) return;
     if (!joined_.push_back(entity)) return;
     s->add_entity_event_listener(entity, event_kind(), this);
 }

@@ -348,12 +348,12 @@ bool take_cover_trigger::watches(const weak_ref& npc) {
         // A block linked to "NPC ref" stands for its entities, as the blocks behind a target pin do.
         weak_ref e;
         // A peek: asking must not advance a chooser.
-        if (b->target_query(e, true)) {
-            if (e.get<ref_counted>() == who) return true;
-        } else if (vs_entity_list* list = b->entity_list()) {
-            const uint32_t n = list->member_count(false);
+        if (entity_source* list = b->as_entity_source()) {
+            const uint32_t n = list->entity_count();
             for (uint32_t k = 0; k < n; ++k)
-                if (list->member(k).get<ref_counted>() == who) return true;
+                if (list->first_entity(k).get<ref_counted>() == who) return true;
+        } else if (b->target_query(e, true)) {
+            if (e.get<ref_counted>() == who) return true;
         }
     }
     return !any_linked;

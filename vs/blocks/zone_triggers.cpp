@@ -18,13 +18,9 @@ weak_ref first_target(vs_block& b, const pin_output& pin) {
     return f.found;
 }
 
-bool same_entity(const weak_ref& a, const weak_ref& b) {
-    return a.is_alive() && a.get() == b.get();
-}
-
 bool is_level_player(const weak_ref& entity) {
     vs_entities* e = vs_get_entities();
-    return e && same_entity(entity, e->level_player());
+    return e && vs_same_entity(entity, e->level_player());
 }
 
 } // namespace
@@ -109,7 +105,7 @@ weak_ref trigger_zone_player::reported_target() {
 }
 
 bool trigger_zone_player::accept(const weak_ref& entity) {
-    return same_entity(entity, reported_target()) && vs_trigger_counted::accept(entity);
+    return vs_same_entity(entity, reported_target()) && vs_trigger_counted::accept(entity);
 }
 
 void trigger_zone_player::copy_from(const trigger_zone_player& o) {
@@ -174,7 +170,7 @@ weak_ref trigger_zone_object::reported_target() {
 // The object check: the trigger's state is not examined.
 bool trigger_zone_object::accept(const weak_ref& entity) {
     if (reaction_count == 0) return false;
-    if (!same_entity(entity, reported_target())) return false;
+    if (!vs_same_entity(entity, reported_target())) return false;
     if (reaction_count > 0) --reaction_count;
     return true;
 }

@@ -147,16 +147,14 @@ void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool c
     // The pin may change while callbacks run; each entry is read when its turn comes.
     for (uint32_t i = 0; i < pin.size(); ++i) {
         vs_block* linked = static_cast<vs_block*>(pin.entry(i)->target())->self();
-        weak_ref e;
-        if (linked->target_query(e, false)) {
-            visit_entity(e, cb, 0);
+        if (entity_source* source = linked->as_entity_source()) {
+            const uint32_t n = cached ? source->cached_count() : source->entity_count();
+            for (uint32_t m = 0; m < n; ++m)
+                visit_entity(cached ? source->cached_at(m) : source->first_entity(m), cb, 0);
             continue;
         }
-        vs_entity_list* list = linked->entity_list();
-        if (!list) continue;
-        const uint32_t n = list->member_count(cached);
-        for (uint32_t m = 0; m < n; ++m)
-            visit_entity(list->member(m), cb, 0);
+        weak_ref e;
+        if (linked->target_query(e, false)) visit_entity(e, cb, 0);
     }
 }
 
