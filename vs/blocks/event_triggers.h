@@ -190,6 +190,8 @@ class session_trigger : public trigger_abstract {
     void on_error() { error_out.signal(); }
     void enumerate_inputs(pin_visitor, void*) override {}
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The trigger's state comes along; the factory gives the pins their links.
+    void copy_from(const session_trigger& o) { copy_base(o); }
     pin_output create_out, join_out, error_out;
 };
 
@@ -201,6 +203,7 @@ class signin_trigger : public trigger_abstract {
     void on_failed() { failed_out.signal(); }
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const signin_trigger& o) { copy_base(o); }
     delegate signin_input;
     pin_output succeed_out, failed_out;
 };

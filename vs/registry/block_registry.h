@@ -64,6 +64,9 @@ template <class T> class block_factory_of final : public block_factory {
 // reference on), or null when the heap cannot supply it. The table's rows name it.
 using block_registrar_fn = block_factory* (*)(int32_t class_id, const str_shared& editor_path);
 template <class T> block_factory* block_registrar(int32_t class_id, const str_shared& editor_path) {
+    // A table class copies its base fields and members itself: the class id alone would drop them.
+    static_assert(
+        requires(T & b, const T& s) { b.copy_from(s); }, "a block class of the table needs copy_from");
     block_factory* f = new (std::nothrow) block_factory_of<T>;
     if (!f) return nullptr;
     f->class_id = class_id;
