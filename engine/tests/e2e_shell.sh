@@ -501,6 +501,11 @@ if [[ -n "$demo" ]]; then
   # A script an entity names in its script list is read from the content's scripts and runs too.
   [[ $(awk '/^Path: 2$/ { getline; print; exit }' "$work/menu.log") == 'Signal: x - y' ]] ||
     fail "the named script (content\\scripts\\menu\\named_path) did not run"
+  # The block zoo's trigger and reference blocks load through the block table, every class once,
+  # and its path walker takes its one edge when the game starts anew.
+  [[ $(awk '/^Path: 3$/ { getline; print; exit }' "$work/menu.log") == 'Signal: zoo1a - zoo1b' ]] ||
+    fail "the zoo script (content\\scripts\\zoo\\triggers_refs) did not run"
+  grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (menu level)"
@@ -793,6 +798,8 @@ PY
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"
   grep -qF "~~~> PUSH PAUSE - REASON [gameload]" "$work/load.log" || fail "no pause for the load"
   grep -qF "! Failed to load save" "$work/load.log" && fail "the automatic save did not load"
+  # The yard's zoo script saved its blocks' state with the game and reads it back whole.
+  grep -qF "! script 'zoo" "$work/save.log" "$work/load.log" && fail "the yard's zoo script: $(grep -hF "! script 'zoo" "$work/save.log" "$work/load.log" | head -1)"
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
 

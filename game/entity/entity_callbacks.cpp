@@ -63,6 +63,18 @@ class script_entities final : public vs_entities {
         return r;
     }
     weak_ref level_player() override { return g_level ? g_level->player : weak_ref(); }
+    weak_ref owner_entity(vs_owner* owner) override {
+        weak_ref r;
+        r.set_object(static_cast<uobject*>(owner));
+        return r;
+    }
+    weak_ref parent_of(const weak_ref& entity) override {
+        const uobject* e = entity.get<uobject>();
+        return e ? e->parent : weak_ref();
+    }
+    weak_ref find_named(const str_shared& name) override {
+        return g_entity_manager && !name.empty() ? g_entity_manager->find_by_name(name) : weak_ref();
+    }
 };
 script_entities g_script_entities;
 

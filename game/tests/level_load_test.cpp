@@ -548,6 +548,8 @@ TEST_F(level_load, aDamagedEntityFileKeepsTheEntitiesReadBeforeIt) {
 // The demo yard's entity files, keyed as the build compiled them, spawn whole when the level loads
 // (the added file after the level's own) and are written back byte for byte.
 TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
+    // As the game object's start-up does: the block zoo's script names its classes by id.
+    register_script_blocks();
     // The game's materials, as its start-up reads them: the zones' step materials are found by name
     // and written back by name.
     ASSERT_TRUE(g_game_mtl_library.load());
@@ -559,8 +561,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 32u)
-        << "the updraft, the flag, the held effect, the pond and the crate over it join the yard";
+    ASSERT_EQ(g_level->entities.size(), 33u) << "the updraft, the flag, the held effect, the pond, the crate "
+                                                "over it and the block zoo's effect join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -710,17 +712,22 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 31},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 31, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 32},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 32, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
         u_vector<weak_ref> list;
         for (uint32_t i = f.first; i < f.first + f.count; ++i)
             list.push_back(g_level->entities[i]);
+        // A level file keeps no script state (a save does): the block zoo's effect writes its
+        // script reference alone, as the content compiler did.
+        const uint8_t load_kind = g_engine.load_kind;
+        g_engine.load_kind = 2;
         const std::vector<uint8_t> back = yard_file_bytes(
             list, f.first == 0,
             f.first == 0 ? unhung_record{held, uint16_t(npc->id), "loc_hand"} : unhung_record{});
+        g_engine.load_kind = load_kind;
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
     }
@@ -1661,10 +1668,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
-    // The path walker's trigger, the logic chain's and the named script's, in entity order, each
-    // followed by its script's cached copy, kept for further entities that name it: it lists its
-    // trigger too, but is never linked, so it passes nothing on (the lines below show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 6u) << ::testing::PrintToString(log.lines());
+    // The path walker's trigger, the logic chain's, the named script's and the block zoo's, in
+    // entity order, each followed by its script's cached copy, kept for further entities that name
+    // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
+    // show one walk each).
+    ASSERT_EQ(g_level->save_info_listeners().size(), 8u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
@@ -1686,9 +1694,14 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     g_game->update_callbacks().run();
     g_core.campaign_marker = saved_marker;
     g_core.campaign_both = saved_both;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, zoo;
+    // The block zoo walks its own path #3; its lines are checked apart.
     for (const std::string& l : log.lines())
-        if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0) lines.push_back(l);
+        if (l == "Path: 3" || l.rfind("Signal: zoo", 0) == 0)
+            zoo.push_back(l);
+        else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
+            lines.push_back(l);
+    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};

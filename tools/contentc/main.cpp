@@ -37,7 +37,7 @@ const char usage[] =
     "       contentc graph [--keyed] [--version 1|2] [--out <content folder>] [--list] <source>...\n"
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc strings [--out <content folder>] [--list] <source>...\n"
-    "       contentc script [--keyed] [--version 4|13|20] [--sections] [--out <content folder>] [--list]\n"
+    "       contentc script [--keyed] [--version 0-20] [--sections] [--out <content folder>] [--list]\n"
     "                       <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc level [--out <content folder>] [--list] [--geometry <source>]... <source>...\n"
@@ -139,8 +139,8 @@ const char usage[] =
     "                 the engine checks every value it reads against its key and tag\n"
     "  --out <path>   the folder that stands for content\\ (default: the current folder)\n"
     "  --list         print the path of every record written\n"
-    "  --version <n>  script: the stored version, 4 (class names as text), 13 or 20 (the default;\n"
-    "                 class ids)\n"
+    "  --version <n>  script: the stored version, 0 to 20 (the default); below 5 class names as\n"
+    "                 text, from 5 class ids\n"
     "  --sections     script: numbered \"block_%d\" sections in place of the block array\n"
     "  --version <n>  entities: the list's version, 1 to 30 (the default); below 25 the classes\n"
     "                 and keys are stored by name\n"
@@ -237,9 +237,10 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
         } else if (a == "--list") {
             o.list = true;
         } else if (o.script && a == "--version") {
-            const std::string v = i + 1 < argc ? argv[i + 1] : "";
-            if (v != "4" && v != "13" && v != "20") return bad_usage("--version takes 4, 13 or 20");
-            o.version = uint16_t(std::stoi(v));
+            int64_t v = 0;
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 0 || v > 20)
+                return bad_usage("--version takes 0 to 20");
+            o.version = uint16_t(v);
             ++i;
         } else if (o.entities && a == "--version") {
             int64_t v = 0;

@@ -76,8 +76,8 @@ grep -qx "$work/t/scripts/joystick_delay.bin" <<<"$out" || fail "typed_data path
 out=$("$cc" typed_data --out "$work/t2" "$work/d.txt" "$work/e.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] || fail "typed_data repeat across files: $rc $out"
 # Scripts: written under scripts\ by name, the options of the stored form, errors with their line.
-out=$("$cc" script --version 7 "$work/s.txt" 2>&1); rc=$?
-[[ $rc -eq 2 ]] && grep -q -- "--version takes 4, 13 or 20" <<<"$out" || fail "script version: $rc $out"
+out=$("$cc" script --version 21 "$work/s.txt" 2>&1); rc=$?
+[[ $rc -eq 2 ]] && grep -q -- "--version takes 0 to 20" <<<"$out" || fail "script version: $rc $out"
 out=$("$cc" typed_data --sections "$work/d.txt" 2>&1); rc=$?
 [[ $rc -eq 2 ]] && grep -q "unknown option '--sections'" <<<"$out" || fail "script option elsewhere: $rc $out"
 cat >"$work/s.txt" <<'TXT'

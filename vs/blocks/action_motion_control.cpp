@@ -261,16 +261,3 @@ void action_motion_control_ch::frame_target(const weak_ref& e) {
     const float t = float(fwd_frame) * (1.0f / 30.0f);
     r->time_current = t < r->length ? t : r->length;
 }
-
-bool register_motion_control_blocks(block_registry& r) {
-    bool ok = r.register_class("actions/play motion control", "actions/entity/play[P]/motion control",
-                               new (std::nothrow) block_factory_of<action_motion_control>);
-    // A second name of the same class, hidden from the palette.
-    ok = r.register_class("actions/gateway", nullptr,
-                          new (std::nothrow) block_factory_of<action_motion_control>) &&
-         ok;
-    ok = r.register_class("actions/play motion control ch", "actions/entity/play[P]/motion control CHEAT",
-                          new (std::nothrow) block_factory_of<action_motion_control_ch>) &&
-         ok;
-    return ok;
-}

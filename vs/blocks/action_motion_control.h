@@ -114,6 +114,3 @@ class action_motion_control_ch : public action_motion_control {
   private:
     void frame_target(const weak_ref& e);
 };
-
-// Registers the three classes; false when one could not be registered.
-bool register_motion_control_blocks(block_registry& r);

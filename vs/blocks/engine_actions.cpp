@@ -100,12 +100,3 @@ void action_view_distance::copy_from(const action_view_distance& o) {
 void action_view_distance::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_view_distance(distance, time);
 }
-
-bool register_engine_action_blocks(block_registry& r) {
-    bool ok = r.register_class("actions/engine/set env layer", "actions/engine/set env layer",
-                               new (std::nothrow) block_factory_of<action_set_env_layer>);
-    ok = r.register_class("actions/engine/view distance", "actions/engine/view distance",
-                          new (std::nothrow) block_factory_of<action_view_distance>) &&
-         ok;
-    return ok;
-}

@@ -59,6 +59,3 @@ class action_view_distance : public vs_block {
   private:
     void io_props(archive_stream& ar);
 };
-
-// Registers both classes; false when one could not be registered.
-bool register_engine_action_blocks(block_registry& r);

@@ -1,9 +1,12 @@
 #include "vs/blocks/entity_ref_blocks.h"
 
+#include <cstdio>
+
 #include "core/archive/archive_io.h"
-#include "vs/registry/block_registry.h"
+#include "vs/blocks/event_triggers.h"
 
 namespace {
+
 // The search goes on from root to root with the same counter.
 weak_ref search(const str_shared& label, int32_t& n) {
     vs_entities* e = vs_get_entities();
@@ -16,58 +19,222 @@ weak_ref search(const str_shared& label, int32_t& n) {
     }
     return {};
 }
+
 } // namespace
 
-entity_labeled_ref::entity_labeled_ref()
-    : entity_input(this, member_function<&entity_labeled_ref::on_signal>()) {}
+// ---- entity_ref_block ---------------------------------------------------------------------------
 
-uint32_t entity_labeled_ref::count_now() const {
+entity_ref_block::entity_ref_block()
+    : connection(this, member_function<&entity_ref_block::on_connection>()) {}
+
+entity_ref_block::~entity_ref_block() {
+    result_cache.free();
+}
+
+void entity_ref_block::set_owner(block_graph* g) {
+    vs_block::set_owner(g);
+    source_container = g ? g->as_container() : nullptr;
+}
+
+weak_ref entity_ref_block::owner_entity() const {
+    vs_entities* e = vs_get_entities();
+    vs_container* c = source_container ? source_container : owner_container();
+    return e && c && c->owner() ? e->owner_entity(c->owner()) : weak_ref();
+}
+
+void entity_ref_block::start() {
+    if (refreshing) return;
+    if (entity_count() == result_cache.size()) return;
+    if (source_container) {
+        refreshing = 1;
+        source_container->refresh_group(this);
+        refreshing = 0;
+    } else {
+        rebuild();
+    }
+}
+
+void entity_ref_block::rebuild() {
+    const uint32_t n = entity_count();
+    result_cache.clear();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!result_cache.push_back(first_entity(i))) break;
+}
+
+void entity_ref_block::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &connection, "connection");
+}
+
+void entity_ref_block::load_state(archive_stream& ar) {
+    uint32_t n = 0;
+    io(ar, "_old_result_size", n);
+    result_cache.clear();
+    for (uint32_t i = 0; i < n && !ar.failed(); ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "_old_result_%u", unsigned(i));
+        uobject_link link;
+        io(ar, key, io_link(link));
+        link.resolve();
+        if (!result_cache.push_back(link.link)) break;
+    }
+}
+
+void entity_ref_block::save_state(archive_stream& ar) {
+    uint32_t n = result_cache.size();
+    io(ar, "_old_result_size", n);
+    for (uint32_t i = 0; i < n; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "_old_result_%u", unsigned(i));
+        uobject_link link;
+        link.link = result_cache[i];
+        link.valid = result_cache[i].is_alive() ? 1 : 0;
+        io(ar, key, io_link(link));
+    }
+}
+
+void entity_ref_block::copy_ref_base(const entity_ref_block& o) {
+    if (&o == this) return;
+    set_class_id(o.class_id());
+    source_container = o.source_container;
+    result_cache.clear();
+    for (const weak_ref& e : o.result_cache)
+        if (!result_cache.push_back(e)) break;
+    refreshing = o.refreshing;
+}
+
+// ---- entity ref -----------------------------------------------------------------------------------
+
+weak_ref entity_ref::entity_at(uint32_t) {
+    if (!target.link.cell() && target.valid) target.resolve();
+    return target.link;
+}
+
+void entity_ref::assign_entity_id(uint16_t id) {
+    target.reset();
+    target.load_id(id);
+    target.resolve();
+}
+
+void entity_ref::start() {
+    entity_ref_block::start();
+    target.resolve();
+}
+
+void entity_ref::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void entity_ref::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void entity_ref::copy_from(const entity_ref& o) {
+    copy_ref_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- the owner's references -------------------------------------------------------------------------
+
+weak_ref entity_self_ref::entity_at(uint32_t) {
+    return owner_entity();
+}
+
+weak_ref entity_parent_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    return e ? e->parent_of(owner_entity()) : weak_ref();
+}
+
+bool entity_player_ref::team_player(const weak_ref& entity) const {
+    if (!entity.is_alive()) return false;
+    if (team == 0) return true;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->team_of(entity) == team;
+}
+
+weak_ref entity_player_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    weak_ref p = e ? e->level_player() : weak_ref();
+    return team_player(p) ? p : weak_ref();
+}
+
+void entity_player_ref::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void entity_player_ref::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void entity_player_ref::copy_from(const entity_player_ref& o) {
+    copy_ref_base(o);
+    fields_copy(*this, o);
+}
+
+weak_ref entity_player_self_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    vs_container* c = source_container ? source_container : owner_container();
+    weak_ref p = e && c ? e->owner_player(c->owner()) : weak_ref();
+    return team_player(p) ? p : weak_ref();
+}
+
+weak_ref entity_self_not_player_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    vs_container* c = source_container ? source_container : owner_container();
+    if (!e || !c) return {};
+    weak_ref self = owner_entity();
+    if (!self.is_alive() || vs_same_entity(self, e->owner_player(c->owner()))) return {};
+    return team == 0 || team_player(self) ? self : weak_ref();
+}
+
+// ---- labeled and named ------------------------------------------------------------------------------
+
+uint32_t entity_labeled_ref::entity_count() {
     int32_t n = -1;
     search(label, n);
     return uint32_t(-1 - n);
 }
 
-void entity_labeled_ref::start() {
-    if (frozen) return;
-    if (count_now() == stored_count) return;
-    if (vs_container* c = owner_container())
-        c->refresh_group(this);
-    else
-        rebuild();
-}
-
-uint32_t entity_labeled_ref::member_count(bool cached) {
-    if (!cached && !frozen) stored_count = count_now();
-    return stored_count;
-}
-
-weak_ref entity_labeled_ref::member(uint32_t index) {
+weak_ref entity_labeled_ref::first_entity(uint32_t index) {
     if (index > uint32_t(INT32_MAX)) return {};
     int32_t n = int32_t(index);
     return search(label, n);
 }
 
-void entity_labeled_ref::enumerate_inputs(pin_visitor visit, void* user) {
-    visit(user, &entity_input, "entity");
-}
-
-void entity_labeled_ref::load_props(archive_stream& ar, uint16_t) {
-    io_pos(ar);
-    io(ar, "label", label);
+void entity_labeled_ref::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    fields_io_props(ar, version, *this);
 }
 
 void entity_labeled_ref::save_props(archive_stream& ar) {
-    io_pos(ar);
-    io(ar, "label", label);
+    vs_block::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
 }
 
 void entity_labeled_ref::copy_from(const entity_labeled_ref& o) {
-    set_class_id(o.class_id());
-    label = o.label;
-    frozen = o.frozen;
+    copy_ref_base(o);
+    fields_copy(*this, o);
 }
 
-bool entity_labeled_ref::register_class(block_registry& r) {
-    return r.register_class("entities/entity labeled", "entities/entity labeled",
-                            new (std::nothrow) block_factory_of<entity_labeled_ref>);
+weak_ref entity_name_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    return e ? e->find_named(name) : weak_ref();
+}
+
+void entity_name_ref::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void entity_name_ref::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void entity_name_ref::copy_from(const entity_name_ref& o) {
+    copy_ref_base(o);
+    fields_copy(*this, o);
 }

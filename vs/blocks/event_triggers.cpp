@@ -87,11 +87,6 @@ void auto_save_info_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &from_dashboard_out, "from dashboard");
 }
 
-bool auto_save_info_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/auto_save_info", "triggers/game/auto save info",
-                            new (std::nothrow) block_factory_of<auto_save_info_trigger>);
-}
-
 // ---- network state ------------------------------------------------------------------------------
 
 net_state_trigger::net_state_trigger() {
@@ -148,22 +143,12 @@ void net_state_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
 }
 
-bool net_state_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/net/state", "triggers/net/state",
-                            new (std::nothrow) block_factory_of<net_state_trigger>);
-}
-
 // ---- session and sign-in ------------------------------------------------------------------------
 
 void session_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &create_out, "create session");
     visit(user, &join_out, "join session");
     visit(user, &error_out, "error");
-}
-
-bool session_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/net/xbox_session", "triggers/net/xbox_session",
-                            new (std::nothrow) block_factory_of<session_trigger>);
 }
 
 signin_trigger::signin_trigger() : signin_input(this, member_function<&signin_trigger::signin>()) {}
@@ -175,11 +160,6 @@ void signin_trigger::enumerate_inputs(pin_visitor visit, void* user) {
 void signin_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &succeed_out, "succeed");
     visit(user, &failed_out, "failed");
-}
-
-bool signin_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/net/net_signin", "triggers/net/signin",
-                            new (std::nothrow) block_factory_of<signin_trigger>);
 }
 
 // ---- animation events ---------------------------------------------------------------------------
@@ -236,11 +216,6 @@ void anim_event_trigger::save_props(archive_stream& ar) {
     io_props(ar);
 }
 
-bool anim_event_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/anim event", "triggers/event/anim",
-                            new (std::nothrow) block_factory_of<anim_event_trigger>);
-}
-
 // ---- signals ------------------------------------------------------------------------------------
 
 void signal_trigger::link() {
@@ -275,11 +250,6 @@ void signal_trigger::save_props(archive_stream& ar) {
     io_props(ar);
 }
 
-bool signal_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/engine/signal", "triggers/engine/signal[Shift+S]",
-                            new (std::nothrow) block_factory_of<signal_trigger>);
-}
-
 // ---- script stop --------------------------------------------------------------------------------
 
 void script_stop_trigger::link() {
@@ -307,11 +277,6 @@ void script_stop_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &ai_completed_out, "AI completed");
 }
 
-bool script_stop_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/stop_script", "scripts/triggers/stop script",
-                            new (std::nothrow) block_factory_of<script_stop_trigger>);
-}
-
 uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving) {
     if (!g_sources.installed() || !g_sources.load()->network_game()) return 0;
     if (!leaving && !g_sources.load()->counts_for_teams(entity)) return 0;
@@ -324,18 +289,6 @@ uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bo
         --c;
     }
     return team;
-}
-
-bool register_event_triggers(block_registry& r) {
-    bool ok = auto_save_info_trigger::register_class(r);
-    ok = net_state_trigger::register_class(r) && ok;
-    ok = session_trigger::register_class(r) && ok;
-    ok = signin_trigger::register_class(r) && ok;
-    ok = anim_event_trigger::register_class(r) && ok;
-    ok = signal_trigger::register_class(r) && ok;
-    ok = script_stop_trigger::register_class(r) && ok;
-    ok = take_cover_trigger::register_class(r) && ok;
-    return ok;
 }
 
 // ---- take cover ---------------------------------------------------------------------------------
@@ -395,12 +348,12 @@ bool take_cover_trigger::watches(const weak_ref& npc) {
         // A block linked to "NPC ref" stands for its entities, as the blocks behind a target pin do.
         weak_ref e;
         // A peek: asking must not advance a chooser.
-        if (b->target_query(e, true)) {
-            if (e.get<ref_counted>() == who) return true;
-        } else if (vs_entity_list* list = b->entity_list()) {
-            const uint32_t n = list->member_count(false);
+        if (entity_source* list = b->as_entity_source()) {
+            const uint32_t n = list->entity_count();
             for (uint32_t k = 0; k < n; ++k)
-                if (list->member(k).get<ref_counted>() == who) return true;
+                if (list->first_entity(k).get<ref_counted>() == who) return true;
+        } else if (b->target_query(e, true)) {
+            if (e.get<ref_counted>() == who) return true;
         }
     }
     return !any_linked;
@@ -441,9 +394,4 @@ void take_cover_trigger::save_state(archive_stream& ar) {
     trigger_abstract::save_state(ar);
     uint16_t id = current.saved_id();
     io(ar, "_cur", io_cover_link(id));
-}
-
-bool take_cover_trigger::register_class(block_registry& r) {
-    return r.register_class("triggers/game/take_cover", "triggers/game/take cover",
-                            new (std::nothrow) block_factory_of<take_cover_trigger>);
 }

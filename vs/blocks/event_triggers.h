@@ -65,6 +65,19 @@ class cover_event_listener {
     ~cover_event_listener() = default;
 };
 
+// What an entity reports to the entity event triggers that joined its event list of one kind.
+enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb };
+class entity_event_listener {
+  public:
+    // A begin (a hit, a death, a use starting) or end (a use ending, a suicide) of the event;
+    // initiator: who caused it (empty for none).
+    virtual void entity_event_begin(const weak_ref& initiator) = 0;
+    virtual void entity_event_end(const weak_ref& initiator) = 0;
+
+  protected:
+    ~entity_event_listener() = default;
+};
+
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
 // nothing.
 class vs_trigger_sources {
@@ -90,6 +103,19 @@ class vs_trigger_sources {
     // The level's cover event list.
     virtual void add_cover_listener(cover_event_listener* l) { (void)l; }
     virtual void remove_cover_listener(cover_event_listener* l) { (void)l; }
+    // The entity's event list of that kind (the entity event triggers join their targets').
+    virtual void add_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                           entity_event_listener* l) {
+        (void)entity, (void)kind, (void)l;
+    }
+    virtual void remove_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                              entity_event_listener* l) {
+        (void)entity, (void)kind, (void)l;
+    }
+    // The usable entity's highlight: suppressed or not, shown within distance.
+    virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
+        (void)entity, (void)suppressed, (void)distance;
+    }
     // For the zone triggers that count teams: whether a network game runs, whether the entity
     // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).
     virtual bool network_game() { return false; }
@@ -114,7 +140,6 @@ class auto_save_info_trigger : public trigger_abstract, public save_info_listene
   public:
     auto_save_info_trigger();
     ~auto_save_info_trigger() override;
-    static bool register_class(block_registry& r);
     // A clone lists itself anew.
     void copy_from(const auto_save_info_trigger& o);
 
@@ -138,7 +163,6 @@ class net_state_trigger : public trigger_abstract, public net_state_listener {
   public:
     net_state_trigger();
     ~net_state_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const net_state_trigger& o);
     void load_props(archive_stream& ar, uint16_t version) override;
 
@@ -161,12 +185,13 @@ class net_state_trigger : public trigger_abstract, public net_state_listener {
 // "triggers/net/xbox_session": outputs only; nothing registers it.
 class session_trigger : public trigger_abstract {
   public:
-    static bool register_class(block_registry& r);
     void on_create_session() { create_out.signal(); }
     void on_join_session() { join_out.signal(); }
     void on_error() { error_out.signal(); }
     void enumerate_inputs(pin_visitor, void*) override {}
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The trigger's state comes along; the factory gives the pins their links.
+    void copy_from(const session_trigger& o) { copy_base(o); }
     pin_output create_out, join_out, error_out;
 };
 
@@ -174,11 +199,11 @@ class session_trigger : public trigger_abstract {
 class signin_trigger : public trigger_abstract {
   public:
     signin_trigger();
-    static bool register_class(block_registry& r);
     void signin() { succeed_out.signal(); }
     void on_failed() { failed_out.signal(); }
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const signin_trigger& o) { copy_base(o); }
     delegate signin_input;
     pin_output succeed_out, failed_out;
 };
@@ -190,7 +215,6 @@ class anim_event_trigger : public trigger_abstract, public anim_event_listener {
   public:
     anim_event_trigger();
     ~anim_event_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const anim_event_trigger& o);
     void start() override { attach(); }
     void stop() override { detach(); }
@@ -218,7 +242,6 @@ class anim_event_trigger : public trigger_abstract, public anim_event_listener {
 class signal_trigger : public trigger_abstract, public signal_listener {
   public:
     ~signal_trigger() override { unlink(); }
-    static bool register_class(block_registry& r);
     void copy_from(const signal_trigger& o);
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -239,7 +262,6 @@ class signal_trigger : public trigger_abstract, public signal_listener {
 class script_stop_trigger : public trigger_abstract, public script_stop_listener {
   public:
     ~script_stop_trigger() override { unlink(); }
-    static bool register_class(block_registry& r);
     void copy_from(const script_stop_trigger& o) { copy_base(o); }
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -262,7 +284,6 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
   public:
     take_cover_trigger();
     ~take_cover_trigger() override;
-    static bool register_class(block_registry& r);
     void copy_from(const take_cover_trigger& o) { copy_base(o); }
     void start() override { link(); }
     void stop() override { unlink(); }
@@ -298,6 +319,3 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
 // entity's team; for a non-zero team its counter goes up on entering, down on leaving, never below
 // 0.
 uint8_t team_presence_step(const weak_ref& entity, uint8_t (&team_counts)[4], bool leaving);
-
-// Registers the classes above; false when one could not be registered.
-bool register_event_triggers(block_registry& r);

@@ -235,8 +235,3 @@ void graph_path_action::activate_path(uint32_t k) {
         edges_[i].out.signal();
     }
 }
-
-bool graph_path_action::register_class(block_registry& r) {
-    return r.register_class("actions/graph_path", "actions/logic/graph path",
-                            new (std::nothrow) block_factory_of<graph_path_action>);
-}

@@ -32,7 +32,6 @@ class graph_path_action : public vs_block {
 
     graph_path_action();
     ~graph_path_action() override;
-    static bool register_class(block_registry& r);
     void copy_from(const graph_path_action& o);
 
     // Refuses (archive failed, one line naming the script) more than 32 vertices or edges.

@@ -240,6 +240,13 @@ class logic_select : public logic_pick_base {
     void io_props(archive_stream& ar, uint16_t version) override;
 };
 
+// "logic/counter sel": its own outputs come with the rest of its family; until then it counts on
+// the counter's pins.
+class logic_counter_sel final : public logic_counter {
+  public:
+    void copy_from(const logic_counter_sel& o) { logic_counter::copy_from(o); }
+};
+
 // The classes for one output count.
 template <class Base, uint32_t N> class logic_of final : public Base {
   public:
@@ -247,6 +254,3 @@ template <class Base, uint32_t N> class logic_of final : public Base {
     logic_of() : Base(N) {}
     void copy_from(const logic_of& o) { Base::copy_from(o); }
 };
-
-// Registers the counters, choosers, switches and selects; false when one could not be registered.
-bool register_logic_blocks(block_registry& r);

@@ -195,12 +195,3 @@ void logic_locker::copy_from(const logic_locker& o) {
     set_class_id(o.class_id());
     flags = o.flags;
 }
-
-bool register_delay_blocks(block_registry& r) {
-    bool ok =
-        r.register_class("logic/delay", "logic/delay[D]", new (std::nothrow) block_factory_of<logic_delay>);
-    ok = r.register_class("logic/locker_base", "logic/lockers[^L]/easy",
-                          new (std::nothrow) block_factory_of<logic_locker>) &&
-         ok;
-    return ok;
-}

@@ -112,6 +112,3 @@ class logic_locker : public vs_block {
     int16_t added = 0;
     uint8_t flags = 0;
 };
-
-// Registers "logic/delay" and "logic/locker_base"; false when one could not be registered.
-bool register_delay_blocks(block_registry& r);

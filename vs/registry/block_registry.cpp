@@ -1,13 +1,8 @@
 #include "vs/registry/block_registry.h"
 
 #include "core/crc/crc32.h"
-#include "vs/blocks/action_motion_control.h"
-#include "vs/blocks/engine_actions.h"
-#include "vs/blocks/entity_ref_blocks.h"
-#include "vs/blocks/event_triggers.h"
-#include "vs/blocks/graph_path_action.h"
-#include "vs/blocks/logic_blocks.h"
-#include "vs/blocks/logic_delay.h"
+#include "core/log/log.h"
+#include "vs/registry/block_table.h"
 
 block_registry& block_registry::instance() {
     // Left to the process's end: factories may be looked up by statics being destroyed.
@@ -38,7 +33,10 @@ block_registry::insert_result block_registry::insert(int32_t class_id, block_fac
 }
 
 bool block_registry::register_class(const char* internal_name, const char* editor_path, block_factory* f) {
-    if (!f) return false;
+    if (!f) {
+        log_printf("! script blocks: no memory for '%s'", internal_name);
+        return false;
+    }
     f->class_id = int32_t(make_clsid(internal_name));
     f->internal_name = str_shared(internal_name, block_name_tag);
     f->editor_path = editor_path ? str_shared(editor_path) : str_shared();
@@ -68,13 +66,20 @@ str_shared block_class_name(int32_t class_id) {
         memory::shared::string::instance()->find_crc(uint32_t(class_id), block_name_tag));
 }
 
+bool block_registry::register_row(const char* internal_name, const char* editor_path,
+                                  block_registrar_fn registrar) {
+    const int32_t id = int32_t(make_clsid(internal_name));
+    block_factory* f = registrar(id, editor_path ? str_shared(editor_path) : str_shared());
+    if (!f) {
+        log_printf("! script blocks: no memory for '%s'", internal_name);
+        return false;
+    }
+    f->internal_name = str_shared(internal_name, block_name_tag);
+    if (insert(id, f).inserted) return true;
+    delete f;
+    return false;
+}
+
 void register_script_blocks() {
-    block_registry& r = block_registry::instance();
-    register_motion_control_blocks(r);
-    register_event_triggers(r);
-    graph_path_action::register_class(r);
-    register_logic_blocks(r);
-    register_delay_blocks(r);
-    entity_labeled_ref::register_class(r);
-    register_engine_action_blocks(r);
+    register_block_families(block_registry::instance());
 }

@@ -34,8 +34,11 @@ class block_factory {
 };
 
 // The factory of block class T: create default-constructs and sets the factory's id; clone
-// default-constructs and copies the source through T::copy_from when the class has one, else its
-// class id alone.
+// default-constructs, copies the source through T::copy_from when the class has one (else its
+// class id alone) and gives every listed output pin its source's links.
+//
+// Blocks that hold 16-byte values (matrix_43T, packed positions) are aligned by their class
+// (alignas); operator new honours it.
 template <class T> class block_factory_of final : public block_factory {
   public:
     vs_block* create() override {
@@ -51,9 +54,25 @@ template <class T> class block_factory_of final : public block_factory {
             b->copy_from(s);
         else
             b->set_class_id(s.class_id());
+        // Whatever the class copies, its listed pins lead where its source's do.
+        b->copy_pin_links(const_cast<T&>(s));
         return b;
     }
 };
+
+// A class's registrar: a new factory of class T under the id and editor path (which it keeps a
+// reference on), or null when the heap cannot supply it. The table's rows name it.
+using block_registrar_fn = block_factory* (*)(int32_t class_id, const str_shared& editor_path);
+template <class T> block_factory* block_registrar(int32_t class_id, const str_shared& editor_path) {
+    // A table class copies its base fields and members itself: the class id alone would drop them.
+    static_assert(
+        requires(T & b, const T& s) { b.copy_from(s); }, "a block class of the table needs copy_from");
+    block_factory* f = new (std::nothrow) block_factory_of<T>;
+    if (!f) return nullptr;
+    f->class_id = class_id;
+    f->editor_path = editor_path;
+    return f;
+}
 
 class block_registry {
   public:
@@ -75,7 +94,12 @@ class block_registry {
     insert_result insert(int32_t class_id, block_factory* f);
     // Sets the factory's class id and names from the internal name, then inserts; false when the
     // factory was not stored (it is then deleted).
+    // A null factory (out of memory) is logged and skipped.
     bool register_class(const char* internal_name, const char* editor_path, block_factory* f);
+    // One row of the block table: the id of the name, the registrar's factory under it, inserted.
+    // A registrar that gets no memory is logged ("! script blocks: no memory for '%s'") and the
+    // name skipped; false then and when the id was taken.
+    bool register_row(const char* internal_name, const char* editor_path, block_registrar_fn registrar);
     block_factory* find(int32_t class_id) const;
     // Frees every factory and the array.
     void destroy_all();
@@ -90,6 +114,7 @@ class block_registry {
 // is 0 or -1.
 str_shared block_class_name(int32_t class_id);
 
-// Registers every script-block class with the registry; the game object's start-up calls it once.
-// A class already registered keeps its factory.
+// Registers every built row of the block table (block_names.tsv, family by family in the table's
+// order) with the registry; the game object's start-up calls it once. A class id already
+// registered keeps its factory.
 void register_script_blocks();

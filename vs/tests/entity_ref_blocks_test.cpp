@@ -72,17 +72,18 @@ TEST(entity_labeled_ref, countsAndFetchesDepthFirstParentsFirst) {
     trees t;
     entity_labeled_ref ref;
     ref.label = str_shared("lamp");
-    EXPECT_EQ(ref.member_count(false), 4u);
+    EXPECT_EQ(ref.entity_count(), 4u);
     const entity* expected[] = {t.a.get(), t.b.get(), t.d.get(), t.e.get()};
     for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(ref.member(i).get<entity>(), expected[i]) << i;
-    EXPECT_TRUE(ref.member(4).empty()) << "past the last";
-    EXPECT_TRUE(ref.member(0xFFFFFFFFu).empty());
+        EXPECT_EQ(ref.first_entity(i).get<entity>(), expected[i]) << i;
+    EXPECT_TRUE(ref.first_entity(4).empty()) << "past the last";
+    EXPECT_TRUE(ref.first_entity(0xFFFFFFFFu).empty());
+    EXPECT_TRUE(ref.entity_at(0).empty()) << "the label's entities come by their place in the search";
     ref.label = str_shared("door");
-    EXPECT_EQ(ref.member_count(false), 1u);
+    EXPECT_EQ(ref.entity_count(), 1u);
     ref.label = str_shared("none");
-    EXPECT_EQ(ref.member_count(false), 0u);
-    EXPECT_TRUE(ref.member(0).empty());
+    EXPECT_EQ(ref.entity_count(), 0u);
+    EXPECT_TRUE(ref.first_entity(0).empty());
 }
 
 // A block whose output reaches the reference; it counts its stops and starts.
@@ -94,7 +95,7 @@ struct walker : vs_block {
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &out, "target"); }
 };
 
-TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedUnlessFrozen) {
+TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedButNotWhileRefreshing) {
     trees t;
     vs_container c(nullptr);
     auto* ref = new entity_labeled_ref;
@@ -104,27 +105,98 @@ TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedUnlessFro
     c.add_block(ref);
     c.add_block(w);
     c.add_block(other);
-    w->out.push(&ref->entity_input);
+    ref->set_owner(&c);
+    w->out.push(&ref->connection);
     ref->start();
-    EXPECT_EQ(ref->stored_count, 4u);
+    EXPECT_EQ(ref->result_cache.size(), 4u);
     EXPECT_GE(w->stops, 1) << "stopped while the list changed";
     EXPECT_EQ(w->starts, 1);
     EXPECT_EQ(other->stops + other->starts, 0) << "only the blocks linked to the list";
     ref->start();
     EXPECT_EQ(w->starts, 1) << "an unchanged count rebuilds nothing";
-    // A frozen list keeps its count when the script links again.
+    // A refresh under way keeps the list as it is when the script links again.
     t.e->labels.clear();
-    ref->frozen = true;
+    ref->refreshing = 1;
     ref->start();
-    EXPECT_EQ(ref->stored_count, 4u);
-    EXPECT_EQ(ref->member_count(false), 4u);
+    EXPECT_EQ(ref->result_cache.size(), 4u);
+    EXPECT_EQ(ref->cached_count(), 4u);
     EXPECT_FALSE(ref->stale());
-    ref->frozen = false;
+    ref->refreshing = 0;
     EXPECT_TRUE(ref->stale());
     // The link step of a trigger brings stale lists up to date first.
     c.refresh_groups();
-    EXPECT_EQ(ref->stored_count, 3u);
+    EXPECT_EQ(ref->result_cache.size(), 3u);
     EXPECT_EQ(w->starts, 2);
+    // A cached walk reaches the kept entities.
+    uint32_t reached = 0;
+    struct counter {
+        uint32_t* n;
+        void take(const weak_ref&) { ++*n; }
+    } cnt{&reached};
+    w->for_each_target(w->out, delegate(&cnt, member_function<&counter::take>()), true);
+    EXPECT_EQ(reached, 3u);
+}
+
+TEST(entity_ref, aNewReferenceCountsOneAndGivesNoEntityAndABoundCloneSharesTheCell) {
+    trees t;
+    entity_ref ref;
+    EXPECT_EQ(ref.entity_count(), 1u);
+    EXPECT_TRUE(ref.entity_at(0).empty());
+    ref.target.set(t.a.get());
+    ASSERT_EQ(ref.entity_at(0).get<entity>(), t.a.get());
+    weak_link* cell = ref.target.link.cell();
+    ASSERT_NE(cell, nullptr);
+    const int32_t before = cell->count.load();
+    block_factory_of<entity_ref> f;
+    vs_block* copy = f.clone(&ref);
+    auto* clone = static_cast<entity_ref*>(copy);
+    EXPECT_EQ(clone->target.link.cell(), cell);
+    EXPECT_EQ(cell->count.load(), before + 1);
+    EXPECT_EQ(clone->owner(), nullptr);
+    ref.target.reset();
+    EXPECT_EQ(clone->entity_at(0).get<entity>(), t.a.get()) << "the clone outlives its source's link";
+    delete copy;
+}
+
+TEST(entity_ref, clonesKeepTheCacheAndTheirOwnerStartsEmpty) {
+    trees t;
+    vs_container c(nullptr);
+    auto* ref = new entity_labeled_ref;
+    ref->label = str_shared("lamp");
+    c.add_block(ref);
+    ref->set_owner(&c);
+    ref->start();
+    ASSERT_EQ(ref->result_cache.size(), 4u);
+    block_factory_of<entity_labeled_ref> f;
+    std::unique_ptr<vs_block> copy(f.clone(ref));
+    auto* clone = static_cast<entity_labeled_ref*>(copy.get());
+    EXPECT_EQ(clone->owner(), nullptr);
+    EXPECT_EQ(clone->source_container, &c);
+    ASSERT_EQ(clone->result_cache.size(), 4u);
+    EXPECT_EQ(clone->result_cache[0].get<entity>(), t.a.get());
+    EXPECT_EQ(clone->label.entry(), ref->label.entry());
+}
+
+TEST(entity_ref, theOwnersReferencesFollowTheEntityLayer) {
+    trees t;
+    struct owner final : vs_owner {
+        uint16_t vs_owner_id() const override { return 1; }
+        str_shared vs_owner_name() const override { return {}; }
+        uint32_t vs_container_count() const override { return 0; }
+        vs_container* vs_container_at(uint32_t) const override { return nullptr; }
+    } o;
+    vs_container c(&o);
+    t.ents.players[&o] = t.b.get();
+    t.ents.level = t.e.get();
+    entity_player_ref player;
+    entity_player_self_ref player_self;
+    entity_self_not_player_ref not_player;
+    for (entity_ref_block* b : std::initializer_list<entity_ref_block*>{&player, &player_self, &not_player})
+        b->set_owner(&c);
+    EXPECT_EQ(player.entity_at(0).get<entity>(), t.e.get());
+    EXPECT_EQ(player_self.entity_at(0).get<entity>(), t.b.get());
+    // The owner's entity is the entity layer's answer; without one, none.
+    EXPECT_TRUE(not_player.entity_at(0).empty());
 }
 
 TEST(trigger_player, theOwnersPlayerInANetworkGameElseTheLevels) {

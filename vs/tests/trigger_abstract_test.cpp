@@ -54,7 +54,8 @@ void load_raw_state(trigger_abstract& t, uint8_t state, uint8_t flags) {
     io(*b.ar, "_active", state);
     io(*b.ar, "flags0", io_bits8(flags));
     auto r = b.reader();
-    t.load_state(*r);
+    // The trigger level alone: counted triggers read their count after it.
+    t.trigger_abstract::load_state(*r);
     ASSERT_FALSE(r->failed());
 }
 

@@ -1,6 +1,9 @@
 #include "vs/u_vs_core/trigger_abstract.h"
 
+#include <cstdio>
+
 #include "core/archive/archive_io.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
@@ -142,6 +145,7 @@ void trigger_abstract::save_props(archive_stream& ar) {
 }
 
 void trigger_abstract::copy_base(const trigger_abstract& o) {
+    if (&o == this) return;
     set_class_id(o.class_id());
     event.assign(o.event.begin(), o.event.end());
     state_ = o.state_;
@@ -154,7 +158,7 @@ void trigger_abstract::copy_base(const trigger_abstract& o) {
 
 void vs_trigger_counted::io_counted_props(archive_stream& ar) {
     io_active(ar);
-    io(ar, "reaction_count", reaction_count);
+    fields_io_props(ar, 0, *this);
 }
 
 void vs_trigger_counted::load_props(archive_stream& ar, uint16_t version) {
@@ -165,6 +169,45 @@ void vs_trigger_counted::load_props(archive_stream& ar, uint16_t version) {
 void vs_trigger_counted::save_props(archive_stream& ar) {
     vs_block::save_props(ar);
     io_counted_props(ar);
+}
+
+void vs_trigger_counted::load_state(archive_stream& ar) {
+    io_state(ar);
+    fields_io_state(ar, *this);
+}
+
+void vs_trigger_counted::save_state(archive_stream& ar) {
+    io_state(ar);
+    fields_io_state(ar, *this);
+}
+
+void vs_trigger_counted::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Enter");
+    visit(user, &leave, "Leave");
+}
+
+void vs_trigger_counted::count_text(char (&out)[32]) const {
+    std::snprintf(out, sizeof out, "%d", int(reaction_count));
+}
+
+bool vs_trigger_counted::accept(const weak_ref&) {
+    if (state() != state_on || reaction_count == 0) return false;
+    if (reaction_count > 0) --reaction_count;
+    return true;
+}
+
+void vs_trigger_counted::entity_entered(const weak_ref& entity) {
+    if (accept(entity)) event.signal();
+}
+
+void vs_trigger_counted::entity_left(const weak_ref& entity) {
+    if (accept(entity)) leave.signal();
+}
+
+void vs_trigger_counted::copy_counted(const vs_trigger_counted& o) {
+    if (&o == this) return;
+    copy_base(o);
+    fields_copy(*this, o);
 }
 
 weak_ref trigger_player(const vs_container* owner, bool network_game) {

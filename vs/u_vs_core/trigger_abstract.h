@@ -84,14 +84,54 @@ class trigger_abstract : public vs_block {
 // script, otherwise the level's player. Empty when there is none.
 weak_ref trigger_player(const vs_container* owner, bool network_game);
 
-// The property reader of the zone triggers that count their reactions: "active", then
-// "reaction_count" (s32); the writer writes both in that order.
-class vs_trigger_counted : public trigger_abstract {
+// How a zone reports the entities that cross it to the zone triggers that joined it (the level's
+// own zone_listener serves the typed zones of the entities).
+class vs_zone_listener {
+  public:
+    // The kind of zone the trigger asks for (0 for plain zones).
+    virtual uint8_t zone_kind() const = 0;
+    virtual void entity_entered(const weak_ref& entity) = 0;
+    virtual void entity_left(const weak_ref& entity) = 0;
+
+  protected:
+    ~vs_zone_listener() = default;
+};
+
+// The base of the zone triggers that count their reactions: an entity crossing the zone is put to
+// accept, and "Enter" (the base pin) or "Leave" fires when it agrees. reaction_count -1 (the
+// default) never runs out, 0 reacts no more, a positive count is the reactions left. Properties:
+// "active", then "reaction_count" (s32); state: the trigger's, then "count" (s32).
+class vs_trigger_counted : public trigger_abstract, public vs_zone_listener {
   public:
     using trigger_abstract::trigger_abstract;
+    ~vs_trigger_counted() override { leave.reset(); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
     void io_counted_props(archive_stream& ar);
+    // "Enter", "Leave".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
 
-    int32_t reaction_count = 0;
+    // The reaction count as "%d".
+    void count_text(char (&out)[32]) const;
+    // The generic count check: no while the trigger is not on or no reactions are left; a
+    // positive count is consumed. The entity is not examined.
+    virtual bool accept(const weak_ref& entity);
+
+    uint8_t zone_kind() const override { return 0; }
+    void entity_entered(const weak_ref& entity) override;
+    void entity_left(const weak_ref& entity) override;
+
+    // The clone's copy of this level: base fields, "Leave" links, the count.
+    void copy_counted(const vs_trigger_counted& o);
+
+    template <class F> void fields(F& f) {
+        f.pin(leave);
+        f.prop("reaction_count", reaction_count);
+        f.state("count", reaction_count);
+    }
+
+    pin_output leave;
+    int32_t reaction_count = -1;
 };

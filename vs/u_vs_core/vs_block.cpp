@@ -147,16 +147,14 @@ void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool c
     // The pin may change while callbacks run; each entry is read when its turn comes.
     for (uint32_t i = 0; i < pin.size(); ++i) {
         vs_block* linked = static_cast<vs_block*>(pin.entry(i)->target())->self();
-        weak_ref e;
-        if (linked->target_query(e, false)) {
-            visit_entity(e, cb, 0);
+        if (entity_source* source = linked->as_entity_source()) {
+            const uint32_t n = cached ? source->cached_count() : source->entity_count();
+            for (uint32_t m = 0; m < n; ++m)
+                visit_entity(cached ? source->cached_at(m) : source->first_entity(m), cb, 0);
             continue;
         }
-        vs_entity_list* list = linked->entity_list();
-        if (!list) continue;
-        const uint32_t n = list->member_count(cached);
-        for (uint32_t m = 0; m < n; ++m)
-            visit_entity(list->member(m), cb, 0);
+        weak_ref e;
+        if (linked->target_query(e, false)) visit_entity(e, cb, 0);
     }
 }
 
@@ -206,7 +204,16 @@ vs_block* vs_container::create_block(archive_stream& record, uint16_t version) {
         return nullptr;
     }
     b->set_owner(this);
+    const uint32_t mismatches = record.key_mismatches();
     b->load_props(record, version);
+    // A loader that asks for other keys than a keyed file stores reads the wrong values: once per
+    // block, so a damaged script names every block that went wrong.
+    if (const uint32_t other = record.key_mismatches() - mismatches) {
+        const str_shared class_name = b->class_name();
+        log_printf("! script '%s': block %u ('%s') reads %u keys other than the stored ones",
+                   name.c_str() ? name.c_str() : "", unsigned(blocks_.size()),
+                   class_name.c_str() ? class_name.c_str() : "", unsigned(other));
+    }
     return b;
 }
 
@@ -343,4 +350,20 @@ weak_ref find_labeled(vs_entities& e, const str_shared& label, const weak_ref& a
 weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t& n) {
     vs_entities* e = vs_get_entities();
     return e ? find_labeled(*e, label, start, n, 0) : weak_ref();
+}
+
+void vs_block::copy_pin_links(vs_block& source) {
+    if (&source == this) return;
+    struct pins {
+        pin_output* at[64];
+        uint32_t n = 0;
+        static void take(void* user, void* pin, const char*) {
+            pins& p = *static_cast<pins*>(user);
+            if (p.n < 64) p.at[p.n++] = static_cast<pin_output*>(pin);
+        }
+    } from, to;
+    source.enumerate_outputs(&pins::take, &from);
+    enumerate_outputs(&pins::take, &to);
+    for (uint32_t i = 0; i < from.n && i < to.n; ++i)
+        to.at[i]->assign(from.at[i]->begin(), from.at[i]->end());
 }

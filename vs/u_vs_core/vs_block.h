@@ -70,10 +70,30 @@ class vs_entities {
     }
     // The level's player; empty without one.
     virtual weak_ref level_player() { return {}; }
+    // The entity that owns a script; empty for none.
+    virtual weak_ref owner_entity(vs_owner* owner) {
+        (void)owner;
+        return {};
+    }
+    // The entity's parent; empty for none.
+    virtual weak_ref parent_of(const weak_ref& entity) {
+        (void)entity;
+        return {};
+    }
+    // The entity of that name; empty for none.
+    virtual weak_ref find_named(const str_shared& name) {
+        (void)name;
+        return {};
+    }
 
   protected:
     ~vs_entities() = default;
 };
+// Whether a names a live entity and b the same one.
+inline bool vs_same_entity(const weak_ref& a, const weak_ref& b) {
+    return a.is_alive() && a.get() == b.get();
+}
+
 // Null uninstalls; the owner outlives the scripts' use of it.
 void vs_set_entities(vs_entities* e);
 vs_entities* vs_get_entities();
@@ -96,19 +116,28 @@ class vs_entity_groups {
 void vs_set_entity_groups(vs_entity_groups* g);
 vs_entity_groups* vs_get_entity_groups();
 
-// The member list of a list block, as target walks count and fetch it.
-class vs_entity_list {
+// What an entity-reference block offers the blocks whose pins lead to it: its entities. A walk
+// over a pin counts each linked source's entities and fetches them by index; a cached walk (one
+// that must reach the entities it reached before, as a stop does) reads the source's cache.
+class entity_source {
   public:
-    // cached: report the stored members without refreshing them.
-    virtual uint32_t member_count(bool cached) = 0;
-    virtual weak_ref member(uint32_t index) = 0;
-    // Whether the stored members no longer match the entities (the container then rebuilds the
-    // list with its dependents stopped), and the rebuild itself.
+    virtual uint32_t entity_count() = 0;
+    // A new reference to the entity at index; empty when there is none.
+    virtual weak_ref entity_at(uint32_t index) = 0;
+    // What walks call: entity_at unless the class looks its entities up another way.
+    virtual weak_ref first_entity(uint32_t index) { return entity_at(index); }
+    virtual vs_block* owner_block() = 0;
+    // Names the entity by id, for the classes that keep one; nothing otherwise.
+    virtual void assign_entity_id(uint16_t id) { (void)id; }
+    // The entities found the last time, and whether they no longer match and the rebuild of them
+    // (the container runs it with the blocks that walk the source stopped).
+    virtual uint32_t cached_count() { return entity_count(); }
+    virtual weak_ref cached_at(uint32_t index) { return first_entity(index); }
     virtual bool stale() { return false; }
     virtual void rebuild() {}
 
   protected:
-    ~vs_entity_list() = default;
+    ~entity_source() = default;
 };
 
 // Offered by entity-selector blocks: the container asks whether the selection changed, marks the
@@ -209,7 +238,8 @@ class vs_block {
     virtual void stop() {}
     // Whether any output pin holds an input delegate of other.
     bool is_linked_to(const vs_block* other);
-    virtual vs_entity_list* entity_list() { return nullptr; }
+    // The entity-reference blocks (and the few actions that are also sources) answer their source.
+    virtual entity_source* as_entity_source() { return nullptr; }
     virtual action* as_action() { return nullptr; }
     // The name of the entity whose script holds the block, or "unknown".
     str_shared owner_name() const;
@@ -257,9 +287,14 @@ class vs_block {
     static void skip_pos(archive_stream& ar);
     static void save_default_pos(archive_stream& ar);
 
-    // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked blocks
-    // that answer target_query give their entity, list blocks their members; a group entity is
-    // walked into its members instead. cached: list blocks report their stored members.
+    // Every listed output pin takes the links of the pin at the same place in source's list (a block
+    // of the same class), in its own storage: a clone fires into its source's inputs.
+    void copy_pin_links(vs_block& source);
+
+    // Calls cb(object, const weak_ref&) for every live entity reachable through pin: linked entity
+    // sources give their entities, blocks that answer target_query (the output choosers) the one
+    // they route to; a group entity is walked into its members instead. cached: sources report the
+    // entities they found the last time.
     void for_each_target(const pin_output& pin, const delegate& cb, bool cached);
 
   private:

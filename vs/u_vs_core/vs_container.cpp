@@ -229,7 +229,7 @@ void vs_container::activate_dependents(const void* key) {
 }
 
 void vs_container::refresh_group(vs_block* list_block) {
-    vs_entity_list* list = list_block ? list_block->entity_list() : nullptr;
+    entity_source* list = list_block ? list_block->as_entity_source() : nullptr;
     if (!list) return;
     // The blocks whose outputs reach the list walk its members: they let go while it changes.
     auto linked = [list_block](vs_block* b) { return b != list_block && b->is_linked_to(list_block); };
@@ -241,7 +241,7 @@ void vs_container::refresh_group(vs_block* list_block) {
 
 void vs_container::refresh_groups() {
     for (uint32_t i = 0; i < blocks_.size(); ++i) {
-        vs_entity_list* list = blocks_[i]->entity_list();
+        entity_source* list = blocks_[i]->as_entity_source();
         if (list && list->stale()) refresh_group(blocks_[i]);
     }
 }

@@ -1,0 +1,61 @@
+// Block property records come from scripts that mods may replace. Input: a u16 picking one of the
+// registered classes (in table order, wrapping), a byte giving the file version (0 to 20,
+// wrapping), then an archive holding the record, plain or keyed. Whatever the bytes, the loader
+// ends without reading out of bounds; the block then saves, its clone saves the same bytes, and
+// both go without leaving memory behind.
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "vs/registry/block_table.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+vs_test::call_lists lists;
+
+std::vector<block_factory*> factories() {
+    register_script_blocks();
+    std::vector<block_factory*> out;
+    for (uint32_t i = 0; i < block_table_size; ++i)
+        if (block_table[i].built)
+            if (block_factory* f = block_registry::instance().find(int32_t(make_clsid(block_table[i].name))))
+                out.push_back(f);
+    return out;
+}
+
+std::vector<uint8_t> saved(vs_block& b) {
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    b.save_props(*w);
+    w->finish();
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<block_factory*> all = factories();
+    if (size < 3 || size > (1u << 20) || all.empty()) return 0;
+    block_factory* f = all[(data[0] | data[1] << 8) % all.size()];
+    const uint16_t version = uint16_t(data[2] % 21);
+    // A copy of exactly the record's size, so the sanitizer sees any read past it.
+    const std::vector<uint8_t> record(data + 3, data + size);
+    ref_ptr<archive_stream> ar = archive_reader_create({}, record.data(), uint32_t(record.size()));
+    if (!ar) return 0;
+    global_heap& heap = *global_heap::instance();
+    vs_block* b = f->create();
+    if (!b) return 0;
+    b->load_props(*ar, version);
+    const std::vector<uint8_t> first = saved(*b);
+    const uint64_t before = heap.allocation_count();
+    vs_block* c = f->clone(b);
+    if (!c) __builtin_trap();
+    if (saved(*c) != first) __builtin_trap();
+    delete c;
+    if (heap.allocation_count() != before) __builtin_trap();
+    delete b;
+    return 0;
+}

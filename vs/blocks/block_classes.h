@@ -1,0 +1,13 @@
+// Every block class the block table (vs/registry/block_names.tsv) names: the generated
+// registration includes this one header. A family's header joins it with its first class.
+#pragma once
+
+#include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/blocks/entity_event_triggers.h"
+#include "vs/blocks/entity_ref_blocks.h"
+#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/graph_path_action.h"
+#include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_delay.h"
+#include "vs/blocks/zone_triggers.h"

@@ -1,0 +1,317 @@
+#include "vs/blocks/zone_triggers.h"
+
+#include "vs/blocks/event_triggers.h"
+
+namespace {
+
+// The first live entity a pin reaches.
+struct first_entity {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+
+weak_ref first_target(vs_block& b, const pin_output& pin) {
+    first_entity f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_entity::take>()), false);
+    return f.found;
+}
+
+bool is_level_player(const weak_ref& entity) {
+    vs_entities* e = vs_get_entities();
+    return e && vs_same_entity(entity, e->level_player());
+}
+
+} // namespace
+
+bool zone_is_player(const weak_ref& entity, uint8_t team) {
+    if (!entity.is_alive()) return false;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->network_game())
+        return s->counts_for_teams(entity) && (team == 0 || s->team_of(entity) == team);
+    return is_level_player(entity);
+}
+
+// ---- trigger_zone -----------------------------------------------------------------------------------
+
+trigger_zone::trigger_zone() : check_input(this, member_function<&trigger_zone::check>()) {}
+
+trigger_zone::~trigger_zone() {
+    zone_link.reset();
+    target.reset();
+}
+
+void trigger_zone::enumerate_outputs(pin_visitor visit, void* user) {
+    static constexpr block_pin<trigger_zone> outputs[] = {
+        {"Enter", &trigger_zone::event}, {"Leave", &trigger_zone::leave}, {"target", &trigger_zone::target}};
+    visit_pin_list(*this, outputs, visit, user);
+}
+
+void trigger_zone::io_zone_props(archive_stream& ar, uint16_t version) {
+    io_counted_props(ar);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_zone::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    io_zone_props(ar, version);
+}
+
+void trigger_zone::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    io_zone_props(ar, 0);
+}
+
+void trigger_zone::check() {
+    const weak_ref t = reported_target();
+    if (t.is_alive() && accept(t)) fire();
+}
+
+void trigger_zone::copy_from(const trigger_zone& o) {
+    copy_counted(o);
+    fields_copy(*this, o);
+}
+
+// ---- the entity kinds -----------------------------------------------------------------------------
+
+bool trigger_zone_no_player::accept(const weak_ref& entity) {
+    return !is_level_player(entity) && vs_trigger_counted::accept(entity);
+}
+
+bool trigger_zone_npc::accept(const weak_ref& entity) {
+    return entity.is_alive() && !zone_is_player(entity, 0) && vs_trigger_counted::accept(entity);
+}
+
+void trigger_zone_player::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_zone_player> inputs[] = {
+        {"activate", &trigger_zone_player::activate_input},
+        {"deactivate", &trigger_zone_player::deactivate_input},
+        {"check", &trigger_zone_player::check_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_zone_player::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_zone::enumerate_outputs(visit, user);
+    visit(user, &target_player, "Target Player");
+}
+
+weak_ref trigger_zone_player::reported_target() {
+    if (reaction_count == 0) return {};
+    weak_ref p = first_target(*this, target_player);
+    if (p.empty())
+        if (vs_entities* e = vs_get_entities()) p = e->level_player();
+    return zone_is_player(p, 0) ? p : weak_ref();
+}
+
+bool trigger_zone_player::accept(const weak_ref& entity) {
+    return vs_same_entity(entity, reported_target()) && vs_trigger_counted::accept(entity);
+}
+
+void trigger_zone_player::copy_from(const trigger_zone_player& o) {
+    trigger_zone::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void trigger_zone_any_player::load_props(archive_stream& ar, uint16_t version) {
+    trigger_zone::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_zone_any_player::save_props(archive_stream& ar) {
+    trigger_zone::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+bool trigger_zone_any_player::accept(const weak_ref& entity) {
+    return zone_is_player(entity, team) && vs_trigger_counted::accept(entity);
+}
+
+void trigger_zone_any_player::copy_from(const trigger_zone_any_player& o) {
+    trigger_zone::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trigger_zone_object::~trigger_zone_object() {
+    object.reset();
+    object_pin.reset();
+}
+
+void trigger_zone_object::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_zone_object> inputs[] = {
+        {"activate", &trigger_zone_object::activate_input},
+        {"deactivate", &trigger_zone_object::deactivate_input},
+        {"check", &trigger_zone_object::check_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_zone_object::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_zone::enumerate_outputs(visit, user);
+    visit(user, &object_pin, "object");
+}
+
+void trigger_zone_object::load_props(archive_stream& ar, uint16_t version) {
+    trigger_zone::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_zone_object::save_props(archive_stream& ar) {
+    trigger_zone::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+weak_ref trigger_zone_object::reported_target() {
+    weak_ref o = first_target(*this, object_pin);
+    if (o.is_alive()) return o;
+    object.resolve();
+    return object.link;
+}
+
+// The object check: the trigger's state is not examined.
+bool trigger_zone_object::accept(const weak_ref& entity) {
+    if (reaction_count == 0) return false;
+    if (!vs_same_entity(entity, reported_target())) return false;
+    if (reaction_count > 0) --reaction_count;
+    return true;
+}
+
+void trigger_zone_object::copy_from(const trigger_zone_object& o) {
+    trigger_zone::copy_from(o);
+    fields_copy(*this, o);
+}
+
+// ---- zone kill ----------------------------------------------------------------------------------------
+
+trigger_zone_kill::~trigger_zone_kill() {
+    kill_in_out.reset();
+    kill_in_in.reset();
+    kill_out_in.reset();
+    target_zone.reset();
+}
+
+void trigger_zone_kill::enumerate_outputs(pin_visitor visit, void* user) {
+    static constexpr block_pin<trigger_zone_kill> outputs[] = {
+        {"target", &trigger_zone_kill::target},           {"target zone", &trigger_zone_kill::target_zone},
+        {"kill out-in", &trigger_zone_kill::kill_out_in}, {"kill in-in", &trigger_zone_kill::kill_in_in},
+        {"kill in-out", &trigger_zone_kill::kill_in_out}, {"kill out-out", &trigger_zone_kill::event}};
+    visit_pin_list(*this, outputs, visit, user);
+}
+
+void trigger_zone_kill::on_kill(bool killer_inside, bool victim_inside) {
+    if (!is_on()) return;
+    if (killer_inside)
+        (victim_inside ? kill_in_in : kill_in_out).signal();
+    else if (victim_inside)
+        kill_out_in.signal();
+    else
+        fire();
+}
+
+void trigger_zone_kill::copy_from(const trigger_zone_kill& o) {
+    copy_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- special zones --------------------------------------------------------------------------------
+
+void trigger_zone_special::load_props(archive_stream& ar, uint16_t version) {
+    vs_trigger_counted::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_zone_special::save_props(archive_stream& ar) {
+    vs_trigger_counted::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+void trigger_zone_special::copy_special(const trigger_zone_special& o) {
+    copy_counted(o);
+    fields_copy(*this, o);
+}
+
+trigger_player_special::trigger_player_special()
+    : check_input(this, member_function<&trigger_player_special::check_player>()),
+      check_npc_input(this, member_function<&trigger_player_special::check_npc>()) {}
+
+trigger_player_special::~trigger_player_special() {
+    target_npc.reset();
+    target_player.reset();
+    npc_leave.reset();
+    npc_enter.reset();
+}
+
+void trigger_player_special::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_player_special> inputs[] = {
+        {"activate", &trigger_player_special::activate_input},
+        {"deactivate", &trigger_player_special::deactivate_input},
+        {"check", &trigger_player_special::check_input},
+        {"check NPC", &trigger_player_special::check_npc_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_player_special::enumerate_outputs(pin_visitor visit, void* user) {
+    static constexpr block_pin<trigger_player_special> outputs[] = {
+        {"Enter", &trigger_player_special::event},
+        {"Leave", &trigger_player_special::leave},
+        {"NPC Enter", &trigger_player_special::npc_enter},
+        {"NPC Leave", &trigger_player_special::npc_leave},
+        {"Target Player", &trigger_player_special::target_player},
+        {"Target NPC", &trigger_player_special::target_npc}};
+    visit_pin_list(*this, outputs, visit, user);
+}
+
+void trigger_player_special::entity_entered(const weak_ref& entity) {
+    if (!accept(entity)) return;
+    (zone_is_player(entity, 0) ? event : npc_enter).signal();
+}
+
+void trigger_player_special::entity_left(const weak_ref& entity) {
+    if (!accept(entity)) return;
+    (zone_is_player(entity, 0) ? leave : npc_leave).signal();
+}
+
+void trigger_player_special::check_player() {
+    for_each_target(target_player, delegate(this, member_function<&trigger_player_special::entity_entered>()),
+                    false);
+}
+
+void trigger_player_special::check_npc() {
+    for_each_target(target_npc, delegate(this, member_function<&trigger_player_special::entity_entered>()),
+                    false);
+}
+
+void trigger_player_special::copy_player_special(const trigger_player_special& o) {
+    copy_special(o);
+    fields_copy(*this, o);
+}
+
+void trigger_player_special::copy_from(const trigger_player_special& o) {
+    copy_player_special(o);
+}
+
+void trigger_any_player_special::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+}
+
+void trigger_any_player_special::enumerate_outputs(pin_visitor visit, void* user) {
+    vs_trigger_counted::enumerate_outputs(visit, user);
+}
+
+void trigger_any_player_special::load_props(archive_stream& ar, uint16_t version) {
+    trigger_player_special::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_any_player_special::save_props(archive_stream& ar) {
+    trigger_player_special::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+bool trigger_any_player_special::accept(const weak_ref& entity) {
+    return zone_is_player(entity, team) && vs_trigger_counted::accept(entity);
+}
+
+void trigger_any_player_special::copy_from(const trigger_any_player_special& o) {
+    copy_player_special(o);
+    fields_copy(*this, o);
+}

@@ -1,0 +1,211 @@
+// The zone triggers: blocks that fire when entities enter or leave a zone of the level. The zone
+// reports crossings through the block's vs_zone_listener; each class's accept decides whether the
+// crossing counts (the generic count check, the object check, or a test of the entity's kind) and
+// consumes a reaction. Joining and leaving the zone are the triggers' start and stop.
+//
+// Every class states its members once (fields()), which gives its properties, state and clone.
+#pragma once
+
+#include "core/refs/object_links.h"
+#include "vs/u_vs_core/block_fields.h"
+#include "vs/u_vs_core/trigger_abstract.h"
+
+// The counted zone trigger with a zone link: "triggers/generic" itself and the base of the
+// player, object and team variants. Outputs "Enter", "Leave", "target"; the "check" input exists
+// in every zone but only the player and object zones list it.
+class trigger_zone : public vs_trigger_counted {
+  public:
+    trigger_zone();
+    ~trigger_zone() override;
+
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // "active", "reaction_count", "zone_link".
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const trigger_zone& o);
+
+    // The entity the class reports as its target; none here.
+    virtual weak_ref reported_target() { return {}; }
+    // "check": the reported target is put to accept now, and "Enter" fires when it agrees (the
+    // classes that report none never fire here).
+    void check();
+    // Forgets the zone link.
+    void reset_links() { zone_link.reset(); }
+
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("zone_link", zone_link, io_link);
+        f.input(check_input);
+    }
+
+    uobject_link zone_link;
+    delegate check_input;
+
+  protected:
+    // The properties after the counted trigger's.
+    void io_zone_props(archive_stream& ar, uint16_t version);
+};
+
+// "triggers/generic-no-player": reacts to every entity but the player.
+class trigger_zone_no_player final : public trigger_zone {
+  public:
+    bool accept(const weak_ref& entity) override;
+    void copy_from(const trigger_zone_no_player& o) { trigger_zone::copy_from(o); }
+};
+
+// "triggers/npc": reacts to entities other than the player.
+class trigger_zone_npc final : public trigger_zone {
+  public:
+    bool accept(const weak_ref& entity) override;
+    void copy_from(const trigger_zone_npc& o) { trigger_zone::copy_from(o); }
+};
+
+// "triggers/player": reacts to the player it reports, the first entity linked to "Target Player"
+// or else the level's player, while reactions remain.
+class trigger_zone_player final : public trigger_zone {
+  public:
+    trigger_zone_player() = default;
+    ~trigger_zone_player() override { target_player.reset(); }
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    bool accept(const weak_ref& entity) override;
+    weak_ref reported_target() override;
+    void copy_from(const trigger_zone_player& o);
+
+    template <class F> void fields(F& f) { f.pin(target_player); }
+
+    pin_output target_player;
+};
+
+// "triggers/any player": reacts to any player, of one team when "_team" is not 0 ("_friend" 6:
+// either side).
+class trigger_zone_any_player final : public trigger_zone {
+  public:
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    bool accept(const weak_ref& entity) override;
+    void copy_from(const trigger_zone_any_player& o);
+
+    template <class F> void fields(F& f) {
+        f.prop("_friend", friend_side);
+        f.prop("_team", team);
+    }
+
+    uint8_t friend_side = 6;
+    uint8_t team = 0;
+};
+
+// "triggers/object": reacts to one object, the first entity linked to "object" or else the
+// "object" link, whatever the trigger's state.
+class trigger_zone_object final : public trigger_zone {
+  public:
+    ~trigger_zone_object() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The zone's properties, then "object".
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    bool accept(const weak_ref& entity) override;
+    weak_ref reported_target() override;
+    void copy_from(const trigger_zone_object& o);
+
+    template <class F> void fields(F& f) {
+        f.pin(object_pin);
+        f.prop("object", object, io_link);
+    }
+
+    pin_output object_pin;
+    uobject_link object;
+};
+
+// "triggers/zone kill": the zone's kill report, by where killer and victim stood. Outputs
+// "target", "target zone", "kill out-in", "kill in-in", "kill in-out", then "kill out-out" (the base
+// pin).
+class trigger_zone_kill final : public trigger_abstract {
+  public:
+    ~trigger_zone_kill() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const trigger_zone_kill& o);
+    // A kill the zone saw: killer_inside and victim_inside say who stood in the zone. Fires the
+    // matching pin while the trigger is on.
+    void on_kill(bool killer_inside, bool victim_inside);
+
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.pin(target_zone);
+        f.pin(kill_out_in);
+        f.pin(kill_in_in);
+        f.pin(kill_in_out);
+    }
+
+    pin_output target_zone, kill_out_in, kill_in_in, kill_in_out;
+};
+
+// The zones of a special kind ("zone_type"): the base of the player and NPC zone.
+class trigger_zone_special : public vs_trigger_counted {
+  public:
+    uint8_t zone_kind() const override { return zone_type; }
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_special(const trigger_zone_special& o);
+
+    template <class F> void fields(F& f) { f.prop("zone_type", zone_type); }
+
+    uint8_t zone_type = 0;
+};
+
+// "triggers/player_special": the player and NPCs apart. Inputs "check", "check NPC"; outputs
+// "Enter", "Leave", "NPC Enter", "NPC Leave", "Target Player", "Target NPC".
+class trigger_player_special : public trigger_zone_special {
+  public:
+    trigger_player_special();
+    ~trigger_player_special() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // Entities other than the player fire the NPC pins.
+    void entity_entered(const weak_ref& entity) override;
+    void entity_left(const weak_ref& entity) override;
+    // The checks fire the entering pin for the targets linked to "Target Player" / "Target NPC".
+    void check_player();
+    void check_npc();
+    void copy_from(const trigger_player_special& o);
+
+    template <class F> void fields(F& f) {
+        f.input(check_input);
+        f.input(check_npc_input);
+        f.pin(npc_enter);
+        f.pin(npc_leave);
+        f.pin(target_player);
+        f.pin(target_npc);
+    }
+
+    delegate check_input, check_npc_input;
+    pin_output npc_enter, npc_leave, target_player, target_npc;
+
+  protected:
+    void copy_player_special(const trigger_player_special& o);
+};
+
+// "triggers/any_player_special": any player, "_friend" and "_team" as "triggers/any player";
+// lists only "Enter" and "Leave".
+class trigger_any_player_special final : public trigger_player_special {
+  public:
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    bool accept(const weak_ref& entity) override;
+    void copy_from(const trigger_any_player_special& o);
+
+    template <class F> void fields(F& f) {
+        f.prop("_friend", friend_side);
+        f.prop("_team", team);
+    }
+
+    uint8_t friend_side = 6;
+    uint8_t team = 0;
+};
+
+// Whether the entity is a player of the team (0: any), by the level's player and, in a network
+// game, the players' slots.
+bool zone_is_player(const weak_ref& entity, uint8_t team);
