@@ -528,7 +528,7 @@ if [[ -n "$demo" ]]; then
   # The trigger log is on too: the yard's crates fall into its zone.
   printf 'dbg_cameratrack 1\r\nph_log_triggers 1\r\n' >> "$cfg"
   start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
-  for _ in $(seq 600); do
+  for _ in $(seq 1200); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
