@@ -27,6 +27,17 @@ bool ammo::set_count(uint32_t n) {
 bool ammo::load_config(archive_stream& ar, uint16_t version) {
     if (!load_item_config(ar)) return false;
     if (!centity::load_config(ar, version)) return false;
+    wish_spatial_register = 0;
+    return load_box_config(ar);
+}
+
+void ammo::save_config(archive_stream& ar) {
+    save_item_config(ar);
+    centity::save_config(ar);
+    save_box_config(ar);
+}
+
+bool ammo::load_box_config(archive_stream& ar) {
     uint16_t value = 0xFFFF;
     io(ar, "box_min", box_min);
     io(ar, "box_max", box_max);
@@ -36,13 +47,10 @@ bool ammo::load_config(archive_stream& ar, uint16_t version) {
         box_curr = box_min == 0xFFFF ? 0 : int32_t(box_min);
     else
         box_curr = int32_t(value);
-    wish_spatial_register = 0;
     return !ar.failed();
 }
 
-void ammo::save_config(archive_stream& ar) {
-    save_item_config(ar);
-    centity::save_config(ar);
+void ammo::save_box_config(archive_stream& ar) {
     io(ar, "box_min", box_min);
     io(ar, "box_max", box_max);
     uint16_t value = box_curr < 0 ? uint16_t(0xFFFF) : uint16_t(box_curr > 0xFFFE ? 0xFFFE : box_curr);

@@ -76,7 +76,8 @@ template <class A> void io_block(A& ar, ammo_params& p, const game_mtl_library& 
     io(ar, "bullet_particles", io_tagged(archive_string_kind::particles, p.bullet_particles));
     io(ar, "impact_particles", io_tagged(archive_string_kind::particles, p.impact_particles));
     name = model_name(p.trail_mesh);
-    if (io(ar, "trail_mesh", io_tagged(archive_string_kind::ref_model, name)) && !w) resolve_model(p.trail_mesh, name);
+    if (io(ar, "trail_mesh", io_tagged(archive_string_kind::ref_model, name)) && !w)
+        resolve_model(p.trail_mesh, name);
     io(ar, "trail_time", p.trail_time);
     io(ar, "trail_beg_scale_xy", p.trail_beg_scale_xy);
     io(ar, "trail_end_scale_xy", p.trail_end_scale_xy);

@@ -1,6 +1,7 @@
 // The item part of inventory_item: its per-object configuration, its wear and its copies.
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
 #include "game/weapons/hit_desc.h"
 
 namespace {
@@ -44,8 +45,8 @@ bool inventory_item::load_item_config(archive_stream& ar) {
 
 void inventory_item::save_item_config(archive_stream& ar) {
     io(ar, "item_place", item_place);
-    uint8_t bits = uint8_t(active | takeable << 1 | flag_b2 << 2 | owner_flag_b3 << 3 | pending_activation << 4 |
-                           (force_slot ? 1 : 0) << 5 | flag_b6 << 6);
+    uint8_t bits = uint8_t(active | takeable << 1 | flag_b2 << 2 | owner_flag_b3 << 3 |
+                           pending_activation << 4 | (force_slot ? 1 : 0) << 5 | flag_b6 << 6);
     io(ar, "flags0", io_bits8(bits));
     io(ar, "trade_weight", trade_weight);
     for (int i = 0; i < 6; ++i)
@@ -55,6 +56,22 @@ void inventory_item::save_item_config(archive_stream& ar) {
     io(ar, "bp_flags_c", io_flags(bp_flags_c));
     uint8_t slot = slot_kind();
     io(ar, "ui_force_slot_id", slot);
+}
+
+void inventory_item::enter_spatial_db(const weak_ref& former_parent) {
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    const uobject* requester = former_parent.get<uobject>();
+    if ((!player && !requester) || (requester && requester == player)) {
+        wish_spatial_register = 2;
+        return;
+    }
+    centity::enter_spatial_db(former_parent);
+}
+
+void inventory_item::update_post(uint32_t time) {
+    centity::update_post(time);
+    if (parent.get<uobject>() || wish_spatial_register == 0) return;
+    if (--wish_spatial_register == 0) insert();
 }
 
 bool inventory_item::hit(hit_desc& h) {

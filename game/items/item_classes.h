@@ -325,6 +325,10 @@ class inventory_item : public centity, public item_interface, public item_descri
     vec3f vec_active{0.0f, 0.0f, 0.0f};
     // Post-updates to wait without a parent before the spatial registration (0: none pending).
     uint8_t wish_spatial_register = 0;
+    // An item the level's player lets go (or one let go with no player and nobody named) enters
+    // the spatial database two post-updates later, once it has left the player's hands for good.
+    void enter_spatial_db(const weak_ref& former_parent) override;
+    void update_post(uint32_t time) override;
 
     // ---- the holder's movement ------------------------------------------------------------------
     // What the held item lets its holder do; the item classes that restrict it answer for
@@ -453,8 +457,13 @@ class ammo : public inventory_item {
     bool counts_toward_total() const override { return lead_flag(0x20); }
     uint32_t counted_rounds() const override { return counts_toward_total() ? get_count() : 0; }
 
+    // The item part's configuration, the entity's, then the box's own ("box_min", "box_max",
+    // "box_value"; a stored 0xFFFF value is unset).
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    bool load_box_config(archive_stream& ar);
+    void save_box_config(archive_stream& ar);
+    // The item's state, then "_box_curr" (0xFFFF unset).
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
 

@@ -19,6 +19,7 @@
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
+#include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -769,6 +770,33 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(boxes[2]->merge_from(boxes[1]));
     EXPECT_EQ(boxes[2]->get_count(), 102u);
     EXPECT_EQ(boxes[1]->get_count(), 0u);
+    // The player drops its revolver rounds (headless there is no model, so the request a detach
+    // makes is made here): the box enters the spatial database two post-updates later, not at once.
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    ASSERT_FALSE(boxes[3]->in_spatial_db());
+    boxes[3]->set_parent(weak_ref(), 0);
+    EXPECT_EQ(boxes[3]->parent.get<uobject>(), nullptr);
+    boxes[3]->enter_spatial_db(manager.get_by_id(10));
+    EXPECT_EQ(boxes[3]->wish_spatial_register, 2u);
+    EXPECT_FALSE(boxes[3]->in_spatial_db());
+    boxes[3]->update_post(0);
+    EXPECT_FALSE(boxes[3]->in_spatial_db()) << "one post-update";
+    boxes[3]->update_post(0);
+    EXPECT_TRUE(boxes[3]->in_spatial_db()) << "two post-updates";
+    EXPECT_EQ(boxes[3]->wish_spatial_register, 0u);
+    // Let go by anyone else, a box enters at once.
+    boxes[2]->set_parent(weak_ref(), 0);
+    ASSERT_FALSE(boxes[2]->in_spatial_db());
+    boxes[2]->enter_spatial_db(manager.get_by_id(1));
+    EXPECT_TRUE(boxes[2]->in_spatial_db());
+    EXPECT_EQ(boxes[2]->wish_spatial_register, 0u);
+    boxes[2]->remove(false);
+    boxes[3]->remove(false);
     // Written back with empty hands; now the configured wish draws the rifle.
     hands->update_hands(hands_update{});
     EXPECT_TRUE(hands->current_request().weapon_is(1, 0));

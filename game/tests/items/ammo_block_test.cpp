@@ -12,7 +12,6 @@
 
 namespace {
 
-
 storage_ref saved(const ammo_params& p, const game_mtl_library& lib, bool keyed) {
     storage_ref st(memory_writer::create());
     ref_ptr<archive_stream> w = archive_writer_create(st.get(), keyed ? archive_stream::flag_keyed : 0);
@@ -52,8 +51,9 @@ TEST_P(ammo_flags, storedBitsLandOnTheirInMemoryBitsAndGoBackAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, ammo_flags,
-                         ::testing::Values(flag_case{0x01, 0x12}, flag_case{0x04, 0x03}, flag_case{0x1F, 0x3F},
-                                           flag_case{0x00, 0x02}, flag_case{0x02, 0x06}, flag_case{0x10, 0x22}));
+                         ::testing::Values(flag_case{0x01, 0x12}, flag_case{0x04, 0x03},
+                                           flag_case{0x1F, 0x3F}, flag_case{0x00, 0x02},
+                                           flag_case{0x02, 0x06}, flag_case{0x10, 0x22}));
 
 TEST(ammo_block, ammoMaterialDecidesAndAnUnknownNameIsNone) {
     game_mtl_library lib;
