@@ -1,7 +1,15 @@
 // The item part of inventory_item: its per-object configuration, its wear and its copies.
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
+#include "core/memory/global_heap.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
+#include "physics/shells/physics_shell.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
 #include "game/weapons/hit_desc.h"
 
 namespace {
@@ -107,4 +115,56 @@ void inventory_item::on_copy_made(uint32_t now_ms) {
         pending_activation = 0;
         set_count(1);
     }
+}
+
+bool inventory_item::inventory_accepts(uobject* user, inventory_item* item) {
+    human* h = user ? uobject_cast<human>(user) : nullptr;
+    const inventory* inv = h ? h->get_inventory() : nullptr;
+    return !inv || inv->add_check(item, 1, 0);
+}
+
+void inventory_item::on_used_by(uobject* user) {
+    ++used_by_count;
+    uobject::net_link_event(this, user, false);
+}
+
+bool inventory_item::take_effects(uobject* holder, uobject* taker) {
+    // A creature hands over what hangs on it; anything else keeps it.
+    if (!holder || !taker || !uobject_cast<base_npc>(holder)) return false;
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    if (g_sound && item_params && !item_params->pickup_sound.name.empty()) {
+        sound_ref ref;
+        sound_manager::find(item_params->pickup_sound.name, ref);
+        sound_params p;
+        sound_params_init(p, get_self_ref(), false, 0, 0);
+        p.flags |= sound_params::flag_position;
+        p.position = at;
+        g_sound->play(ref, p, 0, get_self_ref());
+    }
+    cphysics_shell* shell = get_physics_shell();
+    if (shell && item_params && !shell->test_flags(8)) {
+        const float k = item_params->take_impulse;
+        const vec3f to{taker->world.m[3][0] - at.x, taker->world.m[3][1] - at.y, taker->world.m[3][2] - at.z};
+        shell->add_force(vec3f{to.x * k, to.y * k, to.z * k}, true, 0xFFFF, nullptr);
+    }
+    return true;
+}
+
+void inventory_item::start_use(uobject* user) {
+    if (user && (!takeable || !inventory_accepts(user, this))) {
+        centity::start_use(user);
+        return;
+    }
+    uobject* holder = parent.get<uobject>();
+    if (holder && parent_bone == 0xFFFF && !can_be_taken_as_child())
+        debug_msg("!trying to use children object [%s] of [%s]", name.c_str() ? name.c_str() : "",
+                  holder->name.c_str() ? holder->name.c_str() : "");
+    on_used_by(user);
+    centity::start_use(user);
+    take_effects(holder, user);
+}
+
+void inventory_item::stop_use(uobject* user) {
+    centity::stop_use(user);
+    if (g_level) g_level->use_mark = g_engine.frame + 5;
 }

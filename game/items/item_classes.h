@@ -302,6 +302,20 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual void on_copy_activate(int how) { (void)how; }
     void on_copied(const uobject* source, uint32_t now_ms);
     void on_copy_made(uint32_t now_ms);
+    // Taking the item into use: a user refused by takeable or by its inventory only hears the
+    // begin-use notification; otherwise the used-by relation, the notification and the take
+    // effects (the take sound, the impulse towards the taker). The end of use holds the use action
+    // back for five frames.
+    void start_use(uobject* user) override;
+    void stop_use(uobject* user) override;
+    // The parent hands the item to the taker; the take sound plays and the taken object's shell is
+    // pushed towards the taker once. False when nothing was handed over.
+    bool take_effects(uobject* holder, uobject* taker);
+    // The replicated used-by relation from the item to its user.
+    virtual void on_used_by(uobject* user);
+    // Whether the user's inventory would take the item (count 1); true without an inventory.
+    static bool inventory_accepts(uobject* user, inventory_item* item);
+    uint32_t used_by_count = 0;
     // The distance the item is used from: the entity's, 3 m where it gives none.
     float item_use_distance() const {
         return params && params->usage_distance > 0.0f ? params->usage_distance : 3.0f;
@@ -479,6 +493,11 @@ class ammo : public inventory_item {
     bool take_factor(const uobject* taker, float& out) const;
     // Taking the box into use: the count scaled by the taker's factor, never below one round.
     void on_use_begin(const uobject* taker);
+    // The scaling, then the item's use.
+    void start_use(uobject* user) override {
+        on_use_begin(user);
+        inventory_item::start_use(user);
+    }
     // 0 for no box of the same key; 1 when this box holds at most the other's count, else -1.
     int compare(const inventory_item* other) const;
     // Rounds of another box of the same key moved in up to the box size; false for any other item.

@@ -9,6 +9,7 @@
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "testing/debug_msg_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,9 @@ std::string ammo_record(const std::vector<std::pair<std::string, std::string>>& 
         {"base_scale", "fp32", "1"},
         {"base_offset", "vec2f", "0 0"},
     };
-    for (const char* k : {"k_power", "k_impulse", "k_power_falloff", "k_impulse_falloff", "k_speed", "k_head_coef",
-                          "k_fire_distance_min", "k_fire_distance_max", "k_fire_distance", "k_pierce",
-                          "k_tracer_scale_xy", "k_tracer_scale_z", "k_tracer_min_dist"})
+    for (const char* k : {"k_power", "k_impulse", "k_power_falloff", "k_impulse_falloff", "k_speed",
+                          "k_head_coef", "k_fire_distance_min", "k_fire_distance_max", "k_fire_distance",
+                          "k_pierce", "k_tracer_scale_xy", "k_tracer_scale_z", "k_tracer_min_dist"})
         lines.push_back({k, "fp32", "1"});
     const std::vector<value_line> rest = {
         {"k_material", "stringz", "\"\""},
@@ -296,7 +297,8 @@ TEST_F(factory_fixture, theItemsStateRoundTripsWithItsTimesRelativeToNow) {
         uint32_t time;
         uint32_t now_at_load;
         uint32_t loaded;
-    } times[] = {{0xFFFFFFFFu, 60000, 0xFFFFFFFFu}, {0, 60000, 0}, {50000, 60000, 60000}, {49000, 60000, 59000}};
+    } times[] = {
+        {0xFFFFFFFFu, 60000, 0xFFFFFFFFu}, {0, 60000, 0}, {50000, 60000, 60000}, {49000, 60000, 59000}};
     for (const auto& t : times) {
         from->time_mark = t.time;
         g_engine.timer.game_ms = 50000;
@@ -350,8 +352,9 @@ TEST_F(factory_fixture, hitsWearOnlyBreakableItemsAndNegativePowerMendsUpToWhole
     const struct {
         const inventory_item_section* section;
         float start, power, after;
-    } cases[] = {{&sturdy, 0.5f, 0.3f, 0.5f},   {&breakable, 0.5f, 0.3f, 0.2f}, {&breakable, 0.5f, 2.0f, 0.0f},
-                 {&breakable, 0.5f, -0.2f, 0.7f}, {&breakable, 0.9f, -0.5f, 1.0f}, {nullptr, 0.5f, 0.3f, 0.5f}};
+    } cases[] = {{&sturdy, 0.5f, 0.3f, 0.5f},     {&breakable, 0.5f, 0.3f, 0.2f},
+                 {&breakable, 0.5f, 2.0f, 0.0f},  {&breakable, 0.5f, -0.2f, 0.7f},
+                 {&breakable, 0.9f, -0.5f, 1.0f}, {nullptr, 0.5f, 0.3f, 0.5f}};
     entity_ptr o = entity_ptr(create_entity(class_id::ammo));
     inventory_item* i = box_of(o);
     const inventory_item_section* own = i->item_params;
@@ -526,7 +529,8 @@ TEST_F(factory_fixture, moneyBoxesPayAndReceiveWithinTheirSize) {
         uint32_t left;
         int32_t request_after;
         uint32_t answer;
-    } cases[] = {{100, 30, 70, 0, 70}, {100, 130, 0, 30, 0}, {100, -50, 120, -30, 120}, {100, 0, 100, 0, 100}};
+    } cases[] = {
+        {100, 30, 70, 0, 70}, {100, 130, 0, 30, 0}, {100, -50, 120, -30, 120}, {100, 0, 100, 0, 100}};
     for (const auto& c : cases) {
         entity_ptr o = entity_ptr(create_entity(class_id::ammo));
         ammo* b = box_of(o);
@@ -549,6 +553,75 @@ TEST_F(factory_fixture, onlyMoneyBoxesPay) {
     EXPECT_EQ(request, 30);
     EXPECT_EQ(box_of(o)->get_count(), 100u);
     EXPECT_EQ(box_of(o)->money_amount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+struct counting_use_listener : use_listener {
+    int heard = 0;
+    void on_use(const weak_ref&) override { ++heard; }
+};
+
+std::vector<std::string>* g_debug_lines = nullptr;
+
+struct debug_capture {
+    std::vector<std::string> lines;
+    debug_capture() {
+        g_debug_lines = &lines;
+        debug_msg_set_hook([](const char* t) {
+            if (g_debug_lines) g_debug_lines->push_back(t);
+        });
+    }
+    ~debug_capture() {
+        debug_msg_set_hook(nullptr);
+        g_debug_lines = nullptr;
+    }
+};
+
+TEST_F(factory_fixture, usingAnItemThatCannotBeTakenOnlyTellsItsListeners) {
+    entity_ptr user = entity_ptr(create_entity(make_clsid("PLAYER")));
+    ASSERT_NE(user, nullptr);
+    const struct {
+        uint8_t takeable;
+        uint32_t used;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        entity_ptr o = entity_ptr(create_entity(class_id::ammo));
+        ammo* b = box_of(o);
+        counting_use_listener l;
+        b->use_listeners.push_back(&l);
+        b->takeable = c.takeable;
+        b->set_count(10);
+        b->start_use(user.get());
+        EXPECT_EQ(l.heard, 1) << int(c.takeable);
+        EXPECT_EQ(b->used_by_count, c.used) << int(c.takeable);
+        b->use_listeners.clear();
+    }
+}
+
+TEST_F(factory_fixture, usingAChildThatCannotBeTakenAsOneSaysSoAndStillUsesIt) {
+    debug_capture debug;
+    // Objects that change parent are held by counted references, as the entity manager holds them.
+    ref_ptr<uobject> user(create_entity(make_clsid("PLAYER")));
+    ref_ptr<uobject> holder(create_entity(make_clsid("O_ENTITY")));
+    ref_ptr<uobject> o(create_entity(class_id::ammo));
+    ammo* box = o ? uobject_cast<ammo>(o.get()) : nullptr;
+    ASSERT_TRUE(user && holder && box);
+    holder->name = str_shared("crate");
+    o->name = str_shared("rounds");
+    weak_ref to_holder;
+    to_holder.set_object(holder.get());
+    o->set_parent(to_holder, 0);
+    ASSERT_EQ(o->parent.get<uobject>(), holder.get());
+    ASSERT_EQ(o->parent_bone, 0xFFFF);
+    box->takeable = 1;
+    box->start_use(user.get());
+    EXPECT_EQ(box->used_by_count, 1u);
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_EQ(debug.lines[0], "!trying to use children object [rounds] of [crate]");
+    o->set_parent(weak_ref(), 0);
 }
 
 } // namespace
