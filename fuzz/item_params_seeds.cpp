@@ -40,5 +40,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-static const seed_file::registration registered_seeds({"item_params", {"corpus folder", "demo records folder"},
-                                                       &write_seeds});
+static const seed_file::registration
+    registered_seeds({"item_params", {"corpus folder", "demo records folder"}, &write_seeds});

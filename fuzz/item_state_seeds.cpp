@@ -15,7 +15,8 @@ namespace {
 std::vector<uint8_t> saved(inventory_item& item, bool keyed) {
     storage_ref storage(memory_writer::create());
     {
-        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
         if (!w) return {};
         item.save_state(*w);
         w->finish();

@@ -7,6 +7,8 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 
 namespace {
@@ -148,7 +150,6 @@ ammo* ammo::find_same_box(uobject* taker) const {
 }
 
 uint32_t ammo::transfer_to(uobject* taker, uint32_t amount, bool suppress_notice) {
-    (void)suppress_notice; // the pickup notice arrives with the player's ammunition transfer
     if (amount > get_count()) amount = get_count();
     ammo* box = find_same_box(taker);
     if (!box) {
@@ -156,6 +157,10 @@ uint32_t ammo::transfer_to(uobject* taker, uint32_t amount, bool suppress_notice
         return 0;
     }
     box->set_count(box->get_count() + amount);
+    // The level's player sees the rounds it took.
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (taker == player && !suppress_notice && g_game && g_game->hud)
+        g_game->hud->on_ammo_taken(box->is_money(), amount);
     merged = true;
     return 1;
 }

@@ -168,3 +168,50 @@ void inventory_item::stop_use(uobject* user) {
     centity::stop_use(user);
     if (g_level) g_level->use_mark = g_engine.frame + 5;
 }
+
+uint32_t inventory_item::shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                                     uint8_t slot_hint) {
+    result = 0;
+    uobject* holder = parent.get<uobject>();
+    if ((!holder && !entity) || (entity && entity == holder)) return 0;
+    if (id == 0xFFFF) return 0; // not registered with the entity manager
+    // What hangs on the item answers first.
+    for (weak_ref& r : children) {
+        inventory_item* child = uobject_cast<inventory_item>(r.get<uobject>());
+        uint32_t child_result = 0;
+        if (child && child->shell_query(entity, action, child_result, forced, slot_hint) && child_result == 0)
+            return 1;
+    }
+    if (!use_listeners.empty()) return 0;
+    // A taker that hangs on something holds nothing it could swap for the item (its held-object
+    // link arrives with the creatures' physics skeletons): only a forced take goes on.
+    if (entity && entity->parent.get<uobject>()) {
+        if (!forced) return 0;
+    } else if (!forced && entity && !takeable && !take_allowed_while_holding()) {
+        return 0;
+    }
+    if (entity && !inventory_accepts(entity, this) && !inventory_accepts_override(entity)) {
+        result = action;
+        return action;
+    }
+    if (!holder) return 1;
+    if (parent_bone == 0xFFFF) {
+        if (!can_be_taken_as_child()) return 0;
+        const base_npc* creature = uobject_cast<base_npc>(holder);
+        if (!creature) return 0;
+        // A body that is gone (neither alive nor dying) with its shell left gives up what it carries;
+        // otherwise its loot permission decides, which no creature grants yet.
+        return !creature->is_alive() && !creature->is_dying() && creature->get_physics_shell() ? 1u : 0u;
+    }
+    uobject* root = holder;
+    for (int depth = 0; depth < 256; ++depth) {
+        uobject* up = root->parent.get<uobject>();
+        if (!up) break;
+        root = up;
+    }
+    const centity* root_entity = uobject_cast<centity>(root);
+    const base_npc* living = uobject_cast<base_npc>(holder);
+    if (uobject_cast<base_npc>(root) || (living && living->is_alive()))
+        return root_entity && !(root_entity->health > 0.0f) ? 1u : 0u;
+    return 1;
+}

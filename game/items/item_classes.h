@@ -296,6 +296,7 @@ class inventory_item : public centity, public item_interface, public item_descri
     bool io_item_state(archive_stream& ar);
     // The wear of the item: the hit power taken off when the class is breakable, clamped to
     // [0, 1] (a negative power mends it); always true.
+    using centity::apply_hit;
     bool apply_hit(float power);
     void add_condition(float amount);
     // Copies: on the new copy (source given) and on the source once the copy exists.
@@ -313,6 +314,13 @@ class inventory_item : public centity, public item_interface, public item_descri
     bool take_effects(uobject* holder, uobject* taker);
     // The replicated used-by relation from the item to its user.
     virtual void on_used_by(uobject* user);
+    // Whether the item may be taken by the entity for the action (0 refuses; the action code when
+    // the entity's inventory refuses it and nothing overrides that; otherwise 1). result starts at
+    // 0 and takes the action code in that case. An entity that carries something of its own takes
+    // only when forced; a busy taker only what is takeable or allowed while holding.
+    virtual uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                                 uint8_t slot_hint);
+    virtual bool take_allowed_while_holding() const { return false; }
     // Whether the user's inventory would take the item (count 1); true without an inventory.
     static bool inventory_accepts(uobject* user, inventory_item* item);
     uint32_t used_by_count = 0;

@@ -763,9 +763,14 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_EQ(std::memcmp(back.data(), expected.data(), back.size()), 0) << f.file;
     }
     // Once written back, taking the floor box: its rounds go into the player's box of the same class.
+    test_support::recording_hud hud;
+    ihud_manager* saved_hud = g_game->hud;
+    g_game->hud = &hud;
     EXPECT_EQ(boxes[0]->transfer_to(player, 12, false), 1u);
+    g_game->hud = saved_hud;
     EXPECT_TRUE(boxes[0]->merged);
     EXPECT_EQ(boxes[3]->get_count(), 48u);
+    EXPECT_EQ(hud.ammo_taken_notices, 1u) << "the player sees the rounds it took";
     // Merging the unset floor box into the rifle box.
     EXPECT_TRUE(boxes[2]->merge_from(boxes[1]));
     EXPECT_EQ(boxes[2]->get_count(), 102u);

@@ -9,6 +9,7 @@
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "physics/shells/physics_shell.h"
 #include "testing/debug_msg_hook.h"
 
 #include <gtest/gtest.h>
@@ -622,6 +623,65 @@ TEST_F(factory_fixture, usingAChildThatCannotBeTakenAsOneSaysSoAndStillUsesIt) {
     ASSERT_EQ(debug.lines.size(), 1u);
     EXPECT_EQ(debug.lines[0], "!trying to use children object [rounds] of [crate]");
     o->set_parent(weak_ref(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The take question as a table: who asks, where the item hangs and what the item allows.
+TEST_F(factory_fixture, theShellQueryAnswersWhoMayTakeTheItem) {
+    ref_ptr<uobject> taker(create_entity(make_clsid("PLAYER")));
+    ref_ptr<uobject> body(create_entity(make_clsid("NPC")));
+    ASSERT_TRUE(taker && body);
+    centity* creature = uobject_cast<centity>(body.get());
+    ASSERT_NE(creature, nullptr);
+    cphysics_shell shell;
+    weak_ref to_body;
+    to_body.set_object(body.get());
+    struct query_case {
+        const char* what;
+        bool on_body, with_taker, registered, takeable, forced, listener, child_ok;
+        float body_health;
+        bool body_shell;
+        uint32_t answer;
+    };
+    const query_case cases[] = {
+        {"nobody asks for a loose item", false, false, true, true, false, false, false, 0, false, 0},
+        {"a loose takeable item", false, true, true, true, false, false, false, 0, false, 1},
+        {"an unregistered item", false, true, false, true, false, false, false, 0, false, 0},
+        {"a loose item not takeable", false, true, true, false, false, false, false, 0, false, 0},
+        {"forced, it is taken anyway", false, true, true, false, true, false, false, 0, false, 1},
+        {"a script listens to its use", false, true, true, true, false, true, false, 0, false, 0},
+        {"on a body with its shell", true, true, true, true, false, false, true, 0, true, 1},
+        {"on a body, not as a child", true, true, true, true, false, false, false, 0, true, 0},
+        {"on a body without a shell", true, true, true, true, false, false, true, 0, false, 0},
+        {"on a living creature", true, true, true, true, false, false, true, 100, true, 0},
+        {"asked by its own holder", true, false, true, true, false, false, true, 0, true, 0},
+    };
+    for (const query_case& c : cases) {
+        ref_ptr<uobject> o(create_entity(class_id::ammo));
+        ammo* box = o ? uobject_cast<ammo>(o.get()) : nullptr;
+        ASSERT_NE(box, nullptr);
+        inventory_item_section section;
+        section.can_be_taken_as_child = c.child_ok ? 1 : 0;
+        box->item_params = &section;
+        box->id = c.registered ? 40 : 0xFFFF;
+        box->takeable = c.takeable ? 1 : 0;
+        counting_use_listener l;
+        if (c.listener) box->use_listeners.push_back(&l);
+        creature->health = c.body_health;
+        creature->shell = c.body_shell ? &shell : nullptr;
+        if (c.on_body) o->set_parent(to_body, 0);
+        uobject* asking = c.with_taker ? taker.get() : (c.on_body ? body.get() : nullptr);
+        uint32_t result = 7;
+        EXPECT_EQ(box->shell_query(asking, 3, result, c.forced, 0), c.answer) << c.what;
+        EXPECT_EQ(result, 0u) << c.what;
+        if (c.on_body) o->set_parent(weak_ref(), 0);
+        box->use_listeners.clear();
+        box->item_params = nullptr;
+    }
+    creature->shell = nullptr;
 }
 
 } // namespace
