@@ -1,6 +1,8 @@
 // The item part of inventory_item: its per-object configuration, its wear and its copies.
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/math/matrix_inverse.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
@@ -214,4 +216,59 @@ uint32_t inventory_item::shell_query(uobject* entity, uint32_t action, uint32_t&
     if (uobject_cast<base_npc>(root) || (living && living->is_alive()))
         return root_entity && !(root_entity->health > 0.0f) ? 1u : 0u;
     return 1;
+}
+
+uint8_t inventory_item::holder_mode(const uobject* holder, const inventory_item* item) {
+    const human* h = holder ? uobject_cast<human>(const_cast<uobject*>(holder)) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    if (!inv) return 1;
+    return inv->hands_item() == item ? 0 : 1;
+}
+
+matrix inventory_item::holder_attach_xform(const matrix& holder_world, const skeleton_instance* holder_pose,
+                                           const skeleton_instance* item_pose, uint8_t mode,
+                                           const inventory_item_section& names) {
+    matrix m = holder_world;
+    if (!holder_pose) return m;
+    const str_shared& holder_name = mode == 0   ? names.active_holder_attp
+                                    : mode == 1 ? names.holder_attp
+                                    : mode == 2 ? names.holder_attp1
+                                                : names.holder_attp2;
+    if (holder_name.empty()) return m;
+    const uint16_t at = holder_pose->find_locator_id(holder_name);
+    matrix local;
+    if (at == bone_none || !holder_pose->locator_xform(at, local)) return m;
+    m = matrix_mul(local, holder_world);
+    const str_shared& item_name = mode == 0 ? names.active_item_attp : names.item_attp;
+    if (item_name.empty() || !item_pose) return m;
+    const uint16_t own = item_pose->find_locator_id(item_name);
+    matrix own_local, inverse;
+    if (own == bone_none || !item_pose->locator_xform(own, own_local) || !matrix_inverse(inverse, own_local))
+        return m;
+    return matrix_mul(inverse, m);
+}
+
+void inventory_item::place_on_holder() {
+    uobject* holder = parent.get<uobject>();
+    if (!holder || parent_bone != 0xFFFF || !item_params) return;
+    matrix m = holder->world;
+    // Creatures carry it at their locators; anything else carries it where it stands.
+    if (uobject_cast<base_npc>(holder))
+        m = holder_attach_xform(holder->world, holder->get_kinematics(), get_kinematics(),
+                                holder_mode(holder, this), *item_params);
+    if (holder->carries_scale()) {
+        float a = 0, b = 0, c = 0;
+        matrix::get_euler(a, b, c, m.m[0], m.m[1], m.m[2]);
+        const vec4f at{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+        matrix::set_euler(m, a, b, c);
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z, m.m[3][3] = 1.0f;
+        m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+    }
+    if (carries_scale())
+        for (int r = 0; r < 3; ++r) {
+            const float k = r == 0 ? scale.x : r == 1 ? scale.y : scale.z;
+            for (int c = 0; c < 3; ++c)
+                m.m[r][c] *= k;
+        }
+    world = m;
 }

@@ -324,6 +324,19 @@ class inventory_item : public centity, public item_interface, public item_descri
     // Whether the user's inventory would take the item (count 1); true without an inventory.
     static bool inventory_accepts(uobject* user, inventory_item* item);
     uint32_t used_by_count = 0;
+    // ---- placement on the holder --------------------------------------------------------------
+    // Every update: an item that hangs on its parent without a bone follows the holder's locator
+    // for its holder mode (0 "active_holder_attp", 1 "holder_attp", 2 "holder_attp1", any other
+    // "holder_attp2"), offset by the inverse of its own locator ("active_item_attp" in mode 0,
+    // "item_attp" otherwise); a bone attachment is placed by the bone.
+    void place_on_holder();
+    // The holder's mode for this item (0 in its hands); 1 where the holder keeps no hands.
+    static uint8_t holder_mode(const uobject* holder, const inventory_item* item);
+    // The transform of an item on a holder: the holder's world matrix, then its locator and the
+    // item's. A missing or unknown locator keeps the matrix reached so far.
+    static matrix holder_attach_xform(const matrix& holder_world, const skeleton_instance* holder_pose,
+                                      const skeleton_instance* item_pose, uint8_t mode,
+                                      const inventory_item_section& names);
     // The distance the item is used from: the entity's, 3 m where it gives none.
     float item_use_distance() const {
         return params && params->usage_distance > 0.0f ? params->usage_distance : 3.0f;

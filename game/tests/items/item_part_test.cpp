@@ -1,5 +1,6 @@
 // The item part and the ammunition box over records and configurations written as the content
 // tools write them.
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
@@ -682,6 +683,89 @@ TEST_F(factory_fixture, theShellQueryAnswersWhoMayTakeTheItem) {
         box->item_params = nullptr;
     }
     creature->shell = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+matrix translated(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+
+// A holder with a root bone and four locators (one per holder mode's name), and an item with its
+// own grip locator.
+struct holder_fixture {
+    ref_ptr<skeleton> holder_sk{new skeleton};
+    ref_ptr<skeleton> item_sk{new skeleton};
+    holder_fixture() {
+        holder_sk->add_bone(str_shared("root"), bone_none, matrix::identity());
+        const std::pair<const char*, float> locators[] = {
+            {"hand", 1.0f}, {"back", 2.0f}, {"hip", 3.0f}, {"belt", 4.0f}};
+        for (const auto& [name, x] : locators)
+            holder_sk->add_locator(str_shared(name), 0, translated(x, 0, 0));
+        item_sk->add_bone(str_shared("root"), bone_none, matrix::identity());
+        item_sk->add_locator(str_shared("grip"), 0, translated(0, 0.5f, 0));
+        item_sk->add_locator(str_shared("grip_active"), 0, translated(0, 0.25f, 0));
+    }
+};
+
+TEST(holder_placement, eachModeTakesItsLocatorsAndAMissingOneKeepsTheMatrix) {
+    holder_fixture f;
+    skeleton_instance holder(f.holder_sk.get()), item(f.item_sk.get());
+    inventory_item_section names;
+    names.active_holder_attp = str_shared("hand");
+    names.holder_attp = str_shared("back");
+    names.holder_attp1 = str_shared("hip");
+    names.holder_attp2 = str_shared("belt");
+    names.active_item_attp = str_shared("grip_active");
+    names.item_attp = str_shared("grip");
+    const matrix world = translated(10, 0, 0);
+    const struct {
+        uint8_t mode;
+        float x, y;
+    } cases[] = {{0, 11, -0.25f}, {1, 12, -0.5f}, {2, 13, -0.5f}, {7, 14, -0.5f}, {255, 14, -0.5f}};
+    for (const auto& c : cases) {
+        const matrix m = inventory_item::holder_attach_xform(world, &holder, &item, c.mode, names);
+        EXPECT_FLOAT_EQ(m.m[3][0], c.x) << int(c.mode);
+        EXPECT_FLOAT_EQ(m.m[3][1], c.y) << int(c.mode);
+    }
+    // An item without its own locator sits at the holder's; a holder locator it lacks, or no
+    // skeleton at all, keeps the holder's matrix.
+    names.item_attp = str_shared("no_such_grip");
+    EXPECT_FLOAT_EQ(inventory_item::holder_attach_xform(world, &holder, &item, 1, names).m[3][1], 0.0f);
+    EXPECT_FLOAT_EQ(inventory_item::holder_attach_xform(world, &holder, &item, 1, names).m[3][0], 12.0f);
+    names.holder_attp = str_shared("no_such_locator");
+    EXPECT_FLOAT_EQ(inventory_item::holder_attach_xform(world, &holder, &item, 1, names).m[3][0], 10.0f);
+    names.holder_attp = str_shared();
+    EXPECT_FLOAT_EQ(inventory_item::holder_attach_xform(world, &holder, &item, 1, names).m[3][0], 10.0f);
+    EXPECT_FLOAT_EQ(inventory_item::holder_attach_xform(world, nullptr, &item, 0, names).m[3][0], 10.0f);
+}
+
+TEST_F(factory_fixture, anItemOnABoneStaysAndOneWithoutFollowsItsHolder) {
+    ref_ptr<uobject> holder(create_entity(make_clsid("O_ENTITY")));
+    ref_ptr<uobject> o(create_entity(class_id::ammo));
+    ammo* box = o ? uobject_cast<ammo>(o.get()) : nullptr;
+    ASSERT_TRUE(holder && box);
+    inventory_item_section names;
+    box->item_params = &names;
+    holder->world = translated(5, 1, 2);
+    weak_ref to_holder;
+    to_holder.set_object(holder.get());
+    o->set_parent(to_holder, 0);
+    o->world = translated(0, 0, 0);
+    box->place_on_holder();
+    EXPECT_FLOAT_EQ(o->world.m[3][0], 5.0f) << "without a bone it follows its holder";
+    EXPECT_FLOAT_EQ(o->world.m[3][2], 2.0f);
+    o->world = translated(0, 0, 0);
+    o->parent_bone = 3;
+    box->place_on_holder();
+    EXPECT_FLOAT_EQ(o->world.m[3][0], 0.0f) << "on a bone the bone places it";
+    o->parent_bone = 0xFFFF;
+    o->set_parent(weak_ref(), 0);
+    box->item_params = nullptr;
 }
 
 } // namespace
