@@ -324,6 +324,24 @@ class inventory_item : public centity, public item_interface, public item_descri
     // Whether the user's inventory would take the item (count 1); true without an inventory.
     static bool inventory_accepts(uobject* user, inventory_item* item);
     uint32_t used_by_count = 0;
+    // ---- class answers of the item part ----------------------------------------------------------
+    // Holder-attachable by its class flag or by naming a holder locator for modes 0 or 1.
+    bool is_holder_attachable() const {
+        return item_params && ((item_params->flags & inventory_item_section::flag_holder_attachable) ||
+                               !item_params->active_holder_attp.empty() || !item_params->holder_attp.empty());
+    }
+    bool is_holster_item() const { return item_params && (item_params->flags & inventory_item_section::flag_holster); }
+    // How far the item is aimed (0 for items that do not aim) and the convergence it gives.
+    virtual float aim_factor() const { return 0.0f; }
+    float current_convergence() const {
+        if (!item_params) return inventory_item_section::fixed_convergence;
+        return item_params->convergence + (item_params->aimed_convergence - item_params->convergence) * aim_factor();
+    }
+    // Two items are of one trade class when their classes name the same pooled "hr_class".
+    bool same_hr_class(const inventory_item* other) const {
+        return other && other->item_params && item_params && other->item_params->hr_class == item_params->hr_class;
+    }
+
     // ---- placement on the holder --------------------------------------------------------------
     // Every update: an item that hangs on its parent without a bone follows the holder's locator
     // for its holder mode (0 "active_holder_attp", 1 "holder_attp", 2 "holder_attp1", any other

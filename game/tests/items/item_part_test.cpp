@@ -769,3 +769,45 @@ TEST_F(factory_fixture, anItemOnABoneStaysAndOneWithoutFollowsItsHolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(factory_fixture, theClassAnswersComeFromTheSlotBlock) {
+    ref_ptr<uobject> a(create_entity(class_id::ammo)), b(create_entity(class_id::ammo));
+    inventory_item* x = a ? uobject_cast<inventory_item>(a.get()) : nullptr;
+    inventory_item* y = b ? uobject_cast<inventory_item>(b.get()) : nullptr;
+    ASSERT_TRUE(x && y);
+    const struct {
+        uint8_t flags;
+        const char* active_holder, *holder;
+        bool attachable, holster;
+    } cases[] = {{0, "", "", false, false},
+                 {inventory_item_section::flag_holder_attachable, "", "", true, false},
+                 {0, "hand", "", true, false},
+                 {0, "", "back", true, false},
+                 {inventory_item_section::flag_holster, "", "", false, true}};
+    for (const auto& c : cases) {
+        inventory_item_section s;
+        s.flags = c.flags;
+        s.active_holder_attp = str_shared(c.active_holder);
+        s.holder_attp = str_shared(c.holder);
+        x->item_params = &s;
+        EXPECT_EQ(x->is_holder_attachable(), c.attachable) << int(c.flags) << c.active_holder << c.holder;
+        EXPECT_EQ(x->is_holster_item(), c.holster) << int(c.flags);
+        EXPECT_FLOAT_EQ(x->current_convergence(), 0.18214810f) << "an item that does not aim";
+        x->item_params = nullptr;
+    }
+    inventory_item_section ammo_class, same, other;
+    ammo_class.hr_class = str_shared("ammo");
+    same.hr_class = str_shared("ammo");
+    other.hr_class = str_shared("weapon");
+    x->item_params = &ammo_class;
+    y->item_params = &same;
+    EXPECT_TRUE(x->same_hr_class(y)) << "the same pooled name";
+    y->item_params = &other;
+    EXPECT_FALSE(x->same_hr_class(y));
+    EXPECT_FALSE(x->same_hr_class(nullptr));
+    x->item_params = y->item_params = nullptr;
+}
+
+} // namespace
