@@ -27,15 +27,11 @@ bool ammo::set_count(uint32_t n) {
 }
 
 bool ammo::load_config(archive_stream& ar, uint16_t version) {
-    if (!load_item_config(ar)) return false;
-    if (!centity::load_config(ar, version)) return false;
-    wish_spatial_register = 0;
-    return load_box_config(ar);
+    return inventory_item::load_config(ar, version) && load_box_config(ar);
 }
 
 void ammo::save_config(archive_stream& ar) {
-    save_item_config(ar);
-    centity::save_config(ar);
+    inventory_item::save_config(ar);
     save_box_config(ar);
 }
 

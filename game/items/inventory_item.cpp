@@ -22,6 +22,18 @@ uint32_t saturating_add(uint32_t now, uint32_t ms) {
 
 } // namespace
 
+bool inventory_item::load_config(archive_stream& ar, uint16_t version) {
+    if (!load_item_config(ar)) return false;
+    if (!centity::load_config(ar, version)) return false;
+    wish_spatial_register = 0;
+    return true;
+}
+
+void inventory_item::save_config(archive_stream& ar) {
+    save_item_config(ar);
+    centity::save_config(ar);
+}
+
 bool inventory_item::load_item_config(archive_stream& ar) {
     bp_flags_c = 0;
     state_u32[0] = state_u32[1] = 0;

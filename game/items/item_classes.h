@@ -189,7 +189,9 @@ class inventory_item : public centity, public item_interface, public item_descri
         centity::apply_class_params(p);
         kind = class_slot();
     }
-    void save_config(archive_stream& ar) override { centity::save_config(ar); }
+    // The item part's configuration, then the entity's.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     // The entity's state, then the item's dynamic values under its class's keys.
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
@@ -330,16 +332,20 @@ class inventory_item : public centity, public item_interface, public item_descri
         return item_params && ((item_params->flags & inventory_item_section::flag_holder_attachable) ||
                                !item_params->active_holder_attp.empty() || !item_params->holder_attp.empty());
     }
-    bool is_holster_item() const { return item_params && (item_params->flags & inventory_item_section::flag_holster); }
+    bool is_holster_item() const {
+        return item_params && (item_params->flags & inventory_item_section::flag_holster);
+    }
     // How far the item is aimed (0 for items that do not aim) and the convergence it gives.
     virtual float aim_factor() const { return 0.0f; }
     float current_convergence() const {
         if (!item_params) return inventory_item_section::fixed_convergence;
-        return item_params->convergence + (item_params->aimed_convergence - item_params->convergence) * aim_factor();
+        return item_params->convergence +
+               (item_params->aimed_convergence - item_params->convergence) * aim_factor();
     }
     // Two items are of one trade class when their classes name the same pooled "hr_class".
     bool same_hr_class(const inventory_item* other) const {
-        return other && other->item_params && item_params && other->item_params->hr_class == item_params->hr_class;
+        return other && other->item_params && item_params &&
+               other->item_params->hr_class == item_params->hr_class;
     }
 
     // ---- placement on the holder --------------------------------------------------------------

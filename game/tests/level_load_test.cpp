@@ -69,6 +69,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include <cmath>
 
@@ -623,6 +624,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_EQ(boxes[i]->parent.get<uobject>() == player, c.carried) << c.name;
         ASSERT_NE(boxes[i]->record(), nullptr) << c.name;
         EXPECT_EQ(boxes[i]->record()->block.flags & ammo_params::flag_read, ammo_params::flag_read) << c.name;
+    }
+    // The player's firearms read their item configuration first: the rounds loaded under the
+    // weapons' own key, the slot their class gives them.
+    for (const auto& [name, loaded, slot] :
+         {std::tuple{"yard_player_revolver", 6u, 1}, std::tuple{"yard_player_ak_74", 30u, 2}}) {
+        const inventory_item* gun =
+            uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_NE(gun, nullptr) << name;
+        EXPECT_EQ(gun->config_u32[0], loaded) << name;
+        EXPECT_EQ(gun->takeable, 1u) << name;
+        EXPECT_EQ(gun->slot_kind(), slot) << name;
     }
     EXPECT_EQ(boxes[2]->box_size(), 120u);
     EXPECT_EQ(boxes[2]->record()->block.flags & ammo_params::flag_tracer, ammo_params::flag_tracer);

@@ -779,7 +779,7 @@ TEST_F(factory_fixture, theClassAnswersComeFromTheSlotBlock) {
     ASSERT_TRUE(x && y);
     const struct {
         uint8_t flags;
-        const char* active_holder, *holder;
+        const char *active_holder, *holder;
         bool attachable, holster;
     } cases[] = {{0, "", "", false, false},
                  {inventory_item_section::flag_holder_attachable, "", "", true, false},
