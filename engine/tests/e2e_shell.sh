@@ -785,6 +785,17 @@ PY
               "*spawns* --act-- " "*header* a-all : " "total : gamesave ["; do
     grep -qF -- "$line" "$work/save.log" || fail "no '$line' while the automatic save was made"
   done
+  # Its ammunition boxes spawn whole and save with their counts: the two on the floor (the one
+  # without a count of its own at its minimum) and the two the player carries.
+  grep -qE 'is cut short|cannot be spawned' "$work/save.log" && \
+    fail "an entity of the yard was cut short: $(grep -E 'is cut short|cannot be spawned' "$work/save.log" | head -1)"
+  save_probe="$(dirname "$game")/../tools/save_probe"
+  "$save_probe" --ammo "$saved" >"$work/boxes-saved.txt" 2>"$work/boxes-saved.err" ||
+    fail "the automatic save's ammunition boxes do not read back: $(head -1 "$work/boxes-saved.err")"
+  for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "252 90 yard_player_ammo_545" \
+             "253 36 yard_player_ammo_revolver"; do
+    grep -qxF "$box" "$work/boxes-saved.txt" || fail "the automatic save holds no box '$box': $(tr '\n' ';' <"$work/boxes-saved.txt")"
+  done
 
   # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
@@ -802,6 +813,7 @@ PY
   grep -qF "! script 'zoo" "$work/save.log" "$work/load.log" && fail "the yard's zoo script: $(grep -hF "! script 'zoo" "$work/save.log" "$work/load.log" | head -1)"
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
+  grep -qE 'is cut short|cannot be spawned' "$work/load.log" && fail "an entity of the automatic save was cut short"
 
   # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
   #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave
@@ -810,7 +822,6 @@ PY
   #      metre away (both read from the saves with the game's own readers). A jump, a crouch and a
   #      sprint move it on, "gameload moved" brings it back, which "gamesave back" shows; Alt+F4
   #      quits, and the next run loads the typed save whole.
-  save_probe="$(dirname "$game")/../tools/save_probe"
   printf 'dbg_cameratrack 1\r\n' >"$(user_root "$save_home")/$seeded_dir/walk.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
@@ -883,6 +894,12 @@ PY
   off=$(distance "$moved_to" "$back_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
     fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
+  # The ammunition boxes, saved again after the load in place, hold the counts the automatic
+  # save gave them.
+  "$save_probe" --ammo "$(find "$save_home/Documents" -name Ulmar_back -type f | head -1)" \
+    >"$work/boxes-back.txt" 2>"$work/boxes-back.err" || fail "the boxes of 'back' do not read: $(head -1 "$work/boxes-back.err")"
+  cmp -s "$work/boxes-saved.txt" "$work/boxes-back.txt" ||
+    fail "the ammunition counts changed across the load: $(tr '\n' ';' <"$work/boxes-back.txt")"
   grep -qF "! Failed to load save" "$work/walk.log" && fail "the typed save did not load"
   echo "walk: $walked m from $start_at to $moved_to; after the load $off m off"
   clean_log "$work/walk.log" "the yard's walk"

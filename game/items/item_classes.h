@@ -181,17 +181,17 @@ class inventory_item : public centity, public item_interface, public item_descri
     ~inventory_item() override;
 
     // The item's hit handler, which both interfaces reach.
-    bool hit(hit_desc& h) override {
-        ++hits_handled;
-        return centity::hit(h);
-    }
+    // A hit that lands wears the item down by its power.
+    bool hit(hit_desc& h) override;
     bool item_hit(hit_desc& h) override { return hit(h); }
 
     void apply_class_params(const uobject_params* p) override {
         centity::apply_class_params(p);
         kind = class_slot();
     }
-    void save_config(archive_stream& ar) override { centity::save_config(ar); }
+    // The item part's configuration, then the entity's.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     // The entity's state, then the item's dynamic values under its class's keys.
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
@@ -287,6 +287,107 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint8_t forced_slot = 22;
     bool force_slot = false;
     inventory* holder = nullptr; // the inventory that holds the item, none outside one
+
+    // ---- the item part's configuration and dynamic values ---------------------------------------
+    // The per-object configuration: "item_place", "flags0", "trade_weight", the six fp32 and six
+    // u32 values under the class's keys, "bp_flags_c", "ui_force_slot_id" (always read; the slot
+    // only when flags0 bit 5 is set). Reading first resets the generic dynamic values.
+    bool load_item_config(archive_stream& ar);
+    void save_item_config(archive_stream& ar);
+    // The item part's dynamic values in their saved order ("_condition" ... "vec3f_active").
+    bool io_item_state(archive_stream& ar);
+    // The wear of the item: the hit power taken off when the class is breakable, clamped to
+    // [0, 1] (a negative power mends it); always true.
+    using centity::apply_hit;
+    bool apply_hit(float power);
+    void add_condition(float amount);
+    // Copies: on the new copy (source given) and on the source once the copy exists.
+    virtual void on_copy_activate(int how) { (void)how; }
+    void on_copied(const uobject* source, uint32_t now_ms);
+    void on_copy_made(uint32_t now_ms);
+    // Taking the item into use: a user refused by takeable or by its inventory only hears the
+    // begin-use notification; otherwise the used-by relation, the notification and the take
+    // effects (the take sound, the impulse towards the taker). The end of use holds the use action
+    // back for five frames.
+    void start_use(uobject* user) override;
+    void stop_use(uobject* user) override;
+    // The parent hands the item to the taker; the take sound plays and the taken object's shell is
+    // pushed towards the taker once. False when nothing was handed over.
+    bool take_effects(uobject* holder, uobject* taker);
+    // The replicated used-by relation from the item to its user.
+    virtual void on_used_by(uobject* user);
+    // Whether the item may be taken by the entity for the action (0 refuses; the action code when
+    // the entity's inventory refuses it and nothing overrides that; otherwise 1). result starts at
+    // 0 and takes the action code in that case. An entity that carries something of its own takes
+    // only when forced; a busy taker only what is takeable or allowed while holding.
+    virtual uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                                 uint8_t slot_hint);
+    virtual bool take_allowed_while_holding() const { return false; }
+    // Whether the user's inventory would take the item (count 1); true without an inventory.
+    static bool inventory_accepts(uobject* user, inventory_item* item);
+    uint32_t used_by_count = 0;
+    // ---- class answers of the item part ----------------------------------------------------------
+    // Holder-attachable by its class flag or by naming a holder locator for modes 0 or 1.
+    bool is_holder_attachable() const {
+        return item_params && ((item_params->flags & inventory_item_section::flag_holder_attachable) ||
+                               !item_params->active_holder_attp.empty() || !item_params->holder_attp.empty());
+    }
+    bool is_holster_item() const {
+        return item_params && (item_params->flags & inventory_item_section::flag_holster);
+    }
+    // How far the item is aimed (0 for items that do not aim) and the convergence it gives.
+    virtual float aim_factor() const { return 0.0f; }
+    float current_convergence() const {
+        if (!item_params) return inventory_item_section::fixed_convergence;
+        return item_params->convergence +
+               (item_params->aimed_convergence - item_params->convergence) * aim_factor();
+    }
+    // Two items are of one trade class when their classes name the same pooled "hr_class".
+    bool same_hr_class(const inventory_item* other) const {
+        return other && other->item_params && item_params &&
+               other->item_params->hr_class == item_params->hr_class;
+    }
+
+    // ---- placement on the holder --------------------------------------------------------------
+    // Every update: an item that hangs on its parent without a bone follows the holder's locator
+    // for its holder mode (0 "active_holder_attp", 1 "holder_attp", 2 "holder_attp1", any other
+    // "holder_attp2"), offset by the inverse of its own locator ("active_item_attp" in mode 0,
+    // "item_attp" otherwise); a bone attachment is placed by the bone.
+    void place_on_holder();
+    // The holder's mode for this item (0 in its hands); 1 where the holder keeps no hands.
+    static uint8_t holder_mode(const uobject* holder, const inventory_item* item);
+    // The transform of an item on a holder: the holder's world matrix, then its locator and the
+    // item's. A missing or unknown locator keeps the matrix reached so far.
+    static matrix holder_attach_xform(const matrix& holder_world, const skeleton_instance* holder_pose,
+                                      const skeleton_instance* item_pose, uint8_t mode,
+                                      const inventory_item_section& names);
+    // The distance the item is used from: the entity's, 3 m where it gives none.
+    float item_use_distance() const {
+        return params && params->usage_distance > 0.0f ? params->usage_distance : 3.0f;
+    }
+    float condition = 1.0f;
+    uint32_t just_cloned_until = 0;
+    uint32_t copied_until = 0;
+    uint16_t trade_weight = 0;
+    uint8_t item_place = 0;
+    uint8_t active = 0;
+    uint8_t takeable = 0;
+    uint8_t flag_b2 = 0;
+    uint8_t flag_b6 = 0;
+    uint8_t pending_activation = 0;
+    uint8_t last_query_ok = 0;
+    uint8_t owner_flag_b3 = 0; // "flags0" bit 3, the owner's own object flag
+    float config_fp32[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t config_u32[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t bp_flags_c = 0;
+    uint32_t flags_active = 0;
+    vec3f vec_active{0.0f, 0.0f, 0.0f};
+    // Post-updates to wait without a parent before the spatial registration (0: none pending).
+    uint8_t wish_spatial_register = 0;
+    // An item the level's player lets go (or one let go with no player and nobody named) enters
+    // the spatial database two post-updates later, once it has left the player's hands for good.
+    void enter_spatial_db(const weak_ref& former_parent) override;
+    void update_post(uint32_t time) override;
 
     // ---- the holder's movement ------------------------------------------------------------------
     // What the held item lets its holder do; the item classes that restrict it answer for
@@ -390,6 +491,9 @@ template <class Class, class Block> class hud_item_binding : public Class {
         switch_flag(false);                                                                                  \
     }
 
+// A box of rounds of one ammunition class ("AMMO"): counted, taken, merged into boxes already
+// carried, used as money when its class says so. Two boxes hold the same ammunition when their
+// records' static-data keys are equal.
 class ammo : public inventory_item {
   public:
     static constexpr const char* class_name = "ammo";
@@ -400,20 +504,65 @@ class ammo : public inventory_item {
     bool constant_second() const override { return true; }
     // A box holds at most its class's number of rounds.
     int32_t class_maximum() const override { return item_params ? int32_t(item_params->slot_max_num) : -1; }
-    bool set_count(uint32_t n) override {
-        rounds = n;
-        return true;
-    }
-    uint32_t get_count() const override { return rounds; }
-    uint32_t get_cost() const override {
-        return item_block ? static_cast<const ammo_params*>(item_block)->cost : 0;
-    }
+    // The count becomes n (an unset count is -1); a kind-5 box of the level's player tells the
+    // player's count listeners.
+    bool set_count(uint32_t n) override;
+    // Unset reads as 0.
+    uint32_t get_count() const override { return box_curr < 0 ? 0u : uint32_t(box_curr); }
+    uint32_t get_cost() const override { return record() ? record()->cost : 0; }
     ammo* item_ammo() override { return this; }
     bool is_empty() const { return get_count() == 0; }
     // Boxes whose class flag 0x20 is set count their rounds toward the carried total.
     bool counts_toward_total() const override { return lead_flag(0x20); }
     uint32_t counted_rounds() const override { return counts_toward_total() ? get_count() : 0; }
-    uint32_t rounds = 0;
+
+    // The item part's configuration, the entity's, then the box's own ("box_min", "box_max",
+    // "box_value"; a stored 0xFFFF value is unset).
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_box_config(archive_stream& ar);
+    void save_box_config(archive_stream& ar);
+    // The item's state, then "_box_curr" (0xFFFF unset).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
+    const ammo_item_params* record() const { return static_cast<const ammo_item_params*>(item_block); }
+    uint32_t kind_of() const { return record() ? record()->block.type : 0; }
+    bool is_money() const { return record() && record()->is_money(); }
+    uint16_t box_size() const { return record() ? record()->box_size : 0; }
+    uint16_t magazine() const { return record() ? record()->magazine : 0; }
+    uint16_t magazine_sell() const { return record() ? record()->magazine_sell : 0; }
+
+    // The take factor of a taker: its difficulty's "loot" for balanced classes, "loot_money" for
+    // the others (1 where the taker has no such rules); false without a taker.
+    bool take_factor(const uobject* taker, float& out) const;
+    // Taking the box into use: the count scaled by the taker's factor, never below one round.
+    void on_use_begin(const uobject* taker);
+    // The scaling, then the item's use.
+    void start_use(uobject* user) override {
+        on_use_begin(user);
+        inventory_item::start_use(user);
+    }
+    // 0 for no box of the same key; 1 when this box holds at most the other's count, else -1.
+    int compare(const inventory_item* other) const;
+    // Rounds of another box of the same key moved in up to the box size; false for any other item.
+    bool merge_from(inventory_item* other);
+    // Moves rounds from a counter into the box (up to its size; a box above it takes them all) and
+    // lowers the counter; answers the rounds moved.
+    uint32_t fill_from(uint32_t& counter);
+    // Money boxes pay (request > 0) or receive (request <= 0); answers the count left when paying.
+    uint32_t pay(int32_t& request);
+    uint32_t money_amount() const { return is_money() ? get_count() : 0; }
+    // The box of the same key among the taker's carried items, or null.
+    ammo* find_same_box(uobject* taker) const;
+    // Takes up to amount rounds into the taker's box of the same key: 1 when they went there (this
+    // box is then merged), 0 when the taker has none and this box itself goes in with amount.
+    uint32_t transfer_to(uobject* taker, uint32_t amount, bool suppress_notice);
+
+    uint16_t box_min = 0;
+    uint16_t box_max = 0;
+    int32_t box_curr = -1; // rounds; -1 unset
+    bool merged = false;   // its rounds went into another box; the item logic removes it
 };
 
 class arrow : public inventory_item {

@@ -42,6 +42,7 @@ bool inventory_item::deliver_hands_report(uint32_t now_ms) {
 
 void inventory_item::update(uint32_t time, matrix& m) {
     centity::update(time, m);
+    place_on_holder();
     (void)time; // a step length for some callers; the game clock decides
     deliver_hands_report(g_engine.timer.game_ms);
 }

@@ -1,6 +1,9 @@
 #include "game/items/item_params.h"
 
+#include "core/archive/archive_io.h"
 #include "game/game_ui.h"
+#include "game/level/game_mtl_library.h"
+#include "sound/manager/sound_manager.h"
 #include "game/object/param_reader.h"
 
 item_icon::item_icon() {
@@ -81,8 +84,118 @@ void inventory_item_section::load_slots(inventory_item_section& s, param_reader&
         r.read_u32_at(keys.u32_keys[i], s.u32_params[i]);
 }
 
-void inventory_item_params::load_block(inventory_item_params& b, param_reader& r, uint16_t,
+namespace {
+
+bool writing(const archive_stream& a) {
+    return a.is_writer();
+}
+bool writing(const param_reader&) {
+    return false;
+}
+
+template <class A> void io_slot_block(A& ar, inventory_item_params& b) {
+    const bool w = writing(ar);
+    inventory_item_section& s = b.item;
+    {
+        auto slot = io_section(ar, 0, "slot");
+        uint32_t wide = s.slot;
+        if (io(slot, "slot", wide) && !w) s.slot = uint8_t(wide);
+        io(slot, "priority", s.priority);
+    }
+    io(ar, "control_inertion_factor", b.lead.control_inertion_factor);
+    io(ar, "speed_coef", s.speed_coef);
+    io(ar, "sens_coef", s.sens_coef);
+    if (io(ar, "sprint2run_time", s.sprint2run_time) && !w && s.sprint2run_time > 10000u)
+        s.sprint2run_time = 10000u;
+    if (io(ar, "run2sprint_time", s.run2sprint_time) && !w && s.run2sprint_time > 10000u)
+        s.run2sprint_time = 10000u;
+    // Read past: every class aims with the same two values.
+    float convergence = s.convergence, aimed = s.aimed_convergence;
+    io(ar, "convergence", convergence);
+    io(ar, "aimed_convergence", aimed);
+    s.convergence = inventory_item_section::fixed_convergence;
+    s.aimed_convergence = inventory_item_section::fixed_aimed_convergence;
+    io(ar, "flags", io_flags(s.flags));
+    if (io(ar, "slot_max_num", s.slot_max_num) && !w) s.slot_fraction = 1.0f / float(s.slot_max_num) - 0.001f;
+    io(ar, "animation_slot", s.animation_slot);
+    io(ar, "keepsakes_count", s.keepsakes_count);
+    io(ar, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, s.attach_hud_loc));
+    io(ar, "active_holder_attp", s.active_holder_attp);
+    io(ar, "holder_attp", s.holder_attp);
+    io(ar, "holder_attp1", s.holder_attp1);
+    io(ar, "holder_attp2", s.holder_attp2);
+    io(ar, "active_item_attp", s.active_item_attp);
+    io(ar, "item_attp", s.item_attp);
+}
+
+template <class A> void io_description(A& ar, inventory_item_section& s) {
+    io(ar, "id", s.id);
+    io(ar, "font_pos", s.font_pos);
+    io(ar, "description", io_tagged(archive_string_kind::choose, s.description));
+    io(ar, "long_description", io_tagged(archive_string_kind::choose, s.long_description));
+    io(ar, "base_scale", s.base_scale);
+    io(ar, "base_offset", s.base_offset);
+}
+
+template <class A> void io_item_keys(A& ar, inventory_item_section& s) {
+    const bool w = writing(ar);
+    io(ar, "hr_class", io_tagged(archive_string_kind::choose, s.hr_class));
+    io(ar, "using_action", s.using_action);
+    io(ar, "using_action_replace", s.using_action_replace);
+    io(ar, "take_impulse", s.take_impulse);
+    // An empty name leaves the take silent.
+    str_shared sound = w ? s.pickup_sound.name : str_shared();
+    if (io(ar, "take_sound", io_tagged(archive_string_kind::sound, sound)) && !w) {
+        s.pickup_sound.release();
+        if (!sound.empty()) sound_manager::find(sound, s.pickup_sound);
+    }
+    bool child = s.can_be_taken_as_child != 0;
+    if (io(ar, "can_be_taken_as_child", child) && !w) s.can_be_taken_as_child = child ? 1 : 0;
+}
+
+template <class A> void io_full_record(A& ar, inventory_item_params& b) {
+    io_slot_block(ar, b);
+    b.entity.io_fields(ar);
+    io_item_keys(ar, b.item);
+}
+
+template <class A> void io_ammo_tail(A& ar, ammo_item_params& b) {
+    const bool w = writing(ar);
+    int32_t size = b.box_size;
+    if (io(ar, "box_size", size) && !w) b.box_size = uint16_t(uint32_t(size) & 0xFFFFu);
+    io(ar, "balanced", b.balanced);
+    io(ar, "cost", b.cost);
+    io(ar, "magazine", b.magazine);
+    io(ar, "cost_sell", b.cost_sell);
+    io(ar, "magazine_sell", b.magazine_sell);
+    io(ar, "weight", b.weight);
+}
+
+} // namespace
+
+void inventory_item_params::load_slot_block(inventory_item_params& b, param_reader& r) {
+    io_slot_block(r, b);
+}
+void inventory_item_params::save_slot_block(const inventory_item_params& b, archive_stream& w) {
+    io_slot_block(w, const_cast<inventory_item_params&>(b));
+}
+void inventory_item_params::load_description(inventory_item_section& s, param_reader& r) {
+    io_description(r, s);
+}
+void inventory_item_params::save_description(const inventory_item_section& s, archive_stream& w) {
+    io_description(w, const_cast<inventory_item_section&>(s));
+}
+
+void inventory_item_params::save_block(const inventory_item_params& b, archive_stream& w) {
+    io_full_record(w, const_cast<inventory_item_params&>(b));
+}
+
+void inventory_item_params::load_block(inventory_item_params& b, param_reader& r, uint16_t version,
                                        const item_slot_keys& keys) {
+    if (version >= inventory_item_section::full_record_version) {
+        io_full_record(r, b);
+        return;
+    }
     b.entity.load(r);
     param_reader slot = r.section("slot");
     slot.read_fp32("control_inertion_factor", b.lead.control_inertion_factor);
@@ -92,13 +205,27 @@ void inventory_item_params::load_block(inventory_item_params& b, param_reader& r
     if (a && slot.ok() && (a->flags() & archive_stream::flag_keyed) && a->next_key_is(0, "slot")) {
         slot.read_u8("slot", b.item.slot);
         slot.read_u8("priority", b.item.priority);
-        slot.read_u32("slot_max_num", b.item.slot_max_num);
+        if (slot.read_u32("slot_max_num", b.item.slot_max_num))
+            b.item.slot_fraction = 1.0f / float(b.item.slot_max_num) - 0.001f;
         slot.read_u32("keepsakes_count", b.item.keepsakes_count);
     }
     inventory_item_section::load_slots(b.item, r, keys);
 }
 
-void ammo_params::load_block(ammo_params& b, param_reader& r, uint16_t version) {
+void ammo_item_params::load_block(ammo_item_params& b, param_reader& r, uint16_t version) {
     inventory_item_params::load_block(b, r, version);
-    r.read_u32("cost", b.cost);
+    if (version < inventory_item_section::full_record_version) {
+        r.read_u32("cost", b.cost);
+        return;
+    }
+    inventory_item_params::load_description(b.item, r);
+    b.block.load(r, g_game_mtl_library);
+    io_ammo_tail(r, b);
+}
+
+void ammo_item_params::save_block(const ammo_item_params& b, archive_stream& w) {
+    inventory_item_params::save_block(b, w);
+    inventory_item_params::save_description(b.item, w);
+    b.block.save(w, g_game_mtl_library);
+    io_ammo_tail(w, const_cast<ammo_item_params&>(b));
 }

@@ -19,6 +19,7 @@
 #include "game/entity/effect_holder_part.h"
 #include "game/entity/uobject_params.h"
 #include "game/items/chud_item.h"
+#include "game/items/ammo_params.h"
 #include "game/items/item_visual.h"
 #include "game/object/class_params.h"
 #include "game/weapons/weapon_parts.h"
@@ -81,6 +82,50 @@ struct inventory_item_section {
     uint32_t keepsakes_count = 0;
     // The item may be taken while it hangs on a parent without a bone.
     uint8_t can_be_taken_as_child = 0;
+
+    // ---- the description block -------------------------------------------------------------------
+    uint32_t id = 0; // the key of the class's record in the game's item table (icons, prices)
+    vec2f font_pos{0.0f, 0.0f};
+    str_shared description;
+    str_shared long_description;
+    float base_scale = 0.0f;
+    vec2f base_offset{0.0f, 0.0f};
+
+    // ---- the rest of the slot block --------------------------------------------------------------
+    // Bit 1 enables the holder's aim rule, bit 2 marks a holster item, bit 3 a breakable one (hits
+    // wear it down), bit 4 is the aim rule's default answer, bit 5 makes it holder-attachable.
+    uint8_t flags = 0;
+    static constexpr uint8_t flag_aim_rule = 0x02;
+    static constexpr uint8_t flag_holster = 0x04;
+    static constexpr uint8_t flag_breakable = 0x08;
+    static constexpr uint8_t flag_aim_default = 0x10;
+    static constexpr uint8_t flag_holder_attachable = 0x20;
+    float slot_fraction = 1.0f / 1.0f - 0.001f; // 1 / slot_max_num - 0.001
+    float speed_coef = 0.0f;
+    float sens_coef = 0.0f;
+    uint32_t sprint2run_time = 0; // ms, at most 10000
+    uint32_t run2sprint_time = 0; // ms, at most 10000
+    // Every class aims alike: the values a record gives are read past.
+    static constexpr float fixed_convergence = 0.18214810f;
+    static constexpr float fixed_aimed_convergence = 0.052313469f;
+    float convergence = fixed_convergence;
+    float aimed_convergence = fixed_aimed_convergence;
+    uint32_t animation_slot = 0;
+    str_shared attach_hud_loc;
+    // The holder's locators for holder modes 0, 1, 2 and any other; the item's own for mode 0 and
+    // the others.
+    str_shared active_holder_attp, holder_attp, holder_attp1, holder_attp2;
+    str_shared active_item_attp, item_attp;
+
+    // ---- the item keys ---------------------------------------------------------------------------
+    str_shared hr_class;
+    str_shared using_action;
+    str_shared using_action_replace;
+    float take_impulse = 0.0f;
+    vec2f icon_font_pos{0.0f, 0.0f};
+    // Records from version 2 on carry the whole item record (slot block, entity values, item keys)
+    // instead of the entity values, a bare slot section and the generic values of version 1.
+    static constexpr uint16_t full_record_version = 2;
     // The generic slots, whose meaning is the class's.
     float fp32_params[6] = {0, 0, 0, 0, 0, 0};
     uint32_t u32_params[6] = {0, 0, 0, 0, 0, 0};
@@ -152,9 +197,17 @@ struct inventory_item_params {
 
     static inventory_item_params* from_entity_section(uobject_params* p);
     static const item_slot_keys& slot_keys() { return default_item_slot_keys; }
-    // The entity section, the item's own values, then its slots under the keys given.
+    // Version 1: the entity section, the item's own values, then its slots under the keys given.
+    // From full_record_version on: the slot block, the entity section, the item keys.
     static void load_block(inventory_item_params& b, param_reader& r, uint16_t version,
                            const item_slot_keys& keys = default_item_slot_keys);
+    // The whole record of full_record_version as load_block reads it.
+    static void save_block(const inventory_item_params& b, archive_stream& w);
+    // The slot block and the description block alone, either direction.
+    static void load_slot_block(inventory_item_params& b, param_reader& r);
+    static void save_slot_block(const inventory_item_params& b, archive_stream& w);
+    static void load_description(inventory_item_section& s, param_reader& r);
+    static void save_description(const inventory_item_section& s, archive_stream& w);
 };
 
 // Every block type derived from the item base steps back the same way.
@@ -164,12 +217,22 @@ template <class Block> struct item_block_ops {
     }
 };
 
-struct ammo_params : inventory_item_params, item_block_ops<ammo_params> {
-    using item_block_ops<ammo_params>::from_entity;
-    void* pointers[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+// The record of an ammunition class ("AMMO", one per static-data key): the item record, its
+// description, the ballistic block, then what the shop and the inventory read of a box.
+struct ammo_item_params : inventory_item_params, item_block_ops<ammo_item_params> {
+    using item_block_ops<ammo_item_params>::from_entity;
+    ammo_params block; // its ammo_key stays 0: boxes tell their class by the record's key
     uint32_t cost = 0;
-    uint32_t id_field = 0xFFFFFFFFu;
-    static void load_block(ammo_params& b, param_reader& r, uint16_t version);
+    uint32_t cost_sell = 0;
+    uint16_t box_size = 0; // the most rounds one box holds ("box_size" keeps its low 16 bits)
+    uint16_t weight = 0;
+    uint16_t magazine = 0;
+    uint16_t magazine_sell = 0;
+    bool balanced = false; // taken by the "loot" factor rather than "loot_money"
+    bool is_money() const { return (block.flags & ammo_params::flag_money) != 0; }
+    static void load_block(ammo_item_params& b, param_reader& r, uint16_t version);
+    // The record of full_record_version as load_block reads it (after its "version").
+    static void save_block(const ammo_item_params& b, archive_stream& w);
 };
 
 struct arrow_params : inventory_item_params, item_block_ops<arrow_params> {

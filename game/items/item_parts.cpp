@@ -65,23 +65,57 @@ void missile_weapon::detach_shell() {
 // ---- the item's dynamic values ---------------------------------------------------------------
 
 namespace {
-template <class A> void io_item_values(A& ar, inventory_item& item) {
+// The generic values: five fp32, five u32, then the state time relative to now.
+template <class A> void io_item_values(A& ar, inventory_item& item, uint32_t now) {
     const item_slot_keys& keys = item.slot_keys();
     for (int i = 0; i < 5; ++i)
         io(ar, keys.state_fp32_keys[i], item.state_fp32[i]);
     for (int i = 0; i < 5; ++i)
         io(ar, keys.state_u32_keys[i], item.state_u32[i]);
-    io(ar, keys.time_mark_key, item.time_mark);
+    io(ar, keys.time_mark_key, io_time_age(item.time_mark, now));
 }
 } // namespace
 
 bool inventory_item::load_state(archive_stream& ar, uint16_t version) {
+    if (!io_item_state(ar)) return false;
     if (!centity::load_state(ar, version)) return false;
-    io_item_values(ar, *this);
+    io(ar, "_wish_spatial_register", wish_spatial_register);
     return !ar.failed();
 }
 
 void inventory_item::save_state(archive_stream& ar) {
+    io_item_state(ar);
     centity::save_state(ar);
-    io_item_values(ar, *this);
+    io(ar, "_wish_spatial_register", wish_spatial_register);
+}
+
+bool inventory_item::io_item_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    const uint32_t now = g_engine.timer.game_ms;
+    io(ar, "_condition", condition);
+    if (!writing) condition = condition > 0.0f ? (condition < 1.0f ? condition : 1.0f) : 0.0f;
+    uint8_t bits =
+        uint8_t((active ? 1u : 0u) | (takeable ? 2u : 0u) | (flag_b2 ? 4u : 0u) | (flag_b6 ? 8u : 0u));
+    if (io(ar, "flags0", io_bits8(bits)) && !writing) {
+        active = bits & 1u;
+        takeable = (bits >> 1) & 1u;
+        flag_b2 = (bits >> 2) & 1u;
+        flag_b6 = (bits >> 3) & 1u;
+    }
+    io(ar, "_item_place", item_place);
+    // The time left of the just-cloned mark; 0 and none leave the mark as it is.
+    uint32_t left = writing && just_cloned_until > now ? just_cloned_until - now : 0u;
+    if (io(ar, "_just_cloned", left) && !writing && left != 0 && left != 0xFFFFFFFFu)
+        just_cloned_until = now > 0xFFFFFFFFu - left ? 0xFFFFFFFFu : now + left;
+    uint8_t slot = slot_kind();
+    if (io(ar, "inv_slot", slot) && !writing) {
+        if (force_slot)
+            forced_slot = slot;
+        else
+            kind = slot;
+    }
+    io_item_values(ar, *this, now);
+    io(ar, "flags_active", io_flags(flags_active));
+    io(ar, "vec3f_active", vec_active);
+    return !ar.failed();
 }

@@ -9,7 +9,7 @@
 template uobject_type& uobject_type_of<inventory_item>();
 
 void register_item_classes() {
-    register_class<ammo, net_kind::position, 0x2000, ammo_params, init_ammo>(class_id::ammo);
+    register_class<ammo, net_kind::position, 0x2000, ammo_item_params, init_item>(class_id::ammo);
     register_class<arrow, net_kind::position, 0, arrow_params, init_item>(class_id::helsing_arrow);
     register_item<player_map, player_map_params, net_kind::item, 0x2000, init_item,
                   hud_maker<class_hud_item<chud_item, 30>>>(class_id::player_map);

@@ -305,6 +305,8 @@ class igame_level : public isession_level {
     uint8_t busy = 0;
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
+    // The frame until which a use just ended holds the use action back (items set it after use).
+    uint32_t use_mark = 0;
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;

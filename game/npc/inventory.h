@@ -75,6 +75,12 @@ class inventory {
     virtual inventory_item* find_kind(uint8_t kind, bool usable_only);
     // An item was attached to or left the owner.
     virtual uint32_t take_item(inventory_item* item, bool quiet, bool restore);
+    // Whether the inventory would take count of the item into the slot hinted (0: any); the
+    // carrying limits arrive with the ammunition transfer, until then every item fits.
+    virtual bool add_check(const inventory_item* item, uint32_t count, uint8_t slot_hint) const {
+        (void)item, (void)count, (void)slot_hint;
+        return owner_part != nullptr;
+    }
     virtual void release_item(inventory_item* item, bool quiet);
 
     virtual bool hands_empty() const { return (state & 0x1Fu) == 22; }

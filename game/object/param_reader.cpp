@@ -157,6 +157,28 @@ bool param_reader::read_fp32_clamped(const char* key, float& field, float min, f
     return true;
 }
 
+bool param_reader::read_vec2f(const char* key, vec2f& field) {
+    vec2f v{};
+    if (!take(key, [&](archive_stream& a) { return a.read_vec2f(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
+bool param_reader::read_bits8(const char* key, uint8_t& field) {
+    uint8_t v = 0;
+    if (!take(key, [&](archive_stream& a) { return archive_io_detail::bits8{v}.read(a, 0, key); }))
+        return false;
+    field = v;
+    return true;
+}
+
+bool param_reader::read_flags8(const char* key, uint8_t& field) {
+    uint8_t v = 0;
+    if (!take(key, [&](archive_stream& a) { return a.read_flags8(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_vec3f(const char* key, vec3f& field) {
     vec3f v{};
     if (!take(key, [&](archive_stream& a) { return a.read_vec3f(0, key, v); })) return false;

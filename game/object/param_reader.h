@@ -39,7 +39,11 @@ class param_reader {
     bool read_s32(const char* key, int32_t& field);
     bool read_fp32(const char* key, float& field);
     bool read_angle(const char* key, float& field); // "angle, fp32", radians
+    bool read_vec2f(const char* key, vec2f& field);
     bool read_vec3f(const char* key, vec3f& field);
+    // A byte of flags stored as "bool8" (bit 0 first).
+    bool read_bits8(const char* key, uint8_t& field);
+    bool read_flags8(const char* key, uint8_t& field); // "flags8" stored as "u8"
     bool read_stringz(const char* key, str_shared& field);
     bool read_tagged_string(const char* key, archive_string_kind kind, str_shared& field);
     // A string under its wrapper tag or, in keyed records, as a plain "stringz" (plain records
@@ -111,6 +115,17 @@ inline bool io(param_reader& r, const char* key, int32_t& field) {
 }
 inline bool io(param_reader& r, const char* key, float& field) {
     return r.read_fp32(key, field);
+}
+inline bool io(param_reader& r, const char* key, vec2f& field) {
+    return r.read_vec2f(key, field);
+}
+inline bool io(param_reader& r, const char* key, archive_io_detail::bits8 field) {
+    return r.read_bits8(key, field.v);
+}
+inline bool
+io(param_reader& r, const char* key,
+   archive_io_detail::by_value<uint8_t, &archive_stream::read_flags8, &archive_stream::write_flags8> field) {
+    return r.read_flags8(key, field.v);
 }
 inline bool io(param_reader& r, const char* key, vec3f& field) {
     return r.read_vec3f(key, field);

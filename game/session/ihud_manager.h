@@ -78,6 +78,21 @@ class ihud_manager {
     virtual void reset_for_level_unload() {}
     // The camera mode and its argument; (255, 0) when the view entity changes.
     virtual void set_camera_mode(uint8_t mode, uint8_t argument) { (void)mode, (void)argument; }
+    // Pick-up notices: rounds taken into a carried box (money plays its own sound), an item the
+    // viewed player received, and the take sound of an object taken. The HUD's pick-up display
+    // shows them when it lands; until then each kind is counted.
+    virtual void on_ammo_taken(bool money, uint32_t count) {
+        (void)money, (void)count;
+        ++ammo_taken_notices;
+    }
+    virtual void on_item_received(uint32_t count) {
+        (void)count;
+        ++item_received_notices;
+    }
+    virtual void on_object_taken() { ++object_taken_notices; }
+    uint32_t ammo_taken_notices = 0;
+    uint32_t item_received_notices = 0;
+    uint32_t object_taken_notices = 0;
     // Hands a flag on to the HUD's element list: a level's preload (false, after the unload reset
     // above) and every view reset of the level (its own flag).
     virtual void reset_elements(bool flag) { (void)flag; }

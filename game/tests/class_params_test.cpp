@@ -181,11 +181,8 @@ TEST_F(factory_fixture, itemBlocksAreBoundWholeBySteppingBackFromTheEntitySectio
         EXPECT_EQ(reinterpret_cast<uintptr_t>(item->item_block) % 16, 0u);
         EXPECT_NE(static_cast<const void*>(item->item_block), static_cast<const void*>(o->params));
         EXPECT_EQ(item->item_block->lead.value16, 0xFF16);
-        if (std::strcmp(text, "AMMO") != 0) {
-            EXPECT_EQ(item->item_params, &item->item_block->item);
-        } else {
-            EXPECT_EQ(item->item_params, nullptr) << "ammunition binds the block and its entity view only";
-        }
+        // Ammunition too: its slot block and item keys are the item section's.
+        EXPECT_EQ(item->item_params, &item->item_block->item);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "physics/world/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/ray_queries.h"
+#include "physics/world/spatial_db.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -66,6 +67,9 @@
 #include "vs/blocks/engine_actions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include <cmath>
 
@@ -561,8 +565,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 33u) << "the updraft, the flag, the held effect, the pond, the crate "
-                                                "over it and the block zoo's effect join the yard";
+    ASSERT_EQ(g_level->entities.size(), 37u)
+        << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
+           "effect and the four ammunition boxes join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -602,6 +607,41 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_TRUE(uobject_is<cplayer>(player));
     EXPECT_EQ(g_level->player_entity(), player) << "the level's player is the one its file holds";
     EXPECT_EQ(g_level->view_entity(), player);
+    // The ammunition boxes: two on the floor (the unset one at its minimum), two the player carries.
+    struct box_case {
+        const char* name;
+        uint32_t count;
+        bool carried;
+    };
+    ammo* boxes[4] = {};
+    const box_case box_cases[] = {{"yard_ammo_revolver", 12, false},
+                                  {"yard_ammo_unset", 12, false},
+                                  {"yard_player_ammo_545", 90, true},
+                                  {"yard_player_ammo_revolver", 36, true}};
+    for (int i = 0; i < 4; ++i) {
+        const box_case& c = box_cases[i];
+        boxes[i] = uobject_cast<ammo>(manager.find_by_name(str_shared(c.name)).get<uobject>());
+        ASSERT_NE(boxes[i], nullptr) << c.name;
+        EXPECT_EQ(boxes[i]->get_count(), c.count) << c.name;
+        EXPECT_EQ(boxes[i]->parent.get<uobject>() == player, c.carried) << c.name;
+        ASSERT_NE(boxes[i]->record(), nullptr) << c.name;
+        EXPECT_EQ(boxes[i]->record()->block.flags & ammo_params::flag_read, ammo_params::flag_read) << c.name;
+    }
+    // The player's firearms read their item configuration first: the rounds loaded under the
+    // weapons' own key, the slot their class gives them.
+    for (const auto& [name, loaded, slot] :
+         {std::tuple{"yard_player_revolver", 6u, 1}, std::tuple{"yard_player_ak_74", 30u, 2}}) {
+        const inventory_item* gun =
+            uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_NE(gun, nullptr) << name;
+        EXPECT_EQ(gun->config_u32[0], loaded) << name;
+        EXPECT_EQ(gun->takeable, 1u) << name;
+        EXPECT_EQ(gun->slot_kind(), slot) << name;
+    }
+    EXPECT_EQ(boxes[2]->box_size(), 120u);
+    EXPECT_EQ(boxes[2]->record()->block.flags & ammo_params::flag_tracer, ammo_params::flag_tracer);
+    EXPECT_EQ(boxes[0]->compare(boxes[3]), 1) << "the same rounds, fewer in the floor box";
+    EXPECT_EQ(boxes[0]->compare(boxes[2]), 0) << "other rounds";
     uobject* timer = manager.find_by_name(str_shared("yard_player_timer")).get<uobject>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->parent.get<uobject>(), player);
@@ -712,8 +752,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 32},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 32, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 36},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 36, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -729,8 +769,58 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
             f.first == 0 ? unhung_record{held, uint16_t(npc->id), "loc_hand"} : unhung_record{});
         g_engine.load_kind = load_kind;
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
-        EXPECT_EQ(std::memcmp(back.data(), built->data, back.size()), 0) << f.file;
+        // The one box placed without a count writes the count it started with, its minimum (12).
+        std::vector<uint8_t> expected(built->data, built->data + built->size);
+        if (f.first == 0) {
+            const uint8_t unset[] = {'b', 'o', 'x', '_', 'v', 'a', 'l',  'u',
+                                     'e', 0,   'u', '1', '6', 0,   0xFF, 0xFF};
+            const auto at = std::search(expected.begin(), expected.end(), std::begin(unset), std::end(unset));
+            ASSERT_NE(at, expected.end()) << "the unset box's value";
+            at[14] = 12;
+            at[15] = 0;
+        }
+        EXPECT_EQ(std::memcmp(back.data(), expected.data(), back.size()), 0) << f.file;
     }
+    // Once written back, taking the floor box: its rounds go into the player's box of the same class.
+    test_support::recording_hud hud;
+    ihud_manager* saved_hud = g_game->hud;
+    g_game->hud = &hud;
+    EXPECT_EQ(boxes[0]->transfer_to(player, 12, false), 1u);
+    g_game->hud = saved_hud;
+    EXPECT_TRUE(boxes[0]->merged);
+    EXPECT_EQ(boxes[3]->get_count(), 48u);
+    EXPECT_EQ(hud.ammo_taken_notices, 1u) << "the player sees the rounds it took";
+    // Merging the unset floor box into the rifle box.
+    EXPECT_TRUE(boxes[2]->merge_from(boxes[1]));
+    EXPECT_EQ(boxes[2]->get_count(), 102u);
+    EXPECT_EQ(boxes[1]->get_count(), 0u);
+    // The player drops its revolver rounds (headless there is no model, so the request a detach
+    // makes is made here): the box enters the spatial database two post-updates later, not at once.
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    ASSERT_FALSE(boxes[3]->in_spatial_db());
+    boxes[3]->set_parent(weak_ref(), 0);
+    EXPECT_EQ(boxes[3]->parent.get<uobject>(), nullptr);
+    boxes[3]->enter_spatial_db(manager.get_by_id(10));
+    EXPECT_EQ(boxes[3]->wish_spatial_register, 2u);
+    EXPECT_FALSE(boxes[3]->in_spatial_db());
+    boxes[3]->update_post(0);
+    EXPECT_FALSE(boxes[3]->in_spatial_db()) << "one post-update";
+    boxes[3]->update_post(0);
+    EXPECT_TRUE(boxes[3]->in_spatial_db()) << "two post-updates";
+    EXPECT_EQ(boxes[3]->wish_spatial_register, 0u);
+    // Let go by anyone else, a box enters at once.
+    boxes[2]->set_parent(weak_ref(), 0);
+    ASSERT_FALSE(boxes[2]->in_spatial_db());
+    boxes[2]->enter_spatial_db(manager.get_by_id(1));
+    EXPECT_TRUE(boxes[2]->in_spatial_db());
+    EXPECT_EQ(boxes[2]->wish_spatial_register, 0u);
+    boxes[2]->remove(false);
+    boxes[3]->remove(false);
     // Written back with empty hands; now the configured wish draws the rifle.
     hands->update_hands(hands_update{});
     EXPECT_TRUE(hands->current_request().weapon_is(1, 0));

@@ -3,9 +3,10 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe <save file>
-// One line per player: "<id> <x> <y> <z> <name>". Exit status 1 when the save cannot be read, 2 when
-// it holds no player.
+// usage: save_probe [--ammo] <save file>
+// One line per player: "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead,
+// "<id> <rounds> <name>", its configuration read by the box's own reader. Exit status 1 when the
+// save cannot be read, 2 when it holds no such entity.
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,9 @@
 #include "core/save/save_data.h"
 #include "game/entity/entity_placement.h"
 #include "game/entity/uobject.h"
+#include "game/game_libinit.h"
+#include "game/items/item_classes.h"
+#include "game/object/object_factory.h"
 #include "game/session/save/entity_pieces.h"
 #include "core/crc/crc32.h"
 
@@ -26,7 +30,20 @@ struct probe {
     uint32_t class_id = 0;
     uint32_t found = 0;
     bool damaged = false;
+    bool boxes = false;
 };
+
+// A box made by its class and configured from the record as a level load configures it.
+bool print_box(const entity_header_t& h, archive_stream& ar, uint16_t version) {
+    uobject* o = create_entity(h.class_id, h.static_data_key);
+    ammo* box = o ? uobject_cast<ammo>(o) : nullptr;
+    const bool ok = box && box->load_config(ar, version);
+    if (ok)
+        std::printf("%u %u %s\n", unsigned(h.id), unsigned(box->get_count()),
+                    o->name.c_str() ? o->name.c_str() : "");
+    if (o) destroy_object(o);
+    return ok;
+}
 
 void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32_t size) {
     probe& p = *static_cast<probe*>(user);
@@ -38,6 +55,13 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         return;
     }
     if (h.class_id != p.class_id) return;
+    if (p.boxes) {
+        if (print_box(h, *ar, version))
+            ++p.found;
+        else
+            p.damaged = true;
+        return;
+    }
     entity_placement place;
     if (!read_player_placement(*ar, place)) {
         p.damaged = true;
@@ -52,34 +76,37 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: save_probe <save file>\n");
+    const bool boxes = argc == 3 && std::string(argv[1]) == "--ammo";
+    if (argc != 2 && !boxes) {
+        std::fprintf(stderr, "usage: save_probe [--ammo] <save file>\n");
         return 1;
     }
+    if (boxes) register_class_families();
     // The readers say why they refuse a save on the game's log: here, on the error stream.
     log_add_listener(&log_stderr_listener);
     // Read as the game reads a named save: from its folder as the documents folder, the file's
     // checked trailer taken off, then the container.
-    const std::string path = argv[1];
+    const std::string path = argv[argc - 1];
     const size_t slash = path.find_last_of('/');
     user_folder_set(1, slash == std::string::npos ? "." : path.substr(0, slash).c_str());
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     save_data save;
     ref_ptr<autofree_reader> file{user_file_read(name.c_str(), 1)};
     if (!file || !save_read(save, file->data, uint32_t(file->size), false, name.c_str())) {
-        std::fprintf(stderr, "save_probe: '%s' is no readable save\n", argv[1]);
+        std::fprintf(stderr, "save_probe: '%s' is no readable save\n", path.c_str());
         return 1;
     }
     storage_ref header, dynamic, active;
     if (!save_unpack(save, &header, &dynamic, &active, false) || !dynamic) {
-        std::fprintf(stderr, "save_probe: the sections of '%s' do not unpack\n", argv[1]);
+        std::fprintf(stderr, "save_probe: the sections of '%s' do not unpack\n", path.c_str());
         return 1;
     }
     probe p;
-    p.class_id = make_clsid("PLAYER");
+    p.class_id = make_clsid(boxes ? "AMMO" : "PLAYER");
+    p.boxes = boxes;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
-        std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", argv[1]);
+        std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", path.c_str());
         return 1;
     }
     return p.found ? 0 : 2;

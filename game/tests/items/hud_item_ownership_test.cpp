@@ -215,10 +215,13 @@ TEST_F(factory_fixture, ownFieldBlocksStartEmptyAndFailWithoutMemory) {
     {
         entity_ptr a = make(class_id::ammo);
         ASSERT_NE(a, nullptr);
-        const ammo_params* b = ammo_params::from_entity(const_cast<uobject_params*>(a->params));
-        for (void* p : b->pointers)
-            EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(b->id_field, 0xFFFFFFFFu);
+        const ammo_item_params* b = ammo_item_params::from_entity(const_cast<uobject_params*>(a->params));
+        EXPECT_EQ(b->block.tracer_mesh.get(), nullptr);
+        EXPECT_EQ(b->block.tracer_mesh_hud.get(), nullptr);
+        EXPECT_EQ(b->block.trail_mesh.get(), nullptr);
+        EXPECT_TRUE(b->block.bullet_particles.empty());
+        EXPECT_TRUE(b->block.impact_particles.empty());
+        EXPECT_EQ(b->block.ammo_key, 0u) << "a box's own block names no class";
         EXPECT_EQ(b->cost, 0u);
     }
     {
@@ -232,7 +235,7 @@ TEST_F(factory_fixture, ownFieldBlocksStartEmptyAndFailWithoutMemory) {
         EXPECT_EQ(b->own.span.x + b->own.span.y + b->own.span.z + b->own.span.w, 0.0f);
     }
     const std::pair<uint32_t, size_t> blocks[] = {{class_id::watchman, sizeof(watchman_params)},
-                                                  {class_id::ammo, sizeof(ammo_params)},
+                                                  {class_id::ammo, sizeof(ammo_item_params)},
                                                   {class_id::web, sizeof(web_params)}};
     for (const auto& [id, size] : blocks) {
         object_factory_clear_caches();

@@ -804,7 +804,7 @@ TEST_F(factory_fixture, useTotalsThrownPartsAndHoldersAnswerThroughTheInterface)
     }
 
     entity_ptr box = make("AMMO"), gun = make("WEAPON_AK74");
-    ammo_params box_block;
+    ammo_item_params box_block;
     item_of(box)->item_block = &box_block;
     item_of(box)->set_count(30);
     item_of(gun)->set_count(30);

@@ -1,0 +1,286 @@
+// The item part of inventory_item: its per-object configuration, its wear and its copies.
+#include "core/archive/archive_io.h"
+#include "game/items/item_classes.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/math/matrix_inverse.h"
+#include "core/memory/global_heap.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
+#include "physics/shells/physics_shell.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "game/weapons/hit_desc.h"
+
+namespace {
+
+uint32_t saturating_add(uint32_t now, uint32_t ms) {
+    return now > 0xFFFFFFFFu - ms ? 0xFFFFFFFFu : now + ms;
+}
+
+} // namespace
+
+bool inventory_item::load_config(archive_stream& ar, uint16_t version) {
+    if (!load_item_config(ar)) return false;
+    if (!centity::load_config(ar, version)) return false;
+    wish_spatial_register = 0;
+    return true;
+}
+
+void inventory_item::save_config(archive_stream& ar) {
+    save_item_config(ar);
+    centity::save_config(ar);
+}
+
+bool inventory_item::load_item_config(archive_stream& ar) {
+    bp_flags_c = 0;
+    state_u32[0] = state_u32[1] = 0;
+    state_u32[2] = state_u32[3] = state_u32[4] = 0xFFFFFFFFu;
+    time_mark = 0xFFFFFFFFu;
+    flags_active = 0;
+    vec_active = vec3f{0.0f, 0.0f, 0.0f};
+    io(ar, "item_place", item_place);
+    uint8_t bits = 0;
+    if (io(ar, "flags0", io_bits8(bits))) {
+        active = bits & 1u;
+        takeable = (bits >> 1) & 1u;
+        flag_b2 = (bits >> 2) & 1u;
+        owner_flag_b3 = (bits >> 3) & 1u;
+        pending_activation = (bits >> 4) & 1u;
+        force_slot = ((bits >> 5) & 1u) != 0;
+        flag_b6 = (bits >> 6) & 1u;
+    }
+    io(ar, "trade_weight", trade_weight);
+    kind = class_slot();
+    for (int i = 0; i < 6; ++i)
+        io(ar, fp32_param_key(uint32_t(i)), config_fp32[i]);
+    for (int i = 0; i < 6; ++i)
+        io(ar, u32_param_key(uint32_t(i)), config_u32[i]);
+    io(ar, "bp_flags_c", io_flags(bp_flags_c));
+    // Always read; the slot only when the flag says so.
+    uint8_t forced = 22;
+    if (io(ar, "ui_force_slot_id", forced) && force_slot) forced_slot = forced;
+    return !ar.failed();
+}
+
+void inventory_item::save_item_config(archive_stream& ar) {
+    io(ar, "item_place", item_place);
+    uint8_t bits = uint8_t(active | takeable << 1 | flag_b2 << 2 | owner_flag_b3 << 3 |
+                           pending_activation << 4 | (force_slot ? 1 : 0) << 5 | flag_b6 << 6);
+    io(ar, "flags0", io_bits8(bits));
+    io(ar, "trade_weight", trade_weight);
+    for (int i = 0; i < 6; ++i)
+        io(ar, fp32_param_key(uint32_t(i)), config_fp32[i]);
+    for (int i = 0; i < 6; ++i)
+        io(ar, u32_param_key(uint32_t(i)), config_u32[i]);
+    io(ar, "bp_flags_c", io_flags(bp_flags_c));
+    uint8_t slot = slot_kind();
+    io(ar, "ui_force_slot_id", slot);
+}
+
+void inventory_item::enter_spatial_db(const weak_ref& former_parent) {
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    const uobject* requester = former_parent.get<uobject>();
+    if ((!player && !requester) || (requester && requester == player)) {
+        wish_spatial_register = 2;
+        return;
+    }
+    centity::enter_spatial_db(former_parent);
+}
+
+void inventory_item::update_post(uint32_t time) {
+    centity::update_post(time);
+    if (parent.get<uobject>() || wish_spatial_register == 0) return;
+    if (--wish_spatial_register == 0) insert();
+}
+
+bool inventory_item::hit(hit_desc& h) {
+    ++hits_handled;
+    if (!centity::hit(h)) return false;
+    return apply_hit(h.power);
+}
+
+bool inventory_item::apply_hit(float power) {
+    if (item_params && (item_params->flags & inventory_item_section::flag_breakable)) add_condition(-power);
+    return true;
+}
+
+void inventory_item::add_condition(float amount) {
+    const float c = condition + amount;
+    condition = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+}
+
+void inventory_item::on_copied(const uobject* source, uint32_t now_ms) {
+    if (!source) return;
+    if (pending_activation) {
+        on_copy_activate(1);
+        takeable = 1;
+        pending_activation = 0;
+    }
+    just_cloned_until = saturating_add(now_ms, 1000u);
+}
+
+void inventory_item::on_copy_made(uint32_t now_ms) {
+    force_slot = false;
+    copied_until = saturating_add(now_ms, 1000u);
+    if (pending_activation) {
+        pending_activation = 0;
+        set_count(1);
+    }
+}
+
+bool inventory_item::inventory_accepts(uobject* user, inventory_item* item) {
+    human* h = user ? uobject_cast<human>(user) : nullptr;
+    const inventory* inv = h ? h->get_inventory() : nullptr;
+    return !inv || inv->add_check(item, 1, 0);
+}
+
+void inventory_item::on_used_by(uobject* user) {
+    ++used_by_count;
+    uobject::net_link_event(this, user, false);
+}
+
+bool inventory_item::take_effects(uobject* holder, uobject* taker) {
+    // A creature hands over what hangs on it; anything else keeps it.
+    if (!holder || !taker || !uobject_cast<base_npc>(holder)) return false;
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    if (g_sound && item_params && !item_params->pickup_sound.name.empty()) {
+        sound_ref ref;
+        sound_manager::find(item_params->pickup_sound.name, ref);
+        sound_params p;
+        sound_params_init(p, get_self_ref(), false, 0, 0);
+        p.flags |= sound_params::flag_position;
+        p.position = at;
+        g_sound->play(ref, p, 0, get_self_ref());
+    }
+    cphysics_shell* shell = get_physics_shell();
+    if (shell && item_params && !shell->test_flags(8)) {
+        const float k = item_params->take_impulse;
+        const vec3f to{taker->world.m[3][0] - at.x, taker->world.m[3][1] - at.y, taker->world.m[3][2] - at.z};
+        shell->add_force(vec3f{to.x * k, to.y * k, to.z * k}, true, 0xFFFF, nullptr);
+    }
+    return true;
+}
+
+void inventory_item::start_use(uobject* user) {
+    if (user && (!takeable || !inventory_accepts(user, this))) {
+        centity::start_use(user);
+        return;
+    }
+    uobject* holder = parent.get<uobject>();
+    if (holder && parent_bone == 0xFFFF && !can_be_taken_as_child())
+        debug_msg("!trying to use children object [%s] of [%s]", name.c_str() ? name.c_str() : "",
+                  holder->name.c_str() ? holder->name.c_str() : "");
+    on_used_by(user);
+    centity::start_use(user);
+    take_effects(holder, user);
+}
+
+void inventory_item::stop_use(uobject* user) {
+    centity::stop_use(user);
+    if (g_level) g_level->use_mark = g_engine.frame + 5;
+}
+
+uint32_t inventory_item::shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                                     uint8_t slot_hint) {
+    result = 0;
+    uobject* holder = parent.get<uobject>();
+    if ((!holder && !entity) || (entity && entity == holder)) return 0;
+    if (id == 0xFFFF) return 0; // not registered with the entity manager
+    // What hangs on the item answers first.
+    for (weak_ref& r : children) {
+        inventory_item* child = uobject_cast<inventory_item>(r.get<uobject>());
+        uint32_t child_result = 0;
+        if (child && child->shell_query(entity, action, child_result, forced, slot_hint) && child_result == 0)
+            return 1;
+    }
+    if (!use_listeners.empty()) return 0;
+    // A taker that hangs on something holds nothing it could swap for the item (its held-object
+    // link arrives with the creatures' physics skeletons): only a forced take goes on.
+    if (entity && entity->parent.get<uobject>()) {
+        if (!forced) return 0;
+    } else if (!forced && entity && !takeable && !take_allowed_while_holding()) {
+        return 0;
+    }
+    if (entity && !inventory_accepts(entity, this) && !inventory_accepts_override(entity)) {
+        result = action;
+        return action;
+    }
+    if (!holder) return 1;
+    if (parent_bone == 0xFFFF) {
+        if (!can_be_taken_as_child()) return 0;
+        const base_npc* creature = uobject_cast<base_npc>(holder);
+        if (!creature) return 0;
+        // A body that is gone (neither alive nor dying) with its shell left gives up what it carries;
+        // otherwise its loot permission decides, which no creature grants yet.
+        return !creature->is_alive() && !creature->is_dying() && creature->get_physics_shell() ? 1u : 0u;
+    }
+    uobject* root = holder;
+    for (int depth = 0; depth < 256; ++depth) {
+        uobject* up = root->parent.get<uobject>();
+        if (!up) break;
+        root = up;
+    }
+    const centity* root_entity = uobject_cast<centity>(root);
+    const base_npc* living = uobject_cast<base_npc>(holder);
+    if (uobject_cast<base_npc>(root) || (living && living->is_alive()))
+        return root_entity && !(root_entity->health > 0.0f) ? 1u : 0u;
+    return 1;
+}
+
+uint8_t inventory_item::holder_mode(const uobject* holder, const inventory_item* item) {
+    const human* h = holder ? uobject_cast<human>(const_cast<uobject*>(holder)) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    if (!inv) return 1;
+    return inv->hands_item() == item ? 0 : 1;
+}
+
+matrix inventory_item::holder_attach_xform(const matrix& holder_world, const skeleton_instance* holder_pose,
+                                           const skeleton_instance* item_pose, uint8_t mode,
+                                           const inventory_item_section& names) {
+    matrix m = holder_world;
+    if (!holder_pose) return m;
+    const str_shared& holder_name = mode == 0   ? names.active_holder_attp
+                                    : mode == 1 ? names.holder_attp
+                                    : mode == 2 ? names.holder_attp1
+                                                : names.holder_attp2;
+    if (holder_name.empty()) return m;
+    const uint16_t at = holder_pose->find_locator_id(holder_name);
+    matrix local;
+    if (at == bone_none || !holder_pose->locator_xform(at, local)) return m;
+    m = matrix_mul(local, holder_world);
+    const str_shared& item_name = mode == 0 ? names.active_item_attp : names.item_attp;
+    if (item_name.empty() || !item_pose) return m;
+    const uint16_t own = item_pose->find_locator_id(item_name);
+    matrix own_local, inverse;
+    if (own == bone_none || !item_pose->locator_xform(own, own_local) || !matrix_inverse(inverse, own_local))
+        return m;
+    return matrix_mul(inverse, m);
+}
+
+void inventory_item::place_on_holder() {
+    uobject* holder = parent.get<uobject>();
+    if (!holder || parent_bone != 0xFFFF || !item_params) return;
+    matrix m = holder->world;
+    // Creatures carry it at their locators; anything else carries it where it stands.
+    if (uobject_cast<base_npc>(holder))
+        m = holder_attach_xform(holder->world, holder->get_kinematics(), get_kinematics(),
+                                holder_mode(holder, this), *item_params);
+    if (holder->carries_scale()) {
+        float a = 0, b = 0, c = 0;
+        matrix::get_euler(a, b, c, m.m[0], m.m[1], m.m[2]);
+        const vec4f at{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+        matrix::set_euler(m, a, b, c);
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z, m.m[3][3] = 1.0f;
+        m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+    }
+    if (carries_scale())
+        for (int r = 0; r < 3; ++r) {
+            const float k = r == 0 ? scale.x : r == 1 ? scale.y : scale.z;
+            for (int c = 0; c < 3; ++c)
+                m.m[r][c] *= k;
+        }
+    world = m;
+}
