@@ -12,8 +12,12 @@ class cmd_lang_text final : public cmd_base {
   public:
     cmd_lang_text() : cmd_base("lang_text", cmd_enabled | cmd_lower_case | cmd_save) {}
     void execute(const char* args) override { g_engine.set_text_language(args ? args : ""); }
-    void status(char* buf260) const override { std::snprintf(buf260, cmd_text_size, "%s", g_engine.language.c_str()); }
-    void info(char* buf260) const override { std::snprintf(buf260, cmd_text_size, "%s", "<language_text #>"); }
+    void status(char* buf260) const override {
+        std::snprintf(buf260, cmd_text_size, "%s", g_engine.language.c_str());
+    }
+    void info(char* buf260) const override {
+        std::snprintf(buf260, cmd_text_size, "%s", "<language_text #>");
+    }
     const char* description() const override { return "the language of the texts shown"; }
 };
 
