@@ -65,8 +65,7 @@ TEST(table_code, indexesPastTheByteRangeTakeALeadAndATrailByte) {
         uint32_t index;
         std::string bytes;
     } cases[] = {
-        {1, "\x01"},       {127, "\x7f"},     {223, "\xdf"},     {224, "\xe0\x01"},
-        {478, "\xe0\xff"}, {479, "\xe1\x01"},
+        {1, "\x01"}, {127, "\x7f"}, {223, "\xdf"}, {224, "\xe0\x01"}, {478, "\xe0\xff"}, {479, "\xe1\x01"},
     };
     for (const auto& c : cases) {
         const char16_t ch = char16_t(s.t->chars()[c.index]);
@@ -222,7 +221,8 @@ struct language_fixture : ::testing::Test {
         g_engine.language = "us";
     }
     void TearDown() override {
-        if (istring_table* t = g_engine.pending_stable.exchange(nullptr)) stable::destroy(static_cast<stable*>(t));
+        if (istring_table* t = g_engine.pending_stable.exchange(nullptr))
+            stable::destroy(static_cast<stable*>(t));
         g_engine.languages = saved_languages;
         g_engine.language = saved_language;
         g_engine.language_changed = 0;
@@ -265,7 +265,8 @@ TEST_F(language_fixture, aTableOfAnEarlierSwitchIsNeverInstalled) {
     istring_table* in_flight = g_engine.pending_stable.exchange(nullptr); // still being read
     ASSERT_NE(in_flight, nullptr);
     g_engine.set_text_language("us");
-    if (istring_table* t = g_engine.pending_stable.exchange(nullptr)) stable::destroy(static_cast<stable*>(t));
+    if (istring_table* t = g_engine.pending_stable.exchange(nullptr))
+        stable::destroy(static_cast<stable*>(t));
     g_engine.pending_stable.store(in_flight); // the earlier read lands late
     g_engine.install_pending_stable();
     EXPECT_EQ(g_stable, shown);
@@ -419,9 +420,14 @@ TEST_F(markup_fixture, glyphsFollowTheDeviceAndTheSwaps) {
         const char* text;
         const char* glyph;
     } cases[] = {
-        {false, false, "<forward>", "1:L"}, {true, false, "<forward>", "1:C"},  {true, false, "<#forward>", "1:h#"},
-        {false, false, "<lstrafe>", "3:]"}, {false, true, "<lstrafe>", "3:_"},  {false, false, "<back>", "2:_"},
-        {false, true, "<back>", "2:]"},     {false, false, "<xpad_left_thumb>", "260:L"},
+        {false, false, "<forward>", "1:L"},
+        {true, false, "<forward>", "1:C"},
+        {true, false, "<#forward>", "1:h#"},
+        {false, false, "<lstrafe>", "3:]"},
+        {false, true, "<lstrafe>", "3:_"},
+        {false, false, "<back>", "2:_"},
+        {false, true, "<back>", "2:]"},
+        {false, false, "<xpad_left_thumb>", "260:L"},
         {true, false, "<xpad_left_thumb>", "260:C"},
     };
     env.actions.push_back({"back", 2});
@@ -429,7 +435,8 @@ TEST_F(markup_fixture, glyphsFollowTheDeviceAndTheSwaps) {
     for (const auto& c : cases) {
         env.sticks = c.sticks;
         env.shoulders = c.shoulders;
-        EXPECT_EQ(runs(c.text), std::vector<std::string>{c.glyph}) << c.text << " " << c.sticks << c.shoulders;
+        EXPECT_EQ(runs(c.text), std::vector<std::string>{c.glyph})
+            << c.text << " " << c.sticks << c.shoulders;
     }
     // An action without a key shows the table's "$key_not_defined"; the keyboard's confirm key its name.
     table.add("$key_not_defined", "none");
@@ -446,10 +453,8 @@ TEST_F(markup_fixture, keyNamesFallBackToTheUsLayoutThenToQuestionMarks) {
         uint32_t code;
         const char* want;
     } cases[] = {
-        {u"Q", u"Q", 16, "Q"},
-        {u"\x0416", u"Q", 16, "ZH"},
-        {u"\x4e00", u"Q", 16, "Q"},
-        {u"\x4e00", u"\x4e01", 16, "???"},
+        {u"Q", u"Q", 16, "Q"},      {u"\x0416", u"Q", 16, "ZH"},
+        {u"\x4e00", u"Q", 16, "Q"}, {u"\x4e00", u"\x4e01", 16, "???"},
         {u"", u"", 241, "Right"},
     };
     for (const auto& c : cases) {
@@ -527,9 +532,9 @@ TEST_F(layout_fixture, linesBreakBeforeRunsThatPassTheRightEdge) {
     } cases[] = {
         {"aa bb cc", 100, 1, {0, 0, 0}},
         {"aa bb cc", 6.5f, 2, {0, 0, 1}},
-        {"overlongword x", 3, 2, {0, 1}},        // an over-wide word stays on its line
+        {"overlongword x", 3, 2, {0, 1}},            // an over-wide word stays on its line
         {"fire<wpn_fire> x", 4.5f, 2, {0, 0, 1, 1}}, // a glyph glued to its word stays with it
-        {"<br>a", 100, 2, {1}},                  // a leading break: an empty first line
+        {"<br>a", 100, 2, {1}},                      // a leading break: an empty first line
         {"", 100, 0, {}},
     };
     env.keys = {{5, 267}};
@@ -569,7 +574,8 @@ TEST_F(layout_fixture, delaysTimeTheRunsAfterThemOnlyWhenAnimated) {
     text_layout l;
     uint32_t lines = 0;
     vec2f size{};
-    text_layout::build_animated("a <time=500>b c", &font, vec4f{-1, -1, 2, 2}, l, lines, false, size, 0, 0, 0);
+    text_layout::build_animated("a <time=500>b c", &font, vec4f{-1, -1, 2, 2}, l, lines, false, size, 0, 0,
+                                0);
     std::vector<uint32_t> appear;
     for (const text_run& r : l.runs)
         if (!r.text.empty()) appear.push_back(r.appear);

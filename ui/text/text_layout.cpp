@@ -59,8 +59,8 @@ bool takes_part(const text_run& r, uint32_t clock) {
 void build_common(const char* text, text_font* font, const vec4f& rect, text_layout& layout,
                   uint32_t& line_count, bool static_times, vec2f& size, float line_spacing, uint32_t h_align,
                   uint32_t v_align, bool animated) {
-    layout.clear();
     if (!text || !*text) {
+        layout.clear();
         if (!animated) {
             line_count = 0;
             size = vec2f{0.0f, 0.0f};
@@ -69,7 +69,12 @@ void build_common(const char* text, text_font* font, const vec4f& rect, text_lay
     }
     if (!font) font = world.subtitle_font;
     stable* table = table_for(font);
-    text_layout::split(layout, text, table, world.japanese, world.env);
+    // The runs of the last build are filled again in place (their texts' handles kept where the
+    // bytes are the same); what is left of them goes.
+    uint32_t slot = 0;
+    text_layout::split_into(layout, slot, text, table, world.japanese, world.env);
+    while (layout.runs.size() > slot)
+        layout.runs.pop_back();
     if (layout.runs.empty()) {
         if (!animated) {
             line_count = 0;
@@ -85,7 +90,7 @@ void build_common(const char* text, text_font* font, const vec4f& rect, text_lay
             if (r.kind >= text_kind_delay) appear = now + (r.kind - text_kind_delay);
             r.appear = appear;
             r.duration = 0;
-        } else {
+        } else if ((r.kind >= 1 && r.kind <= 255) || (r.kind >= 259 && r.kind <= 286)) {
             resolve_run_glyph(r, table, world.env);
         }
         if (!animated || static_times) r.appear = r.duration = 0;
@@ -104,11 +109,31 @@ vec4f ui_rect_to_ndc(const vec4f& r) {
                  r.w * 2.0f / 768.0f};
 }
 
-void text_layout::split(text_layout& layout, const char* text, stable* table, bool japanese, text_env* env) {
+void text_layout::split_into(text_layout& layout, uint32_t& slot, const char* text, stable* table,
+                             bool japanese, text_env* env) {
     if (!table) table = g_stable;
     if (!table || !text) return;
+    // Decoded here rather than by the table, so that each character's byte offset is kept: a plain
+    // piece's table code is then its own bytes, not encoded again.
     uint16_t wide[4096];
-    const uint32_t n = table->decode(text, wide, 4096);
+    uint16_t offset[4097];
+    uint32_t n = 0;
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+        const uint8_t* const begin = p;
+        while (*p && n < 4095) {
+            uint32_t index = *p;
+            const uint8_t* at = p++;
+            if (index >= 224) {
+                if (!*p) break;
+                index = 224 + (index - 224) * 255 + (uint32_t(*p++) - 1);
+            }
+            offset[n] = uint16_t(at - begin);
+            wide[n++] = table->char_at(index);
+        }
+        offset[n] = uint16_t(p - begin);
+        wide[n] = 0;
+    }
     uint16_t generated[4096];
     uint32_t pos = 0;
     while (pos < n) {
@@ -148,18 +173,32 @@ void text_layout::split(text_layout& layout, const char* text, stable* table, bo
             kind = next_markup_piece(wide, pos, generated, press, glued, table, env);
         }
         if (pos <= start) pos = start + 1; // always moves on
-        text_run r;
-        r.glued = glued ? 1 : 0;
+        text_run* r = slot < layout.runs.size() ? &layout.runs[slot] : layout.runs.push_back(text_run{});
+        if (!r) return;
+        ++slot;
+        str_shared kept = static_cast<str_shared&&>(r->text);
+        *r = text_run{};
+        r->glued = glued ? 1 : 0;
         if (kind == text_kind_plain) {
-            r.text = encode_range(table, wide + start, pos - start);
+            // A text laid out again each frame keeps its runs' handles.
+            const char* bytes = text + offset[start];
+            const size_t length = size_t(offset[pos] - offset[start]);
+            if (kept.length() == length && std::memcmp(kept.c_str(), bytes, length) == 0)
+                r->text = static_cast<str_shared&&>(kept);
+            else
+                r->text = str_shared(bytes, length, 0);
         } else if (kind == text_kind_generated) {
-            r.text = encode_text(table, generated);
+            r->text = encode_text(table, generated);
         } else {
-            r.kind = kind;
-            r.press = press ? 1 : 0;
+            r->kind = kind;
+            r->press = press ? 1 : 0;
         }
-        if (!layout.runs.push_back(static_cast<text_run&&>(r))) return;
     }
+}
+
+void text_layout::split(text_layout& layout, const char* text, stable* table, bool japanese, text_env* env) {
+    uint32_t slot = layout.runs.size();
+    split_into(layout, slot, text, table, japanese, env);
 }
 
 void text_layout::build(const char* text, text_font* font, const vec4f& rect, text_layout& layout,
@@ -179,11 +218,23 @@ void text_layout::build_animated(const char* text, text_font* font, const vec4f&
 void text_layout::arrange(text_layout& layout, const vec4f& rect, uint32_t& line_count, vec2f& size,
                           float line_spacing, uint32_t h_align, uint32_t v_align) {
     const uint32_t clock = world.now_ms ? world.now_ms + world.video_ms : 0;
+    // Runs mostly share one font: its metrics are asked for once per change of font.
+    struct metrics {
+        text_font* font = nullptr;
+        float height = 0.0f;
+        uint32_t mode = 0;
+        void of(text_font* f) {
+            if (f == font) return;
+            font = f;
+            height = f ? f->line_height() * 2.0f / 768.0f : 0.0f;
+            mode = f ? f->placement() : 0;
+        }
+    } m;
     float line_h = 0.0f;
     for (const text_run& r : layout.runs)
-        if (takes_part(r, clock) && r.font) {
-            const float h = r.font->line_height() * 2.0f / 768.0f;
-            if (h > line_h) line_h = h;
+        if (r.font && takes_part(r, clock)) {
+            m.of(r.font);
+            if (m.height > line_h) line_h = m.height;
         }
     line_h += line_spacing / 768.0f;
     u_small_vector<float, 16> widths;
@@ -229,8 +280,9 @@ void text_layout::arrange(text_layout& layout, const vec4f& rect, uint32_t& line
             r.y += free_h;
         else if (v_align == 2)
             r.y += free_h * 0.5f;
-        const float fh = r.font ? r.font->line_height() * 2.0f / 768.0f : 0.0f;
-        const uint32_t mode = r.font ? r.font->placement() : 0;
+        m.of(r.font);
+        const float fh = m.height;
+        const uint32_t mode = m.mode;
         if (mode == 0)
             r.y += fh;
         else if (mode == 1)

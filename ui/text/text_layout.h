@@ -6,7 +6,8 @@
 //
 // build resolves key glyphs and ignores delays; build_animated times runs by "<time=N>" tags and
 // leaves glyph tags empty. Four runs live inside the layout and sixteen line widths on the stack,
-// so a short text lays out without the heap.
+// so a short text lays out without the heap; building
+// the same text again keeps its runs' text handles.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,9 @@ class text_layout {
 
     // Cuts the text into runs (appended); the table is the one whose code the text is in.
     static void split(text_layout& layout, const char* text, stable* table, bool japanese, text_env* env);
+    // As split, the runs from slot on filled again in place (slot ends past the last one written).
+    static void split_into(text_layout& layout, uint32_t& slot, const char* text, stable* table,
+                           bool japanese, text_env* env);
     static void build(const char* text, text_font* font, const vec4f& rect, text_layout& layout,
                       uint32_t& line_count, bool static_times, vec2f& size, float line_spacing,
                       uint32_t h_align, uint32_t v_align);
