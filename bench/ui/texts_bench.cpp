@@ -158,8 +158,8 @@ void text_layout_ours(benchmark::State& state) {
     uint32_t lines = 0;
     vec2f size{};
     for (auto _ : state) {
-        text_layout::build(text.c_str(), &d.font, vec4f{-0.5f, 0.8f, 0.15f, 0.1f}, layout, lines, true, size, 4.0f,
-                           2, 0);
+        text_layout::build(text.c_str(), &d.font, vec4f{-0.5f, 0.8f, 0.15f, 0.1f}, layout, lines, true, size,
+                           4.0f, 2, 0);
         benchmark::DoNotOptimize(layout.runs.data());
     }
 }

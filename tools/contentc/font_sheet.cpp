@@ -195,7 +195,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
             }
             if (fits) {
                 if (!list.streamed) {
-                    out.push_back({"textures/fonts/" + src.name + ".dds", dds_rgba8(rgba, b.sheet, b.sheet)});
+                    out.push_back({"textures/fonts/" + b.texture.substr(6) + ".dds",
+                                   dds_rgba8(rgba, b.sheet, b.sheet)});
                     break;
                 }
                 // Coverage in alpha keeps its steps in BC3; the files are a texture source's.
