@@ -169,7 +169,10 @@ bool cengine::take_pending_stable() {
 void cengine::on_text_language_installed() {
     if (g_render) g_render->reload_fonts();
     modules_ui().subtitles_reset();
-    if (game) game->on_language_changed();
+    if (game) {
+        game->on_language_changed();
+        game->refresh_hud_texts();
+    }
 }
 
 void cengine::install_pending_stable() {

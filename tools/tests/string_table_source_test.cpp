@@ -36,7 +36,8 @@ read_back compile_one(const std::string& source, content::string_table_file* out
 
 TEST(string_sources, charactersPastAsciiAreAddedInFirstUseWithTheStandInLast) {
     content::string_table_file f;
-    const read_back r = compile_one("strings \"ru\" {\n  a : stringz = \"Да\"\n  b : stringz = \"да<br>Д\"\n}\n", &f);
+    const read_back r =
+        compile_one("strings \"ru\" {\n  a : stringz = \"Да\"\n  b : stringz = \"да<br>Д\"\n}\n", &f);
     ASSERT_EQ(r.chars.size(), 128u + 3u + 1u);
     for (uint16_t i = 1; i < 128; ++i)
         ASSERT_EQ(r.chars[i], i);
