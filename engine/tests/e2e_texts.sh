@@ -12,7 +12,7 @@ demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 341 380
+start_private_display 381 420
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
@@ -26,16 +26,29 @@ pids+=("$!")
 game_pid=${pids[-1]}
 
 # The loading screen's labels (the "Loading" one and the key prompt under it, 700 to 730 of the
-# 768-high interface, both centred on the middle), grabbed until the yard runs and a moment after.
+# 768-high interface, both about the middle), grabbed until one shows. The window may change its
+# size on the way (full screen): the points follow the size the last grab saw.
 points=()
-for ((y = 640; y <= 700; y += 2)); do for ((x = 400; x <= 880; x += 2)); do points+=("$x,$y"); done; done
+aim() {  # width height
+  points=()
+  local x y
+  for ((y = $2 * 690 / 768; y <= $2 * 735 / 768; y += 2)); do
+    for ((x = $1 * 300 / 1024; x <= $1 * 724 / 1024; x += 3)); do points+=("$x,$y"); done
+  done
+}
+aimed=""
 label=""
-for ((i = 0; i < 400; i++)); do
+for ((i = 0; i < 600; i++)); do
   grab=$("$x_grab" "Orvel Nivra" "${points[@]}" 2>/dev/null) || { sleep 0.05; continue; }
+  size=$(echo "$grab" | sed -n 's/^size \([0-9]*\)x\([0-9]*\)$/\1 \2/p')
+  if [[ "$size" != "$aimed" ]]; then
+    aimed=$size
+    aim $size
+    continue
+  fi
   # The labels' tints: white ("Loading") and pale yellow (the key prompt), bright on any picture.
   lit=$(echo "$grab" | grep -cE ' (f[0-9a-f]|e[0-9a-f])(f[0-9a-f]|e[0-9a-f]|d[0-9a-f])([0-9a-f]{2})$')
   if ((lit >= 40)); then label=$grab; break; fi
-  sleep 0.02
 done
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 grep -qxF 'Unsupported language: xx' "$work/yard.log" || fail "the unknown language was not refused"
