@@ -45,7 +45,8 @@ class render_text_font final : public text_font {
         return f && f->language().c_str() ? f->language().c_str() : "";
     }
     void set_colour(uint32_t argb) override { colour_ = argb; }
-    void set_size(float size) override { size_ = size; }
+    // Japanese texts are drawn a fifth larger.
+    void set_size(float size) override { size_ = size * (g_engine.japanese ? 1.2f : 1.0f); }
     uint32_t colour() const { return colour_; }
     float pixel_size() const { return size_ * float(g_engine.window.height); }
 

@@ -321,7 +321,7 @@ struct fake_font final : text_font {
 };
 
 struct fake_env final : text_env {
-    bool pad = false, sticks = false, shoulders = false;
+    bool pad = false, sticks = false, shoulders = false, confirm = false;
     std::vector<std::pair<std::string, uint32_t>> actions = {{"wpn_fire", 5}, {"forward", 1}};
     std::vector<std::pair<uint32_t, int32_t>> keys; // action -> key code
     int32_t countdown = -1;
@@ -347,6 +347,7 @@ struct fake_env final : text_env {
     bool language_available(const char*) override { return true; }
     bool sticks_swapped() override { return sticks; }
     bool triggers_not_swapped() override { return !shoulders; }
+    bool confirm_back_swapped() override { return confirm; }
     int64_t countdown_left_ms() override { return countdown; }
     float load_progress() override { return progress; }
     text_font* symbols_font() override { return &symbols; }
@@ -444,6 +445,15 @@ TEST_F(markup_fixture, glyphsFollowTheDeviceAndTheSwaps) {
     EXPECT_EQ(runs("<menu_ok>"), std::vector<std::string>{"279:E"});
     env.pad = true;
     EXPECT_EQ(runs("<menu_ok>"), std::vector<std::string>{"279:A"});
+    // Confirm and back exchanged: the tags trade kinds and the buttons' pictures follow once.
+    env.confirm = true;
+    EXPECT_EQ(runs("<menu_ok>"), std::vector<std::string>{"280:B"});
+    EXPECT_EQ(runs("<menu_back>"), std::vector<std::string>{"279:A"});
+    EXPECT_EQ(runs("<xpad_a>"), std::vector<std::string>{"270:B"});
+    EXPECT_EQ(swap_confirm_back(267, &env), 268u);
+    EXPECT_EQ(swap_confirm_back(261, &env), 261u);
+    env.confirm = false;
+    EXPECT_EQ(swap_confirm_back(267, &env), 267u);
 }
 
 TEST_F(markup_fixture, keyNamesFallBackToTheUsLayoutThenToQuestionMarks) {

@@ -310,15 +310,16 @@ void resolve_run_glyph(text_run& run, stable* table, text_env* env_in) {
     const char* glyph = nullptr;
     int32_t scan = -1;
     switch (k) {
+    // The confirm and back kinds come from the markup already exchanged when the buttons are.
     case 279: // confirm
         if (pad)
-            glyph = confirm ? "B" : "A";
+            glyph = "A";
         else
             scan = 18;
         break;
     case 280: // back
         if (pad)
-            glyph = confirm ? "A" : "B";
+            glyph = "B";
         else
             scan = 1;
         break;
