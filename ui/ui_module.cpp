@@ -315,8 +315,10 @@ class ui_render_hooks final : public render_hooks {
     void load_color_anim() override {
         if (g_color_anims.size() == 0) g_color_anims.load_file();
     }
-    // The render device waits for a switch under way; without one the start-up table stays.
+    // The render device waits for a switch under way (its table read on the I/O threads); without
+    // one the table of the current language is read here.
     void load_string_table() override {
+        g_engine.wait_pending_stable();
         if (g_stable && g_stable->loaded()) return;
         stable* t = stable::create();
         if (!t) return;
