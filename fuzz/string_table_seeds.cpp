@@ -1,9 +1,13 @@
 // Writes the seed inputs of the string-table target through the table's own writer: a table with
-// characters and pairs, one with a text past the file's end, and each cut short.
+// characters and pairs, one with a text past the file's end, the demo's tables in each of its
+// languages as the string compiler writes them, and each cut short.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "seed_file.h"
+#include "tools/contentc/string_table.h"
 #include "ui/text/stable_file.h"
 
 namespace {
@@ -26,7 +30,21 @@ bool write_seeds(const std::vector<std::string>& folders) {
     if (!stable_file_write(chars, 0, pairs, 1, file)) return false;
     // The last text runs to the end of the file, unended.
     file.pop_back();
-    return write_pair(dir, "unended", file);
+    if (!write_pair(dir, "unended", file)) return false;
+    for (const char* language : {"us", "ru"}) {
+        std::ifstream in(std::string(ORVEL_DEMO_STRINGS) + "/stable_" + language + ".txt", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<content::string_table_file> tables;
+        content::error err;
+        if (!in || !content::compile_string_tables(text.str(), language, tables, err) || tables.size() != 1)
+            return false;
+        u_vector<uint8_t> bytes;
+        for (uint8_t b : tables[0].bytes)
+            if (!bytes.push_back(b)) return false;
+        if (!write_pair(dir, std::string("demo_") + language, bytes)) return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -19,15 +19,101 @@
 #include "urender/settings/render_hooks.h"
 #include "ui/text/text_ref.h"
 #include "engine/input/cinput.h"
+#include "engine/startup/core_globals.h"
+#include "urender/fonts/cfont.h"
+#include <cstring>
 
 namespace {
+
+// A renderer font as the text layout measures it and the interface draws with it. Sizes are kept
+// in units of the 768-high space and turned into pixels of the window when used.
+class render_text_font final : public text_font {
+  public:
+    explicit render_text_font(const char* name) : name_(name) {}
+    cfont* get() {
+        if (!font_ && g_render) font_.assign(g_render->font_by_name(name_));
+        return font_.get();
+    }
+    float text_width(const char* text) override {
+        cfont* f = get();
+        return f && text ? f->text_width_at(text, pixel_size()) : 0.0f;
+    }
+    float line_height() override { return size_ > 0.0f ? size_ * 768.0f : 0.0f; }
+    uint32_t placement() override { return 0; }
+    const char* language() override {
+        cfont* f = get();
+        return f && f->language().c_str() ? f->language().c_str() : "";
+    }
+    void set_colour(uint32_t argb) override { colour_ = argb; }
+    // Japanese texts are drawn a fifth larger.
+    void set_size(float size) override { size_ = size * (g_engine.japanese ? 1.2f : 1.0f); }
+    uint32_t colour() const { return colour_; }
+    float pixel_size() const { return size_ * float(g_engine.window.height); }
+
+  private:
+    str_shared name_;
+    font_ref font_;
+    uint32_t colour_ = 0xFFFFFFFFu;
+    float size_ = 32.0f / 768.0f;
+};
+
+// The fonts the subtitle manager asks for, one object per name for the process.
+text_font* render_font_by_name(const char* name) {
+    static const char* const names[] = {"regular", "symbols", "menu", "map", "typewriter", "console"};
+    static render_text_font* fonts[sizeof names / sizeof names[0]] = {};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        if (std::strcmp(names[i], name) == 0) {
+            if (!fonts[i]) fonts[i] = new render_text_font(names[i]);
+            return fonts[i];
+        }
+    return nullptr;
+}
+
+// What resolving texts needs of the running game.
+class game_text_env final : public text_env {
+  public:
+    bool pad_active() override { return g_input && g_input->pad_in_use(); }
+    const char* campaign() override { return ""; }
+    int32_t key_for_action(uint32_t action, bool pad) override {
+        return g_input ? g_input->key_for_action(action, pad) : -1;
+    }
+    uint32_t action_by_name(const char* name) override {
+        return g_input ? g_input->action_by_name(name) : 0u;
+    }
+    void key_display_name(uint32_t code, bool active_layout, uint16_t* out) override {
+        out[0] = 0;
+        if (!g_input) return;
+        char16_t name[260] = {};
+        g_input->key_display_name(code, name, active_layout);
+        for (uint32_t i = 0; i < 260; ++i)
+            out[i] = uint16_t(name[i]);
+        out[259] = 0;
+    }
+    const char* layout_language() override { return g_input ? g_input->layout_id() : "us"; }
+    bool language_available(const char* language) override {
+        for (const language_entry& e : g_engine.languages)
+            if (e.enabled && e.name == language) return true;
+        return false;
+    }
+    bool sticks_swapped() override { return g_input && g_input->sticks_swapped(); }
+    bool triggers_not_swapped() override { return !g_input || g_input->triggers_not_swapped(); }
+    float load_progress() override { return float(g_engine.loading_percent.load()); }
+    str_shared number_text(int32_t number, stable* table) override {
+        if (g_subtitles && (!table || table == g_stable)) return g_subtitles->number_text(number);
+        return text_env::number_text(number, table);
+    }
+    text_font* symbols_font() override { return g_subtitles ? g_subtitles->symbols_font() : nullptr; }
+    text_font* key_font() override { return g_subtitles ? g_subtitles->key_font() : nullptr; }
+};
 
 // No state of its own: the tables, the subtitles and the UI manager are this module's globals.
 class ui_side final : public ui_module {
   public:
+    istring_table* table_create() override { return stable::create(); }
     istring_table* table_load(const char* language) override {
+        // A table made for a language knows it even when its file is missing.
         stable* t = stable::create();
-        t->load(language);
+        if (t && !t->load(language)) t->set_name(language);
         return t;
     }
     istring_table* table_build(const io_bytes* data, const char* language) override {
@@ -38,6 +124,7 @@ class ui_side final : public ui_module {
     void table_install(istring_table* t) override {
         stable::destroy(g_stable);
         g_stable = static_cast<stable*>(t);
+        text_layout_world_current().japanese = g_engine.japanese != 0;
     }
     void subtitles_create() override { g_subtitles = new subtitle_manager; }
     void subtitles_reset() override {
@@ -72,6 +159,72 @@ class ui_side final : public ui_module {
     bool message_box_open() override { return ui_manager::instance()->message_box_open(); }
 };
 
+// The loading screen's font at the size the screen gives: its rectangles run from 0 to 1 across
+// the window, where the layout's span -1 to 1, so widths count half and a line is the size.
+class sized_text_font final : public text_font {
+  public:
+    sized_text_font(render_text_font* font, float size) : font_(font), size_(size) {}
+    float text_width(const char* text) override {
+        cfont* f = font_ ? font_->get() : nullptr;
+        return f && text ? f->text_width_at(text, size_ * float(g_engine.window.height)) * 0.5f : 0.0f;
+    }
+    float line_height() override { return size_ * 768.0f * 0.5f; }
+    uint32_t placement() override { return 0; }
+    const char* language() override { return font_ ? font_->language() : ""; }
+
+  private:
+    render_text_font* font_;
+    float size_;
+};
+
+uint32_t table_code_chars(const char* t) {
+    uint32_t n = 0;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(t ? t : ""); *p; ++n)
+        p += *p >= 224 && p[1] ? 2 : 1;
+    return n;
+}
+
+// The text's runs with their lines' tops, for the loading screen's drawing and typing: a run that
+// ends a line counts one letter more, and lines reaching past the rectangle's bottom are cut.
+void loading_layout(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
+                    uint8_t align, u_vector<ui_text_run>& out) {
+    render_text_font* base = g_subtitles ? static_cast<render_text_font*>(g_subtitles->menu_font()) : nullptr;
+    sized_text_font font(base, size);
+    text_layout_world& world = text_layout_world_current();
+    const float saved_width = world.viewport_width;
+    world.viewport_width = float(g_engine.window.width ? g_engine.window.width : 1024u);
+    text_layout layout;
+    uint32_t lines = 0;
+    vec2f extent{0.0f, 0.0f};
+    text_layout::build(text.c_str(), &font, rect, layout, lines, true, extent, float(line_spacing),
+                       align == 1   ? 1u
+                       : align == 2 ? 2u
+                                    : 0u,
+                       0);
+    world.viewport_width = saved_width;
+    const float step = size + float(line_spacing) / 768.0f;
+    ui_text_run* last = nullptr;
+    for (const text_run& r : layout.runs) {
+        if (r.kind == text_kind_break) {
+            if (last) {
+                last->line_break = true;
+                ++last->letters;
+            }
+            last = nullptr;
+            continue;
+        }
+        if (r.text.empty()) continue;
+        if (rect.y + float(r.line) * step + size > rect.y + rect.w + 1e-6f) break;
+        ui_text_run u;
+        u.text = r.text;
+        u.x = r.x;
+        u.y = r.y - size;
+        u.letters = table_code_chars(r.text.c_str());
+        if (!out.push_back(static_cast<ui_text_run&&>(u))) break;
+        last = &out.back();
+    }
+}
+
 // No state of its own: every call goes to the UI manager and the sprite makers of this module.
 class module_game_ui final : public game_ui {
   public:
@@ -86,42 +239,60 @@ class module_game_ui final : public game_ui {
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
 
     str_shared translate(const str_shared& key) override {
-        const str_shared* t = g_stable && !key.empty() ? g_stable->find(key) : nullptr;
-        return t ? *t : str_shared();
+        int32_t found = 0;
+        const str_shared t = g_stable && !key.empty() ? g_stable->lookup(key, found) : str_shared();
+        return found ? t : str_shared();
     }
+    // The loading screen's texts are laid out in its text font ("menu") at the size it gives (a
+    // line per size, in the screen's 0 to 1 space); lines that reach past the rectangle's bottom
+    // are cut.
     void layout_text(const str_shared& text, const vec4f& rect, float size, uint32_t line_spacing,
                      uint8_t align, u_vector<ui_text_run>& out) override {
-        ui_layout_text(text, rect, size, line_spacing, align, out);
+        loading_layout(text, rect, size, line_spacing, align, out);
     }
-    // The interface's fonts arrive with the menus: texts go out in the console font, sizes and
-    // places scaled from normalised device space to the window's pixels (to the columns the engine
-    // gives texts, when it limits them).
-    static float text_left() { return float(g_engine.text_output.left); }
-    static float text_width() {
-        return float(g_engine.text_output.width ? g_engine.text_output.width : g_engine.window.width);
+    static render_text_font* loading_font() {
+        return g_subtitles ? static_cast<render_text_font*>(g_subtitles->menu_font()) : nullptr;
     }
+    // The runs in the text font at the window's pixels; a typed text shows its first letters.
     void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) override {
-        cfont* f = g_render ? g_render->console_font() : nullptr;
+        render_text_font* rf = loading_font();
+        cfont* f = rf ? rf->get() : nullptr;
         if (!f) return;
-        const float x0 = text_left(), w = text_width(), h = float(g_engine.window.height);
+        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
         for (const ui_text_run& r : runs) {
             if (letters == 0) break;
             const uint32_t chars = r.letters - (r.line_break ? 1u : 0u);
             const uint32_t shown = letters < chars ? letters : chars;
-            const std::string part(r.text.empty() ? "" : r.text.c_str(), shown);
-            f->output_plain(x0 + r.x * w, r.y * h, part.c_str(), argb, size * h);
+            char part[font_text_limit + 1];
+            uint32_t at = 0;
+            const char* p = r.text.empty() ? "" : r.text.c_str();
+            char one[3];
+            for (uint32_t i = 0; i < shown; ++i) {
+                const uint32_t n = stable::copy_first_char(p, one);
+                if (n == 0 || at + n > font_text_limit) break;
+                std::memcpy(part + at, one, n);
+                at += n;
+                p += n;
+            }
+            part[at] = 0;
+            f->output_plain(r.x * w, r.y * h, part, argb, size * h);
             letters = letters > r.letters ? letters - r.letters : 0;
         }
     }
     void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
                     const uint32_t (&colors)[3]) override {
-        (void)align;
-        cfont* f = g_render ? g_render->console_font() : nullptr;
+        render_text_font* rf = loading_font();
+        cfont* f = rf ? rf->get() : nullptr;
         if (!f || text.empty()) return;
-        const float x0 = text_left(), w = text_width(), h = float(g_engine.window.height);
-        for (int i = 0; i < 3; ++i)
-            if (sizes[i] > 0.0f)
-                f->output_plain(x0 + rect.x * w, rect.y * h, text.c_str(), colors[i], sizes[i] * h);
+        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        const float x = rect.x * w, right = (rect.x + rect.z) * w;
+        for (int i = 0; i < 3; ++i) {
+            if (sizes[i] <= 0.0f) continue;
+            const float px = sizes[i] * h;
+            const float tw = f->text_width_at(text.c_str(), px);
+            const float at = align == 1 ? right - tw : align == 2 ? (x + right - tw) * 0.5f : x;
+            f->output_plain(at, rect.y * h, text.c_str(), colors[i], px);
+        }
     }
     // The four interface fonts are the renderer's font list, read whole at its start-up.
     bool fonts_ready() override { return true; }
@@ -144,7 +315,10 @@ class ui_render_hooks final : public render_hooks {
     void load_color_anim() override {
         if (g_color_anims.size() == 0) g_color_anims.load_file();
     }
+    // The render device waits for a switch under way (its table read on the I/O threads); without
+    // one the table of the current language is read here.
     void load_string_table() override {
+        g_engine.wait_pending_stable();
         if (g_stable && g_stable->loaded()) return;
         stable* t = stable::create();
         if (!t) return;
@@ -157,36 +331,34 @@ class ui_render_hooks final : public render_hooks {
         const u_vector<uint16_t>& c = g_stable->chars();
         return index < c.size() ? c[index] : 0;
     }
-    // Foreign fonts share one table: loading a second language replaces the first.
+    // Foreign fonts share one table (font_stable): loading a second language replaces the first.
     void load_secondary_table(const char* language) override {
-        if (!secondary_) secondary_ = stable::create();
-        if (!secondary_) return;
-        secondary_->clear();
-        secondary_->load(language);
+        if (!g_font_stable) g_font_stable = stable::create();
+        if (!g_font_stable) return;
+        if (g_font_stable->name() == (language ? language : "")) return;
+        g_font_stable->clear();
+        g_font_stable->load(language);
     }
     void release_secondary_table() override {
-        stable::destroy(secondary_);
-        secondary_ = nullptr;
+        stable::destroy(g_font_stable);
+        g_font_stable = nullptr;
     }
     bool menu_active() override { return ui_manager::instance()->any_menu_open(); }
     // No campaign id is kept yet, so the campaign variant of source 1 is not tried.
-    str_shared resolve_text_ref(choose_value& ref) override {
-        text_ref_context context;
-        context.table = g_stable;
-        context.pad_active = g_input && g_input->pad_in_use();
-        return ::resolve_text_ref(ref, context);
-    }
+    str_shared resolve_text_ref(choose_value& ref) override { return ::resolve_text_ref(ref, false); }
     void clear_hint() override {
         if (g_subtitles) g_subtitles->clear_hint();
     }
-
-  private:
-    stable* secondary_ = nullptr;
 };
 
 } // namespace
 
 void ui_module_register() {
+    static game_text_env env;
+    text_env_install(&env);
+    subtitle_manager::set_font_source(&render_font_by_name);
+    text_layout_world_current().env = &env;
+
     static ui_render_hooks render_side;
     render_set_hooks(&render_side);
 

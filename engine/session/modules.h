@@ -56,6 +56,8 @@ class game_module {
 class ui_module {
   public:
     virtual ~ui_module() = default;
+    // An empty table (the start-up's, until the first language's arrives).
+    virtual istring_table* table_create() { return nullptr; }
     // A table loaded by name on the calling thread (start-up, and switches before the I/O threads).
     virtual istring_table* table_load(const char*) { return nullptr; }
     // A table built from its file's bytes on an I/O thread; null bytes: the file was missing.

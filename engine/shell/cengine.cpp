@@ -70,21 +70,29 @@ void cengine::set_paused(bool on) {
 namespace {
 
 // Reads "content\localization\stable_<language>.lng" on the I/O threads; the table is built on
-// the decompress thread and handed to the main thread through the engine's pending slot.
+// the decompress thread and handed to the main thread through the engine's pending slot. The
+// request carries its switch: a table of a language no longer asked for is destroyed at once.
 class stable_load_request : public io_request {
   public:
-    stable_load_request(const char* path, const std::string& language)
-        : io_request(path), language_(language) {}
+    stable_load_request(const char* path, const std::string& language, uint32_t serial)
+        : io_request(path), language_(language), serial_(serial) {}
     bool needs_process() override { return false; }
     void process() override {
         istring_table* t = modules_ui().table_build(data(), language_.c_str());
-        istring_table* old = g_engine.pending_table.exchange(t, std::memory_order_acq_rel);
+        if (!t) return;
+        t->language_serial = serial_;
+        if (serial_ != g_engine.language_serial.load(std::memory_order_acquire)) {
+            modules_ui().table_destroy(t);
+            return;
+        }
+        istring_table* old = g_engine.pending_stable.exchange(t, std::memory_order_acq_rel);
         // A table of an earlier switch that nobody took any more.
         if (old) modules_ui().table_destroy(old);
     }
 
   private:
     std::string language_;
+    uint32_t serial_;
 };
 
 } // namespace
@@ -113,7 +121,7 @@ void cengine::load_language_list() {
     languages = std::move(read);
 }
 
-void cengine::set_language(const char* name) {
+void cengine::set_text_language(const char* name) {
     const std::string n = name ? name : "";
     if (n == language) return;
     const auto it = std::find_if(languages.begin(), languages.end(),
@@ -122,19 +130,22 @@ void cengine::set_language(const char* name) {
     language_changed = 1;
     language = n;
     japanese = n == "jp";
+    const uint32_t serial = language_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
     // Speech follows a newly chosen text language it can be spoken in.
     if (g_sound && g_sound->has_speech_language(str_shared(n.c_str())))
         g_sound->set_speech_language(str_shared(n.c_str()));
-    if (istring_table* old = pending_table.exchange(nullptr, std::memory_order_acq_rel))
+    if (istring_table* old = pending_stable.exchange(nullptr, std::memory_order_acq_rel))
         modules_ui().table_destroy(old);
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", n.c_str());
     if (g_async) {
-        g_async->push(new stable_load_request(path, n));
+        g_async->push(new stable_load_request(path, n, serial));
         return;
     }
     // Before the I/O threads exist (and in tools and tests) the table loads here.
-    pending_table.store(modules_ui().table_load(n.c_str()), std::memory_order_release);
+    istring_table* t = modules_ui().table_load(n.c_str());
+    if (t) t->language_serial = serial;
+    pending_stable.store(t, std::memory_order_release);
 }
 
 void cengine::refresh_texts() {
@@ -143,25 +154,38 @@ void cengine::refresh_texts() {
     if (game) game->refresh_hud_texts();
 }
 
-void cengine::install_pending_table() {
-    modules_ui().table_install(pending_table.exchange(nullptr, std::memory_order_acq_rel));
+bool cengine::take_pending_stable() {
+    istring_table* t = pending_stable.exchange(nullptr, std::memory_order_acq_rel);
+    if (!t) return false;
+    if (t->language_serial != language_serial.load(std::memory_order_acquire)) {
+        modules_ui().table_destroy(t);
+        return false;
+    }
+    modules_ui().table_install(t);
+    language_changed = 0;
+    return true;
+}
+
+void cengine::on_text_language_installed() {
     if (g_render) g_render->reload_fonts();
     modules_ui().subtitles_reset();
-    if (game) game->on_language_changed();
-    language_changed = 0;
+    if (game) {
+        game->on_language_changed();
+        game->refresh_hud_texts();
+    }
 }
 
-void cengine::language_poll() {
-    if (!pending_table.load(std::memory_order_acquire)) return;
+void cengine::install_pending_stable() {
+    if (!pending_stable.load(std::memory_order_acquire)) return;
     if (g_render && g_render->video_in_progress()) return;
-    install_pending_table();
+    if (take_pending_stable()) on_text_language_installed();
 }
 
-void cengine::language_wait() {
+void cengine::wait_pending_stable() {
     // Nothing to wait for unless a switch is under way.
-    if (!language_changed && !pending_table.load(std::memory_order_acquire)) return;
-    help_tasks_while(nullptr, [&] { return !pending_table.load(std::memory_order_acquire); });
-    install_pending_table();
+    if (!language_changed && !pending_stable.load(std::memory_order_acquire)) return;
+    help_tasks_while(nullptr, [&] { return !pending_stable.load(std::memory_order_acquire); });
+    if (take_pending_stable()) on_text_language_installed();
 }
 
 void cengine::show_message(render_handle* picture, float a, float b, float alpha, uint32_t value,

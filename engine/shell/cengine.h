@@ -111,13 +111,21 @@ class cengine {
     // Reasons on the pause stack.
     size_t pause_count() const { return pause_stack_.size(); }
 
-    void set_language(const char* name);
-    void language_poll();
+    // The text language: a known language other than the current one is recorded and its table read
+    // on the I/O threads (a table still waiting is destroyed); an unknown one logs "Unsupported
+    // language: %s" and changes nothing.
+    void set_text_language(const char* name);
+    // Once a frame on the main thread, before the secondary thread is released: a table that has
+    // arrived is installed (never while a video plays) and the texts made again.
+    void install_pending_stable();
+    // After an installation: fonts reloaded, the subtitle manager's cached texts freed, the HUD's
+    // texts refreshed.
+    void on_text_language_installed();
     // The texts on screen are made again from the current table and input mode: the render front
     // end's, the UI manager's and the HUD's (a language switch, a pad-or-mouse change).
     void refresh_texts();
     // Completes a pending switch by waiting for its table (the render device's creation needs it).
-    void language_wait();
+    void wait_pending_stable();
     bool config_missing();
 
     // Takes one reference on the picture and releases the previous one; a duration of -1 never
@@ -235,10 +243,13 @@ class cengine {
     float current_view_angle() const { return view_angle * 0.675f * view_angle_factor; }
 
     // Written by the I/O thread that builds a requested table, taken by the main thread.
-    std::atomic<istring_table*> pending_table{nullptr};
+    std::atomic<istring_table*> pending_stable{nullptr};
+    // Moves on with every accepted switch; a table read for an earlier one is destroyed.
+    std::atomic<uint32_t> language_serial{0};
 
   private:
-    void install_pending_table();
+    // False (and the table destroyed) when the pending table answers an earlier switch.
+    bool take_pending_stable();
     std::vector<std::string> pause_stack_;
 };
 

@@ -50,7 +50,7 @@ void frame_step() {
     if (g_benchmark.state != bench_off) benchmark_step();
     ++e.frame;
     e.save_icon_check();
-    e.language_poll();
+    e.install_pending_stable();
     online_pump();
     if (g_xbox) g_xbox->update();
     console::instance()->run_queue();

@@ -355,7 +355,7 @@ void module_init() {
     for (const language_entry& e : g_engine.languages)
         if (e.enabled) g_engine.enabled_languages.push_back(e.name);
     if (!g_engine.enabled_languages.empty())
-        g_engine.set_language(g_engine.enabled_languages.front().c_str());
+        g_engine.set_text_language(g_engine.enabled_languages.front().c_str());
     g_engine.engine_ready.store(1);
 }
 
@@ -465,7 +465,10 @@ bool start_up() {
     core_init();
     loader_progress("core-init");
 
-    modules_ui().table_install(modules_ui().table_load(g_engine.language.c_str()));
+    // The table stays empty until the first language's arrives (the render device waits for it).
+    modules_ui().table_install(g_engine.language.empty()
+                                   ? modules_ui().table_create()
+                                   : modules_ui().table_load(g_engine.language.c_str()));
     loader_progress("stable-init");
 
     g_engine.timer.init(g_engine.benchmark != 0);

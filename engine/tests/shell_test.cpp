@@ -250,9 +250,9 @@ TEST(pause_stack, lastPopResumesAndUnknownPopChangesNothing) {
 TEST(language, switchingToTheCurrentLanguageSaysNothing) {
     test_support::log_recorder log;
     g_engine.language = "us";
-    g_engine.set_language("us");
+    g_engine.set_text_language("us");
     EXPECT_TRUE(log.lines().empty());
-    g_engine.set_language("xx");
+    g_engine.set_text_language("xx");
     EXPECT_TRUE(log.has_line("Unsupported language: xx"));
     EXPECT_EQ(g_engine.language, "us");
 }
@@ -282,17 +282,17 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     g_sound->bind_animation(&anim);
     anim.clear_sequences();
 
-    g_engine.set_language("de"); // disabled
+    g_engine.set_text_language("de"); // disabled
     EXPECT_TRUE(log.has_line("Unsupported language: de"));
     EXPECT_STREQ(g_sound->speech_language().c_str(), "us");
-    g_engine.set_language("ru");
+    g_engine.set_text_language("ru");
     EXPECT_EQ(g_engine.language, "ru");
     EXPECT_EQ(g_engine.language_changed, 1);
     EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
     EXPECT_TRUE(anim.speech_language_changed());
-    while (!g_engine.pending_table.load())
+    while (!g_engine.pending_stable.load())
         thread_yield(0);
-    g_engine.language_poll();
+    g_engine.install_pending_stable();
     ASSERT_NE(fake_ui::current(), nullptr);
     EXPECT_EQ(fake_ui::current()->name, "ru");
     EXPECT_TRUE(fake_ui::current()->loaded);
@@ -305,8 +305,8 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     spoken.push_back(str_shared("ru"));
     g_sound->set_speech_languages(spoken);
     log.clear();
-    g_engine.set_language("jp");
-    g_engine.language_wait();
+    g_engine.set_text_language("jp");
+    g_engine.wait_pending_stable();
     EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
     EXPECT_FALSE(log.has_line("Unsupported language: jp"));
     g_sound->set_speech_languages(u_vector<str_shared>());
@@ -315,7 +315,7 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     EXPECT_EQ(fake_ui::current()->name, "jp");
     EXPECT_EQ(g_engine.japanese, 1);
     EXPECT_EQ(fake_ui::resets(), 2u);
-    g_engine.language_wait(); // nothing under way: returns at once
+    g_engine.wait_pending_stable(); // nothing under way: returns at once
 
     g_async->stop_threads();
     delete g_async;

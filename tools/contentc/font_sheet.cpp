@@ -139,10 +139,21 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
         FT_Set_Pixel_Sizes(face, 0, src.pixels);
         built b;
         b.name = src.name;
-        b.texture = "fonts\\" + src.name;
+        b.texture = "fonts\\" + src.name + (list.chars.empty() ? "" : "_" + list.lang);
+        // (glyph index, character) of every glyph drawn.
+        std::vector<std::pair<uint32_t, uint32_t>> wanted;
+        if (list.chars.empty()) {
+            for (uint32_t c = first_char; c <= last_char; ++c)
+                wanted.emplace_back(c, c);
+        } else {
+            // Table code reaches index 8383; controls and DEL stay without pictures.
+            const uint32_t n = list.chars.size() < 8384 ? uint32_t(list.chars.size()) : 8384u;
+            for (uint32_t i = 1; i < n; ++i)
+                if (list.chars[i] >= 32 && list.chars[i] != 127) wanted.emplace_back(i, list.chars[i]);
+        }
         b.line = float(face->size->metrics.height >> 6);
         const int ascender = int(face->size->metrics.ascender >> 6);
-        b.glyphs.resize(last_char + 1);
+        b.glyphs.resize(list.chars.empty() ? last_char + 1 : list.chars.size());
         // Shelf packing; the sheet doubles until every glyph fits.
         // A streamed sheet climbs past its first 64 x 64 image only from 512 up.
         for (b.sheet = list.streamed ? 512 : 128; b.sheet <= 2048; b.sheet *= 2) {
@@ -151,8 +162,9 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
                 rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
             uint32_t pen_x = 1, pen_y = 1, shelf = 0;
             bool fits = true;
-            for (uint32_t c = first_char; c <= last_char && fits; ++c) {
-                if (FT_Load_Char(face, c, FT_LOAD_RENDER)) continue;
+            for (size_t k = 0; k < wanted.size() && fits; ++k) {
+                const uint32_t c = wanted[k].first;
+                if (FT_Load_Char(face, wanted[k].second, FT_LOAD_RENDER)) continue;
                 const FT_GlyphSlot g = face->glyph;
                 // A blank still gets one empty texel, so that it counts as a glyph and advances.
                 const uint32_t w = g->bitmap.width ? g->bitmap.width : 1,
@@ -183,7 +195,8 @@ bool build_fonts(const font_list& list, std::vector<font_output>& out, std::stri
             }
             if (fits) {
                 if (!list.streamed) {
-                    out.push_back({"textures/fonts/" + src.name + ".dds", dds_rgba8(rgba, b.sheet, b.sheet)});
+                    out.push_back({"textures/fonts/" + b.texture.substr(6) + ".dds",
+                                   dds_rgba8(rgba, b.sheet, b.sheet)});
                     break;
                 }
                 // Coverage in alpha keeps its steps in BC3; the files are a texture source's.

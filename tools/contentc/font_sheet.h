@@ -1,6 +1,7 @@
 // Bitmap fonts from the system's outline fonts: each font of a list is rasterised with FreeType
-// (printable ASCII, glyph index = character code) into its own glyph sheet, an RGBA ".dds" (white,
-// coverage in alpha), and all of them are described in the language's "scripts/fonts_<lang>.bin".
+// (printable ASCII, glyph index = character code; or a string table's characters) into its own glyph sheet,
+// an RGBA ".dds" (white, coverage in alpha), and all of them are described in the language's
+// "scripts/fonts_<lang>.bin".
 //
 // List syntax, one statement a line ("#" starts a comment):
 //   lang us
@@ -26,6 +27,10 @@ struct font_list {
     // metadata and level files, as a texture source's) instead of the RGBA ".dds".
     bool streamed = false;
     std::vector<font_source> fonts;
+    // A string table's characters (from "--strings"): glyph i is character i of the table, and the
+    // sheets are named "fonts\\<name>_<lang>" since they are that table's. Empty: printable ASCII,
+    // glyph index = character code, sheets "fonts\\<name>".
+    std::vector<uint16_t> chars;
 };
 
 struct font_output {

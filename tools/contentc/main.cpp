@@ -48,7 +48,7 @@ const char usage[] =
     "                       [--list] <source>...\n"
     "       contentc skeleton [--keyed] [--version 5-8] [--out <content folder>] [--list] <source>...\n"
     "       contentc mesh [--out <content folder>] [--list] <source>...\n"
-    "       contentc font [--out <content folder>] [--list] <font list>...\n"
+    "       contentc font [--out <content folder>] [--strings <.lng>] <font list>...\n"
     "       contentc physics_model [--swapped] [--out <content folder>] [--list] <source>...\n"
     "       contentc physics_dump <description file> <out.txt>\n"
     "       contentc cloth [--out <content folder>] [--list] <source>...\n"
@@ -223,6 +223,8 @@ struct compile_options {
     bool class_ids = false;
     uint16_t version = 20;
     bool sections = false;
+    bool font = false; // the font options are accepted
+    std::string strings;
     std::string out = ".";
     std::vector<std::string> sources;
 };
@@ -272,6 +274,9 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             ++i;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
+        } else if (o.font && a == "--strings") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--strings needs a string table (.lng)");
+            o.strings = argv[++i];
         } else if (o.script && a == "--sections") {
             o.sections = true;
         } else if (a == "--out") {
@@ -389,8 +394,11 @@ int string_tables(int argc, char** argv) {
             },
             [](const auto& a, const auto& b) { return a.language == b.language; }, files))
         return 1;
-    for (const content::string_table_file& f : files)
+    for (const content::string_table_file& f : files) {
+        if (o.list)
+            std::printf("%s: %zu entries, %zu characters\n", f.language.c_str(), f.entries, f.characters);
         if (!write_output(o, f.host_path(), f.bytes)) return 1;
+    }
     std::printf("contentc: %zu string tables written into %s\n", files.size(), o.out.c_str());
     return 0;
 }
@@ -854,7 +862,17 @@ int videos(int argc, char** argv) {
 // Each source is one language's font list (see font_sheet.h).
 int fonts(int argc, char** argv) {
     compile_options o;
+    o.font = true;
     if (const int bad = parse_options(argc, argv, "font", o)) return bad;
+    std::vector<uint16_t> table_chars;
+    if (!o.strings.empty()) {
+        vfx::bytes lng;
+        std::string why;
+        if (!vfx::read_host_file(o.strings, &lng, &why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        if (!content::string_table_characters(lng, table_chars) || table_chars.empty())
+            return std::fprintf(stderr, "contentc: %s holds no character table\n", o.strings.c_str()), 1;
+    }
     size_t written = 0;
     for (const std::string& src : o.sources) {
         vfx::bytes text;
@@ -862,6 +880,7 @@ int fonts(int argc, char** argv) {
         if (!vfx::read_host_file(src, &text, &why))
             return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
         content::font_list list;
+        list.chars = table_chars;
         std::vector<content::font_output> files;
         if (!content::parse_font_list(std::string(text.begin(), text.end()), src, list, why) ||
             !content::build_fonts(list, files, why))

@@ -7,9 +7,12 @@
 //     }
 //
 // Each statement is one key and its text (the text form of text_archive.h, tag "stringz" only).
-// Texts are printable ASCII: the table's characters are the codes 0 to 127, so a text's bytes are
-// its table code. The file is written by the engine's own writer (ui/text/stable_file.h); a
-// language may appear once among all sources, a key once in its table.
+// Texts are UTF-8 (characters of the basic plane). The character table keeps 1 to 127 as
+// themselves (entry 0 is never a character), appends every further character at its first use and
+// U+F8FF, the stand-in for what a table lacks, last; texts are written in that table's code (one
+// byte below index 224, a lead and a trail byte from there). The file is written by the engine's
+// own writer (ui/text/stable_file.h); a language may appear once among all sources, a key once in
+// its table.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +27,13 @@ struct string_table_file {
     std::string language;
     int line = 0;
     std::vector<uint8_t> bytes;
+    size_t entries = 0, characters = 0;
     // "localization/stable_<language>.lng"
     std::string host_path() const { return "localization/stable_" + language + ".lng"; }
 };
+
+// The character table of a written table (false when the bytes hold no chunk of characters).
+bool string_table_characters(const std::vector<uint8_t>& bytes, std::vector<uint16_t>& out);
 
 bool compile_string_tables(const std::string& source, const std::string& file,
                            std::vector<string_table_file>& out, error& err);

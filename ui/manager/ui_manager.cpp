@@ -1,4 +1,9 @@
 #include "ui/manager/ui_manager.h"
+
+#include <cstdio>
+
+#include "ui/text/text_layout.h"
+#include "ui/text/text_ref.h"
 #include "core/seams/seam.h"
 
 #include "core/console/cmd_base.h"
@@ -136,7 +141,63 @@ void ui_manager::destroy() {
     g_ui = nullptr;
 }
 
+namespace {
+subtitle_manager::font_source installed_font_source = nullptr;
+} // namespace
+
+void subtitle_manager::set_font_source(font_source s) {
+    installed_font_source = s;
+}
+subtitle_manager::font_source subtitle_manager::font_source_installed() {
+    return installed_font_source;
+}
+
+subtitle_manager::subtitle_manager() {
+    static const char* const names[font_count] = {"regular", "regular", "symbols",   "menu",
+                                                  "menu",    "map",     "typewriter"};
+    if (installed_font_source)
+        for (uint32_t i = 0; i < font_count; ++i)
+            fonts_[i] = installed_font_source(names[i]);
+    apply_font_colours();
+    apply_symbol_size();
+}
+
+subtitle_manager::~subtitle_manager() {
+    numbers_.free();
+}
+
 void subtitle_manager::reset() {
-    // The drawing side reads the list under the same lock; nothing is on screen yet.
+    // The drawing side reads the list under the same lock; the numbers are in the old table's code.
     lock_guard<spin_lock> g(lock_);
+    numbers_.free();
+}
+
+void subtitle_manager::clear_hint() {
+    lock_guard<spin_lock> g(lock_);
+}
+
+str_shared subtitle_manager::number_text(int32_t number) {
+    lock_guard<spin_lock> g(lock_);
+    number_entry* at = numbers_.lower_bound(number);
+    if (at != numbers_.end() && at->key == number) return at->text;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    uint16_t wide[16];
+    uint32_t n = 0;
+    for (; digits[n]; ++n)
+        wide[n] = uint8_t(digits[n]);
+    wide[n] = 0;
+    const str_shared text = encode_text(nullptr, wide);
+    numbers_.insert(uint64_t(at - numbers_.begin()), number_entry{number, text});
+    return text;
+}
+
+void subtitle_manager::apply_font_colours() {
+    const uint32_t colours[4] = {subtitle_colour, hint_colour, symbol_colour, symbol_text_colour};
+    for (uint32_t i = 0; i < 4; ++i)
+        if (fonts_[i]) fonts_[i]->set_colour(colours[i]);
+}
+
+void subtitle_manager::apply_symbol_size() {
+    if (fonts_[2]) fonts_[2]->set_size(symbol_size);
 }

@@ -175,15 +175,60 @@ class ui_manager : public iui_manager {
     uint8_t respawn_flag_ = 0;
 };
 
+class text_font;
+
+// The subtitles-and-hints manager. It also holds the text fonts (fetched by name at creation:
+// subtitle and hint "regular", "symbols" for the pad's pictures, "menu" for key names, and "menu",
+// "map" and "typewriter" for the loading screen, the HUD and the controls) and the number cache:
+// the table-code texts of numbers, sorted by number, made once per language.
 class subtitle_manager {
   public:
-    // Forgets the subtitles and hints on screen (language switch).
+    // Fonts come from the font source (the renderer's by name; none without one).
+    using font_source = text_font* (*)(const char* name);
+    subtitle_manager();
+    ~subtitle_manager();
+    subtitle_manager(const subtitle_manager&) = delete;
+    subtitle_manager& operator=(const subtitle_manager&) = delete;
+
+    static void set_font_source(font_source s);
+    static font_source font_source_installed();
+
+    // Forgets the subtitles and hints on screen and the number cache (language switch).
     void reset();
     // The current hint goes, and the current subtitle with it (a video ended).
-    void clear_hint() { reset(); }
+    void clear_hint();
+
+    // The number's text in the current table's code, from the cache or made and cached.
+    str_shared number_text(int32_t number);
+    uint32_t number_cache_size() const { return numbers_.size(); }
+
+    // The seven fonts: subtitle, hint, symbols, key names, then menu, map and typewriter.
+    static constexpr uint32_t font_count = 7;
+    text_font* font(uint32_t i) const { return i < font_count ? fonts_[i] : nullptr; }
+    text_font* subtitle_font() const { return fonts_[0]; }
+    text_font* hint_font() const { return fonts_[1]; }
+    text_font* symbols_font() const { return fonts_[2]; }
+    text_font* key_font() const { return fonts_[3]; }
+    text_font* menu_font() const { return fonts_[4]; }
+    text_font* map_font() const { return fonts_[5]; }
+    text_font* typewriter_font() const { return fonts_[6]; }
+
+    // Sizes in units of the 768-high space (stored divided by 768) and ARGB colours.
+    float subtitle_size = 32.0f / 768.0f, hint_size = 32.0f / 768.0f;
+    float symbol_size = 32.0f / 768.0f, symbol_text_size = 32.0f / 768.0f;
+    uint32_t subtitle_colour = 0xFFFFFFFFu, hint_colour = 0xFFFFFFFFu;
+    uint32_t symbol_colour = 0xFFFFFFFFu, symbol_text_colour = 0xFFFFFFFFu;
+    void apply_font_colours();
+    void apply_symbol_size();
 
   private:
+    struct number_entry {
+        int32_t key;
+        str_shared text;
+    };
     spin_lock lock_;
+    text_font* fonts_[font_count] = {};
+    u_vector<number_entry> numbers_;
 };
 
 extern subtitle_manager* g_subtitles;

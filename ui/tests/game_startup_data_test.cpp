@@ -295,7 +295,9 @@ TEST(demo_strings, theLanguageListNamesTheTableThatHoldsEveryLoadingScreenText) 
     }
     for (const str_shared& k : keys) {
         ASSERT_FALSE(k.empty());
-        const str_shared* text = table->find(k);
+        int32_t found = 0;
+        const str_shared text_found = table->lookup(k, found);
+        const str_shared* text = found ? &text_found : nullptr;
         EXPECT_TRUE(text && !text->empty()) << k.c_str();
     }
     stable::destroy(table);

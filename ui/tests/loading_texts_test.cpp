@@ -15,21 +15,50 @@
 
 namespace {
 
-TEST(ui_text_layout, oneRunPerLineCutAtTheBottom) {
+struct ui_texts : ::testing::Test {
+    void SetUp() override {
+        ui_module_register();
+        ui = game_ui_installed();
+        ASSERT_NE(ui, nullptr);
+    }
+    game_ui* ui = nullptr;
+};
+
+// A table whose code is ASCII itself (1 to 127 as themselves), as the demo's English one.
+struct ascii_table_scope {
+    stable* saved = g_stable;
+    ascii_table_scope() {
+        g_stable = stable::create();
+        for (uint16_t i = 0; i < 128; ++i)
+            g_stable->chars().push_back(i);
+        g_stable->index_chars();
+    }
+    ~ascii_table_scope() {
+        stable::destroy(g_stable);
+        g_stable = saved;
+    }
+};
+
+TEST_F(ui_texts, theLoadingScreensTextsBreakAtLineTagsAndAreCutAtTheBottom) {
+    ascii_table_scope table;
     const struct {
         const char* text;
         float height;
         uint32_t runs;
         uint32_t letters;
     } cases[] = {
-        {"abc", 0.5f, 1, 3},         {"abc\nde", 0.5f, 2, 6}, {"abc\nde\nf", 0.5f, 3, 8},
-        {"abc\nde\nf", 0.25f, 2, 7}, {"abc", 0.05f, 0, 0},    {"", 0.5f, 0, 0},
+        {"abc", 0.5f, 1, 3},
+        {"abc<br>de", 0.5f, 2, 6},
+        {"abc<br>de<br>f", 0.5f, 3, 8},
+        {"abc<br>de<br>f", 0.25f, 2, 7},
+        {"abc", 0.05f, 0, 0},
+        {"", 0.5f, 0, 0},
     };
     for (const auto& c : cases) {
         u_vector<ui_text_run> runs;
         // Lines 0.1 high with 0.02 * 768 pixels between them: 0.12 a line.
-        ui_layout_text(str_shared(c.text), vec4f{0.1f, 0.2f, 0.5f, c.height}, 0.1f,
-                       uint32_t(0.02f * 768.0f + 0.5f), 0, runs);
+        ui->layout_text(str_shared(c.text), vec4f{0.1f, 0.2f, 0.5f, c.height}, 0.1f,
+                        uint32_t(0.02f * 768.0f + 0.5f), 0, runs);
         ASSERT_EQ(runs.size(), c.runs) << c.text << " " << c.height;
         uint32_t letters = 0;
         for (const ui_text_run& r : runs)
@@ -40,18 +69,10 @@ TEST(ui_text_layout, oneRunPerLineCutAtTheBottom) {
         }
         if (!runs.empty()) {
             EXPECT_FLOAT_EQ(runs[0].x, 0.1f);
+            EXPECT_FLOAT_EQ(runs[0].y, 0.2f);
         }
     }
 }
-
-struct ui_texts : ::testing::Test {
-    void SetUp() override {
-        ui_module_register();
-        ui = game_ui_installed();
-        ASSERT_NE(ui, nullptr);
-    }
-    game_ui* ui = nullptr;
-};
 
 TEST_F(ui_texts, keysResolveThroughTheStringTable) {
     stable* saved = g_stable;

@@ -18,9 +18,10 @@ struct table_scope {
     ~table_scope() { stable::destroy(t); }
 };
 
-std::string text_of(const stable& t, const char* key) {
-    const str_shared* s = t.find(str_shared(key));
-    return s ? (s->c_str() ? s->c_str() : "") : "(none)";
+std::string text_of(stable& t, const char* key) {
+    int32_t found = 0;
+    const str_shared s = t.lookup(str_shared(key), found);
+    return found ? (s.c_str() ? s.c_str() : "") : "(none)";
 }
 
 void put_chunk(std::vector<uint8_t>& out, uint32_t id, const std::string& payload, uint32_t size_said) {

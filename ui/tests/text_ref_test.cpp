@@ -22,6 +22,10 @@ choose_value text_reference_of(const char* key, uint32_t source, uint32_t number
 struct key_table_scope {
     stable* table = stable::create();
     key_table_scope() {
+        // Names keep the characters the table holds: ASCII here.
+        for (uint16_t i = 0; i < 128; ++i)
+            table->chars().push_back(i);
+        table->index_chars();
         for (const char* k : {"$key", "$key_xbox", "$only_xbox_xbox", "$camp_ulmar", "$plain"})
             table->set(str_shared(k), str_shared((std::string("text of ") + k).c_str()));
     }

@@ -186,15 +186,17 @@ TEST(stable, entriesComeInBlocksOf256ARefillKeepsThemAndClearMakesNoHeapCall) {
     EXPECT_EQ(t->block_count(), 1u);
     ASSERT_TRUE(t->set(keys[256], text));
     EXPECT_EQ(t->block_count(), 2u) << "the 257th entry adds a block";
-    ASSERT_NE(t->find(keys[100]), nullptr);
-    EXPECT_EQ(*t->find(keys[100]), text);
+    int32_t found = 0;
+    EXPECT_EQ(t->lookup(keys[100], found), text);
+    EXPECT_EQ(found, 1);
 
     const int32_t refs = text.entry()->count.load();
     const uint64_t calls = global_heap::calls_on_this_thread();
     t->clear();
     EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
     EXPECT_EQ(text.entry()->count.load(), refs - 257);
-    EXPECT_EQ(t->find(keys[100]), nullptr);
+    t->lookup(keys[100], found);
+    EXPECT_EQ(found, 0);
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(t->set(keys[i], text));
     EXPECT_EQ(t->block_count(), 2u) << "a refill keeps the blocks";

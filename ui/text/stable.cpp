@@ -6,11 +6,13 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/vfs/vfs.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 stable* g_stable = nullptr;
+stable* g_font_stable = nullptr;
 
 stable* stable::create() {
     void* mem = mem_alloc_aligned(sizeof(stable), alignof(stable));
@@ -23,6 +25,7 @@ void stable::destroy(stable* t) {
     t->name_.release();
     t->blocks_.clear();
     t->chars_.free();
+    t->reverse_.free();
     t->~stable();
     mem_free(t);
 }
@@ -40,7 +43,6 @@ stable* stable::create_and_load(const io_bytes* data, const char* language) {
 
 bool stable::load(const char* name) {
     log_printf("begin stable::load(%s)", name);
-    name_ = name;
     char path[260];
     snprintf(path, sizeof path, "content\\localization\\stable_%s.lng", name);
     // Without a mounted file system there is nothing to read (and none is made for it).
@@ -62,8 +64,7 @@ class table_sink final : public stable_file_sink {
     explicit table_sink(stable& t) : t_(t) {}
     bool character(uint16_t code) override { return t_.chars().push_back(code) != nullptr; }
     bool pair(const char* key, uint32_t key_length, const char* text, uint32_t text_length) override {
-        return t_.set(str_shared(key, key_length, 0),
-                      text_length ? str_shared(text, text_length, 0) : str_shared());
+        return t_.add(str_shared(key, key_length, 0), str_shared(text, text_length, 0));
     }
 
   private:
@@ -76,9 +77,19 @@ void stable::read(const uint8_t* data, uint32_t size, const char* name) {
     name_ = name ? name : "";
     chars_.clear();
     table_sink sink(*this);
-    stable_file_read(data, size, sink);
+    stable_file_read(data, size, sink, name_.c_str());
+    index_chars();
     loaded_ = true;
     log_printf("end stable::load(%s)", name_.c_str() ? name_.c_str() : "");
+}
+
+void stable::index_chars() {
+    reverse_.clear();
+    if (!reverse_.reserve_exact(chars_.size())) return;
+    for (uint32_t i = 0; i < chars_.size(); ++i)
+        reverse_.push_back(uint32_t(chars_[i]) << 16 | i);
+    // Equal characters sort by index, so the first of a run is the first entry holding it.
+    std::sort(reverse_.begin(), reverse_.end());
 }
 
 stable::entry* stable::take_entry() {
@@ -109,12 +120,20 @@ void stable::give_entry(entry* e) {
 
 bool stable::set(const str_shared& key, const str_shared& text) {
     const uint32_t b = key.crc() % bucket_count;
+    {
+        lock_guard<spin_lock> g(lock_);
+        for (entry* e = buckets_[b]; e; e = e->next)
+            if (e->key == key) {
+                e->text = text;
+                return true;
+            }
+    }
+    return add(key, text);
+}
+
+bool stable::add(const str_shared& key, const str_shared& text) {
+    const uint32_t b = key.crc() % bucket_count;
     lock_guard<spin_lock> g(lock_);
-    for (entry* e = buckets_[b]; e; e = e->next)
-        if (e->key == key) {
-            e->text = text;
-            return true;
-        }
     entry* e = take_entry();
     if (!e) return false;
     ::new (&e->key) str_shared(key);
@@ -124,10 +143,23 @@ bool stable::set(const str_shared& key, const str_shared& text) {
     return true;
 }
 
-const str_shared* stable::find(const str_shared& key) const {
-    for (const entry* e = buckets_[key.crc() % bucket_count]; e; e = e->next)
-        if (e->key == key) return &e->text;
-    return nullptr;
+str_shared stable::lookup(const str_shared& key, int32_t& found) {
+    found = 0;
+    if (key.empty()) return key;
+    entry** head = &buckets_[key.crc() % bucket_count];
+    lock_guard<spin_lock> g(lock_);
+    for (entry **link = head, *e = *head; e; link = &e->next, e = e->next)
+        if (e->key == key) {
+            if (link != head) {
+                // Texts shown often stay at the heads of their chains.
+                *link = e->next;
+                e->next = *head;
+                *head = e;
+            }
+            found = 1;
+            return e->text;
+        }
+    return key;
 }
 
 void stable::clear() {
@@ -142,4 +174,78 @@ void stable::clear() {
         }
         head = nullptr;
     }
+}
+
+uint32_t stable::index_of(uint16_t c) const {
+    auto first_of = [&](uint16_t ch, uint32_t* out) {
+        const uint32_t want = uint32_t(ch) << 16;
+        const uint32_t* p = std::lower_bound(reverse_.begin(), reverse_.end(), want);
+        if (p == reverse_.end() || (*p >> 16) != ch) return false;
+        *out = *p & 0xFFFFu;
+        return true;
+    };
+    uint32_t i = 0;
+    if (first_of(c, &i) || first_of(missing_char, &i)) return i;
+    return chars_.size();
+}
+
+uint32_t stable::put_index(uint32_t index, char* out) {
+    if (index < 224) {
+        out[0] = char(index);
+        return 1;
+    }
+    const uint32_t above = index - 224;
+    out[0] = char(224 + above / 255);
+    out[1] = char(1 + above % 255);
+    return 2;
+}
+
+str_shared stable::encode(const uint16_t* wide) const {
+    if (!wide || !*wide) return str_shared("");
+    size_t n = 0;
+    while (wide[n])
+        ++n;
+    char local[1024];
+    char* buf = 2 * n + 1 <= sizeof local ? local : static_cast<char*>(mem_alloc(2 * n + 1));
+    if (!buf) return str_shared("");
+    uint32_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t index = index_of(wide[i]);
+        // Past the last addressable index the stand-in is all that can be written.
+        if (index > max_index || index == 0) {
+            index = index_of(missing_char);
+            if (index > max_index || index == 0) continue;
+        }
+        at += put_index(index, buf + at);
+    }
+    buf[at] = 0;
+    str_shared out(buf, at, 0);
+    if (buf != local) mem_free(buf);
+    return out;
+}
+
+uint32_t stable::decode(const char* text, uint16_t* buffer, uint32_t capacity) const {
+    if (capacity == 0 || !buffer) return 0;
+    uint32_t n = 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text ? text : "");
+    while (*p && n + 1 < capacity) {
+        uint32_t index = *p++;
+        if (index >= 224) {
+            if (!*p) break;
+            index = 224 + (index - 224) * 255 + (uint32_t(*p++) - 1);
+        }
+        buffer[n++] = char_at(index);
+    }
+    buffer[n] = 0;
+    return n;
+}
+
+uint32_t stable::copy_first_char(const char* text, char* out) {
+    out[0] = 0;
+    if (!text || !text[0]) return 0;
+    // A lead byte takes its trail with it, whatever the trail holds.
+    const uint32_t n = uint8_t(text[0]) >= 224 ? 2 : 1;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    return n;
 }

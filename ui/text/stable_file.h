@@ -22,8 +22,11 @@ class stable_file_sink {
     ~stable_file_sink() = default;
 };
 
-// The characters (at most 65535), then the pairs.
-void stable_file_read(const uint8_t* data, uint32_t size, stable_file_sink& sink);
+// The characters (at most 65535), then the pairs. What is damaged is cut with one line naming the
+// file's language (null: no lines): a chunk size past the file ends the scan, more than 65535
+// characters are cut to them, an unended last string and a text ending in a lead byte without its
+// trail end there.
+void stable_file_read(const uint8_t* data, uint32_t size, stable_file_sink& sink, const char* name = nullptr);
 
 struct stable_file_pair {
     const char* key;

@@ -207,3 +207,9 @@ void font_library::release() {
         if (d->shared) d->shared->detach();
     base_.free();
 }
+
+void font_library::draw_queued(uint32_t mode) {
+    for (u_vector<ref_ptr<font_desc>>* list : {&base_, &extra_})
+        for (ref_ptr<font_desc>& d : *list)
+            if (d && d->shared && d->shared->queued() > 0) d->shared->draw(mode, false);
+}

@@ -110,6 +110,8 @@ class font_library {
     ref_ptr<cfont> font_by_name_lang(const str_shared& name, const str_shared& lang);
     // Loads the current language's elements again into the base-list descriptions of their names.
     bool reload();
+    // Draws the texts queued on every font of both lists (the frame's overlay, in screen pixels).
+    void draw_queued(uint32_t mode);
     // The extra list and the secondary string table go.
     void release_extra();
     // Everything goes (shutdown).

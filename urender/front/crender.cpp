@@ -1473,6 +1473,8 @@ void crender::overlay() {
     screen_projection(screen);
     render_commands().set_constant_matrix(&screen);
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
+    // The interface's texts queued on the other fonts (the loading screen's labels among them).
+    fonts_.draw_queued(0);
 }
 
 void crender::end_frame() {

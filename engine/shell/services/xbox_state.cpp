@@ -282,7 +282,7 @@ void xbox_state::rebuild_unlocked() {
 void xbox_state::apply_steam_language() {
     if (!g_engine.steam || !g_engine.config_missing()) return;
     const std::string name = plat::online::game_language();
-    if (const char* code = language_code_for(name.c_str())) g_engine.set_language(code);
+    if (const char* code = language_code_for(name.c_str())) g_engine.set_text_language(code);
 }
 
 bool xbox_state::io_rich_presence(archive_stream& ar, int32_t& location, int32_t& action) {

@@ -108,3 +108,36 @@ TEST(font_compiler, refusesListsItCannotBuild) {
 }
 
 } // namespace
+
+namespace {
+
+// With a string table's characters each glyph is the table's character at its index, and the sheet
+// is named for the language, since its pictures are that table's.
+TEST(font_compiler, drawsAStringTablesCharactersAtTheirIndexes) {
+    content::font_list list;
+    std::string why;
+    ASSERT_TRUE(content::parse_font_list("lang ru\nfont menu \"DejaVu Sans\" 16\n", "t", list, why)) << why;
+    for (uint16_t i = 0; i < 128; ++i)
+        list.chars.push_back(i);
+    list.chars.push_back(0x0416); // index 128
+    list.chars.push_back(0x0436); // index 129
+    std::vector<content::font_output> files;
+    ASSERT_TRUE(content::build_fonts(list, files, why)) << why;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].relative, "textures/fonts/menu_ru.dds");
+    test_host host;
+    host.lang = "ru";
+    host.put("ru", files[1].bytes);
+    font_library lib(host);
+    ASSERT_TRUE(lib.load());
+    const font_desc& f = *lib.base(0);
+    EXPECT_STREQ(f.texture_name.c_str(), "fonts\\menu_ru");
+    ASSERT_EQ(f.glyphs.size(), 130u);
+    EXPECT_GT(f.glyphs[128].width, 0u);
+    EXPECT_GT(f.glyphs[129].xadvance, 0);
+    EXPECT_GT(f.glyphs[128].height, f.glyphs[129].height) << "a capital stands taller than its small letter";
+    EXPECT_GT(f.glyphs['A'].width, 0u);
+    EXPECT_EQ(f.glyphs[10].width, 0u);
+}
+
+} // namespace
