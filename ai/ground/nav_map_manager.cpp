@@ -115,7 +115,8 @@ void pathkit_holder::destroy(pathkit_holder* h) {
 std::unique_ptr<pk::shape> pathkit_octagon_shape(float radius_mm) {
     static const float s = std::sin(0.7853982f), c = std::cos(0.7853982f);
     const float r = radius_mm;
-    const float v[16] = {r, 0, r * s, -r * c, 0, -r, -r * s, -r * c, -r, 0, -r * s, r * c, 0, r, r * s, r * c};
+    const float v[16] = {r,  0, r * s,  -r * c, 0, -r, -r * s, -r * c,
+                         -r, 0, -r * s, r * c,  0, r,  r * s,  r * c};
     int32_t xy[16];
     for (int i = 0; i < 16; ++i)
         xy[i] = int32_t(v[i]);
@@ -190,7 +191,9 @@ ground::graph* nav_map_manager::create_graph() {
     return g;
 }
 
-ground::graph* nav_map_manager::current_graph() { return g_current; }
+ground::graph* nav_map_manager::current_graph() {
+    return g_current;
+}
 
 const pk::shape* nav_map_manager::shape_for_type(int32_t inner_index) {
     if (inner_index < 0 || !g_current) return nullptr;
@@ -240,7 +243,9 @@ void nav_map_manager::release_path_kit() {
     pathkit_holder::destroy(h);
 }
 
-pk::obstacle_set* nav_map_manager::new_obstacle_set() { return g_current ? g_current->new_obstacle_set() : nullptr; }
+pk::obstacle_set* nav_map_manager::new_obstacle_set() {
+    return g_current ? g_current->new_obstacle_set() : nullptr;
+}
 
 namespace {
 
@@ -292,7 +297,8 @@ std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obs
 }
 
 void nav_map_manager::save_obstacles(const obstacle_polygon_source* polygons, uint32_t count,
-                                     const obstacle_item_name* names, uint32_t name_count, std::vector<uint8_t>* out[3]) {
+                                     const obstacle_item_name* names, uint32_t name_count,
+                                     std::vector<uint8_t>* out[3]) {
     std::vector<uint8_t> records(size_t(count) * 56, 0);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* r = records.data() + size_t(i) * 56;
@@ -325,7 +331,8 @@ void nav_map_manager::save_obstacles(const obstacle_polygon_source* polygons, ui
     }
 }
 
-void nav_map_manager::save_connections(const region_connection* records, uint32_t count, std::vector<uint8_t>* out[3]) {
+void nav_map_manager::save_connections(const region_connection* records, uint32_t count,
+                                       std::vector<uint8_t>* out[3]) {
     const uint32_t version = 4;
     if (out[0]) {
         put(*out[0], &version, 4);
@@ -371,7 +378,9 @@ void nav_map_manager::release_shape(const pk::shape* s) {
         }
 }
 
-ground::graph* nav_map_manager::retired_graph() { return g_retired; }
+ground::graph* nav_map_manager::retired_graph() {
+    return g_retired;
+}
 
 uint32_t nav_map_manager::cached_shapes() {
     std::lock_guard<spin_lock> hold(g_shapes_lock);
@@ -382,7 +391,7 @@ void log_nav_map(const ground::graph& g, const char* folder) {
     uint32_t shapes = 0;
     for (const ground::shape_record& r : g.shapes())
         shapes += r.shape != nullptr;
-    log_printf("* [ai] nav map %s: %u cells, %u shapes, %u obstacle polygons, %u connections", folder ? folder : "",
-               g.mesh() ? uint32_t(g.mesh()->cell_count()) : 0u, shapes, uint32_t(g.polygons().size()),
-               uint32_t(g.connections().size()));
+    log_printf("* [ai] nav map %s: %u cells, %u shapes, %u obstacle polygons, %u connections",
+               folder ? folder : "", g.mesh() ? uint32_t(g.mesh()->cell_count()) : 0u, shapes,
+               uint32_t(g.polygons().size()), uint32_t(g.connections().size()));
 }

@@ -121,8 +121,10 @@ class nav_map_manager {
     virtual plat::pathkit::obstacle_set* new_obstacle_set();
     // Each writes the same table to the three outputs: as it is, then twice byte-swapped.
     virtual void save_obstacles(const obstacle_polygon_source* polygons, uint32_t count,
-                                const obstacle_item_name* names, uint32_t name_count, std::vector<uint8_t>* out[3]);
-    virtual void save_connections(const region_connection* records, uint32_t count, std::vector<uint8_t>* out[3]);
+                                const obstacle_item_name* names, uint32_t name_count,
+                                std::vector<uint8_t>* out[3]);
+    virtual void save_connections(const region_connection* records, uint32_t count,
+                                  std::vector<uint8_t>* out[3]);
     virtual const plat::pathkit::shape* acquire_shape(float radius_mm);
     virtual void release_shape(const plat::pathkit::shape* s);
 

@@ -27,7 +27,8 @@ constexpr size_t alloc_head = 16;
 
 void* detour_alloc(size_t size, dtAllocHint) {
     realloc_hook h = g_initialised.load() ? g_hook.load() : nullptr;
-    uint8_t* p = static_cast<uint8_t*>(h ? h(nullptr, size + alloc_head, 16) : std::malloc(size + alloc_head));
+    uint8_t* p =
+        static_cast<uint8_t*>(h ? h(nullptr, size + alloc_head, 16) : std::malloc(size + alloc_head));
     if (!p) return nullptr;
     p[0] = h ? 1 : 0;
     return p + alloc_head;
@@ -207,9 +208,11 @@ i128 cross(const pt& o, const pt& a, const pt& b) {
 
 // The counter-clockwise convex hull of the points (collinear points dropped).
 std::vector<pt> hull(std::vector<pt> p) {
-    std::sort(p.begin(), p.end(), [](const pt& a, const pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    p.erase(std::unique(p.begin(), p.end(), [](const pt& a, const pt& b) { return a.x == b.x && a.y == b.y; }),
-            p.end());
+    std::sort(p.begin(), p.end(),
+              [](const pt& a, const pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    p.erase(
+        std::unique(p.begin(), p.end(), [](const pt& a, const pt& b) { return a.x == b.x && a.y == b.y; }),
+        p.end());
     if (p.size() < 3) return p;
     std::vector<pt> h(p.size() * 2);
     size_t k = 0;
@@ -310,7 +313,10 @@ bool read_block(stream& s, uint32_t tag, size_t& payload_size) {
         return false;
     }
     if (head[0] != tag || head[1] != block_version || head[2] > s.left()) {
-        const char* attrs[] = {"block", head[0] != tag ? "tag" : head[1] != block_version ? "version" : "size",
+        const char* attrs[] = {"block",
+                               head[0] != tag             ? "tag"
+                               : head[1] != block_version ? "version"
+                                                          : "size",
                                nullptr};
         report_error("NonFatal", "kit block is damaged", attrs);
         return false;
@@ -324,8 +330,8 @@ bool tile_data_fits(const uint8_t* data, size_t size) {
     dtMeshHeader h;
     std::memcpy(&h, data, sizeof h);
     if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return false;
-    const int counts[] = {h.vertCount,        h.polyCount,      h.maxLinkCount, h.detailMeshCount,
-                          h.detailVertCount,  h.detailTriCount, h.bvNodeCount,  h.offMeshConCount};
+    const int counts[] = {h.vertCount,       h.polyCount,      h.maxLinkCount, h.detailMeshCount,
+                          h.detailVertCount, h.detailTriCount, h.bvNodeCount,  h.offMeshConCount};
     for (int c : counts)
         if (c < 0 || c > 1 << 20) return false;
     if (h.polyCount < 1 || h.offMeshBase < 0 || h.offMeshBase > h.polyCount ||
@@ -403,15 +409,21 @@ void root::shutdown() {
     g_hook.store(nullptr);
 }
 
-bool root::initialised() { return g_initialised.load(); }
+bool root::initialised() {
+    return g_initialised.load();
+}
 
-root::root(error_handler handler) : handler_(handler) { g_handler.store(handler); }
+root::root(error_handler handler) : handler_(handler) {
+    g_handler.store(handler);
+}
 
 void root::report(const char* type, const char* description, const char* const* attributes) const {
     if (handler_) handler_(type, description, attributes);
 }
 
-std::unique_ptr<shape> root::new_shape(int32_t n, const int32_t* xy) const { return make_shape(n, xy); }
+std::unique_ptr<shape> root::new_shape(int32_t n, const int32_t* xy) const {
+    return make_shape(n, xy);
+}
 
 std::unique_ptr<shape> make_shape(int32_t n, const int32_t* xy) {
     if (n < 3 || !xy) return nullptr;
@@ -438,7 +450,8 @@ std::unique_ptr<shape> make_shape(int32_t n, const int32_t* xy) {
         const double ax = xy[i * 2], ay = xy[i * 2 + 1];
         const double bx = xy[((i + 1) % n) * 2], by = xy[((i + 1) % n) * 2 + 1];
         const double cx = xy[((i + 2) % n) * 2], cy = xy[((i + 2) % n) * 2 + 1];
-        turned += std::atan2((bx - ax) * (cy - by) - (by - ay) * (cx - bx), (bx - ax) * (cx - bx) + (by - ay) * (cy - by));
+        turned += std::atan2((bx - ax) * (cy - by) - (by - ay) * (cx - bx),
+                             (bx - ax) * (cx - bx) + (by - ay) * (cy - by));
     }
     if (std::fabs(std::fabs(turned) - 2.0 * M_PI) > 1e-3) return nullptr;
     std::unique_ptr<shape> s(new shape);
@@ -534,9 +547,13 @@ obstacle_set* mesh::new_obstacle_set(bool mark_for_preprocessing, bool connected
     return s;
 }
 
-context* mesh::new_context() { return new context; }
+context* mesh::new_context() {
+    return new context;
+}
 
-agent* mesh::place_agent(const shape* s, const position& p) { return s ? new agent(s, p) : nullptr; }
+agent* mesh::place_agent(const shape* s, const position& p) {
+    return s ? new agent(s, p) : nullptr;
+}
 
 agent* mesh::place_large_static_obstacle(const int32_t corners[8], const position& r) {
     // The corners relative to the root; the agent owns its shape.
@@ -556,7 +573,9 @@ agent* mesh::place_large_static_obstacle(const int32_t corners[8], const positio
     return new owned_agent(std::move(s), r);
 }
 
-int32_t mesh::cell_count() const { return base_ ? base_->detour.poly_count() : 0; }
+int32_t mesh::cell_count() const {
+    return base_ ? base_->detour.poly_count() : 0;
+}
 
 bool mesh::position_valid(const position& p) const {
     if (!base_ || p.cell < 0 || p.cell >= cell_count()) return false;
@@ -577,7 +596,8 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
     hit.path = path;
     hit.maxPath = max_path_polys;
     dtQueryFilter f;
-    if (dtStatusFailed(q->raycast(d.ref_of(start.cell), a, b, &f, 0, &hit)) || hit.t < 1.0f || hit.pathCount < 1)
+    if (dtStatusFailed(q->raycast(d.ref_of(start.cell), a, b, &f, 0, &hit)) || hit.t < 1.0f ||
+        hit.pathCount < 1)
         return -1;
     const int32_t end = d.index_of(path[hit.pathCount - 1]);
     return end >= 0 && d.poly_holds(end, b[0], b[2], 0.002f) ? end : -1;
@@ -625,7 +645,8 @@ position mesh::nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int3
     dtNavMeshQuery* q = d.query();
     if (!q) return out;
     const float c[3] = {float(x) * mm, float(h) * mm, float(y) * mm};
-    const float ext[3] = {std::max(horizontal, 1) * mm, std::max(vertical, 1) * mm, std::max(horizontal, 1) * mm};
+    const float ext[3] = {std::max(horizontal, 1) * mm, std::max(vertical, 1) * mm,
+                          std::max(horizontal, 1) * mm};
     dtQueryFilter f;
     dtPolyRef ref = 0;
     float pt3[3];
@@ -681,7 +702,8 @@ int32_t mesh::connected_region(const shape* s, const position& p) const {
     return i < 0 || size_t(i) >= sm->regions.size() ? -1 : sm->regions[size_t(i)];
 }
 
-bool mesh::agents_hit_point(const shape* s, const context* c, int64_t x, int64_t y, const query_callback* cb) const {
+bool mesh::agents_hit_point(const shape* s, const context* c, int64_t x, int64_t y,
+                            const query_callback* cb) const {
     if (!c) return false;
     for (const obstacle_set* set : c->sets())
         for (const agent* a : set->agents_)
@@ -689,8 +711,9 @@ bool mesh::agents_hit_point(const shape* s, const context* c, int64_t x, int64_t
     return false;
 }
 
-bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-                              const query_callback* cb, double* entry, collision_info* info) const {
+bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int64_t y0, int64_t x1,
+                              int64_t y1, const query_callback* cb, double* entry,
+                              collision_info* info) const {
     if (!c) return false;
     bool hit = false;
     double best = 2.0;
@@ -720,7 +743,8 @@ bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int6
 namespace {
 
 // The shape's mesh's wall test along a line: t of the hit (>= 1 when free); edge gets the wall.
-float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, float bz, float edge[4], bool& on) {
+float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, float bz, float edge[4],
+               bool& on) {
     on = false;
     dtNavMeshQuery* q = d.query();
     if (!q) return 0.0f;
@@ -805,8 +829,8 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     float edge[4] = {0, 0, 0, 0};
     if (const shape_mesh* sm = for_shape(s)) {
         bool on = false;
-        t_wall = wall_hit(sm->detour, height(from) * mm, float(from.x) * mm, float(from.y) * mm, float(x) * mm,
-                          float(y) * mm, edge, on);
+        t_wall = wall_hit(sm->detour, height(from) * mm, float(from.x) * mm, float(from.y) * mm,
+                          float(x) * mm, float(y) * mm, edge, on);
         if (!on) t_wall = 0.0f;
     }
     if (t_agent >= 1.0 && t_wall >= 1.0f) {
@@ -825,8 +849,8 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     return info;
 }
 
-position mesh::closest_unobstructed(const shape* s, const context* c, const obstacle_set* set, const position& p,
-                                    int32_t distance, const query_callback* cb) const {
+position mesh::closest_unobstructed(const shape* s, const context* c, const obstacle_set* set,
+                                    const position& p, int32_t distance, const query_callback* cb) const {
     context only;
     if (set) only.add_set(const_cast<obstacle_set*>(set));
     const context* use = set ? &only : c;
@@ -869,7 +893,8 @@ position mesh::closest_unobstructed(const shape* s, const context* c, const obst
             const dtPoly& poly = sm->detour.tile->polys[i];
             float cx = 0.0f, cz = 0.0f;
             for (int k = 0; k < poly.vertCount; ++k)
-                cx += sm->detour.tile->verts[poly.verts[k] * 3], cz += sm->detour.tile->verts[poly.verts[k] * 3 + 2];
+                cx += sm->detour.tile->verts[poly.verts[k] * 3],
+                    cz += sm->detour.tile->verts[poly.verts[k] * 3 + 2];
             cx /= float(poly.vertCount), cz /= float(poly.vertCount);
             const float len = std::sqrt((cx - np[0]) * (cx - np[0]) + (cz - np[2]) * (cz - np[2]));
             const float step = len > 0.004f ? 0.003f / len : 0.0f;
@@ -891,8 +916,8 @@ position mesh::closest_unobstructed(const shape* s, const context* c, const obst
     return best;
 }
 
-std::vector<position> mesh::find_path(const shape* s, const context* c, const position& start, const position& goal,
-                                      const query_callback* cb) const {
+std::vector<position> mesh::find_path(const shape* s, const context* c, const position& start,
+                                      const position& goal, const query_callback* cb) const {
     std::vector<position> out;
     const shape_mesh* sm = for_shape(s);
     if (!sm || !position_valid(start) || !position_valid(goal)) return out;
@@ -906,18 +931,20 @@ std::vector<position> mesh::find_path(const shape* s, const context* c, const po
     dtQueryFilter f;
     dtPolyRef polys[max_path_polys];
     int n = 0;
-    if (dtStatusFailed(q->findPath(d.ref_of(sa), d.ref_of(sb), a, b, &f, polys, &n, max_path_polys)) || n < 1 ||
-        polys[n - 1] != d.ref_of(sb))
+    if (dtStatusFailed(q->findPath(d.ref_of(sa), d.ref_of(sb), a, b, &f, polys, &n, max_path_polys)) ||
+        n < 1 || polys[n - 1] != d.ref_of(sb))
         return out;
     float corners[max_path_polys * 3];
     int count = 0;
-    if (dtStatusFailed(q->findStraightPath(a, b, polys, n, corners, nullptr, nullptr, &count, max_path_polys)) ||
+    if (dtStatusFailed(
+            q->findStraightPath(a, b, polys, n, corners, nullptr, nullptr, &count, max_path_polys)) ||
         count < 1)
         return out;
     out.push_back(start);
     for (int k = 1; k + 1 < count; ++k) {
         const float* p = &corners[k * 3];
-        position r = nearest(int32_t(p[0] * 1000.0f), int32_t(p[2] * 1000.0f), int32_t(p[1] * 1000.0f), 5, 600);
+        position r =
+            nearest(int32_t(p[0] * 1000.0f), int32_t(p[2] * 1000.0f), int32_t(p[1] * 1000.0f), 5, 600);
         if (r.cell < 0) return {};
         out.push_back(r);
     }
@@ -925,13 +952,15 @@ std::vector<position> mesh::find_path(const shape* s, const context* c, const po
         out.push_back(goal);
     if (c)
         for (size_t k = 0; k + 1 < out.size(); ++k)
-            if (agents_hit_segment(s, c, out[k].x, out[k].y, out[k + 1].x, out[k + 1].y, cb, nullptr, nullptr))
+            if (agents_hit_segment(s, c, out[k].x, out[k].y, out[k + 1].x, out[k + 1].y, cb, nullptr,
+                                   nullptr))
                 return {};
     return out;
 }
 
 std::vector<position> mesh::find_path_away(const shape* s, const context* c, const position& start,
-                                           const position& away, int32_t distance, const query_callback* cb) const {
+                                           const position& away, int32_t distance,
+                                           const query_callback* cb) const {
     if (!position_valid(start)) return {};
     // Goals straight away from the point first, then turned by growing angles.
     double dx = double(start.x) - away.x, dy = double(start.y) - away.y;
@@ -945,7 +974,8 @@ std::vector<position> mesh::find_path_away(const shape* s, const context* c, con
         const double cx = dx * std::cos(r) - dy * std::sin(r), cy = dx * std::sin(r) + dy * std::cos(r);
         for (double scale : {1.0, 1.5}) {
             const double want = double(distance) * scale;
-            const int32_t gx = int32_t(double(start.x) + cx * want), gy = int32_t(double(start.y) + cy * want);
+            const int32_t gx = int32_t(double(start.x) + cx * want),
+                          gy = int32_t(double(start.y) + cy * want);
             position g = nearest(gx, gy, int32_t(height(start)), distance / 2 + 1, 3000);
             if (g.cell < 0) continue;
             const double ax = double(g.x) - away.x, ay = double(g.y) - away.y;
@@ -986,7 +1016,9 @@ const void* mesh::detour_mesh(const shape* s) const {
     return sm ? sm->detour.nav : nullptr;
 }
 
-const void* mesh::detour_base() const { return base_ ? base_->detour.nav : nullptr; }
+const void* mesh::detour_base() const {
+    return base_ ? base_->detour.nav : nullptr;
+}
 
 // ---- obstacle sets ------------------------------------------------------------------------------------
 
@@ -1033,7 +1065,8 @@ bool obstacle_set::load_shape_data(int32_t shape_index, stream& st) {
     stream inner{st.data + st.pos, size, 0};
     st.pos += size;
     if (regions_.size() <= size_t(shape_index)) regions_.resize(size_t(shape_index) + 1);
-    if (!read_regions(inner, regions_[size_t(shape_index)], mesh_->shapes_[size_t(shape_index)]->detour.poly_count())) {
+    if (!read_regions(inner, regions_[size_t(shape_index)],
+                      mesh_->shapes_[size_t(shape_index)]->detour.poly_count())) {
         const char* attrs[] = {"block", "obstacle set", nullptr};
         report_error("NonFatal", "obstacle set data is damaged", attrs);
         regions_[size_t(shape_index)].clear();
@@ -1043,7 +1076,8 @@ bool obstacle_set::load_shape_data(int32_t shape_index, stream& st) {
 }
 
 int32_t obstacle_set::region_of(int32_t shape_index, const shape* s, const position& p) const {
-    if (!mesh_ || shape_index < 0 || size_t(shape_index) >= regions_.size() || regions_[size_t(shape_index)].empty())
+    if (!mesh_ || shape_index < 0 || size_t(shape_index) >= regions_.size() ||
+        regions_[size_t(shape_index)].empty())
         return -1;
     if (!mesh_->position_valid(p)) return -1;
     context self;

@@ -213,13 +213,14 @@ class mesh {
                                                     const query_callback* cb) const;
     // The closest position within distance where the shape is free of the context (or, with a
     // set, of its agents); p itself when it is free; cell -1 when none.
-    position closest_unobstructed(const shape* s, const context* c, const obstacle_set* set, const position& p,
-                                  int32_t distance, const query_callback* cb) const;
+    position closest_unobstructed(const shape* s, const context* c, const obstacle_set* set,
+                                  const position& p, int32_t distance, const query_callback* cb) const;
     // Corner positions from start to goal (both included); empty when there is none.
-    std::vector<position> find_path(const shape* s, const context* c, const position& start, const position& goal,
-                                    const query_callback* cb) const;
+    std::vector<position> find_path(const shape* s, const context* c, const position& start,
+                                    const position& goal, const query_callback* cb) const;
     std::vector<position> find_path_away(const shape* s, const context* c, const position& start,
-                                         const position& away, int32_t distance, const query_callback* cb) const;
+                                         const position& away, int32_t distance,
+                                         const query_callback* cb) const;
     // Every base cell the line from start to (x, y) crosses, in order.
     void walk_line(const position& start, int32_t x, int32_t y, std::vector<int32_t>& cells) const;
     int32_t off_mesh_connection_count() const;
@@ -234,7 +235,8 @@ class mesh {
     mesh() = default;
     int32_t shape_index(const shape* s) const;
     const shape_mesh* for_shape(const shape* s) const;
-    bool agents_hit_point(const shape* s, const context* c, int64_t x, int64_t y, const query_callback* cb) const;
+    bool agents_hit_point(const shape* s, const context* c, int64_t x, int64_t y,
+                          const query_callback* cb) const;
     bool agents_hit_segment(const shape* s, const context* c, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
                             const query_callback* cb, double* entry, collision_info* info) const;
 

@@ -125,9 +125,9 @@ TEST_F(graph_fixture, unitsAndWorldPositionsAreMillimetresOfTheKitsHeight) {
         int32_t mm;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const unit_case cases[] = {{-1.0009f, true, -1000}, {1.0009f, true, 1000}, {0.0f, true, 0},
-                               {2147483.0f, true, 2147483000}, {2147484.0f, false, 0}, {-2147484.0f, false, 0},
-                               {inf, false, 0}, {std::nanf(""), false, 0}};
+    const unit_case cases[] = {
+        {-1.0009f, true, -1000}, {1.0009f, true, 1000},   {0.0f, true, 0}, {2147483.0f, true, 2147483000},
+        {2147484.0f, false, 0},  {-2147484.0f, false, 0}, {inf, false, 0}, {std::nanf(""), false, 0}};
     for (const unit_case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(to_map_units(c.metres, v), c.ok) << c.metres;
@@ -157,11 +157,13 @@ TEST_F(graph_fixture, projectionsKeepTheLayerTheStraightLineReachesElseFindTheNe
     // The lower floor is nearer to the point, but the straight line from the gallery reaches it at
     // a height within the second tolerance.
     map_position kept = upper;
-    ASSERT_TRUE(g.position_for_point(kept, vec3f{1.5f, 0.7f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, 2.0f));
+    ASSERT_TRUE(
+        g.position_for_point(kept, vec3f{1.5f, 0.7f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, 2.0f));
     EXPECT_NEAR(g.to_world(kept).y, 2.5f, 0.1f);
     // Within the first tolerance only the floor below answers.
     map_position below = upper;
-    ASSERT_TRUE(g.position_for_point(below, vec3f{1.5f, 0.1f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, -1.0f));
+    ASSERT_TRUE(
+        g.position_for_point(below, vec3f{1.5f, 0.1f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, -1.0f));
     EXPECT_NEAR(g.to_world(below).y, 0.0f, 0.1f);
     EXPECT_NE(below.cell, kept.cell);
 }
@@ -214,8 +216,11 @@ TEST_F(graph_fixture, regionsPathsItemsAndTheIgnoringCallback) {
         void* user;
         bool counted;
     };
-    const agent_case cases[] = {{reinterpret_cast<void*>(1), false}, {&first, false}, {&second, false},
-                                {&other, true}, {nullptr, true}};
+    const agent_case cases[] = {{reinterpret_cast<void*>(1), false},
+                                {&first, false},
+                                {&second, false},
+                                {&other, true},
+                                {nullptr, true}};
     ground::ignoring_query_callback ignore{&first, &second, {}};
     const ground::kit_callback cb = ignore.callback();
     for (const agent_case& k : cases) {
@@ -224,7 +229,8 @@ TEST_F(graph_fixture, regionsPathsItemsAndTheIgnoringCallback) {
         EXPECT_EQ(cb.accepts(&agent), k.counted);
     }
     // An inner callback decides for the rest.
-    ground::ignoring_query_callback inner{&first, nullptr, {nullptr, [](void*, const pk::agent*) { return false; }}};
+    ground::ignoring_query_callback inner{
+        &first, nullptr, {nullptr, [](void*, const pk::agent*) { return false; }}};
     pk::agent agent(s.get(), near.kit());
     agent.user_data = &other;
     EXPECT_FALSE(inner.callback().accepts(&agent));
@@ -256,8 +262,9 @@ TEST_F(graph_fixture, theManagerMakesWiresAndRetiresTheMapInOrder) {
     EXPECT_EQ(manager.shape_for_type(2), nullptr);
     EXPECT_EQ(g.shapes()[0].shape->radius(), 300);
     EXPECT_EQ(g.shapes()[1].shape->radius(), 500);
-    EXPECT_TRUE(log.has_line("* [ai] nav map content\\maps\\test\\small\\: " + std::to_string(g.mesh()->cell_count()) +
-                             " cells, 2 shapes, 1 obstacle polygons, 0 connections"));
+    EXPECT_TRUE(log.has_line(
+        "* [ai] nav map content\\maps\\test\\small\\: " + std::to_string(g.mesh()->cell_count()) +
+        " cells, 2 shapes, 1 obstacle polygons, 0 connections"));
     // Sets A-D, then contexts 0-4: A under 0 and 3, B under 1 and 4, C under 3, D under 4.
     for (int i = 0; i < 4; ++i)
         ASSERT_NE(g.set(i), nullptr);

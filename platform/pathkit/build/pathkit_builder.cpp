@@ -33,9 +33,14 @@ struct recast_mesh {
     }
 };
 
+void put_bytes(std::vector<uint8_t>& out, const void* p, size_t n) {
+    const size_t at = out.size();
+    out.resize(at + n);
+    if (n) std::memcpy(out.data() + at, p, n);
+}
+
 void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + 4);
+    put_bytes(out, &v, 4);
 }
 
 // Connected parts of the polygon mesh, numbered in polygon order; with `by_area` a link between
@@ -68,11 +73,54 @@ std::vector<int16_t> flood_regions(const rcPolyMesh& m, bool by_area, uint32_t& 
     return region;
 }
 
+bool inside_polygon(const std::vector<int32_t>& poly, float x, float z) {
+    // Crossing test in millimetres.
+    bool in = false;
+    const size_t n = poly.size() / 2;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const float xi = float(poly[i * 2]) * 0.001f, zi = float(poly[i * 2 + 1]) * 0.001f;
+        const float xj = float(poly[j * 2]) * 0.001f, zj = float(poly[j * 2 + 1]) * 0.001f;
+        if ((zi > z) != (zj > z) && x < (xj - xi) * (z - zi) / (zj - zi) + xi) in = !in;
+    }
+    return in;
+}
+
+std::vector<region_link> obstacle_links(const rcPolyMesh& m, const std::vector<int16_t>& region,
+                                        const std::vector<std::vector<int32_t>>& obstacles) {
+    std::vector<region_link> links;
+    for (int p = 0; p < m.npolys; ++p) {
+        if (m.areas[p] != area_obstacle) continue;
+        const unsigned short* poly = &m.polys[size_t(p) * size_t(m.nvp) * 2];
+        float cx = 0.0f, cz = 0.0f;
+        int nv = 0;
+        for (int k = 0; k < m.nvp && poly[k] != RC_MESH_NULL_IDX; ++k, ++nv) {
+            cx += m.bmin[0] + float(m.verts[poly[k] * 3]) * m.cs;
+            cz += m.bmin[2] + float(m.verts[poly[k] * 3 + 2]) * m.cs;
+        }
+        if (!nv) continue;
+        cx /= float(nv), cz /= float(nv);
+        int32_t which = -1;
+        for (size_t o = 0; o < obstacles.size() && which < 0; ++o)
+            if (inside_polygon(obstacles[o], cx, cz)) which = int32_t(o);
+        if (which < 0) continue;
+        for (int k = 0; k < nv; ++k) {
+            const unsigned short q = poly[m.nvp + k];
+            if ((q & 0x8000) || q >= m.npolys || m.areas[q] == area_obstacle) continue;
+            for (const region_link& l : {region_link{region[q], region[size_t(p)], which},
+                                         region_link{region[size_t(p)], region[q], which}})
+                if (std::find(links.begin(), links.end(), l) == links.end()) links.push_back(l);
+        }
+    }
+    std::sort(links.begin(), links.end(), [](const region_link& a, const region_link& b) {
+        return a.from != b.from ? a.from < b.from : a.to != b.to ? a.to < b.to : a.polygon < b.polygon;
+    });
+    return links;
+}
+
 std::vector<uint8_t> region_payload(const std::vector<int16_t>& r) {
     std::vector<uint8_t> out;
     put_u32(out, uint32_t(r.size()));
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(r.data());
-    out.insert(out.end(), p, p + r.size() * 2);
+    put_bytes(out, r.data(), r.size() * 2);
     return out;
 }
 
@@ -94,7 +142,8 @@ void fill_solids(rcContext* ctx, const build_input& in, const rcConfig& cfg, rcH
         const float* c = v + in.triangles[t + 2] * 3;
         const float e0[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float e1[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        float n[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2], e0[0] * e1[1] - e0[1] * e1[0]};
+        float n[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
+                      e0[0] * e1[1] - e0[1] * e1[0]};
         const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         if (len <= 0.0f || std::fabs(n[1]) < 1e-6f * len) continue;
         const float minx = std::min({a[0], b[0], c[0]}), maxx = std::max({a[0], b[0], c[0]});
@@ -125,8 +174,10 @@ void fill_solids(rcContext* ctx, const build_input& in, const rcConfig& cfg, rcH
             std::sort(col.begin(), col.end(), [](const hit& p, const hit& q) { return p.y < q.y; });
             for (size_t i = 0; i + 1 < col.size(); ++i) {
                 if (col[i].up || !col[i + 1].up) continue;
-                const float lo = (col[i].y - cfg.bmin[1]) / cfg.ch, hi = (col[i + 1].y - cfg.bmin[1]) / cfg.ch;
-                const int smin = std::max(0, int(std::floor(lo))), smax = std::min(RC_SPAN_MAX_HEIGHT, int(std::ceil(hi)));
+                const float lo = (col[i].y - cfg.bmin[1]) / cfg.ch,
+                            hi = (col[i + 1].y - cfg.bmin[1]) / cfg.ch;
+                const int smin = std::max(0, int(std::floor(lo))),
+                          smax = std::min(RC_SPAN_MAX_HEIGHT, int(std::ceil(hi)));
                 if (smax <= smin) continue;
                 rcAddSpan(ctx, hf, x, z, (unsigned short)smin, (unsigned short)smax,
                           col[i + 1].walkable ? RC_WALKABLE_AREA : RC_NULL_AREA, cfg.walkableClimb);
@@ -134,7 +185,8 @@ void fill_solids(rcContext* ctx, const build_input& in, const rcConfig& cfg, rcH
         }
 }
 
-bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector<uint8_t>& tile, std::string& error) {
+bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector<uint8_t>& tile,
+               std::string& error) {
     rcContext ctx(false);
     rcConfig cfg{};
     cfg.cs = in.cell_size;
@@ -160,7 +212,8 @@ bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector
     cfg.bmax[1] += in.agent_height;
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
     rm.solid = rcAllocHeightfield();
-    if (!rm.solid || !rcCreateHeightfield(&ctx, *rm.solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) {
+    if (!rm.solid ||
+        !rcCreateHeightfield(&ctx, *rm.solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch)) {
         error = "no heightfield";
         return false;
     }
@@ -177,7 +230,8 @@ bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector
     rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *rm.solid);
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *rm.solid);
     rm.chf = rcAllocCompactHeightfield();
-    if (!rm.chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *rm.solid, *rm.chf)) {
+    if (!rm.chf ||
+        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *rm.solid, *rm.chf)) {
         error = "no compact heightfield";
         return false;
     }
@@ -192,7 +246,8 @@ bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector
             v.push_back(cfg.bmin[1]);
             v.push_back(float(o[k + 1]) * 0.001f);
         }
-        rcMarkConvexPolyArea(&ctx, v.data(), int(v.size() / 3), cfg.bmin[1], cfg.bmax[1], area_obstacle, *rm.chf);
+        rcMarkConvexPolyArea(&ctx, v.data(), int(v.size() / 3), cfg.bmin[1], cfg.bmax[1], area_obstacle,
+                             *rm.chf);
     }
     if (!rcBuildDistanceField(&ctx, *rm.chf) ||
         !rcBuildRegions(&ctx, *rm.chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) {
@@ -206,7 +261,8 @@ bool build_one(const build_input& in, float radius, recast_mesh& rm, std::vector
         return false;
     }
     rm.poly = rcAllocPolyMesh();
-    if (!rm.poly || !rcBuildPolyMesh(&ctx, *rm.contours, cfg.maxVertsPerPoly, *rm.poly) || rm.poly->npolys < 1) {
+    if (!rm.poly || !rcBuildPolyMesh(&ctx, *rm.contours, cfg.maxVertsPerPoly, *rm.poly) ||
+        rm.poly->npolys < 1) {
         error = "no polygons";
         return false;
     }
@@ -273,7 +329,7 @@ bool build_meshes(const build_input& in, build_output& out, std::string& error) 
     if (!build_one(in, 0.0f, base, tile, error)) return false;
     std::vector<uint8_t> payload;
     put_u32(payload, uint32_t(tile.size()));
-    payload.insert(payload.end(), tile.begin(), tile.end());
+    put_bytes(payload, tile.data(), tile.size());
     write_block(out.base, block_mesh, payload);
     out.cells = uint32_t(base.poly->npolys);
     for (float r : in.radii) {
@@ -285,7 +341,7 @@ bool build_meshes(const build_input& in, build_output& out, std::string& error) 
         payload.clear();
         put_u32(payload, uint32_t(std::lround(r * 1000.0f)));
         put_u32(payload, uint32_t(tile.size()));
-        payload.insert(payload.end(), tile.begin(), tile.end());
+        put_bytes(payload, tile.data(), tile.size());
         out.collision.emplace_back();
         write_block(out.collision.back(), block_collision, payload);
         uint32_t joined = 0, cut = 0;
@@ -300,6 +356,7 @@ bool build_meshes(const build_input& in, build_output& out, std::string& error) 
         out.set.emplace_back();
         write_block(out.set.back(), block_set, region_payload(set_regions));
         out.regions.push_back(cut);
+        out.links.push_back(obstacle_links(*rm.poly, set_regions, in.obstacles));
     }
     return true;
 }

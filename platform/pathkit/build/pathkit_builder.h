@@ -17,19 +17,28 @@ namespace plat::pathkit {
 struct build_input {
     std::vector<float> vertices; // x, y, z in metres, y up
     std::vector<int32_t> triangles;
-    std::vector<float> radii;                 // one eroded mesh per radius, metres
+    std::vector<float> radii;                    // one eroded mesh per radius, metres
     std::vector<std::vector<int32_t>> obstacles; // convex polygons, (x, y) millimetres
     float cell_size = 0.05f, cell_height = 0.05f;
     float agent_height = 1.8f, agent_climb = 0.3f, max_slope = 45.0f;
 };
 
+// Two regions of a static set joined across an obstacle polygon (its index in the input).
+struct region_link {
+    int32_t from = -1, to = -1, polygon = -1;
+    bool operator==(const region_link&) const = default;
+};
+
 struct build_output {
-    std::vector<uint8_t> base;                 // block_mesh
+    std::vector<uint8_t> base;                   // block_mesh
     std::vector<std::vector<uint8_t>> collision; // per radius: block_collision
     std::vector<std::vector<uint8_t>> path;      // per radius: block_path (the mesh's regions)
     std::vector<std::vector<uint8_t>> set;       // per radius: block_set (regions cut by the obstacles)
     uint32_t cells = 0;
     std::vector<uint32_t> regions; // per radius: the static set's region count
+    // Per radius: each pair of the static set's regions that meet inside and outside an obstacle
+    // polygon, both ways, sorted by from region.
+    std::vector<std::vector<region_link>> links;
 };
 
 // Adds the six faces of an axis-aligned box (metres), facing out.

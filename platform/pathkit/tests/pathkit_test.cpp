@@ -92,7 +92,8 @@ TEST_F(floor_fixture, cellsHeightsAndLinesFollowTheFloorAndTheWall) {
     EXPECT_EQ(mesh->cell_at_line_end(a, -3000, 4000), at(-3000, 4000).cell);
     EXPECT_TRUE(mesh->test_line(body.get(), nullptr, a, b, nullptr));
     EXPECT_FALSE(mesh->test_line(body.get(), nullptr, a, at(-3000, 4000), nullptr));
-    EXPECT_TRUE(mesh->test_point(body.get(), nullptr, at(-1150, 0), nullptr)) << "within the radius of the wall";
+    EXPECT_TRUE(mesh->test_point(body.get(), nullptr, at(-1150, 0), nullptr))
+        << "within the radius of the wall";
     EXPECT_EQ(mesh->connected_region(body.get(), a), mesh->connected_region(body.get(), b));
 }
 
@@ -159,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(cases, kit_damage,
                                            damage_case{"cut", size_t(-1), 0},
                                            damage_case{"tileMagic", 16, 0x11},
                                            damage_case{"polyCount", 16 + 24, 0x7F}),
-                         [](const ::testing::TestParamInfo<damage_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<damage_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 } // namespace
