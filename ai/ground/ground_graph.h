@@ -89,7 +89,6 @@ class graph {
   public:
     static constexpr uint8_t vertex_open = 0;
     static constexpr const char* apply_holder = "ground::graph::apply_changes";
-    static constexpr uint32_t chunk_name_crc_text_length = 14;
 
     // An empty graph: no mesh, no tables.
     graph() = default;

@@ -176,6 +176,7 @@ nav_map_manager* nav_map_manager::instance() {
     return &manager;
 }
 
+// A development hook of the console's vision switches: nothing of the map depends on it.
 void nav_map_manager::set_debug_value(uint32_t, uint32_t) {}
 
 ground::graph* nav_map_manager::create_graph() {

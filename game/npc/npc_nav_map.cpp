@@ -33,13 +33,11 @@ class level_nav_map_host final : public nav_map_host {
         std::vector<float> r;
         if (!g_game) return r;
         for (uint32_t i = 0; i < g_game->inner_shape_count(); ++i)
-            r.push_back(g_game->tables.inner_shape_radius(i));
+            r.push_back(g_game->inner_shape_radius(i));
         return r;
     }
     int32_t inner_shape_index(int32_t shape_type) const override {
-        if (!g_game || shape_type < 0 || !g_game->tables.shape_type_at(uint32_t(shape_type))) return -1;
-        const uint32_t inner = g_game->tables.shape_inner_type(uint32_t(shape_type));
-        return inner < g_game->inner_shape_count() ? int32_t(inner) : -1;
+        return g_game ? g_game->inner_shape_index(shape_type) : -1;
     }
 } g_host;
 
@@ -84,7 +82,8 @@ void log_placement(const base_npc& npc, ground::graph& g) {
         const std::vector<map_position> path = g.find_path(s, nullptr, first.at, m, 0, 0, nullptr);
         double length = 0.0;
         for (size_t i = 1; i < path.size(); ++i)
-            length += std::hypot(double(path[i].x - path[i - 1].x), double(path[i].y - path[i - 1].y)) * 0.001;
+            length +=
+                std::hypot(double(path[i].x - path[i - 1].x), double(path[i].y - path[i - 1].y)) * 0.001;
         if (path.empty())
             log_printf("* [ai] nav map path %s -> %s: none", first.name.c_str(), name);
         else

@@ -43,6 +43,12 @@ void detour_free(void* q) {
     }
 }
 
+// Every Detour block carries its origin from the program's start on, also those made before the
+// kit runs (the content tool's meshes).
+struct detour_allocator_install {
+    detour_allocator_install() { dtAllocSetCustom(&detour_alloc, &detour_free); }
+} g_detour_allocator_install;
+
 constexpr float mm = 0.001f;
 constexpr int max_path_polys = 1024;
 
@@ -355,6 +361,7 @@ bool tile_data_fits(const uint8_t* data, size_t size) {
         dtPoly poly;
         std::memcpy(&poly, p + sizeof(dtPoly) * size_t(i), sizeof poly);
         const bool link = poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION;
+        if (link != (i >= h.offMeshBase)) return false;
         if (poly.vertCount < (link ? 2 : 3) || poly.vertCount > DT_VERTS_PER_POLYGON) return false;
         for (int k = 0; k < poly.vertCount; ++k) {
             if (poly.verts[k] >= h.vertCount) return false;
@@ -362,18 +369,33 @@ bool tile_data_fits(const uint8_t* data, size_t size) {
             if (n && !(n & DT_EXT_LINK) && n > h.polyCount) return false;
         }
     }
+    for (size_t i = 0; i < size_t(h.vertCount) * 3; ++i) {
+        float v;
+        std::memcpy(&v, data + header + i * 4, 4);
+        if (!std::isfinite(v)) return false;
+    }
     const uint8_t* d = data + header + verts + polys + links;
+    const uint8_t* tris = d + dmeshes + dverts;
     for (int i = 0; i < h.detailMeshCount; ++i) {
         dtPolyDetail pd;
         std::memcpy(&pd, d + sizeof(dtPolyDetail) * size_t(i), sizeof pd);
         if (size_t(pd.vertBase) + pd.vertCount > size_t(h.detailVertCount) ||
             size_t(pd.triBase) + pd.triCount > size_t(h.detailTriCount))
             return false;
+        // A corner below the polygon's count is one of its own, the rest are its detail vertices.
+        dtPoly poly;
+        std::memcpy(&poly, p + sizeof(dtPoly) * size_t(i), sizeof poly);
+        for (size_t t = pd.triBase; t < size_t(pd.triBase) + pd.triCount; ++t)
+            for (int k = 0; k < 3; ++k) {
+                const unsigned char c = tris[t * 4 + size_t(k)];
+                if (c >= poly.vertCount && size_t(c - poly.vertCount) >= pd.vertCount) return false;
+            }
     }
-    const uint8_t* tris = d + dmeshes + dverts;
-    for (int i = 0; i < h.detailTriCount; ++i)
-        for (int k = 0; k < 3; ++k)
-            if (tris[size_t(i) * 4 + size_t(k)] >= DT_VERTS_PER_POLYGON + 255) return false;
+    for (size_t i = 0; i < size_t(h.detailVertCount) * 3; ++i) {
+        float v;
+        std::memcpy(&v, d + dmeshes + i * 4, 4);
+        if (!std::isfinite(v)) return false;
+    }
     const uint8_t* nodes = tris + dtris;
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode n;
@@ -398,7 +420,6 @@ void report_error(const char* type, const char* description, const char* const* 
 bool root::initialise(realloc_hook hook) {
     g_hook.store(hook);
     if (hook) g_last_hook.store(hook);
-    dtAllocSetCustom(&detour_alloc, &detour_free);
     g_initialised.store(true);
     return true;
 }
@@ -820,11 +841,10 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
                                                       int32_t x, int32_t y, int32_t& end_cell,
                                                       const query_callback* cb) const {
     end_cell = -1;
-    std::unique_ptr<collision_info> info(new collision_info);
-    if (!s || !position_valid(from)) return info;
+    if (!s || !position_valid(from)) return std::make_unique<collision_info>();
     double t_agent = 2.0;
     collision_info agent_info;
-    agents_hit_segment(s, c, from.x, from.y, x, y, cb, &t_agent, &agent_info);
+    if (c) agents_hit_segment(s, c, from.x, from.y, x, y, cb, &t_agent, &agent_info);
     float t_wall = 2.0f;
     float edge[4] = {0, 0, 0, 0};
     if (const shape_mesh* sm = for_shape(s)) {
@@ -836,10 +856,12 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     if (t_agent >= 1.0 && t_wall >= 1.0f) {
         end_cell = cell_at_line_end(from, x, y);
         if (end_cell >= 0) return nullptr;
+        std::unique_ptr<collision_info> info(new collision_info);
         // The base mesh ends before the shape's mesh does: a wall at the end.
         info->line[0] = info->line[2] = x, info->line[1] = info->line[3] = y;
         return info;
     }
+    std::unique_ptr<collision_info> info(new collision_info);
     if (t_agent <= double(t_wall)) {
         *info = agent_info;
     } else {

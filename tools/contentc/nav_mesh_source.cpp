@@ -57,7 +57,8 @@ bool compile_obstacle(token_stream& ts, obstacle_source& o, error& err) {
     if (take_word(ts, "items")) {
         while (ts.peek().kind == token::text) {
             o.items.push_back(ts.next().value);
-            if (o.items.size() > 4) return ts.fail_at(err, o.line, "an obstacle belongs to at most four items");
+            if (o.items.size() > 4)
+                return ts.fail_at(err, o.line, "an obstacle belongs to at most four items");
         }
     }
     return end_statement(ts, err);
@@ -83,12 +84,15 @@ bool compile_one(token_stream& ts, nav_source& n, error& err) {
             ok = read_name(ts, n.shapes, err, "the typed data of the inner shape types");
         } else if (k == "voxel") {
             ok = read_numbers(ts, n.voxel, 2, err, "voxel");
-            if (ok && (!(n.voxel[0] >= 0.01f && n.voxel[0] <= 1.0f) || !(n.voxel[1] >= 0.01f && n.voxel[1] <= 1.0f)))
+            if (ok && (!(n.voxel[0] >= 0.01f && n.voxel[0] <= 1.0f) ||
+                       !(n.voxel[1] >= 0.01f && n.voxel[1] <= 1.0f)))
                 return ts.fail_at(err, key.line, "voxel sizes are from 0.01 to 1 m");
         } else if (k == "agent") {
             ok = read_numbers(ts, n.agent, 3, err, "agent");
-            if (ok && (!(n.agent[0] > 0.1f) || !(n.agent[1] >= 0.0f) || !(n.agent[2] > 0.0f && n.agent[2] < 90.0f)))
-                return ts.fail_at(err, key.line, "agent takes a height, a climb and a slope below 90 degrees");
+            if (ok &&
+                (!(n.agent[0] > 0.1f) || !(n.agent[1] >= 0.0f) || !(n.agent[2] > 0.0f && n.agent[2] < 90.0f)))
+                return ts.fail_at(err, key.line,
+                                  "agent takes a height, a climb and a slope below 90 degrees");
         } else if (k == "item") {
             std::string name;
             ok = read_name(ts, name, err, "an item name");
@@ -99,7 +103,8 @@ bool compile_one(token_stream& ts, nav_source& n, error& err) {
         } else if (k == "obstacle") {
             obstacle_source o;
             if (!compile_obstacle(ts, o, err)) return false;
-            if (n.obstacles.size() == 256) return ts.fail_at(err, key.line, "more than 256 obstacle polygons");
+            if (n.obstacles.size() == 256)
+                return ts.fail_at(err, key.line, "more than 256 obstacle polygons");
             n.obstacles.push_back(std::move(o));
             continue;
         } else {
@@ -159,13 +164,15 @@ bool build_level(const nav_source& n, const std::string& file, nav_mesh_file& ou
         poly.assign(p.corners, p.corners + 8);
         if (!plat::pathkit::make_shape(4, poly.data()))
             return fail("obstacle on line " + std::to_string(o.line) + " is not a convex quadrilateral");
-        if (!to_mm(o.root[0], p.root.x) || !to_mm(o.root[1], p.root.y)) return fail("an obstacle root is out of range");
+        if (!to_mm(o.root[0], p.root.x) || !to_mm(o.root[1], p.root.y))
+            return fail("an obstacle root is out of range");
         for (size_t i = 0; i < o.items.size(); ++i) {
             size_t k = 0;
             while (k < n.items.size() && n.items[k] != o.items[i])
                 ++k;
             if (k == n.items.size())
-                return fail("obstacle on line " + std::to_string(o.line) + " names the unknown item '" + o.items[i] + "'");
+                return fail("obstacle on line " + std::to_string(o.line) + " names the unknown item '" +
+                            o.items[i] + "'");
             p.items[i] = uint8_t(k);
         }
         in.obstacles.push_back(poly);
@@ -257,7 +264,9 @@ bool compile_nav_meshes(const std::string& source, const std::string& file, std:
     if (!compile_blocks(
             source, file, "navmesh", "a navigation mesh ('navmesh \"<level folder>\" {')", "navigation mesh",
             levels, err, [](token_stream& ts, nav_source& n, error& e) { return compile_one(ts, n, e); },
-            [](const nav_source& a, const nav_source& b) { return lowered_path(a.folder) == lowered_path(b.folder); }))
+            [](const nav_source& a, const nav_source& b) {
+                return lowered_path(a.folder) == lowered_path(b.folder);
+            }))
         return false;
     for (const nav_source& n : levels) {
         nav_mesh_file f;
