@@ -12,7 +12,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 302 340
+start_private_display 381 420
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
