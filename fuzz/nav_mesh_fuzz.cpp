@@ -10,7 +10,9 @@
 
 namespace {
 
-int quiet(const char*, const char*, const char* const*) { return 0; }
+int quiet(const char*, const char*, const char* const*) {
+    return 0;
+}
 
 } // namespace
 

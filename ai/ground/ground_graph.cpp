@@ -392,14 +392,150 @@ bool graph::region_of(int32_t& out, const map_position& m, pk::context* c, const
     return out != -1;
 }
 
-bool graph::regions_connected(int32_t a, int32_t b, pk::context*, const void* polygon_set, const void*,
-                              const void*, const pk::shape*, int32_t, int32_t, const void*) const {
+bool graph::regions_connected(int32_t a, int32_t b, pk::context*, const uint32_t* polygon_set,
+                              const uint32_t* allow, const uint32_t* forbid, const pk::shape*,
+                              int32_t raw_type, int32_t type_index, const connection_handler* handler) const {
     if (a == -1 || b == -1) return false;
     if (a == b) return true;
-    // The search over the level's connections comes with the map's changes; until then only one
-    // region reaches itself.
-    (void)polygon_set;
-    return false;
+    if (connections_.empty() || !polygon_set) return false;
+    return find_connection_path(a, b, raw_type, type_index, polygon_set, allow, forbid, handler);
+}
+
+namespace {
+
+constexpr int32_t search_nodes = 128;
+constexpr int32_t search_regions = 512;
+constexpr int32_t search_buckets = 4096;
+
+struct search_node {
+    float cost;
+    int16_t parent, prev, next, bucket;
+    int32_t region;
+    bool open;
+    int32_t record;
+};
+
+// Region ids to the nodes of the current search, told apart by a generation stamp, so no search
+// clears the table.
+struct region_index {
+    uint32_t generation[search_regions] = {};
+    int16_t node[search_regions] = {};
+    uint32_t current = 0;
+    void next_search() {
+        if (++current == 0) {
+            std::memset(generation, 0, sizeof generation);
+            ++current;
+        }
+    }
+    int16_t find(int32_t region) const { return generation[region] == current ? node[region] : int16_t(-1); }
+    void set(int32_t region, int16_t n) {
+        generation[region] = current;
+        node[region] = n;
+    }
+};
+
+int16_t bucket_of(float cost) {
+    if (!(cost > 0.0f)) return 0;
+    if (cost >= 1000.0f) return search_buckets - 1;
+    return int16_t(std::min<int32_t>(search_buckets - 1, int32_t(cost * float(search_buckets) / 1000.0f)));
+}
+
+} // namespace
+
+bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t type_index,
+                                 const uint32_t* polygons, const uint32_t* allow, const uint32_t* forbid,
+                                 const connection_handler* handler) const {
+    if (a < 0 || b < 0 || a >= search_regions || b >= search_regions || !polygons) return false;
+    thread_local region_index index;
+    index.next_search();
+    search_node pool[search_nodes];
+    int16_t heads[search_buckets];
+    std::memset(heads, 0xFF, sizeof heads);
+    int32_t scan = search_buckets;
+
+    auto unlink = [&](int16_t n) {
+        search_node& x = pool[n];
+        if (x.prev >= 0)
+            pool[x.prev].next = x.next;
+        else
+            heads[x.bucket] = x.next;
+        if (x.next >= 0) pool[x.next].prev = x.prev;
+        x.prev = x.next = -1;
+    };
+    // Ascending cost inside a bucket, a new node before the first of equal or higher cost.
+    auto bucket = [&](int16_t n) {
+        search_node& x = pool[n];
+        x.bucket = bucket_of(x.cost);
+        int16_t before = -1, at = heads[x.bucket];
+        while (at >= 0 && pool[at].cost < x.cost)
+            before = at, at = pool[at].next;
+        x.prev = before;
+        x.next = at;
+        if (at >= 0) pool[at].prev = n;
+        if (before >= 0)
+            pool[before].next = n;
+        else
+            heads[x.bucket] = n;
+        scan = std::min<int32_t>(scan, x.bucket);
+    };
+    auto passable = [&](const region_connection& r) {
+        if (r.polygon != -1) {
+            // A polygon past the set's 256 bits has no bit: no group closes it.
+            if (r.polygon < 0 || r.polygon >= 256) return true;
+            return (polygons[r.polygon / 32] & (1u << (r.polygon % 32))) == 0;
+        }
+        if (r.shape_type != raw_type) return false;
+        const bool filtered = allow && forbid;
+        const bool handled = handler && (handler->user || handler->allows);
+        if (!filtered && !handled) return true;
+        // The cover-group filters and the handler judge the covers a link joins; those arrive with
+        // the covers' path links, and until then a filtered link is refused.
+        return false;
+    };
+
+    pool[0] = search_node{0.0f, -1, -1, -1, 0, a, true, -1};
+    int16_t used = 1;
+    index.set(a, 0);
+    bucket(0);
+    for (;;) {
+        while (scan < search_buckets && heads[scan] < 0)
+            ++scan;
+        if (scan >= search_buckets) return false;
+        const int16_t n = heads[scan];
+        if (pool[n].region == b) return true;
+        pool[n].open = false;
+        unlink(n);
+        const int32_t from = pool[n].region;
+        auto it = std::lower_bound(connections_.begin(), connections_.end(), std::make_pair(from, type_index),
+                                   [](const region_connection& c, const std::pair<int32_t, int32_t>& k) {
+                                       return c.from_region != k.first ? c.from_region < k.first
+                                                                       : c.shape_index < k.second;
+                                   });
+        for (; it != connections_.end() && it->from_region == from && it->shape_index == type_index; ++it) {
+            if (!passable(*it)) continue;
+            const int32_t to = it->to_region;
+            if (to < 0 || to >= search_regions) continue;
+            const float cost = pool[n].cost + 1.0f;
+            const int32_t record = int32_t(it - connections_.begin());
+            const int16_t known = index.find(to);
+            if (known >= 0) {
+                search_node& k = pool[known];
+                if (k.open && cost < k.cost) {
+                    unlink(known);
+                    k.cost = cost;
+                    k.parent = n;
+                    k.record = record;
+                    bucket(known);
+                }
+                continue;
+            }
+            if (used >= search_nodes) continue;
+            const int16_t m = used++;
+            pool[m] = search_node{cost, n, -1, -1, 0, to, true, record};
+            index.set(to, m);
+            bucket(m);
+        }
+    }
 }
 
 bool graph::is_free(const map_position& m, pk::context* c, const pk::shape* s, const kit_callback* cb) const {

@@ -85,6 +85,12 @@ struct shape_record {
 
 using kit_callback = plat::pathkit::query_callback;
 
+// Decides whether a cover path link may be used (user data, from cover, to cover; non-zero: yes).
+struct connection_handler {
+    void* user = nullptr;
+    int (*allows)(void* user, int32_t from_cover, int32_t to_cover) = nullptr;
+};
+
 class graph {
   public:
     static constexpr uint8_t vertex_open = 0;
@@ -145,9 +151,17 @@ class graph {
                             float tolerance2) const;
     bool region_of(int32_t& out, const map_position& m, plat::pathkit::context* c,
                    const plat::pathkit::shape* s, const void* owner, bool refuse_blocked) const;
-    bool regions_connected(int32_t a, int32_t b, plat::pathkit::context* c, const void* polygon_set,
-                           const void* allow, const void* forbid, const plat::pathkit::shape* s,
-                           int32_t raw_type, int32_t type_index, const void* handler) const;
+    // Region b is reachable from region a: a = b, or a chain of the level's connections for the
+    // shape's inner type index, each through an obstacle polygon open in the polygon set (256 bits,
+    // bit i = polygon i closed) or through a cover path link of the searched shape type.
+    bool regions_connected(int32_t a, int32_t b, plat::pathkit::context* c, const uint32_t* polygon_set,
+                           const uint32_t* allow, const uint32_t* forbid, const plat::pathkit::shape* s,
+                           int32_t raw_type, int32_t type_index, const connection_handler* handler) const;
+    // The search itself: best first with unit steps over at most 128 discovered regions, region ids
+    // below 512.
+    bool find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t type_index,
+                              const uint32_t* polygon_set, const uint32_t* allow, const uint32_t* forbid,
+                              const connection_handler* handler) const;
     bool is_free(const map_position& m, plat::pathkit::context* c, const plat::pathkit::shape* s,
                  const kit_callback* cb) const;
     map_position closest_free_position(const map_position& m, plat::pathkit::context* c,

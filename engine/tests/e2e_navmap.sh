@@ -3,7 +3,8 @@
 # AI map from the navigation files contentc built, which is logged once with its cells, shapes,
 # obstacle polygon and connections; each character then stands on the map, and the path from the
 # first west character to the east one goes round through the doorway, longer than the straight
-# line between them. The path-finding kit reports no error.
+# line between them, and their regions are linked through the doorway's obstacle polygon while it
+# is open. The path-finding kit reports no error.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -45,6 +46,10 @@ path=$(grep -m1 -E '^\* \[ai\] nav map path arena_npc_west_a -> arena_npc_east: 
 [[ "$path" =~ :\ ([0-9]+)\ points,\ ([0-9]+)\.[0-9]\ m$ ]] || fail "no path from the west room to the east: $path"
 # Straight from (-8, 5) to (8, -3) is 17.9 m; through the doorway at x = 0, z -1..1 it bends.
 (( BASH_REMATCH[1] >= 3 && BASH_REMATCH[2] >= 17 && BASH_REMATCH[2] < 30 )) || fail "the path does not go through the doorway: $path"
+# The rooms' regions are joined through the doorway's obstacle polygon while the polygon is open.
+r_west=$(region arena_npc_west_a) r_east=$(region arena_npc_east)
+grep -qxF "* [ai] nav map regions $r_west -> $r_east: linked with the obstacle polygons open, unlinked with them closed" \
+  "$work/arena.log" || fail "the rooms' regions are not linked through the doorway alone"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"

@@ -1,6 +1,8 @@
 // The game's side of the AI map: the level folder, files and shape tables it is built from, the
 // entities' kit shapes, the NPCs' first demand for the map, and the "ai_log_nav" diagnostic.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +91,21 @@ void log_placement(const base_npc& npc, ground::graph& g) {
         else
             log_printf("* [ai] nav map path %s -> %s: %u points, %.1f m", first.name.c_str(), name,
                        uint32_t(path.size()), length);
+        // The regions through the level's connections, with every obstacle polygon open and closed.
+        int32_t from_region = -1, first_type = -1, second_type = -1;
+        npc.shape_types(first_type, second_type);
+        const int32_t index = g_host.inner_shape_index(first_type);
+        if (region >= 0 && g.region_of(from_region, first.at, nullptr, s, nullptr, false)) {
+            uint32_t polygons[8] = {};
+            const bool open = g.regions_connected(from_region, region, nullptr, polygons, nullptr, nullptr, s,
+                                                  first_type, index, nullptr);
+            std::fill(std::begin(polygons), std::end(polygons), ~0u);
+            const bool closed = g.regions_connected(from_region, region, nullptr, polygons, nullptr, nullptr,
+                                                    s, first_type, index, nullptr);
+            log_printf(
+                "* [ai] nav map regions %d -> %d: %s with the obstacle polygons open, %s with them closed",
+                from_region, region, open ? "linked" : "unlinked", closed ? "linked" : "unlinked");
+        }
     }
     g_placed.push_back(placed_npc{name, m});
 }

@@ -91,11 +91,13 @@ TEST_P(nav_mesh_bad_sources, areRefusedWithTheirReason) {
 INSTANTIATE_TEST_SUITE_P(
     cases, nav_mesh_bad_sources,
     ::testing::Values(
-        bad_case{"unknownItem", "    obstacle root 0 0 corners -1 -1 1 -1 1 1 -1 1 items \"gate\"\n", "unknown item"},
+        bad_case{"unknownItem", "    obstacle root 0 0 corners -1 -1 1 -1 1 1 -1 1 items \"gate\"\n",
+                 "unknown item"},
         bad_case{"notConvex", "    obstacle root 0 0 corners -1 -1 1 1 1 -1 -1 1\n", "not a convex"},
         bad_case{"noRoot", "    obstacle corners -1 -1 1 -1 1 1 -1 1\n", "begins with 'root"},
         bad_case{"fiveItems",
-                 "    item \"a\"\n    obstacle root 0 0 corners -1 -1 1 -1 1 1 -1 1 items \"a\" \"a\" \"a\" \"a\" \"a\"\n",
+                 "    item \"a\"\n    obstacle root 0 0 corners -1 -1 1 -1 1 1 -1 1 items \"a\" \"a\" \"a\" "
+                 "\"a\" \"a\"\n",
                  "at most four items"},
         bad_case{"longItem", "    item \"an_item_name_of_more_than_31_chars\"\n", "1 to 31 characters"},
         bad_case{"voxel", "    voxel 0 0.05\n", "voxel sizes"},
@@ -109,9 +111,11 @@ TEST(nav_mesh_source, missingSourcesAndFormsAreNamed) {
         const char* text;
         const char* reason;
     } cases[] = {
-        {"navmesh \"demo/nowhere\" {\n geometry \"../geometry/arena.txt\"\n shapes \"../data/keyed/game_tables.txt\"\n}\n",
+        {"navmesh \"demo/nowhere\" {\n geometry \"../geometry/arena.txt\"\n shapes "
+         "\"../data/keyed/game_tables.txt\"\n}\n",
          "no 'form level \"demo/nowhere\"'"},
-        {"navmesh \"demo/arena\" {\n geometry \"../geometry/none.txt\"\n shapes \"../data/keyed/game_tables.txt\"\n}\n",
+        {"navmesh \"demo/arena\" {\n geometry \"../geometry/none.txt\"\n shapes "
+         "\"../data/keyed/game_tables.txt\"\n}\n",
          "cannot read the geometry"},
         {"navmesh \"demo/arena\" {\n geometry \"../geometry/arena.txt\"\n}\n", "names no shapes"},
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <map>
@@ -194,9 +195,11 @@ TEST_F(graph_fixture, regionsPathsItemsAndTheIgnoringCallback) {
     ASSERT_TRUE(g.region_of(c, far, nullptr, body(g), nullptr, false));
     EXPECT_EQ(a, b) << "the stairs join the gallery";
     EXPECT_NE(a, c) << "the hole parts the far floor";
+    const uint32_t open[8] = {};
     EXPECT_TRUE(g.regions_connected(a, a, nullptr, nullptr, nullptr, nullptr, body(g), 0, 0, nullptr));
-    EXPECT_FALSE(g.regions_connected(a, c, nullptr, nullptr, nullptr, nullptr, body(g), 0, 0, nullptr));
-    EXPECT_FALSE(g.regions_connected(-1, -1, nullptr, nullptr, nullptr, nullptr, body(g), 0, 0, nullptr));
+    EXPECT_FALSE(g.regions_connected(a, c, nullptr, open, nullptr, nullptr, body(g), 0, 0, nullptr))
+        << "no connections";
+    EXPECT_FALSE(g.regions_connected(-1, -1, nullptr, open, nullptr, nullptr, body(g), 0, 0, nullptr));
 
     const std::vector<map_position> path = g.find_path(body(g), nullptr, near, gallery, 0, 0, nullptr);
     ASSERT_GE(path.size(), 2u);
@@ -420,6 +423,94 @@ TEST(nav_tables, roundTripAndWriteTwoSwappedCopies) {
     ASSERT_EQ(g.connections().size(), 2u);
     EXPECT_EQ(g.connections()[1].cover_link, 4);
     EXPECT_EQ(g.connections()[0].to_region, 2);
+}
+
+// A graph whose connection table is the records given, sorted as the tool sorts them: by from
+// region, then shape index, the given order kept within.
+void use_connections(ground::graph& g, std::vector<region_connection> links) {
+    std::stable_sort(links.begin(), links.end(), [](const region_connection& x, const region_connection& y) {
+        return x.from_region != y.from_region ? x.from_region < y.from_region : x.shape_index < y.shape_index;
+    });
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>* outs[3] = {&bytes, nullptr, nullptr};
+    nav_map_manager::instance()->save_connections(links.data(), uint32_t(links.size()), outs);
+    g.load_connections(bytes.data(), bytes.size(), true);
+}
+
+region_connection through_polygon(int32_t from, int32_t to, int32_t polygon, int32_t index = 1) {
+    return region_connection{from, index, -1, to, polygon, -1};
+}
+region_connection through_cover(int32_t from, int32_t to, int32_t shape_type, int32_t index = 1) {
+    return region_connection{from, index, shape_type, to, -1, 7};
+}
+
+TEST(region_search, followsOpenPolygonsAndCoverLinksOfTheShapeType) {
+    ground::graph g;
+    use_connections(g,
+                    {through_polygon(0, 1, 5), through_cover(1, 2, 1), through_cover(1, 3, 2),
+                     through_polygon(2, 4, 300), through_polygon(4, 600, -1), through_polygon(0, 9, 0, 0)});
+    ASSERT_EQ(g.connections().size(), 6u);
+    uint32_t open[8] = {};
+    uint32_t closed5[8] = {};
+    closed5[0] = 1u << 5;
+    uint32_t others[8];
+    std::fill(std::begin(others), std::end(others), ~0u);
+    others[0] &= ~(1u << 5);
+    struct search_case {
+        const char* name;
+        int32_t a, b;
+        const uint32_t* polygons;
+        int32_t shape_type, index;
+        bool found;
+    };
+    const search_case cases[] = {
+        {"same", 3, 3, nullptr, 1, 1, true},
+        {"none", -1, 2, open, 1, 1, false},
+        {"noPolygonSet", 0, 1, nullptr, 1, 1, false},
+        {"throughOpen5", 0, 1, open, 1, 1, true},
+        {"closed5", 0, 1, closed5, 1, 1, false},
+        {"otherBitsPlayNoPart", 0, 1, others, 1, 1, true},
+        {"coverLinkOfTheType", 0, 2, open, 1, 1, true},
+        {"coverLinkOfAnotherType", 0, 3, open, 1, 1, false},
+        {"polygonPast256NeverClosed", 0, 4, others, 1, 1, true},
+        {"regionPast511", 0, 600, open, 1, 1, false},
+        {"anotherShapesTable", 0, 9, open, 1, 0, true},
+        {"notForThisShape", 0, 9, open, 1, 1, false},
+    };
+    for (const search_case& c : cases)
+        EXPECT_EQ(g.regions_connected(c.a, c.b, nullptr, c.polygons, nullptr, nullptr, nullptr, c.shape_type,
+                                      c.index, nullptr),
+                  c.found)
+            << c.name;
+    // A cover link under cover-group filters is judged by its covers, which the map does not know yet.
+    const uint32_t allow[8] = {~0u}, forbid[8] = {};
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, allow, forbid, nullptr, 1, 1, nullptr));
+}
+
+// At most 128 regions are discovered; of equal costs the newest is expanded first.
+TEST(region_search, discoversAtMost128RegionsNewestFirst) {
+    std::vector<region_connection> chain;
+    for (int32_t r = 0; r < 200; ++r)
+        chain.push_back(through_polygon(r, r + 1, 0));
+    ground::graph g;
+    use_connections(g, chain);
+    const uint32_t open[8] = {};
+    EXPECT_TRUE(g.regions_connected(0, 127, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr));
+    EXPECT_FALSE(g.regions_connected(0, 128, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr));
+
+    // 0 reaches 1 (which leads to the goal 300) and then 2 (which fans out): 2 is expanded first and
+    // fills the pool, so the goal behind 1 finds no room; with a small fan it does.
+    for (int32_t fan : {125, 10}) {
+        std::vector<region_connection> links{through_polygon(0, 1, 0), through_polygon(0, 2, 0),
+                                             through_polygon(1, 300, 0)};
+        for (int32_t k = 0; k < fan; ++k)
+            links.push_back(through_polygon(2, 3 + k, 0));
+        ground::graph h;
+        use_connections(h, links);
+        EXPECT_EQ(h.regions_connected(0, 300, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr),
+                  fan == 10)
+            << fan;
+    }
 }
 
 // Counts that do not fit the bytes, versions of another kind and cut files leave tables empty.
