@@ -1,5 +1,6 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
+#include "ai/ground/graph_tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -542,6 +543,45 @@ TEST(nav_tables, damagedTablesAreEmpty) {
         g.load_obstacles(bytes.data(), bytes.size(), true);
         EXPECT_TRUE(g.polygons().empty()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(angle_quantise, wrapsToSixteenBitsOfATurnInMinusPiToPi) {
+    struct angle_case {
+        float in, out, tolerance;
+    };
+    const angle_case cases[] = {{3.1415927f, -3.1415927f, 1e-6f},
+                                {-3.1415927f, -3.1415927f, 1e-6f},
+                                {-0.0001f, -0.0000958f, 1e-7f},
+                                {0.0f, 0.0f, 0.0f},
+                                {1.0f, 1.0f, 1e-4f},
+                                {1.0f + 6.2831855f, 1.0f, 1e-3f}};
+    for (const angle_case& c : cases)
+        EXPECT_NEAR(angle_quantise(c.in), c.out, c.tolerance) << c.in;
+    // Angles whole turns apart land on the same step, or the next one where the turns' rounding and
+    // the truncation toward zero of a negative value part them.
+    for (float turns : {1.0f, 2.0f, -1.0f, -2.0f})
+        EXPECT_NEAR(angle_quantise(0.5f), angle_quantise(0.5f + 6.2831855f * turns), 9.6e-5f * 1.5f) << turns;
+}
+
+// Only the shapes an NPC has marked are visited, in table order.
+TEST_F(graph_fixture, usedShapesAreThoseNpcsMarked) {
+    struct recorder {
+        std::vector<const pk::shape*> seen;
+        void prepare_for(const pk::shape* s) { seen.push_back(s); }
+    } r;
+    for_each_used_shape(r);
+    EXPECT_TRUE(r.seen.empty()) << "no map";
+    ground::graph& g = make();
+    for_each_used_shape(r);
+    EXPECT_TRUE(r.seen.empty()) << "no NPC loaded";
+    g.shapes()[1].used_by_npcs = 1;
+    g.shapes()[0].used_by_npcs = 1;
+    for_each_used_shape(r);
+    EXPECT_EQ(r.seen, (std::vector<const pk::shape*>{g.shapes()[0].shape, g.shapes()[1].shape}));
 }
 
 } // namespace
