@@ -1,5 +1,6 @@
 #include "ai/ground/nav_map_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -272,9 +273,10 @@ std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obs
     size_t body = b.base.size() + 4;
     for (size_t i = 0; i < b.radii.size(); ++i)
         body += 12 + b.collision[i].size() + b.path[i].size();
+    const size_t sets = std::min(b.radii.size(), b.set.size());
     if (with_obstacle_sets) {
         body += 4;
-        for (size_t i = 0; i < b.radii.size(); ++i)
+        for (size_t i = 0; i < sets; ++i)
             body += 12 + b.set[i].size();
     }
     chunk("ground_ver0001", body);
@@ -287,8 +289,8 @@ std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obs
         put(out, b.path[i].data(), b.path[i].size());
     }
     if (with_obstacle_sets) {
-        u32(uint32_t(b.radii.size()));
-        for (size_t i = 0; i < b.radii.size(); ++i) {
+        u32(uint32_t(sets));
+        for (size_t i = 0; i < sets; ++i) {
             put(out, &b.radii[i], 4);
             chunk("os_preprocess", b.set[i].size());
             put(out, b.set[i].data(), b.set[i].size());

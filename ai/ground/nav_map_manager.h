@@ -91,7 +91,7 @@ struct nav_mesh_blocks {
     std::vector<std::vector<uint8_t>> collision, path, set;
 };
 // "nav_map.bin": the "ground_ver0001" chunk, the base mesh, the shape blocks and, when the level has
-// obstacle polygons, the obstacle-set blocks.
+// obstacle polygons, the obstacle-set blocks there are (one per shape at most).
 std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obstacle_sets);
 
 // ---- the manager --------------------------------------------------------------------------------------

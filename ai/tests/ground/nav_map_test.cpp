@@ -100,10 +100,12 @@ struct graph_fixture : ::testing::Test {
         manager.release_path_kit();
         g_nav_map_host.store(nullptr);
     }
-    void install(size_t shapes, bool with_obstacles) {
+    void install(size_t shapes, bool with_obstacles, size_t set_blocks = 2) {
         host.files.clear();
         const std::string f = "content\\maps\\test\\small\\nav_map";
-        host.files[f + ".bin"] = write_nav_mesh_file(blocks(shapes), with_obstacles);
+        nav_mesh_blocks b = blocks(shapes);
+        b.set.resize(std::min(set_blocks, b.set.size()));
+        host.files[f + ".bin"] = write_nav_mesh_file(b, with_obstacles);
         if (with_obstacles) host.files[f + ".obstacles.pc"] = obstacles_file();
     }
     ground::graph& make() {
@@ -305,19 +307,22 @@ TEST_F(graph_fixture, theMeshFileLoadsTheBlocksPresent) {
         const char* name;
         size_t shapes;
         bool obstacles;
+        size_t set_blocks;
         bool damaged_chunk;
         bool mesh;
         size_t shape_records;
         bool static_set;
+        int set_prepared; // shapes the static set has data for
     };
     const file_case cases[] = {
-        {"whole", 2, true, false, true, 2, true},
-        {"noObstacleFile", 2, false, false, true, 2, false},
-        {"fewerBlocksThanShapes", 1, true, false, true, 1, true},
-        {"wrongChunk", 2, true, true, false, 0, false},
+        {"whole", 2, true, 2, false, true, 2, true, 2},
+        {"noObstacleFile", 2, false, 2, false, true, 2, false, 0},
+        {"oneShapeBlock", 1, true, 2, false, true, 1, true, 1},
+        {"fewerSetBlocksThanShapes", 2, true, 1, false, true, 2, true, 1},
+        {"wrongChunk", 2, true, 2, true, false, 0, false, 0},
     };
     for (const file_case& c : cases) {
-        install(c.shapes, c.obstacles);
+        install(c.shapes, c.obstacles, c.set_blocks);
         if (c.damaged_chunk) host.files["content\\maps\\test\\small\\nav_map.bin"][0] ^= 0x55;
         ground::graph& g = make();
         EXPECT_EQ(g.mesh() != nullptr, c.mesh) << c.name;
@@ -326,6 +331,10 @@ TEST_F(graph_fixture, theMeshFileLoadsTheBlocksPresent) {
         EXPECT_EQ(g.polygons().size(), c.obstacles ? 1u : 0u) << c.name;
         if (c.static_set) {
             EXPECT_EQ(g.static_set()->count(), 1) << c.name;
+            int prepared = 0;
+            for (const ground::shape_record& r : g.shapes())
+                prepared += g.static_set()->prepared_for(r.shape);
+            EXPECT_EQ(prepared, c.set_prepared) << c.name;
         }
         manager.retire_graph();
         manager.destroy_retired_graph();
