@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <zlib.h>
+
 namespace plat::pathkit {
 
 namespace {
@@ -306,23 +308,29 @@ bool stream::read(void* out, size_t n) {
 }
 
 void write_block(std::vector<uint8_t>& out, uint32_t tag, const std::vector<uint8_t>& payload) {
-    const uint32_t head[3] = {tag, block_version, uint32_t(payload.size())};
-    const uint8_t* h = reinterpret_cast<const uint8_t*>(head);
-    out.insert(out.end(), h, h + sizeof head);
-    out.insert(out.end(), payload.begin(), payload.end());
+    const uint32_t head[4] = {tag, block_version, uint32_t(payload.size()),
+                              uint32_t(crc32(0L, payload.data(), uInt(payload.size())))};
+    const size_t at = out.size();
+    out.resize(at + sizeof head + payload.size());
+    std::memcpy(out.data() + at, head, sizeof head);
+    if (!payload.empty()) std::memcpy(out.data() + at + sizeof head, payload.data(), payload.size());
 }
 
 bool read_block(stream& s, uint32_t tag, size_t& payload_size) {
-    uint32_t head[3];
+    uint32_t head[4];
     if (!s.read(head, sizeof head)) {
         report_error("NonFatal", "kit block is cut short", nullptr);
         return false;
     }
-    if (head[0] != tag || head[1] != block_version || head[2] > s.left()) {
+    // Detour trusts its tiles' geometry (its detail triangles must cover their polygons): a block
+    // whose bytes changed since the tool wrote them is refused by its checksum.
+    const bool fits = head[0] == tag && head[1] == block_version && head[2] <= s.left();
+    if (!fits || uint32_t(crc32(0L, s.data + s.pos, uInt(head[2]))) != head[3]) {
         const char* attrs[] = {"block",
                                head[0] != tag             ? "tag"
                                : head[1] != block_version ? "version"
-                                                          : "size",
+                               : !fits                    ? "size"
+                                                          : "checksum",
                                nullptr};
         report_error("NonFatal", "kit block is damaged", attrs);
         return false;

@@ -26,9 +26,11 @@
 // of the context is refused (it is not routed around the agent). Off-mesh connections are counted
 // from the base mesh.
 //
-// Blocks are our own versioned format: u32 tag, u32 version (1), u32 payload size, payload; the
-// mesh tiles inside are Detour's tile data, checked field by field against their size before
-// Detour sees them. Damage is reported through the error handler and the block is refused.
+// Blocks are our own versioned format: u32 tag, u32 version (2), u32 payload size, u32 CRC-32 of
+// the payload, payload; the mesh tiles inside are Detour's tile data, checked field by field
+// against their size before Detour sees them (Detour trusts the geometry inside, so changed bytes
+// are caught by the checksum). Damage is reported through the error handler and the block is
+// refused.
 //
 // Threads: queries read the meshes and may run on any thread (each thread gets its own Detour
 // query object); changes to sets, contexts and agents are the caller's to serialise.
@@ -273,9 +275,9 @@ constexpr uint32_t block_mesh = 0x4D4B4B50;      // "PKKM": the base mesh
 constexpr uint32_t block_collision = 0x434B4B50; // "PKKC": a shape's eroded mesh
 constexpr uint32_t block_path = 0x504B4B50;      // "PKKP": a shape's regions
 constexpr uint32_t block_set = 0x534B4B50;       // "PKKS": a static set's regions for a shape
-constexpr uint32_t block_version = 1;
+constexpr uint32_t block_version = 2;
 
-// Appends a block: tag, version, size, payload.
+// Appends a block: tag, version, size, checksum, payload.
 void write_block(std::vector<uint8_t>& out, uint32_t tag, const std::vector<uint8_t>& payload);
 // Reads a block's header; false (reported) on a wrong tag or version, or a size past the stream.
 bool read_block(stream& s, uint32_t tag, size_t& payload_size);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,41 @@ TEST_P(kit_damage, refusesTheBlockAndReportsIt) {
     EXPECT_FALSE(g_reports.empty());
 }
 
+// Detour's tile data is checked field by field against its size before Detour sees it.
+TEST_F(floor_fixture, tileDataIsCheckedAgainstItsCounts) {
+    // The base block: 16 header bytes, the tile's size, the tile.
+    uint32_t size = 0;
+    std::memcpy(&size, built.base.data() + 16, 4);
+    const std::vector<uint8_t> tile(built.base.begin() + 20, built.base.begin() + 20 + size);
+    EXPECT_TRUE(pk::tile_data_fits(tile.data(), tile.size()));
+    struct field_case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+    };
+    // Header: magic 0, version 4, polyCount 24, vertCount 28; the first polygon's first corner
+    // index follows the header (100 bytes) and the vertices.
+    int32_t verts = 0;
+    std::memcpy(&verts, tile.data() + 28, 4);
+    const size_t first_corner = 100 + size_t(verts) * 12 + 4;
+    const field_case cases[] = {{"magic", 0, 0x11},
+                                {"version", 4, 0x08},
+                                {"polyCount", 24, 0x7F},
+                                {"vertCount", 28, 0x01},
+                                {"corner", first_corner + 1, 0x7F}};
+    for (const field_case& c : cases) {
+        std::vector<uint8_t> bad = tile;
+        bad[c.offset] = c.value;
+        EXPECT_FALSE(pk::tile_data_fits(bad.data(), bad.size())) << c.name;
+    }
+    EXPECT_FALSE(pk::tile_data_fits(tile.data(), tile.size() - 4)) << "cut";
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, kit_damage,
                          ::testing::Values(damage_case{"tag", 0, 0x00}, damage_case{"version", 4, 9},
                                            damage_case{"cut", size_t(-1), 0},
-                                           damage_case{"tileMagic", 16, 0x11},
-                                           damage_case{"polyCount", 16 + 24, 0x7F}),
+                                           damage_case{"checksum", 12, 0x5A},
+                                           damage_case{"aVertex", 20 + 100 + 3, 0x4C}),
                          [](const ::testing::TestParamInfo<damage_case>& i) {
                              return std::string(i.param.name);
                          });
