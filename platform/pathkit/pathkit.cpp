@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -772,8 +773,8 @@ bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int6
 namespace {
 
 // The shape's mesh's wall test along a line: t of the hit (>= 1 when free); edge gets the wall.
-float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, float bz, float edge[4],
-               bool& on) {
+float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, float bz, float edge[4], bool& on,
+               float* end_height) {
     on = false;
     dtNavMeshQuery* q = d.query();
     if (!q) return 0.0f;
@@ -783,23 +784,60 @@ float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, floa
     float a[3] = {ax, h, az};
     d.inside_start(start, a);
     float b[3] = {bx, h, bz};
-    // An end on the outline (a path's corner) is taken a millimetre inside it too.
-    const int32_t end_poly = d.poly_at(bx, h, bz, 0.6f);
-    if (end_poly >= 0) d.inside_start(end_poly, b);
     dtRaycastHit hit{};
     dtPolyRef path[max_path_polys];
     hit.path = path;
     hit.maxPath = max_path_polys;
     dtQueryFilter f;
     if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
-    // Millimetre positions lie up to a millimetre off the outlines they were taken on: a wall met
-    // within 3 mm of an end that stands on the mesh does not count.
     const float seg = std::sqrt((bx - ax) * (bx - ax) + (bz - az) * (bz - az));
-    if (hit.t < 1.0f && (1.0f - hit.t) * seg <= 0.003f && d.poly_at(bx, h, bz, 0.6f) >= 0) return 2.0f;
+    // A ray that meets a wall whose line passes within 2 mm of the end: the end lies on that
+    // outline (a path's corner), perhaps a millimetre outside it.
+    auto grazes = [&]() {
+        if (hit.pathCount < 1) return false;
+        const int32_t last = d.index_of(path[hit.pathCount - 1]);
+        if (last < 0) return false;
+        const float px = ax + (bx - ax) * hit.t, pz = az + (bz - az) * hit.t;
+        const float p3[3] = {px, 0.0f, pz};
+        const dtPoly& poly = d.tile->polys[last];
+        float best = 1e30f;
+        const float *w0 = nullptr, *w1 = nullptr;
+        for (int k = 0; k < poly.vertCount; ++k) {
+            const float* v0 = &d.tile->verts[poly.verts[k] * 3];
+            const float* v1 = &d.tile->verts[poly.verts[(k + 1) % poly.vertCount] * 3];
+            float t = 0.0f;
+            const float dist = dtDistancePtSegSqr2D(p3, v0, v1, t);
+            if (dist < best) best = dist, w0 = v0, w1 = v1;
+        }
+        if (!w0) return false;
+        const float ex = w1[0] - w0[0], ez = w1[2] - w0[2];
+        const float len = std::sqrt(ex * ex + ez * ez);
+        if (len <= 0.0f) return false;
+        return std::fabs(ex * (bz - w0[2]) - ez * (bx - w0[0])) / len <= 0.002f;
+    };
+    if (hit.t < 1.0f && grazes()) {
+        // The ray is cast again to the end taken a millimetre inside.
+        const int32_t end_poly = d.poly_at(bx, h, bz, 0.6f);
+        if (end_poly >= 0) {
+            d.inside_start(end_poly, b);
+            hit = dtRaycastHit{};
+            hit.path = path;
+            hit.maxPath = max_path_polys;
+            if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
+            // Millimetre positions lie up to a millimetre off the outlines they were taken on: a
+            // wall met within 3 mm of an end that stands on the mesh does not count.
+            if (hit.t < 1.0f && (1.0f - hit.t) * seg <= 0.003f) hit.t = FLT_MAX;
+        }
+    }
     if (hit.t >= 1.0f) {
         // The end must lie on the polygon the ray reached (Detour ends rays off the outline too).
         const int32_t end = hit.pathCount > 0 ? d.index_of(path[hit.pathCount - 1]) : -1;
-        return end >= 0 && d.poly_holds(end, b[0], b[2], 0.002f) ? 2.0f : 0.999f;
+        if (end < 0 || !d.poly_holds(end, b[0], b[2], 0.002f)) return 0.999f;
+        if (end_height) {
+            float eh = h;
+            if (dtStatusSucceed(q->getPolyHeight(d.ref_of(end), b, &eh))) *end_height = eh;
+        }
+        return 2.0f;
     }
     if (edge && hit.pathCount > 0) {
         const int32_t last = d.index_of(path[hit.pathCount - 1]);
@@ -855,14 +893,21 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     if (c) agents_hit_segment(s, c, from.x, from.y, x, y, cb, &t_agent, &agent_info);
     float t_wall = 2.0f;
     float edge[4] = {0, 0, 0, 0};
+    float end_height = FLT_MAX;
     if (const shape_mesh* sm = for_shape(s)) {
         bool on = false;
         t_wall = wall_hit(sm->detour, height(from) * mm, float(from.x) * mm, float(from.y) * mm,
-                          float(x) * mm, float(y) * mm, edge, on);
+                          float(x) * mm, float(y) * mm, edge, on, &end_height);
         if (!on) t_wall = 0.0f;
     }
     if (t_agent >= 1.0 && t_wall >= 1.0f) {
-        end_cell = cell_at_line_end(from, x, y);
+        // The base cell under the end, on the layer the shape's mesh reached; else the base mesh's
+        // own line.
+        if (end_height != FLT_MAX) {
+            end_cell = base_->detour.poly_at(float(x) * mm, end_height, float(y) * mm, 0.6f);
+            if (end_cell >= 0 && !position_valid({x, y, end_cell})) end_cell = -1;
+        }
+        if (end_cell < 0) end_cell = cell_at_line_end(from, x, y);
         if (end_cell >= 0) return nullptr;
         std::unique_ptr<collision_info> info(new collision_info);
         // The base mesh ends before the shape's mesh does: a wall at the end.
