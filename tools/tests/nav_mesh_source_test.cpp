@@ -63,6 +63,67 @@ TEST(nav_mesh_source, theArenaIsBuiltAsTheGameReadsIt) {
     }
 }
 
+// The arena's map as the game makes it from these files: the rooms are regions of their own, linked
+// through the doorway's polygon while it is open; the platform, without stairs, is linked to none.
+struct arena_files final : nav_map_host {
+    std::vector<uint8_t> mesh, obstacles, connections;
+    std::string level_folder() const override { return "content\\maps\\demo\\arena\\"; }
+    bool read_file(const std::string& path, std::vector<uint8_t>& out) const override {
+        const std::string f = level_folder() + "nav_map";
+        if (path == f + ".bin")
+            out = mesh;
+        else if (path == f + ".obstacles.pc")
+            out = obstacles;
+        else if (path == f + ".connections.pc")
+            out = connections;
+        else
+            return false;
+        return true;
+    }
+    std::vector<float> inner_shape_radii() const override { return {0.3f, 0.5f, 1.2f}; }
+    int32_t inner_shape_index(int32_t t) const override { return t >= 0 && t < 3 ? t : -1; }
+};
+
+TEST(nav_mesh_source, theArenasRoomsLinkThroughTheOpenDoorwayAndThePlatformToNone) {
+    const std::string src = std::string(ORVEL_DEMO_SOURCES) + "/navmesh/arena.txt";
+    std::vector<content::nav_mesh_file> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_nav_meshes(demo_file("navmesh/arena.txt"), src, out, err)) << err.text();
+    arena_files host;
+    host.mesh = out[0].mesh;
+    host.obstacles = out[0].obstacles;
+    host.connections = out[0].connections;
+    g_nav_map_host.store(&host);
+    nav_map_manager& m = *nav_map_manager::instance();
+    ground::graph* g = m.create_graph();
+    ASSERT_TRUE(g && g->mesh());
+    const plat::pathkit::shape* human = g->shapes()[1].shape;
+    auto region = [&](float x, float y, float z) {
+        map_position p;
+        int32_t r = -1;
+        EXPECT_TRUE(g->position_for_point(p, vec3f{x, y, z}, 0.6f, nullptr, human, 1.0f, nullptr, -1.0f))
+            << x;
+        EXPECT_TRUE(g->region_of(r, p, nullptr, human, nullptr, false)) << x;
+        return r;
+    };
+    const int32_t west = region(-8, 0, 5), west_b = region(-4, 0, -6), gallery = region(-14.5f, 2.5f, 0);
+    const int32_t east = region(8, 0, -3), platform = region(12.5f, 1.2f, 5.5f);
+    EXPECT_EQ(west, west_b);
+    EXPECT_EQ(west, gallery) << "the stairs join the gallery";
+    EXPECT_NE(west, east);
+    EXPECT_NE(platform, east) << "1.2 m is more than a step";
+    uint32_t polygons[8] = {};
+    EXPECT_TRUE(g->regions_connected(west, east, nullptr, polygons, nullptr, nullptr, human, 1, 1, nullptr));
+    EXPECT_FALSE(
+        g->regions_connected(west, platform, nullptr, polygons, nullptr, nullptr, human, 1, 1, nullptr));
+    polygons[0] = 1u; // "door_a"'s polygon closed
+    EXPECT_FALSE(g->regions_connected(west, east, nullptr, polygons, nullptr, nullptr, human, 1, 1, nullptr));
+    m.retire_graph();
+    m.destroy_retired_graph();
+    m.release_path_kit();
+    g_nav_map_host.store(nullptr);
+}
+
 TEST(nav_mesh_source, radiiComeFromTheInnerShapeTypes) {
     EXPECT_EQ(content::inner_shape_radii(demo_file("data/keyed/game_tables.txt")),
               (std::vector<float>{0.3f, 0.5f, 1.2f}));
