@@ -91,7 +91,12 @@ enum : uint16_t {
 // The second interface, motion_event_receiver (animation/skeleton/skeleton.h): the model's
 // animation reports motion events through it.
 
+namespace plat::pathkit {
+class shape;
+}
+
 // Owned by an entity and deleted by its destructor (the effects the entity plays).
+
 class effect_holder {
   public:
     virtual ~effect_holder() = default;
@@ -286,6 +291,12 @@ class uobject : public spatial_object,
     virtual void save_state(archive_stream& ar);
     // What sort of object the AI and the HUD take it for: 0 a thing, 2 a creature, 3 the player.
     virtual uint32_t get_kind() const { return 0; }
+    // The game shape types (the "shape_type" table) of the body the AI map moves and of the one its
+    // regions are taken for; -1 none.
+    virtual void shape_types(int32_t& first, int32_t& second) const { first = second = -1; }
+    // The AI map's kit shapes of those two types on the current map; null for none.
+    const plat::pathkit::shape* agent_shape() const;
+    const plat::pathkit::shape* second_agent_shape() const;
     // Below 0 keeps the object out of the net-synchronised list; above 1 makes it relevant.
     virtual float get_net_priority() const { return 1.0f; }
     // The object's ears for the level's sound events; none by default.

@@ -1,5 +1,7 @@
 #include "game/level/igame_level.h"
 
+#include "ai/ground/nav_map_manager.h"
+
 #include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"
 
@@ -422,6 +424,11 @@ igame_level::~igame_level() {
     }
     for (entity_blob* b : blobs_)
         delete b;
+    // The level's AI map goes with it, and the path-finding kit after it.
+    nav_map_manager* nav = nav_map_manager::instance();
+    nav->retire_graph();
+    nav->destroy_retired_graph();
+    nav->release_path_kit();
 }
 
 void igame_level::frame_update(uint32_t engine_state) {

@@ -132,6 +132,11 @@ class base_npc : public centity {
 
     uint32_t get_size_class() const override { return 5; }
     uint32_t get_kind() const override { return 2; }
+    // A character walks the AI map as a capsule and takes its regions for the same body.
+    void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
+    // The NPC's parameters; the level's AI map is made on this first demand, and the NPC's two shapes
+    // are marked as used by NPCs on it.
+    bool load_config(archive_stream& ar, uint16_t version) override;
     // The character layer's class answers: the lair monsters, the monster kinds, and two class
     // constants (two water dwellers and the nosalis have their own).
     virtual bool is_lair_monster() const { return false; }

@@ -466,6 +466,14 @@ class cgame : public igame {
     virtual const value_name* spare_names() const { return tables.spare_names(); }
     virtual const value_name* ammo_type_names() const { return tables.ammo_type_names(); }
     virtual uint32_t inner_shape_count() const { return tables.inner_shape_count(); }
+    // The inner shape type of a shape type id (the "shape_type" table), -1 none; and an inner shape
+    // type's radius in metres (the "inner_shape_type" table), 0 past the table.
+    int32_t inner_shape_index(int32_t shape_type) const {
+        if (shape_type < 0 || !tables.shape_type_at(uint32_t(shape_type))) return -1;
+        const uint32_t inner = tables.shape_inner_type(uint32_t(shape_type));
+        return inner < inner_shape_count() ? int32_t(inner) : -1;
+    }
+    float inner_shape_radius(uint32_t index) const { return tables.inner_shape_radius(index); }
     virtual uint32_t last_net_prop_index() const { return tables.last_net_prop_index(); }
     virtual const u_vector<map_info>& map_list() const { return tables.map_list(); }
     virtual const map_info& current_loader_data() const { return current_loader_; }

@@ -1,5 +1,6 @@
 #include "game/session/uobject_session_services.h"
 
+#include "ai/ground/nav_map_manager.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
@@ -9,7 +10,8 @@ namespace {
 
 class session_services final : public uobject_services {
   public:
-    void ground_graph_remove(uobject*) override {}
+    // The entity leaves the AI map.
+    void ground_graph_remove(uobject* e) override { nav_map_manager::instance()->forget_entity(e); }
     void net_action(uobject* actor, uobject* target, uint32_t code, uint32_t argument) override {
         // The record carries four bits of each.
         ::net_action(actor, target, uint8_t(code & 0xFu), uint8_t(argument & 0xFu));

@@ -17,6 +17,7 @@
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/cloth_source.h"
 #include "tools/contentc/covers_source.h"
+#include "tools/contentc/nav_mesh_source.h"
 #include "tools/contentc/facefx_source.h"
 #include "tools/contentc/model_source.h"
 #include "tools/contentc/collision_form.h"
@@ -56,6 +57,7 @@ const char usage[] =
     "       contentc model [--out <content folder>] [--list] <source>...\n"
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
+    "       contentc navmesh [--out <content folder>] [--list] <source>...\n"
     "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc stress --seed <n> --props <n> --bodies <n> --characters <n> --out <folder>\n"
@@ -95,6 +97,11 @@ const char usage[] =
     "              links between named covers, path-distance tables) becomes\n"
     "              <content folder>/maps/<folder>/nav_map.covers, written by the engine's own\n"
     "              cover manager; see tools/contentc/covers_source.h\n"
+    "navmesh       builds a level's AI map: every 'navmesh \"<level folder>\" { geometry ...  shapes\n"
+    "              ... }' of the sources (its collision-form geometry, the inner shape types' radii,\n"
+    "              voxel and agent values, obstacle items and polygons) becomes <content folder>/\n"
+    "              maps/<folder>/nav_map.bin, nav_map.obstacles.pc and nav_map.connections.pc, written\n"
+    "              by the engine's own writers; see tools/contentc/nav_mesh_source.h\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -671,6 +678,35 @@ int covers(int argc, char** argv) {
     return 0;
 }
 
+int nav_meshes(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "navmesh", o)) return bad;
+    std::vector<content::nav_mesh_file> all;
+    if (!gather(
+            o.sources, "navigation mesh",
+            [](const auto& text, const auto& src, auto& got, auto& err) {
+                return content::compile_nav_meshes(text, src, got, err);
+            },
+            [](const auto& a, const auto& b) {
+                return content::lowered_path(a.folder) == content::lowered_path(b.folder);
+            },
+            all))
+        return 1;
+    for (const content::nav_mesh_file& f : all) {
+        if (!write_output(o, content::nav_mesh_host_path(f, ".bin"),
+                          vfx::bytes(f.mesh.begin(), f.mesh.end())) ||
+            !write_output(o, content::nav_mesh_host_path(f, ".obstacles.pc"),
+                          vfx::bytes(f.obstacles.begin(), f.obstacles.end())) ||
+            !write_output(o, content::nav_mesh_host_path(f, ".connections.pc"),
+                          vfx::bytes(f.connections.begin(), f.connections.end())))
+            return 1;
+        std::printf("contentc: %s: %u cells, %u shapes, %u obstacle polygons, %u connections\n",
+                    f.folder.c_str(), f.cells, f.shapes, f.polygons, f.connection_count);
+    }
+    std::printf("contentc: %zu navigation meshes written into %s\n", all.size(), o.out.c_str());
+    return 0;
+}
+
 int facefx_actors(int argc, char** argv) {
     compile_options o;
     if (const int bad = parse_options(argc, argv, "facefx", o)) return bad;
@@ -996,6 +1032,7 @@ int main(int argc, char** argv) {
     if (command == "video") return videos(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
     if (command == "covers") return covers(argc, argv);
+    if (command == "navmesh") return nav_meshes(argc, argv);
     if (command == "stress") return stress(argc, argv);
     return bad_usage(("unknown command '" + command + "'").c_str());
 }

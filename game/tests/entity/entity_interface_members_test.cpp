@@ -1,4 +1,4 @@
-#include "ai/navigation/ground_graph.h"
+#include "ai/ground/ground_graph.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
@@ -330,7 +330,7 @@ TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
 
 // An AI map whose vertex of a level vertex is 100 further on, over a graph of 150 vertices.
 struct shifted_map final : uobject_services {
-    ground_graph graph;
+    ground::graph graph;
     void ground_graph_remove(uobject*) override {}
     void net_action(uobject*, uobject*, uint32_t, uint32_t) override {}
     bool camera_position(vec3f*) override { return false; }

@@ -1,4 +1,4 @@
-#include "ai/navigation/ground_graph.h"
+#include "ai/ground/ground_graph.h"
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_manager.h"
 #include "animation/resources/anim_resource_manager.h"
@@ -683,7 +683,7 @@ struct watched_speech : speech_manager {
     seen_in_action seen;
     void step_lines() override { record_action(seen); }
 };
-struct watched_graph : ground_graph {
+struct watched_graph : ground::graph {
     seen_in_action seen;
     void on_change(uint32_t, uint8_t) override { record_action(seen); }
 };

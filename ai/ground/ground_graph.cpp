@@ -1,0 +1,696 @@
+#include "ai/ground/ground_graph.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "ai/ground/nav_map_manager.h"
+#include "core/crc/crc32.h"
+#include "core/threading/serialised_action.h"
+
+namespace pk = plat::pathkit;
+
+bool to_map_units(float metres, int32_t& out) {
+    if (!std::isfinite(metres)) return false;
+    const double v = double(metres) * 1000.0;
+    if (v >= 2147483648.0 || v <= -2147483649.0) return false;
+    out = int32_t(v);
+    return true;
+}
+
+namespace ground {
+
+namespace {
+
+constexpr uint32_t max_table_entries = 65535;
+
+// Reads within the bytes given; every read past the end fails.
+struct byte_reader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    size_t left() const { return pos < size ? size - pos : 0; }
+    bool u32(uint32_t& v) {
+        if (left() < 4) return false;
+        std::memcpy(&v, data + pos, 4);
+        pos += 4;
+        return true;
+    }
+};
+
+} // namespace
+
+graph::graph(const nav_map_sources& src) {
+    load_obstacles(src.obstacles.data(), src.obstacles.size(), src.has_obstacles);
+    load_mesh(src.mesh.data(), src.mesh.size(), src.has_mesh, src.shape_radii);
+    load_connections(src.connections.data(), src.connections.size(), src.has_connections);
+}
+
+graph::~graph() {
+    if (mesh_) mesh_->set_busy(true);
+    for (int i = 0; i < 4; ++i)
+        destroy_obstacle_set(sets_[i]);
+    for (int i = 0; i < 5; ++i)
+        destroy_context(contexts_[i]);
+    if (static_set_) {
+        pk::mesh::destroy(static_set_);
+        static_set_ = nullptr;
+    }
+    for (obstacle_polygon& p : polygons_)
+        if (p.agent && mesh_) {
+            mesh_->destroy(p.agent);
+            p.agent = nullptr;
+        }
+    for (pk::obstacle_set* s : all_sets_)
+        pk::mesh::destroy(s);
+    all_sets_.clear();
+    mesh_.reset();
+    if (nav_map_manager* m = nav_map_manager::instance())
+        for (shape_record& r : shapes_)
+            if (r.shape) m->release_shape(r.shape);
+    shapes_.clear();
+    states_.free();
+    records_.free();
+    changes_.free();
+}
+
+// ---- the vertex table ------------------------------------------------------------------------------
+
+bool graph::resize(uint32_t vertex_count) {
+    states_.free();
+    records_.free();
+    if (!vertex_count) return true;
+    if (!states_.reserve(vertex_count) || !records_.reserve(vertex_count)) {
+        states_.free();
+        records_.free();
+        return false;
+    }
+    for (uint32_t i = 0; i < vertex_count; ++i) {
+        states_.push_back(vertex_open);
+        records_.push_back(ai_vertex_record{});
+    }
+    return true;
+}
+
+bool graph::set_vertex(uint32_t index, const ai_vertex_record& r) {
+    if (index >= records_.size()) return false;
+    records_[index] = r;
+    return true;
+}
+
+void graph::queue_change(uint32_t vertex, uint8_t new_state) {
+    std::lock_guard<spin_lock> hold(changes_lock_);
+    changes_.push_back(change{vertex, new_state});
+}
+
+uint32_t graph::apply_changes() {
+    {
+        std::lock_guard<spin_lock> hold(changes_lock_);
+        if (changes_.empty()) return 0;
+    }
+    serialised_action_scope serialised(apply_holder);
+    u_vector<change> taken;
+    {
+        std::lock_guard<spin_lock> hold(changes_lock_);
+        taken = static_cast<u_vector<change>&&>(changes_);
+        changes_ = u_vector<change>();
+    }
+    uint32_t applied = 0;
+    for (const change& c : taken) {
+        if (c.vertex >= states_.size()) continue;
+        states_[c.vertex] = c.state;
+        on_change(c.vertex, c.state);
+        ++applied;
+    }
+    taken.free();
+    return applied;
+}
+
+// ---- loading ---------------------------------------------------------------------------------------
+
+void graph::load_obstacles(const uint8_t* bytes, size_t size, bool present) {
+    polygons_.clear();
+    item_names_.clear();
+    if (!present) return;
+    byte_reader r{bytes, size};
+    uint32_t version = 0, n = 0;
+    if (!r.u32(version)) return;
+    obstacles_version_ = int32_t(version);
+    if (version != 5 || !r.u32(n)) return;
+    if (n > max_table_entries || size_t(n) * 56 > r.left()) return;
+    polygons_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = bytes + r.pos + size_t(i) * 56;
+        obstacle_polygon& o = polygons_[i];
+        std::memcpy(&o.root.x, p, 4);
+        std::memcpy(&o.root.y, p + 4, 4);
+        std::memcpy(&o.root.cell, p + 8, 4);
+        std::memcpy(o.corners, p + 12, 32);
+        std::memcpy(o.items, p + 44, 4);
+        o.agent = nullptr;
+    }
+    r.pos += size_t(n) * 56;
+    uint32_t m = 0;
+    if (!r.left() || !r.u32(m)) return;
+    if (m > max_table_entries || size_t(m) * 32 > r.left()) return;
+    item_names_.resize(m);
+    for (uint32_t i = 0; i < m; ++i) {
+        std::memcpy(item_names_[i].name, bytes + r.pos + size_t(i) * 32, 32);
+        item_names_[i].name[31] = 0;
+    }
+}
+
+void graph::load_connections(const uint8_t* bytes, size_t size, bool present) {
+    connections_.clear();
+    if (!present) return;
+    byte_reader r{bytes, size};
+    uint32_t version = 0, n = 0;
+    if (!r.u32(version)) return;
+    connections_version_ = int32_t(version);
+    if (version != 4 || !r.u32(n)) return;
+    if (n > max_table_entries || size_t(n) * 24 > r.left()) return;
+    connections_.resize(n);
+    std::memcpy(connections_.data(), bytes + r.pos, size_t(n) * 24);
+}
+
+void graph::load_mesh(const uint8_t* bytes, size_t size, bool present, const std::vector<float>& radii) {
+    nav_map_manager* manager = nav_map_manager::instance();
+    pk::root* kit = manager ? manager->path_kit() : nullptr;
+    if (!kit || !present) return;
+    pk::stream st{bytes, size, 0};
+    uint32_t chunk = 0, chunk_size = 0;
+    if (!st.read_u32(chunk) || chunk != crc32_text("ground_ver0001") || !st.read_u32(chunk_size)) return;
+    mesh_ = kit->load_mesh(st);
+    if (!mesh_) return;
+    mesh_->set_busy(true);
+    uint32_t s = 0;
+    if (st.read_u32(s)) {
+        // A shape block per inner shape type the game knows; further blocks name no shape.
+        const uint32_t known = uint32_t(std::min<size_t>(radii.size(), 64));
+        const uint32_t shapes = std::min(s, known);
+        shapes_.assign(shapes, shape_record{});
+        for (uint32_t i = 0; i < shapes; ++i) {
+            float exported = 0.0f;
+            uint32_t id = 0, len = 0;
+            if (!st.read_f32(exported)) break;
+            shape_record& rec = shapes_[i];
+            rec.shape = manager->acquire_shape(radii[i] * 1000.0f);
+            if (!st.read_u32(id) || !st.read_u32(len)) break;
+            if (!rec.shape || !mesh_->load_collision(rec.shape, st) || !mesh_->load_path_data(rec.shape, st))
+                break;
+        }
+    }
+    if (!polygons_.empty()) {
+        static_set_ = mesh_->new_obstacle_set(true, true);
+        for (obstacle_polygon& p : polygons_) {
+            p.agent = mesh_->place_large_static_obstacle(p.corners, p.root.kit());
+            if (p.agent) static_set_->add(p.agent);
+        }
+        uint32_t t = 0;
+        if (!st.left() || !st.read_u32(t)) t = 0;
+        const uint32_t blocks = std::min<uint32_t>(t, uint32_t(shapes_.size()));
+        for (uint32_t i = 0; i < blocks && st.left(); ++i) {
+            float exported = 0.0f;
+            uint32_t id = 0, len = 0;
+            if (!st.read_f32(exported)) break;
+            static_set_->prepare_for(shapes_[i].shape);
+            static_set_->prepare_for(shapes_[i].shape);
+            if (!st.read_u32(id) || !st.read_u32(len)) break;
+            if (!static_set_->load_shape_data(int32_t(i), st)) break;
+        }
+    }
+    make_sets_and_contexts();
+    mesh_->end_loading();
+    mesh_->set_busy(false);
+}
+
+void graph::prepare_for_every_shape(pk::obstacle_set* s) {
+    for (const shape_record& r : shapes_)
+        if (r.shape) s->prepare_for(r.shape), s->prepare_for(r.shape);
+}
+
+void graph::prepare_for_every_shape(pk::context* c) {
+    for (const shape_record& r : shapes_)
+        if (r.shape) c->prepare_for(r.shape), c->prepare_for(r.shape);
+}
+
+void graph::make_sets_and_contexts() {
+    for (int i = 0; i < 4; ++i)
+        sets_[i] = new_obstacle_set();
+    contexts_[0] = new_context(true);
+    for (int i = 1; i < 5; ++i) {
+        contexts_[i] = mesh_->new_context();
+        collision_contexts_.push_back(contexts_[i]);
+        if (i == 3) path_contexts_.push_back(contexts_[i]);
+        prepare_for_every_shape(contexts_[i]);
+    }
+    contexts_[0]->add_set(sets_[0]);
+    contexts_[1]->add_set(sets_[1]);
+    contexts_[3]->add_set(sets_[0]);
+    contexts_[3]->add_set(sets_[2]);
+    contexts_[4]->add_set(sets_[1]);
+    contexts_[4]->add_set(sets_[3]);
+    for (const shape_record& r : shapes_) {
+        if (!r.shape) continue;
+        for (int i : {4, 2, 0, 0, 1, 3, 3})
+            contexts_[i]->prepare_for(r.shape);
+    }
+}
+
+pk::obstacle_set* graph::new_obstacle_set() {
+    if (!mesh_) return nullptr;
+    pk::obstacle_set* s = mesh_->new_obstacle_set(false, false);
+    prepare_for_every_shape(s);
+    std::lock_guard<spin_lock> hold(sets_lock_);
+    all_sets_.push_back(s);
+    return s;
+}
+
+pk::context* graph::new_context(bool list_for_path_finding) {
+    if (!mesh_) return nullptr;
+    pk::context* c = mesh_->new_context();
+    collision_contexts_.push_back(c);
+    if (list_for_path_finding) path_contexts_.push_back(c);
+    prepare_for_every_shape(c);
+    return c;
+}
+
+void graph::destroy_obstacle_set(pk::obstacle_set*& s) {
+    if (!s) return;
+    {
+        std::lock_guard<spin_lock> hold(sets_lock_);
+        for (size_t i = 0; i < all_sets_.size();)
+            if (all_sets_[i] == s) {
+                all_sets_[i] = all_sets_.back();
+                all_sets_.pop_back();
+            } else {
+                ++i;
+            }
+    }
+    pk::mesh::destroy(s);
+    s = nullptr;
+}
+
+void graph::destroy_context(pk::context*& c) {
+    if (!c) return;
+    for (std::vector<pk::context*>* list : {&collision_contexts_, &path_contexts_})
+        list->erase(std::remove(list->begin(), list->end(), c), list->end());
+    pk::mesh::destroy(c);
+    c = nullptr;
+}
+
+uint32_t graph::obstacle_set_count() {
+    std::lock_guard<spin_lock> hold(sets_lock_);
+    return uint32_t(all_sets_.size());
+}
+
+shape_record* graph::record_of(const pk::shape* s) {
+    if (!s) return nullptr;
+    for (shape_record& r : shapes_)
+        if (r.shape == s) return &r;
+    return nullptr;
+}
+
+// ---- queries ---------------------------------------------------------------------------------------
+
+vec4f graph::to_world(const map_position& m) const {
+    if (!mesh_ || !mesh_->position_valid(m.kit())) return vec4f{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    return vec4f{float(m.x) * 0.001f, mesh_->height(m.kit()) * 0.001f, float(m.y) * 0.001f, 0.0f};
+}
+
+bool graph::is_valid_position(const map_position& m) const {
+    return mesh_ && mesh_->position_valid(m.kit());
+}
+
+bool graph::position_for_point(map_position& m, const vec3f& point, float tol, pk::context* c,
+                               const pk::shape* s, float factor, const kit_callback* cb, float tol2) const {
+    const map_position prev = m;
+    if (!mesh_ || !s) return false;
+    int32_t px, py, ph;
+    if (!to_map_units(point.x, px) || !to_map_units(point.z, py) || !to_map_units(point.y, ph)) {
+        m = map_position{0, 0, -1};
+        return false;
+    }
+    const int32_t r = s->radius();
+    const bool prev_valid = mesh_->position_valid(prev.kit());
+    if (prev_valid) {
+        m = map_position{px, py, mesh_->cell_at_line_end(prev.kit(), px, py)};
+        const float t = tol2 >= 0.0f ? tol2 : tol;
+        if (m.cell != -1 && std::fabs(mesh_->height(m.kit()) * 0.001f - point.y) < t) return true;
+    }
+    const int32_t vertical = int32_t(tol * 1000.0f);
+    pk::position found = mesh_->nearest(px, py, ph, r, vertical);
+    if (found.cell < 0 && prev_valid) {
+        found = mesh_->nearest_from(prev.kit(), px, py, ph, r, vertical);
+        if (found.cell >= 0 && std::fabs(mesh_->height(found) * 0.001f - point.y) >= tol) found.cell = -1;
+    }
+    if (found.cell < 0 && factor >= 1.0f)
+        found = mesh_->nearest(px, py, ph, int32_t(float(r) * factor), vertical);
+    if (found.cell < 0) {
+        m = map_position{px, py, -1};
+        return false;
+    }
+    m = map_position::of(found);
+    if (prev_valid) {
+        // The layer reached from the previous position, when it is the one found (a floor under a
+        // gallery is reached from the gallery's edge by no straight line).
+        int32_t end = -1;
+        if (!mesh_->test_xy_line(s, c, prev.kit(), m.x, m.y, end, cb) && end >= 0 &&
+            std::fabs(mesh_->height({m.x, m.y, end}) - mesh_->height(m.kit())) < tol * 1000.0f)
+            m.cell = end;
+    }
+    return true;
+}
+
+bool graph::region_of(int32_t& out, const map_position& m, pk::context* c, const pk::shape* s,
+                      const void* owner, bool refuse_blocked) const {
+    out = -1;
+    if (!mesh_ || !s || !mesh_->position_valid(m.kit())) return false;
+    if (refuse_blocked && sets_[0] && sets_[0]->count() > 0 &&
+        mesh_->test_point(s, contexts_[0], m.kit(), nullptr))
+        return false;
+    const int32_t index = [&] {
+        for (size_t i = 0; i < shapes_.size(); ++i)
+            if (shapes_[i].shape == s) return int32_t(i);
+        return int32_t(-1);
+    }();
+    out = static_set_ ? static_set_->region_of(index, s, m.kit()) : mesh_->connected_region(s, m.kit());
+    if (out != -1) return true;
+    if (!static_set_) return false;
+    // Off the set's regions (beside a wall or inside a polygon): the closest place of the set's
+    // regions within twice the radius, unless the owner's context holds the point itself.
+    ignoring_query_callback ignore{owner, nullptr, {}};
+    const kit_callback cb = ignore.callback();
+    if (mesh_->test_point(s, c, m.kit(), &cb) && c) return false;
+    const pk::position near =
+        mesh_->closest_unobstructed(s, nullptr, static_set_, m.kit(), s->radius() * 2, nullptr);
+    if (near.cell < 0) return false;
+    out = static_set_->region_of(index, s, near);
+    if (out == -1) out = mesh_->connected_region(s, near);
+    return out != -1;
+}
+
+bool graph::regions_connected(int32_t a, int32_t b, pk::context*, const uint32_t* polygon_set,
+                              const uint32_t* allow, const uint32_t* forbid, const pk::shape*,
+                              int32_t raw_type, int32_t type_index, const connection_handler* handler) const {
+    if (a == -1 || b == -1) return false;
+    if (a == b) return true;
+    if (connections_.empty() || !polygon_set) return false;
+    return find_connection_path(a, b, raw_type, type_index, polygon_set, allow, forbid, handler);
+}
+
+namespace {
+
+constexpr int32_t search_nodes = 128;
+constexpr int32_t search_regions = 512;
+constexpr int32_t search_buckets = 4096;
+
+struct search_node {
+    float cost;
+    int16_t parent, prev, next, bucket;
+    int32_t region;
+    bool open;
+    int32_t record;
+};
+
+// Region ids to the nodes of the current search, told apart by a generation stamp, so no search
+// clears the table.
+struct region_index {
+    uint32_t generation[search_regions] = {};
+    int16_t node[search_regions] = {};
+    uint32_t current = 0;
+    void next_search() {
+        if (++current == 0) {
+            std::memset(generation, 0, sizeof generation);
+            ++current;
+        }
+    }
+    int16_t find(int32_t region) const { return generation[region] == current ? node[region] : int16_t(-1); }
+    void set(int32_t region, int16_t n) {
+        generation[region] = current;
+        node[region] = n;
+    }
+};
+
+int16_t bucket_of(float cost) {
+    if (!(cost > 0.0f)) return 0;
+    if (cost >= 1000.0f) return search_buckets - 1;
+    return int16_t(std::min<int32_t>(search_buckets - 1, int32_t(cost * float(search_buckets) / 1000.0f)));
+}
+
+} // namespace
+
+bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t type_index,
+                                 const uint32_t* polygons, const uint32_t* allow, const uint32_t* forbid,
+                                 const connection_handler* handler) const {
+    if (a < 0 || b < 0 || a >= search_regions || b >= search_regions || !polygons) return false;
+    thread_local region_index index;
+    index.next_search();
+    search_node pool[search_nodes];
+    int16_t heads[search_buckets];
+    std::memset(heads, 0xFF, sizeof heads);
+    int32_t scan = search_buckets;
+
+    auto unlink = [&](int16_t n) {
+        search_node& x = pool[n];
+        if (x.prev >= 0)
+            pool[x.prev].next = x.next;
+        else
+            heads[x.bucket] = x.next;
+        if (x.next >= 0) pool[x.next].prev = x.prev;
+        x.prev = x.next = -1;
+    };
+    // Ascending cost inside a bucket, a new node before the first of equal or higher cost.
+    auto bucket = [&](int16_t n) {
+        search_node& x = pool[n];
+        x.bucket = bucket_of(x.cost);
+        int16_t before = -1, at = heads[x.bucket];
+        while (at >= 0 && pool[at].cost < x.cost)
+            before = at, at = pool[at].next;
+        x.prev = before;
+        x.next = at;
+        if (at >= 0) pool[at].prev = n;
+        if (before >= 0)
+            pool[before].next = n;
+        else
+            heads[x.bucket] = n;
+        scan = std::min<int32_t>(scan, x.bucket);
+    };
+    auto passable = [&](const region_connection& r) {
+        if (r.polygon != -1) {
+            // A polygon past the set's 256 bits has no bit: no group closes it.
+            if (r.polygon < 0 || r.polygon >= 256) return true;
+            return (polygons[r.polygon / 32] & (1u << (r.polygon % 32))) == 0;
+        }
+        if (r.shape_type != raw_type) return false;
+        const bool filtered = allow && forbid;
+        const bool handled = handler && (handler->user || handler->allows);
+        if (!filtered && !handled) return true;
+        // The cover-group filters and the handler judge the covers a link joins; those arrive with
+        // the covers' path links, and until then a filtered link is refused.
+        return false;
+    };
+
+    pool[0] = search_node{0.0f, -1, -1, -1, 0, a, true, -1};
+    int16_t used = 1;
+    index.set(a, 0);
+    bucket(0);
+    for (;;) {
+        while (scan < search_buckets && heads[scan] < 0)
+            ++scan;
+        if (scan >= search_buckets) return false;
+        const int16_t n = heads[scan];
+        if (pool[n].region == b) return true;
+        pool[n].open = false;
+        unlink(n);
+        const int32_t from = pool[n].region;
+        auto it = std::lower_bound(connections_.begin(), connections_.end(), std::make_pair(from, type_index),
+                                   [](const region_connection& c, const std::pair<int32_t, int32_t>& k) {
+                                       return c.from_region != k.first ? c.from_region < k.first
+                                                                       : c.shape_index < k.second;
+                                   });
+        for (; it != connections_.end() && it->from_region == from && it->shape_index == type_index; ++it) {
+            if (!passable(*it)) continue;
+            const int32_t to = it->to_region;
+            if (to < 0 || to >= search_regions) continue;
+            const float cost = pool[n].cost + 1.0f;
+            const int32_t record = int32_t(it - connections_.begin());
+            const int16_t known = index.find(to);
+            if (known >= 0) {
+                search_node& k = pool[known];
+                if (k.open && cost < k.cost) {
+                    unlink(known);
+                    k.cost = cost;
+                    k.parent = n;
+                    k.record = record;
+                    bucket(known);
+                }
+                continue;
+            }
+            if (used >= search_nodes) continue;
+            const int16_t m = used++;
+            pool[m] = search_node{cost, n, -1, -1, 0, to, true, record};
+            index.set(to, m);
+            bucket(m);
+        }
+    }
+}
+
+bool graph::is_free(const map_position& m, pk::context* c, const pk::shape* s, const kit_callback* cb) const {
+    if (!mesh_ || !s || !mesh_->position_valid(m.kit())) return false;
+    if (c)
+        if (shape_record* r = const_cast<graph*>(this)->record_of(s)) r->used_with_context = 1;
+    return !mesh_->test_point(s, c, m.kit(), cb);
+}
+
+map_position graph::closest_free_position(const map_position& m, pk::context* c, const pk::shape* s,
+                                          const kit_callback* cb) const {
+    if (!mesh_ || !s || !mesh_->position_valid(m.kit())) return m;
+    return map_position::of(mesh_->closest_unobstructed(s, c, nullptr, m.kit(), s->radius(), cb));
+}
+
+namespace {
+
+// Where the segment a-b meets the line c-d, in doubles; false when they do not cross (parallel lines
+// count only when they overlap, at the overlap's start).
+bool segment_intersection(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                          double dy, double& ix, double& iy) {
+    const double rx = bx - ax, ry = by - ay, sx = dx - cx, sy = dy - cy;
+    const double den = rx * sy - ry * sx;
+    if (std::fabs(den) < 1e-7) {
+        const double len2 = rx * rx + ry * ry;
+        if (len2 <= 0.0) return false;
+        const double colinear = (cx - ax) * ry - (cy - ay) * rx;
+        if (std::fabs(colinear) > 1e-7 * std::sqrt(len2)) return false;
+        double t0 = ((cx - ax) * rx + (cy - ay) * ry) / len2, t1 = ((dx - ax) * rx + (dy - ay) * ry) / len2;
+        if (t0 > t1) std::swap(t0, t1);
+        if (t1 < 0.0 || t0 > 1.0) return false;
+        const double t = std::max(0.0, t0);
+        ix = ax + rx * t, iy = ay + ry * t;
+        return true;
+    }
+    const double t = ((cx - ax) * sy - (cy - ay) * sx) / den;
+    ix = ax + rx * t, iy = ay + ry * t;
+    return true;
+}
+
+} // namespace
+
+bool graph::trace_to(const map_position& from, const vec3f& point, map_position& out, pk::context* c,
+                     const pk::shape* s, void** colliding, bool want_end, const kit_callback* cb) const {
+    if (colliding) *colliding = nullptr;
+    out = from;
+    if (!mesh_ || !s || !mesh_->position_valid(from.kit())) return false;
+    if (c)
+        if (shape_record* r = const_cast<graph*>(this)->record_of(s)) r->used_with_context = 1;
+    int32_t tx, ty;
+    if (!to_map_units(point.x, tx) || !to_map_units(point.z, ty)) return false;
+    int32_t end = -1;
+    std::unique_ptr<pk::collision_info> hit = mesh_->first_collision(s, c, from.kit(), tx, ty, end, cb);
+    if (!hit) {
+        if (!want_end) return true;
+        out = map_position{tx, ty, end};
+        return end != -1;
+    }
+    if (colliding && hit->with) *colliding = hit->with->user_data;
+    double ix = 0.0, iy = 0.0;
+    if (!segment_intersection(from.x, from.y, tx, ty, double(hit->line[0]), double(hit->line[1]),
+                              double(hit->line[2]), double(hit->line[3]), ix, iy)) {
+        ix = from.x, iy = from.y;
+    }
+    const int64_t hx = int64_t(ix), hy = int64_t(iy);
+    const int64_t sx = hx < 0 ? 1 : 0, sy = hy < 0 ? 1 : 0;
+    const int64_t cand[4][2] = {{hx, hy}, {hx, hy - sy}, {hx - sx, hy}, {hx - sx, hy - sy}};
+    int best = 0;
+    double best_d = 1e300;
+    for (int k = 0; k < 4; ++k) {
+        const double dx = double(cand[k][0] - from.x), dy = double(cand[k][1] - from.y);
+        const double d = dx * dx + dy * dy;
+        if (d < best_d) best_d = d, best = k;
+    }
+    out = map_position{int32_t(cand[best][0]), int32_t(cand[best][1]), -1};
+    out.cell = mesh_->cell_at_line_end(from.kit(), out.x, out.y);
+    if (!mesh_->position_valid(out.kit()) || mesh_->test_line(s, c, from.kit(), out.kit(), cb)) out = from;
+    return false;
+}
+
+bool graph::line_free_to(const map_position& from, map_position& target, const vec3f& point, pk::context* c,
+                         const pk::shape* s, const kit_callback* cb) const {
+    if (!mesh_ || !s || !mesh_->position_valid(from.kit())) return false;
+    if (c)
+        if (shape_record* r = const_cast<graph*>(this)->record_of(s)) r->used_with_context = 1;
+    if (target.cell == -1) {
+        if (!to_map_units(point.x, target.x) || !to_map_units(point.z, target.y)) return false;
+        int32_t end = -1;
+        const bool hit = mesh_->test_xy_line(s, c, from.kit(), target.x, target.y, end, cb);
+        target.cell = end;
+        return !hit;
+    }
+    return !mesh_->test_line(s, c, from.kit(), target.kit(), cb);
+}
+
+bool graph::line_free(const map_position& from, const map_position& to, pk::context* c, const pk::shape* s,
+                      const kit_callback* cb) const {
+    if (!mesh_ || !s || !mesh_->position_valid(from.kit())) return false;
+    if (c)
+        if (shape_record* r = const_cast<graph*>(this)->record_of(s)) r->used_with_context = 1;
+    return !mesh_->test_line(s, c, from.kit(), to.kit(), cb);
+}
+
+std::vector<map_position> graph::find_path(const pk::shape* s, pk::context* c, const map_position& start,
+                                           const map_position& goal, int32_t, int32_t,
+                                           const kit_callback* cb) {
+    std::vector<map_position> out;
+    if (!mesh_ || !s) return out;
+    if (shape_record* r = record_of(s)) r->used_for_path_finding = 1;
+    for (const pk::position& p : mesh_->find_path(s, c, start.kit(), goal.kit(), cb))
+        out.push_back(map_position::of(p));
+    return out;
+}
+
+std::vector<map_position> graph::find_path_away(const pk::shape* s, pk::context* c, const map_position& start,
+                                                int32_t, int32_t, const map_position& away, float distance,
+                                                const kit_callback* cb) {
+    std::vector<map_position> out;
+    int32_t mm = 0;
+    if (!mesh_ || !s || !to_map_units(distance, mm)) return out;
+    if (shape_record* r = record_of(s)) r->used_for_path_finding = 1;
+    for (const pk::position& p : mesh_->find_path_away(s, c, start.kit(), away.kit(), mm, cb))
+        out.push_back(map_position::of(p));
+    return out;
+}
+
+void graph::walk_line(const map_position& from, int32_t x, int32_t y, std::vector<int32_t>& cells) const {
+    cells.clear();
+    if (mesh_) mesh_->walk_line(from.kit(), x, y, cells);
+}
+
+int32_t graph::off_mesh_connection_count() const {
+    return mesh_ ? mesh_->off_mesh_connection_count() : 0;
+}
+
+uint8_t graph::obstacle_item_index(const char* name) const {
+    if (!name || item_names_.empty()) return 255;
+    for (size_t i = 0; i < item_names_.size() && i < 255; ++i)
+        if (std::strncmp(item_names_[i].name, name, 32) == 0) return uint8_t(i);
+    return 255;
+}
+
+// ---- the ignoring callback -------------------------------------------------------------------------
+
+kit_callback ignoring_query_callback::callback() {
+    return kit_callback{this, &ignoring_query_callback::test};
+}
+
+bool ignoring_query_callback::test(void* self, const pk::agent* a) {
+    const ignoring_query_callback* me = static_cast<const ignoring_query_callback*>(self);
+    const void* owner = a ? a->user_data : nullptr;
+    if (owner == reinterpret_cast<const void*>(uintptr_t(1))) return false;
+    if (owner && (owner == me->first || owner == me->second)) return false;
+    if (me->inner.user || me->inner.test) return me->inner.test ? me->inner.test(me->inner.user, a) : true;
+    return true;
+}
+
+} // namespace ground

@@ -1,0 +1,245 @@
+// ground::graph, the AI map of a level: the path-finding kit's mesh (platform/pathkit) with the kit
+// objects every query needs (a shape per inner shape type, the obstacle sets and collision
+// contexts), the tables of the level's navigation files (obstacle polygons and their items, region
+// connections) and the vertex table of the map's points.
+//
+// Positions are map_positions in integer millimetres (x = world x, y = world z, truncated toward
+// zero) with the kit's cell, -1 off the map. Every query answers "no" or off the map while the graph
+// has no mesh, and for points that are not finite or lie beyond +-2^31 mm.
+//
+// Sets and contexts: A and B (the soft and hard halves of dynamic obstacles) under contexts 0 and
+// 1; C (personal obstacles) and D (every NPC's kit agent); context 2 over nothing, context 3 over A
+// and C, context 4 over B and D. Contexts 0 and 3 are also refreshed for path-finding.
+//
+// Vertex changes are queued from anywhere and applied together as a serialised action: the deaths
+// that are due first, then under the entity action word ("ground::graph::apply_changes"), so no
+// brain or entity task reads the graph while it changes.
+//
+// Threads: queries read the kit's mesh and may run on any thread; the graph is built on the level's
+// loading and update thread before it becomes current.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/threading/spin_lock.h"
+#include "platform/pathkit/pathkit.h"
+
+// One vertex of the AI map: its world position and the ground cell it lies in (-1: none).
+struct ai_vertex_record {
+    vec3f position{0.0f, 0.0f, 0.0f};
+    int32_t cell = -1;
+};
+
+// A place on the AI map (millimetres and the kit's cell, -1 off the map).
+struct map_position {
+    int32_t x = 0, y = 0, cell = -1;
+    plat::pathkit::position kit() const { return {x, y, cell}; }
+    static map_position of(const plat::pathkit::position& p) { return {p.x, p.y, p.cell}; }
+    bool operator==(const map_position&) const = default;
+};
+
+// One record of ".obstacles.pc": a quadrilateral that closes a passage for whoever closes one of
+// its items, with its kit agent at run time.
+struct obstacle_polygon {
+    map_position root;
+    int32_t corners[8] = {};
+    uint8_t items[4] = {255, 255, 255, 255};
+    plat::pathkit::agent* agent = nullptr;
+};
+struct obstacle_item_name {
+    char name[32] = {};
+};
+
+// One record of ".connections.pc": regions of one shape joined through an obstacle polygon or a
+// cover path link.
+struct region_connection {
+    int32_t from_region = -1;
+    int32_t shape_index = -1;
+    int32_t shape_type = -1;
+    int32_t to_region = -1;
+    int32_t polygon = -1;
+    int32_t cover_link = -1;
+};
+
+// The kit objects and tables a graph is built from; how the graph finds them is the manager's.
+struct nav_map_sources {
+    std::vector<uint8_t> obstacles, mesh, connections;
+    bool has_obstacles = false, has_mesh = false, has_connections = false;
+    std::vector<float> shape_radii; // inner shape type i's radius, metres
+};
+
+namespace ground {
+
+// One agent type's kit shape and who uses it.
+struct shape_record {
+    const plat::pathkit::shape* shape = nullptr;
+    int32_t used_by_npcs = 0;
+    int32_t used_with_context = 0;
+    int32_t used_for_path_finding = 0;
+};
+
+using kit_callback = plat::pathkit::query_callback;
+
+// Decides whether a cover path link may be used (user data, from cover, to cover; non-zero: yes).
+struct connection_handler {
+    void* user = nullptr;
+    int (*allows)(void* user, int32_t from_cover, int32_t to_cover) = nullptr;
+};
+
+class graph {
+  public:
+    static constexpr uint8_t vertex_open = 0;
+    static constexpr const char* apply_holder = "ground::graph::apply_changes";
+
+    // An empty graph: no mesh, no tables.
+    graph() = default;
+    // Loads the obstacle table, the mesh and the connection table, in this order.
+    explicit graph(const nav_map_sources& sources);
+    virtual ~graph();
+    graph(const graph&) = delete;
+    graph& operator=(const graph&) = delete;
+
+    // ---- the vertex table -----------------------------------------------------------------------
+    // A graph of that many vertices, every one open, at the origin and in no cell.
+    bool resize(uint32_t vertex_count);
+    uint32_t vertex_count() const { return states_.size(); }
+    // The vertex's record; null outside the graph.
+    const ai_vertex_record* vertex(uint32_t index) const {
+        return index < records_.size() ? &records_[index] : nullptr;
+    }
+    // False (nothing kept) outside the graph.
+    bool set_vertex(uint32_t index, const ai_vertex_record& r);
+    // The vertex's state (vertex_open for unknown vertices).
+    uint8_t state(uint32_t vertex) const { return vertex < states_.size() ? states_[vertex] : vertex_open; }
+    // Any thread; takes effect at the next apply_changes. A vertex outside the graph is ignored then.
+    void queue_change(uint32_t vertex, uint8_t new_state);
+    // The queued changes in the order they came; answers how many were applied. Nothing is taken
+    // when nothing is queued.
+    uint32_t apply_changes();
+
+    // ---- loading (the navigation files) -----------------------------------------------------------
+    void load_obstacles(const uint8_t* bytes, size_t size, bool present);
+    void load_mesh(const uint8_t* bytes, size_t size, bool present, const std::vector<float>& radii);
+    void load_connections(const uint8_t* bytes, size_t size, bool present);
+
+    // ---- the map ----------------------------------------------------------------------------------
+    plat::pathkit::mesh* mesh() const { return mesh_.get(); }
+    int32_t obstacles_version() const { return obstacles_version_; }
+    int32_t connections_version() const { return connections_version_; }
+    const std::vector<obstacle_polygon>& polygons() const { return polygons_; }
+    const std::vector<obstacle_item_name>& item_names() const { return item_names_; }
+    const std::vector<region_connection>& connections() const { return connections_; }
+    std::vector<shape_record>& shapes() { return shapes_; }
+    const std::vector<shape_record>& shapes() const { return shapes_; }
+    plat::pathkit::obstacle_set* static_set() const { return static_set_; }
+    plat::pathkit::obstacle_set* set(int i) const { return i >= 0 && i < 4 ? sets_[i] : nullptr; }
+    plat::pathkit::context* context(int i) const { return i >= 0 && i < 5 ? contexts_[i] : nullptr; }
+    const std::vector<plat::pathkit::context*>& collision_contexts() const { return collision_contexts_; }
+    const std::vector<plat::pathkit::context*>& path_contexts() const { return path_contexts_; }
+    uint32_t obstacle_set_count();
+
+    vec4f to_world(const map_position& m) const;
+    bool is_valid_position(const map_position& m) const;
+    // The projection of a world point onto the map; m holds the previous position on entry.
+    bool position_for_point(map_position& m, const vec3f& point, float tolerance, plat::pathkit::context* c,
+                            const plat::pathkit::shape* s, float range_factor, const kit_callback* cb,
+                            float tolerance2) const;
+    bool region_of(int32_t& out, const map_position& m, plat::pathkit::context* c,
+                   const plat::pathkit::shape* s, const void* owner, bool refuse_blocked) const;
+    // Region b is reachable from region a: a = b, or a chain of the level's connections for the
+    // shape's inner type index, each through an obstacle polygon open in the polygon set (256 bits,
+    // bit i = polygon i closed) or through a cover path link of the searched shape type.
+    bool regions_connected(int32_t a, int32_t b, plat::pathkit::context* c, const uint32_t* polygon_set,
+                           const uint32_t* allow, const uint32_t* forbid, const plat::pathkit::shape* s,
+                           int32_t raw_type, int32_t type_index, const connection_handler* handler) const;
+    // The search itself: best first with unit steps over at most 128 discovered regions, region ids
+    // below 512.
+    bool find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t type_index,
+                              const uint32_t* polygon_set, const uint32_t* allow, const uint32_t* forbid,
+                              const connection_handler* handler) const;
+    bool is_free(const map_position& m, plat::pathkit::context* c, const plat::pathkit::shape* s,
+                 const kit_callback* cb) const;
+    map_position closest_free_position(const map_position& m, plat::pathkit::context* c,
+                                       const plat::pathkit::shape* s, const kit_callback* cb) const;
+    bool trace_to(const map_position& from, const vec3f& point, map_position& out, plat::pathkit::context* c,
+                  const plat::pathkit::shape* s, void** colliding, bool want_end,
+                  const kit_callback* cb) const;
+    bool line_free_to(const map_position& from, map_position& target, const vec3f& point,
+                      plat::pathkit::context* c, const plat::pathkit::shape* s, const kit_callback* cb) const;
+    bool line_free(const map_position& from, const map_position& to, plat::pathkit::context* c,
+                   const plat::pathkit::shape* s, const kit_callback* cb) const;
+    std::vector<map_position> find_path(const plat::pathkit::shape* s, plat::pathkit::context* c,
+                                        const map_position& start, const map_position& goal, int32_t pass_a,
+                                        int32_t pass_b, const kit_callback* cb);
+    std::vector<map_position> find_path_away(const plat::pathkit::shape* s, plat::pathkit::context* c,
+                                             const map_position& start, int32_t pass_a, int32_t pass_b,
+                                             const map_position& away, float distance,
+                                             const kit_callback* cb);
+    void walk_line(const map_position& from, int32_t x, int32_t y, std::vector<int32_t>& cells) const;
+    int32_t off_mesh_connection_count() const;
+    // The item of that name; 255 when the table is empty or has none.
+    uint8_t obstacle_item_index(const char* name) const;
+
+    plat::pathkit::obstacle_set* new_obstacle_set();
+    plat::pathkit::context* new_context(bool list_for_path_finding);
+    void destroy_obstacle_set(plat::pathkit::obstacle_set*& s);
+    void destroy_context(plat::pathkit::context*& c);
+
+    // The shape's record, null when the table has none for it.
+    shape_record* record_of(const plat::pathkit::shape* s);
+
+  protected:
+    // One change, while the word is held.
+    virtual void on_change(uint32_t vertex, uint8_t new_state) { (void)vertex, (void)new_state; }
+
+  private:
+    void prepare_for_every_shape(plat::pathkit::obstacle_set* s);
+    void prepare_for_every_shape(plat::pathkit::context* c);
+    void make_sets_and_contexts();
+
+    struct change {
+        uint32_t vertex;
+        uint8_t state;
+    };
+    u_vector32<uint8_t> states_;
+    u_vector32<ai_vertex_record> records_;
+    spin_lock changes_lock_;
+    u_vector<change> changes_;
+
+    int32_t obstacles_version_ = 0;
+    std::vector<obstacle_polygon> polygons_;
+    std::vector<obstacle_item_name> item_names_;
+    int32_t connections_version_ = 0;
+    std::vector<region_connection> connections_;
+    std::unique_ptr<plat::pathkit::mesh> mesh_;
+    plat::pathkit::obstacle_set* static_set_ = nullptr;
+    plat::pathkit::obstacle_set* sets_[4] = {};
+    plat::pathkit::context* contexts_[5] = {};
+    std::vector<shape_record> shapes_;
+    std::vector<plat::pathkit::context*> collision_contexts_;
+    std::vector<plat::pathkit::context*> path_contexts_;
+    spin_lock sets_lock_;
+    std::vector<plat::pathkit::obstacle_set*> all_sets_;
+};
+
+// The kit query callback of callers that must not meet two given entities: agents whose user data
+// is 1 (queued for destruction) or either entity are ignored; the rest go to the inner callback
+// when it has a user or a function, else count.
+struct ignoring_query_callback {
+    const void* first = nullptr;
+    const void* second = nullptr;
+    kit_callback inner;
+    kit_callback callback();
+    static bool test(void* self, const plat::pathkit::agent* a);
+};
+
+} // namespace ground
+
+// Converts world metres to map millimetres (truncated toward zero); false when the value is not
+// finite or beyond +-2^31 mm.
+bool to_map_units(float metres, int32_t& out);

@@ -1,0 +1,596 @@
+#include "ai/ground/ground_graph.h"
+#include "ai/ground/nav_map_manager.h"
+#include "ai/ground/graph_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bytes/endian_swap.h"
+#include "platform/pathkit/build/pathkit_builder.h"
+#include "testing/log_recorder.h"
+
+namespace pk = plat::pathkit;
+
+namespace {
+
+// A level of its own files, served as the game would.
+struct test_host final : nav_map_host {
+    std::string folder = "content\\maps\\test\\small\\";
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<float> radii{0.3f, 0.5f};
+    std::string level_folder() const override { return folder; }
+    bool read_file(const std::string& path, std::vector<uint8_t>& out) const override {
+        auto it = files.find(path);
+        if (it == files.end()) return false;
+        out = it->second;
+        return true;
+    }
+    std::vector<float> inner_shape_radii() const override { return radii; }
+    int32_t inner_shape_index(int32_t type) const override { return type >= 0 && type < 2 ? type : -1; }
+};
+
+// A small level: a floor from x -5 to 10 with a wall on it, a hole past x 10 before a far floor,
+// and a gallery 2.5 m up over x 0..3 reached by ten steps; a 1 m obstacle polygon "gate" stands
+// on the floor.
+const pk::build_output& built() {
+    static pk::build_output out;
+    static bool made = false;
+    if (!made) {
+        pk::build_input in;
+        pk::add_box(in, -5, -0.5f, 0, 10, 0, 10);
+        pk::add_box(in, 11, -0.5f, 0, 16, 0, 10);
+        pk::add_box(in, 0, 2.2f, 0, 3, 2.5f, 10);
+        for (int k = 0; k < 10; ++k)
+            pk::add_box(in, 3, 0.25f * float(k), 6, 6 - 0.3f * float(k), 0.25f * float(k + 1), 8);
+        pk::add_box(in, -2.5f, 0, 1, -2, 2, 5);
+        in.radii = {0.3f, 0.5f};
+        in.obstacles = {{7000, 2000, 8000, 2000, 8000, 3000, 7000, 3000}};
+        std::string error;
+        made = pk::build_meshes(in, out, error);
+        EXPECT_TRUE(made) << error;
+    }
+    return out;
+}
+
+nav_mesh_blocks blocks(size_t shapes) {
+    const pk::build_output& b = built();
+    nav_mesh_blocks m;
+    m.base = b.base;
+    for (size_t i = 0; i < shapes; ++i) {
+        m.radii.push_back(i == 0 ? 0.3f : 0.5f);
+        m.collision.push_back(b.collision[i]);
+        m.path.push_back(b.path[i]);
+        m.set.push_back(b.set[i]);
+    }
+    return m;
+}
+
+std::vector<uint8_t> obstacles_file(uint32_t polygons = 1) {
+    obstacle_polygon_source p;
+    p.root = map_position{7500, 2500, -1};
+    const int32_t corners[8] = {7000, 2000, 8000, 2000, 8000, 3000, 7000, 3000};
+    std::memcpy(p.corners, corners, sizeof corners);
+    p.items[0] = 0;
+    std::vector<obstacle_polygon_source> all(polygons, p);
+    obstacle_item_name name;
+    std::strcpy(name.name, "gate");
+    std::vector<uint8_t> a, b, c;
+    std::vector<uint8_t>* outs[3] = {&a, &b, &c};
+    nav_map_manager::instance()->save_obstacles(all.data(), polygons, &name, 1, outs);
+    return a;
+}
+
+struct graph_fixture : ::testing::Test {
+    test_host host;
+    nav_map_manager& manager = *nav_map_manager::instance();
+
+    void SetUp() override {
+        g_nav_map_host.store(&host);
+        install(2, true);
+    }
+    void TearDown() override {
+        manager.retire_graph();
+        manager.destroy_retired_graph();
+        manager.release_path_kit();
+        g_nav_map_host.store(nullptr);
+    }
+    void install(size_t shapes, bool with_obstacles, size_t set_blocks = 2) {
+        host.files.clear();
+        const std::string f = "content\\maps\\test\\small\\nav_map";
+        nav_mesh_blocks b = blocks(shapes);
+        b.set.resize(std::min(set_blocks, b.set.size()));
+        host.files[f + ".bin"] = write_nav_mesh_file(b, with_obstacles);
+        if (with_obstacles) host.files[f + ".obstacles.pc"] = obstacles_file();
+    }
+    ground::graph& make() {
+        ground::graph* g = manager.create_graph();
+        EXPECT_NE(g, nullptr);
+        return *g;
+    }
+    const pk::shape* body(ground::graph& g) { return g.shapes()[0].shape; }
+    map_position at(ground::graph& g, float x, float y, float z) {
+        map_position m;
+        EXPECT_TRUE(g.position_for_point(m, vec3f{x, y, z}, 0.6f, nullptr, body(g), 1.0f, nullptr, -1.0f))
+            << x << " " << y << " " << z;
+        return m;
+    }
+};
+
+TEST_F(graph_fixture, unitsAndWorldPositionsAreMillimetresOfTheKitsHeight) {
+    struct unit_case {
+        float metres;
+        bool ok;
+        int32_t mm;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const unit_case cases[] = {
+        {-1.0009f, true, -1000}, {1.0009f, true, 1000},   {0.0f, true, 0}, {2147483.0f, true, 2147483000},
+        {2147484.0f, false, 0},  {-2147484.0f, false, 0}, {inf, false, 0}, {std::nanf(""), false, 0}};
+    for (const unit_case& c : cases) {
+        int32_t v = 0;
+        EXPECT_EQ(to_map_units(c.metres, v), c.ok) << c.metres;
+        if (c.ok) {
+            EXPECT_EQ(v, c.mm) << c.metres;
+        }
+    }
+    ground::graph& g = make();
+    const map_position m = at(g, -3.0f, 0.0f, 7.0f);
+    const vec4f w = g.to_world(m);
+    EXPECT_FLOAT_EQ(w.x, float(m.x) * 0.001f);
+    EXPECT_FLOAT_EQ(w.z, float(m.y) * 0.001f);
+    EXPECT_FLOAT_EQ(w.y, g.mesh()->height(m.kit()) * 0.001f);
+    EXPECT_EQ(w.w, 0.0f);
+    map_position off{m.x, m.y, -1};
+    EXPECT_EQ(g.to_world(off).x, FLT_MAX);
+    // A point that is not finite is off the map.
+    map_position p = m;
+    EXPECT_FALSE(g.position_for_point(p, vec3f{inf, 0, 0}, 0.6f, nullptr, body(g), 1.0f, nullptr, -1.0f));
+    EXPECT_EQ(p.cell, -1);
+}
+
+TEST_F(graph_fixture, projectionsKeepTheLayerTheStraightLineReachesElseFindTheNearest) {
+    ground::graph& g = make();
+    const map_position upper = at(g, 1.5f, 2.5f, 3.0f);
+    ASSERT_NEAR(g.to_world(upper).y, 2.5f, 0.1f);
+    // The lower floor is nearer to the point, but the straight line from the gallery reaches it at
+    // a height within the second tolerance.
+    map_position kept = upper;
+    ASSERT_TRUE(
+        g.position_for_point(kept, vec3f{1.5f, 0.7f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, 2.0f));
+    EXPECT_NEAR(g.to_world(kept).y, 2.5f, 0.1f);
+    // Within the first tolerance only the floor below answers.
+    map_position below = upper;
+    ASSERT_TRUE(
+        g.position_for_point(below, vec3f{1.5f, 0.1f, 5.0f}, 0.6f, nullptr, body(g), 1.0f, nullptr, -1.0f));
+    EXPECT_NEAR(g.to_world(below).y, 0.0f, 0.1f);
+    EXPECT_NE(below.cell, kept.cell);
+}
+
+TEST_F(graph_fixture, aTraceStopsOnTheStartsSideOfTheWallAlsoAtNegativeCoordinates) {
+    ground::graph& g = make();
+    const map_position from = at(g, -4.0f, 0.0f, 3.0f);
+    map_position out;
+    void* with = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(g.trace_to(from, vec3f{0.0f, 0.0f, 3.0f}, out, nullptr, body(g), &with, true, nullptr));
+    EXPECT_EQ(with, nullptr) << "a wall, no entity";
+    EXPECT_LT(out.x, -2500 - 299) << "short of the wall by the shape's radius";
+    EXPECT_GT(out.x, from.x);
+    EXPECT_TRUE(g.line_free(from, out, nullptr, body(g), nullptr));
+    // Along the wall the trace reaches its end.
+    EXPECT_TRUE(g.trace_to(from, vec3f{-4.0f, 0.0f, 8.0f}, out, nullptr, body(g), nullptr, true, nullptr));
+    EXPECT_EQ(out.x, -4000);
+    EXPECT_EQ(out.y, 8000);
+}
+
+TEST_F(graph_fixture, regionsPathsItemsAndTheIgnoringCallback) {
+    ground::graph& g = make();
+    const map_position near = at(g, -4.0f, 0.0f, 8.0f), gallery = at(g, 1.5f, 2.5f, 3.0f);
+    const map_position far = at(g, 14.0f, 0.0f, 5.0f);
+    int32_t a = -1, b = -1, c = -1;
+    ASSERT_TRUE(g.region_of(a, near, nullptr, body(g), nullptr, false));
+    ASSERT_TRUE(g.region_of(b, gallery, nullptr, body(g), nullptr, false));
+    ASSERT_TRUE(g.region_of(c, far, nullptr, body(g), nullptr, false));
+    EXPECT_EQ(a, b) << "the stairs join the gallery";
+    EXPECT_NE(a, c) << "the hole parts the far floor";
+    const uint32_t open[8] = {};
+    EXPECT_TRUE(g.regions_connected(a, a, nullptr, nullptr, nullptr, nullptr, body(g), 0, 0, nullptr));
+    EXPECT_FALSE(g.regions_connected(a, c, nullptr, open, nullptr, nullptr, body(g), 0, 0, nullptr))
+        << "no connections";
+    EXPECT_FALSE(g.regions_connected(-1, -1, nullptr, open, nullptr, nullptr, body(g), 0, 0, nullptr));
+
+    const std::vector<map_position> path = g.find_path(body(g), nullptr, near, gallery, 0, 0, nullptr);
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(path.back(), gallery);
+    EXPECT_EQ(g.shapes()[0].used_for_path_finding, 1);
+    EXPECT_EQ(g.shapes()[1].used_for_path_finding, 0);
+    EXPECT_TRUE(g.find_path(body(g), nullptr, near, far, 0, 0, nullptr).empty());
+
+    EXPECT_EQ(g.obstacle_item_index("gate"), 0);
+    EXPECT_EQ(g.obstacle_item_index("door"), 255);
+
+    // Agents queued for destruction (user data 1) and the two named entities are ignored.
+    int first = 0, second = 0, other = 0;
+    const int32_t sq[] = {100, 100, 100, -100, -100, -100, -100, 100};
+    std::unique_ptr<pk::shape> s = pk::make_shape(4, sq);
+    struct agent_case {
+        void* user;
+        bool counted;
+    };
+    const agent_case cases[] = {{reinterpret_cast<void*>(1), false},
+                                {&first, false},
+                                {&second, false},
+                                {&other, true},
+                                {nullptr, true}};
+    ground::ignoring_query_callback ignore{&first, &second, {}};
+    const ground::kit_callback cb = ignore.callback();
+    for (const agent_case& k : cases) {
+        pk::agent agent(s.get(), near.kit());
+        agent.user_data = k.user;
+        EXPECT_EQ(cb.accepts(&agent), k.counted);
+    }
+    // An inner callback decides for the rest.
+    ground::ignoring_query_callback inner{
+        &first, nullptr, {nullptr, [](void*, const pk::agent*) { return false; }}};
+    pk::agent agent(s.get(), near.kit());
+    agent.user_data = &other;
+    EXPECT_FALSE(inner.callback().accepts(&agent));
+}
+
+// Without a mesh every query answers off the map.
+TEST(ground_graph, withoutAMeshEveryQueryIsOffTheMap) {
+    ground::graph g;
+    const map_position m{1000, 1000, 0};
+    map_position p = m;
+    EXPECT_FALSE(g.is_valid_position(m));
+    EXPECT_EQ(g.to_world(m).y, FLT_MAX);
+    EXPECT_FALSE(g.position_for_point(p, vec3f{1, 0, 1}, 0.5f, nullptr, nullptr, 1.0f, nullptr, -1.0f));
+    int32_t r = 5;
+    EXPECT_FALSE(g.region_of(r, m, nullptr, nullptr, nullptr, false));
+    EXPECT_EQ(r, -1);
+    EXPECT_TRUE(g.find_path(nullptr, nullptr, m, m, 0, 0, nullptr).empty());
+    EXPECT_EQ(g.obstacle_item_index("gate"), 255);
+    EXPECT_EQ(g.new_obstacle_set(), nullptr);
+}
+
+TEST_F(graph_fixture, theManagerMakesWiresAndRetiresTheMapInOrder) {
+    EXPECT_EQ(manager.shape_for_type(0), nullptr) << "no graph yet";
+    test_support::log_recorder log;
+    ground::graph& g = make();
+    EXPECT_EQ(manager.current_graph(), &g);
+    EXPECT_EQ(manager.shape_for_type(-1), nullptr);
+    EXPECT_EQ(manager.shape_for_type(1), g.shapes()[1].shape);
+    EXPECT_EQ(manager.shape_for_type(2), nullptr);
+    EXPECT_EQ(g.shapes()[0].shape->radius(), 300);
+    EXPECT_EQ(g.shapes()[1].shape->radius(), 500);
+    EXPECT_TRUE(log.has_line(
+        "* [ai] nav map content\\maps\\test\\small\\: " + std::to_string(g.mesh()->cell_count()) +
+        " cells, 2 shapes, 1 obstacle polygons, 0 connections"));
+    // Sets A-D, then contexts 0-4: A under 0 and 3, B under 1 and 4, C under 3, D under 4.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(g.set(i), nullptr);
+    EXPECT_EQ(g.obstacle_set_count(), 4u);
+    const std::vector<std::vector<pk::obstacle_set*>> wired = {
+        {g.set(0)}, {g.set(1)}, {}, {g.set(0), g.set(2)}, {g.set(1), g.set(3)}};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(g.context(i), nullptr);
+        EXPECT_EQ(g.context(i)->sets(), wired[size_t(i)]) << i;
+    }
+    EXPECT_EQ(g.collision_contexts().size(), 5u);
+    EXPECT_EQ(g.path_contexts(), (std::vector<pk::context*>{g.context(0), g.context(3)}));
+    // Two preparations per shape when made, then 4, 2, 0 (twice), 1 and 3 (twice) once more.
+    const uint32_t prepared[] = {8, 6, 6, 8, 6};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(g.context(i)->preparations, prepared[i]) << i;
+    EXPECT_EQ(g.set(0)->preparations, 4u);
+    EXPECT_TRUE(g.static_set()->prepared_for(g.shapes()[0].shape));
+
+    manager.retire_graph();
+    EXPECT_EQ(manager.current_graph(), nullptr);
+    EXPECT_EQ(manager.retired_graph(), &g);
+    EXPECT_EQ(manager.cached_shapes(), 2u) << "the retired graph still holds its shapes";
+    manager.destroy_retired_graph();
+    EXPECT_EQ(manager.retired_graph(), nullptr);
+    EXPECT_EQ(manager.cached_shapes(), 0u);
+    EXPECT_TRUE(pk::root::initialised());
+    manager.release_path_kit();
+    EXPECT_FALSE(pk::root::initialised());
+}
+
+TEST_F(graph_fixture, theMeshFileLoadsTheBlocksPresent) {
+    struct file_case {
+        const char* name;
+        size_t shapes;
+        bool obstacles;
+        size_t set_blocks;
+        bool damaged_chunk;
+        bool mesh;
+        size_t shape_records;
+        bool static_set;
+        int set_prepared; // shapes the static set has data for
+    };
+    const file_case cases[] = {
+        {"whole", 2, true, 2, false, true, 2, true, 2},
+        {"noObstacleFile", 2, false, 2, false, true, 2, false, 0},
+        {"oneShapeBlock", 1, true, 2, false, true, 1, true, 1},
+        {"fewerSetBlocksThanShapes", 2, true, 1, false, true, 2, true, 1},
+        {"wrongChunk", 2, true, 2, true, false, 0, false, 0},
+    };
+    for (const file_case& c : cases) {
+        install(c.shapes, c.obstacles, c.set_blocks);
+        if (c.damaged_chunk) host.files["content\\maps\\test\\small\\nav_map.bin"][0] ^= 0x55;
+        ground::graph& g = make();
+        EXPECT_EQ(g.mesh() != nullptr, c.mesh) << c.name;
+        EXPECT_EQ(g.shapes().size(), c.shape_records) << c.name;
+        EXPECT_EQ(g.static_set() != nullptr, c.static_set) << c.name;
+        EXPECT_EQ(g.polygons().size(), c.obstacles ? 1u : 0u) << c.name;
+        if (c.static_set) {
+            EXPECT_EQ(g.static_set()->count(), 1) << c.name;
+            int prepared = 0;
+            for (const ground::shape_record& r : g.shapes())
+                prepared += g.static_set()->prepared_for(r.shape);
+            EXPECT_EQ(prepared, c.set_prepared) << c.name;
+        }
+        manager.retire_graph();
+        manager.destroy_retired_graph();
+    }
+}
+
+struct name_case {
+    const char* folder;
+    const char* suffix;
+    const char* name;
+};
+
+class nav_file_names : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(nav_file_names, joinTheLevelFolderAndLowerTheCase) {
+    char buf[260];
+    EXPECT_STREQ(nav_map_file_name(GetParam().suffix, buf, sizeof buf, GetParam().folder), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, nav_file_names,
+    ::testing::Values(name_case{"Demo\\Arena\\", ".obstacles.pc", "demo\\arena\\nav_map.obstacles.pc"},
+                      name_case{"CONTENT\\MAPS\\X\\", ".BIN", "content\\maps\\x\\nav_map.bin"},
+                      name_case{"Demo\\Arena\\", ".\\Covers.pc", "covers.\\covers.pc"},
+                      name_case{"Demo\\Arena\\", "other\\a.pc", "nav_mapother\\a.pc"},
+                      name_case{"Demo\\Arena\\", "c:x.pc", "nav_mapc:x.pc"}));
+
+// The buffer bounds the name.
+TEST(nav_file_names_bounded, aShortBufferCutsTheName) {
+    char buf[8];
+    EXPECT_STREQ(nav_map_file_name(".bin", buf, sizeof buf, "demo\\arena\\"), "demo\\ar");
+}
+
+TEST(pathkit_error_sink, joinsTheAttributesAndCutsThemAtTheBuffer) {
+    test_support::log_recorder log;
+    EXPECT_EQ(pathkit_error_sink("Fatal", "out of memory", nullptr), 0);
+    EXPECT_TRUE(log.has_line("![PE] [Fatal] [out of memory] []"));
+    const char* attrs[] = {"file", "a.bin", "line", "4", "", "ignored", nullptr};
+    pathkit_error_sink("NonFatal", "bad", attrs);
+    EXPECT_TRUE(log.has_line("![PE] [NonFatal] [bad] [file=a.bin;line=4;]"));
+    const std::string big(5000, 'v');
+    const char* long_attrs[] = {"k", big.c_str(), nullptr};
+    log.clear();
+    pathkit_error_sink("NonFatal", "long", long_attrs);
+    // The log breaks a long line into pieces of its own; together they hold the cut text.
+    std::string joined;
+    for (const std::string& l : log.lines())
+        joined += l;
+    EXPECT_EQ(joined.size(), std::string("![PE] [NonFatal] [long] []").size() + 4095);
+    EXPECT_EQ(joined.substr(joined.size() - 3), "vv]") << "the ';' after the value did not fit";
+}
+
+TEST(nav_tables, roundTripAndWriteTwoSwappedCopies) {
+    nav_map_manager& m = *nav_map_manager::instance();
+    obstacle_polygon_source p;
+    p.root = map_position{-1500, 2500, 7};
+    const int32_t corners[8] = {-2000, 2000, -1000, 2000, -1000, 3000, -2000, 3000};
+    std::memcpy(p.corners, corners, sizeof corners);
+    p.items[0] = 3, p.items[1] = 1;
+    obstacle_item_name names[2];
+    std::strcpy(names[0].name, "door_a");
+    std::strcpy(names[1].name, "door_b");
+    std::vector<uint8_t> a, b, c;
+    std::vector<uint8_t>* outs[3] = {&a, &b, &c};
+    m.save_obstacles(&p, 1, names, 2, outs);
+    ASSERT_EQ(a.size(), 8u + 56u + 4u + 64u);
+    EXPECT_EQ(b, c);
+    // The swapped copy is the first one swapped by its layout.
+    std::vector<uint8_t> expect = a;
+    endian_swap(expect.data(), "2i", 1);
+    endian_swap(expect.data() + 8, "3i8i4c2i", 1);
+    endian_swap(expect.data() + 64, "i", 1);
+    EXPECT_EQ(b, expect);
+
+    ground::graph g;
+    g.load_obstacles(a.data(), a.size(), true);
+    EXPECT_EQ(g.obstacles_version(), 5);
+    ASSERT_EQ(g.polygons().size(), 1u);
+    EXPECT_EQ(g.polygons()[0].root, p.root);
+    EXPECT_EQ(std::memcmp(g.polygons()[0].corners, corners, sizeof corners), 0);
+    EXPECT_EQ(g.polygons()[0].items[0], 3);
+    EXPECT_EQ(g.obstacle_item_index("door_b"), 1);
+
+    const region_connection links[2] = {{0, 1, 1, 2, 0, -1}, {2, 1, 1, 0, -1, 4}};
+    std::vector<uint8_t> x, y, z;
+    std::vector<uint8_t>* louts[3] = {&x, &y, &z};
+    m.save_connections(links, 2, louts);
+    ASSERT_EQ(x.size(), 8u + 48u);
+    std::vector<uint8_t> swapped = x;
+    endian_swap(swapped.data(), "2i", 1);
+    endian_swap(swapped.data() + 8, "6i", 2);
+    EXPECT_EQ(y, swapped);
+    EXPECT_EQ(z, swapped);
+    g.load_connections(x.data(), x.size(), true);
+    EXPECT_EQ(g.connections_version(), 4);
+    ASSERT_EQ(g.connections().size(), 2u);
+    EXPECT_EQ(g.connections()[1].cover_link, 4);
+    EXPECT_EQ(g.connections()[0].to_region, 2);
+}
+
+// A graph whose connection table is the records given, sorted as the tool sorts them: by from
+// region, then shape index, the given order kept within.
+void use_connections(ground::graph& g, std::vector<region_connection> links) {
+    std::stable_sort(links.begin(), links.end(), [](const region_connection& x, const region_connection& y) {
+        return x.from_region != y.from_region ? x.from_region < y.from_region : x.shape_index < y.shape_index;
+    });
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>* outs[3] = {&bytes, nullptr, nullptr};
+    nav_map_manager::instance()->save_connections(links.data(), uint32_t(links.size()), outs);
+    g.load_connections(bytes.data(), bytes.size(), true);
+}
+
+region_connection through_polygon(int32_t from, int32_t to, int32_t polygon, int32_t index = 1) {
+    return region_connection{from, index, -1, to, polygon, -1};
+}
+region_connection through_cover(int32_t from, int32_t to, int32_t shape_type, int32_t index = 1) {
+    return region_connection{from, index, shape_type, to, -1, 7};
+}
+
+TEST(region_search, followsOpenPolygonsAndCoverLinksOfTheShapeType) {
+    ground::graph g;
+    use_connections(g,
+                    {through_polygon(0, 1, 5), through_cover(1, 2, 1), through_cover(1, 3, 2),
+                     through_polygon(2, 4, 300), through_polygon(4, 600, -1), through_polygon(0, 9, 0, 0)});
+    ASSERT_EQ(g.connections().size(), 6u);
+    uint32_t open[8] = {};
+    uint32_t closed5[8] = {};
+    closed5[0] = 1u << 5;
+    uint32_t others[8];
+    std::fill(std::begin(others), std::end(others), ~0u);
+    others[0] &= ~(1u << 5);
+    struct search_case {
+        const char* name;
+        int32_t a, b;
+        const uint32_t* polygons;
+        int32_t shape_type, index;
+        bool found;
+    };
+    const search_case cases[] = {
+        {"same", 3, 3, nullptr, 1, 1, true},
+        {"none", -1, 2, open, 1, 1, false},
+        {"noPolygonSet", 0, 1, nullptr, 1, 1, false},
+        {"throughOpen5", 0, 1, open, 1, 1, true},
+        {"closed5", 0, 1, closed5, 1, 1, false},
+        {"otherBitsPlayNoPart", 0, 1, others, 1, 1, true},
+        {"coverLinkOfTheType", 0, 2, open, 1, 1, true},
+        {"coverLinkOfAnotherType", 0, 3, open, 1, 1, false},
+        {"polygonPast256NeverClosed", 0, 4, others, 1, 1, true},
+        {"regionPast511", 0, 600, open, 1, 1, false},
+        {"anotherShapesTable", 0, 9, open, 1, 0, true},
+        {"notForThisShape", 0, 9, open, 1, 1, false},
+    };
+    for (const search_case& c : cases)
+        EXPECT_EQ(g.regions_connected(c.a, c.b, nullptr, c.polygons, nullptr, nullptr, nullptr, c.shape_type,
+                                      c.index, nullptr),
+                  c.found)
+            << c.name;
+    // A cover link under cover-group filters is judged by its covers, which the map does not know yet.
+    const uint32_t allow[8] = {~0u}, forbid[8] = {};
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, allow, forbid, nullptr, 1, 1, nullptr));
+}
+
+// At most 128 regions are discovered; of equal costs the newest is expanded first.
+TEST(region_search, discoversAtMost128RegionsNewestFirst) {
+    std::vector<region_connection> chain;
+    for (int32_t r = 0; r < 200; ++r)
+        chain.push_back(through_polygon(r, r + 1, 0));
+    ground::graph g;
+    use_connections(g, chain);
+    const uint32_t open[8] = {};
+    EXPECT_TRUE(g.regions_connected(0, 127, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr));
+    EXPECT_FALSE(g.regions_connected(0, 128, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr));
+
+    // 0 reaches 1 (which leads to the goal 300) and then 2 (which fans out): 2 is expanded first and
+    // fills the pool, so the goal behind 1 finds no room; with a small fan it does.
+    for (int32_t fan : {125, 10}) {
+        std::vector<region_connection> links{through_polygon(0, 1, 0), through_polygon(0, 2, 0),
+                                             through_polygon(1, 300, 0)};
+        for (int32_t k = 0; k < fan; ++k)
+            links.push_back(through_polygon(2, 3 + k, 0));
+        ground::graph h;
+        use_connections(h, links);
+        EXPECT_EQ(h.regions_connected(0, 300, nullptr, open, nullptr, nullptr, nullptr, 1, 1, nullptr),
+                  fan == 10)
+            << fan;
+    }
+}
+
+// Counts that do not fit the bytes, versions of another kind and cut files leave tables empty.
+TEST(nav_tables, damagedTablesAreEmpty) {
+    nav_map_manager& m = *nav_map_manager::instance();
+    const region_connection link{0, 1, 1, 2, 0, -1};
+    std::vector<uint8_t> x;
+    std::vector<uint8_t>* outs[3] = {&x, nullptr, nullptr};
+    m.save_connections(&link, 1, outs);
+    struct table_case {
+        const char* name;
+        void (*damage)(std::vector<uint8_t>&);
+        int32_t version;
+    };
+    const table_case cases[] = {
+        {"version3", [](std::vector<uint8_t>& v) { v[0] = 3; }, 3},
+        {"countPastTheBytes", [](std::vector<uint8_t>& v) { v[4] = 2; }, 4},
+        {"countPastTheLimit", [](std::vector<uint8_t>& v) { store_u32(&v[4], 70000); }, 4},
+        {"cut", [](std::vector<uint8_t>& v) { v.resize(v.size() - 1); }, 4},
+        {"noCount", [](std::vector<uint8_t>& v) { v.resize(4); }, 4},
+    };
+    for (const table_case& c : cases) {
+        std::vector<uint8_t> bytes = x;
+        c.damage(bytes);
+        ground::graph g;
+        g.load_connections(bytes.data(), bytes.size(), true);
+        EXPECT_TRUE(g.connections().empty()) << c.name;
+        EXPECT_EQ(g.connections_version(), c.version) << c.name;
+        g.load_obstacles(bytes.data(), bytes.size(), true);
+        EXPECT_TRUE(g.polygons().empty()) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(angle_quantise, wrapsToSixteenBitsOfATurnInMinusPiToPi) {
+    struct angle_case {
+        float in, out, tolerance;
+    };
+    const angle_case cases[] = {{3.1415927f, -3.1415927f, 1e-6f},
+                                {-3.1415927f, -3.1415927f, 1e-6f},
+                                {-0.0001f, -0.0000958f, 1e-7f},
+                                {0.0f, 0.0f, 0.0f},
+                                {1.0f, 1.0f, 1e-4f},
+                                {1.0f + 6.2831855f, 1.0f, 1e-3f}};
+    for (const angle_case& c : cases)
+        EXPECT_NEAR(angle_quantise(c.in), c.out, c.tolerance) << c.in;
+    // Angles whole turns apart land on the same step, or the next one where the turns' rounding and
+    // the truncation toward zero of a negative value part them.
+    for (float turns : {1.0f, 2.0f, -1.0f, -2.0f})
+        EXPECT_NEAR(angle_quantise(0.5f), angle_quantise(0.5f + 6.2831855f * turns), 9.6e-5f * 1.5f) << turns;
+}
+
+// Only the shapes an NPC has marked are visited, in table order.
+TEST_F(graph_fixture, usedShapesAreThoseNpcsMarked) {
+    struct recorder {
+        std::vector<const pk::shape*> seen;
+        void prepare_for(const pk::shape* s) { seen.push_back(s); }
+    } r;
+    for_each_used_shape(r);
+    EXPECT_TRUE(r.seen.empty()) << "no map";
+    ground::graph& g = make();
+    for_each_used_shape(r);
+    EXPECT_TRUE(r.seen.empty()) << "no NPC loaded";
+    g.shapes()[1].used_by_npcs = 1;
+    g.shapes()[0].used_by_npcs = 1;
+    for_each_used_shape(r);
+    EXPECT_EQ(r.seen, (std::vector<const pk::shape*>{g.shapes()[0].shape, g.shapes()[1].shape}));
+}
+
+} // namespace

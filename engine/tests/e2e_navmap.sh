@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# End-to-end run of the arena with "ai_log_nav 1": its first character's parameters make the level's
+# AI map from the navigation files contentc built, which is logged once with its cells, shapes,
+# obstacle polygon and connections; each character then stands on the map, and the path from the
+# first west character to the east one goes round through the doorway, longer than the straight
+# line between them, and their regions are linked through the doorway's obstacle polygon while it
+# is open. The path-finding kit reports no error.
+# usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 421 460
+
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+printf 'ai_log_nav 1\r\n' > "$user_dir/navmap.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/arena.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load"
+if grep -q '^cannot create host \[SERVER\]' "$work/arena.log"; then
+  echo "SKIP: the network port is taken on this machine"
+  exit 77
+fi
+grep -qxF '^ai_log_nav 1' "$work/arena.log" || fail "the configuration did not switch the map log on"
+map_line='^\* \[ai\] nav map content\\maps\\demo\\arena\\: [1-9][0-9]* cells, 3 shapes, 1 obstacle polygons, [1-9][0-9]* connections$'
+grep -qE "$map_line" "$work/arena.log" || fail "the arena's AI map was not made from its files"
+[[ $(grep -cE '^\* \[ai\] nav map content' "$work/arena.log") == 1 ]] || fail "the AI map was made more than once"
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  grep -qE "^\* \[ai\] nav map: $npc stands in cell [0-9]+, region [0-9]+$" "$work/arena.log" ||
+    fail "$npc does not stand on the AI map"
+done
+region() { grep -m1 -E "^\* \[ai\] nav map: $1 stands" "$work/arena.log" | sed -E 's/.*region ([0-9]+)$/\1/'; }
+[[ $(region arena_npc_west_a) == "$(region arena_npc_west_b)" ]] || fail "the west room is not one region"
+[[ $(region arena_npc_west_a) != "$(region arena_npc_east)" ]] || fail "the doorway's polygon does not part the rooms"
+path=$(grep -m1 -E '^\* \[ai\] nav map path arena_npc_west_a -> arena_npc_east: ' "$work/arena.log")
+[[ -n "$path" ]] || fail "no path was asked from the west room to the east"
+[[ "$path" =~ :\ ([0-9]+)\ points,\ ([0-9]+)\.[0-9]\ m$ ]] || fail "no path from the west room to the east: $path"
+# Straight from (-8, 5) to (8, -3) is 17.9 m; through the doorway at x = 0, z -1..1 it bends.
+(( BASH_REMATCH[1] >= 3 && BASH_REMATCH[2] >= 17 && BASH_REMATCH[2] < 30 )) || fail "the path does not go through the doorway: $path"
+# The rooms' regions are joined through the doorway's obstacle polygon while the polygon is open.
+r_west=$(region arena_npc_west_a) r_east=$(region arena_npc_east)
+grep -qxF "* [ai] nav map regions $r_west -> $r_east: linked with the obstacle polygons open, unlinked with them closed" \
+  "$work/arena.log" || fail "the rooms' regions are not linked through the doorway alone"
+grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+clean_log "$work/arena.log" "the arena's AI map"
+echo "PASS"

@@ -1,0 +1,137 @@
+// The game's side of the AI map: the level folder, files and shape tables it is built from, the
+// entities' kit shapes, the NPCs' first demand for the map, and the "ai_log_nav" diagnostic.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/ground/nav_map_manager.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
+
+namespace {
+
+uint8_t g_log_nav = 0;
+cmd_on_off log_nav_var("ai_log_nav", &g_log_nav);
+
+class level_nav_map_host final : public nav_map_host {
+  public:
+    std::string level_folder() const override {
+        if (g_level && !g_level->folder.empty()) return g_level->folder;
+        return current_level_path.c_str() ? current_level_path.c_str() : "";
+    }
+    bool read_file(const std::string& path, std::vector<uint8_t>& out) const override {
+        level_file f;
+        if (!f.open(path)) return false;
+        out.assign(f.data(), f.data() + f.size());
+        return true;
+    }
+    std::vector<float> inner_shape_radii() const override {
+        std::vector<float> r;
+        if (!g_game) return r;
+        for (uint32_t i = 0; i < g_game->inner_shape_count(); ++i)
+            r.push_back(g_game->inner_shape_radius(i));
+        return r;
+    }
+    int32_t inner_shape_index(int32_t shape_type) const override {
+        return g_game ? g_game->inner_shape_index(shape_type) : -1;
+    }
+} g_host;
+
+struct install {
+    install() { g_nav_map_host.store(&g_host); }
+} g_install;
+
+const plat::pathkit::shape* shape_of_type(int32_t type) {
+    nav_map_manager* m = nav_map_manager::instance();
+    return type < 0 ? nullptr : m->shape_for_type(g_host.inner_shape_index(type));
+}
+
+// Where the NPCs that loaded on the current map stand: with "ai_log_nav" each one after the first
+// logs the path from the first.
+struct placed_npc {
+    std::string name;
+    map_position at;
+};
+std::vector<placed_npc> g_placed;
+uint32_t g_placed_on = 0; // the manager's count of graphs made when the list began
+
+void log_placement(const base_npc& npc, ground::graph& g) {
+    const uint32_t made = nav_map_manager::instance()->graphs_made();
+    if (made != g_placed_on) {
+        g_placed.clear();
+        g_placed_on = made;
+    }
+    const plat::pathkit::shape* s = npc.agent_shape();
+    if (!s) return;
+    const char* name = npc.name.c_str() ? npc.name.c_str() : "?";
+    map_position m;
+    const vec3f p{npc.world.m[3][0], npc.world.m[3][1], npc.world.m[3][2]};
+    if (!g.position_for_point(m, p, 0.6f, nullptr, s, 1.0f, nullptr, -1.0f)) {
+        log_printf("* [ai] nav map: %s at %.2f %.2f %.2f is off the map", name, p.x, p.y, p.z);
+        return;
+    }
+    int32_t region = -1;
+    g.region_of(region, m, nullptr, s, &npc, false);
+    log_printf("* [ai] nav map: %s stands in cell %d, region %d", name, m.cell, region);
+    if (!g_placed.empty()) {
+        const placed_npc& first = g_placed.front();
+        const std::vector<map_position> path = g.find_path(s, nullptr, first.at, m, 0, 0, nullptr);
+        double length = 0.0;
+        for (size_t i = 1; i < path.size(); ++i)
+            length +=
+                std::hypot(double(path[i].x - path[i - 1].x), double(path[i].y - path[i - 1].y)) * 0.001;
+        if (path.empty())
+            log_printf("* [ai] nav map path %s -> %s: none", first.name.c_str(), name);
+        else
+            log_printf("* [ai] nav map path %s -> %s: %u points, %.1f m", first.name.c_str(), name,
+                       uint32_t(path.size()), length);
+        // The regions through the level's connections, with every obstacle polygon open and closed.
+        int32_t from_region = -1, first_type = -1, second_type = -1;
+        npc.shape_types(first_type, second_type);
+        const int32_t index = g_host.inner_shape_index(first_type);
+        if (region >= 0 && g.region_of(from_region, first.at, nullptr, s, nullptr, false)) {
+            uint32_t polygons[8] = {};
+            const bool open = g.regions_connected(from_region, region, nullptr, polygons, nullptr, nullptr, s,
+                                                  first_type, index, nullptr);
+            std::fill(std::begin(polygons), std::end(polygons), ~0u);
+            const bool closed = g.regions_connected(from_region, region, nullptr, polygons, nullptr, nullptr,
+                                                    s, first_type, index, nullptr);
+            log_printf(
+                "* [ai] nav map regions %d -> %d: %s with the obstacle polygons open, %s with them closed",
+                from_region, region, open ? "linked" : "unlinked", closed ? "linked" : "unlinked");
+        }
+    }
+    g_placed.push_back(placed_npc{name, m});
+}
+
+} // namespace
+
+const plat::pathkit::shape* uobject::agent_shape() const {
+    int32_t first = -1, second = -1;
+    shape_types(first, second);
+    return shape_of_type(first);
+}
+
+const plat::pathkit::shape* uobject::second_agent_shape() const {
+    int32_t first = -1, second = -1;
+    shape_types(first, second);
+    return shape_of_type(second);
+}
+
+bool base_npc::load_config(archive_stream& ar, uint16_t version) {
+    if (!centity::load_config(ar, version)) return false;
+    nav_map_manager* m = nav_map_manager::instance();
+    ground::graph* g = m->current_graph();
+    if (!g) g = m->create_graph();
+    if (!g || !g->mesh()) return true;
+    for (const plat::pathkit::shape* s : {agent_shape(), second_agent_shape()})
+        if (ground::shape_record* r = g->record_of(s)) r->used_by_npcs = 1;
+    if (g_log_nav) log_placement(*this, *g);
+    return true;
+}
