@@ -208,19 +208,24 @@ out=$("$cc" skeleton --version 9 "$work/sk.txt" 2>&1); rc=$?
 printf 'skeleton "x" {\n    dynamic "nobody" inertia 1\n}\n' >"$work/badsk.txt"
 out=$("$cc" skeleton --out "$work/s" "$work/badsk.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "badsk.txt:2: no bone is named 'nobody'" <<<"$out" || fail "bad skeleton: $rc $out"
-# String tables: one file per language under localization\, chunks 0, 1 (128 characters) and 2;
-# a repeated key and a text that is not ASCII are refused with their line.
+# String tables: one file per language under localization\, chunks 0, 1 (the 128 ASCII characters
+# and the missing-character sign) and 2; a repeated key and a text that is not UTF-8 of the basic
+# plane are refused with their line, and a text beyond ASCII joins the character table.
 printf 'strings "us" {\n    "$loading" : stringz = "Go"\n}\n' >"$work/st.txt"
 out=$("$cc" strings --list --out "$work/st" "$work/st.txt") || fail "strings: $out"
 grep -qx "$work/st/localization/stable_us.lng" <<<"$out" || fail "strings path: $out"
-[[ $(od -An -tx1 -j 273 "$work/st/localization/stable_us.lng" | tr -d ' \n') == "020000000c000000246c6f6164696e6700476f00" ]] ||
-  fail "strings bytes: $(od -An -tx1 -j 273 "$work/st/localization/stable_us.lng")"
+grep -qx "us: 1 entries, 129 characters" <<<"$out" || fail "strings counts: $out"
+[[ $(od -An -tx1 -j 275 "$work/st/localization/stable_us.lng" | tr -d ' \n') == "020000000c000000246c6f6164696e6700476f00" ]] ||
+  fail "strings bytes: $(od -An -tx1 -j 275 "$work/st/localization/stable_us.lng")"
 printf 'strings "us" {\n    a : stringz = "x"\n    a : stringz = "y"\n}\n' >"$work/st2.txt"
 out=$("$cc" strings --out "$work/st" "$work/st2.txt" 2>&1); rc=$?
 [[ $rc -eq 1 ]] && grep -q "st2.txt:3: 'a' repeats the key of line 2" <<<"$out" || fail "strings repeat: $rc $out"
-printf 'strings "us" {\n    a : stringz = "\xc3\xa9"\n}\n' >"$work/st3.txt"
+printf 'strings "us" {\n    a : stringz = "\xc3"\n}\n' >"$work/st3.txt"
 out=$("$cc" strings --out "$work/st" "$work/st3.txt" 2>&1); rc=$?
-[[ $rc -eq 1 ]] && grep -q "st3.txt:2: the text of 'a' is not ASCII" <<<"$out" || fail "strings ASCII: $rc $out"
+[[ $rc -eq 1 ]] && grep -q "st3.txt:2: the text of 'a' is not UTF-8 of the basic plane" <<<"$out" || fail "strings UTF-8: $rc $out"
+printf 'strings "us" {\n    a : stringz = "\xc3\xa9"\n}\n' >"$work/st4.txt"
+out=$("$cc" strings --list --out "$work/st" "$work/st4.txt" 2>&1) || fail "strings beyond ASCII: $out"
+grep -qx "us: 1 entries, 130 characters" <<<"$out" || fail "strings beyond ASCII counts: $out"
 # Animation graphs: the version option takes 1 or 2, and a skeleton's graph lands in scripts/.
 cat >"$work/g.txt" <<'TXT'
 graph "rigs\\npc" {
