@@ -123,8 +123,10 @@ void cengine::set_language(const char* name) {
     language = n;
     japanese = n == "jp";
     // Speech follows a newly chosen text language it can be spoken in.
-    if (g_sound && g_sound->has_speech_language(str_shared(n.c_str())))
-        g_sound->set_speech_language(str_shared(n.c_str()));
+    if (g_sound && g_sound->supports_language(str_shared(n.c_str()))) {
+        g_sound->set_language(n.c_str());
+        g_sound->apply_language();
+    }
     if (istring_table* old = pending_table.exchange(nullptr, std::memory_order_acq_rel))
         modules_ui().table_destroy(old);
     char path[260];
