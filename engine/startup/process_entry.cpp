@@ -409,6 +409,8 @@ bool engine_create() {
     // Game sounds and the AI's hearing events run on the engine's game clock: they stop with it.
     static engine_sound_clock clock;
     g_sound->set_clock(&clock);
+    // Play requests are processed on the engine's workers.
+    g_sound->set_task_pool(&g_engine.tasks);
     g_sound->init({64, 64, 64, 0.001f});
     g_sound->load_metadata();
     loader_progress("sound_init");

@@ -22,7 +22,8 @@ class cmd_volume final : public cmd_float {
 // "lang_sound <language>": requests the language; shows the requested one.
 class cmd_sound_language final : public cmd_base {
   public:
-    cmd_sound_language(const char* name, sound_manager* owner, uint8_t flags) : cmd_base(name, flags), owner_(owner) {}
+    cmd_sound_language(const char* name, sound_manager* owner, uint8_t flags)
+        : cmd_base(name, flags), owner_(owner) {}
     void execute(const char* args) override;
     void status(char* buf260) const override;
     void info(char* buf260) const override;

@@ -198,7 +198,8 @@ bool plain_sound_item::load(archive_stream& ar, const str_shared& language) {
         preset = 0;
     }
     if (!(nonpos >= 0.0f && nonpos <= 2.0f))
-        log_printf("! sound item %s: nonpos_volume %g is outside 0 to 2; clamped", text_of(name()), double(nonpos));
+        log_printf("! sound item %s: nonpos_volume %g is outside 0 to 2; clamped", text_of(name()),
+                   double(nonpos));
     flags = (localize ? 1u : 0u) | (titles ? 2u : 0u) | (uint32_t(spl_o) << 2) | (preset << 10) |
             (looped ? 1u << 16 : 0u) | (volume_code(nonpos) << 17) | (hdr ? 1u << 24 : 0u) |
             (uint32_t(radius & 0x7F) << 25);
@@ -222,7 +223,8 @@ bool plain_sound_item::load(archive_stream& ar, const str_shared& language) {
 }
 
 bool plain_sound_item::save(archive_stream& ar, const str_shared& language) const {
-    const bool localize = localizable(), titles = sub_titles(), hdr = nonpos_hdr(), looped = using_as_looped();
+    const bool localize = localizable(), titles = sub_titles(), hdr = nonpos_hdr(),
+               looped = using_as_looped();
     const uint8_t radius = uint8_t(sub_radius()), spl_o = uint8_t(spl_override());
     const float nonpos = nonpos_volume();
     const uint32_t preset = type_preset();

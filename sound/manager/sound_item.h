@@ -78,7 +78,14 @@ class sound_data_handle {
 
 class sound_item : public ref_counted {
   public:
-    enum type_t : uint32_t { plain = 0, weighted = 1, random = 2, keyed = 3, voice_set = 4, master_slave = 5 };
+    enum type_t : uint32_t {
+        plain = 0,
+        weighted = 1,
+        random = 2,
+        keyed = 3,
+        voice_set = 4,
+        master_slave = 5
+    };
 
     explicit sound_item(uint32_t type) : type_(type) {}
     ~sound_item() override = default;
@@ -99,6 +106,9 @@ class sound_item : public ref_counted {
                                            const str_shared& language) = 0;
     // The type downcast (no run-time type information).
     virtual class plain_sound_item* as_plain() { return nullptr; }
+    // A master item's slave, started beside it at the factor's volume (null for every other type).
+    virtual sound_item* slave() { return nullptr; }
+    virtual float slave_volume_factor() const { return 1.0f; }
 
   private:
     uint32_t type_;
@@ -141,7 +151,8 @@ class plain_sound_item final : public sound_item {
     // Writes the record load reads; a localizable item writes its facts under `language`.
     bool save(archive_stream& ar, const str_shared& language) const;
     uint32_t channel_count() const override { return facts.channels(); }
-    sound_data_handle* select_data(uint32_t* selection, const str_shared& key, const str_shared& language) override;
+    sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
+                                   const str_shared& language) override;
     plain_sound_item* as_plain() override { return this; }
 
     bool localizable() const { return flags & 1; }

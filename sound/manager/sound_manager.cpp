@@ -12,7 +12,10 @@
 #include "sound/manager/sound_commands.h"
 #include "sound/manager/sound_item.h"
 #include "sound/manager/sound_ref.h"
+#include "sound/manager/sound_read_queue.h"
+#include "sound/manager/sound_request.h"
 #include "sound/manager/sound_sort.h"
+#include "core/taskpool/taskpool.h"
 #include "sound/mixer/mixer_channel.h"
 #include "sound/manager/sound_source.h"
 #include "core/vfs/vfs.h"
@@ -88,6 +91,8 @@ bool sound_manager::add_scheme_set(sound_scheme_set* set) {
 }
 
 bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner) {
+    // A handle find_sound bound plays its library item; one named without the library plays by name.
+    if (ref.item.cell()) return play_item(ref, params, filter, owner);
     ref.release();
     if (ref.name.empty()) return false;
     sound_instance* s = new (std::nothrow) sound_instance;
@@ -97,6 +102,13 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     s->volume = params.volume;
     if (params.flags & sound_params::flag_position)
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
+    start_timing(s, params);
+    ref.set(s, owner);
+    track(s);
+    return true;
+}
+
+void sound_manager::start_timing(sound_instance* s, const sound_params& params) {
     const int64_t offset_us =
         params.start_offset_us > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(params.start_offset_us);
     s->start_us = int64_t(clock_of(params.flags) & uint64_t(INT64_MAX / 2)) +
@@ -106,7 +118,9 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     // counts for nothing.
     s->next_event_us = offset_us;
     s->last_event_clock_us = s->start_us + offset_us;
-    ref.set(s, owner);
+}
+
+void sound_manager::track(sound_instance* s) {
     lock_guard<spin_lock> g(timed_lock_);
     // Where no frame moves the sounds on, what stopped or nobody holds is still let go of as the
     // list grows.
@@ -131,10 +145,173 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     }
     // Without room the sound still plays; it only never ends by itself.
     timed_.push_back(ref_ptr<sound_instance>(s));
+}
+
+void sound_manager::find_sound(sound_ref* out, const str_shared* name) {
+    if (!out) return;
+    out->selection = 0;
+    sound_item* it = name ? find_item(*name) : nullptr;
+    if (it) {
+        out->item.set_object(it);
+        out->name = it->name();
+    } else {
+        out->item.reset();
+        out->name = {};
+    }
+}
+
+sound_data_handle* sound_manager::select_for_play(sound_item* source, uint32_t* selection,
+                                                  const sound_params& params, const str_shared& language) {
+    if (!params.override_item.empty()) {
+        sound_item* o = find_item(params.override_item);
+        plain_sound_item* plain = o ? o->as_plain() : nullptr;
+        return plain ? plain->select_data(selection, params.key, language) : nullptr;
+    }
+    return source ? source->select_data(selection, params.key, language) : nullptr;
+}
+
+ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params, sound_data_handle* data,
+                                                     uint8_t filter) {
+    ref_ptr<sound_instance> s(new (std::nothrow) sound_instance);
+    if (!s) return s;
+    s->params = params;
+    s->filter = filter;
+    s->volume = params.volume;
+    if (params.flags & sound_params::flag_position)
+        s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
+    sound_item* item = data ? data->item() : nullptr;
+    plain_sound_item* plain = item ? item->as_plain() : nullptr;
+    s->length_seconds = plain ? plain->duration() : 0.0f;
+    return s;
+}
+
+bool sound_manager::append_request(sound_instance* instance, sound_data_handle* data) {
+    ref_ptr<sound_play_request> r(new (std::nothrow) sound_play_request);
+    if (!r) return false;
+    r->manager = this;
+    r->data = data;
+    r->instance.assign(instance);
+    {
+        lock_guard<spin_lock> g(new_lock_);
+        if (!new_requests_.push_back(r)) return false;
+    }
+    // While suspended, or before the engine hands over its pool, the next update processes it.
+    if (suspended() || !tasks_) return true;
+    r->add_ref(); // the task's
+    request_tasks_.fetch_add(1, std::memory_order_relaxed);
+    tasks_->push(task{&sound_manager::process_request_task, r.get()});
     return true;
 }
 
+void sound_manager::process_request_task(void* arg) {
+    auto* r = static_cast<sound_play_request*>(arg);
+    r->manager->process_request(r);
+    r->release();
+}
+
+void sound_manager::process_request(sound_play_request* r) {
+    if (r->processed.exchange(true, std::memory_order_acq_rel)) return;
+    sound_instance* s = r->instance.get();
+    if (!s || !s->playing) return;
+    start_timing(s, s->params);
+    track(s);
+}
+
+bool sound_manager::play_item(sound_ref& ref, const sound_params& params, uint8_t filter,
+                              const weak_ref& owner) {
+    ref_ptr<sound_item> item(ref.item.get<sound_item>());
+    if (!item) return false;
+    sound_item* source = item->source();
+    const str_shared language = language_;
+    lock_guard<spin_lock> g(play_lock_);
+    sound_data_handle* data = select_for_play(source, &ref.selection, params, language);
+    if (!data) return false;
+    ref_ptr<sound_instance> first = make_instance(params, data, filter);
+    if (!first) return false;
+    sound_item* slave = item->type() == sound_item::master_slave ? item->slave() : nullptr;
+    if (slave) {
+        sound_data_handle* slave_data =
+            select_for_play(slave->source(), &ref.selection, sound_params(), language);
+        if (slave_data) {
+            ref_ptr<sound_instance> second = make_instance(params, slave_data, filter);
+            if (second) {
+                first->layer = second;
+                first->layer_factor = item->slave_volume_factor();
+                second->set_volume(item->slave_volume_factor());
+                append_request(second.get(), slave_data);
+            }
+        }
+    }
+    // What the handle held plays on by itself.
+    ref.sound.reset();
+    ref.sound = first;
+    ref.owner = owner;
+    return append_request(first.get(), data);
+}
+
+void sound_manager::select_data_name(str_shared* out, const sound_ref* ref, const str_shared* key,
+                                     const str_shared* language) {
+    if (!out) return;
+    ref_ptr<sound_item> item(ref ? ref->item.get<sound_item>() : nullptr);
+    if (!item) {
+        *out = str_shared("");
+        return;
+    }
+    lock_guard<spin_lock> g(play_lock_);
+    uint32_t selection = ref->selection;
+    sound_data_handle* data =
+        item->source()->select_data(&selection, key ? *key : str_shared(), language ? *language : language_);
+    sound_item* chosen = data ? data->item() : nullptr;
+    *out = chosen ? chosen->name() : str_shared("");
+}
+
+void sound_manager::service_requests() {
+    u_vector<ref_ptr<sound_play_request>> done;
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        {
+            lock_guard<spin_lock> n(new_lock_);
+            for (ref_ptr<sound_play_request>& r : new_requests_)
+                active_requests_.push_back(static_cast<ref_ptr<sound_play_request>&&>(r));
+            new_requests_.clear();
+        }
+        for (uint32_t i = 0; i < active_requests_.size();) {
+            sound_play_request* r = active_requests_[i].get();
+            process_request(r);
+            sound_instance* s = r->instance.get();
+            if (s && s->playing && !s->finished()) {
+                ++i;
+                continue;
+            }
+            // Released outside the lock: the instance's records belong to the modules above.
+            done.push_back(static_cast<ref_ptr<sound_play_request>&&>(active_requests_[i]));
+            if (i + 1 != active_requests_.size())
+                active_requests_[i] = static_cast<ref_ptr<sound_play_request>&&>(active_requests_.back());
+            active_requests_.pop_back();
+        }
+    }
+}
+
+uint32_t sound_manager::new_request_count() {
+    lock_guard<spin_lock> g(new_lock_);
+    return new_requests_.size();
+}
+
+uint32_t sound_manager::active_request_count() {
+    lock_guard<spin_lock> g(active_lock_);
+    return active_requests_.size();
+}
+
+u_vector<ref_ptr<sound_instance>> sound_manager::new_request_instances() {
+    u_vector<ref_ptr<sound_instance>> out;
+    lock_guard<spin_lock> g(new_lock_);
+    for (const ref_ptr<sound_play_request>& r : new_requests_)
+        out.push_back(r->instance);
+    return out;
+}
+
 void sound_manager::advance_sounds() {
+    service_requests();
     const int64_t game_now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real_now = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
     lock_guard<spin_lock> g(timed_lock_);
@@ -300,6 +477,7 @@ sound_manager::~sound_manager() {
     delete item_pool_;
     delete[] presets_;
     delete music_;
+    delete read_queue_;
 }
 
 void sound_manager::release_items() {
@@ -463,6 +641,8 @@ bool sound_manager::init(const sound_init_config& config) {
     listener_up_ = {0.0f, 1.0f, 0.0f};
     if (music_) music_->reset();
     update_buses(0.0f);
+    // Without a queue the sources read where they are.
+    if (!read_queue_) read_queue_ = new (std::nothrow) sound_read_queue;
     return true;
 }
 
@@ -480,12 +660,21 @@ void sound_manager::shutdown() {
         lock_guard<spin_lock> g(timed_lock_);
         playing.swap(timed_);
     }
+    u_vector<ref_ptr<sound_play_request>> requests, waiting;
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        requests.swap(active_requests_);
+        lock_guard<spin_lock> n(new_lock_);
+        waiting.swap(new_requests_);
+    }
     u_vector<sound_event> posted;
     {
         lock_guard<spin_lock> g(events_lock_);
         posted.swap(events_);
     }
     release_items();
+    delete read_queue_;
+    read_queue_ = nullptr;
 }
 
 bool sound_manager::load_metadata() {
@@ -543,6 +732,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     last_game_us_ = game;
     last_real_us_ = real;
     update_buses(rd);
+    service_requests();
 
     listener_moved_ = listener_turned_ = false;
     if (!paused()) {

@@ -34,8 +34,12 @@
 #include <cstdint>
 
 class anim_resource_manager;
+class sound_data_handle;
 class sound_item;
 class sound_item_pool;
+struct sound_play_request;
+class sound_read_queue;
+class taskpool;
 class sound_source_type_preset;
 struct sound_commands;
 class mixer_channel;
@@ -121,8 +125,11 @@ class sound_manager {
     virtual void set_paused(bool on) { paused_.store(on, std::memory_order_relaxed); }
     // The configuration init was given.
     virtual const sound_init_config* config() const { return &config_; }
-    // Resolves a sound name into a reference for later playing, replacing what it held; an empty
-    // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
+    // Binds the handle to the library's item of that name (weak; selection state 0) and names it;
+    // an unknown name empties its item and name. What plays through it is left alone.
+    virtual void find_sound(sound_ref* out, const str_shared* name);
+    // Until the library's reader lands the game names its sounds without items: the reference
+    // keeps the name alone (an empty name leaves it empty), replacing what it held.
     static void find(const str_shared& name, sound_ref& out);
     // Starts the sound `ref` names with the parameters for the owner, which then holds the playing
     // sound (what it held is released first). There is no mixer path for it yet: the playing sound
@@ -130,6 +137,10 @@ class sound_manager {
     // without a name.
     virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter = 0,
                       const weak_ref& owner = weak_ref());
+    // Name of the data playing the handle would choose (the facial animation finds the line's
+    // file by it); empty for a handle without an item.
+    virtual void select_data_name(str_shared* out, const sound_ref* ref, const str_shared* key,
+                                  const str_shared* language);
     // Spoken languages. set_language requests one (null: none; a name the non-empty supported list
     // lacks logs "Unsupported language: %s" and changes nothing); apply_language makes the request
     // active. Before the library names the supported languages any language is taken.
@@ -238,6 +249,20 @@ class sound_manager {
     bool supports_language(const str_shared& id) const;
     // Tells m the active language at once and every later one.
     void bind_animation(anim_resource_manager* m);
+    // The queue sources and music post their reads to: made by init, gone at shutdown (null
+    // outside, or when the heap refused it).
+    sound_read_queue* read_queue() const { return read_queue_; }
+    // Where play requests are processed: the engine's task pool (null: by the next update).
+    void set_task_pool(taskpool* pool) { tasks_ = pool; }
+    // Requests waiting for their first update, and those processed and playing; tasks pushed.
+    uint32_t new_request_count();
+    uint32_t active_request_count();
+    uint32_t request_tasks() const { return request_tasks_.load(std::memory_order_relaxed); }
+    // A copy of the new requests' instances, oldest first (tests and the debug display).
+    u_vector<ref_ptr<sound_instance>> new_request_instances();
+    // Moves the new requests to the active ones, processes those no task has, and releases the
+    // active ones whose sound ended. Run by advance_sounds and update_listener.
+    void service_requests();
     // The commands this manager registered (null for every manager but the first alive).
     const sound_commands* commands() const { return commands_; }
     virtual ~sound_manager();
@@ -330,6 +355,18 @@ class sound_manager {
   protected:
     // Lets go of the item table.
     void release_items();
+    // The library path of play; the data of the override item, else the source's choice.
+    bool play_item(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
+    sound_data_handle* select_for_play(sound_item* source, uint32_t* selection, const sound_params& params,
+                                       const str_shared& language);
+    ref_ptr<sound_instance> make_instance(const sound_params& params, sound_data_handle* data,
+                                          uint8_t filter);
+    bool append_request(sound_instance* instance, sound_data_handle* data);
+    static void process_request_task(void* request);
+    void process_request(sound_play_request* r);
+    // Today's processing: the sound's clock starts now and advance_sounds moves it on.
+    void start_timing(sound_instance* s, const sound_params& params);
+    void track(sound_instance* s);
     uint64_t real_now_us();
     uint64_t game_now_us();
     // A sound's clock by its play flags: the game clock for game sounds, else the real one.
@@ -388,6 +425,15 @@ class sound_manager {
     // Sorted by the address of the item's name.
     u_vector<sound_item*> items_;
     sound_commands* commands_ = nullptr;
+    // Held while a play chooses its data; the new-request lock nests inside it.
+    spin_lock play_lock_;
+    spin_lock new_lock_;
+    spin_lock active_lock_;
+    u_vector<ref_ptr<sound_play_request>> new_requests_;
+    u_vector<ref_ptr<sound_play_request>> active_requests_;
+    taskpool* tasks_ = nullptr;
+    sound_read_queue* read_queue_ = nullptr;
+    std::atomic<uint32_t> request_tasks_{0};
 
     vec3f listener_pos_{0.0f, 0.0f, 0.0f};
     vec3f listener_dir_{0.0f, 0.0f, 1.0f};

@@ -39,4 +39,9 @@ struct sound_params {
     float factor = 0.0f;          // the scripts' factor, the manager's to read
     uint8_t bus = 0;
     uint8_t owner_flag = 0; // the owning entity's byte, handed on to the manager
+    float priority = 1.0f;
+    // Library plays: the plain item whose data plays instead of the bound item's choice (empty:
+    // none), and the key voice sets choose their child by.
+    str_shared override_item;
+    str_shared key;
 };

@@ -37,7 +37,8 @@ void sound_shell_sort(T* a, uint32_t n, Before before, void (*on_gap)(uint32_t g
 
 // The index of the element whose key (key_of(element), a str_shared) is `key` in a table sorted
 // ascending by key address, or n when there is none: the lower bound, then an exact check.
-template <class T, class KeyOf> uint32_t sound_sorted_find(const T* a, uint32_t n, const str_shared& key, KeyOf key_of) {
+template <class T, class KeyOf>
+uint32_t sound_sorted_find(const T* a, uint32_t n, const str_shared& key, KeyOf key_of) {
     uint32_t lo = 0, hi = n;
     const uint64_t k = key.sort_key();
     while (lo < hi) {

@@ -49,8 +49,8 @@ TEST(sound_manager_object, aSecondRequestReturnsTheFirstObjectAndCommandsRegiste
     sound_manager* first = sound_manager_object();
     EXPECT_EQ(sound_manager_object(), first);
     ASSERT_NE(first->commands(), nullptr) << "the first manager constructed registers the commands";
-    for (const char* name :
-         {"lang_sound", "volume", "s_master_volume", "s_music_volume", "s_effects_volume", "s_dialogs_volume"})
+    for (const char* name : {"lang_sound", "volume", "s_master_volume", "s_music_volume", "s_effects_volume",
+                             "s_dialogs_volume"})
         EXPECT_NE(console::instance()->find(name), nullptr) << name;
     {
         sound_manager other;
@@ -80,10 +80,8 @@ TEST(sound_manager_object, volumeCommandsSetTheUserVolumesAndOnlyTheNamedOnesAre
         bool refused;
     } cases[] = {
         {"s_music_volume 1.0005", 1, 1.0005f, false}, // within the bounds' 0.001 slack, kept as given
-        {"s_music_volume 1.002", 1, 1.0005f, true},
-        {"s_effects_volume 0.25", 2, 0.25f, false},
-        {"s_effects_volume -0.5", 2, 0.25f, true},
-        {"s_dialogs_volume 0", 3, 0.0f, false},
+        {"s_music_volume 1.002", 1, 1.0005f, true},   {"s_effects_volume 0.25", 2, 0.25f, false},
+        {"s_effects_volume -0.5", 2, 0.25f, true},    {"s_dialogs_volume 0", 3, 0.0f, false},
         {"s_dialogs_volume 1", 3, 1.0f, false},
     };
     for (const auto& k : cases) {
@@ -91,9 +89,13 @@ TEST(sound_manager_object, volumeCommandsSetTheUserVolumesAndOnlyTheNamedOnesAre
         test_support::log_recorder log;
         c->execute_line(k.line);
         EXPECT_FLOAT_EQ(m->user_volume(k.bus), k.stored);
-        const char* name = k.bus == 1 ? "s_music_volume" : k.bus == 2 ? "s_effects_volume" : "s_dialogs_volume";
-        EXPECT_EQ(count_lines(log, std::string("~ invalid syntax in call to '") + name + "'"), k.refused ? 1u : 0u);
-        EXPECT_EQ(count_lines(log, "~ valid arguments: float value in range [0.000,1.000]"), k.refused ? 1u : 0u);
+        const char* name = k.bus == 1   ? "s_music_volume"
+                           : k.bus == 2 ? "s_effects_volume"
+                                        : "s_dialogs_volume";
+        EXPECT_EQ(count_lines(log, std::string("~ invalid syntax in call to '") + name + "'"),
+                  k.refused ? 1u : 0u);
+        EXPECT_EQ(count_lines(log, "~ valid arguments: float value in range [0.000,1.000]"),
+                  k.refused ? 1u : 0u);
     }
     EXPECT_FLOAT_EQ(m->music_volume(), 1.0005f);
     c->execute_line("s_music_volume 1");
@@ -256,9 +258,7 @@ TEST(sound_manager_base, musicOperationsGoToThePlayerAndDoNothingWithoutOne) {
 // ---- the level's bus mix ----
 
 TEST(sound_manager_buses, directAndBlendVolumesAreClamped) {
-    const struct {
-        float given, stored;
-    } cases[] = {{7.0f, 4.0f}, {-1.0f, 0.0f}, {0.5f, 0.5f}, {4.0f, 4.0f}};
+    const struct { float given, stored; } cases[] = {{7.0f, 4.0f}, {-1.0f, 0.0f}, {0.5f, 0.5f}, {4.0f, 4.0f}};
     for (const auto& k : cases) {
         sound_manager sm;
         sm.set_direct_volume(2, k.given);

@@ -97,10 +97,19 @@ TEST(sound_presets, theFortyThreePresetsAreNamedInNumberOrder) {
     const struct {
         uint32_t n;
         const char* name;
-    } cases[] = {{0, "Default"},          {1, "Ambient Very Loud"},  {6, "Hit Huge"},
-                 {10, "Gunshot Large"},   {14, "Weapon Reload"},     {18, "Footsteps Human Run"},
-                 {29, "Voice Monster Quiet"}, {30, "Footsteps Monster Medium"}, {33, "Voice Human Scenario"},
-                 {36, "Gunshot Close"},   {42, "Voice Human Battle"}, {43, "Default"}, {1000, "Default"}};
+    } cases[] = {{0, "Default"},
+                 {1, "Ambient Very Loud"},
+                 {6, "Hit Huge"},
+                 {10, "Gunshot Large"},
+                 {14, "Weapon Reload"},
+                 {18, "Footsteps Human Run"},
+                 {29, "Voice Monster Quiet"},
+                 {30, "Footsteps Monster Medium"},
+                 {33, "Voice Human Scenario"},
+                 {36, "Gunshot Close"},
+                 {42, "Voice Human Battle"},
+                 {43, "Default"},
+                 {1000, "Default"}};
     for (const auto& c : cases)
         EXPECT_STREQ(sound_source_type_preset::name_of(c.n), c.name) << c.n;
     std::vector<std::string> names;
@@ -160,8 +169,8 @@ TEST(sound_items, nonPositionalVolumeIsStoredAsSevenBits) {
         float given;
         uint32_t code;
         float read;
-    } cases[] = {{1.0f, 63, 1.0f}, {0.5f, 32, 0.5079365f}, {2.0f, 126, 2.0f}, {0.0f, 0, 0.0f},
-                 {3.0f, 126, 2.0f}, {-1.0f, 0, 0.0f}};
+    } cases[] = {{1.0f, 63, 1.0f}, {0.5f, 32, 0.5079365f}, {2.0f, 126, 2.0f},
+                 {0.0f, 0, 0.0f},  {3.0f, 126, 2.0f},      {-1.0f, 0, 0.0f}};
     for (const auto& c : cases) {
         item_record r;
         r.nonpos_volume = c.given;
@@ -321,7 +330,8 @@ TEST(sound_items, theManagerReleasesPooledAndHeapItemsAndFindsByName) {
     auto* heap = new plain_sound_item;
     heap->set_name(str_shared("loose"));
     heap->add_ref();
-    for (sound_item* i : {static_cast<sound_item*>(a), static_cast<sound_item*>(b), static_cast<sound_item*>(heap)}) {
+    for (sound_item* i :
+         {static_cast<sound_item*>(a), static_cast<sound_item*>(b), static_cast<sound_item*>(heap)}) {
         EXPECT_TRUE(sm.add_item(i));
         i->release(); // the table holds them now
     }
@@ -380,7 +390,8 @@ TEST(sound_sort, gapsFollowTheSizeAndEveryTableComesOutOrdered) {
     const struct {
         uint32_t n;
         std::vector<uint32_t> gaps;
-    } cases[] = {{2, {1}}, {8, {1}}, {9, {4, 1}}, {20, {4, 1}}, {100, {13, 4, 1}}, {1000, {121, 40, 13, 4, 1}}};
+    } cases[] = {{2, {1}},     {8, {1}},          {9, {4, 1}},
+                 {20, {4, 1}}, {100, {13, 4, 1}}, {1000, {121, 40, 13, 4, 1}}};
     std::mt19937 rng(7);
     for (const auto& c : cases) {
         std::vector<int> v(c.n);
@@ -389,13 +400,15 @@ TEST(sound_sort, gapsFollowTheSizeAndEveryTableComesOutOrdered) {
         std::vector<int> expected = v;
         std::sort(expected.begin(), expected.end(), std::greater<int>());
         std::vector<uint32_t> gaps;
-        sound_shell_sort(v.data(), c.n, [](int x, int y) { return x > y; }, &note_gap, &gaps);
+        sound_shell_sort(
+            v.data(), c.n, [](int x, int y) { return x > y; }, &note_gap, &gaps);
         EXPECT_EQ(gaps, c.gaps) << c.n;
         EXPECT_EQ(v, expected) << c.n;
     }
     std::vector<uint32_t> none;
     int one = 3;
-    sound_shell_sort(&one, 1, [](int x, int y) { return x < y; }, &note_gap, &none);
+    sound_shell_sort(
+        &one, 1, [](int x, int y) { return x < y; }, &note_gap, &none);
     EXPECT_TRUE(none.empty());
 }
 
