@@ -85,6 +85,16 @@ void sound_manager::bind_animation(anim_resource_manager* m) {
     if (m) m->set_speech_language(language_);
 }
 
+weak_ref* sound_manager::find_scheme(weak_ref* out, const str_shared* name) const {
+    if (!out) return out;
+    ref_ptr<sound_scheme_set> set = name ? find_scheme_set(*name) : ref_ptr<sound_scheme_set>();
+    if (set)
+        out->set_object(set.get());
+    else
+        out->reset();
+    return out;
+}
+
 bool sound_manager::add_scheme_set(sound_scheme_set* set) {
     if (!set) return false;
     return scheme_sets_.push_back(ref_ptr<sound_scheme_set>(set)) != nullptr;

@@ -123,6 +123,8 @@ class sound_manager {
     // While muted the mixer outputs silence.
     virtual void set_muted(bool on) { muted_.store(on, std::memory_order_relaxed); }
     virtual void set_paused(bool on) { paused_.store(on, std::memory_order_relaxed); }
+    // A weak reference to the scheme set of that name in *out (empty when none); returns out.
+    virtual weak_ref* find_scheme(weak_ref* out, const str_shared* name) const;
     // The configuration init was given.
     virtual const sound_init_config* config() const { return &config_; }
     // Binds the handle to the library's item of that name (weak; selection state 0) and names it;

@@ -365,6 +365,19 @@ TEST(sound_manager_callbacks, aCancelledKeyIsEmptiedWhereverItWaits) {
     EXPECT_TRUE(due[2].empty());
 }
 
+TEST(sound_manager_base, aSchemeIsFoundByNameAsAWeakReference) {
+    sound_manager sm;
+    auto* set = new sound_scheme_set;
+    set->name = "yard_voices";
+    ASSERT_TRUE(sm.add_scheme_set(set));
+    weak_ref out;
+    const str_shared name("yard_voices"), other("none");
+    EXPECT_EQ(sm.find_scheme(&out, &name), &out);
+    EXPECT_EQ(out.get<sound_scheme_set>(), set);
+    sm.find_scheme(&out, &other);
+    EXPECT_TRUE(out.empty()) << "an unknown name empties the reference";
+}
+
 // ---- queries without occlusion data ----
 
 TEST(sound_manager_base, withoutOpeningsSoundsTravelTheStraightWay) {

@@ -45,7 +45,9 @@ class keyed_double final : public sound_item {
   public:
     keyed_double() : sound_item(keyed) {}
     bool load(archive_stream&, const str_shared&) override { return true; }
-    sound_data_handle* select_data(uint32_t*, const str_shared&, const str_shared&) override { return nullptr; }
+    sound_data_handle* select_data(uint32_t*, const str_shared&, const str_shared&) override {
+        return nullptr;
+    }
 };
 
 struct library : ::testing::Test {
@@ -217,7 +219,17 @@ struct play_placement final : sound_placement {
 
 TEST_F(library, handleEdgeCases) {
     add_plain("h\\one", 44100);
-    enum class check { empty, finished, stop_bound, stop_playing, cancel, copy_playing, copy_bound, destroy, params_on_empty };
+    enum class check {
+        empty,
+        finished,
+        stop_bound,
+        stop_playing,
+        cancel,
+        copy_playing,
+        copy_bound,
+        destroy,
+        params_on_empty
+    };
     for (check c : {check::empty, check::finished, check::stop_bound, check::stop_playing, check::cancel,
                     check::copy_playing, check::copy_bound, check::destroy, check::params_on_empty}) {
         SCOPED_TRACE(int(c));
