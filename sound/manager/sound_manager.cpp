@@ -205,8 +205,9 @@ bool sound_manager::append_request(sound_instance* instance, sound_data_handle* 
         lock_guard<spin_lock> g(new_lock_);
         if (!new_requests_.push_back(r)) return false;
     }
-    // While suspended, or before the engine hands over its pool, the next update processes it.
-    if (suspended() || !tasks_) return true;
+    // While suspended, before the engine hands over its pool and while it starts up, the next
+    // update processes it.
+    if (suspended() || !tasks_ || (engine_state_ && engine_state_->starting_up())) return true;
     r->add_ref(); // the task's
     request_tasks_.fetch_add(1, std::memory_order_relaxed);
     tasks_->push(task{&sound_manager::process_request_task, r.get()});

@@ -89,6 +89,16 @@ struct sound_stats {
     uint32_t items = 0;           // sound items of the library
 };
 
+// What the sound side asks of the engine that runs it.
+class sound_engine_state {
+  public:
+    // While the engine starts up, play requests wait for the next update instead of a task.
+    virtual bool starting_up() = 0;
+
+  protected:
+    ~sound_engine_state() = default;
+};
+
 // The float buffers the mix routine works in, sized by the device class at device start.
 struct sound_mix_buffers {
     mix_buffer* dry;       // multichannel sum of the positional channels
@@ -256,6 +266,8 @@ class sound_manager {
     sound_read_queue* read_queue() const { return read_queue_; }
     // Where play requests are processed: the engine's task pool (null: by the next update).
     void set_task_pool(taskpool* pool) { tasks_ = pool; }
+    // The engine's state (null: never starting up).
+    void set_engine_state(sound_engine_state* e) { engine_state_ = e; }
     // Requests waiting for their first update, and those processed and playing; tasks pushed.
     uint32_t new_request_count();
     uint32_t active_request_count();
@@ -434,6 +446,7 @@ class sound_manager {
     u_vector<ref_ptr<sound_play_request>> new_requests_;
     u_vector<ref_ptr<sound_play_request>> active_requests_;
     taskpool* tasks_ = nullptr;
+    sound_engine_state* engine_state_ = nullptr;
     sound_read_queue* read_queue_ = nullptr;
     std::atomic<uint32_t> request_tasks_{0};
 

@@ -144,6 +144,17 @@ TEST_F(library, aPlayQueuesOneRequestThatATaskOrTheNextUpdateProcesses) {
         EXPECT_EQ(sm.active_request_count(), 0u) << "a stopped sound's request is released";
     }
     sm.set_suspended(false);
+    // An engine that still starts up leaves the request for the next update as well.
+    struct starting final : sound_engine_state {
+        bool starting_up() override { return true; }
+    } engine;
+    sm.set_engine_state(&engine);
+    const uint32_t tasks = sm.request_tasks();
+    sound_ref r = bound("amb\\wind");
+    ASSERT_TRUE(sm.play(r, sound_params()));
+    EXPECT_EQ(sm.request_tasks(), tasks);
+    EXPECT_EQ(sm.new_request_count(), 1u);
+    sm.set_engine_state(nullptr);
     sm.set_task_pool(nullptr);
 }
 
