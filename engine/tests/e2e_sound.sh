@@ -11,7 +11,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 341 380
+start_private_display 461 500
 
 # Without the platform services the user folder has no id in its name: user.cfg is read from there
 # at start and written there at the quit.
