@@ -551,11 +551,25 @@ void sound_manager::music_stop(uint32_t fade_out_ms) {
 void sound_manager::cancel_end_callbacks(const delegate* key) {
     if (!key || key->empty()) return;
     ends_.zero(*key);
-    lock_guard<spin_lock> g(timed_lock_);
-    for (const ref_ptr<sound_instance>& s : timed_) {
+    const auto clear = [key](sound_instance* s) {
+        if (!s) return;
         lock_guard<spin_lock> l(s->lock);
         if (s->end_delegate == *key) s->end_delegate = {};
+    };
+    {
+        lock_guard<spin_lock> g(new_lock_);
+        for (const ref_ptr<sound_play_request>& r : new_requests_)
+            clear(r->instance.get());
     }
+    {
+        lock_guard<spin_lock> g(active_lock_);
+        for (const ref_ptr<sound_play_request>& r : active_requests_)
+            clear(r->instance.get());
+    }
+    // Sounds played by name have no request: the timed list holds them.
+    lock_guard<spin_lock> g(timed_lock_);
+    for (const ref_ptr<sound_instance>& s : timed_)
+        clear(s.get());
 }
 
 void sound_manager::get_stats(sound_stats* out) {

@@ -304,8 +304,8 @@ class sound_manager {
     bool suspended() const { return suspended_.load(std::memory_order_relaxed); }
     bool loading() const { return loading_.load(std::memory_order_relaxed); }
     float time_scale() const { return time_scale_; }
-    // Load flags the map loader sets.
-    uint8_t load_flags[2] = {0, 0};
+    // Set by the map loader while the campaign's first level loads.
+    uint8_t start_level_load = 0;
 
     // The mixer channels, made by init (count from the configuration, at most 64).
     uint32_t channel_count() const { return channel_count_; }

@@ -220,6 +220,31 @@ TEST_F(library, anOverrideItemPlaysItsOwnDataAndNamesAreSelected) {
     EXPECT_STREQ(name.c_str(), "");
 }
 
+TEST_F(library, cancellingAnEndCallbackReachesWaitingAndActiveRequests) {
+    add_plain("amb\\tick", 44100);
+    static int owner;
+    const delegate end(&owner, &owner);
+    sound_ref waiting = bound("amb\\tick");
+    sound_ref active = bound("amb\\tick");
+    ASSERT_TRUE(sm.play(active, sound_params()));
+    active.set_end_callback(end);
+    sm.service_requests(); // processed: an active request now
+    ASSERT_TRUE(sm.play(waiting, sound_params()));
+    waiting.set_end_callback(end);
+    EXPECT_EQ(sm.new_request_count(), 1u);
+    EXPECT_EQ(sm.active_request_count(), 1u);
+    sm.cancel_end_callbacks(&end);
+    EXPECT_TRUE(waiting.sound->end_delegate.empty());
+    EXPECT_TRUE(active.sound->end_delegate.empty());
+    clock.us += 2000000;
+    sm.advance_sounds();
+    sm.advance_sounds();
+    u_vector<delegate> due;
+    sm.update(nullptr, &due);
+    for (const delegate& d : due)
+        EXPECT_TRUE(d.empty()) << "no cancelled callback is delivered";
+}
+
 // ---- the handle's edge cases ----
 
 struct play_placement final : sound_placement {
