@@ -3,7 +3,9 @@
 // select_data_name, and the handle's own edge cases.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/taskpool/taskpool.h"
@@ -360,6 +362,51 @@ TEST_F(library, assignTakesTheItemAndLetsItsOwnSoundPlayOn) {
     EXPECT_FALSE(b.sound);
     EXPECT_TRUE(b.item.get<sound_item>()) << "a fade leaves the handle bound";
     EXPECT_EQ(t->fade_out_seconds, 0.75f);
+}
+
+} // namespace
+
+namespace {
+
+// Plays from several threads while engine workers process the requests and the game thread moves
+// the lists on: every request is processed once and the lists end empty.
+TEST(sound_requests_mt, playsFromSeveralThreadsAreEachProcessedOnce) {
+    play_clock clock;
+    sound_manager sm(&clock);
+    plain_sound_item* item = sm.item_pool().create();
+    item->set_name(str_shared("amb\\rain"));
+    item->facts.bits = (item->facts.bits & ~0x1FFFFFFFu) | 441;
+    ASSERT_TRUE(sm.add_item(item));
+    item->release();
+    taskpool pool;
+    pool.start_workers(8); // four workers
+    sm.set_task_pool(&pool);
+    constexpr int threads = 4, plays = 200;
+    std::atomic<int> running{threads};
+    std::vector<std::thread> players;
+    for (int t = 0; t < threads; ++t)
+        players.emplace_back([&] {
+            const str_shared name("amb\\rain");
+            for (int i = 0; i < plays; ++i) {
+                sound_ref r;
+                sm.find_sound(&r, &name);
+                EXPECT_TRUE(sm.play(r, sound_params()));
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0)
+        sm.service_requests();
+    for (std::thread& t : players)
+        t.join();
+    pool.drain();
+    pool.stop_workers();
+    sm.set_task_pool(nullptr);
+    EXPECT_EQ(sm.request_tasks(), uint32_t(threads * plays));
+    clock.us += 1000000; // past every sound's end
+    sm.advance_sounds();
+    sm.advance_sounds();
+    EXPECT_EQ(sm.new_request_count(), 0u);
+    EXPECT_EQ(sm.active_request_count(), 0u) << "every sound ended and its request went";
 }
 
 } // namespace
