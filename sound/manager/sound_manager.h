@@ -11,13 +11,21 @@
 // channels into one block. The device class adds the output device, the mixing thread and the
 // output ring.
 //
-// Not here yet: the caches and their read queue, the library's reader ("sounds.bin", so
-// load_metadata builds no table), voices and play requests, occlusion paths, the environment unit
+// Play: a handle find_sound bound to a library item plays through a play request (new, then
+// active, released when its sound ends), processed by an engine task or by the next update while
+// suspended, starting up or without a pool; until the voices take requests, processing starts the
+// sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
+// find (the game's, until the library's reader lands) plays by name on the same clock.
+//
+// Not here yet: the caches and the read queue's reading threads, the library's reader
+// ("sounds.bin", so load_metadata builds no table), voices, occlusion paths, the environment unit
 // (reverb and echo), the panning tables and the music player itself (the music operations go to
 // one once it is installed).
 //
 // Threads: init, shutdown, update and the option setters run on the game thread; mix runs on the
-// mixing thread. Both sides hold update_lock while they touch the channels.
+// mixing thread. Both sides hold update_lock while they touch the channels. play, find_sound and
+// the request lists may be used from any thread: the play lock serialises data selection and
+// nests the new-request lock; each list has its own lock.
 #pragma once
 
 #include "sound/manager/sound_end_queue.h"
