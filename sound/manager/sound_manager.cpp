@@ -572,6 +572,28 @@ void sound_manager::cancel_end_callbacks(const delegate* key) {
         clear(s.get());
 }
 
+void sound_manager::stop_all() {
+    lock_guard<named_lock> g(update_lock_);
+    const auto stop = [](sound_instance* s) {
+        if (s && !(s->params.flags & sound_params::flag_survives_stop_all)) s->stop();
+    };
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        for (const ref_ptr<sound_play_request>& r : active_requests_)
+            stop(r->instance.get());
+        lock_guard<spin_lock> n(new_lock_);
+        for (const ref_ptr<sound_play_request>& r : new_requests_)
+            stop(r->instance.get());
+    }
+    {
+        lock_guard<spin_lock> t(timed_lock_);
+        for (const ref_ptr<sound_instance>& s : timed_)
+            stop(s.get());
+    }
+    if (music_) music_->reset();
+    listener_sector_ = no_sector;
+}
+
 void sound_manager::get_stats(sound_stats* out) {
     if (!out) return;
     *out = sound_stats();

@@ -222,7 +222,9 @@ class sound_manager {
     virtual void set_ambient(const str_shared* name, float fade_in, float fade_out, float volume);
     virtual const str_shared* ambient() const { return &ambient_name_; }
     virtual void stop_ambient();
-    virtual void stop_all() {}
+    // Stops every sound but those whose play flags say they survive it, resets the music player
+    // and forgets the listener sector (a session ends).
+    virtual void stop_all();
     // Direct, blend and target volumes to 1, blend times to 0.
     virtual void reset_bus_blend();
     // Forwarded to the music player when there is one.

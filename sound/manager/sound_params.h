@@ -19,6 +19,8 @@ struct sound_params {
     static constexpr uint32_t flag_non_positional = 0x2;
     // Heard by the AI at the listener, wherever the sound plays.
     static constexpr uint32_t flag_events_at_listener = 0x200;
+    // Plays on through sound_manager::stop_all.
+    static constexpr uint32_t flag_survives_stop_all = 0x400;
 
     uint32_t flags = 0;
     float volume = 1.0f;

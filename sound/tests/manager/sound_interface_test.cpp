@@ -255,6 +255,27 @@ TEST(sound_manager_base, musicOperationsGoToThePlayerAndDoNothingWithoutOne) {
     }
 }
 
+TEST(sound_manager_base, stopAllStopsAllButTheSurvivorsAndResetsMusicAndSector) {
+    fixed_clock clock;
+    std::vector<std::string> calls;
+    sound_manager sm(&clock);
+    sm.set_music_player(new recording_music(&calls));
+    sm.set_listener_sector(4);
+    sound_ref plain, kept;
+    sound_manager::find(str_shared("amb\\hum"), plain);
+    sound_manager::find(str_shared("ui\\menu"), kept);
+    sound_params p;
+    p.flags = 0x1;
+    ASSERT_TRUE(sm.play(plain, p));
+    p.flags = 0x1 | sound_params::flag_survives_stop_all;
+    ASSERT_TRUE(sm.play(kept, p));
+    sm.stop_all();
+    EXPECT_FALSE(plain.is_playing());
+    EXPECT_TRUE(kept.is_playing());
+    EXPECT_EQ(sm.listener_sector(), 0xFFFF);
+    EXPECT_EQ(calls, std::vector<std::string>{"reset"});
+}
+
 // ---- the level's bus mix ----
 
 TEST(sound_manager_buses, directAndBlendVolumesAreClamped) {
