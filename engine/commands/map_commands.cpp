@@ -64,7 +64,7 @@ void disconnect_steps(const char* args) {
     wait_update_lists();
     modules_ui().close_menus();
     const uint64_t t0 = plat::counter();
-    if (g_sound) g_sound->stop_all(nullptr, nullptr);
+    if (g_sound) g_sound->stop_all();
     const bool drop_state = e.game && e.level && !e.level->keeps_state();
     // The session object takes the level with it.
     modules_game().destroy_entities();

@@ -132,8 +132,10 @@ void cengine::set_text_language(const char* name) {
     japanese = n == "jp";
     const uint32_t serial = language_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
     // Speech follows a newly chosen text language it can be spoken in.
-    if (g_sound && g_sound->has_speech_language(str_shared(n.c_str())))
-        g_sound->set_speech_language(str_shared(n.c_str()));
+    if (g_sound && g_sound->supports_language(str_shared(n.c_str()))) {
+        g_sound->set_language(n.c_str());
+        g_sound->apply_language();
+    }
     if (istring_table* old = pending_stable.exchange(nullptr, std::memory_order_acq_rel))
         modules_ui().table_destroy(old);
     char path[260];

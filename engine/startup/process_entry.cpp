@@ -335,6 +335,13 @@ class engine_sound_clock final : public sound_clock {
     uint64_t game_us() override { return g_engine.timer.game_us; }
 };
 
+class engine_sound_state final : public sound_engine_state {
+  public:
+    bool starting_up() override {
+        return g_engine.state.load(std::memory_order_acquire) == engine_state_startup;
+    }
+};
+
 } // namespace
 
 void module_init() {
@@ -409,6 +416,10 @@ bool engine_create() {
     // Game sounds and the AI's hearing events run on the engine's game clock: they stop with it.
     static engine_sound_clock clock;
     g_sound->set_clock(&clock);
+    // Play requests are processed on the engine's workers.
+    g_sound->set_task_pool(&g_engine.tasks);
+    static engine_sound_state engine_state;
+    g_sound->set_engine_state(&engine_state);
     g_sound->init({64, 64, 64, 0.001f});
     g_sound->load_metadata();
     loader_progress("sound_init");

@@ -284,11 +284,11 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
 
     g_engine.set_text_language("de"); // disabled
     EXPECT_TRUE(log.has_line("Unsupported language: de"));
-    EXPECT_STREQ(g_sound->speech_language().c_str(), "us");
+    EXPECT_STREQ(g_sound->language()->c_str(), "us");
     g_engine.set_text_language("ru");
     EXPECT_EQ(g_engine.language, "ru");
     EXPECT_EQ(g_engine.language_changed, 1);
-    EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
+    EXPECT_STREQ(g_sound->language()->c_str(), "ru");
     EXPECT_TRUE(anim.speech_language_changed());
     while (!g_engine.pending_stable.load())
         thread_yield(0);
@@ -303,14 +303,15 @@ TEST(language, switchLoadsTheTableOnTheIoThreadsAndSwapsItInAFrame) {
     // Speech that cannot be in the new text language keeps its own.
     u_vector<str_shared> spoken;
     spoken.push_back(str_shared("ru"));
-    g_sound->set_speech_languages(spoken);
+    g_sound->set_supported_languages(spoken);
     log.clear();
     g_engine.set_text_language("jp");
     g_engine.wait_pending_stable();
-    EXPECT_STREQ(g_sound->speech_language().c_str(), "ru");
+    EXPECT_STREQ(g_sound->language()->c_str(), "ru");
     EXPECT_FALSE(log.has_line("Unsupported language: jp"));
-    g_sound->set_speech_languages(u_vector<str_shared>());
-    g_sound->set_speech_language(str_shared("us"));
+    g_sound->set_supported_languages(u_vector<str_shared>());
+    g_sound->set_language("us");
+    g_sound->apply_language();
     g_sound->bind_animation(nullptr);
     EXPECT_EQ(fake_ui::current()->name, "jp");
     EXPECT_EQ(g_engine.japanese, 1);

@@ -245,7 +245,7 @@ void game_hearing_world::gather(const vec3f& centre, const vec3f& half_extents,
 
 void game_hearing_world::exchange(u_vector<sound_event>& current, u_vector<delegate>& callbacks) {
     if (g_sound) {
-        g_sound->flush(&current, &callbacks);
+        g_sound->update(&current, &callbacks);
         return;
     }
     current.clear();

@@ -951,7 +951,8 @@ void cgame::post_frame(void* game) {
     trace("camera manager");
     if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
     // The listener follows the view the camera just left: its position, direction and up vector.
-    if (g_sound) g_sound->update(g_engine.view.position, g_engine.view.direction, g_engine.view.normal);
+    if (g_sound)
+        g_sound->update_listener(g_engine.view.position, g_engine.view.direction, g_engine.view.normal);
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});
 }

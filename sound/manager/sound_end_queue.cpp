@@ -18,6 +18,18 @@ bool sound_end_queue::remove(const delegate& d) {
     return found;
 }
 
+uint32_t sound_end_queue::zero(const delegate& d) {
+    if (d.empty()) return 0;
+    lock_guard<spin_lock> g(lock_);
+    uint32_t n = 0;
+    for (delegate& e : due_)
+        if (e == d) {
+            e.clear();
+            ++n;
+        }
+    return n;
+}
+
 void sound_end_queue::run() {
     u_vector<delegate> now;
     {
@@ -26,7 +38,7 @@ void sound_end_queue::run() {
         now.swap(due_);
     }
     for (const delegate& d : now)
-        d.invoke();
+        if (!d.empty()) d.invoke();
 }
 
 void sound_end_queue::take(u_vector<delegate>& out) {

@@ -13,6 +13,9 @@ class sound_end_queue {
     bool push(const delegate& d);
     // Every queued call equal to d goes; whether there was one.
     bool remove(const delegate& d);
+    // Every queued call equal to d is emptied in place (the list keeps its length; emptied entries
+    // are skipped when the calls are made); how many were.
+    uint32_t zero(const delegate& d);
     // Calls what is queued now, in order, outside the lock; calls queued meanwhile wait for the next
     // run.
     void run();

@@ -9,7 +9,13 @@
 #include "platform/os/os_clock.h"
 #include "sound/mixer/mix_buffer.h"
 #include "sound/manager/sound_params.h"
+#include "sound/manager/sound_commands.h"
+#include "sound/manager/sound_item.h"
 #include "sound/manager/sound_ref.h"
+#include "sound/manager/sound_read_queue.h"
+#include "sound/manager/sound_request.h"
+#include "sound/manager/sound_sort.h"
+#include "core/taskpool/taskpool.h"
 #include "sound/mixer/mixer_channel.h"
 #include "sound/manager/sound_source.h"
 #include "core/vfs/vfs.h"
@@ -39,33 +45,54 @@ ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name)
     return {};
 }
 
-void sound_manager::set_speech_languages(const u_vector<str_shared>& list) {
-    speech_languages_.clear();
+void sound_manager::set_supported_languages(const u_vector<str_shared>& list) {
+    languages_.clear();
     for (const str_shared& l : list)
-        speech_languages_.push_back(l);
+        languages_.push_back(l);
 }
 
-bool sound_manager::has_speech_language(const str_shared& id) const {
-    if (speech_languages_.empty()) return true;
-    for (const str_shared& l : speech_languages_)
+bool sound_manager::supports_language(const str_shared& id) const {
+    if (languages_.empty()) return true;
+    for (const str_shared& l : languages_)
         if (l == id) return true;
     return false;
 }
 
-bool sound_manager::set_speech_language(const str_shared& id) {
-    if (!has_speech_language(id)) {
-        log_printf("Unsupported language: %s", id.c_str() ? id.c_str() : "");
-        return false;
+void sound_manager::set_language(const char* name) {
+    const str_shared id = name ? str_shared(name) : str_shared();
+    if (!supports_language(id)) {
+        log_printf("Unsupported language: %s", name ? name : "");
+        return;
     }
-    speech_language_ = id;
+    requested_language_ = id;
+}
+
+void sound_manager::apply_language() {
+    if (!supports_language(requested_language_)) {
+        log_printf("Unsupported language: %s",
+                   requested_language_.c_str() ? requested_language_.c_str() : "");
+        requested_language_ = languages_[0];
+    }
+    if (requested_language_ == language_) return;
+    // No voice plays localizable data yet and no item caches any: switching is the whole change.
+    language_ = requested_language_;
     // The animation side notes a change only when the language differs from what it reads.
-    if (speech_anim_) speech_anim_->set_speech_language(id);
-    return true;
+    if (speech_anim_) speech_anim_->set_speech_language(language_);
 }
 
 void sound_manager::bind_animation(anim_resource_manager* m) {
     speech_anim_ = m;
-    if (m) m->set_speech_language(speech_language_);
+    if (m) m->set_speech_language(language_);
+}
+
+weak_ref* sound_manager::find_scheme(weak_ref* out, const str_shared* name) const {
+    if (!out) return out;
+    ref_ptr<sound_scheme_set> set = name ? find_scheme_set(*name) : ref_ptr<sound_scheme_set>();
+    if (set)
+        out->set_object(set.get());
+    else
+        out->reset();
+    return out;
 }
 
 bool sound_manager::add_scheme_set(sound_scheme_set* set) {
@@ -74,6 +101,8 @@ bool sound_manager::add_scheme_set(sound_scheme_set* set) {
 }
 
 bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner) {
+    // A handle find_sound bound plays its library item; one named without the library plays by name.
+    if (ref.item.cell()) return play_item(ref, params, filter, owner);
     ref.release();
     if (ref.name.empty()) return false;
     sound_instance* s = new (std::nothrow) sound_instance;
@@ -83,6 +112,13 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     s->volume = params.volume;
     if (params.flags & sound_params::flag_position)
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
+    start_timing(s, params);
+    ref.set(s, owner);
+    track(s);
+    return true;
+}
+
+void sound_manager::start_timing(sound_instance* s, const sound_params& params) {
     const int64_t offset_us =
         params.start_offset_us > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(params.start_offset_us);
     s->start_us = int64_t(clock_of(params.flags) & uint64_t(INT64_MAX / 2)) +
@@ -92,7 +128,9 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     // counts for nothing.
     s->next_event_us = offset_us;
     s->last_event_clock_us = s->start_us + offset_us;
-    ref.set(s, owner);
+}
+
+void sound_manager::track(sound_instance* s) {
     lock_guard<spin_lock> g(timed_lock_);
     // Where no frame moves the sounds on, what stopped or nobody holds is still let go of as the
     // list grows.
@@ -117,10 +155,174 @@ bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t fil
     }
     // Without room the sound still plays; it only never ends by itself.
     timed_.push_back(ref_ptr<sound_instance>(s));
+}
+
+void sound_manager::find_sound(sound_ref* out, const str_shared* name) {
+    if (!out) return;
+    out->selection = 0;
+    sound_item* it = name ? find_item(*name) : nullptr;
+    if (it) {
+        out->item.set_object(it);
+        out->name = it->name();
+    } else {
+        out->item.reset();
+        out->name = {};
+    }
+}
+
+sound_data_handle* sound_manager::select_for_play(sound_item* source, uint32_t* selection,
+                                                  const sound_params& params, const str_shared& language) {
+    if (!params.override_item.empty()) {
+        sound_item* o = find_item(params.override_item);
+        plain_sound_item* plain = o ? o->as_plain() : nullptr;
+        return plain ? plain->select_data(selection, params.key, language) : nullptr;
+    }
+    return source ? source->select_data(selection, params.key, language) : nullptr;
+}
+
+ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params, sound_data_handle* data,
+                                                     uint8_t filter) {
+    ref_ptr<sound_instance> s(new (std::nothrow) sound_instance);
+    if (!s) return s;
+    s->params = params;
+    s->filter = filter;
+    s->volume = params.volume;
+    if (params.flags & sound_params::flag_position)
+        s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
+    sound_item* item = data ? data->item() : nullptr;
+    plain_sound_item* plain = item ? item->as_plain() : nullptr;
+    s->length_seconds = plain ? plain->duration() : 0.0f;
+    return s;
+}
+
+bool sound_manager::append_request(sound_instance* instance, sound_data_handle* data) {
+    ref_ptr<sound_play_request> r(new (std::nothrow) sound_play_request);
+    if (!r) return false;
+    r->manager = this;
+    r->data = data;
+    r->instance.assign(instance);
+    {
+        lock_guard<spin_lock> g(new_lock_);
+        if (!new_requests_.push_back(r)) return false;
+    }
+    // While suspended, before the engine hands over its pool and while it starts up, the next
+    // update processes it.
+    if (suspended() || !tasks_ || (engine_state_ && engine_state_->starting_up())) return true;
+    r->add_ref(); // the task's
+    request_tasks_.fetch_add(1, std::memory_order_relaxed);
+    tasks_->push(task{&sound_manager::process_request_task, r.get()});
     return true;
 }
 
+void sound_manager::process_request_task(void* arg) {
+    auto* r = static_cast<sound_play_request*>(arg);
+    r->manager->process_request(r);
+    r->release();
+}
+
+void sound_manager::process_request(sound_play_request* r) {
+    if (r->processed.exchange(true, std::memory_order_acq_rel)) return;
+    sound_instance* s = r->instance.get();
+    if (!s || !s->playing) return;
+    start_timing(s, s->params);
+    track(s);
+}
+
+bool sound_manager::play_item(sound_ref& ref, const sound_params& params, uint8_t filter,
+                              const weak_ref& owner) {
+    ref_ptr<sound_item> item(ref.item.get<sound_item>());
+    if (!item) return false;
+    sound_item* source = item->source();
+    const str_shared language = language_;
+    lock_guard<spin_lock> g(play_lock_);
+    sound_data_handle* data = select_for_play(source, &ref.selection, params, language);
+    if (!data) return false;
+    ref_ptr<sound_instance> first = make_instance(params, data, filter);
+    if (!first) return false;
+    sound_item* slave = item->type() == sound_item::master_slave ? item->slave() : nullptr;
+    if (slave) {
+        sound_data_handle* slave_data =
+            select_for_play(slave->source(), &ref.selection, sound_params(), language);
+        if (slave_data) {
+            ref_ptr<sound_instance> second = make_instance(params, slave_data, filter);
+            if (second) {
+                first->layer = second;
+                first->layer_factor = item->slave_volume_factor();
+                second->set_volume(item->slave_volume_factor());
+                append_request(second.get(), slave_data);
+            }
+        }
+    }
+    // What the handle held plays on by itself.
+    ref.sound.reset();
+    ref.sound = first;
+    ref.owner = owner;
+    return append_request(first.get(), data);
+}
+
+void sound_manager::select_data_name(str_shared* out, const sound_ref* ref, const str_shared* key,
+                                     const str_shared* language) {
+    if (!out) return;
+    ref_ptr<sound_item> item(ref ? ref->item.get<sound_item>() : nullptr);
+    if (!item) {
+        *out = str_shared("");
+        return;
+    }
+    lock_guard<spin_lock> g(play_lock_);
+    uint32_t selection = ref->selection;
+    sound_data_handle* data =
+        item->source()->select_data(&selection, key ? *key : str_shared(), language ? *language : language_);
+    sound_item* chosen = data ? data->item() : nullptr;
+    *out = chosen ? chosen->name() : str_shared("");
+}
+
+void sound_manager::service_requests() {
+    u_vector<ref_ptr<sound_play_request>> done;
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        {
+            lock_guard<spin_lock> n(new_lock_);
+            for (ref_ptr<sound_play_request>& r : new_requests_)
+                active_requests_.push_back(static_cast<ref_ptr<sound_play_request>&&>(r));
+            new_requests_.clear();
+        }
+        for (uint32_t i = 0; i < active_requests_.size();) {
+            sound_play_request* r = active_requests_[i].get();
+            process_request(r);
+            sound_instance* s = r->instance.get();
+            if (s && s->playing && !s->finished()) {
+                ++i;
+                continue;
+            }
+            // Released outside the lock: the instance's records belong to the modules above.
+            done.push_back(static_cast<ref_ptr<sound_play_request>&&>(active_requests_[i]));
+            if (i + 1 != active_requests_.size())
+                active_requests_[i] = static_cast<ref_ptr<sound_play_request>&&>(active_requests_.back());
+            active_requests_.pop_back();
+        }
+    }
+}
+
+uint32_t sound_manager::new_request_count() {
+    lock_guard<spin_lock> g(new_lock_);
+    return new_requests_.size();
+}
+
+uint32_t sound_manager::active_request_count() {
+    lock_guard<spin_lock> g(active_lock_);
+    return active_requests_.size();
+}
+
+u_vector<ref_ptr<sound_instance>> sound_manager::new_request_instances() {
+    u_vector<ref_ptr<sound_instance>> out;
+    lock_guard<spin_lock> g(new_lock_);
+    for (const ref_ptr<sound_play_request>& r : new_requests_)
+        out.push_back(r->instance);
+    return out;
+}
+
 void sound_manager::advance_sounds() {
+    service_requests();
     const int64_t game_now = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real_now = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
     lock_guard<spin_lock> g(timed_lock_);
@@ -197,7 +399,7 @@ void sound_manager::post_event(sound_instance& s, int64_t game_now_us) {
     events_.push_back(static_cast<sound_event&&>(e));
 }
 
-void sound_manager::flush(u_vector<sound_event>* events, u_vector<delegate>* callbacks) {
+void sound_manager::update(u_vector<sound_event>* events, u_vector<delegate>* callbacks) {
     if (events) {
         u_vector<sound_event> posted;
         {
@@ -245,21 +447,223 @@ sound_clock* sound_manager::platform_clock() {
     return &platform_counter_clock;
 }
 
+namespace {
+
+// The one manager whose console commands are registered: the first constructed that still lives.
+sound_manager* commands_owner = nullptr;
+
+} // namespace
+
 sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platform_counter_clock) {
     for (uint32_t b = 0; b < bus_count; ++b) {
-        bus_volume_[b] = 1.0f;
+        bus_user_[b] = bus_direct_[b] = bus_blend_[b] = bus_blend_target_[b] = 1.0f;
+        bus_mute_[b] = bus_mute_target_[b] = 1.0f;
+        bus_blend_time_[b] = 0.0f;
         bus_final_[b] = 1.0f;
     }
-    update_buses();
+    update_buses(0.0f);
+    ambient_ref_ = new (std::nothrow) sound_ref;
+    presets_ = new (std::nothrow) sound_source_type_preset[sound_preset_count];
+    item_pool_ = new (std::nothrow) sound_item_pool;
+    if (!commands_owner) {
+        commands_ = new (std::nothrow) sound_commands(this, bus_user_);
+        if (commands_) commands_owner = this;
+    }
 }
 
 sound_manager::~sound_manager() {
+    if (commands_owner == this) {
+        delete commands_;
+        commands_ = nullptr;
+        commands_owner = nullptr;
+    }
     for (uint32_t i = 0; i < channel_count_; ++i) {
         channels_[i]->~mixer_channel();
         mem_free(channels_[i]);
         channels_[i] = nullptr;
     }
     channel_count_ = 0;
+    delete ambient_ref_;
+    release_items();
+    delete item_pool_;
+    delete[] presets_;
+    delete music_;
+    delete read_queue_;
+}
+
+void sound_manager::release_items() {
+    u_vector<sound_item*> items;
+    items.swap(items_);
+    for (sound_item* i : items)
+        i->release();
+}
+
+void sound_manager::release_item(sound_item* item) {
+    if (!item) return;
+    if (item->pool) {
+        item->pool->release(item);
+        return;
+    }
+    delete item;
+}
+
+bool sound_manager::add_item(sound_item* item) {
+    if (!item || !item->add_ref()) return false;
+    const uint64_t k = item->name().sort_key();
+    uint32_t at = items_.size();
+    while (at > 0 && items_[at - 1]->name().sort_key() > k)
+        --at;
+    if (!items_.push_back(nullptr)) {
+        item->release();
+        return false;
+    }
+    for (uint32_t i = items_.size() - 1; i > at; --i)
+        items_[i] = items_[i - 1];
+    items_[at] = item;
+    return true;
+}
+
+sound_item* sound_manager::find_item(const str_shared& name) const {
+    const uint32_t i =
+        sound_sorted_find(items_.data(), items_.size(), name,
+                          [](const sound_item* it) -> const str_shared& { return it->name(); });
+    return i < items_.size() ? items_[i] : nullptr;
+}
+
+void sound_manager::set_music_player(sound_music_player* p) {
+    if (p == music_) return;
+    delete music_;
+    music_ = p;
+}
+
+void sound_manager::music_set_scheme(const str_shared* name) {
+    if (music_ && name) music_->set_scheme(*name);
+}
+
+void sound_manager::music_play_theme(const str_shared* name) {
+    if (music_ && name) music_->play_theme(*name);
+}
+
+void sound_manager::music_stop(uint32_t fade_out_ms) {
+    if (music_) music_->stop(fade_out_ms);
+}
+
+void sound_manager::cancel_end_callbacks(const delegate* key) {
+    if (!key || key->empty()) return;
+    ends_.zero(*key);
+    const auto clear = [key](sound_instance* s) {
+        if (!s) return;
+        lock_guard<spin_lock> l(s->lock);
+        if (s->end_delegate == *key) s->end_delegate = {};
+    };
+    {
+        lock_guard<spin_lock> g(new_lock_);
+        for (const ref_ptr<sound_play_request>& r : new_requests_)
+            clear(r->instance.get());
+    }
+    {
+        lock_guard<spin_lock> g(active_lock_);
+        for (const ref_ptr<sound_play_request>& r : active_requests_)
+            clear(r->instance.get());
+    }
+    // Sounds played by name have no request: the timed list holds them.
+    lock_guard<spin_lock> g(timed_lock_);
+    for (const ref_ptr<sound_instance>& s : timed_)
+        clear(s.get());
+}
+
+void sound_manager::stop_all() {
+    lock_guard<named_lock> g(update_lock_);
+    const auto stop = [](sound_instance* s) {
+        if (s && !(s->params.flags & sound_params::flag_survives_stop_all)) s->stop();
+    };
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        for (const ref_ptr<sound_play_request>& r : active_requests_)
+            stop(r->instance.get());
+        lock_guard<spin_lock> n(new_lock_);
+        for (const ref_ptr<sound_play_request>& r : new_requests_)
+            stop(r->instance.get());
+    }
+    {
+        lock_guard<spin_lock> t(timed_lock_);
+        for (const ref_ptr<sound_instance>& s : timed_)
+            stop(s.get());
+    }
+    if (music_) music_->reset();
+    listener_sector_ = no_sector;
+}
+
+void sound_manager::get_stats(sound_stats* out) {
+    if (!out) return;
+    *out = sound_stats();
+    out->channels = channel_count_;
+    for (uint32_t i = 0; i < channel_count_; ++i)
+        if (channels_[i]->state.load(std::memory_order_acquire) == 3) ++out->channels_active;
+    {
+        lock_guard<spin_lock> g(timed_lock_);
+        out->playing = timed_.size();
+    }
+    out->events = pending_events();
+    out->callbacks = ends_.size();
+    out->items = items_.size();
+}
+
+void sound_manager::reset_bus_blend() {
+    for (uint32_t b = 0; b < bus_count; ++b) {
+        bus_direct_[b] = bus_blend_[b] = bus_blend_target_[b] = 1.0f;
+        bus_blend_time_[b] = 0.0f;
+    }
+}
+
+void sound_manager::reset_level_mix() {
+    reset_bus_blend();
+    listener_sector_ = no_sector;
+}
+
+namespace {
+
+float clamp_level_volume(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 4.0f ? 4.0f : v;
+}
+
+} // namespace
+
+void sound_manager::set_direct_volume(uint8_t bus, float v) {
+    if (bus < bus_count) bus_direct_[bus] = clamp_level_volume(v);
+}
+
+void sound_manager::set_blend_volume(uint8_t bus, float target, float seconds) {
+    if (bus >= bus_count) return;
+    bus_blend_time_[bus] = seconds;
+    bus_blend_target_[bus] = clamp_level_volume(target);
+}
+
+void sound_manager::mute_buses(bool on) {
+    for (uint8_t b = 1; b < bus_count; ++b) {
+        if (b == video_bus) continue;
+        if (on)
+            set_blend_volume(b, 0.0f, 0.02f);
+        else
+            set_blend_volume(b, 1.0f, 1.0f);
+    }
+}
+
+void sound_manager::mute_music(bool mute, bool now) {
+    bus_mute_target_[1] = mute ? 0.0f : 1.0f;
+    if (now) bus_mute_[1] = bus_mute_target_[1];
+}
+
+void sound_manager::set_ambient(const str_shared* name, float fade_in, float fade_out, float volume) {
+    ambient_name_ = name ? *name : str_shared();
+    ambient_fade_in_ = fade_in;
+    ambient_fade_out_ = fade_out;
+    ambient_volume_ = volume;
+}
+
+void sound_manager::stop_ambient() {
+    if (ambient_ref_) ambient_ref_->stop();
 }
 
 uint64_t sound_manager::real_now_us() {
@@ -282,7 +686,10 @@ bool sound_manager::init(const sound_init_config& config) {
     listener_pos_ = {0.0f, 0.0f, 0.0f};
     listener_dir_ = {0.0f, 0.0f, 1.0f};
     listener_up_ = {0.0f, 1.0f, 0.0f};
-    update_buses();
+    if (music_) music_->reset();
+    update_buses(0.0f);
+    // Without a queue the sources read where they are.
+    if (!read_queue_) read_queue_ = new (std::nothrow) sound_read_queue;
     return true;
 }
 
@@ -300,11 +707,21 @@ void sound_manager::shutdown() {
         lock_guard<spin_lock> g(timed_lock_);
         playing.swap(timed_);
     }
+    u_vector<ref_ptr<sound_play_request>> requests, waiting;
+    {
+        lock_guard<spin_lock> a(active_lock_);
+        requests.swap(active_requests_);
+        lock_guard<spin_lock> n(new_lock_);
+        waiting.swap(new_requests_);
+    }
     u_vector<sound_event> posted;
     {
         lock_guard<spin_lock> g(events_lock_);
         posted.swap(events_);
     }
+    release_items();
+    delete read_queue_;
+    read_queue_ = nullptr;
 }
 
 bool sound_manager::load_metadata() {
@@ -324,21 +741,45 @@ bool sound_manager::create_channels(uint32_t count) {
     return true;
 }
 
-void sound_manager::update_buses() {
-    for (uint32_t b = 0; b < bus_count; ++b)
-        bus_final_[b] = bus_volume_[b];
+void sound_manager::update_buses(float dt) {
+    const bool level_mix = !suspended();
+    for (uint32_t b = 0; b < bus_count; ++b) {
+        if (level_mix && std::fabs(bus_blend_time_[b]) >= 1e-7f) {
+            const float d = std::fabs(bus_blend_target_[b] - bus_blend_[b]);
+            const float step = dt / bus_blend_time_[b];
+            if (d < 1e-7f || step > d) {
+                bus_blend_[b] = bus_blend_target_[b];
+                bus_blend_time_[b] = 0.0f;
+            } else {
+                bus_blend_[b] += bus_blend_target_[b] > bus_blend_[b] ? step : -step;
+            }
+        }
+        const float md = bus_mute_target_[b] - bus_mute_[b];
+        if (std::fabs(md) >= 1e-5f) {
+            if (std::fabs(md) < 1e-7f || std::fabs(md) < dt)
+                bus_mute_[b] = bus_mute_target_[b];
+            else
+                bus_mute_[b] += md > 0.0f ? dt : -dt;
+        }
+        float f = bus_user_[b] * bus_mute_[b];
+        if (level_mix) f *= bus_direct_[b] * bus_blend_[b];
+        bus_final_[b] = f;
+    }
     bus_final_[0] *= float(s_master_headroom);
 }
 
-void sound_manager::update(const vec3f& p, const vec3f& d, const vec3f& u) {
+void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f& u) {
     lock_guard<named_lock> g(update_lock_);
     if (!is_running()) return;
     const uint64_t game = game_now_us();
     const uint64_t real = real_now_us();
     const float gd = float(double(game - last_game_us_) * 1e-6);
+    // Bus fades run on real time.
+    const float rd = float(double(real - last_real_us_) * 1e-6);
     last_game_us_ = game;
     last_real_us_ = real;
-    update_buses();
+    update_buses(rd);
+    service_requests();
 
     listener_moved_ = listener_turned_ = false;
     if (!paused()) {
@@ -455,11 +896,6 @@ void sound_manager::set_listener(const vec3f& position, const vec3f& forward, co
     listener_up_ = up;
 }
 
-void sound_manager::mute_buses(bool on) {
-    for (uint32_t b = 1; b < bus_count; ++b)
-        if (b != video_bus) bus_muted_[b].store(on, std::memory_order_relaxed);
-}
-
 float sound_manager::occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
                                         float max_distance, float min_distance, bool direct) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -468,6 +904,23 @@ float sound_manager::occlusion_distance(uint16_t sector_a, uint16_t sector_b, co
     // openings arrives with the occlusion model.
     (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
     return straight + 0.001f;
+}
+
+float sound_manager::path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                   float max_distance, float min_distance, bool direct) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    // As occlusion_distance: no opening is known yet, so every case answers the straight way.
+    (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool sound_manager::occluded_direction(vec3f* out, uint16_t, const vec3f& point) {
+    if (!out) return false;
+    const float dx = point.x - listener_pos_.x, dy = point.y - listener_pos_.y,
+                dz = point.z - listener_pos_.z;
+    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    *out = len > 0.0f ? vec3f{dx / len, dy / len, dz / len} : vec3f{0.0f, 0.0f, 0.0f};
+    return false;
 }
 
 bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {

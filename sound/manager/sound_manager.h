@@ -1,18 +1,31 @@
 // sound_manager: the one object through which the game reaches sound, and the base of the device
 // class (xaudio_sound_manager) that the process-wide pointer `g_sound` points at.
 //
-// The base keeps the configuration given to init, the clock origins, the running, device-lost,
-// paused and mute flags, the twelve buses (bus 0's final gain is its volume x "s_master_headroom"),
-// the listener, the table of up to 64 mixer channels and "sound_manager::update_lock", and it owns
-// the mix routine that sums the playing channels into one block. The device class adds the output
-// device, the mixing thread and the output ring.
+// Its game interface comes first, in the order of its operations: library items and their pool,
+// start and stop, the suspended, loading, muted and paused states, configuration, spoken
+// languages, end callbacks, listener and sectors, the twelve buses (user, direct, blend and mute
+// volumes; bus 0's final gain also x "s_master_headroom"), world gain, ambient sound and music.
+// The constructor of the first manager registers its console commands ("volume", the four
+// "s_*_volume" and "lang_sound"). The base also keeps the clock origins, the table of up to 64
+// mixer channels and "sound_manager::update_lock", and owns the mix routine that sums the playing
+// channels into one block. The device class adds the output device, the mixing thread and the
+// output ring.
 //
-// Not here yet: the caches and their read queue, the sound library ("sounds.bin", so load_metadata
-// does nothing), voices and handles, occlusion, the environment unit (reverb and echo), the panning
-// tables, music, and the suspend and resume of the music player.
+// Play: a handle find_sound bound to a library item plays through a play request (new, then
+// active, released when its sound ends), processed by an engine task or by the next update while
+// suspended, starting up or without a pool; until the voices take requests, processing starts the
+// sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
+// find (the game's, until the library's reader lands) plays by name on the same clock.
+//
+// Not here yet: the caches and the read queue's reading threads, the library's reader
+// ("sounds.bin", so load_metadata builds no table), voices, occlusion paths, the environment unit
+// (reverb and echo), the panning tables and the music player itself (the music operations go to
+// one once it is installed).
 //
 // Threads: init, shutdown, update and the option setters run on the game thread; mix runs on the
-// mixing thread. Both sides hold update_lock while they touch the channels.
+// mixing thread. Both sides hold update_lock while they touch the channels. play, find_sound and
+// the request lists may be used from any thread: the play lock serialises data selection and
+// nests the new-request lock; each list has its own lock.
 #pragma once
 
 #include "sound/manager/sound_end_queue.h"
@@ -29,6 +42,14 @@
 #include <cstdint>
 
 class anim_resource_manager;
+class sound_data_handle;
+class sound_item;
+class sound_item_pool;
+struct sound_play_request;
+class sound_read_queue;
+class taskpool;
+class sound_source_type_preset;
+struct sound_commands;
 class mixer_channel;
 class sound_ref;
 class sound_instance;
@@ -56,6 +77,36 @@ class sound_clock {
     ~sound_clock() = default;
 };
 
+// What the music player offers the manager: its music operations are forwarded to it.
+class sound_music_player {
+  public:
+    virtual ~sound_music_player() = default;
+    virtual void reset() = 0;
+    virtual void set_scheme(const str_shared& name) = 0;
+    virtual void play_theme(const str_shared& name) = 0;
+    virtual void stop(uint32_t fade_out_ms) = 0;
+};
+
+// The debug display's counters.
+struct sound_stats {
+    uint32_t channels = 0;        // mixer channels made
+    uint32_t channels_active = 0; // of them, mixing now
+    uint32_t playing = 0;         // sounds moved on by advance_sounds
+    uint32_t events = 0;          // hearing events waiting for the level
+    uint32_t callbacks = 0;       // end callbacks waiting for the game thread
+    uint32_t items = 0;           // sound items of the library
+};
+
+// What the sound side asks of the engine that runs it.
+class sound_engine_state {
+  public:
+    // While the engine starts up, play requests wait for the next update instead of a task.
+    virtual bool starting_up() = 0;
+
+  protected:
+    ~sound_engine_state() = default;
+};
+
 // The float buffers the mix routine works in, sized by the device class at device start.
 struct sound_mix_buffers {
     mix_buffer* dry;       // multichannel sum of the positional channels
@@ -69,12 +120,36 @@ class sound_manager {
     static constexpr uint32_t bus_count = 12;
     // Headroom of the final mix against clipping.
     static constexpr float final_scale = 0.95f;
+    static constexpr uint16_t no_sector = 0xFFFF;
 
     // clock null: the platform's counter for both clocks.
     explicit sound_manager(sound_clock* clock = nullptr);
 
-    // Resolves a sound name into a reference for later playing, replacing what it held; an empty
-    // name leaves it empty. There is no sound library yet: the reference keeps the name alone.
+    // ---- the game interface, in the order of its operations ----
+    // Disposes of an item whose count reached zero: a pooled plain item goes back to the pool,
+    // any other is deleted.
+    virtual void release_item(sound_item* item);
+    virtual bool init(const sound_init_config& config);
+    virtual void shutdown();
+    // Reads "sounds.bin"; the library's reader is not here yet, so nothing is read.
+    virtual bool load_metadata();
+    // While suspended (a saved game loads, a video plays) the level's bus mix is bypassed and the
+    // blends stand still.
+    virtual void set_suspended(bool on) { suspended_.store(on, std::memory_order_relaxed); }
+    // While loading the music player takes no commands.
+    virtual void set_loading(bool on) { loading_.store(on, std::memory_order_relaxed); }
+    // While muted the mixer outputs silence.
+    virtual void set_muted(bool on) { muted_.store(on, std::memory_order_relaxed); }
+    virtual void set_paused(bool on) { paused_.store(on, std::memory_order_relaxed); }
+    // A weak reference to the scheme set of that name in *out (empty when none); returns out.
+    virtual weak_ref* find_scheme(weak_ref* out, const str_shared* name) const;
+    // The configuration init was given.
+    virtual const sound_init_config* config() const { return &config_; }
+    // Binds the handle to the library's item of that name (weak; selection state 0) and names it;
+    // an unknown name empties its item and name. What plays through it is left alone.
+    virtual void find_sound(sound_ref* out, const str_shared* name);
+    // Until the library's reader lands the game names its sounds without items: the reference
+    // keeps the name alone (an empty name leaves it empty), replacing what it held.
     static void find(const str_shared& name, sound_ref& out);
     // Starts the sound `ref` names with the parameters for the owner, which then holds the playing
     // sound (what it held is released first). There is no mixer path for it yet: the playing sound
@@ -82,6 +157,88 @@ class sound_manager {
     // without a name.
     virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter = 0,
                       const weak_ref& owner = weak_ref());
+    // Name of the data playing the handle would choose (the facial animation finds the line's
+    // file by it); empty for a handle without an item.
+    virtual void select_data_name(str_shared* out, const sound_ref* ref, const str_shared* key,
+                                  const str_shared* language);
+    // Spoken languages. set_language requests one (null: none; a name the non-empty supported list
+    // lacks logs "Unsupported language: %s" and changes nothing); apply_language makes the request
+    // active. Before the library names the supported languages any language is taken.
+    virtual void set_language(const char* name);
+    virtual const str_shared* language() const { return &language_; }
+    virtual const str_shared* requested_language() const { return &requested_language_; }
+    virtual const u_vector<str_shared>* languages() const { return &languages_; }
+    // No end callback equal to `key` is delivered any more: queued ones are emptied in place and
+    // the playing sounds' are cleared.
+    virtual void cancel_end_callbacks(const delegate* key);
+    // The listener alone (update_listener also steps the volumes).
+    virtual void set_listener(const vec3f& position, const vec3f& forward, const vec3f& up);
+    // The level's per-update exchange: *events becomes the hearing events posted since the last
+    // exchange (what it held is let go of) and *callbacks the end callbacks due now; either may be
+    // null. A sound posts an event when it starts (past its start offset) and again each time its
+    // source record's interval passes; a sound without a source record posts none.
+    virtual void update(u_vector<sound_event>* events, u_vector<delegate>* callbacks);
+    virtual void get_stats(sound_stats* out);
+    // Direct, blend and target volumes back to 1, blend times to 0, listener sector to none.
+    virtual void reset_level_mix();
+    // Makes the requested language active (falling back to the first supported one); the bound
+    // animation manager follows. Nothing happens when it already is.
+    virtual void apply_language();
+    // The level's occlusion block (its data carries its own version): kept whole until the
+    // occlusion model reads it, and accepted; null clears it.
+    virtual bool load_occlusion(const uint8_t* data, uint32_t size);
+    virtual uint16_t listener_sector() const { return listener_sector_; }
+    virtual void set_listener_sector(uint16_t sector) {
+        if (sector != listener_sector_) listener_sector_ = sector;
+    }
+    // How the sound side asks the renderer for the sector of a point.
+    virtual void set_sector_query(const delegate* query) { sector_query_ = query ? *query : delegate(); }
+    const delegate& sector_query() const { return sector_query_; }
+    // Unit direction from the listener towards where the point is heard: no opening is known yet,
+    // so always straight towards it (false); a zero vector at the listener.
+    virtual bool occluded_direction(vec3f* out, uint16_t sector, const vec3f& point);
+    // How far a sound at b travels to a hearer at a through the level's openings (sectors of each,
+    // 0xFFFF unknown): the straight distance plus 0.001 when direct, when a sector is unknown or
+    // both are one, when the straight distance lies outside [min_distance, max_distance), and while
+    // no opening is known (the occlusion block is kept, not yet walked: so far always). Any thread.
+    virtual float occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                     float max_distance, float min_distance, bool direct);
+    // As occlusion_distance, the straight distance without the 0.001 (AI and UI measure with it).
+    virtual float path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                float max_distance, float min_distance, bool direct);
+    // The level's mix of a bus: direct volume and a blend towards a target over seconds, each
+    // clamped to [0, 4]. Buses past the twelve are ignored.
+    virtual void set_direct_volume(uint8_t bus, float v);
+    virtual void set_blend_volume(uint8_t bus, float target, float seconds);
+    // The camera's and environment's factor on world sounds, set every frame.
+    virtual void set_world_gain(float v) { world_gain_ = v; }
+    virtual float master_volume() const { return bus_user_[0]; }
+    virtual float music_volume() const { return bus_user_[1]; }
+    // Buses 1 to 11 except the videos' bus 4 blend to silence in 0.02 s, or back in 1 s.
+    virtual void mute_buses(bool on);
+    // The music bus's mute target; `now` takes it at once.
+    virtual void mute_music(bool mute, bool now);
+    // The level's ambient sound: name, fade-in and fade-out seconds, volume.
+    virtual void set_ambient(const str_shared* name, float fade_in, float fade_out, float volume);
+    virtual const str_shared* ambient() const { return &ambient_name_; }
+    virtual void stop_ambient();
+    // Stops every sound but those whose play flags say they survive it, resets the music player
+    // and forgets the listener sector (a session ends).
+    virtual void stop_all();
+    // Direct, blend and target volumes to 1, blend times to 0.
+    virtual void reset_bus_blend();
+    // Forwarded to the music player when there is one.
+    virtual void music_set_scheme(const str_shared* name);
+    virtual void music_play_theme(const str_shared* name);
+    virtual void music_stop(uint32_t fade_out_ms);
+    virtual float world_gain() const { return world_gain_; }
+    // Once a frame, after the camera: the listener's position, direction and up vector; the bus
+    // fades and the volume step follow.
+    virtual void update_listener(const vec3f& position, const vec3f& direction, const vec3f& up);
+    // The per-frame volume step, with the elapsed seconds (run by update_listener).
+    virtual void update_volumes(float seconds);
+
+    // ---- beside the interface ----
     // Moves every playing sound on to where the game clock puts it (a delayed one reads a negative
     // position until it starts); a sound that is not looped and has played its length ends (state
     // 3) and its end callback is queued for the game thread. Stopped and finished sounds are
@@ -89,11 +246,6 @@ class sound_manager {
     void advance_sounds();
     // The end callbacks of sounds that ended, called on the game thread.
     sound_end_queue& end_queue() { return ends_; }
-    // The level's per-update exchange: *events becomes the hearing events posted since the last
-    // exchange (what it held is let go of) and *callbacks the end callbacks due now; either may be
-    // null. A sound posts an event when it starts (past its start offset) and again each time its
-    // source record's interval passes; a sound without a source record posts none.
-    void flush(u_vector<sound_event>* events, u_vector<delegate>* callbacks);
     uint32_t pending_events();
     // The clocks sounds run on; the engine gives its own before init (null: the platform counter).
     void set_clock(sound_clock* clock);
@@ -103,23 +255,45 @@ class sound_manager {
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
     bool add_scheme_set(sound_scheme_set* set);
+    // The music player the music operations go to (owned; null: none).
+    void set_music_player(sound_music_player* p);
+    sound_music_player* music_player() const { return music_; }
+    // The 43 source type presets in number order, and the pool of plain items.
+    sound_source_type_preset* presets() { return presets_; }
+    sound_item_pool& item_pool() { return *item_pool_; }
+    // The library's item table, sorted by the address of the names; add_item takes a reference
+    // and keeps the order. Null for a name not in it.
+    bool add_item(sound_item* item);
+    sound_item* find_item(const str_shared& name) const;
+    uint32_t item_count() const { return items_.size(); }
+    // The supported languages (the library builds them; empty: any).
+    void set_supported_languages(const u_vector<str_shared>& list);
+    bool supports_language(const str_shared& id) const;
+    // Tells m the active language at once and every later one.
+    void bind_animation(anim_resource_manager* m);
+    // The queue sources and music post their reads to: made by init, gone at shutdown (null
+    // outside, or when the heap refused it).
+    sound_read_queue* read_queue() const { return read_queue_; }
+    // Where play requests are processed: the engine's task pool (null: by the next update).
+    void set_task_pool(taskpool* pool) { tasks_ = pool; }
+    // The engine's state (null: never starting up).
+    void set_engine_state(sound_engine_state* e) { engine_state_ = e; }
+    // Requests waiting for their first update, and those processed and playing; tasks pushed.
+    uint32_t new_request_count();
+    uint32_t active_request_count();
+    uint32_t request_tasks() const { return request_tasks_.load(std::memory_order_relaxed); }
+    // A copy of the new requests' instances, oldest first (tests and the debug display).
+    u_vector<ref_ptr<sound_instance>> new_request_instances();
+    // Moves the new requests to the active ones, processes those no task has, and releases the
+    // active ones whose sound ended. Run by advance_sounds and update_listener.
+    void service_requests();
+    // The commands this manager registered (null for every manager but the first alive).
+    const sound_commands* commands() const { return commands_; }
     virtual ~sound_manager();
     sound_manager(const sound_manager&) = delete;
     sound_manager& operator=(const sound_manager&) = delete;
 
-    virtual bool init(const sound_init_config& config);
-    virtual void shutdown();
-    // Reads "sounds.bin"; the library is not built yet, so nothing is read.
-    virtual bool load_metadata();
-    // Once a frame, after the camera: the listener's position, direction and up vector.
-    virtual void update(const vec3f& position, const vec3f& direction, const vec3f& up);
-    // The per-frame volume step, with the elapsed seconds (run by update).
-    virtual void update_volumes(float seconds);
-
-    virtual void set_paused(bool on) { paused_.store(on, std::memory_order_relaxed); }
-    virtual void set_mute(bool on) { muted_.store(on, std::memory_order_relaxed); }
     virtual void set_time_scale(float s) { time_scale_ = s; }
-    virtual void stop_all(void*, void*) {}
     // The level's background music theme with its volume, fade-in and fade-out values; the music
     // player takes the name from here once it exists.
     virtual void start_music_theme(const str_shared& name, float volume, float fade_in, float fade_out) {
@@ -127,35 +301,21 @@ class sound_manager {
         (void)volume, (void)fade_in, (void)fade_out;
     }
     const str_shared& music_theme() const { return music_theme_; }
-    // The game's volume (the camera tracks' and the engine's factors over its floor) and the two
-    // mix factors the camera tracks set, once a frame from the camera manager.
-    virtual void set_game_volume(float v) { game_volume_ = v; }
-    float game_volume() const { return game_volume_; }
+    // The two mix factors the camera tracks set, once a frame from the camera manager.
     virtual void set_mix_factor(uint32_t i, float v) {
         if (i < 2) mix_factor_[i] = v;
     }
     float mix_factor(uint32_t i) const { return i < 2 ? mix_factor_[i] : 1.0f; }
 
-    // Speech languages: the list the speech may be in (empty: any) and the current one ("us" until
-    // one is set). An id the non-empty list lacks logs "Unsupported language: %s" and changes
-    // nothing. The bound animation manager learns every language applied, so that its FaceFX actors
-    // follow.
-    const u_vector<str_shared>& speech_languages() const { return speech_languages_; }
-    void set_speech_languages(const u_vector<str_shared>& list);
-    const str_shared& speech_language() const { return speech_language_; }
-    virtual bool set_speech_language(const str_shared& id);
-    bool has_speech_language(const str_shared& id) const;
-    // Tells m the current language at once and every later one.
-    void bind_animation(anim_resource_manager* m);
-
-    const sound_init_config& configuration() const { return config_; }
     bool is_running() const { return running_.load(std::memory_order_acquire); }
     bool device_lost() const { return device_lost_.load(std::memory_order_acquire); }
     bool paused() const { return paused_.load(std::memory_order_relaxed); }
     bool muted() const { return muted_.load(std::memory_order_relaxed); }
+    bool suspended() const { return suspended_.load(std::memory_order_relaxed); }
+    bool loading() const { return loading_.load(std::memory_order_relaxed); }
     float time_scale() const { return time_scale_; }
-    // Load flags the map loader sets.
-    uint8_t load_flags[2] = {0, 0};
+    // Set by the map loader while the campaign's first level loads.
+    uint8_t start_level_load = 0;
 
     // The mixer channels, made by init (count from the configuration, at most 64).
     uint32_t channel_count() const { return channel_count_; }
@@ -166,6 +326,19 @@ class sound_manager {
 
     // Bus 0's final gain as the last update left it.
     float final_gain() const { return bus_final_[0]; }
+    // A bus's values as the last update left them (1 past the buses).
+    float bus_gain(uint32_t bus) const { return bus < bus_count ? bus_final_[bus] : 1.0f; }
+    float user_volume(uint32_t bus) const { return bus < bus_count ? bus_user_[bus] : 1.0f; }
+    float direct_volume(uint32_t bus) const { return bus < bus_count ? bus_direct_[bus] : 1.0f; }
+    float blend_volume(uint32_t bus) const { return bus < bus_count ? bus_blend_[bus] : 1.0f; }
+    float blend_target(uint32_t bus) const { return bus < bus_count ? bus_blend_target_[bus] : 1.0f; }
+    float blend_time(uint32_t bus) const { return bus < bus_count ? bus_blend_time_[bus] : 0.0f; }
+    float mute_gain(uint32_t bus) const { return bus < bus_count ? bus_mute_[bus] : 1.0f; }
+    float mute_target(uint32_t bus) const { return bus < bus_count ? bus_mute_target_[bus] : 1.0f; }
+    float ambient_fade_in() const { return ambient_fade_in_; }
+    float ambient_fade_out() const { return ambient_fade_out_; }
+    float ambient_volume() const { return ambient_volume_; }
+    sound_ref& ambient_sound() { return *ambient_ref_; }
 
     named_lock& update_lock() { return update_lock_; }
 
@@ -187,43 +360,44 @@ class sound_manager {
     // The sources' clocks as of now (finished ones read state 3); counted for the callers.
     virtual void update_sources() { source_updates_.fetch_add(1, std::memory_order_relaxed); }
     uint32_t source_updates() const { return source_updates_.load(std::memory_order_relaxed); }
-    // The listener alone (update also steps the volumes).
-    virtual void set_listener(const vec3f& position, const vec3f& forward, const vec3f& up);
     const vec3f& listener_direction() const { return listener_dir_; }
     // The option flag an async video sets, and the global volume it keeps.
     virtual void set_option_flag(bool on) { option_flag_.store(on, std::memory_order_relaxed); }
     bool option_flag() const { return option_flag_.load(std::memory_order_relaxed); }
     virtual void set_global_volume(float v) { global_volume_.store(v, std::memory_order_relaxed); }
     float global_volume() const { return global_volume_.load(std::memory_order_relaxed); }
-    // Buses 1 to 11 except the videos' bus 4 go silent, or back.
-    virtual void mute_buses(bool on);
-    bool bus_muted(uint32_t bus) const {
-        return bus < bus_count && bus_muted_[bus].load(std::memory_order_relaxed);
-    }
+    // Whether the bus is blending to silence (mute_buses).
+    bool bus_muted(uint32_t bus) const { return bus < bus_count && bus_blend_target_[bus] < 1e-7f; }
     static constexpr uint32_t video_bus = 4;
     // The level's sounds go (a video starts); counted until the sound library holds level sounds.
     virtual void unload_level_sounds() { level_unloads_.fetch_add(1, std::memory_order_relaxed); }
     uint32_t level_sound_unloads() const { return level_unloads_.load(std::memory_order_relaxed); }
-    // The level's occlusion block (its data carries its own version): kept whole until the
-    // occlusion model reads it, and accepted; null clears it.
-    virtual bool load_occlusion(const uint8_t* data, uint32_t size);
     const u_vector<uint8_t>& occlusion_data() const { return occlusion_; }
-    // How far a sound at b travels to a hearer at a through the level's openings (sectors of each,
-    // 0xFFFF unknown): the straight distance plus 0.001 when direct, when a sector is unknown or
-    // both are one, when the straight distance lies outside [min_distance, max_distance), and while
-    // no opening is known (the occlusion block is kept, not yet walked: so far always). Any thread.
-    virtual float occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
-                                     float max_distance, float min_distance, bool direct);
     // The real clock sources are timed by (microseconds); any thread.
     uint64_t source_clock_us() { return real_now_us(); }
 
   protected:
+    // Lets go of the item table.
+    void release_items();
+    // The library path of play; the data of the override item, else the source's choice.
+    bool play_item(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
+    sound_data_handle* select_for_play(sound_item* source, uint32_t* selection, const sound_params& params,
+                                       const str_shared& language);
+    ref_ptr<sound_instance> make_instance(const sound_params& params, sound_data_handle* data,
+                                          uint8_t filter);
+    bool append_request(sound_instance* instance, sound_data_handle* data);
+    static void process_request_task(void* request);
+    void process_request(sound_play_request* r);
+    // Today's processing: the sound's clock starts now and advance_sounds moves it on.
+    void start_timing(sound_instance* s, const sound_params& params);
+    void track(sound_instance* s);
     uint64_t real_now_us();
     uint64_t game_now_us();
     // A sound's clock by its play flags: the game clock for game sounds, else the real one.
     uint64_t clock_of(uint32_t flags);
-    // Bus volumes: effective = user volume, bus 0 x "s_master_headroom".
-    void update_buses();
+    // The bus fades by dt seconds (blends unless suspended, mutes), then final = user x mute, and
+    // unless suspended x direct x blend; bus 0 also x "s_master_headroom".
+    void update_buses(float dt);
 
     sound_init_config config_;
     sound_clock* clock_;
@@ -235,8 +409,10 @@ class sound_manager {
     std::atomic<bool> device_lost_{false};
     std::atomic<bool> paused_{false};
     std::atomic<bool> muted_{false};
+    std::atomic<bool> suspended_{false};
+    std::atomic<bool> loading_{false};
     float time_scale_ = 1.0f;
-    float game_volume_ = 1.0f;
+    float world_gain_ = 1.0f;
     float mix_factor_[2] = {1.0f, 1.0f};
     u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
     // The sounds that play, as advance_sounds moves them on; under timed_lock_.
@@ -250,8 +426,39 @@ class sound_manager {
     static constexpr uint32_t max_pending_events = 4096;
     void post_event(sound_instance& s, int64_t game_now_us);
 
-    float bus_volume_[bus_count];
+    // The buses: final gain, user volume (the console's), the level's direct and blend volumes
+    // with the blend's target and seconds, and the mute gain with its target.
     float bus_final_[bus_count];
+    float bus_user_[bus_count];
+    float bus_direct_[bus_count];
+    float bus_blend_[bus_count];
+    float bus_blend_target_[bus_count];
+    float bus_blend_time_[bus_count];
+    float bus_mute_[bus_count];
+    float bus_mute_target_[bus_count];
+    uint16_t listener_sector_ = no_sector;
+    delegate sector_query_;
+    str_shared ambient_name_;
+    float ambient_fade_in_ = 5.0f;
+    float ambient_fade_out_ = 5.0f;
+    float ambient_volume_ = 0.0f;
+    sound_ref* ambient_ref_ = nullptr;
+    sound_music_player* music_ = nullptr;
+    sound_source_type_preset* presets_ = nullptr;
+    sound_item_pool* item_pool_ = nullptr;
+    // Sorted by the address of the item's name.
+    u_vector<sound_item*> items_;
+    sound_commands* commands_ = nullptr;
+    // Held while a play chooses its data; the new-request lock nests inside it.
+    spin_lock play_lock_;
+    spin_lock new_lock_;
+    spin_lock active_lock_;
+    u_vector<ref_ptr<sound_play_request>> new_requests_;
+    u_vector<ref_ptr<sound_play_request>> active_requests_;
+    taskpool* tasks_ = nullptr;
+    sound_engine_state* engine_state_ = nullptr;
+    sound_read_queue* read_queue_ = nullptr;
+    std::atomic<uint32_t> request_tasks_{0};
 
     vec3f listener_pos_{0.0f, 0.0f, 0.0f};
     vec3f listener_dir_{0.0f, 0.0f, 1.0f};
@@ -266,14 +473,14 @@ class sound_manager {
 
     named_lock update_lock_{"sound_manager::update_lock"};
     str_shared music_theme_;
-    u_vector<str_shared> speech_languages_;
-    str_shared speech_language_{"us"};
+    u_vector<str_shared> languages_;
+    str_shared language_{"us"};
+    str_shared requested_language_{"us"};
     anim_resource_manager* speech_anim_ = nullptr;
     std::atomic<uint32_t> source_updates_{0};
     std::atomic<uint32_t> level_unloads_{0};
     std::atomic<bool> option_flag_{false};
     std::atomic<float> global_volume_{1.0f};
-    std::atomic<bool> bus_muted_[bus_count] = {};
     u_vector<uint8_t> occlusion_;
 };
 

@@ -19,6 +19,8 @@ struct sound_params {
     static constexpr uint32_t flag_non_positional = 0x2;
     // Heard by the AI at the listener, wherever the sound plays.
     static constexpr uint32_t flag_events_at_listener = 0x200;
+    // Plays on through sound_manager::stop_all.
+    static constexpr uint32_t flag_survives_stop_all = 0x400;
 
     uint32_t flags = 0;
     float volume = 1.0f;
@@ -39,4 +41,9 @@ struct sound_params {
     float factor = 0.0f;          // the scripts' factor, the manager's to read
     uint8_t bus = 0;
     uint8_t owner_flag = 0; // the owning entity's byte, handed on to the manager
+    float priority = 1.0f;
+    // Library plays: the plain item whose data plays instead of the bound item's choice (empty:
+    // none), and the key voice sets choose their child by.
+    str_shared override_item;
+    str_shared key;
 };

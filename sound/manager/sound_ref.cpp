@@ -12,6 +12,38 @@ void sound_ref::stop() {
     }
     name = {};
     id = 0;
+    item.reset();
+    selection = 0;
+    sound.reset();
+    owner.reset();
+}
+
+sound_ref::sound_ref(const sound_ref& o) {
+    // The source's finished sound goes first, as every operation on a handle does.
+    const_cast<sound_ref&>(o).drop_finished();
+    if (o.sound) return;
+    name = o.name;
+    id = o.id;
+    item = o.item;
+    selection = o.selection;
+}
+
+sound_ref& sound_ref::assign(const sound_ref& o) {
+    if (this == &o) return *this;
+    if (item.cell() != o.item.cell()) item = o.item;
+    name = o.name;
+    id = o.id;
+    selection = o.selection;
+    sound.reset();
+    owner.reset();
+    return *this;
+}
+
+void sound_ref::stop_fade(float seconds) {
+    drop_finished();
+    if (!sound) return;
+    ref_ptr<sound_instance> held = sound;
+    held->fade_out(seconds);
     sound.reset();
     owner.reset();
 }

@@ -23,7 +23,11 @@ class sound_instance : public ref_object {
     static constexpr uint8_t state_finished = 3;
 
     virtual void stop() { playing = false; }
-    virtual void set_volume(float v) { volume = v; }
+    // The layer (a master's slave) follows at its factor.
+    virtual void set_volume(float v) {
+        volume = v;
+        if (layer) layer->set_volume(v * layer_factor);
+    }
     // Fades to silence over the seconds, then ends.
     virtual void fade_out(float seconds) {
         fade_out_seconds = seconds;
@@ -62,17 +66,23 @@ class sound_instance : public ref_object {
     int64_t last_event_clock_us = -1;
     // Where the sound belongs while it plays (an anchor at its source); counted.
     ref_ptr<sound_placement> placement;
+    // A second sound started beside this one (a master's slave) and its volume factor.
+    ref_ptr<sound_instance> layer;
+    float layer_factor = 1.0f;
 };
 
 class sound_ref {
   public:
     sound_ref() = default;
-    sound_ref(const sound_ref&) = delete;
+    // A copy names the same sound (item, name, selection state) but never shares a playing one: a
+    // handle whose sound still plays copies as an empty handle (a finished sound is let go first).
+    sound_ref(const sound_ref& o);
     sound_ref& operator=(const sound_ref&) = delete;
     // Moving hands the sound over without stopping it (lists of sounds grow this way).
     sound_ref(sound_ref&& o) noexcept
         : sound(static_cast<ref_ptr<sound_instance>&&>(o.sound)), owner(static_cast<weak_ref&&>(o.owner)),
-          name(static_cast<str_shared&&>(o.name)), id(o.id) {}
+          name(static_cast<str_shared&&>(o.name)), id(o.id), item(static_cast<weak_ref&&>(o.item)),
+          selection(o.selection) {}
     ~sound_ref() { release(); }
 
     // Holds the sound for the owner (replacing what was held, which is released first).
@@ -117,18 +127,27 @@ class sound_ref {
     void set_volume(float v) {
         if (sound) sound->set_volume(v);
     }
-    bool is_playing() const { return sound && sound->playing; }
+    // A finished sound counts as none.
+    bool is_playing() const { return sound && sound->playing && !sound->finished(); }
     // Attaches the placement to the playing sound; nothing while none plays.
     void set_params(sound_placement* p) {
         if (sound) sound->placement.assign(p);
     }
+
+    // Takes the other's item, name and selection state and lets go of its own playing sound
+    // without stopping it (the sound plays on by itself).
+    sound_ref& assign(const sound_ref& o);
+    // Fades the playing sound out over the seconds and lets go of it; the fade completes without
+    // the handle, which stays bound.
+    void stop_fade(float seconds);
 
     // The operations below first let go of a finished sound; without a playing sound they do
     // nothing and answer the neutral value.
     void drop_finished() {
         if (sound && sound->finished()) sound.reset();
     }
-    // Stops the sound and empties the handle (name, id, sound); a finished sound is only released.
+    // Stops the sound (no end callback follows) and empties the handle (name, id, item, selection,
+    // sound); a finished sound is only released and the handle keeps what it names.
     void stop();
     void set_end_callback(const delegate& d);
     void position(vec4f& out);
@@ -148,4 +167,8 @@ class sound_ref {
     // until the sound system knows the name.
     str_shared name;
     uint32_t id = 0;
+    // The library item sound_manager::find_sound bound (weak: the library owns it), and which
+    // variants of a composite item this handle has played (0 whenever it is bound or cleared).
+    weak_ref item;
+    uint32_t selection = 0;
 };

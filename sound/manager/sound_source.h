@@ -13,6 +13,7 @@
 #include "core/strings/str_shared.h"
 
 class sound_manager;
+class sound_read_queue;
 
 class sound_source : public ref_object {
   public:
@@ -31,6 +32,12 @@ class sound_source : public ref_object {
     float position_seconds();
     // Ends the source; the fade (seconds) is kept for the mixer.
     void stop(float fade_seconds);
+    // Asks the read queue for more data: only a playing source without a request pending posts,
+    // marking itself pending first. True when this call posted.
+    bool request_refill(sound_read_queue& queue);
+    // The reader served the request: a later refill may be asked for.
+    void refill_done() { refill_pending_.store(false, std::memory_order_release); }
+    bool refill_pending() const { return refill_pending_.load(std::memory_order_acquire); }
     float stop_fade() const { return stop_fade_; }
 
     // The request it was started with.
@@ -53,4 +60,5 @@ class sound_source : public ref_object {
     std::atomic<uint8_t> state_{state_idle};
     std::atomic<uint64_t> start_us_{0};
     std::atomic<uint64_t> stopped_at_us_{0};
+    std::atomic<bool> refill_pending_{false};
 };

@@ -215,7 +215,7 @@ void xaudio_sound_manager::render_main(void*) {
     render_done_.store(true, std::memory_order_release);
 }
 
-void xaudio_sound_manager::update(const vec3f& position, const vec3f& direction, const vec3f& up) {
+void xaudio_sound_manager::update_listener(const vec3f& position, const vec3f& direction, const vec3f& up) {
     {
         lock_guard<named_lock> g(update_lock_);
         if (is_running()) {
@@ -230,7 +230,7 @@ void xaudio_sound_manager::update(const vec3f& position, const vec3f& direction,
             }
         }
     }
-    sound_manager::update(position, direction, up);
+    sound_manager::update_listener(position, direction, up);
 }
 
 void xaudio_sound_manager::update_volumes(float seconds) {

@@ -85,7 +85,7 @@ class manager_fixture : public ::testing::Test {
         make();
         manager->init({channels, 64, 64, 0.001f});
     }
-    void frame() { manager->update(origin, ahead, upward); }
+    void frame() { manager->update_listener(origin, ahead, upward); }
 
     fake_audio_layer layer;
     manual_clock clock;
@@ -113,7 +113,7 @@ TEST_P(init_channels, makesTheChannelsWithTheirIndicesAndStartsRenderThreadAndDe
     EXPECT_TRUE(manager->device_started());
     EXPECT_FALSE(manager->device_lost());
     EXPECT_TRUE(layer.source);
-    const sound_init_config& c = manager->configuration();
+    const sound_init_config& c = *manager->config();
     EXPECT_EQ(c.channels, GetParam().asked);
     EXPECT_EQ(c.l1_cache_mb, 64u);
     EXPECT_EQ(c.l2_cache_mb, 64u);
@@ -476,7 +476,7 @@ TEST_P(mixing, theChannelReachesTheOutputScaledByMasterGain) {
     make();
     ASSERT_TRUE(manager->create_channels(2));
     ASSERT_TRUE(manager->device_start());
-    manager->set_mute(c.muted);
+    manager->set_muted(c.muted);
     constant_source src(0.5f);
     if (c.playing) play(*manager, 1, &src, c.positional, 1.0f, c.positional ? 0.5f : 1.0f);
     {
@@ -537,7 +537,7 @@ TEST(xaudio_sound_manager_disk, aConstantChannelReachesTheFile) {
         ASSERT_TRUE(m.device_started());
         EXPECT_TRUE(log.contains("* [sound]  XAudio: Created device: '"));
         EXPECT_TRUE(log.contains("[Ch:2, SR:44100]"));
-        m.update(origin, ahead, upward);
+        m.update_listener(origin, ahead, upward);
         play(m, 5, &src, false);
         // Three buffers may have been mixed before the channel played; eight more reach the file.
         const std::string file = dir / "out.raw";
@@ -601,7 +601,7 @@ TEST(xaudio_sound_manager_mt, ringDropsAndRestartsAgainstTheSubmissionThread) {
     int restarts = 0;
     auto step = [&] {
         const bool was = m.device_started();
-        m.update(origin, ahead, upward);
+        m.update_listener(origin, ahead, upward);
         if (!was && m.device_started()) ++restarts;
     };
     // However slowly a loaded machine runs the threads, the game thread goes on until every loss
@@ -726,28 +726,35 @@ namespace {
 // a change there makes the next clear drop the actors of the old language.
 TEST(sound_manager_speech, anAppliedLanguageReachesTheAnimationManager) {
     sound_manager sm;
-    EXPECT_STREQ(sm.speech_language().c_str(), "us");
+    EXPECT_STREQ(sm.language()->c_str(), "us");
     anim_resource_manager anim;
     sm.bind_animation(&anim);
     EXPECT_TRUE(anim.speech_language_changed()) << "bound, it reads the sound manager's language";
     anim.clear_sequences();
-    EXPECT_TRUE(sm.set_speech_language(str_shared("us")));
+    const auto request = [&](const char* l) {
+        sm.set_language(l);
+        sm.apply_language();
+    };
+    request("us");
     EXPECT_FALSE(anim.speech_language_changed()) << "the same language is no change";
-    EXPECT_TRUE(sm.set_speech_language(str_shared("ru"))) << "an empty list takes any language";
+    request("ru");
+    EXPECT_STREQ(sm.language()->c_str(), "ru") << "an empty list takes any language";
     EXPECT_TRUE(anim.speech_language_changed());
     anim.clear_sequences();
     u_vector<str_shared> list;
     list.push_back(str_shared("us"));
     list.push_back(str_shared("de"));
-    sm.set_speech_languages(list);
+    sm.set_supported_languages(list);
     test_support::log_recorder log;
-    EXPECT_FALSE(sm.set_speech_language(str_shared("ru")));
+    sm.set_language("ru");
     EXPECT_TRUE(log.has_line("Unsupported language: ru"));
-    EXPECT_FALSE(sm.set_speech_language(str_shared("jp")));
-    EXPECT_STREQ(sm.speech_language().c_str(), "ru") << "the old language stays";
+    sm.set_language("jp");
+    EXPECT_STREQ(sm.language()->c_str(), "ru") << "the old language stays";
+    EXPECT_STREQ(sm.requested_language()->c_str(), "ru");
     EXPECT_FALSE(anim.speech_language_changed());
-    EXPECT_TRUE(sm.has_speech_language(str_shared("de")));
-    EXPECT_TRUE(sm.set_speech_language(str_shared("de")));
+    EXPECT_TRUE(sm.supports_language(str_shared("de")));
+    request("de");
+    EXPECT_STREQ(sm.language()->c_str(), "de");
     EXPECT_TRUE(anim.speech_language_changed());
     sm.bind_animation(nullptr);
 }

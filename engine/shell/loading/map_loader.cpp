@@ -427,7 +427,7 @@ void load_finish() {
     }
     if (g_engine.game) g_engine.game->map_loaded.store(1);
     if (g_engine.game && g_engine.game->start_level()) g_engine.fade[0] = g_engine.fade[1] = 10;
-    if (g_sound) g_sound->load_flags[0] = 0;
+    if (g_sound) g_sound->set_loading(false);
     if (g_xbox) g_xbox->ready = 1;
     if (g_engine.game) g_engine.game->level_running();
 }
@@ -450,8 +450,8 @@ bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     // Level names are matched without regard to case (commands lower-case them).
     const bool is_start = !start_folder.empty() && str_iequal(name.c_str(), start_folder.c_str());
     if (g_sound) {
-        g_sound->load_flags[0] = 1;
-        g_sound->load_flags[1] = is_start ? 1 : 0;
+        g_sound->set_loading(true);
+        g_sound->start_level_load = is_start ? 1 : 0;
     }
     if (!video) {
         e.timer.update();

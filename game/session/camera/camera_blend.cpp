@@ -291,7 +291,7 @@ bool camera_manager::blend(bool absolute, float dt) {
     published.mix[1] = n36 ? sum36 / float(n36) : 1.0f;
     if (g_input && !g_engine.is_paused()) g_input->set_rumble_a(motor[0], motor[1]);
     if (g_sound) {
-        g_sound->set_game_volume(game_volume(volume));
+        g_sound->set_world_gain(game_volume(volume));
         g_sound->set_mix_factor(0, published.mix[0]);
         g_sound->set_mix_factor(1, published.mix[1]);
     }

@@ -77,7 +77,7 @@ void game_loading_host::set_network_type(uint8_t type) {
     g_engine.network = type;
 }
 void game_loading_host::loading_sound_off() {
-    if (g_sound) g_sound->load_flags[0] = 0;
+    if (g_sound) g_sound->set_loading(false);
 }
 sound_manager* game_loading_host::sounds() {
     return g_sound;

@@ -327,7 +327,7 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
     manager.advance_sounds();
     u_vector<sound_event> current;
     u_vector<delegate> calls;
-    manager.flush(&current, &calls);
+    manager.update(&current, &calls);
     ASSERT_EQ(current.size(), 2u) << "the delayed and the silent one post nothing yet";
     const sound_event& e = current[0];
     EXPECT_EQ(e.source.get(), static_cast<ref_counted*>(shot.get()));
@@ -357,12 +357,12 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
     ASSERT_TRUE(manager.end_queue().push(ends.call()));
     ASSERT_TRUE(manager.end_queue().push(ends.call()));
     const uint32_t held = shot->ref_count();
-    manager.flush(&current, &calls);
+    manager.update(&current, &calls);
     EXPECT_EQ(current.size(), 3u);
     EXPECT_EQ(shot->ref_count(), held - 2) << "the last exchange's events are let go of";
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(manager.end_queue().size(), 0u);
-    manager.flush(&current, nullptr);
+    manager.update(&current, nullptr);
     EXPECT_TRUE(current.empty());
     EXPECT_EQ(manager.pending_events(), 0u);
 }

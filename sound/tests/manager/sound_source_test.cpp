@@ -11,6 +11,7 @@
 #include "platform/audio/vorbis_file.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_source.h"
+#include "sound/manager/sound_read_queue.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/video_source.h"
@@ -122,6 +123,39 @@ TEST_F(sound_sources, aMissingOrDamagedFileGivesNoSource) {
     EXPECT_FALSE(sound.find_source(""));
     EXPECT_FALSE(sound.find_source(std::string(400, 'x').c_str())) << "a name past the path buffer";
     EXPECT_FALSE(sound.play_source(nullptr, 34, 1.0f, nullptr, 4, str_shared("")));
+}
+
+TEST_F(sound_sources, aSourceWithARefillPendingPostsNoSecondRequest) {
+    sound_read_queue queue;
+    ref_ptr<sound_source> s(new sound_source(sound, str_shared("stream"), 10.0f));
+    EXPECT_FALSE(s->request_refill(queue)) << "an idle source reads nothing";
+    ASSERT_TRUE(sound.play_source(s.get(), 0, 1.0f, nullptr, 2, str_shared()));
+    EXPECT_TRUE(s->request_refill(queue));
+    EXPECT_TRUE(s->refill_pending());
+    EXPECT_FALSE(s->request_refill(queue)) << "one request at a time";
+    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.signals(), 1);
+    EXPECT_TRUE(queue.post_music_refill());
+    sound_read_request r;
+    ASSERT_TRUE(queue.take(&r, 0));
+    EXPECT_EQ(r.object, s.get());
+    EXPECT_EQ(r.kind, sound_read_request::kind_source);
+    EXPECT_EQ(r.reserved, 0u);
+    ASSERT_TRUE(queue.take(&r, 0));
+    EXPECT_EQ(r.object, nullptr);
+    EXPECT_EQ(r.kind, sound_read_request::kind_music);
+    EXPECT_FALSE(queue.take(&r, 0)) << "empty";
+    s->refill_done();
+    EXPECT_TRUE(s->request_refill(queue)) << "served, it may ask again";
+}
+
+TEST(sound_read_queue_owner, initMakesTheQueueAndShutdownLetsItGo) {
+    sound_manager m;
+    EXPECT_EQ(m.read_queue(), nullptr);
+    m.init(sound_init_config{0, 64, 64, 0.001f});
+    ASSERT_NE(m.read_queue(), nullptr);
+    m.shutdown();
+    EXPECT_EQ(m.read_queue(), nullptr);
 }
 
 TEST(sound_buses, muteLeavesBusZeroAndTheVideoBusAndUnmuteRestoresAll) {

@@ -247,7 +247,7 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     for (int i = 0; i < 2; ++i)
         manager_.update(0.1f);
     EXPECT_FLOAT_EQ(manager_.published.volume, 0.25f) << "0.5 twice";
-    EXPECT_FLOAT_EQ(sounds.game_volume(), 0.25f * 0.5f) << "times the engine's factors";
+    EXPECT_FLOAT_EQ(sounds.world_gain(), 0.25f * 0.5f) << "times the engine's factors";
     EXPECT_FLOAT_EQ(sounds.mix_factor(0), 1.0f) << "no track animates the mix";
     EXPECT_FLOAT_EQ(manager_.published.motor[0], 0.25f) << "b's 0.5 scaled by its force";
     EXPECT_FLOAT_EQ(manager_.published.motor[1], 0.5f);
@@ -258,10 +258,10 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     manager_.update(0.1f);
     EXPECT_FALSE(manager_.free_camera) << "a track asks the render option off";
     EXPECT_EQ(g_engine.game_view_flags & cengine::view_free_camera, 0u);
-    EXPECT_FLOAT_EQ(sounds.game_volume(), 0.5f + 0.5f * 0.125f) << "above the floor";
+    EXPECT_FLOAT_EQ(sounds.world_gain(), 0.5f + 0.5f * 0.125f) << "above the floor";
     g_engine.network = 1;
     manager_.update(0.1f);
-    EXPECT_FLOAT_EQ(sounds.game_volume(), 1.0f) << "a network game keeps its volume";
+    EXPECT_FLOAT_EQ(sounds.world_gain(), 1.0f) << "a network game keeps its volume";
 }
 
 struct motor_input : cinput {

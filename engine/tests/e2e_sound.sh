@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard with the sound console options: the built-in defaults set the four
+# volumes the sound manager registers (none is an unknown command), a user.cfg's "volume 0.5" moves
+# the master volume, its out-of-range "s_music_volume 1.002" is refused with the two syntax lines,
+# and the configuration written at the quit keeps the named volumes, never the second name.
+# usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 461 500
+
+# Without the platform services the user folder has no id in its name: user.cfg is read from there
+# at start and written there at the quit.
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+printf 'volume 0.5\r\ns_music_volume 1.002\r\n' > "$user_dir/user.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -map 'demo\yard') >"$work/yard.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+for v in s_master_volume s_music_volume s_effects_volume s_dialogs_volume volume lang_sound; do
+  grep -qxF "~ Unknown command: $v" "$work/yard.log" && fail "the console does not know $v"
+done
+grep -qxF '^volume 0.5' "$work/yard.log" || fail "the user configuration's volume line did not run"
+grep -qxF "~ invalid syntax in call to 's_music_volume'" "$work/yard.log" ||
+  fail "the music volume past its range was not refused"
+grep -qxF '~ valid arguments: float value in range [0.000,1.000]' "$work/yard.log" ||
+  fail "the refusal did not name the valid range"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+cfg="$user_dir/user.cfg"
+grep -qxF $'s_master_volume 0.50\r' "$cfg" || fail "the master volume set through 'volume' was not saved: $(grep -a volume "$cfg")"
+grep -qxF $'s_music_volume 1.00\r' "$cfg" || fail "the refused music volume did not keep its default"
+grep -qxF $'s_effects_volume 1.00\r' "$cfg" || fail "the effects volume was not saved"
+grep -qxF $'s_dialogs_volume 1.00\r' "$cfg" || fail "the dialogs volume was not saved"
+grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was saved"
+clean_log "$work/yard.log" "the yard's sound options"
+echo "PASS"
