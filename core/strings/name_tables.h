@@ -36,7 +36,6 @@ struct name_table {
 // 0 when free, -1 while a table is being built.
 extern std::atomic<int32_t> name_table_lock;
 
-
 constexpr uint32_t anim_state_names_count = 302;
 const name_table* anim_state_names();
 

@@ -98,10 +98,14 @@ struct spelling_case {
 
 TEST(name_tables, namesAreWrittenLetterForLetter) {
     const spelling_case cases[] = {
-        {anim_state_names, 296, "big_flinch_exlplison"}, {anim_state_names, 123, "gesture_turn_left45"},
-        {anim_event_names, 29, "summon_wath"},           {anim_event_names, 32, "ice_crack"},
-        {anim_param_names, 69, "kulemet_yaw"},           {anim_state_names, 6, "do_not_disturb"},
-        {mental_state_names, 1, "alert"},                {movement_type_names, 2, "run_slowly"},
+        {anim_state_names, 296, "big_flinch_exlplison"},
+        {anim_state_names, 123, "gesture_turn_left45"},
+        {anim_event_names, 29, "summon_wath"},
+        {anim_event_names, 32, "ice_crack"},
+        {anim_param_names, 69, "kulemet_yaw"},
+        {anim_state_names, 6, "do_not_disturb"},
+        {mental_state_names, 1, "alert"},
+        {movement_type_names, 2, "run_slowly"},
     };
     for (const spelling_case& c : cases)
         EXPECT_STREQ((*c.get())[c.index].c_str(), c.text) << c.index;

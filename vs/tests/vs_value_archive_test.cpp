@@ -42,7 +42,9 @@ class table_resolver final : public vs_value_link_resolver {
 
 class installed_resolver {
   public:
-    explicit installed_resolver(vs_value_link_resolver* r) : saved_(vs_value_links.load()) { vs_value_links.store(r); }
+    explicit installed_resolver(vs_value_link_resolver* r) : saved_(vs_value_links.load()) {
+        vs_value_links.store(r);
+    }
     ~installed_resolver() { vs_value_links.store(saved_); }
 
   private:
@@ -53,8 +55,8 @@ struct written {
     storage_ref storage{memory_writer::create()};
     ref_ptr<archive_stream> w;
     explicit written(bool keyed) {
-        w = archive_writer_create(storage.get(),
-                                  archive_stream::flag_unsized | (keyed ? uint32_t(archive_stream::flag_keyed) : 0u));
+        w = archive_writer_create(storage.get(), archive_stream::flag_unsized |
+                                                     (keyed ? uint32_t(archive_stream::flag_keyed) : 0u));
     }
     ref_ptr<archive_stream> reader() {
         w->finish();
@@ -84,8 +86,11 @@ const value_case value_cases[] = {
          return in.string() && std::string(in.string()->c_str()) == "walk_to_door";
      }},
     {"empty string", [](vs_value& v, table_resolver&) { v.set_string(str_shared()); },
-     [](const vs_value&, const vs_value& in, table_resolver&) { return in.string() && in.string()->empty(); }},
-    {"entity", [](vs_value& v, table_resolver& r) { v.assign_link(table_resolver::of(r.entities[2].get()), 8); },
+     [](const vs_value&, const vs_value& in, table_resolver&) {
+         return in.string() && in.string()->empty();
+     }},
+    {"entity",
+     [](vs_value& v, table_resolver& r) { v.assign_link(table_resolver::of(r.entities[2].get()), 8); },
      [](const vs_value&, const vs_value& in, table_resolver& r) {
          return in.type == 8 && in.entity()->get<target>() == r.entities[2].get();
      }},
@@ -93,11 +98,14 @@ const value_case value_cases[] = {
      [](const vs_value&, const vs_value& in, table_resolver& r) {
          return in.type == 9 && in.entity()->get<target>() == r.covers[3].get();
      }},
-    {"small", [](vs_value& v, table_resolver&) {
+    {"small",
+     [](vs_value& v, table_resolver&) {
          const uint16_t n = 4321;
          v.set_small(&n, vs_value::type_small);
      },
-     [](const vs_value&, const vs_value& in, table_resolver&) { return in.type == 10 && in.small() == 4321; }},
+     [](const vs_value&, const vs_value& in, table_resolver&) {
+         return in.type == 10 && in.small() == 4321;
+     }},
     {"delegate", [](vs_value& v, table_resolver&) { v.assign_delegate(delegate()); },
      [](const vs_value&, const vs_value& in, table_resolver&) {
          return in.type == 11 && in.as_delegate().object == nullptr && in.as_delegate().function == nullptr;
