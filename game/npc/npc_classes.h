@@ -15,7 +15,10 @@
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
+#include "vs/u_vs_core/param_values.h"
 #include "vs/u_vs_core/vs_value.h"
+
+class vs_container;
 
 // An embedded object of the NPC block with a two-operation interface of its own.
 struct npc_param_object {
@@ -327,8 +330,61 @@ class base_npc : public centity {
     bool turn_marked = false;
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
-    // The configuration's NPC flag byte: bit 0 lets the level's registry count the NPC's level.
+    // The configuration's NPC flag byte (bits 0 to 5; 6 and 7 are not kept): bit 0 lets the level's
+    // registry count the NPC's level.
     uint8_t base_npc_flags = 0;
+
+    // ---- the actor's configuration and saved state (base_npc_records.cpp) ----
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    // The class hook inside the configuration: "damage_handle_preset".
+    virtual void load_class_config(archive_stream& ar);
+    virtual void save_class_config(archive_stream& ar);
+    // The configured path cost of off-mesh links is kept x 1000; this turns it back.
+    static int32_t offmesh_penalty_to_config(int32_t stored);
+    // Script-given damage multipliers per hit type 0..13 and special ids 100..102. The answer is
+    // false until a script set them, and for any other id.
+    void set_vs_immunities(const float (&types)[14], const float (&special)[3]);
+    bool vs_immunity(uint32_t id, float& out) const;
+    // The script container that holds this NPC locked; null when free.
+    vs_container* lock_vs() const { return lock_vs_; }
+    void set_lock_vs(vs_container* c) { lock_vs_ = c; }
+    void clear_lock_vs() { lock_vs_ = nullptr; }
+    // The visibility frames: the last two frames in which the NPC was drawn.
+    void on_visible_frame(uint32_t frame);
+    bool was_visible(uint32_t frame) const {
+        return frame == cur_vis_frame + 1 || frame == prev_vis_frame + 1;
+    }
+    bool needs_ik_update(uint32_t frame) const { return ik_update && was_visible(frame); }
+    // Whether the actor has a camera to look through (the player); its state follows the flags.
+    virtual bool has_actor_camera() const { return false; }
+
+    float shoot_dispersion_coef = 1.0f;
+    float hit_power_coef = 1.0f;
+    float hit_impulse_coef = 1.0f;
+    bool fully_dead = false;
+    uint8_t dying_from = 0; // 1 burning to death, 2 fallen while burning
+    int32_t offmesh_penalty = 0;
+    uint32_t offmesh_reuse_delay = 0;
+    uint32_t offmesh_inter_reuse_delay = 0;
+    uint32_t damage_handle_preset = 0;
+    str_shared movement_hit_vs_ref;
+    vs_container* movement_hit_vs = nullptr; // owned
+    uint32_t config_load_time = 0;
+    bool ph_skeleton_placed = false, ik_update = true, ai_pos_changed = false, body_angles_changed = false;
+    vec3f body_angles_unaffected{0, 0, 0};
+    vec3f move_angles{0, 0, 0};
+    vec3f ai_pos{0, 0, 0};
+    uint32_t cur_vis_frame = never, prev_vis_frame = never;
+    float anim_speed_coef = 1.0f;
+    float vs_immunities[14] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float vs_immunities_scr[3] = {1, 1, 1};
+    bool vs_immunities_set = false;
+    param_values anim_params;
+    vs_container* lock_vs_ = nullptr;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton

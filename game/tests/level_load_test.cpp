@@ -561,8 +561,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 33u) << "the updraft, the flag, the held effect, the pond, the crate "
-                                                "over it and the block zoo's effect join the yard";
+    ASSERT_EQ(g_level->entities.size(), 36u) << "the updraft, the flag, the held effect, the pond, the crate "
+                                                "over it, the block zoo's effect and three people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -679,6 +679,29 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_EQ(flag->id, 61u);
     EXPECT_EQ(flag->settings, 4u | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_pin);
     EXPECT_FLOAT_EQ(flag->attach_clg_factor, 0.02f);
+    // The yard's people come from one template, each with its own name, place and side.
+    const struct {
+        const char* name;
+        uint16_t id;
+        uint32_t class_id;
+        float x, z;
+        uint8_t friend_type;
+    } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5},
+                  {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0},
+                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0}};
+    for (const auto& who : people) {
+        auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
+        ASSERT_NE(n, nullptr) << who.name;
+        EXPECT_EQ(n->id, who.id) << who.name;
+        ASSERT_NE(n->params, nullptr) << who.name << ": its class record";
+        EXPECT_EQ(n->params->class_id, who.class_id) << who.name;
+        EXPECT_FLOAT_EQ(n->world.m[3][0], who.x) << who.name;
+        EXPECT_FLOAT_EQ(n->world.m[3][2], who.z) << who.name;
+        EXPECT_EQ(n->friend_type, who.friend_type) << who.name;
+        EXPECT_FLOAT_EQ(n->health, 100.0f) << who.name;
+        EXPECT_TRUE(n->ik_update) << who.name;
+        EXPECT_FALSE(n->fully_dead) << who.name;
+    }
     uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
@@ -712,8 +735,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 32},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 32, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 35},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 35, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -3,8 +3,9 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe <save file>
-// One line per player: "<id> <x> <y> <z> <name>". Exit status 1 when the save cannot be read, 2 when
+// usage: save_probe [--class CLASS] <save file>
+// One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN):
+// "<id> <x> <y> <z> <name>". Exit status 1 when the save cannot be read, 2 when
 // it holds no player.
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 struct probe {
     uint32_t class_id = 0;
+    bool npc = false;
     uint32_t found = 0;
     bool damaged = false;
 };
@@ -39,7 +41,7 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
     }
     if (h.class_id != p.class_id) return;
     entity_placement place;
-    if (!read_player_placement(*ar, place)) {
+    if (!(p.npc ? read_npc_placement(*ar, place) : read_player_placement(*ar, place))) {
         p.damaged = true;
         return;
     }
@@ -52,10 +54,13 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: save_probe <save file>\n");
+    const bool by_class = argc == 4 && std::string(argv[1]) == "--class";
+    if (argc != 2 && !by_class) {
+        std::fprintf(stderr, "usage: save_probe [--class CLASS] <save file>\n");
         return 1;
     }
+    const char* const class_name = by_class ? argv[2] : "PLAYER";
+    if (by_class) argv += 2; // the save file is argv[1] from here on
     // The readers say why they refuse a save on the game's log: here, on the error stream.
     log_add_listener(&log_stderr_listener);
     // Read as the game reads a named save: from its folder as the documents folder, the file's
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     probe p;
-    p.class_id = make_clsid("PLAYER");
+    p.class_id = make_clsid(class_name);
+    p.npc = by_class;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
         std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", argv[1]);

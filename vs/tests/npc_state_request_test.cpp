@@ -13,10 +13,10 @@ struct code_case {
 
 TEST(npc_state_request, namesGiveTheirCodesAndAnythingElseNoChange) {
     const code_case cases[] = {
-        {"stand", 0, 255, 255},      {"crouch", 1, 255, 255},  {"free", 255, 0, 255},
-        {"alert", 255, 1, 255},      {"danger", 255, 2, 255},  {"walk_slowly", 255, 255, 1},
-        {"walk", 255, 255, 2},       {"run_slowly", 255, 255, 3}, {"run", 255, 255, 4},
-        {"sprint", 255, 255, 5},     {"", 255, 255, 255},      {"Walk", 255, 255, 255},
+        {"stand", 0, 255, 255},  {"crouch", 1, 255, 255},     {"free", 255, 0, 255},
+        {"alert", 255, 1, 255},  {"danger", 255, 2, 255},     {"walk_slowly", 255, 255, 1},
+        {"walk", 255, 255, 2},   {"run_slowly", 255, 255, 3}, {"run", 255, 255, 4},
+        {"sprint", 255, 255, 5}, {"", 255, 255, 255},         {"Walk", 255, 255, 255},
         {"idle", 255, 255, 255},
     };
     for (const code_case& c : cases) {
@@ -43,8 +43,9 @@ TEST_P(npc_state_request_archive, recordRoundTripsItsFieldsAndTheTargetId) {
     out.anim_state_approach_speed = 0.75f;
     out.approaching_accel = 2.5f;
     storage_ref storage(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(
-        storage.get(), archive_stream::flag_unsized | (GetParam() ? uint32_t(archive_stream::flag_keyed) : 0u));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(storage.get(), archive_stream::flag_unsized |
+                                                 (GetParam() ? uint32_t(archive_stream::flag_keyed) : 0u));
     out.save(*w);
     w->finish();
     ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());

@@ -1,0 +1,169 @@
+// The actor layer's configuration and saved state: the flag byte, the off-mesh cost, what a
+// configuration load resets, the immunities and the script lock, read back as written.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_placement.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/object_factory.h"
+#include "game/tests/game_test_support.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using npc_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct base_npc_records : game_test::factory_fixture, ::testing::WithParamInterface<uint8_t> {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.timer.game_ms = 5000;
+    }
+    npc_ptr make(const char* id = "NPC") { return npc_ptr(create_entity(make_clsid(id))); }
+    static base_npc& as(const npc_ptr& p) { return *uobject_cast<base_npc>(p.get()); }
+};
+
+bytes config_of(base_npc& n, uint8_t flags) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { n.save_config(w); });
+}
+bytes state_of(base_npc& n, uint8_t flags) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { n.save_state(w); });
+}
+
+TEST_P(base_npc_records, configurationKeepsSixFlagBitsAndTheOffmeshCostAndResetsTheImmunities) {
+    struct flag_case {
+        uint8_t written, kept;
+    };
+    for (const flag_case c : {flag_case{0xFF, 0x3F}, flag_case{0xC0, 0x00}, flag_case{0x25, 0x25}}) {
+        npc_ptr a = make();
+        base_npc& n = as(a);
+        n.name = str_shared("yard_npc_guard");
+        n.world.m[3][0] = 6.0f;
+        n.world.m[3][2] = 8.0f;
+        n.base_npc_flags = c.written; // what the writer keeps of a byte set in place
+        n.offmesh_penalty = 3000;
+        n.dying_from = 2;
+        n.fully_dead = true;
+        n.hit_power_coef = 0.5f;
+        n.damage_handle_preset = 7;
+        const bytes b = config_of(n, GetParam());
+        {
+            entity_placement place;
+            ref_ptr<archive_stream> r = test_support::archive_reader(b);
+            ASSERT_TRUE(r && read_npc_placement(*r, place));
+            EXPECT_STREQ(place.name.c_str(), "yard_npc_guard");
+            EXPECT_FLOAT_EQ(place.pose.m[3][2], 8.0f);
+        }
+        npc_ptr other = make("HUMAN");
+        base_npc& m = as(other);
+        const float types[14] = {0.5f};
+        const float special[3] = {0.25f, 0.25f, 0.25f};
+        m.set_vs_immunities(types, special);
+        m.ik_update = false;
+        m.anim_speed_coef = 3.0f;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(m.load_config(*r, 5));
+        EXPECT_EQ(m.base_npc_flags, c.kept);
+        EXPECT_EQ(m.offmesh_penalty, 3000);
+        EXPECT_EQ(base_npc::offmesh_penalty_to_config(m.offmesh_penalty), 3);
+        EXPECT_EQ(m.dying_from, 2);
+        EXPECT_TRUE(m.fully_dead);
+        EXPECT_EQ(m.hit_power_coef, 0.5f);
+        EXPECT_EQ(m.damage_handle_preset, 7u);
+        EXPECT_TRUE(m.ik_update);
+        EXPECT_EQ(m.anim_speed_coef, 1.0f);
+        EXPECT_EQ(m.config_load_time, 5000u);
+        float v = 0.0f;
+        EXPECT_FALSE(m.vs_immunity(0, v));
+        EXPECT_EQ(m.vs_immunities[0], 1.0f);
+        EXPECT_EQ(m.vs_immunities_scr[2], 1.0f);
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        // Written back, the same bytes.
+        EXPECT_EQ(config_of(m, GetParam()), b);
+    }
+}
+
+TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnlockedLock) {
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    n.set_head_angles(0.1f, 0.2f, 0.3f);
+    n.set_body_angles(-0.5f, 1.5f, 0.0f);
+    n.body_angles_unaffected = {0.0f, 1.25f, 0.0f};
+    n.move_angles = {0.0f, 2.0f, 0.0f};
+    n.ai_pos = {6.0f, 0.0f, 8.0f};
+    n.on_visible_frame(10);
+    n.on_visible_frame(12);
+    n.anim_speed_coef = 1.5f;
+    n.ai_pos_changed = true;
+    n.ik_update = false;
+    ASSERT_TRUE(n.anim_params.resize(2));
+    n.anim_params[0].set_fp32(0.75f);
+    n.anim_params[1].set_string(str_shared("walk"));
+    float types[14];
+    for (int i = 0; i < 14; ++i)
+        types[i] = 0.1f * float(i);
+    const float special[3] = {2.0f, 3.0f, 4.0f};
+    n.set_vs_immunities(types, special);
+    const bytes b = state_of(n, GetParam());
+
+    npc_ptr c = make();
+    base_npc& m = as(c);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(m.load_state(*r, 5));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_FLOAT_EQ(m.head_angles.z, 0.3f);
+    EXPECT_FLOAT_EQ(m.body_angles.y, 1.5f);
+    EXPECT_FLOAT_EQ(m.body_angles_unaffected.y, 1.25f);
+    EXPECT_FLOAT_EQ(m.move_angles.y, 2.0f);
+    EXPECT_FLOAT_EQ(m.ai_pos.z, 8.0f);
+    EXPECT_EQ(m.cur_vis_frame, 12u);
+    EXPECT_EQ(m.prev_vis_frame, 10u);
+    EXPECT_EQ(m.anim_speed_coef, 1.5f);
+    EXPECT_TRUE(m.ai_pos_changed);
+    EXPECT_FALSE(m.body_angles_changed);
+    EXPECT_FALSE(m.ik_update);
+    ASSERT_EQ(m.anim_params.size(), 2u);
+    EXPECT_EQ(m.anim_params[0].as_fp32(), 0.75f);
+    EXPECT_STREQ(m.anim_params[1].string()->c_str(), "walk");
+    float v = 0.0f;
+    ASSERT_TRUE(m.vs_immunity(13, v));
+    EXPECT_FLOAT_EQ(v, 1.3f);
+    ASSERT_TRUE(m.vs_immunity(101, v));
+    EXPECT_EQ(v, 3.0f);
+    EXPECT_FALSE(m.vs_immunity(14, v));
+    EXPECT_FALSE(m.vs_immunity(99, v));
+    EXPECT_FALSE(m.vs_immunity(103, v));
+    EXPECT_EQ(m.lock_vs(), nullptr);
+    EXPECT_EQ(state_of(m, GetParam()), b);
+}
+
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
+                         ::testing::Values(uint8_t(archive_stream::flag_unsized),
+                                           uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+
+struct base_npc_frames : game_test::factory_fixture {};
+
+TEST_F(base_npc_frames, seenInFrameTenNeedsInverseKinematicsInElevenOnly) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    EXPECT_FALSE(n.was_visible(5)); // never seen: both frames unset
+    n.on_visible_frame(10);
+    n.on_visible_frame(10);
+    struct frame_case {
+        uint32_t frame;
+        bool needs;
+    };
+    for (const frame_case c : {frame_case{10, false}, frame_case{11, true}, frame_case{12, false}})
+        EXPECT_EQ(n.needs_ik_update(c.frame), c.needs) << c.frame;
+    n.ik_update = false;
+    EXPECT_FALSE(n.needs_ik_update(11));
+    EXPECT_TRUE(n.was_visible(11));
+}
+
+} // namespace
