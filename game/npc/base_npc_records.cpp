@@ -87,7 +87,8 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
     load_class_config(ar);
     if (ar.failed()) return false;
-    if (!load_vs_ref(ar, "movement_hit_vs_ref", movement_hit_vs, movement_hit_vs_ref, this, true)) return false;
+    if (!load_vs_ref(ar, "movement_hit_vs_ref", movement_hit_vs, movement_hit_vs_ref, this, true))
+        return false;
     // A fresh configuration has no script-given immunities until the saved state says so.
     vs_immunities_set = false;
     for (float& v : vs_immunities)
@@ -152,9 +153,9 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
 void base_npc::save_state(archive_stream& ar) {
     centity::save_state(ar);
     param_values::save(ar, anim_params, "_param_values");
-    uint8_t flags = uint8_t((ai_pos_changed ? state_ai_pos_changed : 0) |
-                            (body_angles_changed ? state_body_angles_changed : 0) |
-                            (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0));
+    uint8_t flags = uint8_t(
+        (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
+        (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0));
     io(ar, "_flags", io_bits8(flags));
     io(ar, "_head_angles", head_angles);
     io(ar, "_body_angles", body_angles);

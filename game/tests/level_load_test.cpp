@@ -764,6 +764,77 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
 
 // The yard starts in its own weather: its startup names the rain, which the game object's
 // environments hold, and its view distance and next level take effect.
+// A yard NPC's saved state carries its angles, AI position, script-given immunities and the
+// script container that locks it; another NPC of the yard takes them all from that record, and a
+// record that claims an actor camera the NPC has none of is refused.
+TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    ASSERT_TRUE(guard && sentry);
+    vs_container* lock = manager.get_by_id(6).get<uobject>()->own_script;
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(lock->owner_index(), 0xFFFF) << "the prop's own script is in its list";
+    guard->set_lock_vs(lock);
+    float types[14];
+    for (int i = 0; i < 14; ++i)
+        types[i] = 1.0f - 0.05f * float(i);
+    const float special[3] = {0.0f, 0.5f, 2.0f};
+    guard->set_vs_immunities(types, special);
+    guard->set_head_angles(0.0f, 0.75f, 0.0f);
+    guard->set_body_angles(0.0f, -2.0f, 0.0f);
+    guard->ai_pos = {6.0f, 0.0f, 8.5f};
+    guard->anim_speed_coef = 1.25f;
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        const std::vector<uint8_t> saved =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { guard->save_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && sentry->load_state(*r, 30));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(sentry->lock_vs(), lock);
+        float v = 0.0f;
+        ASSERT_TRUE(sentry->vs_immunity(12, v));
+        EXPECT_FLOAT_EQ(v, 0.4f);
+        ASSERT_TRUE(sentry->vs_immunity(102, v));
+        EXPECT_EQ(v, 2.0f);
+        EXPECT_FLOAT_EQ(sentry->head_angles.y, 0.75f);
+        EXPECT_FLOAT_EQ(sentry->body_angles.y, -2.0f);
+        EXPECT_FLOAT_EQ(sentry->ai_pos.z, 8.5f);
+        EXPECT_EQ(sentry->anim_speed_coef, 1.25f);
+        sentry->clear_lock_vs();
+    }
+    // The configuration load that a level's spawn runs forgets the script's immunities.
+    const std::vector<uint8_t> config = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_config(w); });
+    ref_ptr<archive_stream> c = test_support::archive_reader(config);
+    ASSERT_TRUE(c && sentry->load_config(*c, 30));
+    float v = 0.0f;
+    EXPECT_FALSE(sentry->vs_immunity(0, v));
+    EXPECT_EQ(sentry->lock_vs(), nullptr);
+    EXPECT_TRUE(sentry->ik_update);
+
+    // Bit 3 of the flags says an actor camera's state follows: this NPC keeps none.
+    const std::vector<uint8_t> plain = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    guard->clear_lock_vs();
+    std::vector<uint8_t> with_camera = plain;
+    const std::vector<uint8_t> centity_and_params =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            guard->centity::save_state(w);
+            param_values::save(w, guard->anim_params, "_param_values");
+        });
+    // The flags byte follows the entity's state and the parameter list.
+    ASSERT_LT(centity_and_params.size(), with_camera.size());
+    with_camera[centity_and_params.size()] |= 0x08;
+    ref_ptr<archive_stream> bad = test_support::archive_reader(with_camera);
+    bad->mute_failures();
+    EXPECT_FALSE(sentry->load_state(*bad, 30));
+    EXPECT_TRUE(log.contains("saved state holds an actor camera"));
+}
+
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
     cgame game;
     game.tables.load_all();

@@ -145,7 +145,8 @@ TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnl
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
                          ::testing::Values(uint8_t(archive_stream::flag_unsized),
-                                           uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+                                           uint8_t(archive_stream::flag_unsized |
+                                                   archive_stream::flag_keyed)));
 
 struct base_npc_frames : game_test::factory_fixture {};
 
