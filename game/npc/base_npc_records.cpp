@@ -9,6 +9,7 @@
 #include "game/entity/entity_placement.h"
 #include "game/entity/vs_ref_list.h"
 #include "game/npc/npc_classes.h"
+#include "game/object/game_alloc.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -180,6 +181,8 @@ void base_npc::destroy() {
     centity::destroy();
     release_script_container(movement_hit_vs, false);
     lock_vs_ = nullptr;
+    game_delete(motion_history);
+    motion_history = nullptr;
 }
 
 void base_npc::set_vs_immunities(const float (&types)[14], const float (&special)[3]) {

@@ -10,6 +10,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
 #include "game/npc/inventory.h"
 #include "game/npc/npc_skeleton_link.h"
@@ -102,6 +103,7 @@ class base_npc : public centity {
     using base_class = centity;
 
     ~base_npc() override {
+        game_delete(motion_history);
         delete_brain();
         release_ph_skeleton();
         game_delete(movement);
@@ -359,6 +361,12 @@ class base_npc : public centity {
         return frame == cur_vis_frame + 1 || frame == prev_vis_frame + 1;
     }
     bool needs_ik_update(uint32_t frame) const { return ik_update && was_visible(frame); }
+    // The view's pitch (the head's) into pitch, and the yaw of the transform as the answer.
+    virtual float view_angles(float& pitch) const;
+    // Speed, direction relative to the facing and turn rate over the last eight transforms given;
+    // false until eight are held over some time.
+    bool estimate_motion(const matrix& m, float& speed, float& direction, float& turn_rate);
+    actor_motion_history* motion_history = nullptr; // owned, made on first use
     // Whether the actor has a camera to look through (the player); its state follows the flags.
     virtual bool has_actor_camera() const { return false; }
 
