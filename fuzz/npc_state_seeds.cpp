@@ -18,7 +18,8 @@ namespace {
 
 template <class Write> std::vector<uint8_t> written(uint8_t reader, uint8_t flags, Write write) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return {};
     write(*w);
     w->finish();
@@ -63,7 +64,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         const std::vector<uint8_t> seeds[3] = {
             written(0, k.flags, [&](archive_stream& w) { n->save_config(w); }),
             written(1, k.flags, [&](archive_stream& w) { n->save_state(w); }),
-            written(2, k.flags, [&](archive_stream& w) { param_values::save(w, n->anim_params, "_param_values"); }),
+            written(2, k.flags,
+                    [&](archive_stream& w) { param_values::save(w, n->anim_params, "_param_values"); }),
         };
         const char* what[3] = {"config", "state", "params"};
         for (int i = 0; i < 3; ++i) {

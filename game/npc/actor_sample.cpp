@@ -14,7 +14,8 @@ float actor_yaw_of(const matrix& m) {
 }
 
 bool actor_sample::read(archive_stream& s, const vec3f& origin, actor_sample& out) {
-    return net_read_half_pos(s, origin, out.position) && net_io_heading(s, out.yaw) && net_io_pitch(s, out.pitch);
+    return net_read_half_pos(s, origin, out.position) && net_io_heading(s, out.yaw) &&
+           net_io_pitch(s, out.pitch);
 }
 
 void actor_sample::write(const base_npc& actor, archive_stream& s, const vec3f& origin) {

@@ -54,6 +54,8 @@
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
 #include "testing/archive_bytes.h"
+#include "game/session/vs_value_link_resolver.h"
+#include "vs/u_vs_core/vs_value_links.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -804,6 +806,28 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
         EXPECT_FLOAT_EQ(sentry->body_angles.y, -2.0f);
         EXPECT_FLOAT_EQ(sentry->ai_pos.z, 8.5f);
         EXPECT_EQ(sentry->anim_speed_coef, 1.25f);
+        sentry->clear_lock_vs();
+    }
+    // An animation parameter naming an entity keeps naming it across the save, found by its id;
+    // an id nothing answers to reads as an empty link.
+    {
+        vs_value_link_resolver* const before = vs_value_links.load();
+        install_vs_value_links();
+        ASSERT_TRUE(guard->anim_params.resize(2));
+        weak_ref to_sentry;
+        to_sentry.set_object(static_cast<uobject*>(sentry));
+        guard->anim_params[0].assign_link(to_sentry, vs_value::type_entity);
+        guard->anim_params[1].assign_link(weak_ref(), vs_value::type_entity);
+        const std::vector<uint8_t> saved = test_support::archive_bytes(
+            uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && sentry->load_state(*r, 30));
+        ASSERT_EQ(sentry->anim_params.size(), 2u);
+        EXPECT_EQ(sentry->anim_params[0].entity()->get<uobject>(), static_cast<uobject*>(sentry));
+        EXPECT_EQ(sentry->anim_params[1].type, vs_value::type_entity);
+        EXPECT_EQ(sentry->anim_params[1].entity()->get<uobject>(), nullptr);
+        vs_value_links.store(before);
+        ASSERT_TRUE(guard->anim_params.resize(0));
         sentry->clear_lock_vs();
     }
     // The configuration load that a level's spawn runs forgets the script's immunities.

@@ -57,8 +57,10 @@ TEST_F(actor_sample_test, yawBytesAtTheEndsAndTheMiddleReadBackClamped) {
     for (const yaw_case& c : cases) {
         n.world = facing(c.yaw, 2.0f, -3.0f);
         n.set_head_angles(0.25f, 0.0f, 0.0f);
-        const std::vector<uint8_t> b = test_support::archive_bytes(
-            uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { actor_sample::write(n, w, {1, 0, 1}); });
+        const std::vector<uint8_t> b =
+            test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+                actor_sample::write(n, w, {1, 0, 1});
+            });
         ASSERT_EQ(b.size(), 1u + 6u + 2u) << "flags byte, three halves, two bytes";
         EXPECT_EQ(b[7], c.byte) << c.yaw;
         ref_ptr<archive_stream> r = test_support::archive_reader(b);
@@ -72,8 +74,7 @@ TEST_F(actor_sample_test, yawBytesAtTheEndsAndTheMiddleReadBackClamped) {
     // A short sample is refused.
     const std::vector<uint8_t> b = test_support::archive_bytes(
         uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { actor_sample::write(n, w, {}); });
-    ref_ptr<archive_stream> r =
-        archive_reader_create({}, b.data(), uint32_t(b.size() - 1));
+    ref_ptr<archive_stream> r = archive_reader_create({}, b.data(), uint32_t(b.size() - 1));
     r->mute_failures();
     actor_sample s;
     EXPECT_FALSE(actor_sample::read(*r, {}, s));
@@ -104,7 +105,8 @@ TEST_F(actor_sample_test, motionIsEstimatedOnlyOverEightSamplesSpanningTime) {
     // Walking 1.4 m forward in 1 s, facing +z: the seven-step history fills at the eighth new one.
     for (int i = 0; i < 8; ++i) {
         g_engine.timer.game_ms = 2000 + uint32_t(i) * 1000 / 7;
-        const bool made = n.estimate_motion(facing(0.0f, 0.0f, 1.4f * float(i) / 7.0f), speed, direction, turn);
+        const bool made =
+            n.estimate_motion(facing(0.0f, 0.0f, 1.4f * float(i) / 7.0f), speed, direction, turn);
         EXPECT_EQ(made, true) << i; // the older entries still span time
     }
     EXPECT_NEAR(speed, 1.4f, 1e-3f);
