@@ -14,6 +14,7 @@
 #include "game/npc/actor_track_state.h"
 #include "game/npc/inventory.h"
 #include "game/npc/npc_skeleton_link.h"
+#include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
 #include "vs/u_vs_core/param_values.h"
@@ -33,6 +34,7 @@ struct npc_param_object {
 // three closing names; then the two embedded objects.
 struct npc_section {
     uint32_t correct_hill_orient = 0; // stored as 0 or 1
+    npc_tuning tuning;
     npc_param_object objects[2];
     str_shared closing_names[3];
     u_vector<param_name_entry> effect_list;
@@ -44,18 +46,21 @@ struct npc_section {
     uint32_t ai_vertices[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
-// The block of characters: the uobject_params, then the NPC section.
-struct base_npc_params : uobject_params {
+// The static parameters of a character class: the uobject_params, then the NPC section's key table.
+// The player's, the monsters' and the lurker's blocks extend it with keys read after these.
+struct npc_static_params : uobject_params {
     npc_section npc;
-    static void load_block(base_npc_params& b, param_reader& r, uint16_t version);
-    // The same values in the same order, for the editor's export.
-    static void save_block(base_npc_params& b, archive_stream& w);
+    // A block that stops early keeps the defaults for the rest (one line names where); the
+    // accelerations and footstep volumes are then derived, and the death animations prefetched.
+    static void load_block(npc_static_params& b, param_reader& r, uint16_t version);
+    // The same values in the same order, for the editor's export (accelerations as derived).
+    static void save_block(npc_static_params& b, archive_stream& w);
 };
 
 // The monster base block, and the blocks that extend it.
-struct monster_params : base_npc_params {
+struct monster_params : npc_static_params {
     static void load_block(monster_params& b, param_reader& r, uint16_t version) {
-        base_npc_params::load_block(b, r, version);
+        npc_static_params::load_block(b, r, version);
     }
 };
 // The lurker's lair values, after the monster base's, in the order they are read.
@@ -82,13 +87,13 @@ struct watchman_params : monster_params {
 };
 // The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
 // with its index unset (its values arrive with those classes).
-struct ameba_params : base_npc_params {
+struct ameba_params : npc_static_params {
     indexed_section<302, no_own_section> own;
 };
-struct aqua_female_params : base_npc_params {
+struct aqua_female_params : npc_static_params {
     indexed_section<303, no_own_section> own;
 };
-struct aqua_male_small_params : base_npc_params {
+struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
 
@@ -196,7 +201,7 @@ class base_npc : public centity {
     spin_lock eye_lock;
 
     // The class binder: the views of the NPC layers.
-    void bind_class_params(base_npc_params* b, uobject_params* p) {
+    void bind_class_params(npc_static_params* b, uobject_params* p) {
         params = p;
         npc_params = b ? &b->npc : nullptr;
     }

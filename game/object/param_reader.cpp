@@ -164,6 +164,13 @@ bool param_reader::read_vec3f(const char* key, vec3f& field) {
     return true;
 }
 
+bool param_reader::read_vec2f(const char* key, vec2f& field) {
+    vec2f v{};
+    if (!take(key, [&](archive_stream& a) { return a.read_vec2f(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_stringz(const char* key, str_shared& field) {
     str_shared v;
     if (!take(key, [&](archive_stream& a) { return a.read_stringz(0, key, v); })) return false;

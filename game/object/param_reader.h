@@ -40,6 +40,7 @@ class param_reader {
     bool read_fp32(const char* key, float& field);
     bool read_angle(const char* key, float& field); // "angle, fp32", radians
     bool read_vec3f(const char* key, vec3f& field);
+    bool read_vec2f(const char* key, vec2f& field);
     bool read_stringz(const char* key, str_shared& field);
     bool read_tagged_string(const char* key, archive_string_kind kind, str_shared& field);
     // A string under its wrapper tag or, in keyed records, as a plain "stringz" (plain records
@@ -114,6 +115,9 @@ inline bool io(param_reader& r, const char* key, float& field) {
 }
 inline bool io(param_reader& r, const char* key, vec3f& field) {
     return r.read_vec3f(key, field);
+}
+inline bool io(param_reader& r, const char* key, vec2f& field) {
+    return r.read_vec2f(key, field);
 }
 inline bool io(param_reader& r, const char* key, str_shared& field) {
     return r.read_stringz(key, field);
