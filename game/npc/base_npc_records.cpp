@@ -10,6 +10,7 @@
 #include "game/entity/vs_ref_list.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
+#include "game/weapons/hit_desc.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -70,6 +71,7 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     config_load_time = g_engine.timer.game_ms;
     lock_vs_ = nullptr;
     anim_speed_coef = 1.0f;
+    hits.reset(0); // the burning rule sums burn hits only
 
     io(ar, "fully_dead", fully_dead);
     io(ar, "dying_from", dying_from);
@@ -204,6 +206,42 @@ bool base_npc::vs_immunity(uint32_t id, float& out) const {
         return true;
     }
     return false;
+}
+
+void base_npc::health_after_hit(const hit_desc& hit, float* value) {
+    centity::health_after_hit(hit, value);
+    constexpr uint8_t burn = 0;
+    if (hit.type != burn || dying_from == 1 || dying_from == 2 || !npc_params) return;
+    const npc_tuning& t = npc_params->tuning;
+    bool starts = *value < t.burn_health_border;
+    if (!starts) {
+        hits.add_hit(hit.type, hit.power, g_engine.timer.game_ms, t.burn_health_falloff);
+        starts = hits.damage_sum > t.burn_health_sum;
+    }
+    if (!starts) return;
+    // The hit kills: its death takes the fire death animation.
+    hits.reset(0xFF);
+    *value = -1.0f;
+    dying_from = 1;
+}
+
+void base_npc::set_angles_from_xform(const matrix& m, bool body_only) {
+    const vec3f r{m.m[0][0], m.m[0][1], m.m[0][2]};
+    const vec3f u{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const vec3f f{m.m[2][0], m.m[2][1], m.m[2][2]};
+    const float h = std::sqrt(u.y * u.y + r.y * r.y);
+    float yaw, pitch, roll;
+    if (h > 1.9073486e-6f) {
+        yaw = std::atan2(f.x, f.z);
+        pitch = std::atan2(-f.y, h);
+        roll = std::atan2(r.y, u.y);
+    } else {
+        yaw = std::atan2(-r.z, r.x);
+        pitch = std::atan2(-f.y, h);
+        roll = 0.0f;
+    }
+    set_body_angles(pitch, yaw, roll);
+    if (!body_only) set_head_angles(pitch, yaw, roll);
 }
 
 void base_npc::on_visible_frame(uint32_t frame) {

@@ -13,6 +13,7 @@
 #include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
 #include "game/npc/inventory.h"
+#include "game/npc/hit_memory.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
@@ -326,8 +327,10 @@ class base_npc : public centity {
     void set_head_angles(float pitch, float yaw, float roll) {
         head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
     }
+    // The driven angles and the ones before procedural influences, together.
     void set_body_angles(float pitch, float yaw, float roll) {
         body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
+        body_angles_unaffected = body_angles;
     }
     // The body's turn about the vertical since the last reading, in radians a second (positive
     // toward larger headings, the shorter way round); the first reading and one over no time
@@ -360,6 +363,22 @@ class base_npc : public centity {
     vs_container* lock_vs() const { return lock_vs_; }
     void set_lock_vs(vs_container* c) { lock_vs_ = c; }
     void clear_lock_vs() { lock_vs_ = nullptr; }
+    // The burning rule after a hit's damage: a burn hit that leaves health below the class's
+    // "burn_health_border", or whose decaying sum passes "burn_health_sum", starts the burning
+    // death (health -1, dying_from 1). Other hits, and every hit while burning, are the base's.
+    void health_after_hit(const hit_desc& hit, float* value) override;
+    hit_memory hits;
+    // The class block (null clears it): the NPC's own view of its key table.
+    void set_class_params(npc_static_params* b) { bind_class_params(b, b); }
+    const npc_tuning* tuning() const { return npc_params ? &npc_params->tuning : nullptr; }
+    uint32_t danger_delay() const { return npc_params ? npc_params->tuning.danger_delay : 0; }
+    uint32_t uber_delay() const { return npc_params ? npc_params->tuning.uber_delay : 0; }
+    uint32_t alert_delay() const { return npc_params ? npc_params->tuning.alert_delay : 0; }
+    uint32_t move_shape_type() const { return npc_params ? npc_params->tuning.move_shape_type : 0; }
+    uint32_t pathfind_shape_type() const { return npc_params ? npc_params->tuning.pathfind_shape_type : 0; }
+    // Body (and, unless body_only, head) angles from a transform's axes; a vertical forward axis
+    // takes the yaw of the right axis.
+    void set_angles_from_xform(const matrix& m, bool body_only);
     // The visibility frames: the last two frames in which the NPC was drawn.
     void on_visible_frame(uint32_t frame);
     bool was_visible(uint32_t frame) const {

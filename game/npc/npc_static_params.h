@@ -51,8 +51,8 @@ struct npc_tuning {
     bool wall_blood_animate = false;
     float width_coef = 0.0f, height_coef = 0.0f, strict_width_coef = 0.0f, strict_height_coef = 0.0f;
     uint32_t danger_delay = 0, uber_delay = 0, alert_delay = 0;
-    bool full_scripted_motion_play = false, use_physics_in_movement = false, use_iks = false, can_avoid = false,
-         can_push = false;
+    bool full_scripted_motion_play = false, use_physics_in_movement = false, use_iks = false,
+         can_avoid = false, can_push = false;
     float scripted_push_distance = 0.0f, scripted_push_smooth = 0.0f, scripted_push_min_coef = 0.0f,
           scripted_push_max_coef = 0.0f;
     float foot_step_volume = 0.0f, net_foot_step_volume = 0.0f;

@@ -12,6 +12,7 @@
 #include "game/entity/entity_placement.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
+#include "game/weapons/hit_desc.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
 
@@ -165,6 +166,98 @@ TEST_F(base_npc_frames, seenInFrameTenNeedsInverseKinematicsInElevenOnly) {
     n.ik_update = false;
     EXPECT_FALSE(n.needs_ik_update(11));
     EXPECT_TRUE(n.was_visible(11));
+}
+
+struct base_npc_hits : game_test::factory_fixture {
+    npc_static_params block;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.timer.game_ms = 10000;
+        block.npc.tuning.burn_health_border = 0.6f;
+        block.npc.tuning.burn_health_sum = 0.5f;
+        block.npc.tuning.burn_health_falloff = 0.1f;
+    }
+};
+
+TEST_F(base_npc_hits, aBurnHitBelowTheBorderOrPastTheSumStartsTheBurningDeathOnce) {
+    struct burn_case {
+        const char* what;
+        uint8_t type;
+        float health, power;
+        uint8_t dying_from;
+        float health_after;
+        uint8_t dying_after;
+    };
+    const burn_case cases[] = {
+        {"below the border", 0, 1.0f, 0.5f, 0, -1.0f, 1},
+        {"above the border, under the sum", 0, 1.0f, 0.3f, 0, 0.7f, 0},
+        {"above the border, past the sum", 0, 2.0f, 0.55f, 0, -1.0f, 1},
+        {"another type below the border", 3, 1.0f, 0.5f, 0, 0.5f, 0},
+        {"already burning", 0, 1.0f, 0.5f, 1, 0.5f, 1},
+        {"fallen while burning", 0, 1.0f, 0.5f, 2, 0.5f, 2},
+    };
+    for (const burn_case& c : cases) {
+        npc_ptr a(create_entity(make_clsid("NPC")));
+        base_npc& n = *uobject_cast<base_npc>(a.get());
+        n.set_class_params(&block);
+        n.hits.reset(0);
+        n.dying_from = c.dying_from;
+        hit_desc h;
+        h.type = c.type;
+        h.power = c.power;
+        float health = c.health;
+        n.health_after_hit(h, &health);
+        EXPECT_FLOAT_EQ(health, c.health_after) << c.what;
+        EXPECT_EQ(n.dying_from, c.dying_after) << c.what;
+        n.set_class_params(nullptr);
+    }
+}
+
+TEST_F(base_npc_hits, burnHitsSumWithAFalloffPerSecond) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    n.set_class_params(&block);
+    n.hits.reset(0);
+    hit_desc h;
+    h.type = 0;
+    h.power = 0.3f;
+    float health = 5.0f;
+    n.health_after_hit(h, &health);
+    g_engine.timer.game_ms += 2000; // the 0.3 fell to 0.1
+    n.health_after_hit(h, &health);
+    EXPECT_EQ(n.dying_from, 0);
+    EXPECT_NEAR(n.hits.damage_sum, 0.4f, 1e-5f);
+    n.health_after_hit(h, &health); // 0.7 at once
+    EXPECT_EQ(n.dying_from, 1);
+    EXPECT_EQ(health, -1.0f);
+    n.set_class_params(nullptr);
+    EXPECT_EQ(n.tuning(), nullptr);
+    EXPECT_EQ(n.params, nullptr);
+}
+
+TEST_F(base_npc_hits, anglesFromATransformAndAVerticalForwardTakeTheRightAxisYaw) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    // Facing +x: yaw pi/2.
+    matrix m = matrix::identity();
+    m.m[0][0] = 0.0f, m.m[0][2] = -1.0f;
+    m.m[2][0] = 1.0f, m.m[2][2] = 0.0f;
+    n.set_angles_from_xform(m, false);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.head_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.body_angles_unaffected.y, 1.5707963f, 1e-6f);
+    // Forward straight down, right axis along -z: yaw from the right axis, no roll.
+    matrix down{};
+    down.m[0][0] = 0.0f, down.m[0][2] = -1.0f;
+    down.m[1][0] = 1.0f;
+    down.m[2][1] = -1.0f;
+    down.m[3][3] = 1.0f;
+    n.set_head_angles(0.0f, 0.25f, 0.0f);
+    n.set_angles_from_xform(down, true);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.body_angles.x, 1.5707963f, 1e-6f) << "pitch down";
+    EXPECT_EQ(n.body_angles.z, 0.0f);
+    EXPECT_EQ(n.head_angles.y, 0.25f) << "body only";
 }
 
 } // namespace
