@@ -48,5 +48,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-static const seed_file::registration registered_seeds({"npc_class_params", {"corpus folder", "class record source"},
-                                                       &write_seeds});
+static const seed_file::registration
+    registered_seeds({"npc_class_params", {"corpus folder", "class record source"}, &write_seeds});

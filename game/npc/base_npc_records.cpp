@@ -225,6 +225,21 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
     dying_from = 1;
 }
 
+void base_npc::set_transform(const matrix& m, uint32_t option) {
+    const vec3f before{world.m[3][0], world.m[3][1], world.m[3][2]};
+    centity::set_transform(m, option);
+    const vec3f now{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float dx = now.x - before.x, dy = now.y - before.y, dz = now.z - before.z;
+    if (option == 0 && dx * dx + dy * dy + dz * dz < 0.001f) return;
+    if (ph_skeleton) {
+        if (cnxph_character* c = ph_skeleton->character()) c->set_feet_position(now);
+        ph_skeleton->placed(now, g_engine.frame);
+    }
+    set_angles_from_xform(world, false);
+    ai_pos_changed = body_angles_changed = false;
+    ai_pos = now;
+}
+
 void base_npc::set_angles_from_xform(const matrix& m, bool body_only) {
     const vec3f r{m.m[0][0], m.m[0][1], m.m[0][2]};
     const vec3f u{m.m[1][0], m.m[1][1], m.m[1][2]};

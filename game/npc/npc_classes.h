@@ -376,6 +376,10 @@ class base_npc : public centity {
     uint32_t alert_delay() const { return npc_params ? npc_params->tuning.alert_delay : 0; }
     uint32_t move_shape_type() const { return npc_params ? npc_params->tuning.move_shape_type : 0; }
     uint32_t pathfind_shape_type() const { return npc_params ? npc_params->tuning.pathfind_shape_type : 0; }
+    // A move of at least sqrt(0.001) m, or any with option set (forced), teleports the physics
+    // character along, takes the angles from the transform and puts the AI position there; a
+    // smaller unforced move is the entity base's alone.
+    void set_transform(const matrix& m, uint32_t option) override;
     // Body (and, unless body_only, head) angles from a transform's axes; a vertical forward axis
     // takes the yaw of the right axis.
     void set_angles_from_xform(const matrix& m, bool body_only);

@@ -260,4 +260,29 @@ TEST_F(base_npc_hits, anglesFromATransformAndAVerticalForwardTakeTheRightAxisYaw
     EXPECT_EQ(n.head_angles.y, 0.25f) << "body only";
 }
 
+TEST_F(base_npc_hits, aSmallUnforcedMoveLeavesTheActorLayerAloneAndAForcedOneMovesTheAiPosition) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    n.ai_pos = {-5.0f, 0.0f, -5.0f};
+    n.ai_pos_changed = n.body_angles_changed = true;
+    matrix m = matrix::identity();
+    m.m[3][0] = 0.01f; // 0.0001 squared: below the threshold
+    n.set_transform(m, 0);
+    EXPECT_EQ(n.world.m[3][0], 0.01f) << "the entity base moves it";
+    EXPECT_EQ(n.ai_pos.x, -5.0f);
+    EXPECT_TRUE(n.ai_pos_changed);
+    n.set_transform(m, 1);
+    EXPECT_EQ(n.ai_pos.x, 0.01f);
+    EXPECT_FALSE(n.ai_pos_changed);
+    EXPECT_FALSE(n.body_angles_changed);
+    // Facing +x after a move of a metre, unforced.
+    matrix turned = matrix::identity();
+    turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f;
+    turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
+    turned.m[3][2] = 1.0f;
+    n.set_transform(turned, 0);
+    EXPECT_EQ(n.ai_pos.z, 1.0f);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+}
+
 } // namespace
