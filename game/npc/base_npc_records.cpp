@@ -225,6 +225,13 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
     dying_from = 1;
 }
 
+void base_npc::update_post(uint32_t time) {
+    centity::update_post(time);
+    if (fully_dead || !is_fully_dead()) return;
+    fully_dead = true;
+    on_fully_dead();
+}
+
 void base_npc::set_transform(const matrix& m, uint32_t option) {
     const vec3f before{world.m[3][0], world.m[3][1], world.m[3][2]};
     centity::set_transform(m, option);

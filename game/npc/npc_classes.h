@@ -376,6 +376,12 @@ class base_npc : public centity {
     uint32_t alert_delay() const { return npc_params ? npc_params->tuning.alert_delay : 0; }
     uint32_t move_shape_type() const { return npc_params ? npc_params->tuning.move_shape_type : 0; }
     uint32_t pathfind_shape_type() const { return npc_params ? npc_params->tuning.pathfind_shape_type : 0; }
+    // After the frame's update: once health is gone and the dying mask clear, the NPC is fully
+    // dead (kept through saves, so a loaded corpse stays one) and on_fully_dead runs once.
+    void update_post(uint32_t time) override;
+    // The hook of the classes that lay their dead out (ragdoll, loot); nothing here.
+    virtual void on_fully_dead() {}
+    bool is_fully_dead() const { return health <= 0.0f && dying_mask == 0; }
     // A move of at least sqrt(0.001) m, or any with option set (forced), teleports the physics
     // character along, takes the angles from the transform and puts the AI position there; a
     // smaller unforced move is the entity base's alone.

@@ -285,4 +285,28 @@ TEST_F(base_npc_hits, aSmallUnforcedMoveLeavesTheActorLayerAloneAndAForcedOneMov
     EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
 }
 
+TEST_F(base_npc_hits, theNpcBecomesFullyDeadOnceHealthIsGoneAndTheDyingMaskClear) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    struct state_case {
+        float health;
+        uint32_t dying_mask;
+        bool fully_dead;
+    };
+    for (const state_case c :
+         {state_case{1.0f, 0, false}, state_case{0.0f, 1, false}, state_case{-1.0f, 0, true}}) {
+        n.fully_dead = false;
+        n.health = c.health;
+        n.dying_mask = c.dying_mask;
+        n.update_post(16);
+        EXPECT_EQ(n.fully_dead, c.fully_dead) << c.health << " " << c.dying_mask;
+    }
+    // Saved with the configuration, so a loaded corpse stays one.
+    const bytes b = config_of(n, uint8_t(archive_stream::flag_unsized));
+    npc_ptr other(create_entity(make_clsid("NPC")));
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(uobject_cast<base_npc>(other.get())->load_config(*r, 5));
+    EXPECT_TRUE(uobject_cast<base_npc>(other.get())->fully_dead);
+}
+
 } // namespace
