@@ -14,6 +14,7 @@
 #include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/uobject_session_services.h"
+#include "game/session/vs_value_link_resolver.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
@@ -26,6 +27,8 @@ void ugame_libinit() {
     uobject_bind_world_updates();
     // Links loaded by id find their entities in whichever session runs.
     object_links_set_entity_services(&entity_manager_link_services());
+    // Script values saved with entity and cover links find them again by id.
+    install_vs_value_links();
     // Object actions reach the network session, forces and effects the camera's view.
     uobject_set_services(&uobject_session_services());
     // Models name their bones' materials, melees and steps by the game's material library.

@@ -797,6 +797,19 @@ PY
     grep -qxF "$box" "$work/boxes-saved.txt" || fail "the automatic save holds no box '$box': $(tr '\n' ';' <"$work/boxes-saved.txt")"
   done
 
+  # The yard's people spawn from their class records and their template, and the save holds each
+  # where it was placed.
+  for line in "d02b34a6_d02b34a6_ffffffff.bin not found" "is cut short" "cannot be spawned"; do
+    grep -F -- "$line" "$work/save.log" | grep -qE 'NPC|HUMAN|yard_npc|class parameters|d02b34a6' &&
+      fail "a yard NPC did not spawn whole: $(grep -F -- "$line" "$work/save.log" | head -1)"
+  done
+  npcs=$({ "$save_probe" --class NPC "$saved"; "$save_probe" --class HUMAN "$saved"; } 2>"$work/npc-probe.txt") ||
+    fail "the yard's NPCs are not in the automatic save: $(head -1 "$work/npc-probe.txt")"
+  for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry" \
+             "301 12.000 0.000 -12.000 yard_npc_worker"; do
+    grep -qxF "$npc" <<<"$npcs" || fail "the automatic save does not hold '$npc' (it holds: $(tr '\n' ';' <<<"$npcs"))"
+  done
+
   # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
@@ -814,6 +827,7 @@ PY
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
   grep -qE 'is cut short|cannot be spawned' "$work/load.log" && fail "an entity of the automatic save was cut short"
+  grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
 
   # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
   #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave

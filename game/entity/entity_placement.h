@@ -25,3 +25,5 @@ bool io_centity_head(archive_stream& ar, float& health, float& stamina, uint32_t
 // A stored player's placement: its "reviving" flag, the physical entity's first values, then the
 // entity base's placement. False when the archive failed.
 bool read_player_placement(archive_stream& ar, entity_placement& p);
+// The same at the front of an NPC's configuration, after the actor layer's death state.
+bool read_npc_placement(archive_stream& ar, entity_placement& p);

@@ -28,15 +28,15 @@ void register_monster_classes() {
     register_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(
         class_id::nosalis_female);
     register_class<ameba, net_kind::actor, 0, ameba_params, init_class_binder>(class_id::ameba);
-    register_class<simple_brain_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(
+    register_class<simple_brain_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(
         class_id::simple);
     register_class<dark, net_kind::actor, 0, monster_params, init_class_binder>(class_id::dark);
-    register_class<rat, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::rat);
-    register_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::kid);
-    register_class<darkchild, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::darkchild);
-    register_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::woman);
-    register_class<kid, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::woman_strip);
-    register_class<anomaly, net_kind::actor, 0, base_npc_params, init_class_binder>(class_id::anomaly);
+    register_class<rat, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::rat);
+    register_class<kid, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::kid);
+    register_class<darkchild, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::darkchild);
+    register_class<kid, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::woman);
+    register_class<kid, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::woman_strip);
+    register_class<anomaly, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::anomaly);
     register_class<harpy, net_kind::actor, 0, monster_params, init_class_binder>(class_id::harpy);
     register_class<lurker, net_kind::actor, 0, lurker_params, init_class_binder>(class_id::lurker);
     register_class<watchman, net_kind::actor, 0, watchman_params, init_class_binder>(class_id::watchman);
@@ -50,7 +50,7 @@ void register_monster_classes() {
         class_id::aqua_female);
     register_class<grizly, net_kind::actor, 0, monster_params, init_class_binder>(class_id::grizly);
     register_class<librarian, net_kind::actor, 0, monster_params, init_class_binder>(class_id::monster);
-    register_class<simple_brain_npc, net_kind::actor, 0, base_npc_params, init_class_binder>(
+    register_class<simple_brain_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(
         class_id::dummy_npc);
     register_class<dark, net_kind::actor, 0, monster_params, init_class_binder>(class_id::simple_monster);
     register_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(class_id::nosach);

@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "core/math/angles.h"
+#include <cstdio>
+
+#include "animation/resources/anim_resource_manager.h"
+#include "game/object/param_reader.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/memory/global_heap.h"
 #include "physics/world/physics_world.h"
@@ -18,16 +22,171 @@
 // The entity base asks whether an object is a creature without including the family.
 template uobject_type& uobject_type_of<base_npc>();
 
-void base_npc_params::load_block(base_npc_params& b, param_reader& r, uint16_t) {
-    b.load(r);
-    int32_t orient = 0;
-    if (r.read_bool32("correct_hill_orient", orient)) b.npc.correct_hill_orient = uint32_t(orient);
+namespace {
+
+constexpr const char* camera_keys[npc_camera_count] = {"actor_firsteye_cam", "actor_ladder_cam",
+                                                       "actor_look_cam",     "actor_free_cam",
+                                                       "actor_station_cam",  "actor_locked_cam"};
+constexpr const char* event_keys[8] = {"event_step_left",       "event_step_right", "event_step_left_hand",
+                                       "event_step_right_hand", "event_jump_left",  "event_jump_right",
+                                       "event_die_complete",    "event_die_fall"};
+constexpr const char* limb_keys[4] = {"bone_foot_left", "bone_foot_right", "bone_hand_left",
+                                      "bone_hand_right"};
+constexpr const char* sound_type_keys[7] = {"sound_type_unknown", "sound_type_walk",   "sound_type_run",
+                                            "sound_type_sprint",  "sound_type_crouch", "sound_type_jump",
+                                            "sound_type_landing"};
+constexpr const char* overpower_keys[9] = {
+    "overpower_radius_duplet",    "overpower_radius_duplet_2b", "overpower_radius_duplet_3b",
+    "overpower_radius_duplet_4b", "overpower_radius_abzac",     "overpower_radius_uboynicheg",
+    "overpower_radius_ashot",     "overpower_radius_saiga",     "overpower_radius_shotgun"};
+constexpr const char* hud_blood_keys[4] = {"hud_blood_particles", "hud_blood_particles_gm",
+                                           "hud_blood_particles_shotgun", "hud_blood_particles_shotgun_gm"};
+
+// The key table in its stored order, one path for the class record's reader (param_reader) and the
+// editor's writer (archive_stream).
+template <class A> void io_npc_keys(A& ar, npc_section& n) {
+    npc_tuning& t = n.tuning;
+    io(ar, "bone_head", io_tagged(archive_string_kind::bone_str, t.bone_head));
+    io(ar, "bone_explosion_hit", io_tagged(archive_string_kind::bone_str, t.bone_explosion_hit));
+    io(ar, "bone_capsule_hit", io_tagged(archive_string_kind::bone_str, t.bone_capsule_hit));
+    io(ar, "camera_height_factor", t.camera_height_factor);
+    for (uint32_t i = 0; i < npc_camera_count; ++i) {
+        npc_camera_desc& c = t.cameras[i];
+        auto cam = io_section(ar, 0, camera_keys[i]);
+        io(cam, "lim_yaw", c.lim_yaw);
+        io(cam, "lim_pitch", c.lim_pitch);
+        io(cam, "lim_roll", c.lim_roll);
+        io(cam, "first_eye", c.first_eye);
+        io(cam, "limit_factor", c.limit_factor);
+        if (i == npc_station_camera) {
+            io(cam, "limit_pitch_factor", c.limit_pitch_factor);
+            io(cam, "limit_pitch_min_ratio", c.limit_pitch_min_ratio);
+        }
+    }
+    io(ar, "min_pforce_coef", t.min_pforce_coef);
+    io(ar, "max_pforce_coef", t.max_pforce_coef);
+    io(ar, "death_init_anim", io_tagged(archive_string_kind::animation_str, t.death_init_anim));
+    for (int i = 0; i < 4; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "%s%d", "death_face_anim", i);
+        io(ar, key, io_tagged(archive_string_kind::animation_str, t.death_face_anim[i]));
+    }
+    io(ar, "footsteps_min_interval", t.footsteps_min_interval);
+    for (int i = 0; i < 8; ++i)
+        io(ar, event_keys[i], t.events[i]);
+    for (int i = 0; i < 4; ++i)
+        io(ar, limb_keys[i], t.limb_bones[i]);
+    for (int i = 0; i < 7; ++i)
+        io(ar, sound_type_keys[i], t.sound_types[i]);
+    io(ar, "fall_snd_min_impulse", t.fall_snd_min_impulse);
+    io(ar, "fall_snd_max_impulse", t.fall_snd_max_impulse);
+    io(ar, "walk_slowly_speed", t.walk_slowly_speed);
+    io(ar, "walk_speed", t.walk_speed);
+    io(ar, "run_slowly_speed", t.run_slowly_speed);
+    io(ar, "run_speed", t.run_speed);
+    io(ar, "sprint_speed", t.sprint_speed);
+    io(ar, "strafe_coef", t.strafe_coef);
+    io(ar, "backward_coef", t.backward_coef);
+    io(ar, "nostrafe_speed", t.nostrafe_speed);
+    io(ar, "free_accel", t.free_accel);
+    io(ar, "alert_accel", t.alert_accel);
+    io(ar, "danger_accel", t.danger_accel);
+    io(ar, "sprint_accel", t.sprint_accel);
+    io(ar, "move_shape_type", t.move_shape_type);
+    io(ar, "pathfind_shape_type", t.pathfind_shape_type);
+    for (int pass = 0; pass < 2; ++pass) {
+        const char* prefix = pass == 0 ? "pathfind_avoid_" : "move_avoid_";
+        float(&pairs)[4][2] = pass == 0 ? t.pathfind_avoid : t.move_avoid;
+        for (int i = 0; i < 4; ++i) {
+            char radius[40], cost[40];
+            std::snprintf(radius, sizeof radius, "%sradius%d", prefix, i);
+            std::snprintf(cost, sizeof cost, "%scost%d", prefix, i);
+            io(ar, radius, pairs[i][0]);
+            io(ar, cost, pairs[i][1]);
+        }
+    }
+    io(ar, "hit_impulse_upper_bound", t.hit_impulse_upper_bound);
+    io(ar, "wall_blood_distance", t.wall_blood_distance);
+    io(ar, "wall_blood_dispersion", io_angle(t.wall_blood_dispersion));
+    io(ar, "wall_blood_animate", t.wall_blood_animate);
+    io(ar, "width_coef", t.width_coef);
+    io(ar, "height_coef", t.height_coef);
+    io(ar, "strict_width_coef", t.strict_width_coef);
+    io(ar, "strict_height_coef", t.strict_height_coef);
+    io(ar, "danger_delay", t.danger_delay);
+    io(ar, "uber_delay", t.uber_delay);
+    io(ar, "alert_delay", t.alert_delay);
+    io(ar, "full_scripted_motion_play", t.full_scripted_motion_play);
+    io(ar, "use_physics_in_movement", t.use_physics_in_movement);
+    io(ar, "use_IKs", t.use_iks);
+    io(ar, "can_avoid", t.can_avoid);
+    io(ar, "can_push", t.can_push);
+    io(ar, "scripted_push_distance", t.scripted_push_distance);
+    io(ar, "scripted_push_smooth", t.scripted_push_smooth);
+    io(ar, "scripted_push_min_coef", t.scripted_push_min_coef);
+    io(ar, "scripted_push_max_coef", t.scripted_push_max_coef);
+    io(ar, "foot_step_volume", t.foot_step_volume);
+    io(ar, "net_foot_step_volume", t.net_foot_step_volume);
+    int32_t orient = n.correct_hill_orient != 0 ? 1 : 0;
+    if (io(ar, "correct_hill_orient", io_bool32(orient))) n.correct_hill_orient = uint32_t(orient);
+    io(ar, "crit_slowdown_interval", t.crit_slowdown_interval);
+    io(ar, "crit_speedup_interval", t.crit_speedup_interval);
+    io(ar, "die_hard_coef", t.die_hard_coef);
+    for (int i = 0; i < 9; ++i)
+        io(ar, overpower_keys[i], t.overpower_radius[i]);
+    io(ar, "overpower_dist_coef", t.overpower_dist_coef);
+    io(ar, "four_square_hit", t.four_square_hit);
+    io(ar, "assault_taran_probability", t.assault_taran_probability);
+    io(ar, "wounded_level", t.wounded_level);
+    io(ar, "wounded_probability", t.wounded_probability);
+    io(ar, "illuminated_radius_near", t.illuminated_radius_near);
+    io(ar, "illuminated_radius_far", t.illuminated_radius_far);
+    io(ar, "illuminated_distance", t.illuminated_distance);
+    io(ar, "illuminated_react_interval", t.illuminated_react_interval);
+    io(ar, "illuminated_react_level", t.illuminated_react_level);
+    io(ar, "burn_health_falloff", t.burn_health_falloff);
+    io(ar, "burn_health_sum", t.burn_health_sum);
+    io(ar, "burn_health_border", t.burn_health_border);
+    io(ar, "burn_health_interrupt", t.burn_health_interrupt);
+    io(ar, "break_attack_distance", t.break_attack_distance);
+    io(ar, "corpse_detect_distance", t.corpse_detect_distance);
+    io(ar, "corpse_detect_dot", t.corpse_detect_dot);
+    io(ar, "hud_blood_distance", t.hud_blood_distance);
+    io(ar, "hud_blood_distance_shotgun", t.hud_blood_distance_shotgun);
+    for (int i = 0; i < 4; ++i)
+        io(ar, hud_blood_keys[i], io_tagged(archive_string_kind::particles, t.hud_blood_particles[i]));
 }
 
-void base_npc_params::save_block(base_npc_params& b, archive_stream& w) {
+// Animation names are resolved and prefetched by the animation storage; "$" names are not searched.
+void prefetch_animation(const str_shared& name) {
+    if (name.empty() || name.c_str()[0] == '$') return;
+    if (anim_resource_manager* m = anim_manager()) m->request_motion_name(name);
+}
+
+} // namespace
+
+void npc_tuning::derive() {
+    if (free_accel <= 0.0f) free_accel = walk_slowly_speed.x + 3.0f;
+    if (alert_accel <= 0.0f) alert_accel = walk_speed.y + 3.0f;
+    if (danger_accel <= 0.0f) danger_accel = run_speed.z + 3.0f;
+    if (sprint_accel <= 0.0f) sprint_accel = sprint_speed.z * 2.0f;
+    auto clamp2 = [](float v) { return v < 0.0f ? 0.0f : (v > 2.0f ? 2.0f : v); };
+    foot_step_volume = clamp2(foot_step_volume);
+    net_foot_step_volume = clamp2(net_foot_step_volume);
+}
+
+void npc_static_params::load_block(npc_static_params& b, param_reader& r, uint16_t) {
+    b.load(r);
+    io_npc_keys(r, b.npc);
+    b.npc.tuning.derive();
+    prefetch_animation(b.npc.tuning.death_init_anim);
+    for (const str_shared& face : b.npc.tuning.death_face_anim)
+        prefetch_animation(face);
+}
+
+void npc_static_params::save_block(npc_static_params& b, archive_stream& w) {
     b.io_fields(w);
-    int32_t orient = b.npc.correct_hill_orient != 0 ? 1 : 0;
-    io(w, "correct_hill_orient", io_bool32(orient));
+    io_npc_keys(w, b.npc);
 }
 
 uobject* human::post_construct() {

@@ -10,12 +10,18 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
 #include "game/npc/inventory.h"
+#include "game/npc/hit_memory.h"
 #include "game/npc/npc_skeleton_link.h"
+#include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
+#include "vs/u_vs_core/param_values.h"
 #include "vs/u_vs_core/vs_value.h"
+
+class vs_container;
 
 // An embedded object of the NPC block with a two-operation interface of its own.
 struct npc_param_object {
@@ -29,6 +35,7 @@ struct npc_param_object {
 // three closing names; then the two embedded objects.
 struct npc_section {
     uint32_t correct_hill_orient = 0; // stored as 0 or 1
+    npc_tuning tuning;
     npc_param_object objects[2];
     str_shared closing_names[3];
     u_vector<param_name_entry> effect_list;
@@ -40,18 +47,21 @@ struct npc_section {
     uint32_t ai_vertices[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
-// The block of characters: the uobject_params, then the NPC section.
-struct base_npc_params : uobject_params {
+// The static parameters of a character class: the uobject_params, then the NPC section's key table.
+// The player's, the monsters' and the lurker's blocks extend it with keys read after these.
+struct npc_static_params : uobject_params {
     npc_section npc;
-    static void load_block(base_npc_params& b, param_reader& r, uint16_t version);
-    // The same values in the same order, for the editor's export.
-    static void save_block(base_npc_params& b, archive_stream& w);
+    // A block that stops early keeps the defaults for the rest (one line names where); the
+    // accelerations and footstep volumes are then derived, and the death animations prefetched.
+    static void load_block(npc_static_params& b, param_reader& r, uint16_t version);
+    // The same values in the same order, for the editor's export (accelerations as derived).
+    static void save_block(npc_static_params& b, archive_stream& w);
 };
 
 // The monster base block, and the blocks that extend it.
-struct monster_params : base_npc_params {
+struct monster_params : npc_static_params {
     static void load_block(monster_params& b, param_reader& r, uint16_t version) {
-        base_npc_params::load_block(b, r, version);
+        npc_static_params::load_block(b, r, version);
     }
 };
 // The lurker's lair values, after the monster base's, in the order they are read.
@@ -78,13 +88,13 @@ struct watchman_params : monster_params {
 };
 // The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
 // with its index unset (its values arrive with those classes).
-struct ameba_params : base_npc_params {
+struct ameba_params : npc_static_params {
     indexed_section<302, no_own_section> own;
 };
-struct aqua_female_params : base_npc_params {
+struct aqua_female_params : npc_static_params {
     indexed_section<303, no_own_section> own;
 };
-struct aqua_male_small_params : base_npc_params {
+struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
 
@@ -99,6 +109,7 @@ class base_npc : public centity {
     using base_class = centity;
 
     ~base_npc() override {
+        game_delete(motion_history);
         delete_brain();
         release_ph_skeleton();
         game_delete(movement);
@@ -134,9 +145,9 @@ class base_npc : public centity {
     uint32_t get_kind() const override { return 2; }
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
-    // The NPC's parameters; the level's AI map is made on this first demand, and the NPC's two shapes
-    // are marked as used by NPCs on it.
-    bool load_config(archive_stream& ar, uint16_t version) override;
+    // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two
+    // shapes are marked as used by NPCs on it (npc_nav_map.cpp).
+    void join_nav_map();
     // The character layer's class answers: the lair monsters, the monster kinds, and two class
     // constants (two water dwellers and the nosalis have their own).
     virtual bool is_lair_monster() const { return false; }
@@ -196,7 +207,7 @@ class base_npc : public centity {
     spin_lock eye_lock;
 
     // The class binder: the views of the NPC layers.
-    void bind_class_params(base_npc_params* b, uobject_params* p) {
+    void bind_class_params(npc_static_params* b, uobject_params* p) {
         params = p;
         npc_params = b ? &b->npc : nullptr;
     }
@@ -321,8 +332,10 @@ class base_npc : public centity {
     void set_head_angles(float pitch, float yaw, float roll) {
         head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
     }
+    // The driven angles and the ones before procedural influences, together.
     void set_body_angles(float pitch, float yaw, float roll) {
         body_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};
+        body_angles_unaffected = body_angles;
     }
     // The body's turn about the vertical since the last reading, in radians a second (positive
     // toward larger headings, the shorter way round); the first reading and one over no time
@@ -332,8 +345,93 @@ class base_npc : public centity {
     bool turn_marked = false;
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states
     uint32_t sub_object_count = 0;
-    // The configuration's NPC flag byte: bit 0 lets the level's registry count the NPC's level.
+    // The configuration's NPC flag byte (bits 0 to 5; 6 and 7 are not kept): bit 0 lets the level's
+    // registry count the NPC's level.
     uint8_t base_npc_flags = 0;
+
+    // ---- the actor's configuration and saved state (base_npc_records.cpp) ----
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    // The class hook inside the configuration: "damage_handle_preset".
+    virtual void load_class_config(archive_stream& ar);
+    virtual void save_class_config(archive_stream& ar);
+    // The configured path cost of off-mesh links is kept x 1000; this turns it back.
+    static int32_t offmesh_penalty_to_config(int32_t stored);
+    // Script-given damage multipliers per hit type 0..13 and special ids 100..102. The answer is
+    // false until a script set them, and for any other id.
+    void set_vs_immunities(const float (&types)[14], const float (&special)[3]);
+    bool vs_immunity(uint32_t id, float& out) const;
+    // The script container that holds this NPC locked; null when free.
+    vs_container* lock_vs() const { return lock_vs_; }
+    void set_lock_vs(vs_container* c) { lock_vs_ = c; }
+    void clear_lock_vs() { lock_vs_ = nullptr; }
+    // The burning rule after a hit's damage: a burn hit that leaves health below the class's
+    // "burn_health_border", or whose decaying sum passes "burn_health_sum", starts the burning
+    // death (health -1, dying_from 1). Other hits, and every hit while burning, are the base's.
+    void health_after_hit(const hit_desc& hit, float* value) override;
+    hit_memory hits;
+    // The class block (null clears it): the NPC's own view of its key table.
+    void set_class_params(npc_static_params* b) { bind_class_params(b, b); }
+    const npc_tuning* tuning() const { return npc_params ? &npc_params->tuning : nullptr; }
+    uint32_t danger_delay() const { return npc_params ? npc_params->tuning.danger_delay : 0; }
+    uint32_t uber_delay() const { return npc_params ? npc_params->tuning.uber_delay : 0; }
+    uint32_t alert_delay() const { return npc_params ? npc_params->tuning.alert_delay : 0; }
+    uint32_t move_shape_type() const { return npc_params ? npc_params->tuning.move_shape_type : 0; }
+    uint32_t pathfind_shape_type() const { return npc_params ? npc_params->tuning.pathfind_shape_type : 0; }
+    // After the frame's update: once health is gone and the dying mask clear, the NPC is fully
+    // dead (kept through saves, so a loaded corpse stays one) and on_fully_dead runs once.
+    void update_post(uint32_t time) override;
+    // The hook of the classes that lay their dead out (ragdoll, loot); nothing here.
+    virtual void on_fully_dead() {}
+    bool is_fully_dead() const { return health <= 0.0f && dying_mask == 0; }
+    // A move of at least sqrt(0.001) m, or any with option set (forced), teleports the physics
+    // character along, takes the angles from the transform and puts the AI position there; a
+    // smaller unforced move is the entity base's alone.
+    void set_transform(const matrix& m, uint32_t option) override;
+    // Body (and, unless body_only, head) angles from a transform's axes; a vertical forward axis
+    // takes the yaw of the right axis.
+    void set_angles_from_xform(const matrix& m, bool body_only);
+    // The visibility frames: the last two frames in which the NPC was drawn.
+    void on_visible_frame(uint32_t frame);
+    bool was_visible(uint32_t frame) const {
+        return frame == cur_vis_frame + 1 || frame == prev_vis_frame + 1;
+    }
+    bool needs_ik_update(uint32_t frame) const { return ik_update && was_visible(frame); }
+    // The view's pitch (the head's) into pitch, and the yaw of the transform as the answer.
+    virtual float view_angles(float& pitch) const;
+    // Speed, direction relative to the facing and turn rate over the last eight transforms given;
+    // false until eight are held over some time.
+    bool estimate_motion(const matrix& m, float& speed, float& direction, float& turn_rate);
+    actor_motion_history* motion_history = nullptr; // owned, made on first use
+    // Whether the actor has a camera to look through (the player); its state follows the flags.
+    virtual bool has_actor_camera() const { return false; }
+
+    float shoot_dispersion_coef = 1.0f;
+    float hit_power_coef = 1.0f;
+    float hit_impulse_coef = 1.0f;
+    bool fully_dead = false;
+    uint8_t dying_from = 0; // 1 burning to death, 2 fallen while burning
+    int32_t offmesh_penalty = 0;
+    uint32_t offmesh_reuse_delay = 0;
+    uint32_t offmesh_inter_reuse_delay = 0;
+    uint32_t damage_handle_preset = 0;
+    str_shared movement_hit_vs_ref;
+    vs_container* movement_hit_vs = nullptr; // owned
+    uint32_t config_load_time = 0;
+    bool ph_skeleton_placed = false, ik_update = true, ai_pos_changed = false, body_angles_changed = false;
+    vec3f body_angles_unaffected{0, 0, 0};
+    vec3f move_angles{0, 0, 0};
+    vec3f ai_pos{0, 0, 0};
+    uint32_t cur_vis_frame = never, prev_vis_frame = never;
+    float anim_speed_coef = 1.0f;
+    float vs_immunities[14] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    float vs_immunities_scr[3] = {1, 1, 1};
+    bool vs_immunities_set = false;
+    param_values anim_params;
+    vs_container* lock_vs_ = nullptr;
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton

@@ -124,14 +124,12 @@ const plat::pathkit::shape* uobject::second_agent_shape() const {
     return shape_of_type(second);
 }
 
-bool base_npc::load_config(archive_stream& ar, uint16_t version) {
-    if (!centity::load_config(ar, version)) return false;
+void base_npc::join_nav_map() {
     nav_map_manager* m = nav_map_manager::instance();
     ground::graph* g = m->current_graph();
     if (!g) g = m->create_graph();
-    if (!g || !g->mesh()) return true;
+    if (!g || !g->mesh()) return;
     for (const plat::pathkit::shape* s : {agent_shape(), second_agent_shape()})
         if (ground::shape_record* r = g->record_of(s)) r->used_by_npcs = 1;
     if (g_log_nav) log_placement(*this, *g);
-    return true;
 }

@@ -331,7 +331,7 @@ void player_class_params::load_block(player_class_params& b, param_reader& r, ui
 }
 
 void cplayer::load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {
-    base_npc_params::load_block(b, r, data_version);
+    npc_static_params::load_block(b, r, data_version);
     io_player_params(r, b, data_version, record_format);
     // What follows holds whether or not the record was read to its end.
     b.default_convergerence = player_class_params::default_convergerence_value;
@@ -348,7 +348,7 @@ bool cplayer::save_class_params(const player_class_params& b, archive_stream& w,
     if (!w.is_writer()) return false;
     // The writer only reads the block; the shared io path takes it as its reader would.
     player_class_params& p = const_cast<player_class_params&>(b);
-    base_npc_params::save_block(p, w);
+    npc_static_params::save_block(p, w);
     io_player_params(w, p, player_class_params::money_kind_version,
                      element_format ? element_format : record_format);
     return !w.failed();

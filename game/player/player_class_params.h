@@ -105,7 +105,7 @@ struct balance_set {
 };
 
 // The player's block (16-byte aligned): the human layer's values, then the player's own.
-struct player_class_params : base_npc_params {
+struct player_class_params : npc_static_params {
     static constexpr size_t block_alignment = 16;
     // The value "default_convergerence" always answers, whatever the record holds.
     static constexpr float default_convergerence_value = 0.1821481f;

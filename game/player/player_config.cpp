@@ -43,11 +43,15 @@ bool io_player_head(archive_stream& ar, bool& reviving) {
 } // namespace
 
 bool read_player_placement(archive_stream& ar, entity_placement& p) {
-    bool reviving = false;
+    bool reviving = false, fully_dead = false;
+    uint8_t dying_from = 0;
     float health = 0.0f, stamina = 0.0f;
     uint32_t dying_mask = 0;
-    return io_player_head(ar, reviving) && io_centity_head(ar, health, stamina, dying_mask) &&
-           io_entity_placement(ar, p);
+    if (!io_player_head(ar, reviving)) return false;
+    // The actor layer's death state comes before the entity's values.
+    io(ar, "fully_dead", fully_dead);
+    io(ar, "dying_from", dying_from);
+    return !ar.failed() && io_centity_head(ar, health, stamina, dying_mask) && io_entity_placement(ar, p);
 }
 
 void cplayer::claim_level_slots() {

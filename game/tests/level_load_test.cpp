@@ -55,6 +55,8 @@
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
 #include "testing/archive_bytes.h"
+#include "game/session/vs_value_link_resolver.h"
+#include "vs/u_vs_core/vs_value_links.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -565,9 +567,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 37u)
+    ASSERT_EQ(g_level->entities.size(), 40u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "effect and the four ammunition boxes join the yard";
+           "effect, the four ammunition boxes and three people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -719,6 +721,29 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_EQ(flag->id, 61u);
     EXPECT_EQ(flag->settings, 4u | cloth_setting_self_collision | cloth_setting_gravity | cloth_setting_pin);
     EXPECT_FLOAT_EQ(flag->attach_clg_factor, 0.02f);
+    // The yard's people come from one template, each with its own name, place and side.
+    const struct {
+        const char* name;
+        uint16_t id;
+        uint32_t class_id;
+        float x, z;
+        uint8_t friend_type;
+    } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5},
+                  {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0},
+                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0}};
+    for (const auto& who : people) {
+        auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
+        ASSERT_NE(n, nullptr) << who.name;
+        EXPECT_EQ(n->id, who.id) << who.name;
+        ASSERT_NE(n->params, nullptr) << who.name << ": its class record";
+        EXPECT_EQ(n->params->class_id, who.class_id) << who.name;
+        EXPECT_FLOAT_EQ(n->world.m[3][0], who.x) << who.name;
+        EXPECT_FLOAT_EQ(n->world.m[3][2], who.z) << who.name;
+        EXPECT_EQ(n->friend_type, who.friend_type) << who.name;
+        EXPECT_FLOAT_EQ(n->health, 100.0f) << who.name;
+        EXPECT_TRUE(n->ik_update) << who.name;
+        EXPECT_FALSE(n->fully_dead) << who.name;
+    }
     uobject* added = g_level->entities[g_level->entities.size() - 1].get<uobject>();
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added, manager.find_by_name(str_shared("yard_added_box")).get<uobject>());
@@ -752,8 +777,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 36},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 36, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 39},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 39, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -831,6 +856,99 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
 
 // The yard starts in its own weather: its startup names the rain, which the game object's
 // environments hold, and its view distance and next level take effect.
+// A yard NPC's saved state carries its angles, AI position, script-given immunities and the
+// script container that locks it; another NPC of the yard takes them all from that record, and a
+// record that claims an actor camera the NPC has none of is refused.
+TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    ASSERT_TRUE(guard && sentry);
+    vs_container* lock = manager.get_by_id(6).get<uobject>()->own_script;
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(lock->owner_index(), 0xFFFF) << "the prop's own script is in its list";
+    guard->set_lock_vs(lock);
+    float types[14];
+    for (int i = 0; i < 14; ++i)
+        types[i] = 1.0f - 0.05f * float(i);
+    const float special[3] = {0.0f, 0.5f, 2.0f};
+    guard->set_vs_immunities(types, special);
+    guard->set_head_angles(0.0f, 0.75f, 0.0f);
+    guard->set_body_angles(0.0f, -2.0f, 0.0f);
+    guard->ai_pos = {6.0f, 0.0f, 8.5f};
+    guard->anim_speed_coef = 1.25f;
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        const std::vector<uint8_t> saved =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { guard->save_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && sentry->load_state(*r, 30));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(sentry->lock_vs(), lock);
+        float v = 0.0f;
+        ASSERT_TRUE(sentry->vs_immunity(12, v));
+        EXPECT_FLOAT_EQ(v, 0.4f);
+        ASSERT_TRUE(sentry->vs_immunity(102, v));
+        EXPECT_EQ(v, 2.0f);
+        EXPECT_FLOAT_EQ(sentry->head_angles.y, 0.75f);
+        EXPECT_FLOAT_EQ(sentry->body_angles.y, -2.0f);
+        EXPECT_FLOAT_EQ(sentry->ai_pos.z, 8.5f);
+        EXPECT_EQ(sentry->anim_speed_coef, 1.25f);
+        sentry->clear_lock_vs();
+    }
+    // An animation parameter naming an entity keeps naming it across the save, found by its id;
+    // an id nothing answers to reads as an empty link.
+    {
+        vs_value_link_resolver* const before = vs_value_links.load();
+        install_vs_value_links();
+        ASSERT_TRUE(guard->anim_params.resize(2));
+        weak_ref to_sentry;
+        to_sentry.set_object(static_cast<uobject*>(sentry));
+        guard->anim_params[0].assign_link(to_sentry, vs_value::type_entity);
+        guard->anim_params[1].assign_link(weak_ref(), vs_value::type_entity);
+        const std::vector<uint8_t> saved = test_support::archive_bytes(
+            uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && sentry->load_state(*r, 30));
+        ASSERT_EQ(sentry->anim_params.size(), 2u);
+        EXPECT_EQ(sentry->anim_params[0].entity()->get<uobject>(), static_cast<uobject*>(sentry));
+        EXPECT_EQ(sentry->anim_params[1].type, vs_value::type_entity);
+        EXPECT_EQ(sentry->anim_params[1].entity()->get<uobject>(), nullptr);
+        vs_value_links.store(before);
+        ASSERT_TRUE(guard->anim_params.resize(0));
+        sentry->clear_lock_vs();
+    }
+    // The configuration load that a level's spawn runs forgets the script's immunities.
+    const std::vector<uint8_t> config = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_config(w); });
+    ref_ptr<archive_stream> c = test_support::archive_reader(config);
+    ASSERT_TRUE(c && sentry->load_config(*c, 30));
+    float v = 0.0f;
+    EXPECT_FALSE(sentry->vs_immunity(0, v));
+    EXPECT_EQ(sentry->lock_vs(), nullptr);
+    EXPECT_TRUE(sentry->ik_update);
+
+    // Bit 3 of the flags says an actor camera's state follows: this NPC keeps none.
+    const std::vector<uint8_t> plain = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    guard->clear_lock_vs();
+    std::vector<uint8_t> with_camera = plain;
+    const std::vector<uint8_t> centity_and_params =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            guard->centity::save_state(w);
+            param_values::save(w, guard->anim_params, "_param_values");
+        });
+    // The flags byte follows the entity's state and the parameter list.
+    ASSERT_LT(centity_and_params.size(), with_camera.size());
+    with_camera[centity_and_params.size()] |= 0x08;
+    ref_ptr<archive_stream> bad = test_support::archive_reader(with_camera);
+    bad->mute_failures();
+    EXPECT_FALSE(sentry->load_state(*bad, 30));
+    EXPECT_TRUE(log.contains("saved state holds an actor camera"));
+}
+
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {
     cgame game;
     game.tables.load_all();

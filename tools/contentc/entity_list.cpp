@@ -16,8 +16,98 @@ struct record_source {
     std::string class_name, key_name; // the texts, for the older form
     bool class_is_id = false, key_is_id = false;
     int line = 0;
-    size_t body = 0; // the token after the record's '{'
+    size_t body = 0;           // the token after the record's '{'
+    std::vector<token> merged; // a record from a template: its whole body with the closing '}'
 };
+
+// One top-level statement of a body: its key and its tokens up to (not with) the line end.
+struct statement {
+    std::string key;
+    std::vector<token> tokens;
+};
+
+// A named configuration shared by the placements of one role: its statements in the order the
+// class reads them.
+struct config_template {
+    std::string name;
+    int line = 0;
+    std::vector<statement> statements;
+};
+
+// The statements of the body after a '{', up to and with its closing '}'.
+bool read_statements(token_stream& ts, int opened, std::vector<statement>& out, error& err) {
+    for (;;) {
+        skip_lines(ts);
+        const token& first = ts.peek();
+        if (first.kind == token::end) return ts.fail_at(err, opened, "the '{' is not closed");
+        if (is_punct(first, "}")) {
+            ts.next();
+            return true;
+        }
+        statement st;
+        st.key = first.value;
+        for (int depth = 0;;) {
+            const token& t = ts.peek();
+            if (t.kind == token::end) return ts.fail_at(err, opened, "the '{' is not closed");
+            if (depth == 0 && (is_punct(t, "\n") || is_punct(t, "}"))) break;
+            if (is_punct(t, "{")) ++depth;
+            if (is_punct(t, "}")) --depth;
+            st.tokens.push_back(ts.next());
+        }
+        for (const statement& o : out)
+            if (o.key == st.key)
+                return ts.fail_at(err, first.line, "the key '" + st.key + "' is given twice");
+        out.push_back(std::move(st));
+    }
+}
+
+bool read_template(token_stream& ts, std::vector<config_template>& templates, error& err) {
+    config_template t;
+    t.line = ts.line();
+    ts.next(); // "template"
+    if (ts.peek().kind != token::text) return ts.fail(err, "template takes its quoted name");
+    t.name = ts.next().value;
+    for (const config_template& o : templates)
+        if (o.name == t.name)
+            return ts.fail_at(
+                err, t.line, "template \"" + t.name + "\" repeats the one on line " + std::to_string(o.line));
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the template's name");
+    ts.next();
+    if (!read_statements(ts, t.line, t.statements, err)) return false;
+    templates.push_back(std::move(t));
+    return true;
+}
+
+// The template's statements with the overrides' values in their places, then the closing '}'. A
+// key the template lacks is refused: the reader takes keys in its order only.
+bool merge_template(token_stream& ts, const config_template& t, record_source& r, error& err) {
+    std::vector<statement> overrides;
+    if (!read_statements(ts, r.line, overrides, err)) return false;
+    std::vector<statement> body = t.statements;
+    for (statement& o : overrides) {
+        statement* at = nullptr;
+        for (statement& s : body)
+            if (s.key == o.key) at = &s;
+        if (!at)
+            return ts.fail_at(err, o.tokens.empty() ? r.line : o.tokens[0].line,
+                              "'" + o.key + "' is not a key of template \"" + t.name + "\"");
+        at->tokens = std::move(o.tokens);
+    }
+    for (const statement& s : body) {
+        r.merged.insert(r.merged.end(), s.tokens.begin(), s.tokens.end());
+        token end_of_line;
+        end_of_line.kind = token::punct;
+        end_of_line.value = "\n";
+        end_of_line.line = s.tokens.empty() ? r.line : s.tokens.back().line;
+        r.merged.push_back(end_of_line);
+    }
+    token close;
+    close.kind = token::punct;
+    close.value = "}";
+    close.line = r.line;
+    r.merged.push_back(close);
+    return true;
+}
 
 bool is_hex_id(const token& t) {
     return t.kind == token::word && t.value.size() > 2 && t.value[0] == '0' &&
@@ -38,7 +128,8 @@ bool read_id(token_stream& ts, const char* what, uint16_t& out, error& err) {
     return true;
 }
 
-bool read_header(token_stream& ts, record_source& r, error& err) {
+bool read_header(token_stream& ts, const std::vector<config_template>& templates, record_source& r,
+                 error& err) {
     r.line = ts.line();
     ts.next(); // "entity"
     const token c = ts.peek();
@@ -46,19 +137,27 @@ bool read_header(token_stream& ts, record_source& r, error& err) {
     r.class_is_id = is_hex_id(c);
     r.class_name = c.value;
     ts.next();
-    bool had[5] = {};
+    bool had[6] = {};
+    const config_template* from = nullptr;
     while (!is_punct(ts.peek(), "{")) {
         const token w = ts.next();
-        const char* const words[5] = {"key", "id", "parent", "at", "offset"};
+        const char* const words[6] = {"key", "id", "parent", "at", "offset", "from"};
         int which = -1;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             if (is_word(w, words[i]) && !had[i]) which = i;
         if (which < 0)
-            return ts.fail_at(err, w.line,
-                              "expected key, id, parent, at, offset or '{' in the entity header, not '" +
-                                  (w.kind == token::end ? std::string("the end") : w.value) + "'");
+            return ts.fail_at(
+                err, w.line,
+                "expected key, id, parent, at, offset, from or '{' in the entity header, not '" +
+                    (w.kind == token::end ? std::string("the end") : w.value) + "'");
         had[which] = true;
-        if (which == 0) {
+        if (which == 5) {
+            if (ts.peek().kind != token::text) return ts.fail(err, "from takes a template's quoted name");
+            const std::string name = ts.next().value;
+            for (const config_template& t : templates)
+                if (t.name == name) from = &t;
+            if (!from) return ts.fail_at(err, w.line, "no template \"" + name + "\" before this entity");
+        } else if (which == 0) {
             const token k = ts.peek();
             if (is_word(k, "none")) {
                 r.header.static_data_key = 0xFFFFFFFFu;
@@ -93,6 +192,7 @@ bool read_header(token_stream& ts, record_source& r, error& err) {
     }
     ts.next(); // "{"
     r.body = ts.position();
+    if (from) return merge_template(ts, *from, r, err);
     // The body is written later, once the count is known: skip to its closing brace.
     int depth = 0;
     for (;;) {
@@ -105,7 +205,8 @@ bool read_header(token_stream& ts, record_source& r, error& err) {
     return true;
 }
 
-bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_source& l, error& err) {
+bool compile_one(token_stream& ts, const entity_list_options& o,
+                 const std::vector<config_template>& templates, entity_list_source& l, error& err) {
     l.line = ts.line();
     ts.next(); // "entities"
     if (ts.peek().kind != token::text) return ts.fail(err, "entities takes the level's quoted folder");
@@ -150,7 +251,7 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
         if (!is_word(ts.peek(), "entity"))
             return ts.fail(err, "expected an entity ('entity <class> ... {') or '}'");
         record_source r;
-        if (!read_header(ts, r, err)) return false;
+        if (!read_header(ts, templates, r, err)) return false;
         if (names && (r.class_is_id || r.key_is_id))
             return ts.fail_at(
                 err, r.line,
@@ -189,6 +290,12 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
                 write_entity_header_names(*w, r.class_name.c_str(), r.key_name.c_str(), r.header);
             else
                 write_entity_header(*w, r.header);
+            if (!r.merged.empty()) {
+                token_stream merged;
+                merged.assign(r.merged, ts.file());
+                if (!write_body(merged, *w, false, err)) return false;
+                continue;
+            }
             ts.seek(r.body);
             if (!write_body(ts, *w, false, err)) return false;
         }
@@ -205,12 +312,27 @@ bool compile_one(token_stream& ts, const entity_list_options& o, entity_list_sou
 
 bool compile_entity_lists(const std::string& source, const std::string& file, const entity_list_options& o,
                           std::vector<entity_list_source>& out, error& err) {
-    return compile_blocks(
-        source, file, "entities", "an entity list ('entities \"<level folder>\" {')", "entity list", out, err,
-        [&o](token_stream& ts, entity_list_source& l, error& e) { return compile_one(ts, o, l, e); },
-        [](const entity_list_source& a, const entity_list_source& b) {
-            return a.add == b.add && lowered_path(a.name) == lowered_path(b.name);
-        });
+    token_stream ts;
+    if (!ts.tokenize(source, file, err)) return false;
+    std::vector<config_template> templates;
+    for (;;) {
+        skip_lines(ts);
+        if (ts.at_end()) return true;
+        if (is_word(ts.peek(), "template")) {
+            if (!read_template(ts, templates, err)) return false;
+            continue;
+        }
+        if (!is_word(ts.peek(), "entities"))
+            return ts.fail(err, "expected an entity list ('entities \"<level folder>\" {') or a template "
+                                "('template \"<name>\" {')");
+        entity_list_source item;
+        if (!compile_one(ts, o, templates, item, err)) return false;
+        for (const entity_list_source& p : out)
+            if (p.add == item.add && lowered_path(p.name) == lowered_path(item.name))
+                return ts.fail_at(err, item.line,
+                                  "this entity list repeats the one on line " + std::to_string(p.line));
+        out.push_back(std::move(item));
+    }
 }
 
 std::string entity_list_host_path(const entity_list_source& l) {

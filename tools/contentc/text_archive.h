@@ -81,6 +81,12 @@ class token_stream {
   public:
     // False (with the error) when the text has an unterminated quote or a bad escape.
     bool tokenize(const std::string& source, const std::string& file, error& err);
+    // A stream over tokens gathered elsewhere (a configuration put together from a template).
+    void assign(std::vector<token> tokens, const std::string& file) {
+        tokens_ = static_cast<std::vector<token>&&>(tokens);
+        pos_ = 0;
+        file_ = file;
+    }
     const token& peek(size_t ahead = 0) const;
     token next();
     bool at_end() const { return pos_ >= tokens_.size(); }

@@ -3,10 +3,11 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe [--ammo] <save file>
-// One line per player: "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead,
-// "<id> <rounds> <name>", its configuration read by the box's own reader. Exit status 1 when the
-// save cannot be read, 2 when it holds no such entity.
+// usage: save_probe [--ammo | --class CLASS] <save file>
+// One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN):
+// "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead, "<id> <rounds>
+// <name>", its configuration read by the box's own reader. Exit status 1 when the save cannot be
+// read, 2 when it holds no such entity.
 #include <cstdio>
 #include <string>
 
@@ -28,6 +29,7 @@ namespace {
 
 struct probe {
     uint32_t class_id = 0;
+    bool npc = false;
     uint32_t found = 0;
     bool damaged = false;
     bool boxes = false;
@@ -63,7 +65,7 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         return;
     }
     entity_placement place;
-    if (!read_player_placement(*ar, place)) {
+    if (!(p.npc ? read_npc_placement(*ar, place) : read_player_placement(*ar, place))) {
         p.damaged = true;
         return;
     }
@@ -77,11 +79,13 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
 
 int main(int argc, char** argv) {
     const bool boxes = argc == 3 && std::string(argv[1]) == "--ammo";
-    if (argc != 2 && !boxes) {
-        std::fprintf(stderr, "usage: save_probe [--ammo] <save file>\n");
+    const bool by_class = argc == 4 && std::string(argv[1]) == "--class";
+    if (argc != 2 && !boxes && !by_class) {
+        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS] <save file>\n");
         return 1;
     }
     if (boxes) register_class_families();
+    const char* const class_name = by_class ? argv[2] : boxes ? "AMMO" : "PLAYER";
     // The readers say why they refuse a save on the game's log: here, on the error stream.
     log_add_listener(&log_stderr_listener);
     // Read as the game reads a named save: from its folder as the documents folder, the file's
@@ -102,8 +106,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     probe p;
-    p.class_id = make_clsid(boxes ? "AMMO" : "PLAYER");
+    p.class_id = make_clsid(class_name);
     p.boxes = boxes;
+    p.npc = by_class;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
         std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", path.c_str());

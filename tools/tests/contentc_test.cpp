@@ -434,6 +434,69 @@ TEST(entity_lists, anAddedListIsTheEntitySectionAloneInItsOwnFile) {
     }
 }
 
+TEST(contentc_entities, aPlacementFromATemplateWritesItsKeysInTheTemplatesOrderWithTheOverrides) {
+    const char* source = "template \"guard\" {\n"
+                         "    name : name = \"\"\n"
+                         "    inner : section {\n"
+                         "        depth : u8 = 1\n"
+                         "    }\n"
+                         "    health : fp32 = 100\n"
+                         "    flags : u8 = 0\n"
+                         "}\n"
+                         "entities \"demo\\\\yard\" {\n"
+                         "    entity NPC id 300 from \"guard\" {\n"
+                         "        flags : u8 = 5\n"
+                         "        name : name = \"yard_npc_guard\"\n"
+                         "    }\n"
+                         "    entity NPC id 302 from \"guard\" {\n"
+                         "        inner : section {\n"
+                         "            depth : u8 = 9\n"
+                         "        }\n"
+                         "    }\n"
+                         "}\n";
+    for (const bool keyed : {false, true}) {
+        content::entity_list_options o;
+        o.keyed = keyed;
+        std::vector<content::entity_list_source> out;
+        content::error err;
+        ASSERT_TRUE(content::compile_entity_lists(source, "e.txt", o, out, err)) << err.text();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].records, 2u);
+        const uint32_t mismatches = archive_key_mismatches();
+        auto a = reader(out[0].bytes);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(a->open_section(0, "startup"));
+        ref_ptr<archive_stream> s = a->open_section(0, "entities_params");
+        ASSERT_TRUE(s);
+        uint16_t version = 0;
+        ASSERT_TRUE(s->read_u16(0, "version", version));
+        ref_ptr<archive_array> records = s->open_array(0, "entities", "rec_%04d");
+        ASSERT_TRUE(records);
+        const char* names[2] = {"yard_npc_guard", ""};
+        const uint8_t depths[2] = {1, 9}, flags[2] = {5, 0};
+        for (int i = 0; i < 2; ++i) {
+            entity_header_t h;
+            ASSERT_TRUE(read_entity_header(*records->next(false), version, 0, h));
+            EXPECT_EQ(h.id, i == 0 ? 300 : 302);
+            str_shared name;
+            EXPECT_TRUE(s->read_tagged_string(0, "name", archive_string_kind::name, name));
+            EXPECT_STREQ(name.c_str(), names[i]);
+            ref_ptr<archive_stream> inner = s->open_section(0, "inner");
+            ASSERT_TRUE(inner);
+            uint8_t depth = 0;
+            EXPECT_TRUE(inner->read_u8(0, "depth", depth));
+            EXPECT_EQ(depth, depths[i]);
+            float health = 0.0f;
+            EXPECT_TRUE(s->read_fp32(0, "health", health));
+            EXPECT_EQ(health, 100.0f);
+            uint8_t f = 0;
+            EXPECT_TRUE(s->read_u8(0, "flags", f));
+            EXPECT_EQ(f, flags[i]);
+        }
+        EXPECT_EQ(archive_key_mismatches(), mismatches) << "keyed " << keyed;
+    }
+}
+
 struct bad_list_case {
     const char* name;
     const char* source;
@@ -475,7 +538,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "repeats the one on line 1"},
         bad_list_case{"addedTwice", "entities \"a\" add { }\nentities \"a\" { }\nentities \"A\" add { }", 30,
                       3, "repeats the one on line 1"},
-        bad_list_case{"notAdd", "entities \"a\" added { }", 30, 1, "expected 'add' or '{'"}),
+        bad_list_case{"notAdd", "entities \"a\" added { }", 30, 1, "expected 'add' or '{'"},
+        bad_list_case{"unknownTemplate", "entities \"x\" {\n entity A from \"guard\" { }\n}", 30, 2,
+                      "no template \"guard\""},
+        bad_list_case{
+            "overrideNotInTemplate",
+            "template \"t\" {\n a : u8 = 1\n}\nentities \"x\" {\n entity A from \"t\" {\n  b : u8 = 2\n }\n}",
+            30, 6, "'b' is not a key of template \"t\""},
+        bad_list_case{"templateTwice", "template \"t\" { }\ntemplate \"t\" { }", 30, 2,
+                      "repeats the one on line 1"},
+        bad_list_case{"keyTwiceInTemplate", "template \"t\" {\n a : u8 = 1\n a : u8 = 2\n}", 30, 3,
+                      "given twice"},
+        bad_list_case{"badOverrideValue",
+                      "template \"t\" {\n a : u8 = 1\n}\nentities \"x\" {\n entity A from \"t\" {\n  a : u8 "
+                      "= 256\n }\n}",
+                      30, 6, "outside 0 to 255"}),
     [](const ::testing::TestParamInfo<bad_list_case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -168,12 +168,13 @@ TEST(vs_value, storedFormRoundTripsTheNumberAndTextTypes) {
         storage_ref storage(memory_writer::create());
         ref_ptr<archive_stream> w(
             archive_writer_create(storage.get(), archive_stream::flag_unsized | archive_stream::flag_keyed));
-        ASSERT_TRUE(out.io_stored(*w, 0)) << c.what;
+        out.save(*w);
+        ASSERT_FALSE(w->failed()) << c.what;
         w->finish();
         ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
         vs_value in;
         in.set_s32(99); // whatever it held goes
-        ASSERT_TRUE(in.io_stored(*r, 0)) << c.what;
+        ASSERT_TRUE(in.load(*r)) << c.what;
         EXPECT_EQ(in.type, out.type) << c.what;
         EXPECT_TRUE(c.same(out, in)) << c.what;
     }

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
+#include "vs/u_vs_core/vs_value_links.h"
 
 namespace {
 constexpr size_t name_offset = 8; // the name of type 13 lies one word into the payload
@@ -154,50 +156,246 @@ float vs_value::as_fp32() const {
     return v;
 }
 
-bool vs_value::io_stored(archive_stream& ar, uint64_t key) {
+namespace {
+
+constexpr size_t packed_fp32_offset = 8;
+
+uint16_t link_id(const vs_value& v) {
+    vs_value_link_resolver* r = vs_value_links.load();
+    const weak_ref* link = v.entity();
+    if (!r || !link) return 0xFFFF;
+    return v.type == vs_value::type_entity ? r->entity_id(*link) : r->cover_index(*link);
+}
+
+weak_ref link_of(uint16_t id, uint8_t type) {
+    vs_value_link_resolver* r = vs_value_links.load();
+    if (!r || id == 0xFFFF) return weak_ref();
+    return type == vs_value::type_entity ? r->entity_by_id(id) : r->cover_by_index(id);
+}
+
+} // namespace
+
+ORVEL_SEAM(vs_value_link_resolver, vs_value_links, "vs_value.links");
+
+void vs_value::save(archive_stream& ar, uint64_t key) const {
     uint8_t t = type;
     io(ar, key, "_value_type", t);
-    const bool writing = ar.is_writer();
     switch (t) {
     case type_bool: {
-        bool v = as_bool();
+        bool v = payload[0] != 0;
         io(ar, key, "value", v);
-        if (!writing) set_bool(v);
         break;
     }
     case type_s32: {
         int32_t v = as_s32();
         io(ar, key, "value", v);
-        if (!writing) set_s32(v);
         break;
     }
     case type_u32: {
         uint32_t v = as_u32();
         io(ar, key, "value", v);
-        if (!writing) set_u32(v);
         break;
     }
     case type_fp32: {
         float v = as_fp32();
         io(ar, key, "value", v);
-        if (!writing) set_fp32(v);
         break;
     }
     case type_string: {
-        str_shared v = string() ? *string() : str_shared();
+        str_shared v = *string();
         io(ar, key, "value", v);
-        if (!writing) set_string(v);
+        break;
+    }
+    case type_entity:
+    case type_entity_other: {
+        uint16_t id = link_id(*this);
+        io(ar, key, "value", id);
+        break;
+    }
+    case type_small: {
+        uint16_t v = small();
+        io(ar, key, "value", v);
+        break;
+    }
+    case type_words:
+        ar.write_section(key, "cb");
+        callback_ref::save(ar, key, as_delegate());
+        break;
+    case type_packed: {
+        uint16_t v16 = packed_v16(), v16_ext = packed_v16_ext();
+        uint8_t v8 = packed_v8(), v8_ext = packed_v8_ext();
+        float f = packed_fp32();
+        io(ar, key, "v16", v16);
+        io(ar, key, "v8", v8);
+        io(ar, key, "v16_ext", v16_ext);
+        io(ar, key, "v8_ext", v8_ext);
+        io(ar, key, "vfp32", f);
+        break;
+    }
+    case type_named_id: {
+        uint16_t id = named_id();
+        uint8_t flag = named_flag();
+        str_shared n = *name();
+        io(ar, key, "v16", id);
+        io(ar, key, "v8", flag);
+        io(ar, key, "vattp", n);
         break;
     }
     default:
-        if (!writing) {
-            reset();
-            // A handle type without its handle would name nothing: such a value reads empty.
-            if (t != type_entity && t != type_entity_other && t != type_named_id) type = t;
-        }
         break;
     }
-    return !ar.failed();
+}
+
+bool vs_value::load(archive_stream& ar, uint64_t key) {
+    uint8_t t = 0;
+    if (!io(ar, key, "_value_type", t)) return false;
+    switch (t) {
+    case type_none:
+    case 5:
+        break;
+    case type_bool: {
+        bool v = false;
+        io(ar, key, "value", v);
+        set_bool(v);
+        break;
+    }
+    case type_s32: {
+        int32_t v = 0;
+        io(ar, key, "value", v);
+        set_s32(v);
+        break;
+    }
+    case type_u32: {
+        uint32_t v = 0;
+        io(ar, key, "value", v);
+        set_u32(v);
+        break;
+    }
+    case type_fp32: {
+        float v = 0.0f;
+        io(ar, key, "value", v);
+        set_fp32(v);
+        break;
+    }
+    case type_string: {
+        str_shared v;
+        io(ar, key, "value", v);
+        set_string(v);
+        break;
+    }
+    case type_entity:
+    case type_entity_other: {
+        uint16_t id = 0xFFFF;
+        io(ar, key, "value", id);
+        assign_link(ar.failed() ? weak_ref() : link_of(id, t), t);
+        break;
+    }
+    case type_small: {
+        uint16_t v = 0;
+        io(ar, key, "value", v);
+        set_small(&v, type_small);
+        break;
+    }
+    case type_words: {
+        delegate d;
+        if (ref_ptr<archive_stream> s = ar.open_section(key, "cb"))
+            callback_ref::load(*s, key, d);
+        else
+            ar.fail("vs_value: delegate section missing");
+        assign_delegate(d);
+        break;
+    }
+    case type_packed: {
+        uint16_t v16 = 0, v16_ext = 0;
+        uint8_t v8 = 0, v8_ext = 0;
+        float f = 0.0f;
+        io(ar, key, "v16", v16);
+        io(ar, key, "v8", v8);
+        io(ar, key, "v16_ext", v16_ext);
+        io(ar, key, "v8_ext", v8_ext);
+        io(ar, key, "vfp32", f);
+        set_packed(v16, v8, v16_ext, v8_ext, f);
+        break;
+    }
+    case type_named_id: {
+        uint16_t id = 0xFFFF;
+        uint8_t flag = 0;
+        str_shared n;
+        io(ar, key, "v16", id);
+        io(ar, key, "v8", flag);
+        io(ar, key, "vattp", n);
+        set_named_id(id, flag, static_cast<str_shared&&>(n));
+        break;
+    }
+    default:
+        // No writer produces this type: the rest of the record cannot be trusted.
+        reset();
+        ar.fail("vs_value: unknown value type");
+        return false;
+    }
+    if (ar.failed()) {
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void vs_value::set_packed(uint16_t v16, uint8_t v8, uint16_t v16_ext, uint8_t v8_ext, float vfp32) {
+    reset();
+    std::memcpy(payload, &v16, 2);
+    std::memcpy(payload + 2, &v16_ext, 2);
+    payload[4] = v8;
+    payload[5] = v8_ext;
+    std::memcpy(payload + packed_fp32_offset, &vfp32, 4);
+    type = type_packed;
+}
+
+void vs_value::assign_link(const weak_ref& r, uint8_t tag) {
+    set_entity(r, tag);
+}
+
+void vs_value::assign_delegate(const delegate& d) {
+    set_words(uint64_t(reinterpret_cast<uintptr_t>(d.object)),
+              uint64_t(reinterpret_cast<uintptr_t>(d.function)));
+}
+
+void vs_value::assign_byte(uint8_t b, uint8_t tag) {
+    reset();
+    if (tag == type_string || tag == type_entity || tag == type_entity_other || tag == type_named_id) return;
+    payload[0] = b;
+    type = tag;
+}
+
+delegate vs_value::as_delegate() const {
+    if (type != type_words) return delegate();
+    return delegate(reinterpret_cast<void*>(uintptr_t(word(0))), reinterpret_cast<void*>(uintptr_t(word(1))));
+}
+
+uint16_t vs_value::packed_v16() const {
+    uint16_t v = 0;
+    if (type == type_packed) std::memcpy(&v, payload, 2);
+    return v;
+}
+uint16_t vs_value::packed_v16_ext() const {
+    uint16_t v = 0;
+    if (type == type_packed) std::memcpy(&v, payload + 2, 2);
+    return v;
+}
+uint8_t vs_value::packed_v8() const {
+    return type == type_packed ? payload[4] : 0;
+}
+uint8_t vs_value::packed_v8_ext() const {
+    return type == type_packed ? payload[5] : 0;
+}
+float vs_value::packed_fp32() const {
+    float v = 0.0f;
+    if (type == type_packed) std::memcpy(&v, payload + packed_fp32_offset, 4);
+    return v;
+}
+uint16_t vs_value::small() const {
+    uint16_t v = 0xFFFF;
+    if (type == type_small) std::memcpy(&v, payload, 2);
+    return v;
 }
 
 void vs_value::set_plain(uint8_t tag, const void* bytes, size_t n) {

@@ -4,8 +4,11 @@
 //   2, 3   an s32 or a u32
 //   4      an fp32
 //   6      a str_shared handle
-//   8, 9   a weak_ref to an entity
-//   11     two plain 64-bit words
+//   8      a weak_ref to an entity
+//   9      a weak_ref to an AI cover record
+//   10     a u16 number (a motion id, say)
+//   11     two plain 64-bit words: a delegate's object and function
+//   12     a packed record: u16 v16, u16 v16_ext, u8 v8, u8 v8_ext, then an fp32 at byte 8
 //   13     a u16 entity id, a u8 flag, and a str_shared name one word into the payload
 //   other  plain bytes, copied as they are
 // The value owns the handles it holds: reset releases them, copy takes its own reference. Handles
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
@@ -39,8 +43,10 @@ struct vs_value {
         type_fp32 = 4,
         type_string = 6,
         type_entity = 8,
-        type_entity_other = 9,
+        type_entity_other = 9, // a cover link
+        type_small = 10,
         type_words = 11,
+        type_packed = 12,
         type_named_id = 13,
     };
     static constexpr size_t payload_bytes = 24;
@@ -82,10 +88,22 @@ struct vs_value {
     // Asks the object for its three values and drops them.
     static void discard_triple(vs_triple_source& object);
 
-    // The stored form that the NPC layer reads: "_value_type" (u8), then "value" as bool, s32,
-    // u32, fp32 or stringz by that type. Other types store the tag alone. False when the archive
-    // failed; a value read is set through its setter.
-    bool io_stored(archive_stream& ar, uint64_t key);
+    // The archive form: "_value_type" (u8), then the type's body. Entities and covers are stored
+    // as their u16 id (0xFFFF for none) and found again through the installed link resolver
+    // (vs_value_links.h); one that no longer resolves reads as an empty link of its type. Types 0
+    // and 5 read no body and leave the value as it was. A type byte no writer produces (7, above
+    // 13) fails the archive and leaves the value empty. False when the archive failed.
+    bool load(archive_stream& ar, uint64_t key = 0);
+    void save(archive_stream& ar, uint64_t key = 0) const;
+
+    // Type 12 with its five fields.
+    void set_packed(uint16_t v16, uint8_t v8, uint16_t v16_ext, uint8_t v8_ext, float vfp32);
+    // An entity (8) or cover (9) link holding a count of its own on the cell.
+    void assign_link(const weak_ref& r, uint8_t tag);
+    // Type 11 from a delegate's object and function words.
+    void assign_delegate(const delegate& d);
+    // One byte under a byte type (1: bool).
+    void assign_byte(uint8_t b, uint8_t tag = type_bool);
 
     // Views of the payload; null when the type differs.
     const str_shared* string() const;
@@ -94,6 +112,14 @@ struct vs_value {
     uint16_t named_id() const;      // type 13; 0xFFFF otherwise
     uint8_t named_flag() const;     // type 13
     uint64_t word(int i) const;     // type 11
+    delegate as_delegate() const;   // type 11; empty otherwise
+    // Type 12's fields; zero when the type differs.
+    uint16_t packed_v16() const;
+    uint16_t packed_v16_ext() const;
+    uint8_t packed_v8() const;
+    uint8_t packed_v8_ext() const;
+    float packed_fp32() const;
+    uint16_t small() const; // type 10; 0xFFFF otherwise
     // Types 1 to 4; zero when the type differs.
     bool as_bool() const { return type == type_bool && payload[0] != 0; }
     int32_t as_s32() const;

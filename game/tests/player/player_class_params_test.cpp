@@ -120,6 +120,9 @@ void fill(player_class_params& p) {
     p.collideable = 1;
     p.usage_distance = 2.0f;
     p.npc.correct_hill_orient = 1;
+    // Accelerations given, so the reader derives none and the bytes read back as written.
+    p.npc.tuning.free_accel = p.npc.tuning.alert_accel = p.npc.tuning.danger_accel =
+        p.npc.tuning.sprint_accel = 4.0f;
     float next = 1.0f;
     float* floats[] = {&p.lean_angle,
                        &p.lean_speed,

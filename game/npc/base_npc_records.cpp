@@ -1,0 +1,275 @@
+// The actor layer's configuration and saved state: death state, flags, tuning, the off-mesh path
+// costs, the movement-hit script, angles, the AI position, visibility frames, the animation
+// parameters, the script lock and the script-given immunities.
+#include <cmath>
+
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_placement.h"
+#include "game/entity/vs_ref_list.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/game_alloc.h"
+#include "game/weapons/hit_desc.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace {
+
+constexpr uint8_t state_ai_pos_changed = 0x01;
+constexpr uint8_t state_body_angles_changed = 0x02;
+constexpr uint8_t state_ik_update = 0x04;
+constexpr uint8_t state_actor_camera = 0x08;
+constexpr uint8_t state_immunities_set = 0x10;
+
+// The configured byte keeps bits 0 to 5.
+constexpr uint8_t npc_flag_bits = 0x3F;
+
+bool io_immunity_array(archive_stream& ar, const char* key, float* values, uint32_t n) {
+    uint32_t count = n;
+    return io_array(ar, 0, key, "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        uint8_t id = uint8_t(i);
+        float v = ar.is_writer() ? values[i] : 1.0f;
+        io(rec, "id", id);
+        io(rec, "value", v);
+        if (rec.failed()) return false;
+        // A record for an id the table lacks changes nothing.
+        if (!ar.is_writer() && id < n) values[id] = v;
+        return true;
+    });
+}
+
+} // namespace
+
+bool read_npc_placement(archive_stream& ar, entity_placement& p) {
+    bool fully_dead = false;
+    uint8_t dying_from = 0;
+    float health = 0.0f, stamina = 0.0f;
+    uint32_t dying_mask = 0;
+    io(ar, "fully_dead", fully_dead);
+    io(ar, "dying_from", dying_from);
+    return !ar.failed() && io_centity_head(ar, health, stamina, dying_mask) && io_entity_placement(ar, p);
+}
+
+int32_t base_npc::offmesh_penalty_to_config(int32_t stored) {
+    return int32_t(float(stored) * 0.001f);
+}
+
+void base_npc::load_class_config(archive_stream& ar) {
+    io(ar, "damage_handle_preset", damage_handle_preset);
+}
+
+void base_npc::save_class_config(archive_stream& ar) {
+    io(ar, "damage_handle_preset", damage_handle_preset);
+}
+
+bool base_npc::load_config(archive_stream& ar, uint16_t version) {
+    body_angles = head_angles = body_angles_unaffected = move_angles = {0.0f, 0.0f, 0.0f};
+    fully_dead = false;
+    dying_from = 0;
+    ph_skeleton_placed = ai_pos_changed = body_angles_changed = false;
+    ik_update = true;
+    config_load_time = g_engine.timer.game_ms;
+    lock_vs_ = nullptr;
+    anim_speed_coef = 1.0f;
+    hits.reset(0); // the burning rule sums burn hits only
+
+    io(ar, "fully_dead", fully_dead);
+    io(ar, "dying_from", dying_from);
+    if (ar.failed() || !centity::load_config(ar, version)) return false;
+    uint8_t flags = 0;
+    io(ar, "base_npc_flags", io_bits8(flags));
+    base_npc_flags = uint8_t(flags & npc_flag_bits);
+    io(ar, "luminocity", luminosity);
+    io(ar, "shoot_dispersion_coef", shoot_dispersion_coef);
+    io(ar, "hit_power_coef", hit_power_coef);
+    io(ar, "hit_impulse_coef", hit_impulse_coef);
+    int32_t penalty = 0;
+    io(ar, "offmesh_penalty", penalty);
+    offmesh_penalty = int32_t(float(penalty) * 1000.0f);
+    io(ar, "offmesh_reuse_delay", offmesh_reuse_delay);
+    io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
+    load_class_config(ar);
+    if (ar.failed()) return false;
+    if (!load_vs_ref(ar, "movement_hit_vs_ref", movement_hit_vs, movement_hit_vs_ref, this, true))
+        return false;
+    // A fresh configuration has no script-given immunities until the saved state says so.
+    vs_immunities_set = false;
+    for (float& v : vs_immunities)
+        v = 1.0f;
+    for (float& v : vs_immunities_scr)
+        v = 1.0f;
+    if (ar.failed()) return false;
+    join_nav_map();
+    return true;
+}
+
+void base_npc::save_config(archive_stream& ar) {
+    io(ar, "fully_dead", fully_dead);
+    io(ar, "dying_from", dying_from);
+    centity::save_config(ar);
+    uint8_t flags = uint8_t(base_npc_flags & npc_flag_bits);
+    io(ar, "base_npc_flags", io_bits8(flags));
+    io(ar, "luminocity", luminosity);
+    io(ar, "shoot_dispersion_coef", shoot_dispersion_coef);
+    io(ar, "hit_power_coef", hit_power_coef);
+    io(ar, "hit_impulse_coef", hit_impulse_coef);
+    int32_t penalty = offmesh_penalty_to_config(offmesh_penalty);
+    io(ar, "offmesh_penalty", penalty);
+    io(ar, "offmesh_reuse_delay", offmesh_reuse_delay);
+    io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
+    save_class_config(ar);
+    save_vs_ref(ar, "movement_hit_vs_ref", "Mov Hit VS", movement_hit_vs, movement_hit_vs_ref);
+}
+
+bool base_npc::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    if (!param_values::load(ar, anim_params, "_param_values")) return false;
+    uint8_t flags = 0;
+    io(ar, "_flags", io_bits8(flags));
+    ai_pos_changed = (flags & state_ai_pos_changed) != 0;
+    body_angles_changed = (flags & state_body_angles_changed) != 0;
+    ik_update = (flags & state_ik_update) != 0;
+    vs_immunities_set = (flags & state_immunities_set) != 0;
+    if ((flags & state_actor_camera) && !has_actor_camera()) {
+        // Only the player keeps a camera's state here; another actor's record cannot be read on.
+        log_printf("!G [%s]: saved state holds an actor camera this actor has none of", name.c_str());
+        ar.fail("base_npc: actor camera state");
+        return false;
+    }
+    io(ar, "_head_angles", head_angles);
+    io(ar, "_body_angles", body_angles);
+    io(ar, "_body_angles_unaffected", body_angles_unaffected);
+    io(ar, "_move_angles", move_angles);
+    io(ar, "_cur_vis_frame", cur_vis_frame);
+    io(ar, "_prev_vis_frame", prev_vis_frame);
+    io(ar, "_ai_pos", ai_pos);
+    io(ar, "_anim_speed_coef", anim_speed_coef);
+    uint16_t lock_entity = 0xFFFF, lock_idx = 0xFFFF;
+    io(ar, "_lock_vs_entity", lock_entity);
+    if (lock_entity != 0xFFFF) io(ar, "_lock_vs_idx", lock_idx);
+    if (ar.failed()) return false;
+    // A container that no longer exists leaves the NPC unlocked.
+    lock_vs_ = lock_entity != 0xFFFF ? vs_find_container(lock_entity, lock_idx) : nullptr;
+    if (!io_immunity_array(ar, "_vs_immunities", vs_immunities, 14)) return false;
+    if (!io_immunity_array(ar, "_vs_immunities_scr", vs_immunities_scr, 3)) return false;
+    return !ar.failed();
+}
+
+void base_npc::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    param_values::save(ar, anim_params, "_param_values");
+    uint8_t flags = uint8_t(
+        (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
+        (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0));
+    io(ar, "_flags", io_bits8(flags));
+    io(ar, "_head_angles", head_angles);
+    io(ar, "_body_angles", body_angles);
+    io(ar, "_body_angles_unaffected", body_angles_unaffected);
+    io(ar, "_move_angles", move_angles);
+    io(ar, "_cur_vis_frame", cur_vis_frame);
+    io(ar, "_prev_vis_frame", prev_vis_frame);
+    io(ar, "_ai_pos", ai_pos);
+    io(ar, "_anim_speed_coef", anim_speed_coef);
+    const vs_owner* owner = lock_vs_ ? lock_vs_->owner() : nullptr;
+    uint16_t lock_entity = owner ? owner->vs_owner_id() : uint16_t(0xFFFF);
+    io(ar, "_lock_vs_entity", lock_entity);
+    if (lock_entity != 0xFFFF) {
+        uint16_t lock_idx = lock_vs_->owner_index();
+        io(ar, "_lock_vs_idx", lock_idx);
+    }
+    io_immunity_array(ar, "_vs_immunities", vs_immunities, 14);
+    io_immunity_array(ar, "_vs_immunities_scr", vs_immunities_scr, 3);
+}
+
+void base_npc::destroy() {
+    centity::destroy();
+    release_script_container(movement_hit_vs, false);
+    lock_vs_ = nullptr;
+    game_delete(motion_history);
+    motion_history = nullptr;
+}
+
+void base_npc::set_vs_immunities(const float (&types)[14], const float (&special)[3]) {
+    for (int i = 0; i < 14; ++i)
+        vs_immunities[i] = types[i];
+    for (int i = 0; i < 3; ++i)
+        vs_immunities_scr[i] = special[i];
+    vs_immunities_set = true;
+}
+
+bool base_npc::vs_immunity(uint32_t id, float& out) const {
+    if (!vs_immunities_set) return false;
+    if (id < 14) {
+        out = vs_immunities[id];
+        return true;
+    }
+    if (id >= 100 && id <= 102) {
+        out = vs_immunities_scr[id - 100];
+        return true;
+    }
+    return false;
+}
+
+void base_npc::health_after_hit(const hit_desc& hit, float* value) {
+    centity::health_after_hit(hit, value);
+    constexpr uint8_t burn = 0;
+    if (hit.type != burn || dying_from == 1 || dying_from == 2 || !npc_params) return;
+    const npc_tuning& t = npc_params->tuning;
+    bool starts = *value < t.burn_health_border;
+    if (!starts) {
+        hits.add_hit(hit.type, hit.power, g_engine.timer.game_ms, t.burn_health_falloff);
+        starts = hits.damage_sum > t.burn_health_sum;
+    }
+    if (!starts) return;
+    // The hit kills: its death takes the fire death animation.
+    hits.reset(0xFF);
+    *value = -1.0f;
+    dying_from = 1;
+}
+
+void base_npc::update_post(uint32_t time) {
+    centity::update_post(time);
+    if (fully_dead || !is_fully_dead()) return;
+    fully_dead = true;
+    on_fully_dead();
+}
+
+void base_npc::set_transform(const matrix& m, uint32_t option) {
+    const vec3f before{world.m[3][0], world.m[3][1], world.m[3][2]};
+    centity::set_transform(m, option);
+    const vec3f now{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float dx = now.x - before.x, dy = now.y - before.y, dz = now.z - before.z;
+    if (option == 0 && dx * dx + dy * dy + dz * dz < 0.001f) return;
+    if (ph_skeleton) {
+        if (cnxph_character* c = ph_skeleton->character()) c->set_feet_position(now);
+        ph_skeleton->placed(now, g_engine.frame);
+    }
+    set_angles_from_xform(world, false);
+    ai_pos_changed = body_angles_changed = false;
+    ai_pos = now;
+}
+
+void base_npc::set_angles_from_xform(const matrix& m, bool body_only) {
+    const vec3f r{m.m[0][0], m.m[0][1], m.m[0][2]};
+    const vec3f u{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const vec3f f{m.m[2][0], m.m[2][1], m.m[2][2]};
+    const float h = std::sqrt(u.y * u.y + r.y * r.y);
+    float yaw, pitch, roll;
+    if (h > 1.9073486e-6f) {
+        yaw = std::atan2(f.x, f.z);
+        pitch = std::atan2(-f.y, h);
+        roll = std::atan2(r.y, u.y);
+    } else {
+        yaw = std::atan2(-r.z, r.x);
+        pitch = std::atan2(-f.y, h);
+        roll = 0.0f;
+    }
+    set_body_angles(pitch, yaw, roll);
+    if (!body_only) set_head_angles(pitch, yaw, roll);
+}
+
+void base_npc::on_visible_frame(uint32_t frame) {
+    if (cur_vis_frame == frame) return;
+    prev_vis_frame = cur_vis_frame;
+    cur_vis_frame = frame;
+}

@@ -1,0 +1,312 @@
+// The actor layer's configuration and saved state: the flag byte, the off-mesh cost, what a
+// configuration load resets, the immunities and the script lock, read back as written.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_placement.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/object_factory.h"
+#include "game/weapons/hit_desc.h"
+#include "game/tests/game_test_support.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using npc_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct base_npc_records : game_test::factory_fixture, ::testing::WithParamInterface<uint8_t> {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.timer.game_ms = 5000;
+    }
+    npc_ptr make(const char* id = "NPC") { return npc_ptr(create_entity(make_clsid(id))); }
+    static base_npc& as(const npc_ptr& p) { return *uobject_cast<base_npc>(p.get()); }
+};
+
+bytes config_of(base_npc& n, uint8_t flags) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { n.save_config(w); });
+}
+bytes state_of(base_npc& n, uint8_t flags) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { n.save_state(w); });
+}
+
+TEST_P(base_npc_records, configurationKeepsSixFlagBitsAndTheOffmeshCostAndResetsTheImmunities) {
+    struct flag_case {
+        uint8_t written, kept;
+    };
+    for (const flag_case c : {flag_case{0xFF, 0x3F}, flag_case{0xC0, 0x00}, flag_case{0x25, 0x25}}) {
+        npc_ptr a = make();
+        base_npc& n = as(a);
+        n.name = str_shared("yard_npc_guard");
+        n.world.m[3][0] = 6.0f;
+        n.world.m[3][2] = 8.0f;
+        n.base_npc_flags = c.written; // what the writer keeps of a byte set in place
+        n.offmesh_penalty = 3000;
+        n.dying_from = 2;
+        n.fully_dead = true;
+        n.hit_power_coef = 0.5f;
+        n.damage_handle_preset = 7;
+        const bytes b = config_of(n, GetParam());
+        {
+            entity_placement place;
+            ref_ptr<archive_stream> r = test_support::archive_reader(b);
+            ASSERT_TRUE(r && read_npc_placement(*r, place));
+            EXPECT_STREQ(place.name.c_str(), "yard_npc_guard");
+            EXPECT_FLOAT_EQ(place.pose.m[3][2], 8.0f);
+        }
+        npc_ptr other = make("HUMAN");
+        base_npc& m = as(other);
+        const float types[14] = {0.5f};
+        const float special[3] = {0.25f, 0.25f, 0.25f};
+        m.set_vs_immunities(types, special);
+        m.ik_update = false;
+        m.anim_speed_coef = 3.0f;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(m.load_config(*r, 5));
+        EXPECT_EQ(m.base_npc_flags, c.kept);
+        EXPECT_EQ(m.offmesh_penalty, 3000);
+        EXPECT_EQ(base_npc::offmesh_penalty_to_config(m.offmesh_penalty), 3);
+        EXPECT_EQ(m.dying_from, 2);
+        EXPECT_TRUE(m.fully_dead);
+        EXPECT_EQ(m.hit_power_coef, 0.5f);
+        EXPECT_EQ(m.damage_handle_preset, 7u);
+        EXPECT_TRUE(m.ik_update);
+        EXPECT_EQ(m.anim_speed_coef, 1.0f);
+        EXPECT_EQ(m.config_load_time, 5000u);
+        float v = 0.0f;
+        EXPECT_FALSE(m.vs_immunity(0, v));
+        EXPECT_EQ(m.vs_immunities[0], 1.0f);
+        EXPECT_EQ(m.vs_immunities_scr[2], 1.0f);
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        // Written back, the same bytes.
+        EXPECT_EQ(config_of(m, GetParam()), b);
+    }
+}
+
+TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnlockedLock) {
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    n.set_head_angles(0.1f, 0.2f, 0.3f);
+    n.set_body_angles(-0.5f, 1.5f, 0.0f);
+    n.body_angles_unaffected = {0.0f, 1.25f, 0.0f};
+    n.move_angles = {0.0f, 2.0f, 0.0f};
+    n.ai_pos = {6.0f, 0.0f, 8.0f};
+    n.on_visible_frame(10);
+    n.on_visible_frame(12);
+    n.anim_speed_coef = 1.5f;
+    n.ai_pos_changed = true;
+    n.ik_update = false;
+    ASSERT_TRUE(n.anim_params.resize(2));
+    n.anim_params[0].set_fp32(0.75f);
+    n.anim_params[1].set_string(str_shared("walk"));
+    float types[14];
+    for (int i = 0; i < 14; ++i)
+        types[i] = 0.1f * float(i);
+    const float special[3] = {2.0f, 3.0f, 4.0f};
+    n.set_vs_immunities(types, special);
+    const bytes b = state_of(n, GetParam());
+
+    npc_ptr c = make();
+    base_npc& m = as(c);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(m.load_state(*r, 5));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_FLOAT_EQ(m.head_angles.z, 0.3f);
+    EXPECT_FLOAT_EQ(m.body_angles.y, 1.5f);
+    EXPECT_FLOAT_EQ(m.body_angles_unaffected.y, 1.25f);
+    EXPECT_FLOAT_EQ(m.move_angles.y, 2.0f);
+    EXPECT_FLOAT_EQ(m.ai_pos.z, 8.0f);
+    EXPECT_EQ(m.cur_vis_frame, 12u);
+    EXPECT_EQ(m.prev_vis_frame, 10u);
+    EXPECT_EQ(m.anim_speed_coef, 1.5f);
+    EXPECT_TRUE(m.ai_pos_changed);
+    EXPECT_FALSE(m.body_angles_changed);
+    EXPECT_FALSE(m.ik_update);
+    ASSERT_EQ(m.anim_params.size(), 2u);
+    EXPECT_EQ(m.anim_params[0].as_fp32(), 0.75f);
+    EXPECT_STREQ(m.anim_params[1].string()->c_str(), "walk");
+    float v = 0.0f;
+    ASSERT_TRUE(m.vs_immunity(13, v));
+    EXPECT_FLOAT_EQ(v, 1.3f);
+    ASSERT_TRUE(m.vs_immunity(101, v));
+    EXPECT_EQ(v, 3.0f);
+    EXPECT_FALSE(m.vs_immunity(14, v));
+    EXPECT_FALSE(m.vs_immunity(99, v));
+    EXPECT_FALSE(m.vs_immunity(103, v));
+    EXPECT_EQ(m.lock_vs(), nullptr);
+    EXPECT_EQ(state_of(m, GetParam()), b);
+}
+
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
+                         ::testing::Values(uint8_t(archive_stream::flag_unsized),
+                                           uint8_t(archive_stream::flag_unsized |
+                                                   archive_stream::flag_keyed)));
+
+struct base_npc_frames : game_test::factory_fixture {};
+
+TEST_F(base_npc_frames, seenInFrameTenNeedsInverseKinematicsInElevenOnly) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    EXPECT_FALSE(n.was_visible(5)); // never seen: both frames unset
+    n.on_visible_frame(10);
+    n.on_visible_frame(10);
+    struct frame_case {
+        uint32_t frame;
+        bool needs;
+    };
+    for (const frame_case c : {frame_case{10, false}, frame_case{11, true}, frame_case{12, false}})
+        EXPECT_EQ(n.needs_ik_update(c.frame), c.needs) << c.frame;
+    n.ik_update = false;
+    EXPECT_FALSE(n.needs_ik_update(11));
+    EXPECT_TRUE(n.was_visible(11));
+}
+
+struct base_npc_hits : game_test::factory_fixture {
+    npc_static_params block;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.timer.game_ms = 10000;
+        block.npc.tuning.burn_health_border = 0.6f;
+        block.npc.tuning.burn_health_sum = 0.5f;
+        block.npc.tuning.burn_health_falloff = 0.1f;
+    }
+};
+
+TEST_F(base_npc_hits, aBurnHitBelowTheBorderOrPastTheSumStartsTheBurningDeathOnce) {
+    struct burn_case {
+        const char* what;
+        uint8_t type;
+        float health, power;
+        uint8_t dying_from;
+        float health_after;
+        uint8_t dying_after;
+    };
+    const burn_case cases[] = {
+        {"below the border", 0, 1.0f, 0.5f, 0, -1.0f, 1},
+        {"above the border, under the sum", 0, 1.0f, 0.3f, 0, 0.7f, 0},
+        {"above the border, past the sum", 0, 2.0f, 0.55f, 0, -1.0f, 1},
+        {"another type below the border", 3, 1.0f, 0.5f, 0, 0.5f, 0},
+        {"already burning", 0, 1.0f, 0.5f, 1, 0.5f, 1},
+        {"fallen while burning", 0, 1.0f, 0.5f, 2, 0.5f, 2},
+    };
+    for (const burn_case& c : cases) {
+        npc_ptr a(create_entity(make_clsid("NPC")));
+        base_npc& n = *uobject_cast<base_npc>(a.get());
+        n.set_class_params(&block);
+        n.hits.reset(0);
+        n.dying_from = c.dying_from;
+        hit_desc h;
+        h.type = c.type;
+        h.power = c.power;
+        float health = c.health;
+        n.health_after_hit(h, &health);
+        EXPECT_FLOAT_EQ(health, c.health_after) << c.what;
+        EXPECT_EQ(n.dying_from, c.dying_after) << c.what;
+        n.set_class_params(nullptr);
+    }
+}
+
+TEST_F(base_npc_hits, burnHitsSumWithAFalloffPerSecond) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    n.set_class_params(&block);
+    n.hits.reset(0);
+    hit_desc h;
+    h.type = 0;
+    h.power = 0.3f;
+    float health = 5.0f;
+    n.health_after_hit(h, &health);
+    g_engine.timer.game_ms += 2000; // the 0.3 fell to 0.1
+    n.health_after_hit(h, &health);
+    EXPECT_EQ(n.dying_from, 0);
+    EXPECT_NEAR(n.hits.damage_sum, 0.4f, 1e-5f);
+    n.health_after_hit(h, &health); // 0.7 at once
+    EXPECT_EQ(n.dying_from, 1);
+    EXPECT_EQ(health, -1.0f);
+    n.set_class_params(nullptr);
+    EXPECT_EQ(n.tuning(), nullptr);
+    EXPECT_EQ(n.params, nullptr);
+}
+
+TEST_F(base_npc_hits, anglesFromATransformAndAVerticalForwardTakeTheRightAxisYaw) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    // Facing +x: yaw pi/2.
+    matrix m = matrix::identity();
+    m.m[0][0] = 0.0f, m.m[0][2] = -1.0f;
+    m.m[2][0] = 1.0f, m.m[2][2] = 0.0f;
+    n.set_angles_from_xform(m, false);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.head_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.body_angles_unaffected.y, 1.5707963f, 1e-6f);
+    // Forward straight down, right axis along -z: yaw from the right axis, no roll.
+    matrix down{};
+    down.m[0][0] = 0.0f, down.m[0][2] = -1.0f;
+    down.m[1][0] = 1.0f;
+    down.m[2][1] = -1.0f;
+    down.m[3][3] = 1.0f;
+    n.set_head_angles(0.0f, 0.25f, 0.0f);
+    n.set_angles_from_xform(down, true);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+    EXPECT_NEAR(n.body_angles.x, 1.5707963f, 1e-6f) << "pitch down";
+    EXPECT_EQ(n.body_angles.z, 0.0f);
+    EXPECT_EQ(n.head_angles.y, 0.25f) << "body only";
+}
+
+TEST_F(base_npc_hits, aSmallUnforcedMoveLeavesTheActorLayerAloneAndAForcedOneMovesTheAiPosition) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    n.ai_pos = {-5.0f, 0.0f, -5.0f};
+    n.ai_pos_changed = n.body_angles_changed = true;
+    matrix m = matrix::identity();
+    m.m[3][0] = 0.01f; // 0.0001 squared: below the threshold
+    n.set_transform(m, 0);
+    EXPECT_EQ(n.world.m[3][0], 0.01f) << "the entity base moves it";
+    EXPECT_EQ(n.ai_pos.x, -5.0f);
+    EXPECT_TRUE(n.ai_pos_changed);
+    n.set_transform(m, 1);
+    EXPECT_EQ(n.ai_pos.x, 0.01f);
+    EXPECT_FALSE(n.ai_pos_changed);
+    EXPECT_FALSE(n.body_angles_changed);
+    // Facing +x after a move of a metre, unforced.
+    matrix turned = matrix::identity();
+    turned.m[0][0] = 0.0f, turned.m[0][2] = -1.0f;
+    turned.m[2][0] = 1.0f, turned.m[2][2] = 0.0f;
+    turned.m[3][2] = 1.0f;
+    n.set_transform(turned, 0);
+    EXPECT_EQ(n.ai_pos.z, 1.0f);
+    EXPECT_NEAR(n.body_angles.y, 1.5707963f, 1e-6f);
+}
+
+TEST_F(base_npc_hits, theNpcBecomesFullyDeadOnceHealthIsGoneAndTheDyingMaskClear) {
+    npc_ptr a(create_entity(make_clsid("NPC")));
+    base_npc& n = *uobject_cast<base_npc>(a.get());
+    struct state_case {
+        float health;
+        uint32_t dying_mask;
+        bool fully_dead;
+    };
+    for (const state_case c :
+         {state_case{1.0f, 0, false}, state_case{0.0f, 1, false}, state_case{-1.0f, 0, true}}) {
+        n.fully_dead = false;
+        n.health = c.health;
+        n.dying_mask = c.dying_mask;
+        n.update_post(16);
+        EXPECT_EQ(n.fully_dead, c.fully_dead) << c.health << " " << c.dying_mask;
+    }
+    // Saved with the configuration, so a loaded corpse stays one.
+    const bytes b = config_of(n, uint8_t(archive_stream::flag_unsized));
+    npc_ptr other(create_entity(make_clsid("NPC")));
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(uobject_cast<base_npc>(other.get())->load_config(*r, 5));
+    EXPECT_TRUE(uobject_cast<base_npc>(other.get())->fully_dead);
+}
+
+} // namespace
