@@ -143,6 +143,8 @@ storage_ref written(const std::function<void(archive_stream&)>& write, bool keye
 ref_ptr<archive_stream> reader_of(const storage_ref& st) {
     return archive_reader_create({}, st->bytes(), st->content_length());
 }
+// The reader keeps no reference of its own to the bytes: a record made for it must outlive it.
+ref_ptr<archive_stream> reader_of(storage_ref&&) = delete;
 
 struct slot_case {
     const char* key;
@@ -252,7 +254,9 @@ TEST_F(factory_fixture, anItemConfigurationWrittenBackReadsBackEqual) {
     inventory_item* from = box_of(a);
     ASSERT_TRUE(from && box_of(b));
     {
-        ref_ptr<archive_stream> r = reader_of(item_config(0x35, 7));
+        // The reader reads the record's own bytes: the record stays while it reads.
+        const storage_ref st = item_config(0x35, 7);
+        ref_ptr<archive_stream> r = reader_of(st);
         ASSERT_TRUE(from->load_item_config(*r));
     }
     storage_ref back = written([&](archive_stream& w) { from->save_item_config(w); }, true);
@@ -427,7 +431,8 @@ TEST_F(factory_fixture, anUnsetBoxValueStartsAtTheMinimumOrEmpty) {
     for (const auto& c : cases) {
         entity_ptr o = entity_ptr(create_entity(class_id::ammo));
         ammo* b = box_of(o);
-        ref_ptr<archive_stream> r = reader_of(box_config(c.min, c.value));
+        const storage_ref st = box_config(c.min, c.value);
+        ref_ptr<archive_stream> r = reader_of(st);
         ASSERT_TRUE(b->load_box_config(*r));
         EXPECT_EQ(b->get_count(), c.count) << c.min << " " << c.value;
         EXPECT_EQ(b->box_curr, int32_t(c.count)) << "a configured box has a count";
