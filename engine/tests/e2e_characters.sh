@@ -42,32 +42,11 @@ grep -qF '!G Missing model: characters\demo_npc' "$work/bench.log" && fail "the 
 grep -aF '!A animation graph' "$work/bench.log" && fail "the characters' animation graph was refused"
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
-python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"
-import math, struct, sys, zlib
-b = open(sys.argv[1], "rb").read()
-assert b[:8] == b"\x89PNG\r\n\x1a\n"
-at, idat, w, h = 8, b"", 0, 0
-while at < len(b):
-    n, kind = struct.unpack(">I4s", b[at:at + 8])
-    body = b[at + 8:at + 8 + n]
-    if kind == b"IHDR":
-        w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-        assert depth == 8 and colour == 6 and interlace == 0
-    elif kind == b"IDAT":
-        idat += body
-    at += 12 + n
-raw, stride, prev, rows = zlib.decompress(idat), w * 4, bytearray(w * 4), []
-for y in range(h):
-    f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = row[i - 4] if i >= 4 else 0
-        c = prev[i - 4] if i >= 4 else 0
-        p = a + prev[i] - c
-        pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
-        pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
-        row[i] = (row[i] + pred) & 0xFF
-    rows.append(bytes(row))
-    prev = row
+E2E_TESTS="$(dirname "$0")" python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"
+import math, os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png, read_ppm
+w, h, rows = read_png(sys.argv[1])
 # The benchmark's last camera and the level picture's vertical field of view at the picture's size.
 eye, fov = (10.0, 1.7, 2.0), 50.625
 # The horizontal field of view is the fixed one: a window of another shape sees less or more above
@@ -100,20 +79,6 @@ assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
 # pictures agree outside the boxes; between the first and the last of that still run (up to two
 # seconds apart) the characters' own pixels must have changed.
-import os
-def ppm(path):
-    d = open(path, "rb").read()
-    parts, at = [], 0
-    while len(parts) < 4:
-        while d[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not d[end:end + 1].isspace():
-            end += 1
-        parts.append(d[at:end])
-        at = end
-    assert parts[0] == b"P6" and parts[3] == b"255"
-    return (int(parts[1]), int(parts[2])), d[at + 1:]
 def changed(p, q, gw, cells):
     return sum(1 for x, y in cells if max(abs(p[(y * gw + x) * 3 + c] - q[(y * gw + x) * 3 + c]) for c in range(3)) > 4)
 def cells(size):  # the boxes at the window's size, and every fourth pixel outside them
@@ -126,7 +91,7 @@ def cells(size):  # the boxes at the window's size, and every fourth pixel outsi
 grabs = sorted((int(f[:-4]), f) for f in os.listdir(sys.argv[2]) if f.endswith(".ppm"))
 runs, run, last, geometry = [], [], None, {}
 for _, f in grabs:
-    size, px = ppm(os.path.join(sys.argv[2], f))
+    size, px = read_ppm(os.path.join(sys.argv[2], f))
     if size not in geometry:
         geometry[size] = cells(size)
     held = last is not None and last[0] == size

@@ -635,36 +635,15 @@ if [[ -n "$demo" ]]; then
   shot1=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
   concrete="$demo/../demo_records/textures/yard/concrete.bin"
   [[ -s $concrete ]] || fail "no metadata of the yard's concrete beside the demo content"
-  python3 - "$shot1" "$concrete" <<'PY' || fail "the benchmark's picture does not show the yard drawn in its textures under its sky"
-import struct, sys, zlib
-b = open(sys.argv[1], "rb").read()
-assert b[:8] == b"\x89PNG\r\n\x1a\n"
-at, idat, w, h = 8, b"", 0, 0
-while at < len(b):
-    n, kind = struct.unpack(">I4s", b[at:at + 8])
-    body = b[at + 8:at + 8 + n]
-    if kind == b"IHDR":
-        w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-        assert depth == 8 and colour == 6 and interlace == 0
-    elif kind == b"IDAT":
-        idat += body
-    at += 12 + n
-raw, stride, prev, rows = zlib.decompress(idat), w * 4, bytearray(w * 4), []
-for y in range(h):
-    f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = row[i - 4] if i >= 4 else 0
-        c = prev[i - 4] if i >= 4 else 0
-        p = a + prev[i] - c
-        pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
-        pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
-        row[i] = (row[i] + pred) & 0xFF
-    rows.append(bytes(row))
-    prev = row
+  E2E_TESTS="$(dirname "$0")" python3 - "$shot1" "$concrete" <<'PY' || fail "the benchmark's picture does not show the yard drawn in its textures under its sky"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
 total = w * h
 colours, undrawn, start_clear, clear = set(), 0, 0, 0
 for row in rows:
-    for x in range(0, stride, 4):
+    for x in range(0, w * 4, 4):
         r, g, bl, al = row[x], row[x + 1], row[x + 2], row[x + 3]
         colours.add((r, g, bl))
         undrawn += al == 0
