@@ -34,6 +34,9 @@ function(orvel_module)
   foreach(ex IN LISTS M_TEST_EXCLUDE)
     list(FILTER test_srcs EXCLUDE REGEX "^${dir}/tests/${ex}")
   endforeach()
+  if(ORVEL_TSAN)
+    orvel_thread_test_sources(test_srcs)
+  endif()
   if(test_srcs AND NOT ORVEL_FUZZ)
     set(exe ${M_NAME}_tests)
     add_executable(${exe} ${test_srcs})
@@ -43,13 +46,30 @@ function(orvel_module)
     target_precompile_headers(${exe} REUSE_FROM orvel_test_pch)
     target_link_libraries(${exe} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" orvel_testing GTest::gtest
                           GTest::gtest_main)
-    # Test bodies are long straight-line code that -O3 spends most of the build on and gains nothing
-    # from; the code under test keeps the release flags.
-    target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1> -Winvalid-pch)
+    # Test bodies are long straight-line code (each assertion expands to a branch and a message)
+    # that the optimiser spends most of the build on and gains nothing from: -Og compiles a test
+    # batch in a third of -O1's time under the sanitizers. The code under test keeps its flags.
+    target_compile_options(${exe} PRIVATE -Og -Winvalid-pch)
     # Test files are batched like the libraries (a module whose tests keep file-local helpers
     # under shared names turns it off for its program).
     orvel_discover_suites(${exe} PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES})
   endif()
+endfunction()
+
+# ThreadSanitizer runs only the thread suites (names ending in _mt): its test programs keep the
+# files that hold one and the shared helpers that hold no test, instead of compiling every test file
+# a third time under the slowest instrumentation.
+function(orvel_thread_test_sources var)
+  set(kept "")
+  foreach(src IN LISTS ${var})
+    file(READ "${src}" text)
+    string(REGEX MATCH "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(" any_test "${text}")
+    string(REGEX MATCH "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([A-Za-z0-9_]+_mt," thread_test "${text}")
+    if(thread_test OR NOT any_test)
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set(${var} "${kept}" PARENT_SCOPE)
 endfunction()
 
 # The one precompiled header the test programs share. Its flags must match theirs, or GCC ignores
@@ -61,7 +81,7 @@ function(orvel_test_pch)
   target_link_libraries(orvel_test_pch PRIVATE GTest::gtest Threads::Threads)
   target_precompile_headers(orvel_test_pch PRIVATE <gtest/gtest.h> <algorithm> <atomic> <cstring>
                             <functional> <string> <thread> <vector>)
-  target_compile_options(orvel_test_pch PRIVATE $<$<CONFIG:Release>:-O1> -Winvalid-pch)
+  target_compile_options(orvel_test_pch PRIVATE -Og -Winvalid-pch)
 endfunction()
 
 # The absolute, normal path of a target's source (relative ones are below the target's folder);

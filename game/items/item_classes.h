@@ -322,6 +322,8 @@ class inventory_item : public centity, public item_interface, public item_descri
     // only when forced; a busy taker only what is takeable or allowed while holding.
     virtual uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
                                  uint8_t slot_hint);
+    // The entity's use query stays callable on an item beside the take query above.
+    using centity::shell_query;
     virtual bool take_allowed_while_holding() const { return false; }
     // Whether the user's inventory would take the item (count 1); true without an inventory.
     static bool inventory_accepts(uobject* user, inventory_item* item);

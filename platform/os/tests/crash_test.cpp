@@ -72,10 +72,14 @@ void* idle_thread(void*) {
         pause();
 }
 
+int recurse(int depth);
+// Called through a volatile pointer so that no optimisation level turns the recursion into a loop.
+int (*volatile g_recurse)(int) = &recurse;
+
 [[gnu::noinline]] int recurse(int depth) {
     volatile char page[4096];
     page[0] = char(depth);
-    if (depth < (1 << 30)) return recurse(depth + 1) + page[0];
+    if (depth < (1 << 30)) return g_recurse(depth + 1) + page[0];
     return 0;
 }
 
@@ -189,9 +193,12 @@ TEST(crash_report, aStackOverflowIsReportedFromTheAlternateStack) {
     const int status = run_child(tmp.path(), [] {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
+        // Room beside the program's static TLS, which the C library takes out of every stack (a
+        // test of this program holds 256 KB of it).
+        pthread_attr_setstacksize(&attr, 1024 * 1024);
         pthread_t t;
-        pthread_create(&t, &attr, &overflow_thread, nullptr);
+        const int created = pthread_create(&t, &attr, &overflow_thread, nullptr);
+        if (created != 0) _exit(100 + created); // not a crash: the status tells the error
         pthread_join(t, nullptr);
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
