@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct npc_combat_params;
+
 enum class brain_kind : uint8_t {
     base,
     human,
@@ -63,10 +65,15 @@ class ai_brain_unit {
         (void)w1;
     }
 
+    // The owner's class block hands the brain its kind's combat values (null clears them).
+    void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
+    const npc_combat_params* combat_params() const { return combat_params_; }
+
     // The built-in tasks every brain starts with: idle and the reaction to an enemy.
     ai_task idle_task{0};
     ai_task react_task{1};
 
   private:
     brain_kind kind_;
+    const npc_combat_params* combat_params_ = nullptr;
 };

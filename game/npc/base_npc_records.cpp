@@ -92,6 +92,7 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     if (ar.failed()) return false;
     if (!load_vs_ref(ar, "movement_hit_vs_ref", movement_hit_vs, movement_hit_vs_ref, this, true))
         return false;
+    if (!load_skeleton_config(ar) || !add_shell.load_config(ar)) return false;
     // A fresh configuration has no script-given immunities until the saved state says so.
     vs_immunities_set = false;
     for (float& v : vs_immunities)
@@ -119,11 +120,52 @@ void base_npc::save_config(archive_stream& ar) {
     io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
     save_class_config(ar);
     save_vs_ref(ar, "movement_hit_vs_ref", "Mov Hit VS", movement_hit_vs, movement_hit_vs_ref);
+    save_skeleton_config(ar);
+    add_shell.save_config(ar);
+}
+
+bool base_npc::load_skeleton_config(archive_stream& ar) {
+    if (npc_ph_skeleton* s = create_ph_skeleton()) return s->load(ar);
+    // Without a body to stand in the world the record's byte is read and has nothing to steer.
+    bool dying = false;
+    io(ar, "ph_dying", dying);
+    return !ar.failed();
+}
+
+void base_npc::save_skeleton_config(archive_stream& ar) {
+    // Made first, as the reader makes it: the two sides agree on what follows.
+    if (create_ph_skeleton()) {
+        ph_skeleton->save(ar);
+        return;
+    }
+    bool dying = dying_mask != 0;
+    io(ar, "ph_dying", dying);
+}
+
+bool base_npc::io_skeleton_state(archive_stream& ar) {
+    if (create_ph_skeleton()) return ph_skeleton->io_dynamic(ar);
+    // The same record for a body that could not be made here (no world to stand in yet): the
+    // character's part standing on the ground, no ladder, no platform to ride.
+    uint8_t env = 0, old_env = 0, box = 0, mode = 0;
+    uint16_t ladder = 0xFFFF;
+    io(ar, "env", env);
+    io(ar, "old_env", old_env);
+    io(ar, "cur_box", box);
+    io(ar, "ladder", ladder);
+    io(ar, "moving_mode", mode);
+    bool death_anim_on = false, connected = false;
+    uint16_t platform = 0xFFFF;
+    io(ar, "_death_anim_on", death_anim_on);
+    io(ar, "_platform", platform);
+    io(ar, "_connected2platform", connected);
+    return !ar.failed();
 }
 
 bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     if (!centity::load_state(ar, version)) return false;
     if (!param_values::load(ar, anim_params, "_param_values")) return false;
+    for (uint32_t i = 0; i < saved_script_slots; ++i)
+        if (!script_slots[i].load(ar)) return false;
     uint8_t flags = 0;
     io(ar, "_flags", io_bits8(flags));
     ai_pos_changed = (flags & state_ai_pos_changed) != 0;
@@ -144,6 +186,7 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
+    if (ar.failed() || !io_skeleton_state(ar)) return false;
     uint16_t lock_entity = 0xFFFF, lock_idx = 0xFFFF;
     io(ar, "_lock_vs_entity", lock_entity);
     if (lock_entity != 0xFFFF) io(ar, "_lock_vs_idx", lock_idx);
@@ -158,6 +201,8 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
 void base_npc::save_state(archive_stream& ar) {
     centity::save_state(ar);
     param_values::save(ar, anim_params, "_param_values");
+    for (uint32_t i = 0; i < saved_script_slots; ++i)
+        script_slots[i].save(ar);
     uint8_t flags = uint8_t(
         (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
         (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0));
@@ -170,6 +215,7 @@ void base_npc::save_state(archive_stream& ar) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
+    io_skeleton_state(ar);
     const vs_owner* owner = lock_vs_ ? lock_vs_->owner() : nullptr;
     uint16_t lock_entity = owner ? owner->vs_owner_id() : uint16_t(0xFFFF);
     io(ar, "_lock_vs_entity", lock_entity);
@@ -183,6 +229,8 @@ void base_npc::save_state(archive_stream& ar) {
 
 void base_npc::destroy() {
     centity::destroy();
+    if (ph_skeleton) ph_skeleton->deactivate_physics();
+    add_shell.release();
     release_script_container(movement_hit_vs, false);
     lock_vs_ = nullptr;
     game_delete(motion_history);

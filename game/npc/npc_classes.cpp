@@ -177,6 +177,9 @@ void npc_tuning::derive() {
 
 void npc_static_params::load_block(npc_static_params& b, param_reader& r, uint16_t) {
     b.load(r);
+    r.read_block("ph_box0_center", [&](archive_stream& a) { return b.skeleton.io(a); });
+    r.read_block("crit_damage_falloff", [&](archive_stream& a) { return b.combat.load(a); });
+    b.coll_attack.io_fields(r);
     io_npc_keys(r, b.npc);
     b.npc.tuning.derive();
     prefetch_animation(b.npc.tuning.death_init_anim);
@@ -186,6 +189,9 @@ void npc_static_params::load_block(npc_static_params& b, param_reader& r, uint16
 
 void npc_static_params::save_block(npc_static_params& b, archive_stream& w) {
     b.io_fields(w);
+    b.skeleton.io(w);
+    b.combat.save(w);
+    b.coll_attack.io_fields(w);
     io_npc_keys(w, b.npc);
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/scripts/ai_script.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
@@ -12,6 +14,9 @@
 #include "game/entity/entity_classes.h"
 #include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
+#include "game/npc/coll_attack_ranges.h"
+#include "game/npc/npc_add_shell.h"
+#include "game/npc/npc_ph_skeleton.h"
 #include "game/npc/inventory.h"
 #include "game/npc/hit_memory.h"
 #include "game/npc/npc_skeleton_link.h"
@@ -47,9 +52,13 @@ struct npc_section {
     uint32_t ai_vertices[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
-// The static parameters of a character class: the uobject_params, then the NPC section's key table.
-// The player's, the monsters' and the lurker's blocks extend it with keys read after these.
+// The static parameters of a character class: the uobject_params, the physics skeleton's block, the
+// AI's combat block, the collision-attack bounds, then the NPC section's key table. The player's,
+// the monsters' and the lurker's blocks extend it with keys read after these.
 struct npc_static_params : uobject_params {
+    ph_skeleton_params skeleton;
+    npc_combat_params combat;
+    coll_attack_ranges coll_attack;
     npc_section npc;
     // A block that stops early keeps the defaults for the rest (one line names where); the
     // accelerations and footstep volumes are then derived, and the death animations prefetched.
@@ -129,12 +138,17 @@ class base_npc : public centity {
         ai_brain_unit* b = game_new<B>(16, static_cast<A&&>(args)...);
         delete_brain();
         brain = b;
+        give_brain_class_block();
     }
     // Hands the slot a brain made elsewhere (the player's controller), replacing what it held.
     void set_brain(ai_brain_unit* b) {
         if (b == brain) return;
         delete_brain();
         brain = b;
+        give_brain_class_block();
+    }
+    void give_brain_class_block() {
+        if (brain) brain->set_combat_params(class_block ? &class_block->combat : nullptr);
     }
     void delete_brain() {
         game_delete(brain);
@@ -206,11 +220,16 @@ class base_npc : public centity {
     uint32_t eye_updates = 0;
     spin_lock eye_lock;
 
-    // The class binder: the views of the NPC layers.
+    // The class binder: the views of the NPC layers; the brain gets the AI's combat block and the
+    // additional shell the collision-attack bounds (both cleared by a null block).
     void bind_class_params(npc_static_params* b, uobject_params* p) {
         params = p;
+        class_block = b;
         npc_params = b ? &b->npc : nullptr;
+        if (brain) brain->set_combat_params(b ? &b->combat : nullptr);
+        add_shell.coll_attack = b ? &b->coll_attack : nullptr;
     }
+    const npc_static_params* class_block = nullptr;
     // What the replicated state carries: the stored pitch and the brain's two words (left at their
     // presets 0 and 0xFFFF0000 without a brain).
     float net_pitch() const { return pitch; }
@@ -315,8 +334,11 @@ class base_npc : public centity {
     virtual npc_ph_skeleton* create_ph_skeleton();
     void release_ph_skeleton();
     virtual uint32_t body_kind() const { return 0; }
-    // The class record's physics block; none until the class reads one.
-    virtual const ph_skeleton_params* skeleton_params() const { return nullptr; }
+    // The class record's physics block; none while the class describes no body.
+    virtual const ph_skeleton_params* skeleton_params() const {
+        return class_block && class_block->skeleton.character.box_size[0].y > 0.0f ? &class_block->skeleton
+                                                                                   : nullptr;
+    }
     // The NPC as its character physics knows it.
     virtual physics_owner* physics_self() { return &npc_physics; }
     // What is attached to the NPC, or let go, tells the physics skeleton about its shell.
@@ -355,6 +377,11 @@ class base_npc : public centity {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void destroy() override;
+    // The physics skeleton's part of the configuration and of the saved state (the skeleton made
+    // first when missing; without one the same values are read and written for nothing).
+    bool load_skeleton_config(archive_stream& ar);
+    void save_skeleton_config(archive_stream& ar);
+    bool io_skeleton_state(archive_stream& ar);
     // The class hook inside the configuration: "damage_handle_preset".
     virtual void load_class_config(archive_stream& ar);
     virtual void save_class_config(archive_stream& ar);
@@ -436,6 +463,11 @@ class base_npc : public centity {
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton
     npc_ph_skeleton* ph_skeleton = nullptr; // owned
+    // The scripts the NPC's script actions build, one slot each: motion, cover path, check threat,
+    // go to target, fall back, interest, and a seventh that is listed but never saved.
+    static constexpr uint32_t script_slot_count = 7, saved_script_slots = 6;
+    ai_script script_slots[script_slot_count];
+    npc_add_shell add_shell{*this};
     npc_physics_owner npc_physics{*this};
     npc_skeleton_link skeleton_link{*this};
 };

@@ -78,6 +78,18 @@ class param_reader {
     // The named section as a reader that shares this one's stop; a missing section stops reading.
     param_reader section(const char* name);
 
+    // A sub-block that reads itself off the archive (its own keys, arrays and sections), taken as
+    // one value: a block that fails, or meets another key or type, stops reading at key.
+    template <class F> bool read_block(const char* key, F&& read) {
+        if (state_->stopped || !archive_) return false;
+        archive_stream& a = *archive_;
+        const uint32_t mismatches = a.key_mismatches();
+        if (a.bytes_left(0) == 0) return block_stopped(key, "record ends");
+        if (!read(a) || a.failed()) return block_stopped(key, "damaged or truncated value");
+        if (a.key_mismatches() != mismatches) return block_stopped(key, "another key or type");
+        return true;
+    }
+
   private:
     struct state {
         const char* record;
@@ -89,6 +101,10 @@ class param_reader {
     // Runs one read; stops (and logs) when it failed or met another key or tag.
     template <class F> bool take(const char* key, F&& read, bool by_position = false);
     void stop(const char* key, const char* why);
+    bool block_stopped(const char* key, const char* why) {
+        stop(key, why);
+        return false;
+    }
 
     ref_ptr<archive_stream> archive_;
     state own_;

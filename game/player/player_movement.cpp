@@ -192,7 +192,7 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
     if (!attached && movement_mode() <= 1) {
         c.jump_timer -= dt;
         if ((state & move_jump) && can_jump(c.jump_timer, c.latch)) {
-            jump = class_jump_factor() * c.jump_power * body_params.jump_speed * speed_current.jump;
+            jump = class_jump_factor() * c.jump_power * skeleton_params()->jump_speed * speed_current.jump;
             c.jump_power =
                 std::max(pp ? pp->jump_power_min : 0.0f, c.jump_power - (pp ? pp->jump_power_reduce : 0.0f));
             c.jump_timer = pp ? pp->jump_time : 0.0f;

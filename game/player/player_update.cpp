@@ -172,7 +172,7 @@ weak_ref player_physics_owner::owner_link() const {
 
 namespace {
 
-// The player's body until the class record carries one: a standing box of 1.8 m, a crouched one
+// The player's body when the class record carries none: a standing box of 1.8 m, a crouched one
 // of 1.2 m and a lying one of 0.6 m, all 0.6 m across.
 void default_body_params(ph_skeleton_params& p) {
     character_physics_params& c = p.character;
@@ -192,7 +192,8 @@ void default_body_params(ph_skeleton_params& p) {
 
 npc_ph_skeleton* cplayer::create_ph_skeleton() {
     if (ph_skeleton) return ph_skeleton;
-    if (body_params.character.box_size[0].y <= 0.0f) default_body_params(body_params);
+    if (!human::skeleton_params() && body_params.character.box_size[0].y <= 0.0f)
+        default_body_params(body_params);
     npc_ph_skeleton* s = human::create_ph_skeleton();
     if (!s) return nullptr;
     body = ref_ptr<iphysics_character>(s->character());
@@ -201,7 +202,7 @@ npc_ph_skeleton* cplayer::create_ph_skeleton() {
 }
 
 float cplayer::eye_height() const {
-    const character_physics_params& c = body_params.character;
+    const character_physics_params& c = skeleton_params()->character;
     const uint32_t box = body ? body->cur_box() : 0u;
     const float top = c.box_center[box < 3 ? box : 0].y + c.box_size[box < 3 ? box : 0].y;
     // The eyes sit a little below the top of the head.

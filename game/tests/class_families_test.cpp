@@ -256,11 +256,17 @@ TEST_F(factory_fixture, thePlayerHoldsItsControllerAndListensOnce) {
     EXPECT_EQ(player_track_listeners().size(), 0u) << "a player that goes stops listening";
 }
 
-// One chosen allocation fails: the size of a brain, the first `remaining` times it is asked for.
+// One chosen allocation fails: the size of a brain, the first `remaining` times it is asked for
+// after `skip` allocations of that size (what the constructors make before the brain may share it).
 size_t g_fail_size = 0;
 int g_fail_remaining = 0;
+int g_fail_skip = 0;
 bool fail_chosen(size_t n) {
     if (n != g_fail_size || g_fail_remaining <= 0) return false;
+    if (g_fail_skip > 0) {
+        --g_fail_skip;
+        return false;
+    }
     --g_fail_remaining;
     return true;
 }
@@ -284,6 +290,8 @@ TEST_P(failed_brain, leavesTheSlotEmptyOrTheAquaMalesTryTheOrdinaryBrainOnce) {
     make(c.text).reset();
     g_fail_size = c.brain_size;
     g_fail_remaining = c.failures;
+    // The human's inventory part is made by its constructor, before the brain.
+    g_fail_skip = std::strcmp(c.text, "HUMAN") == 0 && sizeof(inventory) == c.brain_size ? 1 : 0;
     game_alloc_set_fail(&fail_chosen);
     entity_ptr o = make(c.text);
     game_alloc_set_fail(nullptr);

@@ -939,8 +939,10 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
         test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
             guard->centity::save_state(w);
             param_values::save(w, guard->anim_params, "_param_values");
+            for (uint32_t i = 0; i < base_npc::saved_script_slots; ++i)
+                guard->script_slots[i].save(w);
         });
-    // The flags byte follows the entity's state and the parameter list.
+    // The flags byte follows the entity's state, the parameter list and the own scripts.
     ASSERT_LT(centity_and_params.size(), with_camera.size());
     with_camera[centity_and_params.size()] |= 0x08;
     ref_ptr<archive_stream> bad = test_support::archive_reader(with_camera);

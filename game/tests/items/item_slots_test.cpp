@@ -6,6 +6,7 @@
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "testing/npc_class_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,8 @@ TEST_F(factory_fixture, theLurkersLairValuesFollowTheMonsterBaseInOrder) {
                 "    __edit : section {\n        caption : stringz = \"lurker\"\n    }\n"
                 "    editable : bool = true\n    visible_for_ai : bool = true\n"
                 "    block_ai_los : bool = false\n    accept_fast_explosion : bool = true\n"
-                "    collideable : bool = true\n    usage_distance : fp32 = 0\n"
+                "    collideable : bool = true\n    usage_distance : fp32 = 0\n" +
+                std::string(test_support::npc_class_blocks_text) +
                 "    bone_head : bone_str = \"head\"\n"
                 "    bone_explosion_hit : bone_str = \"spine\"\n"
                 "    bone_capsule_hit : bone_str = \"spine\"\n"

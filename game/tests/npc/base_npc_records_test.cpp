@@ -144,6 +144,51 @@ TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnl
     EXPECT_EQ(state_of(m, GetParam()), b);
 }
 
+// The class block hands the brain its combat values and the additional shell its collision bounds;
+// a null block takes both away.
+TEST_F(base_npc_records, theClassBlockReachesTheBrainAndTheShellAndNullClearsBoth) {
+    npc_ptr a = make("HUMAN");
+    base_npc& n = as(a);
+    ASSERT_NE(n.brain, nullptr);
+    npc_static_params block;
+    n.set_class_params(&block);
+    EXPECT_EQ(n.brain->combat_params(), &block.combat);
+    EXPECT_EQ(n.add_shell.coll_attack, &block.coll_attack);
+    EXPECT_EQ(n.skeleton_params(), nullptr) << "a block without a body describes none";
+    block.skeleton.character.box_size[0] = {0.3f, 0.9f, 0.3f};
+    EXPECT_EQ(n.skeleton_params(), &block.skeleton);
+    n.set_class_params(nullptr);
+    EXPECT_EQ(n.brain->combat_params(), nullptr);
+    EXPECT_EQ(n.add_shell.coll_attack, nullptr);
+    EXPECT_EQ(n.npc_params, nullptr);
+}
+
+// The first six own scripts travel with the state in slot order; the seventh stays behind.
+TEST_P(base_npc_records, theSixSavedOwnScriptsRoundTripAndTheSeventhIsNotSaved) {
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    for (uint32_t i = 0; i < base_npc::script_slot_count; ++i) {
+        n.script_slots[i].reset(ai_script::own_id, i == 3 ? "goto_target" : nullptr);
+        ASSERT_NE(n.script_slots[i].add_part(uint8_t(10 + i)), nullptr);
+    }
+    n.script_slots[3].parts[0].data[0].set_u32(77);
+    n.script_slots[3].interrupts.set(20);
+    const bytes b = state_of(n, GetParam());
+    npc_ptr c = make();
+    base_npc& m = as(c);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r && m.load_state(*r, 5));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    for (uint32_t i = 0; i < base_npc::saved_script_slots; ++i) {
+        ASSERT_EQ(m.script_slots[i].parts.size(), 1u) << i;
+        EXPECT_EQ(m.script_slots[i].parts[0].part, 10 + i) << i;
+    }
+    EXPECT_STREQ(m.script_slots[3].name.c_str(), "goto_target");
+    EXPECT_EQ(m.script_slots[3].parts[0].data[0].as_u32(), 77u);
+    EXPECT_TRUE(m.script_slots[3].interrupts.test(20));
+    EXPECT_EQ(m.script_slots[6].parts.size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
                          ::testing::Values(uint8_t(archive_stream::flag_unsized),
                                            uint8_t(archive_stream::flag_unsized |

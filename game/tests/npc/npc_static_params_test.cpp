@@ -11,6 +11,7 @@
 #include "core/storage/storage_data.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/param_reader.h"
+#include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
 
 namespace {
@@ -189,6 +190,109 @@ TEST(npc_static_params, aCutRecordKeepsTheDefaultsPastTheCutWithOneLine) {
     for (const std::string& l : log.lines())
         lines += l.find("class parameters NPC") != std::string::npos;
     EXPECT_EQ(lines, 1u);
+}
+
+// The blocks ahead of the key table sit in their places: the physics skeleton's body and factors,
+// the AI's combat values (presets stored in degrees) and the collision-attack bounds; the key table
+// after them still lines up.
+TEST_P(npc_static_params_record, theBodyCombatAndCollisionBlocksPrecedeTheKeyTable) {
+    npc_static_params source;
+    source.skeleton.character.box_size[0] = {0.3f, 0.9f, 0.3f};
+    source.skeleton.character.mass = 80.0f;
+    ASSERT_TRUE(source.skeleton.character.force_fields.resize(1));
+    source.skeleton.character.force_fields[0].bone_name = str_shared("spine");
+    source.skeleton.jump_speed = 5.0f;
+    source.combat.danger_damage_modifier = 0.5f;
+    source.combat.head_clamps[1][0] = {-1.2f, 1.2f};
+    ASSERT_TRUE(source.combat.melee_attacks.resize(1) && source.combat.delta_presets.resize(1));
+    source.combat.melee_attacks[0].key = str_shared("punch");
+    source.combat.melee_attacks[0].is_turned = -1;
+    source.combat.delta_presets[0].hit_min_angle = -1.5707963f;
+    source.combat.delta_presets[0].motion = str_shared("$flinch_left");
+    source.coll_attack = {0.1f, 0.3f, 10.0f, 30.0f};
+    source.npc.tuning.bone_head = str_shared("head");
+    const std::vector<uint8_t> bytes = write_block(source, GetParam());
+    npc_static_params back;
+    uint32_t left = 1;
+    ASSERT_TRUE(read_block(bytes, back, &left));
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(back.skeleton.character.box_size[0].y, 0.9f);
+    EXPECT_EQ(back.skeleton.character.mass, 80.0f);
+    ASSERT_EQ(back.skeleton.character.force_fields.size(), 1u);
+    EXPECT_STREQ(back.skeleton.character.force_fields[0].bone_name.c_str(), "spine");
+    EXPECT_EQ(back.skeleton.jump_speed, 5.0f);
+    EXPECT_EQ(back.combat.danger_damage_modifier, 0.5f);
+    EXPECT_EQ(back.combat.head_clamps[1][0].yaw, 1.2f);
+    ASSERT_EQ(back.combat.melee_attacks.size(), 1u);
+    EXPECT_STREQ(back.combat.melee_attacks[0].key.c_str(), "punch");
+    EXPECT_EQ(back.combat.melee_attacks[0].is_turned, -1);
+    ASSERT_EQ(back.combat.delta_presets.size(), 1u);
+    EXPECT_NEAR(back.combat.delta_presets[0].hit_min_angle, -1.5707963f, 1e-6f);
+    EXPECT_EQ(back.coll_attack.power_ub, 0.3f);
+    EXPECT_EQ(back.coll_attack.impulse_lb, 10.0f);
+    EXPECT_STREQ(back.npc.tuning.bone_head.c_str(), "head");
+}
+
+// A combat block whose attacks run past the data stops the record there with one line: the key
+// table keeps its defaults.
+TEST(npc_static_params, aCombatBlockCutInItsAttacksStopsTheRecordThere) {
+    npc_static_params source;
+    ASSERT_TRUE(source.combat.melee_attacks.resize(3));
+    auto written = [&](bool with_combat) {
+        storage_ref storage(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w =
+                archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized));
+            source.io_fields(*w);
+            source.skeleton.io(*w);
+            if (with_combat) source.combat.save(*w);
+            w->finish();
+        }
+        return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    };
+    const size_t before = written(false).size();
+    std::vector<uint8_t> bytes = written(true);
+    bytes.resize(before + (bytes.size() - before) / 2);
+    test_support::log_recorder log;
+    npc_static_params back;
+    back.npc.tuning.camera_height_factor = -1.0f;
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    param_reader reader(r, "NPC");
+    npc_static_params::load_block(back, reader, 1);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_STREQ(reader.stopped_at(), "crit_damage_falloff");
+    EXPECT_EQ(back.npc.tuning.camera_height_factor, -1.0f);
+    uint32_t lines = 0;
+    for (const std::string& l : log.lines())
+        lines += l.find("class parameters NPC") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
+// A collision hit below the lower power bound deals nothing; at the bound and above, power and
+// impulse are drawn between their bounds.
+TEST(coll_attack_ranges, powerBelowTheLowerBoundDealsNothingElseBothAreDrawnInTheirRanges) {
+    const coll_attack_ranges r{0.5f, 1.5f, 10.0f, 20.0f};
+    const struct {
+        float power, impulse;
+        bool deals, pushes;
+    } cases[] = {{0.49f, 15.0f, false, true}, {0.5f, 10.0f, true, true}, {2.0f, 9.0f, true, false}};
+    uint32_t seed = 7;
+    for (const auto& c : cases) {
+        float power = c.power, impulse = c.impulse;
+        r.roll(power, impulse, &seed);
+        if (c.deals) {
+            EXPECT_GE(power, 0.5f) << c.power;
+            EXPECT_LE(power, 1.5f) << c.power;
+        } else {
+            EXPECT_EQ(power, 0.0f) << c.power;
+        }
+        if (c.pushes) {
+            EXPECT_GE(impulse, 10.0f) << c.impulse;
+            EXPECT_LE(impulse, 20.0f) << c.impulse;
+        } else {
+            EXPECT_EQ(impulse, 0.0f) << c.impulse;
+        }
+    }
 }
 
 } // namespace

@@ -209,7 +209,7 @@ TEST_F(player_walk, sprintingRunsFasterUntilItsKeyIsLetGo) {
 // the air, the player for airborne once its fall time has run too, and a landing faster than the
 // body's crash speed is hard and hurts. A short drop is over before either.
 TEST_F(player_walk, aLongFallIsAirborneAndLandsHardAShortDropIsNoFall) {
-    const float crash = player->body_params.character.crash_vel_min;
+    const float crash = player->skeleton_params()->character.crash_vel_min;
     const struct {
         float height;
         uint32_t seen;

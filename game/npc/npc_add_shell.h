@@ -1,0 +1,39 @@
+// npc_add_shell: the second set of rigid bodies some actors switch on and off. The actor's model
+// names it as its second physics model; the shell is made with the actor's configuration while the
+// actor lives and goes with its release. The class's collision-attack bounds ride along, since the
+// shell is what the actor hits with.
+#pragma once
+
+#include <cstdint>
+
+class archive_stream;
+class base_npc;
+class cphysics_shell;
+struct coll_attack_ranges;
+
+class npc_add_shell {
+  public:
+    explicit npc_add_shell(base_npc& owner) : owner_(owner) {}
+    ~npc_add_shell() { release(); }
+    npc_add_shell(const npc_add_shell&) = delete;
+    npc_add_shell& operator=(const npc_add_shell&) = delete;
+
+    // Nothing is stored: the shell comes from the owner's model (when the owner has one and lives).
+    bool load_config(archive_stream& ar);
+    void save_config(archive_stream& ar) { (void)ar; }
+    void release();
+    // The current state when it already is on; otherwise the shell simulates (on) or follows the
+    // animation (off). A living owner without a shell says so to the development log.
+    bool set_enabled(bool on);
+    bool enabled() const { return enabled_ != 0; }
+    cphysics_shell* shell() const { return shell_; }
+
+    const coll_attack_ranges* coll_attack = nullptr; // the class block's
+
+  private:
+    bool create_if_described();
+
+    base_npc& owner_;
+    cphysics_shell* shell_ = nullptr;
+    uint32_t enabled_ = 0;
+};
