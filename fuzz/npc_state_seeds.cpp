@@ -55,6 +55,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
     n->anim_params[8].assign_delegate(delegate());
     n->anim_params[9].set_packed(1, 2, 3, 4, 5.0f);
     n->anim_params[10].set_named_id(3, 1, str_shared("loc_head"));
+    // An own script with a part and its masks, so the state's script records are seeded too.
+    n->script_slots[0].reset(ai_script::own_id, "own_motion");
+    if (ai_part* p = n->script_slots[0].add_part(96)) p->data[0].set_u32(4000);
+    n->script_slots[0].interrupts.set(69);
     bool ok = true;
     const struct {
         const char* name;

@@ -64,24 +64,28 @@ void io_preset(archive_stream& ar, delta_preset& d) {
 
 // The vector follows the stored count: surplus records go (their strings released), new ones are
 // default records that the read then fills.
-template <class T, class F> bool io_records(archive_stream& ar, const char* key, u_vector<T>& list, F&& element) {
+template <class T, class F>
+bool io_records(archive_stream& ar, const char* key, u_vector<T>& list, F&& element) {
     const bool writing = ar.is_writer();
     uint32_t count = list.size();
     bool sized = writing;
-    return io_array(ar, 0, key, "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
-        if (!sized) {
-            sized = true;
-            // Each record takes at least a byte: a count beyond what is left is not a record's.
-            if (count > u_vector<T>::max_elements || count > ar.bytes_left(0) + 1 || !list.resize(0) ||
-                !list.resize(count)) {
-                ar.fail("npc_combat_params: record count past the data");
-                return false;
-            }
-        }
-        if (i >= list.size()) return false;
-        element(rec, list[i]);
-        return !rec.failed();
-    }) && (writing || sized || (count == 0 && list.resize(0)));
+    return io_array(ar, 0, key, "rec_%04d", count,
+                    [&](archive_stream& rec, uint32_t i) {
+                        if (!sized) {
+                            sized = true;
+                            // Each record takes at least a byte: a count beyond what is left is not a
+                            // record's.
+                            if (count > u_vector<T>::max_elements || count > ar.bytes_left(0) + 1 ||
+                                !list.resize(0) || !list.resize(count)) {
+                                ar.fail("npc_combat_params: record count past the data");
+                                return false;
+                            }
+                        }
+                        if (i >= list.size()) return false;
+                        element(rec, list[i]);
+                        return !rec.failed();
+                    }) &&
+           (writing || sized || (count == 0 && list.resize(0)));
 }
 
 } // namespace

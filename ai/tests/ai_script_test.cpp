@@ -31,7 +31,8 @@ TEST_P(archive_forms, aScriptRecordRoundTripsItsPartsValuesFlagsAndMasks) {
     s.interrupts.set(1);
     s.interrupts.set(136);
     s.neg_interrupts.set(69);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(GetParam(), [&](archive_stream& w) { s.save(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(GetParam(), [&](archive_stream& w) { s.save(w); });
 
     ai_script back;
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
@@ -123,7 +124,8 @@ TEST_P(archive_forms, theCombatBlockKeepsItsOrderAnglesAndVectorSizes) {
     p.delta_presets[0].hit_max_angle = 1.5707963f;
     p.delta_presets[1].motion = str_shared("$flinch");
     p.group_melee_dist = 2.5f;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(GetParam(), [&](archive_stream& w) { p.save(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(GetParam(), [&](archive_stream& w) { p.save(w); });
 
     npc_combat_params back;
     ASSERT_TRUE(back.melee_attacks.resize(3));

@@ -53,13 +53,35 @@ if grep -q '^cannot create host \[SERVER\]' "$work/server.log"; then
 fi
 grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/server.log" || fail "the host's level is not demo\\arena"
 
-start client -map 000 -server 127.0.0.1
+# The joining copy logs the first actor sample each character takes from the host: its user has a
+# profile of a known id, so the configuration it names lies in that profile's folder.
+client_id=00c0ffee87654321
+mkdir -p "$work/client/home/.local/share/orvel-online/remote"
+le=""
+for ((i = 14; i >= 0; i -= 2)); do le+="\\x${client_id:$i:2}"; done
+printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00" \
+  >"$work/client/home/.local/share/orvel-online/profile.bin"
+client_cfg="$work/client/home/.local/share/Tollamy Games/Orvel Nivra/${client_id#00}"
+mkdir -p "$client_cfg"
+printf 'net_log_actors 1\r\n' >"$client_cfg/actors.cfg"
+
+start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
 wait_for "$work/server.log" '[net] incoming connection to 7F000001:' 30 || fail "the host logged no incoming connection"
 wait_for "$work/client.log" '~~~> POP PAUSE - REASON [gameload]' 30 || fail "the joining copy loaded no quick-save"
 grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/client.log" || fail "the joining copy did not load demo\\arena"
 grep -qF '~~~> PUSH PAUSE - REASON [gameload]' "$work/client.log" || fail "the quick-save load pushed no pause"
 grep -qF 'invalid qsave, disconnecting!' "$work/client.log" && fail "the quick-save was refused"
+# The host's characters reach the joining copy as actor samples, each within a few centimetres of
+# where the host placed it (on the ground, x and z as placed).
+for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_npc_east 8 -3"; do
+  read -r name x z <<<"$npc"
+  wait_for "$work/client.log" "* [net] actor sample: $name at (" 20 ||
+    fail "the joining copy took no actor sample of $name: $(grep -m1 -F '* [net] actor sample' "$work/client.log")"
+  grep -F "* [net] actor sample: $name at (" "$work/client.log" | head -1 |
+    awk -F'[(), ]+' -v x="$x" -v z="$z" '{ d = ($7 - x) ^ 2 + ($9 - z) ^ 2; exit !(d < 0.01) }' ||
+    fail "the actor sample of $name is not where the host placed it: $(grep -m1 -F "* [net] actor sample: $name" "$work/client.log")"
+done
 
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/angles.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
@@ -25,6 +28,34 @@ void actor_sample::write(const base_npc& actor, archive_stream& s, const vec3f& 
     net_write_half_pos(s, at, origin);
     net_io_heading(s, yaw);
     net_io_pitch(s, pitch);
+}
+
+CONSOLE_VAR(int32_t, net_log_actors, 0, 0, 1, cmd_var,
+            "network: log the first actor sample each actor receives (1) or not (0)");
+
+void base_npc::write_actor_state(archive_stream& s, const vec3f& origin) const {
+    actor_sample::write(*this, s, origin);
+    uint32_t words[2] = {0, 0xFFFF0000u};
+    brain_net_words(words[0], words[1]);
+    io(s, "brain0", words[0]);
+    io(s, "brain1", words[1]);
+}
+
+bool base_npc::read_actor_state(archive_stream& s, const vec3f& origin, net_state& st) {
+    actor_sample sample;
+    if (!actor_sample::read(s, origin, sample) || !io(s, "brain0", st.brain_words[0]) ||
+        !io(s, "brain1", st.brain_words[1]))
+        return false;
+    st.position = sample.position;
+    st.heading = sample.yaw;
+    st.pitch = sample.pitch;
+    if (!net_sample_seen && net_log_actors.get() != 0) {
+        log_printf("* [net] actor sample: %s at (%.2f, %.2f, %.2f), yaw %.3f, pitch %.3f",
+                   name.c_str() ? name.c_str() : "", sample.position.x, sample.position.y, sample.position.z,
+                   sample.yaw, sample.pitch);
+    }
+    net_sample_seen = true;
+    return true;
 }
 
 namespace {

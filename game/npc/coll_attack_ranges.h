@@ -19,7 +19,9 @@ struct coll_attack_ranges {
     }
     // Replaces both values by draws of the engine's random step (the caller's sequence when given).
     void roll(float& power, float& impulse, uint32_t* state = nullptr) const {
-        auto draw = [&] { return float(state ? engine_random_step(*state) : engine_random_step()) / 32767.0f; };
+        auto draw = [&] {
+            return float(state ? engine_random_step(*state) : engine_random_step()) / 32767.0f;
+        };
         power = power_lb > power ? 0.0f : power_lb + draw() * (power_ub - power_lb);
         impulse = impulse_lb > impulse ? 0.0f : impulse_lb + draw() * (impulse_ub - impulse_lb);
     }

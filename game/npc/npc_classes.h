@@ -27,6 +27,7 @@
 #include "vs/u_vs_core/vs_value.h"
 
 class vs_container;
+struct net_state;
 
 // An embedded object of the NPC block with a two-operation interface of its own.
 struct npc_param_object {
@@ -230,6 +231,12 @@ class base_npc : public centity {
         add_shell.coll_attack = b ? &b->coll_attack : nullptr;
     }
     const npc_static_params* class_block = nullptr;
+    // The replicated actor state: the actor's sample (position, view yaw and pitch), then the
+    // brain's two words; the reader decodes it into st (logging the first sample an actor takes
+    // while net_log_actors is on).
+    void write_actor_state(archive_stream& s, const vec3f& origin) const;
+    bool read_actor_state(archive_stream& s, const vec3f& origin, net_state& st);
+    bool net_sample_seen = false;
     // What the replicated state carries: the stored pitch and the brain's two words (left at their
     // presets 0 and 0xFFFF0000 without a brain).
     float net_pitch() const { return pitch; }

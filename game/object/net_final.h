@@ -91,6 +91,11 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
     static constexpr uint32_t base_update_mask = Mask;
 
     void write_net_state(archive_stream& s, const vec3f& origin) override {
+        // Actors that build their own sample (view angles, brain words) send it in the same bytes.
+        if constexpr (Kind == net_kind::actor && requires { this->write_actor_state(s, origin); }) {
+            this->write_actor_state(s, origin);
+            return;
+        }
         net_state st;
         st.position = {this->world.m[3][0], this->world.m[3][1], this->world.m[3][2]};
         if constexpr (Kind == net_kind::progress) st.value = this->net_progress();
@@ -112,7 +117,11 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
 
     bool read_net_state(archive_stream& s, const vec3f& origin, uint32_t age) override {
         net_state st;
-        if (!net_io_state(s, Kind, origin, st)) return false;
+        if constexpr (Kind == net_kind::actor && requires { this->read_actor_state(s, origin, st); }) {
+            if (!this->read_actor_state(s, origin, st)) return false;
+        } else if (!net_io_state(s, Kind, origin, st)) {
+            return false;
+        }
         if constexpr (Kind == net_kind::player)
             this->net_received_player_state(st.packed_word, st.inventory_byte);
         return net_file_state(*this, Kind, st, age);

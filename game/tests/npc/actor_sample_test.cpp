@@ -14,7 +14,10 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
+#include "core/console/console.h"
+#include "game/object/net_final.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -119,6 +122,46 @@ TEST_F(actor_sample_test, motionIsEstimatedOnlyOverEightSamplesSpanningTime) {
         g_engine.timer.game_ms = 100 * uint32_t(i);
         EXPECT_FALSE(fresh.estimate_motion(facing(0.0f), speed, direction, turn)) << "fewer than eight";
     }
+}
+
+// What an NPC sends in a network game is its sample (position, the view's yaw and the head's
+// pitch) and then its brain's words; the receiving NPC files the decoded state and, with
+// "net_log_actors 1", says so for its first sample only.
+TEST_F(actor_sample_test, theReplicatedActorStateIsTheSampleThenTheBrainWords) {
+    npc_ptr a = make(), b = make();
+    base_npc& from = *uobject_cast<base_npc>(a.get());
+    base_npc& to = *uobject_cast<base_npc>(b.get());
+    from.name = str_shared("arena_npc_west");
+    from.world = facing(1.0f, 6.0f, -4.0f);
+    from.set_head_angles(-0.5f, 0.0f, 0.0f);
+    const std::vector<uint8_t> sample =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            actor_sample::write(from, w, {1, 0, 1});
+        });
+    const std::vector<uint8_t> state =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            from.write_net_state(w, {1, 0, 1});
+        });
+    ASSERT_EQ(state.size(), sample.size() + 8u) << "the sample, then two words";
+    EXPECT_TRUE(std::equal(sample.begin(), sample.end(), state.begin()));
+
+    console::instance()->execute_line("net_log_actors 1");
+    test_support::log_recorder log;
+    for (int i = 0; i < 2; ++i) {
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
+        ASSERT_TRUE(to.read_net_state(*r, {1, 0, 1}, 0));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+    }
+    console::instance()->execute_line("net_log_actors 0");
+    EXPECT_NE(to.net_interp, nullptr) << "the state reached the history";
+    uint32_t lines = 0;
+    for (const std::string& l : log.lines())
+        lines += l.rfind("* [net] actor sample: ", 0) == 0;
+    EXPECT_EQ(lines, 1u);
+    const std::vector<uint8_t> cut(state.begin(), state.end() - 1);
+    ref_ptr<archive_stream> r = test_support::archive_reader(cut);
+    r->mute_failures();
+    EXPECT_FALSE(to.read_net_state(*r, {1, 0, 1}, 0)) << "a short state is refused";
 }
 
 } // namespace
