@@ -11,6 +11,10 @@
 #include "game/session/net/net_session.h"
 #include "game/session/net/net_update.h"
 #include "engine/shell/cengine.h"
+#include "game/npc/actor_sample.h"
+#include "core/archive/archive_stream.h"
+
+#include <cmath>
 
 #include <string>
 #include <utility>
@@ -202,7 +206,7 @@ void session_receives(const std::vector<uint8_t>& b, bool server) {
 // Inputs past the message types feed the record readers that the events and values use, and the
 // session's own handling of its peer's messages.
 constexpr uint8_t spawn_record_input = 0xE0, item_list_input = 0xE1, server_session_input = 0xE2,
-                  client_session_input = 0xE3;
+                  client_session_input = 0xE3, actor_sample_input = 0xE4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
@@ -292,6 +296,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         net_msg::reader r(b.data(), b.size());
         u_vector<uint64_t> items;
         if (read_item_list(r, items) && uint64_t(items.size()) * 8 + 4 > b.size()) __builtin_trap();
+        break;
+    }
+    case actor_sample_input: {
+        // An actor's sample as an update record carries it (the archive's flags byte put back):
+        // read whole or refused, its angles always inside their clamps.
+        if (b.size() > 255) break;
+        std::vector<uint8_t> rec{0x10};
+        rec.insert(rec.end(), b.begin(), b.end());
+        ref_ptr<archive_stream> a = archive_reader_create({}, rec.data(), uint32_t(rec.size()));
+        if (!a) break;
+        a->mute_failures();
+        actor_sample s;
+        if (actor_sample::read(*a, {1.0f, 2.0f, 3.0f}, s) &&
+            !(std::fabs(s.yaw) <= 3.1405928f && std::fabs(s.pitch) <= 1.5697963f))
+            __builtin_trap();
         break;
     }
     case server_session_input:

@@ -195,6 +195,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
     ok = ok && seed_file::write(dir, "spawn_record", spawn.data(), spawn.size());
     std::vector<uint8_t> items = {0xE1, 2, 0, 0, 0};
     items.resize(21, 3);
+    // An actor's sample: three half floats of position, the yaw and pitch bytes.
+    const std::vector<uint8_t> sample = {0xE4, 0x00, 0x40, 0x00, 0x38, 0x00, 0xC2, 0xA8, 0x5F};
+    ok = ok && seed_file::write(dir, "actor_sample", sample);
     return ok && seed_file::write(dir, "item_list", items.data(), items.size());
 }
 

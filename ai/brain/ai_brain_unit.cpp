@@ -1,5 +1,8 @@
 #include "ai/brain/ai_brain_unit.h"
 
+#include "core/archive/archive_io.h"
+#include "core/strings/name_tables.h"
+
 const char* brain_kind_name(brain_kind k) {
     static const char* const names[] = {
         "base",
@@ -29,4 +32,118 @@ const char* brain_kind_name(brain_kind k) {
     };
     const unsigned i = unsigned(k);
     return i < sizeof names / sizeof names[0] ? names[i] : "?";
+}
+
+namespace {
+
+// The animation state every fresh brain's actions name.
+constexpr int32_t anim_state_idle = 1;
+
+} // namespace
+
+uint8_t ai_brain_unit::effective_movement_type() const {
+    uint8_t t = movement_type;
+    if (min_movement_type != 255 && t < min_movement_type) t = min_movement_type;
+    if (max_movement_type != 255 && t > max_movement_type) t = max_movement_type;
+    return t;
+}
+
+bool ai_brain_unit::load_config(archive_stream& ar) {
+    configured = true;
+    conditions_applied = false;
+    route_outdated = false;
+    died_unhurt = false;
+    cover_held = false;
+    melee_active = false;
+    face_enemy_move = face_enemy_stand = false;
+    cur_action = target_action = (*anim_state_names())[anim_state_idle];
+    mental_state = mental_free;
+    min_movement_type = max_movement_type = 255;
+    io(ar, "anim_state", anim_state);
+    io(ar, "movement_type", movement_type);
+    io(ar, "min_movement_type", min_movement_type);
+    io(ar, "max_movement_type", max_movement_type);
+    io(ar, "body_state", body_state);
+    io(ar, "step_acceleration", step_acceleration);
+    io(ar, "group", group_name);
+    uint8_t flags = 0;
+    io(ar, "flags0", io_bits8(flags));
+    if (ar.failed()) return false;
+    in_group = (flags & 1u) != 0;
+    can_turn_body = (flags & 4u) != 0;
+    enemies_ignored = (flags & 8u) != 0;
+    if (flags & 2u) {
+        ar.fail("brain: a memory configuration follows and this brain keeps no memory");
+        return false;
+    }
+    io(ar, "max_heading", io_angle(max_heading));
+    io(ar, "max_pitch", io_angle(max_pitch));
+    return !ar.failed();
+}
+
+void ai_brain_unit::save_config(archive_stream& ar) {
+    io(ar, "anim_state", anim_state);
+    io(ar, "movement_type", movement_type);
+    io(ar, "min_movement_type", min_movement_type);
+    io(ar, "max_movement_type", max_movement_type);
+    io(ar, "body_state", body_state);
+    io(ar, "step_acceleration", step_acceleration);
+    io(ar, "group", group_name);
+    uint8_t flags = uint8_t((in_group ? 1u : 0u) | (can_turn_body ? 4u : 0u) | (enemies_ignored ? 8u : 0u));
+    io(ar, "flags0", io_bits8(flags));
+    io(ar, "max_heading", io_angle(max_heading));
+    io(ar, "max_pitch", io_angle(max_pitch));
+}
+
+bool ai_brain_unit::load_state(archive_stream& ar) {
+    uint8_t f0 = 0, f1 = 0, mental = 0;
+    io(ar, "flags0", io_bits8(f0));
+    io(ar, "flags1", io_bits8(f1));
+    io(ar, "_cur_action", cur_action);
+    io(ar, "_target_action", target_action);
+    io(ar, "_mental_state", mental);
+    io(ar, "_anim_state_change_speed", anim_state_change_speed);
+    io(ar, "_anim_state", anim_state);
+    io(ar, "_movement_type", movement_type);
+    io(ar, "_body_state_change_speed", body_state_change_speed);
+    io(ar, "_body_state", body_state);
+    if (ar.failed()) return false;
+    if (f0 & 4u) {
+        ar.fail("brain: a memory state follows and this brain keeps no memory");
+        return false;
+    }
+    configured = (f0 & 1u) != 0;
+    in_group = (f0 & 2u) != 0;
+    reserved_flag = (f0 & 8u) != 0;
+    conditions_applied = (f0 & 16u) != 0;
+    route_outdated = (f0 & 64u) != 0;
+    died_unhurt = (f1 & 1u) != 0;
+    can_turn_body = (f1 & 4u) != 0;
+    enemies_ignored = (f1 & 8u) != 0;
+    cover_held = (f1 & 16u) != 0;
+    melee_active = (f1 & 32u) != 0;
+    face_enemy_move = (f1 & 64u) != 0;
+    face_enemy_stand = (f1 & 128u) != 0;
+    // A loaded brain always starts calm, whatever it was saved in.
+    mental_state = mental_free;
+    return true;
+}
+
+void ai_brain_unit::save_state(archive_stream& ar) {
+    // The target position and the last position always follow in the whole state.
+    uint8_t f0 = uint8_t((configured ? 1u : 0u) | (in_group ? 2u : 0u) | (reserved_flag ? 8u : 0u) |
+                         (conditions_applied ? 16u : 0u) | (route_outdated ? 64u : 0u) | 128u);
+    uint8_t f1 = uint8_t((died_unhurt ? 1u : 0u) | 2u | (can_turn_body ? 4u : 0u) |
+                         (enemies_ignored ? 8u : 0u) | (cover_held ? 16u : 0u) | (melee_active ? 32u : 0u) |
+                         (face_enemy_move ? 64u : 0u) | (face_enemy_stand ? 128u : 0u));
+    io(ar, "flags0", io_bits8(f0));
+    io(ar, "flags1", io_bits8(f1));
+    io(ar, "_cur_action", cur_action);
+    io(ar, "_target_action", target_action);
+    io(ar, "_mental_state", mental_state);
+    io(ar, "_anim_state_change_speed", anim_state_change_speed);
+    io(ar, "_anim_state", anim_state);
+    io(ar, "_movement_type", movement_type);
+    io(ar, "_body_state_change_speed", body_state_change_speed);
+    io(ar, "_body_state", body_state);
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "core/strings/str_shared.h"
+
+class archive_stream;
 struct npc_combat_params;
 
 enum class brain_kind : uint8_t {
@@ -64,6 +67,39 @@ class ai_brain_unit {
         (void)w0;
         (void)w1;
     }
+
+    // The brain's part of its owner's configuration: the animation state, the movement type and its
+    // bounds, the body state, the step acceleration, the group's name, the flag byte and the turn
+    // limits. Every load starts afresh (idle actions, the free mental state, no movement bounds).
+    // A configuration that says a memory configuration follows is refused (false, the archive
+    // failed): the brain keeps no memory to read it into.
+    virtual bool load_config(archive_stream& ar);
+    virtual void save_config(archive_stream& ar);
+    // The head of the brain's saved state: the two flag bytes, the current and target actions, the
+    // mental state (written; a loaded brain starts free), the animation and body states with their
+    // change speeds and the movement type.
+    virtual bool load_state(archive_stream& ar);
+    virtual void save_state(archive_stream& ar);
+
+    // The movement type limited by the configured bounds (255: no bound).
+    uint8_t effective_movement_type() const;
+
+    enum : uint8_t { mental_free = 0, mental_alert = 1, mental_danger = 2 };
+    enum : uint8_t { body_stand = 0, body_crouch = 1 };
+    uint8_t anim_state = 0;
+    uint8_t movement_type = 0;
+    uint8_t min_movement_type = 255, max_movement_type = 255;
+    uint8_t body_state = body_stand;
+    uint8_t mental_state = mental_free;
+    float step_acceleration = 0.0f;
+    float max_heading = 0.0f, max_pitch = 0.0f;
+    float anim_state_change_speed = 0.0f, body_state_change_speed = 0.0f;
+    str_shared group_name;
+    str_shared cur_action, target_action;
+    bool in_group = false, can_turn_body = false, enemies_ignored = false;
+    bool configured = false, reserved_flag = false, conditions_applied = false, route_outdated = false;
+    bool died_unhurt = false, cover_held = false, melee_active = false;
+    bool face_enemy_move = false, face_enemy_stand = false;
 
     // The owner's class block hands the brain its kind's combat values (null clears them).
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }

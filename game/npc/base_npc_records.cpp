@@ -92,6 +92,11 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     if (ar.failed()) return false;
     if (!load_vs_ref(ar, "movement_hit_vs_ref", movement_hit_vs, movement_hit_vs_ref, this, true))
         return false;
+    {
+        // A slot the heap left empty still reads its brain's values, for nothing.
+        ai_brain_unit none;
+        if (!(brain ? brain : &none)->load_config(ar)) return false;
+    }
     if (!load_skeleton_config(ar) || !add_shell.load_config(ar)) return false;
     // A fresh configuration has no script-given immunities until the saved state says so.
     vs_immunities_set = false;
@@ -120,6 +125,8 @@ void base_npc::save_config(archive_stream& ar) {
     io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
     save_class_config(ar);
     save_vs_ref(ar, "movement_hit_vs_ref", "Mov Hit VS", movement_hit_vs, movement_hit_vs_ref);
+    ai_brain_unit none;
+    (brain ? brain : &none)->save_config(ar);
     save_skeleton_config(ar);
     add_shell.save_config(ar);
 }
@@ -186,7 +193,12 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
-    if (ar.failed() || !io_skeleton_state(ar)) return false;
+    if (ar.failed()) return false;
+    {
+        ai_brain_unit none;
+        if (!(brain ? brain : &none)->load_state(ar)) return false;
+    }
+    if (!io_skeleton_state(ar)) return false;
     uint16_t lock_entity = 0xFFFF, lock_idx = 0xFFFF;
     io(ar, "_lock_vs_entity", lock_entity);
     if (lock_entity != 0xFFFF) io(ar, "_lock_vs_idx", lock_idx);
@@ -215,6 +227,10 @@ void base_npc::save_state(archive_stream& ar) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
+    {
+        ai_brain_unit none;
+        (brain ? brain : &none)->save_state(ar);
+    }
     io_skeleton_state(ar);
     const vs_owner* owner = lock_vs_ ? lock_vs_->owner() : nullptr;
     uint16_t lock_entity = owner ? owner->vs_owner_id() : uint16_t(0xFFFF);
