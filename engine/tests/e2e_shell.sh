@@ -782,6 +782,10 @@ PY
     grep -F -- "$line" "$work/save.log" | grep -qE 'NPC|HUMAN|yard_npc|class parameters|d02b34a6' &&
       fail "a yard NPC did not spawn whole: $(grep -F -- "$line" "$work/save.log" | head -1)"
   done
+  # Their class records (d02b34a6 and 52361745, the CRC-32s of "NPC" and "HUMAN") are read whole:
+  # the body, the combat values and the collision bounds ahead of the key table.
+  grep -qE 'class parameters .*(d02b34a6|52361745).*the rest keeps its defaults' "$work/save.log" &&
+    fail "a yard NPC's class record was not read whole: $(grep -E 'class parameters .*(d02b34a6|52361745)' "$work/save.log" | head -1)"
   npcs=$({ "$save_probe" --class NPC "$saved"; "$save_probe" --class HUMAN "$saved"; } 2>"$work/npc-probe.txt") ||
     fail "the yard's NPCs are not in the automatic save: $(head -1 "$work/npc-probe.txt")"
   for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry" \
