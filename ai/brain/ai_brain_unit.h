@@ -81,6 +81,8 @@ class ai_brain_unit {
     virtual bool load_state(archive_stream& ar);
     virtual void save_state(archive_stream& ar);
 
+    // The action the brain is to reach next (an animation state's name).
+    void set_target_action(const str_shared& name) { target_action = name; }
     // The movement type limited by the configured bounds (255: no bound).
     uint8_t effective_movement_type() const;
 

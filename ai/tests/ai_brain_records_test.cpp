@@ -24,7 +24,8 @@ TEST_P(brain_records, theConfigurationRoundTripsAndEveryLoadStartsAfresh) {
     b.in_group = true;
     b.enemies_ignored = true;
     b.max_heading = 1.25f;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_config(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_config(w); });
     ai_brain_unit back;
     back.mental_state = ai_brain_unit::mental_danger;
     back.min_movement_type = 3;
@@ -49,10 +50,8 @@ TEST_P(brain_records, theConfigurationRoundTripsAndEveryLoadStartsAfresh) {
 // A configuration whose flags say a memory configuration follows is refused: nothing here can read it.
 TEST(brain_records, aConfigurationWithAMemoryPartIsRefused) {
     ai_brain_unit b;
-    const std::vector<uint8_t> bytes =
-        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
-            b.save_config(w);
-        });
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { b.save_config(w); });
     // The flag byte follows the five bytes, the step acceleration and the empty group name.
     std::vector<uint8_t> with_memory = bytes;
     const size_t flags_at = bytes.size() - 1 - 8;
@@ -74,7 +73,8 @@ TEST_P(brain_records, theStateKeepsItsActionsAndStatesButLoadsInTheFreeMentalSta
     b.body_state_change_speed = 0.5f;
     b.face_enemy_stand = true;
     b.configured = true;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
     {
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         uint8_t f0 = 0, f1 = 0;

@@ -5,6 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/strings/name_tables.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_placement.h"
 #include "game/entity/vs_ref_list.h"
@@ -23,6 +24,8 @@ constexpr uint8_t state_immunities_set = 0x10;
 
 // The configured byte keeps bits 0 to 5.
 constexpr uint8_t npc_flag_bits = 0x3F;
+
+constexpr int32_t anim_state_do_not_disturb = 6;
 
 bool io_immunity_array(archive_stream& ar, const char* key, float* values, uint32_t n) {
     uint32_t count = n;
@@ -105,6 +108,9 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     for (float& v : vs_immunities_scr)
         v = 1.0f;
     if (ar.failed()) return false;
+    // An NPC that runs scripts of its own is not to be disturbed by its brain's idle choices.
+    if (brain && (own_script || vs_container_count() > 1))
+        brain->set_target_action((*anim_state_names())[anim_state_do_not_disturb]);
     join_nav_map();
     return true;
 }

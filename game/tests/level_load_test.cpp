@@ -866,6 +866,18 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
     auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
     ASSERT_TRUE(guard && sentry);
+    // Both read their whole class records and the template's brain values: a body to stand in the
+    // world, the AI's combat values in the brain, and no own scripts, so the brain stays idle.
+    for (base_npc* n : {guard, sentry}) {
+        ASSERT_NE(n->skeleton_params(), nullptr) << n->name.c_str();
+        EXPECT_EQ(n->skeleton_params()->character.box_size[0].y, 0.9f);
+        ASSERT_NE(n->brain, nullptr);
+        EXPECT_EQ(n->brain->combat_params(), &n->class_block->combat);
+        EXPECT_EQ(n->brain->movement_type, 2);
+        EXPECT_TRUE(n->brain->can_turn_body);
+        EXPECT_STREQ(n->brain->target_action.c_str(), "idle");
+        EXPECT_STREQ(n->npc_params->tuning.bone_head.c_str(), "head");
+    }
     vs_container* lock = manager.get_by_id(6).get<uobject>()->own_script;
     ASSERT_NE(lock, nullptr);
     ASSERT_NE(lock->owner_index(), 0xFFFF) << "the prop's own script is in its list";
