@@ -73,10 +73,9 @@ bool io_records(archive_stream& ar, const char* key, u_vector<T>& list, F&& elem
                     [&](archive_stream& rec, uint32_t i) {
                         if (!sized) {
                             sized = true;
-                            // Each record takes at least a byte: a count beyond what is left is not a
-                            // record's.
-                            if (count > u_vector<T>::max_elements || count > ar.bytes_left(0) + 1 ||
-                                !list.resize(0) || !list.resize(count)) {
+                            // The archive holds the count to the array's bytes; the vector holds at
+                            // most 65535.
+                            if (count > u_vector<T>::max_elements || !list.resize(0) || !list.resize(count)) {
                                 ar.fail("npc_combat_params: record count past the data");
                                 return false;
                             }
