@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/archive/archive_io.h"
@@ -15,6 +16,7 @@
 #include "game/weapons/hit_desc.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 
@@ -187,6 +189,38 @@ TEST_P(base_npc_records, theSixSavedOwnScriptsRoundTripAndTheSeventhIsNotSaved) 
     EXPECT_EQ(m.script_slots[3].parts[0].data[0].as_u32(), 77u);
     EXPECT_TRUE(m.script_slots[3].interrupts.test(20));
     EXPECT_EQ(m.script_slots[6].parts.size(), 0u);
+}
+
+std::vector<std::string> g_dev_messages;
+void keep_dev_message(const char* text) {
+    g_dev_messages.emplace_back(text);
+}
+
+// The additional shell: asking for the state it is in changes nothing; switching a shell that the
+// model never named tells the development log for a living actor and nothing for a dead one.
+TEST_F(base_npc_records, theAdditionalShellSwitchesOnlyOnAChangeAndSaysWhenItHasNoShell) {
+    npc_ptr a = make("HUMAN");
+    base_npc& n = as(a);
+    n.name = str_shared("yard_npc_worker");
+    g_dev_messages.clear();
+    debug_msg_set_hook(&keep_dev_message);
+    EXPECT_FALSE(n.add_shell.set_enabled(false)) << "already off";
+    EXPECT_TRUE(g_dev_messages.empty());
+    n.health = 1.0f;
+    EXPECT_TRUE(n.add_shell.set_enabled(true));
+    EXPECT_TRUE(n.add_shell.enabled());
+    EXPECT_TRUE(n.add_shell.set_enabled(true)) << "already on";
+    n.health = 0.0f;
+    n.dying_mask = 0;
+    EXPECT_FALSE(n.add_shell.set_enabled(false));
+    debug_msg_set_hook(nullptr);
+    ASSERT_EQ(g_dev_messages.size(), 1u);
+    EXPECT_NE(g_dev_messages[0].find("!there's no add shell for [yard_npc_worker]"), std::string::npos);
+    // A configuration load of an actor whose model names no second physics model makes none.
+    const bytes b = config_of(n, uint8_t(archive_stream::flag_unsized));
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r && n.load_config(*r, 5));
+    EXPECT_EQ(n.add_shell.shell(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
