@@ -312,10 +312,10 @@ void hud_item_list::remove(chud_item* item) {
     }
 }
 
-void hud_item_list::publish() {
+void hud_item_list::publish(bool hidden) {
     lock_guard<spin_lock> hold(lock_);
     uint32_t n = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
+    for (uint32_t i = 0; i < count_ && !hidden; ++i) {
         const hud_visual_list& l = items_[i]->draw_list;
         for (uint16_t k = 0; k < l.model_count && k < l.transform_count && n < draw_capacity; ++k, ++n) {
             drawn_transforms_[n] = l.transforms[k];

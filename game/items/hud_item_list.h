@@ -17,7 +17,7 @@ class chud_item;
 
 class hud_item_list {
   public:
-    static constexpr uint32_t capacity = 32;     // registered items
+    static constexpr uint32_t capacity = 32;      // registered items
     static constexpr uint32_t draw_capacity = 32; // published pairs
 
     hud_item_list() = default;
@@ -30,8 +30,8 @@ class hud_item_list {
     void remove(chud_item* item);
     uint32_t count() const { return count_; }
     chud_item* at(uint32_t i) const { return i < count_ ? items_[i] : nullptr; }
-    // The draw lists of the shown items become the published pairs.
-    void publish();
+    // The draw lists of the shown items become the published pairs (none while hidden).
+    void publish(bool hidden = false);
     // The published pairs copied out: models counted for the caller. Any thread.
     uint32_t copy_drawn(matrix_43T* transforms, ref_ptr<render_model>* models, uint32_t n) const;
 

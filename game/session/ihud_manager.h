@@ -99,9 +99,9 @@ class ihud_manager {
     virtual void reset_elements(bool flag) { (void)flag; }
 
     // The first-person items, listed while they have a model; the scene draws what their last
-    // prepare_draw published, in front of everything else.
+    // prepare_draw published, in front of everything else, unless a camera track hides the HUD.
     virtual bool register_item(chud_item* item) { return hud_items.add(item); }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
-    virtual void publish_items() { hud_items.publish(); }
+    virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
     hud_item_list hud_items;
 };

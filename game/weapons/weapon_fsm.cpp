@@ -148,8 +148,8 @@ void weapon_fsm::on_busy_changed(bool b) {
 void weapon_fsm::update_transitions() {
     const uint8_t s = state, t = target();
     if (s == 14) return;
-    if (w->holder_wants_lowered() && s != 1 && s != 13 && !one_of(t, {2, 3, 4}) && !one_of(s, {2, 3, 4}) && t != 35 &&
-        s != 17 && (t != 0 || w->special_slot == 255))
+    if (w->holder_wants_lowered() && s != 1 && s != 13 && !one_of(t, {2, 3, 4}) && !one_of(s, {2, 3, 4}) &&
+        t != 35 && s != 17 && (t != 0 || w->special_slot == 255))
         set_target_state(1);
     const uint8_t tt = target();
     if (s == tt || tt == 127 || tt > 64) return;
@@ -631,14 +631,13 @@ void weapon::update_post(uint32_t time) {
 }
 
 bool weapon::load_config(archive_stream& ar, uint16_t version) {
-    if (!inventory_item::load_config(ar, version)) return false;
     // A weapon rests put away until its holder draws it.
     fsm.item_fsm::switch_state(14, 0);
     fsm.set_target_state(14);
     fsm.set_input_state(14, false);
     special_slot = 22;
     transforms_frame = -1;
-    return true;
+    return inventory_item::load_config(ar, version);
 }
 
 bool weapon::load_state(archive_stream& ar, uint16_t version) {
