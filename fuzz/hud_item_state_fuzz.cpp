@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         weapon* w = o ? uobject_cast<weapon>(o) : nullptr;
         if (!w) continue;
         if (ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()))) {
-            if (w->load_state(*r, version) && (w->fsm.state > 0x7F || w->fsm.input() > 0x7F)) __builtin_trap();
+            if (w->load_state(*r, version) && (w->fsm.state > 0x7F || w->fsm.input() > 0x7F))
+                __builtin_trap();
             storage_ref back(memory_writer::create());
             ref_ptr<archive_stream> out = archive_writer_create(back.get(), 0);
             if (out) {

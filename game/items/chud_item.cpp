@@ -187,6 +187,7 @@ void chud_item::on_sequence_start(const str_shared& name) {
 void chud_item::stop_time_track() {}
 
 bool chud_item::io_state(archive_stream& ar) {
+    if (!io_channels(ar)) return false;
     io(ar, "_transform", transform);
     io(ar, "_world_transform", world_transform);
     uint8_t bits = uint8_t((enabled ? 1u : 0u) | (shown ? 2u : 0u));
