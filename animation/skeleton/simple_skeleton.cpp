@@ -999,6 +999,45 @@ playing_motion* skeleton_sequence::play_motion(uint32_t slot, uint16_t m_id) {
                                  1.0f, true, false);
 }
 
+uint16_t skeleton_sequence::find_sequence(const str_shared& name) const {
+    const skeleton* s = player_->get_skeleton();
+    return s && !name.empty() ? s->find_motion(name) : bone_none;
+}
+
+str_shared skeleton_sequence::sequence_name(uint16_t id) const {
+    const skeleton* s = player_->get_skeleton();
+    return s ? s->motion_name(id) : str_shared();
+}
+
+bool skeleton_sequence::prepare_sequence(uint16_t id) const {
+    const skeleton* s = player_->get_skeleton();
+    return s && id != bone_none && s->get_motion(id) != nullptr;
+}
+
+playing_motion* skeleton_sequence::play(uint32_t slot, uint16_t id, float blend) {
+    const skeleton* s = player_->get_skeleton();
+    const skeleton::motion* m = s && id != bone_none ? s->get_motion(id) : nullptr;
+    if (slot >= channel_count || !m) return nullptr;
+    // A full blend replaces the slot's motion at once; a partial one fades it in.
+    constexpr float cross_fade = 0.2f;
+    const float left = blend >= 1.0f ? 0.0f : (1.0f - (blend > 0.0f ? blend : 0.0f)) * cross_fade;
+    const float rate = left > 0.0f ? 1.0f / left : anim_rate_instant;
+    return player_->start_motion(first_channel + slot, 0xFFFF, id, rate, rate, 1.0f,
+                                 (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0, 1.0f,
+                                 true, false);
+}
+
+float skeleton_sequence::remaining_time() const {
+    float longest = 0.0f;
+    for (uint32_t i = 0; i < player_->playing_count(); ++i) {
+        const playing_motion* r = player_->playing_at(i);
+        if (!r || !(r->flags & pm_sequence) || (r->flags & pm_looped) || r->state == pm_fading) continue;
+        const float left = r->length - r->time_current;
+        if (left > longest) longest = left;
+    }
+    return longest;
+}
+
 void skeleton_sequence::stop_all() {
     for (uint32_t i = player_->playing_count(); i-- > 0;) {
         playing_motion* r = player_->playing_at(i);

@@ -266,6 +266,17 @@ class skeleton_sequence {
 
     // Plays m_id on slot's channel, replacing what the slot played; null for a bad slot or motion.
     playing_motion* play_motion(uint32_t slot, uint16_t m_id);
+
+    // Sequences by name: the motions of the skeleton (0xFFFF: none, or no skeleton).
+    uint16_t find_sequence(const str_shared& name) const;
+    str_shared sequence_name(uint16_t id) const;
+    // Readies a sequence's motion for playing; false when the skeleton has no such motion.
+    bool prepare_sequence(uint16_t id) const;
+    // The sequence on slot's channel from its start; a blend below 1 fades it in over the
+    // remaining part of a 0.2 s cross-fade. Null for a bad slot or sequence.
+    playing_motion* play(uint32_t slot, uint16_t id, float blend);
+    // Seconds left of the longest one-shot sequence playing (0 for none or looped ones only).
+    float remaining_time() const;
     void stop_all();
     // The root motion of its own motions since the previous call; false when none drives the root.
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);

@@ -10,7 +10,33 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 
+class archive_stream;
 class skeleton_instance;
+struct sequence_link;
+
+// One step of a plan: the sequence to play and the value handed on when it starts (the overlap of
+// the graph edge into it, 1.0 for a step added without one).
+struct plan_step {
+    int32_t seq_idx = -1;
+    float callback_offset = 1.0f;
+};
+
+// The path of fewest transitions from one sequence to another over the graph's (source,
+// destination, overlap) edges: the steps are appended to out (when given) from the first after
+// `from` to `to`. Answers the first step's sequence (-1 when out stays empty); without out, the
+// sequence after `from` on the path. With no edges, or either end -1, `to` is answered and nothing
+// is appended.
+int32_t find_path(const sequence_link* links, uint32_t link_count, uint32_t sequence_count, int32_t from,
+                  int32_t to, u_vector<plan_step>* out);
+
+// A channel slot: the key its blend runs under (kept when the slot is freed and reused), the blend
+// (null: free), the caller's action name and mark.
+struct hud_channel {
+    uint32_t key = 0;
+    void* blend = nullptr;
+    str_shared action;
+    uint32_t mark = 0;
+};
 
 struct sequence_element {
     str_shared motion;
@@ -32,10 +58,28 @@ class hud_sequence_player : public sequence_player_base {
     ~hud_sequence_player() override {
         pending.free();
         elements.free();
+        plan.free();
+        channels.free();
     }
 
     bool is_playing() const override { return playing != 0; }
     bool idle() const { return !playing && elements.size() == 0; }
+
+    // ---- channels: motions played on top of the current sequence, by slot -------------------------
+    // The first free slot from the free hint on, else a new one with the next key; the slot's index.
+    uint32_t alloc_channel();
+    // The slot is free again (its key stays with it).
+    void free_channel(uint32_t slot);
+    // The plan's steps and channel slots with their keys, marks and actions, and the two hints.
+    // Counts above 65535 are refused with a line; a reader finds no blends again (they restart with
+    // the owner's motions).
+    bool io_channels(archive_stream& ar);
+    u_vector<plan_step> plan;
+    int32_t plan_index = -1;
+    int32_t destination = -1;
+    u_vector<hud_channel> channels;
+    uint32_t free_hint = 0xFFFFFFFFu;
+    uint32_t next_key = 1;
 
     // Drops the queued motions and the current sequence; the owner empties its skeleton reference
     // to unbind the player.

@@ -1,12 +1,341 @@
 #include "game/items/chud_item.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/lock_guard.h"
+#include "game/items/hud_item_list.h"
 #include "game/object/param_reader.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+#include "game/session/session_commands.h"
+#include "urender/models/model_loader.h"
+
+namespace {
+
+matrix_43T hud_to_43T(const matrix& m) {
+    matrix_43T t;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.m[r][c] = m.m[c][r];
+    return t;
+}
+
+vec3f hud_row(const matrix& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+void hud_set_row(matrix& m, int r, vec3f v) {
+    m.m[r][0] = v.x, m.m[r][1] = v.y, m.m[r][2] = v.z;
+}
+vec3f hud_normalized(vec3f v) {
+    const float l = length(v);
+    return l > 1e-12f ? v * (1.0f / l) : v;
+}
+
+ihud_manager* hud_of_game() {
+    return g_game ? g_game->hud : nullptr;
+}
+
+} // namespace
+
+// ---- the draw list -------------------------------------------------------------------------------
+
+void hud_visual_list::push(const matrix& t, render_model* m) {
+    if (transform_count < capacity) ++transform_count;
+    transforms[transform_count - 1] = hud_to_43T(t);
+    if (model_count < capacity) models[model_count++].assign(m);
+}
+
+void hud_visual_list::clear() {
+    for (uint16_t i = 0; i < model_count; ++i)
+        models[i].reset();
+    model_count = 0;
+    transform_count = 0;
+}
+
+// ---- the HUD item --------------------------------------------------------------------------------
+
+chud_item::chud_item(const void* source_section)
+    : hud_sequence_player(&instance, nullptr), source(source_section) {}
+
+chud_item::~chud_item() {
+    // The list must never keep a pointer to a dead item.
+    if (registered)
+        if (ihud_manager* hud = hud_of_game()) hud->unregister_item(this);
+    if (sequence) sequence->stop_all();
+    draw_list.clear();
+}
 
 void chud_item::dispose(int flags) {
     if (flags & 1)
         delete this;
     else
         this->~chud_item();
+}
+
+void chud_item::reset_animation() {
+    ++animation_resets;
+    shown = 0;
+    transform = matrix::identity();
+    world_transform = matrix::identity();
+}
+
+bool chud_item::create_visual() {
+    if (sequence) return true;
+    skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    simple_skeleton* player = k ? k->create_simple_skeleton() : nullptr;
+    skeleton_sequence* q = player ? player->sequence() : nullptr;
+    if (!q) return false;
+    instance = k;
+    sequence = q;
+    if (description) transform = description->hud;
+    if (ihud_manager* hud = hud_of_game()) registered = hud->register_item(this) ? 1 : 0;
+    return true;
+}
+
+void chud_item::destroy_visual() {
+    linked = 0;
+    if (registered) {
+        if (ihud_manager* hud = hud_of_game()) hud->unregister_item(this);
+        registered = 0;
+    }
+    if (sequence) sequence->stop_all();
+    sequence = nullptr;
+    instance = nullptr;
+    reset();
+    draw_list.clear();
+}
+
+uint32_t chud_item::play_sequence(const str_shared& name, float blend) {
+    if (!sequence) return 0xFFFFFFFFu;
+    const uint16_t id = sequence->find_sequence(name);
+    if (id == 0xFFFF || !sequence->prepare_sequence(id)) return 0xFFFFFFFFu;
+    playing_motion* p = sequence->play(0, id, blend);
+    if (!p) return 0xFFFFFFFFu;
+    playing = 1;
+    on_sequence_start(name);
+    if (p->flags & pm_looped) return 0;
+    const float ms = p->length * 1000.0f;
+    return ms >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(ms);
+}
+
+void chud_item::set_hud_transform(const matrix& t, const matrix& view_world) {
+    transform = t;
+    matrix w = matrix_mul(t, view_world);
+    // Rounding in the product must not shear the model.
+    const vec3f z = hud_normalized(hud_row(w, 2));
+    const vec3f x = hud_normalized(cross(hud_row(w, 1), z));
+    hud_set_row(w, 2, z);
+    hud_set_row(w, 0, x);
+    hud_set_row(w, 1, cross(z, x));
+    world_transform = w;
+}
+
+void chud_item::update_hud(const matrix& t, const matrix& view_world) {
+    set_hud_transform(t, view_world);
+    if (instance) instance->update();
+    if (sequence && playing && sequence->remaining_time() <= 0.0f) {
+        // A looped sequence never ends; a one-shot holds its last frame once done.
+        bool any_looped = false;
+        simple_skeleton* s = instance ? instance->simple() : nullptr;
+        for (uint32_t i = 0; s && i < s->playing_count(); ++i)
+            if (const playing_motion* r = s->playing_at(i);
+                r && (r->flags & pm_sequence) && (r->flags & pm_looped))
+                any_looped = true;
+        if (!any_looped) playing = 0;
+    }
+}
+
+void chud_item::collect_visuals(hud_visual_list& list) {
+    list.push(world_transform, model.get());
+}
+
+void chud_item::prepare_draw() {
+    draw_list.clear();
+    if (shown && model) collect_visuals(draw_list);
+    if (ihud_manager* hud = hud_of_game()) hud->publish_items();
+}
+
+float chud_item::time_scale() const {
+    return game_survival_mode() && description ? description->hud_anim_speed : 1.0f;
+}
+
+uint32_t chud_item::remaining_time_ms() const {
+    return sequence ? uint32_t(sequence->remaining_time() * 1000.0f) : 0u;
+}
+
+bool chud_item::is_time_sequence(const str_shared& name) {
+    const char* t = name.c_str();
+    return t && (std::strstr(t, "_time_") || std::strncmp(t, "time_", 5) == 0);
+}
+
+str_shared chud_item::time_track_name(const str_shared& name) {
+    char text[260];
+    std::snprintf(text, sizeof text, "weapons\\%s", name.c_str() ? name.c_str() : "");
+    return str_shared(text);
+}
+
+void chud_item::on_sequence_start(const str_shared& name) {
+    (void)name;
+}
+
+void chud_item::stop_time_track() {}
+
+bool chud_item::io_state(archive_stream& ar) {
+    if (!io_channels(ar)) return false;
+    io(ar, "_transform", transform);
+    io(ar, "_world_transform", world_transform);
+    uint8_t bits = uint8_t((enabled ? 1u : 0u) | (shown ? 2u : 0u));
+    if (io(ar, "flags0", io_bits8(bits)) && !ar.is_writer()) {
+        enabled = bits & 1u;
+        shown = (bits >> 1) & 1u;
+    }
+    return !ar.failed();
+}
+
+// ---- the class parameters -----------------------------------------------------------------------
+
+void hud_description_section::load(hud_description_section&, param_reader&, uint32_t, uint16_t) {}
+
+void hud_description_section::load_desc(hud_description_section& d, param_reader& r) {
+    r.read_pose("hud", d.hud);
+    r.read_bool("allow_inertion", d.allow_inertion);
+    r.read_fp32("tend_to_speed", d.tend_to_speed);
+    r.read_fp32("fov_coef_tend", d.fov_coef_tend);
+    r.read_fp32("hud_anim_speed", d.hud_anim_speed);
+}
+
+void hud_description_section::save(archive_stream& ar) const {
+    ar.write_pose(0, "hud", hud);
+    ar.write_bool(0, "allow_inertion", allow_inertion);
+    ar.write_fp32(0, "tend_to_speed", tend_to_speed);
+    ar.write_fp32(0, "fov_coef_tend", fov_coef_tend);
+    ar.write_fp32(0, "hud_anim_speed", hud_anim_speed);
+}
+
+namespace {
+
+const skeleton* hud_model_skeleton(const render_model* m) {
+    const skeleton_instance* k = m ? m->get_skeleton() : nullptr;
+    return k ? k->get_skeleton() : nullptr;
+}
+
+// An unknown motion stays in the parameters; the message names it once at load.
+void hud_validate_motion(const render_model* m, const str_shared& name) {
+    if (name.empty() || !m) return;
+    const skeleton* s = hud_model_skeleton(m);
+    if (s && s->find_motion(name) != 0xFFFF) return;
+    debug_msg("#sequence not found [%s][%s]", m->name.c_str() ? m->name.c_str() : "", name.c_str());
+}
+
+} // namespace
+
+void hud_visual_params::load(hud_visual_params& p, param_reader& r) {
+    if (r.read_tagged_string("hud_visual", archive_string_kind::ref_model, p.hud_visual_name))
+        p.hud_visual = p.hud_visual_name.empty() ? ref_ptr<render_model>()
+                                                 : model_loader::load(p.hud_visual_name.c_str(), 1);
+    str_shared* names[7] = {&p.anim_time_in,
+                            &p.anim_time,
+                            &p.anim_time_out,
+                            &p.anim_lighter_time_in,
+                            &p.anim_lighter_time,
+                            &p.anim_lighter_time_out,
+                            &p.anim_lighter_time_out_fast};
+    static const char* const keys[7] = {"anim_time_in",
+                                        "anim_time",
+                                        "anim_time_out",
+                                        "anim_lighter_time_in",
+                                        "anim_lighter_time",
+                                        "anim_lighter_time_out",
+                                        "anim_lighter_time_out_fast"};
+    for (int i = 0; i < 7; ++i) {
+        r.read_stringz(keys[i], *names[i]);
+        hud_validate_motion(p.hud_visual.get(), *names[i]);
+    }
+    bool off = p.disable_hud_anim != 0;
+    if (r.read_bool("disable_hud_anim", off)) p.disable_hud_anim = off ? 1 : 0;
+}
+
+void hud_visual_params::save(archive_stream& ar) const {
+    ar.write_tagged_string(0, "hud_visual", archive_string_kind::ref_model, hud_visual_name);
+    ar.write_stringz(0, "anim_time_in", anim_time_in);
+    ar.write_stringz(0, "anim_time", anim_time);
+    ar.write_stringz(0, "anim_time_out", anim_time_out);
+    ar.write_stringz(0, "anim_lighter_time_in", anim_lighter_time_in);
+    ar.write_stringz(0, "anim_lighter_time", anim_lighter_time);
+    ar.write_stringz(0, "anim_lighter_time_out", anim_lighter_time_out);
+    ar.write_stringz(0, "anim_lighter_time_out_fast", anim_lighter_time_out_fast);
+    ar.write_bool(0, "disable_hud_anim", disable_hud_anim != 0);
+}
+
+bool request_duration(const render_model* model, const str_shared& name, float speed, uint32_t& out_ms) {
+    const skeleton* s = hud_model_skeleton(model);
+    const uint16_t id = s && !name.empty() ? s->find_motion(name) : uint16_t(0xFFFF);
+    const motion* m = id != 0xFFFF ? s->get_motion(id) : nullptr;
+    if (!m) return false;
+    if (m->looped()) {
+        out_ms = 0;
+        return true;
+    }
+    const float rate = (speed > 0.0f ? speed : 1.0f) * (m->speed > 0.0f ? m->speed : 1.0f);
+    const float ms = m->length() * 1000.0f / rate;
+    out_ms = ms >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(ms);
+    return true;
+}
+
+// ---- the list -----------------------------------------------------------------------------------
+
+hud_item_list::~hud_item_list() {
+    for (uint32_t i = 0; i < count_; ++i)
+        items_[i]->registered = 0;
+}
+
+bool hud_item_list::add(chud_item* item) {
+    if (!item || count_ >= capacity) return false;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (items_[i] == item) return false;
+    items_[count_++] = item;
+    return true;
+}
+
+void hud_item_list::remove(chud_item* item) {
+    for (uint32_t i = 0; i < count_; ++i) {
+        if (items_[i] != item) continue;
+        items_[i] = items_[--count_];
+        items_[count_] = nullptr;
+        publish();
+        return;
+    }
+}
+
+void hud_item_list::publish(bool hidden) {
+    lock_guard<spin_lock> hold(lock_);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count_ && !hidden; ++i) {
+        const hud_visual_list& l = items_[i]->draw_list;
+        for (uint16_t k = 0; k < l.model_count && k < l.transform_count && n < draw_capacity; ++k, ++n) {
+            drawn_transforms_[n] = l.transforms[k];
+            drawn_models_[n] = l.models[k];
+        }
+    }
+    for (uint32_t k = n; k < drawn_count_; ++k)
+        drawn_models_[k].reset();
+    drawn_count_ = n;
+}
+
+uint32_t hud_item_list::copy_drawn(matrix_43T* transforms, ref_ptr<render_model>* models, uint32_t n) const {
+    lock_guard<spin_lock> hold(lock_);
+    const uint32_t c = drawn_count_ < n ? drawn_count_ : n;
+    for (uint32_t i = 0; i < c; ++i) {
+        transforms[i] = drawn_transforms_[i];
+        models[i] = drawn_models_[i];
+    }
+    return c;
 }
 
 hud_binding::~hud_binding() {
@@ -18,5 +347,3 @@ hud_binding::~hud_binding() {
     }
     hud_item_link.reset();
 }
-
-void hud_description_section::load(hud_description_section&, param_reader&, uint32_t, uint16_t) {}

@@ -4,28 +4,99 @@
 //
 // chud_item is counted with a weak link of its own; a HUD item that nobody references is destroyed
 // by the next release of a reference to it, or with its block.
+//
+// A HUD item is a sequence player over its model's skeleton: the item's part plays named
+// sequences on it, the per-frame update places it at the view and advances its motions, and the
+// HUD's item list draws its model in the near state. Game update thread only, except the drawn
+// copy the item list hands the renderer.
 #pragma once
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
+#include "core/refs/render_resource.h"
+#include "core/strings/str_shared.h"
+#include "game/entity/hud_sequence_player.h"
 #include "game/object/game_alloc.h"
+#include "urender/models/render_model.h"
 
-class chud_item : public ref_counted {
+class archive_stream;
+class param_reader;
+class skeleton_instance;
+class skeleton_sequence;
+struct hud_description_section;
+struct hud_visual_params;
+
+// The first-person draw list of a HUD item: up to 15 (transform, model) pairs; a pair past the
+// fifteenth overwrites the last transform and drops its model.
+struct hud_visual_list {
+    static constexpr uint16_t capacity = 15;
+    matrix_43T transforms[capacity];
+    uint16_t transform_count = 0;
+    ref_ptr<render_model> models[capacity];
+    uint16_t model_count = 0;
+    void push(const matrix& transform, render_model* model);
+    void clear();
+};
+
+class chud_item : public ref_counted, public hud_sequence_player {
   public:
     // source: the item or weapon section of the block the item is made from.
-    explicit chud_item(const void* source_section) : source(source_section) {}
-    ~chud_item() override = default;
+    explicit chud_item(const void* source_section);
+    ~chud_item() override;
     void dispose(int flags) override;
     static void operator delete(void* p) { game_free(p); }
 
-    // Brings the item's animation back to its start.
-    virtual void reset_animation() { ++animation_resets; }
+    // Brings the item's animation back to its start: not shown, at the identity.
+    virtual void reset_animation();
+
+    // The model's instance and its sequence player are taken, and the item joins the HUD's list;
+    // false without a model that animates.
+    bool create_visual();
+    // The item leaves the HUD's list and lets its sequence go.
+    void destroy_visual();
+    bool has_visual() const { return sequence != nullptr; }
+
+    // Plays the named sequence from its start (blend 1: at once); its length in ms, 0 for a
+    // looped one, 0xFFFFFFFF when the model has no such sequence.
+    uint32_t play_sequence(const str_shared& name, float blend);
+    // The per-frame update at the view: the transform is the item's place in the view's space.
+    void update_hud(const matrix& transform, const matrix& view_world);
+    void set_hud_transform(const matrix& transform, const matrix& view_world);
+    // Appends the item's transform and model to the draw list.
+    virtual void collect_visuals(hud_visual_list& list);
+    // The draw list made again from the current placement.
+    void prepare_draw();
+    // The description's HUD speed in survival mode, else 1.
+    float time_scale() const;
+    uint32_t remaining_time_ms() const;
+    static bool is_time_sequence(const str_shared& name);
+    static str_shared time_track_name(const str_shared& name);
+    // A time sequence starts the camera track of its name as "hud_item_time_track", stopping the
+    // previous one.
+    void on_sequence_start(const str_shared& name);
+    static void stop_time_track();
+
+    // The saved state: the sequence player's, the two transforms, the flags and parameters.
+    bool io_state(archive_stream& ar);
 
     const void* source;
-    // The block's HUD description section (model, bones, animations).
-    const void* description = nullptr;
+    // The block's HUD description section (model placement, inertia, speeds).
+    const hud_description_section* description = nullptr;
+    // The class's visual parameters (the model the item shows).
+    const hud_visual_params* visual_params = nullptr;
+    ref_ptr<render_model> model;
+    skeleton_instance* instance = nullptr;
+    skeleton_sequence* sequence = nullptr;
+    matrix transform = matrix::identity();
+    matrix world_transform = matrix::identity();
+    hud_visual_list draw_list;
     uint32_t animation_resets = 0;
+    uint8_t enabled = 1;
+    uint8_t shown = 0;
+    uint8_t linked = 0;
+    uint8_t registered = 0;
     uint8_t laser = 0; // the laser sight shows on the model
 };
 
@@ -90,11 +161,38 @@ struct hud_binding {
     bool owned() const { return bool(hud_item_ref); }
 };
 
+// The HUD description: where the model sits in the view, and how it follows the view.
 struct hud_description_section {
-    static void load(hud_description_section&, class param_reader&, uint32_t first_value, uint16_t version);
+    matrix hud = matrix::identity();
+    bool allow_inertion = false;
+    float tend_to_speed = 0.0f;
+    float fov_coef_tend = 0.0f;
+    float hud_anim_speed = 1.0f;
+    // The items' blocks carry no description yet: nothing is read for them.
+    static void load(hud_description_section&, param_reader&, uint32_t first_value, uint16_t version);
+    // "hud", "allow_inertion", "tend_to_speed", "fov_coef_tend", "hud_anim_speed".
+    static void load_desc(hud_description_section& d, param_reader& r);
+    void save(archive_stream& ar) const;
 };
 
+// The class's first-person visual: the model, the timer motions and whether the first-person
+// motions are off. Every non-empty motion name is checked against the model's skeleton.
+struct hud_visual_params {
+    str_shared hud_visual_name;
+    ref_ptr<render_model> hud_visual;
+    str_shared anim_time_in, anim_time, anim_time_out;
+    str_shared anim_lighter_time_in, anim_lighter_time, anim_lighter_time_out, anim_lighter_time_out_fast;
+    uint8_t disable_hud_anim = 0;
+    static void load(hud_visual_params& p, param_reader& r);
+    void save(archive_stream& ar) const;
+};
+
+// The time in ms the named motion of the model takes at the speed factor: 0 for a looped motion,
+// false when the model has no skeleton or no such motion.
+bool request_duration(const render_model* model, const str_shared& name, float speed, uint32_t& out_ms);
+
 struct hud_block {
+    hud_visual_params visual;
     hud_description_section description;
     hud_binding binding;
 };
@@ -107,6 +205,8 @@ template <class H> struct hud_maker {
         H* item = game_new<H>(16, Block::hud_source(b));
         if (!item) return nullptr;
         item->description = &Block::hud_of(b).description;
+        item->visual_params = &Block::hud_of(b).visual;
+        item->model = Block::hud_of(b).visual.hud_visual;
         item->reset_animation();
         return item;
     }

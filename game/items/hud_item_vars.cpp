@@ -17,3 +17,5 @@ CONSOLE_VAR(float, hud_turn_pos_coef, 1.0f, 0.0f, 100.0f, cmd_var, "held items: 
 CONSOLE_VAR(float, hud_turn_pow, 1.0f, 0.001f, 100.0f, cmd_var, "held items: turn lag power");
 CONSOLE_VAR(float, hud_turn_speed, 0.4f, 0.001f, 100.0f, cmd_var, "held items: turn lag speed");
 CONSOLE_VAR(float, sick_hud, 0.33f, 0.0f, 200.0f, cmd_var, "motion sickness: held item sway");
+CONSOLE_VAR(bool, r_hud_weapon, true, cmd_var_saved,
+            "held items: the first-person weapon shown (on) or hidden (off)");

@@ -1,6 +1,7 @@
 // The item part of inventory_item: its per-object configuration, its wear and its copies.
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix_inverse.h"
 #include "core/memory/global_heap.h"
@@ -78,6 +79,12 @@ void inventory_item::save_item_config(archive_stream& ar) {
     io(ar, "bp_flags_c", io_flags(bp_flags_c));
     uint8_t slot = slot_kind();
     io(ar, "ui_force_slot_id", slot);
+}
+
+void inventory_item::after_detach(uobject* former_parent) {
+    last_query_ok = 0;
+    centity::after_detach(former_parent);
+    if (destroy_on_detach() && g_entity_manager) g_entity_manager->request_destroy(this, false);
 }
 
 void inventory_item::enter_spatial_db(const weak_ref& former_parent) {

@@ -244,6 +244,9 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual bool is_ready_to_use() const { return false; }
     // Asked once the item left its holder: true makes it go (a spent medical kit).
     virtual bool destroy_on_detach() const { return false; }
+    // Let go by a holder it hung on without a bone: its last shell answer is forgotten, and an
+    // item that asks to go once it is let go is queued for destruction.
+    void after_detach(uobject* parent) override;
     // An inventory that would refuse the item does not stop the item's use when this answers true
     // (the firearms and the gas mask).
     virtual bool inventory_accepts_override(const uobject* entity) const {

@@ -299,7 +299,8 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
         inventory_item_params::load_block(b, r, version, slot_keys());
         r.read_u32("cost", b.weapon.cost);
         Own::load(b.own, r, version);
-        hud_description_section::load(b.weapon.hud.description, r, b.weapon.first_value, version);
+        hud_visual_params::load(b.weapon.hud.visual, r);
+        hud_description_section::load_desc(b.weapon.hud.description, r);
     }
 };
 

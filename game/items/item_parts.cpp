@@ -4,6 +4,12 @@
 #include "core/archive/archive_io.h"
 #include "game/object/object_factory.h"
 #include "physics/shells/physics_shell.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "urender/front/view_state.h"
+#include "core/console/console_var.h"
+
+extern console_var<bool> r_hud_weapon;
 
 // An item that goes without releasing keeps its class's ownership: the block's reference stays
 // until release_hud_item runs for it, so only the own reference goes here.
@@ -31,12 +37,191 @@ void item_anim::ensure_visual(int) {
     // Another entity of the class owns the HUD item (or none could be made): nothing to set up.
     if (!hud) return;
     visual.assign(hud);
+    // A class without a model that animates keeps the HUD item without a visual to show.
+    if (visual) visual->create_visual();
 }
 
 void item_anim::release_visual() {
     if (!visual) return;
+    visual->destroy_visual();
     release_hud_item(nullptr, visual.get());
     visual.reset();
+}
+
+const hud_visual_params* item_anim::hud_params() const {
+    const hud_block* b = item ? const_cast<inventory_item*>(item)->hud_item_block() : nullptr;
+    return b ? &b->visual : nullptr;
+}
+
+bool item_anim::holder_hud_mode() const {
+    if (!item || !g_level) return false;
+    const uobject* holder = item->parent.get<uobject>();
+    if (!holder || holder != g_level->player_entity()) return false;
+    const uobject* viewed = g_level->view_entity();
+    return !viewed || viewed == holder;
+}
+
+void item_anim::play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark) {
+    (void)option;
+    const uint32_t now = g_engine.timer.game_ms;
+    if (!hud_mode && playing && anim_end_time) finish();
+    if (visual_wanted && !visual) ensure_visual(0);
+    chud_item* v = visual.get();
+    const float scale = v ? v->time_scale() : 1.0f;
+    if (hud_mode && v) v->play_sequence(name, 1.0f);
+    motion = name;
+    anim_mark = mark;
+    const hud_visual_params* p = hud_params();
+    uint32_t ms = 0;
+    const bool known = request_duration(p ? p->hud_visual.get() : nullptr, name, scale, ms);
+    const auto due = [now](uint32_t length) {
+        return now > 0xFFFFFFFFu - length ? 0xFFFFFFFFu : now + length;
+    };
+    if (!known && hud_mode) {
+        playing = 1;
+        notify_end = 1;
+        anim_end_time = due(100);
+    } else if (known && ms != 0) {
+        playing = 1;
+        notify_end = 1;
+        anim_end_time = due(ms);
+    } else {
+        playing = 0;
+        notify_end = 0;
+        anim_end_time = 0;
+    }
+}
+
+void item_anim::finish() {
+    anim_end_time = 0;
+    playing = 0;
+    if (!notify_end) return;
+    notify_end = 0;
+    on_anim_end(motion, anim_mark);
+}
+
+void item_anim::update(uint32_t now_ms) {
+    if (playing && anim_end_time && now_ms >= anim_end_time) finish();
+    chud_item* v = visual.get();
+    if (!v || !v->has_visual()) return;
+    // The view's placement as the camera left it: the model is drawn in its space.
+    const view_state& view = g_engine.view;
+    matrix world = matrix::identity();
+    const vec3f axes[4] = {view.right, view.normal, view.direction, view.position};
+    for (int r = 0; r < 4; ++r)
+        world.m[r][0] = axes[r].x, world.m[r][1] = axes[r].y, world.m[r][2] = axes[r].z;
+    v->shown = shown && r_hud_weapon.get();
+    v->update_hud(v->description ? v->description->hud : matrix::identity(), world);
+    v->prepare_draw();
+}
+
+void item_anim::show(bool hud_mode) {
+    shown = 1;
+    visual_wanted = hud_mode;
+    if (visual_wanted && !visual) ensure_visual(0);
+    if (!visual_wanted && visual) release_visual();
+}
+
+void item_anim::hide() {
+    shown = 0;
+    if (visual_wanted && !visual) ensure_visual(0);
+}
+
+void item_anim::play_in(bool lighter) {
+    const hud_visual_params* p = hud_params();
+    if (!p || p->disable_hud_anim) return;
+    play(holder_hud_mode(), lighter ? p->anim_lighter_time_in : p->anim_time_in, 0, 0xFFFFFFFFu);
+}
+
+void item_anim::play_idle(bool lighter) {
+    const hud_visual_params* p = hud_params();
+    if (!p || p->disable_hud_anim) return;
+    play(holder_hud_mode(), lighter ? p->anim_lighter_time : p->anim_time, 0, 0xFFFFFFFFu);
+}
+
+void item_anim::play_out(bool lighter, uint32_t mark) {
+    const hud_visual_params* p = hud_params();
+    if (!p || p->disable_hud_anim) return;
+    play(holder_hud_mode(), lighter ? p->anim_lighter_time_out : p->anim_time_out, 0, mark);
+}
+
+uint32_t item_anim::pick_variant(uint32_t count) {
+    rng = rng * 214013u + 2531011u;
+    return count ? ((rng >> 16) & 0x7FFFu) % count : 0u;
+}
+
+bool item_anim::io_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    const uint32_t now = g_engine.timer.game_ms;
+    io(ar, "_anim_time", io_time_age(anim_time, now));
+    // None is 0 here and 0xFFFFFFFF in the archive's time form.
+    uint32_t end = anim_end_time ? anim_end_time : 0xFFFFFFFFu;
+    if (io(ar, "_anim_end_time", io_time_age(end, now)) && !writing)
+        anim_end_time = end == 0xFFFFFFFFu ? 0 : end;
+    const bool had_visual = visual && visual->has_visual();
+    uint8_t bits = uint8_t((playing ? 1u : 0u) | (notify_end ? 2u : 0u) | (visual_wanted ? 4u : 0u) |
+                           (shown ? 8u : 0u) | (had_visual ? 16u : 0u));
+    if (io(ar, "flags0", io_bits8(bits)) && !writing) {
+        playing = bits & 1u;
+        notify_end = (bits >> 1) & 1u;
+        visual_wanted = (bits >> 2) & 1u;
+        shown = (bits >> 3) & 1u;
+    }
+    io(ar, "_anim", motion);
+    io(ar, "_anim_mark", anim_mark);
+    if (bits & 16u) {
+        if (!writing) ensure_visual(1);
+        // A visual that cannot be made again still reads its state past, into a stand-in.
+        if (visual)
+            visual->io_state(ar);
+        else {
+            chud_item skipped(nullptr);
+            skipped.io_state(ar);
+        }
+        // The motion goes on in the visual from its start.
+        if (!writing && visual && visual->has_visual() && !motion.empty())
+            visual->play_sequence(motion, 1.0f);
+    }
+    return !ar.failed();
+}
+
+// ---- the state machine ---------------------------------------------------------------------------
+
+void item_fsm::switch_state(uint8_t s, int arg) {
+    state = s;
+    ++switches;
+    const bool b = evaluate_busy(s, arg);
+    if (b == (busy != 0) || !can_notify_busy()) return;
+    on_busy_changed(b);
+    busy = b ? 1 : 0;
+}
+
+void item_fsm::refresh_busy() {
+    const bool b = evaluate_busy(state, 0);
+    if (b == (busy != 0) || !can_notify_busy()) return;
+    on_busy_changed(b);
+    busy = b ? 1 : 0;
+}
+
+bool item_fsm::pre_input(uint32_t action, uint32_t flags) {
+    if (action != 29) return false;
+    link((flags & 2u) ? uint16_t(0xFFFF) : uint16_t(0), flags);
+    return true;
+}
+
+bool item_fsm::io_state(archive_stream& ar) {
+    uint8_t s = current_state();
+    uint8_t t = target();
+    uint8_t in = input();
+    io(ar, "_state", s);
+    io(ar, "_target_state", t);
+    io(ar, "_input_state", in);
+    if (!ar.is_writer() && !ar.failed()) {
+        state = s;
+        set_target_state(t);
+        input_state = uint8_t(t & 0x7Fu);
+    }
+    return !ar.failed();
 }
 
 bool item_anim::is_put_away() const {

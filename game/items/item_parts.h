@@ -13,19 +13,23 @@
 #include "core/threading/named_lock.h"
 #include "game/items/chud_item.h"
 
+class archive_stream;
+
 class uobject;
 class inventory_item;
 
-// The item's first-person animation: the motion it plays and its phase, and the HUD visual. The
-// visual is the class's HUD item, owned by one entity of the class at a time: the part asks for it
-// when it first needs it and holds one reference of its own while it has it.
+// The item's first-person animation: the named motion it plays with the caller's mark, when that
+// motion ends, and the HUD visual. The visual is the class's HUD item, owned by one entity of the
+// class at a time: the part asks for it when it first needs it and holds one reference of its own
+// while it has it. A motion that cannot play in first person still ends 100 ms later, so whoever
+// waits on its mark is told.
 class item_anim {
   public:
     explicit item_anim(inventory_item* owning_item = nullptr) : item(owning_item) {}
     virtual ~item_anim();
     item_anim(const item_anim&) = delete;
     item_anim& operator=(const item_anim&) = delete;
-    virtual bool is_playing() const { return !motion.is_null(); }
+    virtual bool is_playing() const { return playing != 0; }
     // The item's holder (empty while nothing holds it), counted for the caller.
     weak_ref holder_ref() const;
 
@@ -50,42 +54,117 @@ class item_anim {
         if (visual) visual->reset_animation();
         motion = str_shared();
         phase = 0;
+        playing = 0;
+        notify_end = 0;
+        anim_end_time = 0;
     }
     // The item's own answer, asked through its animation part.
     bool is_put_away() const;
 
+    // ---- playing ----------------------------------------------------------------------------------
+    // The holder shows the item in first person: it is the level's view entity.
+    bool holder_hud_mode() const;
+    // Plays the name (on the visual in HUD mode) and notes the mark handed back when it ends.
+    virtual void play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark);
+    // The motion is over: the end is told once (on_anim_end) when it was to be.
+    void finish();
+    // Called by the item when the motion it asked for ends; nothing in the base.
+    virtual void on_anim_end(const str_shared& name, uint32_t mark) { (void)name, (void)mark; }
+    // Per frame: a motion past its end finishes; the visual is placed at the view and drawn.
+    void update(uint32_t now_ms);
+    // The item is shown to (or hidden from) its holder; the visual is wanted while it is shown
+    // in first person.
+    void show(bool hud_mode);
+    void hide();
+    // The class's visual parameters (null for a class without a HUD block).
+    const hud_visual_params* hud_params() const;
+    // The empty name when first-person motions are off for the class.
+    bool hud_anim_disabled() const {
+        const hud_visual_params* p = hud_params();
+        return p && p->disable_hud_anim;
+    }
+    // The timer motions (none when first-person motions are off).
+    void play_in(bool lighter);
+    void play_idle(bool lighter);
+    void play_out(bool lighter, uint32_t mark);
+    // A random pick among count variants by the part's own step; the pick's index.
+    uint32_t pick_variant(uint32_t count);
+
+    // The saved state: the motion's two times, the flags, the name, the mark, then the visual's
+    // own state when one existed.
+    bool io_state(archive_stream& ar);
+
     inventory_item* item;
-    str_shared motion;
+    str_shared motion; // "_anim"
     uint32_t phase = 0;
+    uint32_t anim_mark = 0;     // "_anim_mark"
+    uint32_t anim_time = 0;     // "_anim_time"
+    uint32_t anim_end_time = 0; // 0: none
+    uint32_t rng = 1;
+    uint8_t playing = 0;
+    uint8_t notify_end = 0;
+    uint8_t shown = 0;
     ref_ptr<chud_item> visual;
     bool visual_wanted = false;
 };
 
-// The item state machine; 0x7F is the state "none". The input state keeps its flag in bit 7.
+// The item state machine; 0x7F is the state "none". The target and input states keep a flag in
+// bit 7, which travels with them; accepting the input copies the whole input byte into the target.
+// The owner gives the states their meaning through the virtual operations; the base machine only
+// stores states and keeps the busy flag the owner's evaluation gives.
 class item_fsm {
   public:
     static constexpr uint8_t state_none = 0x7F;
     static constexpr uint8_t input_flag = 0x80;
     explicit item_fsm(uobject* owning_item) : owner(owning_item) {}
     virtual ~item_fsm() = default;
+    item_fsm(const item_fsm&) = delete;
+    item_fsm& operator=(const item_fsm&) = delete;
+
+    // An action reaches the machine (flags: bit 0 pressed, bit 1 released, bit 2 passed on);
+    // true when it was handled. Nothing is handled by the base.
+    virtual bool on_input(uint32_t action, uint32_t flags, uint32_t extra) {
+        (void)action, (void)flags, (void)extra;
+        return false;
+    }
+    virtual void link(uint16_t value, uint32_t flags) { (void)value, (void)flags; }
+    virtual uint8_t apply_input() {
+        next_state = input_state;
+        return next_state;
+    }
     virtual uint8_t current_state() const { return state; }
+    virtual bool evaluate_busy(uint8_t s, int arg) const {
+        (void)s, (void)arg;
+        return false;
+    }
+    // Stores the state and the busy flag its evaluation gives (told when it changes and may be).
+    virtual void switch_state(uint8_t s, int arg);
+    virtual void update_transitions() {}
+    virtual void on_busy_changed(bool b) { (void)b; }
+    virtual bool can_notify_busy() const { return true; }
+    // The busy rule for the current state, without a change of state.
+    void refresh_busy();
+    // Before the item's on_input: the fire action links (0xFFFF on release, else 0) and counts as
+    // handled; every other action does not.
+    bool pre_input(uint32_t action, uint32_t flags);
+
     // The 7-bit target state; bit 7 of the field is kept.
     void set_target_state(uint8_t s) { next_state = uint8_t((next_state & 0x80u) | (s & 0x7Fu)); }
     void set_input_state(uint8_t s, bool flag) {
         input_state = uint8_t((s & 0x7Fu) | (flag ? input_flag : 0u));
     }
     uint8_t input() const { return uint8_t(input_state & 0x7Fu); }
+    uint8_t target() const { return uint8_t(next_state & 0x7Fu); }
     // The owning item's own answer (an owner that is no item is never busy).
     bool is_busy() const;
-    // Switches the machine to the state (force: even when it is the current one); the transition
-    // work arrives with the weapon subsystem.
-    void switch_state(uint8_t s, int force) {
-        if (s == state && !force) return;
-        state = s;
-        ++switches;
-    }
+
+    // "_state", "_target_state", "_input_state": a load keeps the target's flag and settles the
+    // input on the loaded target, so no request is pending after it.
+    bool io_state(archive_stream& ar);
+
     uobject* owner;
     uint8_t state = state_none;
+    uint8_t busy = 0;
     uint8_t next_state = state_none;
     uint8_t input_state = state_none;
     uint32_t entered = 0;

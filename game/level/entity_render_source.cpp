@@ -6,6 +6,9 @@
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+#include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 #include "urender/models/visual.h"
 #include "urender/scene/sectors.h"
@@ -22,11 +25,35 @@ const uobject* entity_of(spatial_proxy& entry) {
 
 entity_render_source::~entity_render_source() {
     delete[] slots_;
+    delete[] hud_slots_;
 }
 
 void entity_render_source::begin_views() {
     if (!slots_) slots_ = new (std::nothrow) slot[capacity];
     used_.store(0, std::memory_order_relaxed);
+    if (!hud_slots_) hud_slots_ = new (std::nothrow) hud_slot[hud_capacity];
+    const uint32_t held = hud_used_.exchange(0, std::memory_order_relaxed);
+    for (uint32_t i = 0; hud_slots_ && i < held && i < hud_capacity; ++i)
+        hud_slots_[i].model.reset();
+}
+
+void entity_render_source::add_level_visuals(render_context& c, const vec4f& camera) {
+    (void)camera;
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud || !hud_slots_ || !g_render) return;
+    matrix_43T transforms[hud_item_list::draw_capacity];
+    ref_ptr<render_model> models[hud_item_list::draw_capacity];
+    const uint32_t n = hud->hud_items.copy_drawn(transforms, models, hud_item_list::draw_capacity);
+    for (uint32_t i = 0; i < n; ++i) {
+        visual* v = models[i] ? models[i]->as_visual() : nullptr;
+        if (!v) continue;
+        const uint32_t at = hud_used_.fetch_add(1, std::memory_order_relaxed);
+        if (at >= hud_capacity) return;
+        hud_slot& s = hud_slots_[at];
+        s.transform = transforms[i];
+        s.model = static_cast<ref_ptr<render_model>&&>(models[i]);
+        g_render->collect_object(c, v, s.transform, true, true);
+    }
 }
 
 renderable* entity_render_source::renderable_of(spatial_proxy& entry) {

@@ -98,6 +98,8 @@ class inventory {
     virtual void update_hands(const hands_update& u) { (void)u; }
     virtual void run_when_idle() {}
     virtual void take_saved_weapon(bool no_run) { (void)no_run; }
+    // The saved (or configured) active weapon is taken at the next poll, as after a load.
+    virtual void await_saved_weapon() {}
     virtual void poll_saved_weapon() {}
     virtual void report_busy(bool on);
 

@@ -114,6 +114,13 @@ bool param_reader::read_fp32(const char* key, float& field) {
     return true;
 }
 
+bool param_reader::read_pose(const char* key, matrix& field) {
+    matrix v = matrix::identity();
+    if (!take(key, [&](archive_stream& a) { return a.read_pose(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_angle(const char* key, float& field) {
     float v = 0;
     if (!take(key, [&](archive_stream& a) { return a.read_angle(0, key, v); })) return false;

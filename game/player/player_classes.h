@@ -403,6 +403,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     void lock_on(const weak_ref& target) { lock_target(target, 0xFFFF, true, delegate{}); }
     // The item in the hands (null for none): every movement test passes without one.
     inventory_item* held_item() const;
+    // An action of the held item: its state machine takes it (pre-input, then its own input).
+    bool held_item_action(uint32_t action, bool press);
     bool can_walk() const;
     bool can_run() const;
     bool can_sprint() const;

@@ -58,7 +58,11 @@ void cplayer::claim_level_slots() {
     igame_level* level = g_level;
     if (!level) return;
     if (!g_engine.network) {
-        if (!level->player_entity()) level->set_player(this);
+        if (!level->player_entity()) {
+            level->set_player(this);
+            // A level's new player draws its wished weapon once the level runs.
+            if (inventory* inv = get_inventory()) inv->await_saved_weapon();
+        }
         if (!level->view_entity()) level->set_view_entity(this);
     }
     if (!level->first_player.get<uobject>()) level->first_player.set_object(static_cast<uobject*>(this));

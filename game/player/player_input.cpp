@@ -4,6 +4,8 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/player/player_classes.h"
+#include "game/items/item_classes.h"
+#include "game/items/item_parts.h"
 #include "game/world/world_object_interfaces.h"
 
 namespace {
@@ -121,7 +123,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         r |= move_walk;
         return true;
     default:
-        return false;
+        return held_item_action(action, true);
     }
 }
 
@@ -160,8 +162,30 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
         r &= ~move_walk;
         return true;
     default:
+        return held_item_action(action, false);
+    }
+}
+
+bool cplayer::held_item_action(uint32_t action, bool press) {
+    // Fire, aim and the held item's own keys go to its state machine.
+    switch (action) {
+    case 27:
+    case 29:
+    case 30:
+    case 31:
+    case 35:
+    case 67:
+    case 68:
+        break;
+    default:
         return false;
     }
+    inventory_item* item = held_item();
+    item_fsm* fsm = item ? item->item_state_machine() : nullptr;
+    if (!fsm) return false;
+    const uint32_t flags = press ? 1u : 2u;
+    const bool linked = fsm->pre_input(action, flags);
+    return fsm->on_input(action, flags, 0) || linked;
 }
 
 void cplayer::run_delayed_input() {

@@ -44,6 +44,7 @@ class player_inventory : public inventory {
     void update_hands(const hands_update& u) override;
     void run_when_idle() override;
     void take_saved_weapon(bool no_run) override;
+    void await_saved_weapon() override { waiting_state = 1; }
     void poll_saved_weapon() override;
     void take_over(inventory& old) override;
     void hand_over(inventory& next) override;

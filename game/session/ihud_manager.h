@@ -9,6 +9,7 @@
 
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
+#include "game/items/hud_item_list.h"
 #include "game/object/game_alloc.h"
 
 #include <cstdint>
@@ -96,4 +97,11 @@ class ihud_manager {
     // Hands a flag on to the HUD's element list: a level's preload (false, after the unload reset
     // above) and every view reset of the level (its own flag).
     virtual void reset_elements(bool flag) { (void)flag; }
+
+    // The first-person items, listed while they have a model; the scene draws what their last
+    // prepare_draw published, in front of everything else, unless a camera track hides the HUD.
+    virtual bool register_item(chud_item* item) { return hud_items.add(item); }
+    virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
+    virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
+    hud_item_list hud_items;
 };

@@ -5,7 +5,10 @@
 
 #include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
+#include "game/weapons/weapon_fsm.h"
 #include "game/weapons/weapon_states.h"
+
+class weapon_state_listener;
 
 class weapon : public inventory_item {
   public:
@@ -186,10 +189,68 @@ class weapon : public inventory_item {
     uint32_t release_value = 0;
     // Layer view: the weapon section of the block.
     const weapon_section* weapon_params = nullptr;
+    // ---- the weapon states ----------------------------------------------------------------------
+    // Fire and aim as the input sees them (flag: the input's bit 7); lowered: the holder wants the
+    // weapon lowered.
+    void on_fire_pressed(bool flag);
+    void on_fire_released(bool lowered, bool flag);
+    void on_aim_pressed(bool flag);
+    void on_aim_released(bool lowered, bool flag);
+    void aim_stop(bool lowered, bool flag);
+    bool can_accept_input() const;
+    // The input becomes the target and the update runs.
+    void accept_input();
+    // Leaving a firing state for the resting one it came from.
+    void end_fire(int flag);
+    // The entry action of a state the machine just switched to.
+    void enter_state(uint8_t s, int flag);
+    // The end mark of a first-person motion, then the state the weapon stands in.
+    void on_motion_end(uint32_t mark);
+    // The state's motion (its record's name) with the state as mark; a weapon on another holder
+    // than the viewed one plays the idle.
+    void play_state_motion(bool mode);
+    void play_motion(const str_shared& name, uint32_t mark);
+    // The shooter starts and stops firing.
+    virtual void fire();
+    void stop_firing();
+    virtual bool aim_is_toggle() const { return false; }
+    void aim_start();
+    void aim_end();
+    // The player's lowered-weapon query, false until it is asked of the player.
+    bool holder_wants_lowered() const { return false; }
+    bool holder_is_player() const;
+    // The inventory's draw and holster of the weapon.
+    void draw();
+    void holster();
+    // A left-hand item is in use.
+    bool special_in_use() const { return special_slot != 255; }
+    const char* state_name(uint8_t s) const { return weapon_state_name(s); }
+    void hands_enter(uint8_t action, bool fast) override;
+    void hands_leave() override;
+    void hands_enter_now() override;
+    void hands_leave_now() override;
+    void hands_stop() override;
+    void update(uint32_t time, matrix& m) override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    // The state motions of the weapon's description by state (the empty name: none).
+    static const char* state_motion(uint8_t s);
+
+    uint8_t special_slot = 255;
+    uint8_t was_aiming = 0;
+    uint8_t aim_toggled = 0;
+    uint32_t idle_timer = 0;
+    int32_t transforms_frame = -1;
+    // Told (old, new) after every change of state; not owned.
+    u_vector<weapon_state_listener*> state_listeners;
+
     // Released: the state machine, the animation, the shooter.
     shooter shoot{this};
-    item_anim anim{this};
-    item_fsm fsm{this};
+    weapon_anim anim{this};
+    weapon_fsm fsm{this};
 };
 
 class macheta : public weapon {

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# End-to-end runs of the yard's carried weapons. The player holds the rifle from the start: its
+# state machine draws it (state 12 and "anim_draw" with mark 12, then idle 0), and its first-person
+# model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The fire
+# and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
+# and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
+# to idle (the two "(e_idle);" lines). "gamesave held" keeps the rifle in the hands, and the next
+# run loads it back idle and drawn.
+# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+x_grab=$4
+demo=$5
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 601 620
+
+# Without the platform services the user folder has no id in its name: the configuration the run
+# names goes there.
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+start_game() {  # log, extra arguments...
+  local log=$1
+  shift
+  # The game writes its configuration back at the end: each run names its own again.
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\n' >"$user_dir/weapons.cfg"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+rifle='^\* \[weapon\] yard_player_ak_74: '
+# The window's lower right, where the held rifle is, as "X,Y" points counted from the right and
+# bottom edges.
+points=()
+for x in -60 -140 -220 -300; do for y in -60 -140 -220; do points+=("$x,$y"); done; done
+grab() { "$x_grab" "Orvel Nivra" "${points[@]}" | grep -v '^size '; }
+changed() {  # two grabs -> how many points differ
+  paste -d' ' <(echo "$1") <(echo "$2") | awk '$2 != $4 { n++ } END { print n + 0 }'
+}
+quit() {  # log label
+  local rc=""
+  for _ in $(seq 30); do
+    "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
+    wait_exit "$game_pid" 1 && { rc=0; break; }
+  done
+  [[ -n "$rc" ]] || fail "Alt+F4 did not end $1"
+}
+type_line() {  # log, console line of letters and spaces; the console opens and closes around it
+  local k i try
+  # A lost console key leaves the console the wrong way round: each try after the first presses
+  # it once more first.
+  for try in 1 2 3 4 5 6; do
+    if ((try > 1)); then
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.3
+    fi
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    sleep 0.5
+    for ((i = 0; i < ${#2}; i++)); do
+      k=${2:i:1}
+      [[ $k == " " ]] && k=space
+      if [[ $k == "_" ]]; then
+        "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
+        continue
+      fi
+      "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+    done
+    "$x_keys" "Orvel Nivra" Return || fail "no Return"
+    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    wait_for "$1" "^\\^$2\$" 8 && return 0
+  done
+  fail "the console did not run '$2'"
+}
+
+# 1. The level starts with the rifle drawn: 14 (put away) to 12 with the draw motion, whose end
+#    mark 12 leaves it idle.
+start_game "$work/yard.log"
+wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+wait_for "$work/yard.log" "${rifle}state 14 \\(\\) -> 12 \\(e_showing\\)\$" 20 || fail "the rifle was not drawn"
+wait_for "$work/yard.log" "${rifle}motion \"anim_draw\" mark 12\$" 5 || fail "the draw motion did not start"
+wait_for "$work/yard.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 10 || fail "the draw did not end idle"
+wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 0\$" 5 || fail "the idle motion did not start"
+# The order: drawn, then its mark, then idle.
+awk -v r="yard_player_ak_74: " 'index($0, r "state 14 () -> 12") { a = NR } index($0, r "motion \"anim_draw\" mark 12") { b = NR }
+     index($0, r "state 12 (e_showing) -> 0 (e_idle)") { c = NR } END { exit !(a && b > a && c > b) }' "$work/yard.log" ||
+  fail "the draw steps came out of order"
+
+# 2. The first-person model covers the lower right; hidden by "r_hud_weapon off", the same points
+#    show the yard behind it, and "r_hud_weapon on" brings it back. The yard's start track holds
+#    the input until it stops.
+wait_for "$work/yard.log" "] track stop \\[cam_intro\\]" 40 || fail "the yard's start track did not end"
+sleep 1
+shown=$(grab) || fail "no window to read (rifle shown)"
+type_line "$work/yard.log" "r_hud_weapon off"
+sleep 0.5
+hidden=$(grab) || fail "no window to read (rifle hidden)"
+n=$(changed "$shown" "$hidden")
+((n >= 4)) || fail "hiding the rifle changed $n of ${#points[@]} points of the lower right (shown: $(echo $shown); hidden: $(echo $hidden))"
+type_line "$work/yard.log" "r_hud_weapon on"
+sleep 0.5
+again=$(grab) || fail "no window to read (rifle shown again)"
+n=$(changed "$again" "$hidden")
+((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
+
+# 3. Fire held while aim is pressed and released: the aim's stop keeps the fire input. Then aim
+#    alone: its stop goes back to idle, with the second line of that stop.
+"$x_keys" -t 800 "Orvel Nivra" j k || fail "fire and aim not held"
+wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\t\\(e_fire\\);$')" 5 ||
+  fail "releasing aim while firing did not keep the fire input"
+wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 2 \\(e_aiming\\)\$" 5 || fail "aiming while firing did not raise the rifle"
+sleep 1
+"$x_keys" -t 800 "Orvel Nivra" k || fail "aim not held"
+wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\); FAIL BECAUSE RELODING$')" 5 ||
+  fail "releasing aim alone did not go back to idle"
+grep -qaE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\);$')" "$work/yard.log" || fail "no idle line of the aim's stop"
+wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come down from aiming"
+
+# 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view.
+sleep 0.5
+type_line "$work/yard.log" "gamesave held"
+wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 40 || fail "the typed save was not written"
+sleep 1
+quit "the yard"
+grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
+clean_log "$work/yard.log" "the yard with the rifle"
+
+start_game "$work/load.log" -save held
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
+grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did not load"
+grep -qaE "${rifle}loaded in state 0 \\(e_idle\\), motion \"anim_idle\"\$" "$work/load.log" ||
+  fail "the rifle did not load idle: $(grep -a -m1 "${rifle}loaded" "$work/load.log")"
+grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12" "$work/load.log" && fail "the loaded rifle was drawn again instead of held"
+sleep 2
+loaded=$(grab) || fail "no window to read (loaded)"
+type_line "$work/load.log" "r_hud_weapon off"
+sleep 0.5
+loaded_hidden=$(grab) || fail "no window to read (loaded, hidden)"
+n=$(changed "$loaded" "$loaded_hidden")
+((n >= 4)) || fail "the loaded rifle is not in view: hiding it changed $n points"
+quit "the load"
+grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not read back whole"
+clean_log "$work/load.log" "the load of the held rifle"
+echo "PASS"

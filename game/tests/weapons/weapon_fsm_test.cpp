@@ -1,0 +1,344 @@
+// The weapon's state machine and its animated part: the input the fire and aim actions leave, the
+// aim stop's log lines, the draw's steps by the motions' end marks, the saved states, the listeners
+// and the first-person draw list.
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
+#include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
+#include "game/object/class_ids.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+#include "testing/log_recorder.h"
+#include "vs/blocks/weapon_state_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using game_test::factory_fixture;
+using test_support::log_recorder;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+weapon* as_weapon(const entity_ptr& o) {
+    return uobject_cast<weapon>(o.get());
+}
+
+storage_ref written_record(const std::function<void(archive_stream&)>& write) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    write(*w);
+    w->finish();
+    return st;
+}
+
+class weapon_states : public factory_fixture {
+  protected:
+    void SetUp() override {
+        factory_fixture::SetUp();
+        o.reset(create_entity(make_clsid("WEAPON_AK_74")));
+        w = as_weapon(o);
+        ASSERT_NE(w, nullptr);
+        // An idle weapon in the hands of no one.
+        w->special_slot = 255;
+        w->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(0);
+        w->fsm.set_input_state(0, false);
+        saved_ms = g_engine.timer.game_ms;
+    }
+    void TearDown() override {
+        o.reset();
+        g_engine.timer.game_ms = saved_ms;
+        factory_fixture::TearDown();
+    }
+    entity_ptr o;
+    weapon* w = nullptr;
+    uint32_t saved_ms = 0;
+};
+
+const char* const aim_fire_line = "action_aim_stop : input_state\t\t\t\t(e_fire);";
+const char* const aim_idle_line = "action_aim_stop : input_state\t\t\t(e_idle);";
+const char* const aim_idle_fail_line = "action_aim_stop : input_state\t\t\t(e_idle); FAIL BECAUSE RELODING";
+
+TEST(item_fsm_parts, aFreshMachineHasNoStateAndIsNotBusy) {
+    item_fsm m(nullptr);
+    EXPECT_EQ(m.current_state(), 0x7F);
+    EXPECT_EQ(m.next_state, 0x7F);
+    EXPECT_EQ(m.input_state, 0x7F);
+    EXPECT_EQ(m.busy, 0);
+}
+
+TEST(item_fsm_parts, aLoadKeepsTheTargetsFlagAndSettlesTheInputOnTheTarget) {
+    item_fsm from(nullptr);
+    from.state = 0;
+    from.next_state = 3 | 0x80;
+    from.input_state = 9;
+    storage_ref st = written_record([&](archive_stream& a) { from.io_state(a); });
+    for (const uint8_t former : {uint8_t(0x80), uint8_t(0x00)}) {
+        item_fsm to(nullptr);
+        to.next_state = uint8_t(former | 0x11);
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(to.io_state(*r));
+        EXPECT_EQ(to.state, 0);
+        EXPECT_EQ(to.next_state, uint8_t(3 | former));
+        EXPECT_EQ(to.input_state, 3);
+    }
+}
+
+TEST(item_fsm_parts, theFireActionLinksBeforeTheInputAndOthersDoNot) {
+    struct linking : item_fsm {
+        using item_fsm::item_fsm;
+        void link(uint16_t v, uint32_t) override { values.push_back(v); }
+        std::vector<uint16_t> values;
+    } m(nullptr);
+    EXPECT_TRUE(m.pre_input(29, 2));
+    EXPECT_TRUE(m.pre_input(29, 1));
+    EXPECT_FALSE(m.pre_input(30, 1));
+    EXPECT_EQ(m.values, (std::vector<uint16_t>{0xFFFF, 0}));
+}
+
+TEST_F(weapon_states, aConfiguredWeaponRestsPutAway) {
+    entity_ptr fresh(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* f = as_weapon(fresh);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fsm.state, 0x7F);
+    storage_ref config = written_record([&](archive_stream& a) { w->save_config(a); });
+    ref_ptr<archive_stream> r = archive_reader_create({}, config->bytes(), config->content_length());
+    f->load_config(*r, 1);
+    EXPECT_EQ(f->fsm.state, 14);
+    EXPECT_EQ(f->special_slot, 22);
+    EXPECT_EQ(f->transforms_frame, -1);
+    EXPECT_TRUE(f->is_put_away());
+}
+
+struct input_case {
+    const char* what;
+    uint8_t state, input;
+    bool fire, pressed;
+    uint8_t expect;
+};
+TEST_F(weapon_states, fireAndAimLeaveTheInputTheirTableGives) {
+    const input_case cases[] = {
+        {"fire in idle", 0, 0, true, true, 5},
+        {"fire released", 0, 5, true, false, 0},
+        {"fire while aim is asked", 0, 3, true, true, 7},
+        {"fire released while aimed fire", 3, 7, true, false, 3},
+        {"aim while firing", 0, 5, false, true, 7},
+        {"aim in idle", 0, 0, false, true, 3},
+        {"aim during a reload", 9, 0, false, true, 0},
+        {"aim released while aimed fire", 3, 7, false, false, 5},
+        {"aim released during a reload", 9, 9, false, false, 9},
+    };
+    for (const input_case& c : cases) {
+        w->fsm.state = c.state;
+        w->fsm.set_input_state(c.input, false);
+        w->aim_toggled = 0;
+        if (c.fire)
+            c.pressed ? w->on_fire_pressed(false) : w->on_fire_released(false, false);
+        else
+            c.pressed ? w->on_aim_pressed(false) : w->on_aim_released(false, false);
+        EXPECT_EQ(w->fsm.input(), c.expect) << c.what;
+    }
+}
+
+TEST_F(weapon_states, theAimStopLogsWhereTheInputGoes) {
+    struct stop_case {
+        uint8_t input;
+        std::vector<const char*> lines;
+        uint8_t expect;
+    };
+    const stop_case cases[] = {
+        {7, {aim_fire_line}, 5},
+        {5, {aim_fire_line}, 5},
+        {9, {}, 9},
+        {3, {aim_idle_line, aim_idle_fail_line}, 0},
+    };
+    for (const stop_case& c : cases) {
+        log_recorder log;
+        w->fsm.set_input_state(c.input, false);
+        w->on_aim_released(false, false);
+        EXPECT_EQ(w->fsm.input(), c.expect) << int(c.input);
+        ASSERT_EQ(log.lines().size(), c.lines.size()) << int(c.input);
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(log.lines()[i], c.lines[i]) << int(c.input);
+    }
+    // Lowered, the idle stop is not followed by the second line.
+    log_recorder log;
+    w->fsm.set_input_state(3, false);
+    w->aim_stop(true, false);
+    EXPECT_TRUE(log.has_line(aim_idle_line));
+    EXPECT_FALSE(log.has_line(aim_idle_fail_line));
+}
+
+TEST_F(weapon_states, inputIsRefusedWhileShowingOrWithAReloadAsked) {
+    struct accept_case {
+        uint8_t state, input;
+        bool accepted;
+    };
+    for (const accept_case& c : {accept_case{0, 5, true}, accept_case{12, 5, false}, accept_case{0, 9, false},
+                                 accept_case{0, 54, false}, accept_case{3, 7, true}}) {
+        w->fsm.state = c.state;
+        w->fsm.set_input_state(c.input, false);
+        EXPECT_EQ(w->can_accept_input(), c.accepted) << int(c.state) << " " << int(c.input);
+    }
+}
+
+TEST_F(weapon_states, stateNamesComeFromTheListInItsOrder) {
+    EXPECT_STREQ(w->state_name(6), "e_fire");
+    EXPECT_STREQ(w->state_name(8), "e_aimed_fire");
+    EXPECT_STREQ(w->state_name(53), "e_noobe_fire");
+    EXPECT_STREQ(w->state_name(54), "");
+    EXPECT_STREQ(w->state_name(14), "");
+    EXPECT_STREQ(w->state_name(127), "eweapon_states_max");
+}
+
+TEST_F(weapon_states, theDrawEndsIdleAtItsMarkEvenWithoutAFirstPersonMotion) {
+    // No holder shows the weapon in first person here, and the class has no model: the draw's
+    // motion cannot play, so it ends at once, its mark never reported.
+    w->fsm.item_fsm::switch_state(14, 0);
+    w->draw();
+    EXPECT_EQ(w->fsm.state, 12);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_draw"));
+    EXPECT_EQ(w->anim.anim_mark, 12u);
+    EXPECT_TRUE(w->is_busy());
+    // The mark's own step.
+    w->on_motion_end(12);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_idle"));
+    EXPECT_TRUE(w->in_hands);
+}
+
+TEST_F(weapon_states, aFirstPersonPlayOfAMissingMotionEndsAHundredMillisecondsLaterWithItsMark) {
+    struct recording_anim : item_anim {
+        using item_anim::item_anim;
+        void on_anim_end(const str_shared& name, uint32_t mark) override {
+            ends.push_back(mark);
+            last = name;
+        }
+        std::vector<uint32_t> ends;
+        str_shared last;
+    } a(w);
+    g_engine.timer.game_ms = 5000;
+    a.play(true, str_shared("no_such_motion"), 0, 77);
+    EXPECT_EQ(a.anim_end_time, 5100u);
+    a.update(5099);
+    EXPECT_TRUE(a.ends.empty());
+    a.update(5100);
+    EXPECT_EQ(a.ends, std::vector<uint32_t>{77});
+    EXPECT_EQ(a.last, str_shared("no_such_motion"));
+    a.update(6000);
+    EXPECT_EQ(a.ends.size(), 1u) << "an end is told once";
+    // Outside first person a motion that cannot play has no end to tell.
+    a.play(false, str_shared("no_such_motion"), 0, 78);
+    EXPECT_EQ(a.playing, 0);
+    EXPECT_EQ(a.anim_end_time, 0u);
+}
+
+TEST_F(weapon_states, variantsFollowThePartsOwnRandomStep) {
+    item_anim a(w);
+    EXPECT_EQ(a.pick_variant(3), 2u);
+    // The step as the formula gives it, pick by pick.
+    uint32_t x = 1u * 214013u + 2531011u;
+    for (int i = 0; i < 5; ++i) {
+        x = x * 214013u + 2531011u;
+        EXPECT_EQ(a.pick_variant(7), ((x >> 16) & 0x7FFFu) % 7);
+    }
+    EXPECT_EQ(a.pick_variant(0), 0u);
+}
+
+TEST_F(weapon_states, listenersAreToldEveryChangeOfStateOnly) {
+    struct recorder : weapon_state_listener {
+        void on_weapon_state(uint8_t from, uint8_t to) override { seen.push_back({from, to}); }
+        std::vector<std::pair<uint8_t, uint8_t>> seen;
+    } l;
+    w->state_listeners.push_back(&l);
+    w->fsm.switch_state(2, 1);
+    w->fsm.switch_state(2, 1);
+    w->fsm.switch_state(4, 1);
+    // The base switch runs no entry action and tells nobody.
+    w->fsm.item_fsm::switch_state(0, 1);
+    EXPECT_EQ(l.seen, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 2}, {2, 4}}));
+    w->state_listeners.clear();
+}
+
+TEST_F(weapon_states, anAcceptedFireStartsTheShooterAndTheAimGoesThroughItsMotions) {
+    w->fsm.set_input_state(5, false);
+    w->accept_input();
+    EXPECT_EQ(w->shoot.firing, 1) << "fire from idle starts the shooter";
+    w->on_fire_released(false, false);
+    w->accept_input();
+    w->stop_firing();
+    // Aim: idle -> aiming (its motion's mark 2) -> aim; released: aiming out (mark 4) -> idle.
+    w->on_aim_pressed(false);
+    w->accept_input();
+    EXPECT_EQ(w->fsm.state, 2);
+    EXPECT_EQ(w->anim.anim_mark, 2u);
+    w->on_motion_end(2);
+    EXPECT_EQ(w->fsm.state, 3);
+    w->on_aim_released(false, false);
+    w->accept_input();
+    EXPECT_EQ(w->fsm.state, 4);
+    w->on_motion_end(4);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->aim_toggled, 0);
+}
+
+TEST_F(weapon_states, theWeaponsStateTravelsThroughASave) {
+    // Idle in the hands stays idle; an aimed weapon, whose aim is no longer held after the load,
+    // comes down (the released fire and aim settle the input).
+    struct travel_case {
+        uint8_t state;
+        uint8_t loaded;
+        const char* motion;
+    };
+    for (const travel_case& c : {travel_case{0, 0, "anim_idle"}, travel_case{3, 4, "anim_aim_out"}}) {
+        w->fsm.switch_state(c.state, 1);
+        w->fsm.set_target_state(c.state);
+        w->fsm.set_input_state(c.state, false);
+        storage_ref st = written_record([&](archive_stream& a) { w->save_state(a); });
+        entity_ptr other(create_entity(make_clsid("WEAPON_AK_74")));
+        weapon* b = as_weapon(other);
+        ASSERT_NE(b, nullptr);
+        b->special_slot = 255;
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(b->load_state(*r, 1)) << int(c.state);
+        EXPECT_EQ(b->fsm.state, c.loaded) << int(c.state);
+        EXPECT_EQ(b->anim.motion, str_shared(c.motion)) << int(c.state);
+        EXPECT_TRUE(b->in_hands) << int(c.state);
+    }
+    storage_ref st = written_record([&](archive_stream& a) { w->save_state(a); });
+    // A state cut short fails the load.
+    entity_ptr third(create_entity(make_clsid("WEAPON_AK_74")));
+    ref_ptr<archive_stream> cut = archive_reader_create({}, st->bytes(), st->content_length() - 3);
+    EXPECT_FALSE(as_weapon(third)->load_state(*cut, 1));
+}
+
+TEST(hud_visual_lists, aFullListKeepsFifteenPairsAndOverwritesTheLastTransform) {
+    hud_visual_list list;
+    for (int i = 0; i < 16; ++i) {
+        matrix m = matrix::identity();
+        m.m[3][0] = float(i);
+        list.push(m, nullptr);
+    }
+    EXPECT_EQ(list.transform_count, 15);
+    EXPECT_EQ(list.model_count, 15);
+    // Stored transposed: the translation is the fourth column of the rows.
+    EXPECT_EQ(list.transforms[13].m[0][3], 13.0f);
+    EXPECT_EQ(list.transforms[14].m[0][3], 15.0f);
+    list.clear();
+    EXPECT_EQ(list.transform_count, 0);
+    EXPECT_EQ(list.model_count, 0);
+}
+
+TEST(hud_items, timeSequencesAndTheirTracksAreNamedByTheSequence) {
+    EXPECT_TRUE(chud_item::is_time_sequence(str_shared("anim_time_in")));
+    EXPECT_TRUE(chud_item::is_time_sequence(str_shared("time_a")));
+    EXPECT_FALSE(chud_item::is_time_sequence(str_shared("anim_idle")));
+    EXPECT_EQ(chud_item::time_track_name(str_shared("time_a")), str_shared("weapons\\time_a"));
+}
+
+} // namespace

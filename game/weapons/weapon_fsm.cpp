@@ -1,0 +1,667 @@
+#include "game/weapons/weapon_fsm.h"
+
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/weapons/weapon_classes.h"
+#include "vs/blocks/weapon_state_listener.h"
+
+extern console_var<int32_t> hud_anim_debug;
+
+namespace {
+
+bool one_of(uint8_t s, std::initializer_list<uint8_t> set) {
+    for (uint8_t v : set)
+        if (v == s) return true;
+    return false;
+}
+
+const char* entity_name(const weapon& w) {
+    return w.name.c_str() ? w.name.c_str() : "";
+}
+
+// The states a shot leaves from.
+bool is_fire_state(uint8_t s) {
+    return one_of(s, {5, 6, 7, 8, 28, 36, 38, 40, 41, 46, 47, 48, 63, 64});
+}
+
+struct state_name_entry {
+    const char* name;
+    uint8_t id;
+};
+// Scripts and the log name states through this list; the first entry of an id is its name.
+constexpr state_name_entry state_names[] = {
+    {"e_idle", 0},
+    {"e_friend_idle", 1},
+    {"e_aiming", 2},
+    {"e_aim", 3},
+    {"e_aiming_out", 4},
+    {"e_fire", 5},
+    {"e_fire", 6},
+    {"e_aimed_fire", 7},
+    {"e_aimed_fire", 8},
+    {"e_reload", 9},
+    {"e_reload_out", 10},
+    {"e_aimed_reload", 11},
+    {"e_showing", 12},
+    {"e_hiding", 13},
+    {"e_hiding_LH", 42},
+    {"e_face_palm", 35},
+    {"e_face_palm_lighter", 43},
+    {"e_noobe_in", 30},
+    {"e_noobe_idle", 31},
+    {"e_noobe_out", 32},
+    {"e_noobe_fire", 33},
+    {"e_noobe_reload", 34},
+    {"e_reload_empty", 49},
+    {"e_noobe_aim_in", 50},
+    {"e_noobe_aim", 51},
+    {"e_noobe_aim_out", 52},
+    {"e_noobe_fire", 53},
+    {"e_noobe_empty_fire", 55},
+    {"e_fire_LH", 38},
+    {"e_clip_out_reload", 65},
+    {"e_clip_out_empty_reload", 66},
+    {"e_time_in", 16},
+    {"e_time", 17},
+    {"e_time_out", 18},
+    {"eweapon_states_max", 127},
+};
+
+} // namespace
+
+const char* weapon_state_name(uint8_t state) {
+    for (const state_name_entry& e : state_names)
+        if (e.id == state) return e.name;
+    return "";
+}
+
+// ---- the parts -----------------------------------------------------------------------------------
+
+weapon_fsm::weapon_fsm(weapon* owning_weapon) : item_fsm(owning_weapon), w(owning_weapon) {}
+
+weapon_anim::weapon_anim(weapon* owning_weapon) : item_anim(owning_weapon), w(owning_weapon) {}
+
+void weapon_anim::on_anim_end(const str_shared& name, uint32_t mark) {
+    (void)name;
+    w->on_motion_end(mark);
+}
+
+bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
+    (void)extra;
+    // The holder's lowered-weapon query decides for the player only.
+    const bool lowered = w->holder_is_player() && w->holder_wants_lowered();
+    const bool bit = (flags & 4u) != 0;
+    const bool pressed = (flags & 1u) != 0;
+    if (action == 29) {
+        if (pressed) {
+            if (!lowered)
+                w->on_fire_pressed(bit);
+            else if (state == 37)
+                set_input_state(37, bit);
+        } else {
+            w->on_fire_released(lowered, bit);
+        }
+    } else if (action == 30) {
+        if (pressed)
+            w->on_aim_pressed(bit);
+        else
+            w->on_aim_released(lowered, bit);
+    } else {
+        return false;
+    }
+    if (!w->can_accept_input()) return false;
+    w->accept_input();
+    return true;
+}
+
+void weapon_fsm::link(uint16_t value, uint32_t flags) {
+    (void)flags;
+    linked_entity_id = value;
+    if (value == 0xFFFF && !w->is_busy()) refresh_busy();
+}
+
+bool weapon_fsm::evaluate_busy(uint8_t s, int arg) const {
+    (void)s, (void)arg;
+    return w->is_busy();
+}
+
+void weapon_fsm::switch_state(uint8_t s, int arg) {
+    const uint8_t old = state;
+    if (one_of(old, {5, 7, 28}) && old != s) w->stop_firing();
+    item_fsm::switch_state(s, arg);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: state %u (%s) -> %u (%s)", entity_name(*w), old, weapon_state_name(old), s,
+                   weapon_state_name(s));
+    w->enter_state(s, arg);
+    if (old == s) return;
+    for (weapon_state_listener* l : w->state_listeners)
+        if (l) l->on_weapon_state(old, s);
+}
+
+void weapon_fsm::on_busy_changed(bool b) {
+    (void)b;
+}
+
+void weapon_fsm::update_transitions() {
+    const uint8_t s = state, t = target();
+    if (s == 14) return;
+    if (w->holder_wants_lowered() && s != 1 && s != 13 && !one_of(t, {2, 3, 4}) && !one_of(s, {2, 3, 4}) &&
+        t != 35 && s != 17 && (t != 0 || w->special_slot == 255))
+        set_target_state(1);
+    const uint8_t tt = target();
+    if (s == tt || tt == 127 || tt > 64) return;
+    const auto to = [&](uint8_t n) { switch_state(n, 1); };
+    switch (tt) {
+    case 3:
+        if (one_of(s, {0, 1, 19, 20, 26, 31, 34, 37}))
+            w->aim_start();
+        else if (s == 8)
+            to(3);
+        return;
+    case 5:
+    case 28:
+    case 48:
+        if (one_of(s, {0, 4, 26}))
+            w->fire();
+        else if (s == 1)
+            to(19);
+        else if (s == 3)
+            w->aim_end();
+        else if (s == 7)
+            to(3);
+        else if (s == 20)
+            to(0);
+        return;
+    case 6:
+        if (s == 0)
+            w->fire();
+        else if (s == 1)
+            to(19);
+        else if (s == 3 || s == 4)
+            w->aim_end();
+        else if (s == 20)
+            to(0);
+        return;
+    case 7:
+    case 8:
+        if (s == 0)
+            w->aim_start();
+        else if (s == 1)
+            to(19);
+        else if (s == 2 || s == 3)
+            w->fire();
+        else if (s == 5 && tt == 7)
+            w->stop_firing();
+        else if (s == 5)
+            to(0);
+        else if (s == 20)
+            w->fire();
+        return;
+    case 46:
+    case 47:
+        if (s == 2) w->fire();
+        return;
+    case 0:
+        if (s == 1)
+            to(19);
+        else if (s == 3) {
+            if (!w->aim_is_toggle() || !w->was_aiming) {
+                w->aim_end();
+            } else {
+                set_input_state(3, false);
+                w->accept_input();
+                w->was_aiming = 0;
+            }
+        } else if (s == 5 || s == 20) {
+            to(0);
+        } else if (s == 6) {
+            switch_state(0, 0);
+        } else if (s == 17) {
+            to(18);
+        }
+        return;
+    case 1:
+        if (s == 0 || s == 5)
+            to(20);
+        else if (s == 3) {
+            set_input_state(3, false);
+            w->was_aiming = 0;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- the weapon's side ---------------------------------------------------------------------------
+
+bool weapon::holder_is_player() const {
+    const uobject* holder = parent.get<uobject>();
+    return holder && g_level && holder == g_level->player_entity();
+}
+
+void weapon::on_fire_pressed(bool flag) {
+    const uint8_t s = fsm.state, in_state = fsm.input();
+    uint8_t next;
+    if ((is_aimed() && fsm.target() != 0) || in_state == 3) {
+        next = 7;
+    } else if (one_of(s, {31, 33}) || one_of(in_state, {31, 34})) {
+        next = 33;
+    } else if (s == 51) {
+        next = 53;
+    } else if (s == 26 || s == 28) {
+        next = 28;
+    } else if (s == 35) {
+        next = 36;
+    } else if (s == 37 || s == 38) {
+        next = 38;
+    } else if (s == 60 || s == 63) {
+        next = 63;
+    } else if (s == 39 || s == 40) {
+        next = 40;
+    } else {
+        next = 5;
+    }
+    fsm.set_input_state(next, flag);
+}
+
+void weapon::on_fire_released(bool lowered, bool flag) {
+    const uint8_t s = fsm.state;
+    switch (fsm.input()) {
+    case 5:
+        return fsm.set_input_state(0, flag);
+    case 7:
+        return fsm.set_input_state(3, flag);
+    case 31:
+    case 33:
+    case 34:
+        return fsm.set_input_state(31, flag);
+    case 37:
+    case 38:
+        return fsm.set_input_state(37, flag);
+    case 40:
+        return fsm.set_input_state(39, flag);
+    case 46:
+        return fsm.set_input_state(2, flag);
+    case 47:
+        return fsm.set_input_state(4, flag);
+    case 51:
+    case 53:
+    case 54:
+        return fsm.set_input_state(51, flag);
+    default:
+        break;
+    }
+    if (!lowered) {
+        if (fsm.input() == 28)
+            fsm.set_input_state(26, flag);
+        else if (s == 3 || s == 37 || s == 38)
+            return;
+        else
+            fsm.set_input_state(0, flag);
+    } else if (s == 37) {
+        fsm.set_input_state(37, false);
+    } else {
+        fsm.set_input_state(0, flag);
+    }
+}
+
+void weapon::on_aim_pressed(bool flag) {
+    const uint8_t s = fsm.state;
+    if (aim_is_toggle() && aim_toggled) {
+        if (fsm.target() != 7 && s != 0 && s != 2) {
+            aim_stop(holder_wants_lowered(), flag);
+            aim_toggled = 0;
+        }
+        return;
+    }
+    if (s == 37 || s == 39) {
+        aim_stop(holder_wants_lowered(), flag);
+        return;
+    }
+    if (s == 57) {
+        aim_stop(holder_wants_lowered(), flag);
+        aim_toggled = uint8_t(!aim_toggled);
+        return;
+    }
+    bool set = true;
+    const uint8_t in_state = fsm.input();
+    if (in_state == 5)
+        fsm.set_input_state(7, flag);
+    else if (in_state == 31 || in_state == 34)
+        fsm.set_input_state(51, flag);
+    else if (!special_in_use() && s != 37 && s != 9)
+        fsm.set_input_state(3, flag);
+    else
+        set = false;
+    if (set && fsm.input() != 37 && s != 9 && !aim_toggled) aim_toggled = 1;
+}
+
+void weapon::on_aim_released(bool lowered, bool flag) {
+    if (!aim_is_toggle()) aim_stop(lowered, flag);
+}
+
+void weapon::aim_stop(bool lowered, bool flag) {
+    const uint8_t in_state = fsm.input();
+    if (in_state == 5 || in_state == 7) {
+        fsm.set_input_state(5, flag);
+        if (lowered) aim_end();
+        log_printf("action_aim_stop : input_state\t\t\t\t(e_fire);");
+        return;
+    }
+    if (in_state == 31 || in_state == 51) {
+        fsm.set_input_state(31, flag);
+        log_printf("action_aim_stop : input_state\t\t\t\t(e_noobe_idle);");
+        return;
+    }
+    if (special_in_use() && !(special_in_use() && in_state == 3)) return;
+    if (one_of(in_state, {9, 11, 34, 54})) return;
+    fsm.set_input_state(0, flag);
+    log_printf("action_aim_stop : input_state\t\t\t(e_idle);");
+    if (!lowered) log_printf("action_aim_stop : input_state\t\t\t(e_idle); FAIL BECAUSE RELODING");
+}
+
+bool weapon::can_accept_input() const {
+    if (one_of(fsm.input(), {9, 11, 34, 49, 54})) return false;
+    if (is_reloading()) return false;
+    return fsm.state != weapon_state::e_showing;
+}
+
+void weapon::accept_input() {
+    fsm.apply_input();
+    fsm.update_transitions();
+}
+
+void weapon::end_fire(int flag) {
+    const uint8_t s = fsm.state;
+    switch (s) {
+    case 1:
+    case 31:
+        return;
+    case 6:
+    case 48:
+        return fsm.switch_state(0, 0);
+    case 7:
+    case 8:
+        return fsm.switch_state(3, flag);
+    case 26:
+    case 28:
+        return fsm.switch_state(26, flag);
+    case 33:
+    case 34:
+        return fsm.switch_state(31, flag);
+    case 53:
+    case 54:
+        return fsm.switch_state(50, flag);
+    // These come back to their state without its entry action.
+    case 36:
+        return fsm.item_fsm::switch_state(35, 1);
+    case 38:
+    case 41:
+        return fsm.item_fsm::switch_state(37, 1);
+    case 40:
+        return fsm.item_fsm::switch_state(39, 1);
+    case 46:
+        return fsm.item_fsm::switch_state(2, 1);
+    default:
+        return fsm.switch_state(0, flag);
+    }
+}
+
+const char* weapon::state_motion(uint8_t s) {
+    switch (s) {
+    case 0:
+        return "anim_idle";
+    case 1:
+        return "anim_idle_friend";
+    case 2:
+        return "anim_aim_in";
+    case 3:
+        return "anim_aim";
+    case 4:
+        return "anim_aim_out";
+    case 12:
+        return "anim_draw";
+    case 13:
+        return "anim_holster";
+    case 42:
+        return "anim_holster_lh";
+    default:
+        return "";
+    }
+}
+
+void weapon::play_motion(const str_shared& name, uint32_t mark) {
+    if (name.empty()) return;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: motion \"%s\" mark %u", entity_name(*this), name.c_str(), mark);
+    anim.play(anim.holder_hud_mode(), name, 0, mark);
+}
+
+void weapon::play_state_motion(bool mode) {
+    (void)mode;
+    const uint8_t s = fsm.state;
+    // A weapon only the viewed holder shows in first person plays the state's own motion.
+    if (anim.holder_hud_mode())
+        play_motion(str_shared(state_motion(s)), s);
+    else
+        play_motion(str_shared("anim_idle"), s);
+}
+
+void weapon::fire() {
+    shoot.firing = 1;
+    ++shoot.shots;
+}
+
+void weapon::stop_firing() {
+    shoot.firing = 0;
+}
+
+void weapon::aim_start() {
+    fsm.switch_state(weapon_state::e_aiming, 1);
+}
+
+void weapon::aim_end() {
+    if (fsm.state == 2 || fsm.state == 3 || fsm.state == 7 || fsm.state == 8) fsm.switch_state(4, 1);
+}
+
+void weapon::enter_state(uint8_t s, int flag) {
+    switch (s) {
+    case 0:
+        idle_timer = 0;
+        play_state_motion(true);
+        if (flag == 1 && !(fsm.next_state & 0x80u)) {
+            // The input settles once the weapon rests again; the system's reset arrives with it.
+        }
+        return;
+    case 1:
+        play_state_motion(false);
+        return;
+    case 2:
+        play_motion(str_shared(state_motion(2)), 2);
+        return;
+    case 3:
+        play_motion(str_shared(state_motion(3)), 3);
+        return;
+    case 4:
+        play_motion(str_shared(state_motion(4)), 4);
+        return;
+    case 5:
+        idle_timer = 0;
+        fire();
+        return;
+    case 12:
+        anim.show(anim.holder_hud_mode());
+        play_motion(str_shared(state_motion(12)), 12);
+        return;
+    case 13:
+        stop_firing();
+        play_motion(str_shared(state_motion(13)), 13);
+        return;
+    case 14:
+        fsm.set_input_state(0, false);
+        fsm.apply_input();
+        special_slot = 255;
+        aim_toggled = 0;
+        return;
+    default:
+        if (is_fire_state(s)) fire();
+        return;
+    }
+}
+
+void weapon::on_motion_end(uint32_t mark) {
+    switch (mark) {
+    case 2:
+    case 46:
+        if (fsm.input() == 46) {
+            fsm.set_input_state(7, false);
+            fsm.apply_input();
+            fsm.switch_state(7, 1);
+        } else {
+            fsm.switch_state(3, 1);
+        }
+        break;
+    case 4:
+        if (fsm.input() == 47) {
+            fsm.set_input_state(5, false);
+            fsm.apply_input();
+            fsm.switch_state(5, 1);
+        } else if (holder_wants_lowered()) {
+            fsm.switch_state(1, 1);
+            fsm.set_target_state(1);
+        } else {
+            fsm.switch_state(0, 1);
+        }
+        aim_toggled = 0;
+        break;
+    case 12:
+        end_fire(1);
+        if (holder_wants_lowered()) fsm.set_target_state(1);
+        // The hands go on with their next step once the weapon is up.
+        in_hands = true;
+        hands_motion = 0;
+        if (holder) holder->update_hands(hands_update::item_report(255));
+        break;
+    case 13:
+        fsm.switch_state(14, 1);
+        anim.hide();
+        anim.release_visual();
+        in_hands = false;
+        hands_motion = 0;
+        if (holder) holder->update_hands(hands_update::item_report(255));
+        break;
+    default:
+        break;
+    }
+    // Then the state the weapon stands in.
+    if (fsm.state == 3 && mark == 3) play_state_motion(false);
+}
+
+void weapon::draw() {
+    special_slot = 255;
+    clear_pending_switches();
+    fsm.switch_state(weapon_state::e_showing, 1);
+    if (holder_wants_lowered()) fsm.set_target_state(1);
+    fsm.link(0xFFFF, 0);
+}
+
+void weapon::holster() {
+    if (fsm.state == 14) return;
+    aim_end();
+    fsm.switch_state(weapon_state::e_hiding, 1);
+    clear_pending_switches();
+    active = 0;
+    fsm.link(0xFFFF, 0);
+    aim_toggled = 0;
+}
+
+void weapon::hands_enter(uint8_t action, bool fast) {
+    // A weapon the hands hold already (a loaded game's) stays as it is; a fast one is up at once.
+    // Either reports at its next update, after the hands took this step.
+    const bool held = in_hands && fsm.state != 14 && fsm.state != 13 && fsm.state != item_fsm::state_none;
+    if (held || fast) {
+        if (!held) hands_enter_now();
+        inventory_item::hands_enter(action, true);
+        return;
+    }
+    hands_motion = 1;
+    draw();
+}
+
+void weapon::hands_leave() {
+    hands_motion = 2;
+    holster();
+}
+
+void weapon::hands_enter_now() {
+    inventory_item::hands_enter_now();
+    anim.show(anim.holder_hud_mode());
+    fsm.set_target_state(0);
+    fsm.set_input_state(0, false);
+    fsm.switch_state(0, 1);
+}
+
+void weapon::hands_leave_now() {
+    inventory_item::hands_leave_now();
+    fsm.switch_state(14, 1);
+    anim.hide();
+    anim.release_visual();
+}
+
+void weapon::hands_stop() {
+    hands_motion = 0;
+}
+
+void weapon::update(uint32_t time, matrix& m) {
+    // The weapon reports the end of its hands motions itself, at its motions' marks.
+    centity::update(time, m);
+    place_on_holder();
+    // The draw and the holster report at their motions' marks; everything else when due.
+    if (fsm.state != weapon_state::e_showing && !is_hiding()) deliver_hands_report(g_engine.timer.game_ms);
+    anim.update(g_engine.timer.game_ms);
+}
+
+void weapon::update_post(uint32_t time) {
+    inventory_item::update_post(time);
+    fsm.update_transitions();
+}
+
+bool weapon::load_config(archive_stream& ar, uint16_t version) {
+    // A weapon rests put away until its holder draws it.
+    fsm.item_fsm::switch_state(14, 0);
+    fsm.set_target_state(14);
+    fsm.set_input_state(14, false);
+    special_slot = 22;
+    transforms_frame = -1;
+    return inventory_item::load_config(ar, version);
+}
+
+bool weapon::load_state(archive_stream& ar, uint16_t version) {
+    if (!inventory_item::load_state(ar, version)) return false;
+    anim.io_state(ar);
+    fsm.io_state(ar);
+    if (ar.failed()) return false;
+    in_hands = fsm.state != 14 && fsm.state != item_fsm::state_none;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: loaded in state %u (%s), motion \"%s\"", entity_name(*this), fsm.state,
+                   weapon_state_name(fsm.state), anim.motion.c_str() ? anim.motion.c_str() : "");
+    // The input settles on a resting value: fire and aim arrive released.
+    fsm.on_input(29, 2, 0);
+    fsm.on_input(30, 2, 0);
+    return true;
+}
+
+void weapon::save_state(archive_stream& ar) {
+    inventory_item::save_state(ar);
+    anim.io_state(ar);
+    fsm.io_state(ar);
+}
+
+void weapon::destroy() {
+    anim.release_visual();
+    inventory_item::destroy();
+}
