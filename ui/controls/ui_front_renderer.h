@@ -15,7 +15,8 @@ class ui_front_renderer final : public ui_renderer {
     ui_display display() const override;
     uint32_t clock_ms() const override;
     uint32_t activity_ms() const override;
-    shader_instance* material(const str_shared& shader, const str_shared& texture, const char* definition) override;
+    shader_instance* material(const str_shared& shader, const str_shared& texture,
+                              const char* definition) override;
     texture* texture_by_name(const char* name) override;
     void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* resident) const override;
     void draw_triangles(shader_instance* material, const char* technique, const ui_vertex (&v)[6]) override;

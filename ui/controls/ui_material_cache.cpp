@@ -5,7 +5,8 @@
 #include <cstdint>
 
 uint32_t ui_material_cache::hash(const char* a, const char* b) {
-    uint64_t h = uint64_t(uintptr_t(a)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uintptr_t(b)) * 0xC2B2AE3D27D4EB4Full;
+    uint64_t h =
+        uint64_t(uintptr_t(a)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uintptr_t(b)) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h >> 32) ^ uint32_t(h);
 }
 

@@ -81,7 +81,8 @@ class ui_renderer {
     virtual void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* resident) const = 0;
     // One quad of two triangles: selects the material and technique (null: the first), writes the
     // six vertices into the renderer's dynamic data and draws them. Allocates nothing.
-    virtual void draw_triangles(shader_instance* material, const char* technique, const ui_vertex (&v)[6]) = 0;
+    virtual void draw_triangles(shader_instance* material, const char* technique,
+                                const ui_vertex (&v)[6]) = 0;
     // A texture-coordinate transform for the next draws.
     virtual void set_uv_transform(const vec4f& t) { (void)t; }
 

@@ -37,9 +37,13 @@ class game_host final : public hud_host {
         s.show_game_ui = show_game_ui.get() != 0;
         igame_level* level = g_level;
         s.player = level && uobject_cast<cplayer>(level->player_entity()) != nullptr;
-        s.level_state = level ? level->state : 0;
+        // The level's own state is not kept yet: a level runs (5) while the engine does, and loads (1)
+        // while the engine loads or waits for its key.
+        const uint32_t engine = g_engine.state.load();
+        s.level_state = !level ? 0u : engine == engine_state_running ? 5u : 1u;
         s.frame_seconds = g_engine.timer.frame_seconds;
-        s.map_loaded = g_engine.game && g_engine.game->map_loaded.load() != 0 && level;
+        // The level is up once it runs.
+        s.map_loaded = s.level_state == 5;
         s.fov_degrees = g_engine.view.vertical_fov;
         s.width = g_engine.window.width ? g_engine.window.width : 1024u;
         s.height = g_engine.window.height ? g_engine.window.height : 768u;

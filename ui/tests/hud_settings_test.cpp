@@ -22,7 +22,8 @@ namespace {
 
 std::string sprite(const char* name, const char* scale = "1", const char* x = "0") {
     return std::string(name) +
-           " : section {\ntexture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = \"ui_base\"\n"
+           " : section {\ntexture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = "
+           "\"ui_base\"\n"
            "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 4 16\nwnd_rect : vec4i = " +
            x + " 0 4 16\ncolor : color, u32 = 0xFFFFFFFF\nscale : u32 = " + scale +
            "\nh_alignment : u8 = 0\nv_alignment : u8 = 0\nforce_ready : bool = false\n"
@@ -32,8 +33,8 @@ std::string sprite(const char* name, const char* scale = "1", const char* x = "0
 // The blocks' texts by name; a test replaces the ones it is about.
 std::map<std::string, std::string> settings_blocks() {
     std::map<std::string, std::string> b;
-    b["ui.ui_crosshair"] = "ui.ui_crosshair : section {\n" + sprite("center") + sprite("left") + sprite("right") +
-                           sprite("top") + sprite("bottom") +
+    b["ui.ui_crosshair"] = "ui.ui_crosshair : section {\n" + sprite("center") + sprite("left") +
+                           sprite("right") + sprite("top") + sprite("bottom") +
                            "color_nobody : vec4i = 0 255 0 255\ncolor_enemy : vec4i = 255 0 0 255\n"
                            "color_friend : vec4i = 0 128 255 255\ndisp_limit_hud : vec2f = 0.01 0.2\n"
                            "disp_speed_hud : angle, fp32 = 5\n}\n";
@@ -44,15 +45,17 @@ std::map<std::string, std::string> settings_blocks() {
     b["hit_sound_volume_below"] = "hit_sound_volume_below : fp32 = 0.5\n";
     b["ammo_show_delay"] = "ammo_show_delay : u32 = 0\n";
     b["ui.ui_nightvision"] = sprite("ui.ui_nightvision", "2");
-    b["ui.ui_nightvision_lowbat"] = sprite("ui.ui_nightvision_lowbat").insert(
-        sprite("ui.ui_nightvision_lowbat").size() - 2, "color_anim : ref_coloranim = \"\"\n");
+    b["ui.ui_nightvision_lowbat"] =
+        sprite("ui.ui_nightvision_lowbat")
+            .insert(sprite("ui.ui_nightvision_lowbat").size() - 2, "color_anim : ref_coloranim = \"\"\n");
     b["ui.ui_nv_light_indicator"] = "ui.ui_nv_light_indicator : section {\nicon_position : vec2f = 976 88\n" +
-                                    sprite("background") + sprite("icon_background") + sprite("icon_lighted") +
-                                    sprite("icon_not_lighted") + "}\n";
+                                    sprite("background") + sprite("icon_background") +
+                                    sprite("icon_lighted") + sprite("icon_not_lighted") + "}\n";
     b["ui.ui_mouse_cursors"] = "ui.ui_mouse_cursors : section {\n" + sprite("icon", "2", "7") +
                                "cursor_hotspot_offset : vec2f = 1 2\n}\n";
-    b["ui.ui_pause_label"] = "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
-                             "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
+    b["ui.ui_pause_label"] =
+        "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
+        "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
     return b;
 }
 
@@ -120,7 +123,7 @@ TEST_F(settings_fixture, everyBlockIsReadFromTheConfigurationRecordOfItsPath) {
 struct refusal_case {
     const char* name;
     const char* block;
-    const char* text;  // the block's replacement
+    const char* text; // the block's replacement
     bool keyed;
     uint32_t found;
 };
@@ -147,8 +150,10 @@ TEST_P(hud_settings_refusal, aBadBlockKeepsItsDefaultsAndTheRestLoad) {
     }
     // Whatever was refused, the blocks after it are read.
     EXPECT_EQ(hud.ammo_show_delay, std::string(c.block ? c.block : "") == "ammo_show_delay" ? 1000u : 0u);
-    EXPECT_FLOAT_EQ(hud.pause_label.y, std::string(c.block ? c.block : "") == "ui.ui_pause_label" ? 0.0f : -1.0f);
-    EXPECT_FLOAT_EQ(hud.cursor_offset().y, std::string(c.block ? c.block : "") == "ui.ui_mouse_cursors" ? 0.0f : 2.0f);
+    EXPECT_FLOAT_EQ(hud.pause_label.y,
+                    std::string(c.block ? c.block : "") == "ui.ui_pause_label" ? 0.0f : -1.0f);
+    EXPECT_FLOAT_EQ(hud.cursor_offset().y,
+                    std::string(c.block ? c.block : "") == "ui.ui_mouse_cursors" ? 0.0f : 2.0f);
     const bool crosshair_refused = std::string(c.block ? c.block : "") == "ui.ui_crosshair";
     EXPECT_EQ(hud.crosshair().parts[1].scale_mode(), crosshair_refused ? 1 : 2);
     EXPECT_FLOAT_EQ(hud.disp_limit.y, crosshair_refused ? 0.0f : 0.2f);
@@ -159,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         refusal_case{"plainFile", nullptr, nullptr, false, 30},
         // A section that ends before its keys do.
-        refusal_case{"cutCrosshair", "ui.ui_crosshair", "ui.ui_crosshair : section {\ncolor_nobody : vec4i = 0 1 2 3\n}\n",
-                     true, 29},
-        refusal_case{"cutPlainPauseLabel", "ui.ui_pause_label", "ui.ui_pause_label : section {\nx : u32 = 5\n}\n",
-                     false, 29},
+        refusal_case{"cutCrosshair", "ui.ui_crosshair",
+                     "ui.ui_crosshair : section {\ncolor_nobody : vec4i = 0 1 2 3\n}\n", true, 29},
+        refusal_case{"cutPlainPauseLabel", "ui.ui_pause_label",
+                     "ui.ui_pause_label : section {\nx : u32 = 5\n}\n", false, 29},
         // A value under another tag than its reader's.
         refusal_case{"badTag", "ammo_show_delay", "ammo_show_delay : fp32 = 5\n", true, 29},
         refusal_case{"badTagInACursorSprite", "ui.ui_mouse_cursors",

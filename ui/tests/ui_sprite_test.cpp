@@ -84,20 +84,18 @@ TEST_P(ui_sprite_rect, scaleModeAndAlignmentPlaceTheRectangle) {
     EXPECT_FLOAT_EQ(out[3], c.b);
 }
 
-INSTANTIATE_TEST_SUITE_P(ui, ui_sprite_rect,
-                         ::testing::Values(rect_case{0, 0, 0, 250, 100, 350, 140}, // stretch
-                                           rect_case{0, 1, 1, 150, 60, 250, 100},
-                                           rect_case{0, 2, 2, 200, 80, 300, 120},
-                                           rect_case{0, 3, 3, 250, 100, 350, 140}, // 3 acts as 0
-                                           rect_case{1, 0, 0, 250, 100, 330, 140}, // proportions kept
-                                           rect_case{1, 1, 1, 270, 100, 350, 140},
-                                           rect_case{1, 2, 2, 260, 100, 340, 140},
-                                           rect_case{1, 3, 3, 260, 100, 340, 140}, // 3 acts as 2
-                                           rect_case{2, 0, 0, 250, 100, 290, 120}, // pixel size
-                                           rect_case{2, 1, 1, 310, 120, 350, 140},
-                                           rect_case{2, 2, 2, 230, 90, 270, 110},
-                                           rect_case{3, 0, 0, 100, 50, 140, 70}, // already pixels
-                                           rect_case{3, 2, 1, 80, 30, 120, 50}));
+INSTANTIATE_TEST_SUITE_P(
+    ui, ui_sprite_rect,
+    ::testing::Values(rect_case{0, 0, 0, 250, 100, 350, 140}, // stretch
+                      rect_case{0, 1, 1, 150, 60, 250, 100}, rect_case{0, 2, 2, 200, 80, 300, 120},
+                      rect_case{0, 3, 3, 250, 100, 350, 140}, // 3 acts as 0
+                      rect_case{1, 0, 0, 250, 100, 330, 140}, // proportions kept
+                      rect_case{1, 1, 1, 270, 100, 350, 140}, rect_case{1, 2, 2, 260, 100, 340, 140},
+                      rect_case{1, 3, 3, 260, 100, 340, 140}, // 3 acts as 2
+                      rect_case{2, 0, 0, 250, 100, 290, 120}, // pixel size
+                      rect_case{2, 1, 1, 310, 120, 350, 140}, rect_case{2, 2, 2, 230, 90, 270, 110},
+                      rect_case{3, 0, 0, 100, 50, 140, 70}, // already pixels
+                      rect_case{3, 2, 1, 80, 30, 120, 50}));
 
 TEST(ui_sprite, alphaAtFourOrBelowDrawsNothing) {
     recording_renderer r;
@@ -136,7 +134,8 @@ TEST(ui_sprite, cornersCarryDepthWAndTheQuadsOrder) {
     const ui_vertex* v = r.quad(0).v;
     // (top-left, top-right, bottom-right), (top-left, bottom-right, bottom-left); the third value is
     // the corner's index without a depth, the fourth 1 for a negative w.
-    const float xs[6] = {10, 40, 40, 10, 40, 10}, ys[6] = {20, 20, 60, 20, 60, 60}, zs[6] = {0, 1, 2, 0, 2, 3};
+    const float xs[6] = {10, 40, 40, 10, 40, 10}, ys[6] = {20, 20, 60, 20, 60, 60},
+                zs[6] = {0, 1, 2, 0, 2, 3};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(v[i].x, xs[i]) << i;
         EXPECT_FLOAT_EQ(v[i].y, ys[i]) << i;
@@ -170,7 +169,8 @@ TEST(ui_sprite, keysLoadAsTheirModesAndRotationSavesInDegrees) {
     r.tex_w = 64, r.tex_h = 32, r.tex_resident = 64;
     std::vector<content::typed_data_file> files;
     content::error err;
-    ASSERT_TRUE(content::compile_typed_data(sprite_source("9", "3", "90"), "fixture", true, files, err)) << err.text();
+    ASSERT_TRUE(content::compile_typed_data(sprite_source("9", "3", "90"), "fixture", true, files, err))
+        << err.text();
     ref_ptr<archive_stream> ar = open_bytes(files[0].bytes);
     ASSERT_TRUE(ar);
     ref_ptr<archive_stream> sec = ar->open_section(0, "sprite");
@@ -202,7 +202,8 @@ TEST(ui_sprite, keysLoadAsTheirModesAndRotationSavesInDegrees) {
     EXPECT_NEAR(v[0].y, 90.0f, 1e-3f);
 
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     s.wnd_rect[0] = 500; // run-time moves are not saved
     s.save(*w);
     w->finish();
