@@ -6,8 +6,6 @@
 #include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
 
-#include <cstring>
-
 namespace {
 
 // The UI's vertex format: position (four floats), colour, texture coordinates.
@@ -19,9 +17,13 @@ shader_instance* make_material(void*, const char* shader, const char* definition
     return g_render ? g_render->shader_by_name(shader, definition, 0, -1, "unknown") : nullptr;
 }
 
+void release_material(void*, shader_instance* m) {
+    m->release();
+}
+
 } // namespace
 
-ui_front_renderer::ui_front_renderer() : materials_(&make_material, nullptr) {}
+ui_front_renderer::ui_front_renderer() : materials_(&make_material, &release_material, nullptr) {}
 
 ui_front_renderer::~ui_front_renderer() {
     release();
@@ -71,15 +73,16 @@ void ui_front_renderer::texture_size(const texture* t, uint32_t* w, uint32_t* h,
     if (t) t->dimensions(w, h, resident);
 }
 
-void ui_front_renderer::draw_triangles(shader_instance* m, const char* technique, const ui_vertex (&v)[6]) {
-    if (!m || !g_render) return;
+ui_vertex* ui_front_renderer::begin_quad(shader_instance* m, const char* technique) {
+    if (!m || !g_render) return nullptr;
     render_cmd_list& list = render_commands();
     list.set_effect(m, technique);
-    uint32_t first = 0;
-    void* out = list.reserve_data(6, sizeof(ui_vertex), &first);
-    if (!out) return;
-    std::memcpy(out, v, sizeof v);
+    return static_cast<ui_vertex*>(list.reserve_data(6, sizeof(ui_vertex), &first_));
+}
+
+void ui_front_renderer::end_quad() {
+    render_cmd_list& list = render_commands();
     list.commit_data(6, sizeof(ui_vertex));
     list.set_streams(ui_vertex_layout, list.dynamic_buffer_handle(), nullptr);
-    list.draw(triangle_list, first, 2);
+    list.draw(triangle_list, first_, 2);
 }

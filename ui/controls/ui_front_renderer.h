@@ -19,7 +19,8 @@ class ui_front_renderer final : public ui_renderer {
                               const char* definition) override;
     texture* texture_by_name(const char* name) override;
     void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* resident) const override;
-    void draw_triangles(shader_instance* material, const char* technique, const ui_vertex (&v)[6]) override;
+    ui_vertex* begin_quad(shader_instance* material, const char* technique) override;
+    void end_quad() override;
     // Drops the materials and textures (the front end goes).
     void release();
     ui_material_cache& materials() { return materials_; }
@@ -31,4 +32,5 @@ class ui_front_renderer final : public ui_renderer {
     };
     ui_material_cache materials_;
     u_vector<held_texture> textures_;
+    uint32_t first_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "ui/controls/ui_material_cache.h"
 
-#include "urender/shaders/shader_instance.h"
-
 #include <cstdint>
 
 uint32_t ui_material_cache::hash(const char* a, const char* b) {
@@ -60,7 +58,7 @@ shader_instance* ui_material_cache::find(const str_shared& shader, const str_sha
 
 void ui_material_cache::clear() {
     for (slot& s : slots_)
-        if (s.material) s.material->release();
+        if (s.material && release_) release_(user_, s.material);
     slots_ = u_vector<slot>();
     count_ = 0;
 }

@@ -18,8 +18,11 @@ class ui_material_cache {
     // Makes a material for a new pair: null when none can be made (then nothing is kept and the
     // next request asks again).
     using maker = shader_instance* (*)(void* user, const char* shader, const char* definition);
+    // Gives back the reference a made material came with.
+    using releaser = void (*)(void* user, shader_instance* material);
 
-    ui_material_cache(maker make, void* user) : make_(make), user_(user) {}
+    ui_material_cache(maker make, releaser release, void* user)
+        : make_(make), release_(release), user_(user) {}
     ~ui_material_cache() { clear(); }
     ui_material_cache(const ui_material_cache&) = delete;
     ui_material_cache& operator=(const ui_material_cache&) = delete;
@@ -41,6 +44,7 @@ class ui_material_cache {
     bool grow();
 
     maker make_;
+    releaser release_;
     void* user_;
     u_vector<slot> slots_;
     uint32_t count_ = 0;

@@ -12,7 +12,8 @@ class null_renderer final : public ui_renderer {
     void texture_size(const texture*, uint32_t* w, uint32_t* h, uint32_t* r) const override {
         *w = *h = *r = 0;
     }
-    void draw_triangles(shader_instance*, const char*, const ui_vertex (&)[6]) override {}
+    ui_vertex* begin_quad(shader_instance*, const char*) override { return nullptr; }
+    void end_quad() override {}
 };
 
 null_renderer g_null;

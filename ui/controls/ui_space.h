@@ -79,10 +79,11 @@ class ui_renderer {
     virtual texture* texture_by_name(const char* name) = 0;
     // Full width, full height and resident width; zeros without a texture.
     virtual void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* resident) const = 0;
-    // One quad of two triangles: selects the material and technique (null: the first), writes the
-    // six vertices into the renderer's dynamic data and draws them. Allocates nothing.
-    virtual void draw_triangles(shader_instance* material, const char* technique,
-                                const ui_vertex (&v)[6]) = 0;
+    // One quad of two triangles: begin selects the material and technique (null: the first) and
+    // gives room for six vertices in the renderer's dynamic data (null: none to be had); the
+    // caller writes them and end commits and draws them. Allocates nothing.
+    virtual ui_vertex* begin_quad(shader_instance* material, const char* technique) = 0;
+    virtual void end_quad() = 0;
     // A texture-coordinate transform for the next draws.
     virtual void set_uv_transform(const vec4f& t) { (void)t; }
 

@@ -123,8 +123,10 @@ void ui_sprite::screen_rect(float (&out)[4]) const {
     const float sx = wnd_rect[2] * icon_scale[0], sy_size = wnd_rect[3] * icon_scale[1];
     const float rl = wnd_rect[0], rt = wnd_rect[1], rr = rl + sx, rb = rt + sy_size;
     const uint8_t m = screen_mode();
-    const float sy = float(d.height) / 768.0f, f = d.pixel_aspect;
-    const auto conv = [&](float x) { return ui_to_screen_x(x, m, d); };
+    // The mode's factor and offset once for the rectangle's x values.
+    const float kx = ui_scale_x_factor(m, d), offset = ui_mode_offset(m, d);
+    const float sy = float(d.height) * (1.0f / 768.0f), f = d.pixel_aspect;
+    const auto conv = [&](float x) { return x * kx + offset; };
     uint8_t ha = h_alignment(), va = v_alignment();
     const uint8_t scale = scale_mode();
     float l = 0, t = 0, r = 0, b = 0;
@@ -206,8 +208,8 @@ bool ui_sprite::draw(float fade, uint32_t* blend_state, float w, const uint32_t*
     uint32_t tw = 0, th = 0, resident = 0;
     if (tex) r.texture_size(tex, &tw, &th, &resident);
     // Without a texture size the rectangle is taken as normalised already.
-    const float fw = tw ? float(tw) : 1.0f, fh = th ? float(th) : 1.0f;
-    float u0 = tex_rect[0] / fw, v0 = tex_rect[1] / fh, u1 = tex_rect[2] / fw, v1 = tex_rect[3] / fh;
+    const float iw = tw ? 1.0f / float(tw) : 1.0f, ih = th ? 1.0f / float(th) : 1.0f;
+    float u0 = tex_rect[0] * iw, v0 = tex_rect[1] * ih, u1 = tex_rect[2] * iw, v1 = tex_rect[3] * ih;
     if (flip_tc() & 1u) std::swap(u0, u1);
     if (flip_tc() & 2u) std::swap(v0, v1);
     float rect[4];
@@ -234,11 +236,15 @@ bool ui_sprite::draw(float fade, uint32_t* blend_state, float w, const uint32_t*
     }
     const float off = r.pixel_offset();
     const float wv = w >= 0.0f ? w : 1.0f;
-    ui_vertex corner[4];
-    for (int i = 0; i < 4; ++i)
-        corner[i] = ui_vertex{px[i] - off, py[i] - off, depth ? *depth : float(i), wv, c, us[i], vs[i]};
-    const ui_vertex quad[6] = {corner[0], corner[1], corner[2], corner[0], corner[2], corner[3]};
-    r.draw_triangles(material, technique.empty() ? nullptr : technique.c_str(), quad);
+    ui_vertex* out = r.begin_quad(material, technique.empty() ? nullptr : technique.c_str());
+    if (!out) return false;
+    // (top-left, top-right, bottom-right), (top-left, bottom-right, bottom-left).
+    static constexpr uint8_t order[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t k = order[i];
+        out[i] = ui_vertex{px[k] - off, py[k] - off, depth ? *depth : float(k), wv, c, us[k], vs[k]};
+    }
+    r.end_quad();
     return true;
 }
 

@@ -60,8 +60,10 @@ TEST(hud_crosshair, drawsFourBarsAroundTheCentreOnlyWithAMap) {
     struct expected {
         float l, t, rgt, b;
     };
-    const expected e[4] = {{512 - rr - 16, 382, 512 - rr, 386}, {512 + rr, 382, 512 + rr + 16, 386},
-                           {510, 384 - rr - 16, 514, 384 - rr}, {510, 384 + rr, 514, 384 + rr + 16}};
+    const expected e[4] = {{512 - rr - 16, 382, 512 - rr, 386},
+                           {512 + rr, 382, 512 + rr + 16, 386},
+                           {510, 384 - rr - 16, 514, 384 - rr},
+                           {510, 384 + rr, 514, 384 + rr + 16}};
     for (uint32_t i = 0; i < 4; ++i) {
         const ui_vertex* q = r.quad(i).v;
         EXPECT_NEAR(q[0].x, e[i].l, 1e-3f) << i;
@@ -89,7 +91,8 @@ TEST(hud_crosshair, theTargetKindTintsAllFiveAndLoadingResetsIt) {
     c.set_target_kind(7); // not a kind
     EXPECT_EQ(c.target_kind, 1u);
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     c.save(*w);
     w->finish();
     ref_ptr<archive_stream> back = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
@@ -138,7 +141,8 @@ TEST(hud_cursor, staysInTheWindowAndMovesThePointerBackOnlyWhileActive) {
 TEST(hud_overlays, thePauseLabelsPositionsRoundTripToTheNearestUnit) {
     hud_text_label l;
     storage_ref in(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(in.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(in.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     io(*w, "x", uint32_t(512));
     io(*w, "y", uint32_t(2));
     io(*w, "size", 0.04f);
@@ -153,7 +157,8 @@ TEST(hud_overlays, thePauseLabelsPositionsRoundTripToTheNearestUnit) {
     EXPECT_NEAR(l.y, -1.0f + 4.0f / 768.0f, 1e-6f);
     EXPECT_EQ(l.color, 0xC8FF8000u);
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w2 = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w2 =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     l.save(*w2);
     w2->finish();
     ref_ptr<archive_stream> back = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
@@ -306,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(ui, hud_draw_pass,
                                            pass_case{"underAMenuOfType1", true, true, 1, false, 0},
                                            pass_case{"underAMenuOfType3", true, true, 3, true, 1},
                                            pass_case{"underAMenuOfType7", true, true, 7, true, 1}),
-                         [](const ::testing::TestParamInfo<pass_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<pass_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(hud_frames, theBenchmarkShowsItsStatisticsOnly) {
     host.state.benchmark = true;
@@ -341,7 +348,8 @@ TEST_F(hud_frames, theBenchmarkShowsItsStatisticsOnly) {
 }
 
 TEST_F(hud_frames, theCursorDrawsInCursorModeWithItsDepth) {
-    hud.cursor().icon.bind_resources(str_shared("ui\\c"), str_shared("ui_base"), {0, 0, 32, 32}, str_shared());
+    hud.cursor().icon.bind_resources(str_shared("ui\\c"), str_shared("ui_base"), {0, 0, 32, 32},
+                                     str_shared());
     hud.draw_cursor();
     EXPECT_EQ(renderer.count, 0u); // no UI mode, no menu
     hud.set_ui_mode(1);
@@ -370,7 +378,8 @@ TEST_F(hud_frames, savedStateKeepsItsKeysInOrderAndTheHitSoundTimerAsTimeLeft) {
     hud.panel_alt = true;
     hud.set_disp(0.07f);
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     hud.save_state(*w);
     w->finish();
     // Read back by name in the order the state lists.
@@ -402,12 +411,15 @@ TEST_F(hud_frames, savedStateKeepsItsKeysInOrderAndTheHitSoundTimerAsTimeLeft) {
     struct timer_case {
         uint32_t stored, now, before, after;
     };
-    for (const timer_case c : {timer_case{0, 500, 77, 77}, {0xFFFFFFFFu, 500, 77, 77}, {400, 500, 77, 900},
+    for (const timer_case c : {timer_case{0, 500, 77, 77},
+                               {0xFFFFFFFFu, 500, 77, 77},
+                               {400, 500, 77, 900},
                                {0xFFFFFFF0u, 0x100, 77, 0xFFFFFFFFu}}) {
         hud_manager other;
         other.set_host(&host);
         storage_ref t(memory_writer::create());
-        ref_ptr<archive_stream> wt = archive_writer_create(t.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+        ref_ptr<archive_stream> wt =
+            archive_writer_create(t.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
         io(*wt, "flags0", io_bits8(flags));
         for (const char* k : {"_hud_disabled", "_hud_draw_disabled", "_floating"})
             io(*wt, k, int32_t(0));
@@ -433,7 +445,8 @@ TEST_F(hud_frames, savedStateKeepsItsKeysInOrderAndTheHitSoundTimerAsTimeLeft) {
 
 TEST_F(hud_frames, aCutSavedStateIsRefusedAndChangesNothing) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     hud.save_state(*w);
     w->finish();
     hud.off_ang = 9.0f;

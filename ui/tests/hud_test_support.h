@@ -39,15 +39,13 @@ class recording_renderer final : public ui_renderer {
     void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* r) const override {
         *w = t ? tex_w : 0, *h = t ? tex_h : 0, *r = t ? tex_resident : 0;
     }
-    void draw_triangles(shader_instance* m, const char* technique, const ui_vertex (&v)[6]) override {
-        if (count < capacity) {
-            quads[count].material = m;
-            quads[count].technique.assign(technique ? technique : "");
-            for (int i = 0; i < 6; ++i)
-                quads[count].v[i] = v[i];
-        }
-        ++count;
+    ui_vertex* begin_quad(shader_instance* m, const char* technique) override {
+        if (count >= capacity) return nullptr;
+        quads[count].material = m;
+        quads[count].technique.assign(technique ? technique : "");
+        return quads[count].v;
     }
+    void end_quad() override { ++count; }
     void clear() { count = 0; }
     const recorded_quad& quad(uint32_t i) const { return quads[i]; }
 

@@ -5,6 +5,7 @@
 #include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "tools/contentc/typed_data.h"
+#include "ui/controls/ui_material_cache.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/tests/hud_test_support.h"
 #include "urender/settings/render_options.h"
@@ -245,6 +246,56 @@ TEST(ui_sprite, aDrawAllocatesNothing) {
         ASSERT_TRUE(s.draw(0.5f, &state));
     }
     EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+}
+
+} // namespace
+
+namespace {
+
+struct cache_log {
+    int made = 0, released = 0;
+    bool refuse = false;
+};
+shader_instance* make_counted(void* user, const char*, const char*) {
+    cache_log* l = static_cast<cache_log*>(user);
+    if (l->refuse) return nullptr;
+    return reinterpret_cast<shader_instance*>(uintptr_t(0x100) + uintptr_t(++l->made));
+}
+void release_counted(void* user, shader_instance*) {
+    ++static_cast<cache_log*>(user)->released;
+}
+
+TEST(ui_material_cache, oneMaterialPerPairMadeOnceAndReleasedOnClear) {
+    cache_log log;
+    ui_material_cache cache(&make_counted, &release_counted, &log);
+    const str_shared base("ui_base"), model("ui_model"), a("ui\\a"), b("ui\\b");
+    shader_instance* first = cache.find(base, a, "t_base=ui\\a");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.find(str_shared("ui_base"), str_shared("ui\\a"), "t_base=ui\\a"), first);
+    EXPECT_NE(cache.find(base, b, "t_base=ui\\b"), first);
+    EXPECT_NE(cache.find(model, a, "t_base=ui\\a"), first);
+    EXPECT_EQ(cache.find(str_shared(), a, ""), nullptr);
+    EXPECT_EQ(cache.find(base, str_shared(), ""), nullptr);
+    EXPECT_EQ(log.made, 3);
+    // Past the first table's room every pair is still found once.
+    std::vector<str_shared> names;
+    for (int i = 0; i < 100; ++i)
+        names.emplace_back(("ui\\t" + std::to_string(i)).c_str());
+    for (const str_shared& n : names)
+        ASSERT_NE(cache.find(base, n, "x"), nullptr);
+    for (const str_shared& n : names)
+        cache.find(base, n, "x");
+    EXPECT_EQ(log.made, 103);
+    EXPECT_EQ(cache.find(base, a, ""), first);
+    // A pair whose material cannot be made is asked for again.
+    log.refuse = true;
+    EXPECT_EQ(cache.find(model, b, ""), nullptr);
+    log.refuse = false;
+    EXPECT_NE(cache.find(model, b, ""), nullptr);
+    EXPECT_EQ(cache.size(), 104u);
+    cache.clear();
+    EXPECT_EQ(log.released, 104);
+    EXPECT_EQ(cache.size(), 0u);
 }
 
 } // namespace
