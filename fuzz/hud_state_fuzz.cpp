@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!back || !again.load_state(*back)) __builtin_trap();
     if (again.hud_disabled() != hud.hud_disabled() || again.ui_mode() != hud.ui_mode() ||
         std::memcmp(&again.last_pos, &hud.last_pos, sizeof hud.last_pos) != 0 ||
-        std::memcmp(&again.off_ang, &hud.off_ang, sizeof hud.off_ang) != 0 || again.panel_alt != hud.panel_alt)
+        std::memcmp(&again.off_ang, &hud.off_ang, sizeof hud.off_ang) != 0 ||
+        again.panel_alt != hud.panel_alt)
         __builtin_trap();
     return 0;
 }

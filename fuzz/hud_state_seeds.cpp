@@ -39,8 +39,9 @@ bool write_seeds(const std::vector<std::string>& folders) {
         const std::string base = flags & 1 ? "keyed" : "plain";
         if (!seed_file::write(folders[0], base, bytes)) return false;
         if (!(flags & 1) &&
-            !seed_file::write(folders[0], base + "_cut",
-                              std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))))
+            !seed_file::write(
+                folders[0], base + "_cut",
+                std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))))
             return false;
     }
     return true;

@@ -33,7 +33,9 @@ class buffer_renderer final : public ui_renderer {
         return reinterpret_cast<shader_instance*>(uintptr_t(0x1000));
     }
     texture* texture_by_name(const char*) override { return nullptr; }
-    void texture_size(const texture*, uint32_t* w, uint32_t* h, uint32_t* r) const override { *w = *h = *r = 0; }
+    void texture_size(const texture*, uint32_t* w, uint32_t* h, uint32_t* r) const override {
+        *w = *h = *r = 0;
+    }
     ui_vertex* begin_quad(shader_instance*, const char*) override { return &out[at]; }
     void end_quad() override { at += 6; }
     std::vector<ui_vertex> out;
@@ -135,7 +137,8 @@ void ui_material_baseline(benchmark::State& state) {
         for (uint32_t i = 0; i < sprites; ++i) {
             const std::string key = std::string(p.shaders[i].c_str()) + "|" + p.textures[i].c_str();
             auto it = cache.find(key);
-            if (it == cache.end()) it = cache.emplace(key, fake_material(nullptr, key.c_str(), "t_base=")).first;
+            if (it == cache.end())
+                it = cache.emplace(key, fake_material(nullptr, key.c_str(), "t_base=")).first;
             sum += uintptr_t(it->second);
         }
         benchmark::DoNotOptimize(sum);

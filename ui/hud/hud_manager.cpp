@@ -377,6 +377,13 @@ void hud_manager::set_cursor(const vec2f& p) {
     auto clamp = [](float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); };
     lock_guard<spin_lock> g(lock_);
     cursor_->position = vec2f{clamp(p.x, 1024.0f), clamp(p.y, 768.0f)};
+    // The system pointer follows, so that the next read of it finds the cursor where it was put.
+    hud_cursor_system& sys = host_->cursor_system();
+    int32_t r[4] = {0, 0, 0, 0};
+    if (!sys.window_active() || !sys.client_rect(r) || r[2] <= r[0] || r[3] <= r[1]) return;
+    const float w = float(r[2] - r[0]), h = float(r[3] - r[1]);
+    sys.warp(r[0] + int32_t(cursor_->position.x * w / 1024.0f),
+             r[1] + int32_t(cursor_->position.y * h / 768.0f));
 }
 
 bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {

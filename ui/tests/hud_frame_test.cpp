@@ -509,3 +509,19 @@ TEST(hud_manager_mt, theDrawReadsWhatTheUpdatePublishesWithoutARace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(hud_frames, movingTheCursorMovesTheSystemPointerWithIt) {
+    // Client area 100, 50 to 1124, 818: one pixel a unit.
+    hud.set_cursor(vec2f{200, 100});
+    EXPECT_EQ(host.cursor.at[0], 300);
+    EXPECT_EQ(host.cursor.at[1], 150);
+    hud.read_cursor();
+    EXPECT_FLOAT_EQ(hud.cursor_position().x, 200.0f);
+    host.cursor.active = false;
+    hud.set_cursor(vec2f{10, 10});
+    EXPECT_EQ(host.cursor.at[0], 300) << "an inactive window never takes the pointer";
+}
+
+} // namespace
