@@ -2,10 +2,12 @@
 
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "game/session/cgame.h"
 #include "game/session/color_anim.h"
 #include "game/session/hud_interface.h"
 #include "game/session/net/net_session.h"
 #include "game/game_ui.h"
+#include "ui/controls/ui_front_renderer.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
@@ -349,6 +351,14 @@ class ui_render_hooks final : public render_hooks {
     void clear_hint() override {
         if (g_subtitles) g_subtitles->clear_hint();
     }
+    // The game's HUD is the one this module made.
+    void draw_hud() override {
+        cgame* game = g_game;
+        hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr;
+        if (!hud) return;
+        hud->draw_cursor();
+        hud->draw();
+    }
 };
 
 } // namespace
@@ -361,6 +371,10 @@ void ui_module_register() {
 
     static ui_render_hooks render_side;
     render_set_hooks(&render_side);
+    // Sprites draw through the render front end's command list. Never destroyed: its materials
+    // are the renderer's, which may already be gone when static objects are.
+    static ui_front_renderer* sprite_renderer = new ui_front_renderer;
+    ui_renderer_install(sprite_renderer);
 
     static ui_side side;
     modules_install_ui(&side);

@@ -4,9 +4,10 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 
-int32_t find_path(const sequence_link* links, uint32_t link_count, uint32_t sequence_count, int32_t from, int32_t to,
-                  u_vector<plan_step>* out) {
-    if (from < 0 || to < 0 || !link_count || uint32_t(from) >= sequence_count || uint32_t(to) >= sequence_count)
+int32_t find_path(const sequence_link* links, uint32_t link_count, uint32_t sequence_count, int32_t from,
+                  int32_t to, u_vector<plan_step>* out) {
+    if (from < 0 || to < 0 || !link_count || uint32_t(from) >= sequence_count ||
+        uint32_t(to) >= sequence_count)
         return to;
     struct node {
         int32_t next = -1;
@@ -94,6 +95,7 @@ bool hud_sequence_player::io_channels(archive_stream& ar) {
     }
     io(ar, "_free_channel", free_hint);
     io(ar, "_free_anim_channel", next_key);
-    if (!writing && (plan_index < -1 || plan_index >= int32_t(plan.size()))) plan_index = plan.empty() ? -1 : 0;
+    if (!writing && (plan_index < -1 || plan_index >= int32_t(plan.size())))
+        plan_index = plan.empty() ? -1 : 0;
     return !ar.failed();
 }

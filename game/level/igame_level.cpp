@@ -162,6 +162,7 @@ bool igame_level::preload(const char* level_name) {
     if (g_game && g_game->hud) {
         g_game->hud->reset_for_level_unload();
         g_game->hud->reset_elements(false);
+        g_game->hud->prepare_level();
     }
     loader_progress("hud");
     // Timed and logged whether or not a world is there, as the cleanup is.

@@ -18,6 +18,7 @@
 #include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/net/net_replication.h"
 #include "game/session/net/net_session.h"
 #include "physics/u_character/physics_character.h"
@@ -74,6 +75,8 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     }
     if (local) {
         post_light_task(s);
+        // The HUD follows the level player's hands each frame (a dead player shows none).
+        if (g_game && g_game->hud) g_game->hud->on_player_update(is_alive(), this);
     } else if (net_interp && net_interp->kind() == interp_kind::player) {
         net_interp::player_state from{}, st{};
         int extrapolated = 0;

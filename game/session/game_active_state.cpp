@@ -10,6 +10,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_view.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 
 // What a save kept of the camera and what a load gave back, for runs that compare the two.
 CONSOLE_VAR(int32_t, g_log_saves, 0, 0, 1, cmd_var,
@@ -40,6 +41,8 @@ game_active_state::game_active_state(igame& game) : game_(game) {
     }
     camera_.game = &game;
     game.active_records.add(active_group::level, "camera_manager", &camera_);
+    hud_.game = &game;
+    game.active_records.add(active_group::level, "hud_manager", &hud_);
     game.active_records.add(active_group::level, "player_camera", &player_camera_);
     game.active_records.add(active_group::level, "rich_presence", &presence_);
 }
@@ -48,6 +51,7 @@ game_active_state::~game_active_state() {
     for (list_record& l : lists_)
         game_.active_records.remove(&l);
     game_.active_records.remove(&camera_);
+    game_.active_records.remove(&hud_);
     game_.active_records.remove(&player_camera_);
     game_.active_records.remove(&presence_);
 }
@@ -72,6 +76,18 @@ bool game_active_state::camera_record::io_active(archive_stream& ar, uint16_t ve
     }
     if (!m->load_state(ar, version)) return false;
     log_camera("loaded", *m);
+    return true;
+}
+
+bool game_active_state::hud_record::saved_now() const {
+    return !g_engine.network && game->hud;
+}
+
+bool game_active_state::hud_record::io_active(archive_stream& ar, uint16_t) {
+    ihud_manager* h = game->hud;
+    if (!h) return false;
+    if (!ar.is_writer()) return h->load_state(ar);
+    h->save_state(ar);
     return true;
 }
 

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+class archive_stream;
+class cplayer;
+class chud_item;
+
 class ihud_manager {
   public:
     ihud_manager() = default;
@@ -75,8 +79,27 @@ class ihud_manager {
     virtual void update() {}
     // The texts shown are made again (the input mode or language they name changed).
     virtual void refresh_texts() {}
-    // A level goes: the HUD drops what it shows for it.
+    // A level goes: the HUD drops what it shows for it (its reset).
     virtual void reset_for_level_unload() {}
+    // A level was loaded: the HUD builds what depends on it.
+    virtual void prepare_level() {}
+    // The HUD's saved state in a saved game (outside network games), after the camera manager's.
+    virtual void save_state(archive_stream& ar) { (void)ar; }
+    virtual bool load_state(archive_stream& ar) {
+        (void)ar;
+        return true;
+    }
+    // The level player's per-frame notice: whether its first-person model is shown.
+    virtual void on_player_update(bool visible, cplayer* player) { (void)visible, (void)player; }
+    // What the player aims at: the kind (0 nobody, 1 enemy, 2 friend) and its distance (10: none).
+    virtual void set_target_kind(uint32_t kind) { (void)kind; }
+    virtual void set_aim_depth(float depth) { (void)depth; }
+    // The player's panel-mode requests: the top request's kind and hidden flag.
+    virtual void set_panel_mode(uint32_t kind, bool hidden) { (void)kind, (void)hidden; }
+    // The night-vision light's state (2 and 3 lit).
+    virtual void set_nv_light_state(uint32_t state) { (void)state; }
+    // Stops the overlay particles of a kind (254 the masks'), at once or at the end of their pass.
+    virtual void stop_overlay_particles_kind(uint8_t kind, bool immediate) { (void)kind, (void)immediate; }
     // The camera mode and its argument; (255, 0) when the view entity changes.
     virtual void set_camera_mode(uint8_t mode, uint8_t argument) { (void)mode, (void)argument; }
     // Pick-up notices: rounds taken into a carried box (money plays its own sound), an item the

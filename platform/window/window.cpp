@@ -521,6 +521,18 @@ bool cursor_visible() {
     return video_up.load() && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
 }
 
+bool cursor_global_position(int32_t* x, int32_t* y) {
+    int gx = 0, gy = 0;
+    const bool up = video_up.load();
+    if (up) SDL_GetGlobalMouseState(&gx, &gy);
+    *x = gx, *y = gy;
+    return up;
+}
+
+bool cursor_warp_global(int32_t x, int32_t y) {
+    return video_up.load() && SDL_WarpMouseGlobal(x, y) == 0;
+}
+
 void inhibit_screensaver(bool on) {
     if (!video_up.load()) return;
     if (on)

@@ -148,6 +148,11 @@ void post_quit();
 // Shows or hides the mouse cursor over the program's windows.
 void cursor_show(bool visible);
 bool cursor_visible();
+// The pointer's position on the whole screen in pixels; false (0, 0) without video.
+bool cursor_global_position(int32_t* x, int32_t* y);
+// Moves the pointer to a position of the whole screen. False without video and where the display
+// server lets no program move the pointer (Wayland): the pointer then stays where the user put it.
+bool cursor_warp_global(int32_t x, int32_t y);
 
 // Keeps the screensaver and display power saving away (on) or allows them again.
 void inhibit_screensaver(bool on);

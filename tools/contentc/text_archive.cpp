@@ -9,6 +9,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/archive/archive_types.h"
 #include "core/containers/u_vector.h"
+#include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
 
@@ -594,6 +595,61 @@ bool write_braced_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes
     ts.next();
     bytes.assign(storage->bytes(), storage->bytes() + storage->content_length());
     return true;
+}
+
+bool write_braced_sized_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err) {
+    const uint8_t value_flags =
+        uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0));
+    bytes.assign(1, uint8_t(keyed ? archive_stream::flag_keyed : 0));
+    const auto put_u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (;;) {
+        skip_newlines(ts);
+        const token& t = ts.peek();
+        if (t.kind == token::end) return ts.fail(err, "a '{' is not closed");
+        if (t.kind == token::punct && t.value == "}") {
+            ts.next();
+            return true;
+        }
+        if (t.kind != token::word && t.kind != token::text) return ts.fail(err, "expected a key");
+        const std::string key = ts.next().value;
+        if (key.size() > 255) return ts.fail(err, "a key is longer than 255 characters");
+        if (!expect_punct(ts, ":", err)) return false;
+        std::string tag;
+        if (!read_tag(ts, tag, err)) return false;
+        if (tag == "array") return ts.fail(err, "a sized file holds no arrays at its root");
+        if (tag == "section") {
+            if (!expect_punct(ts, "{", err)) return false;
+            std::vector<uint8_t> inner;
+            if (!write_braced_body(ts, keyed, inner, err)) return false;
+            if (!statement_end(ts, err)) return false;
+            // A keyed section names itself after its flags byte.
+            if (keyed) {
+                inner.insert(inner.begin() + 1, key.begin(), key.end());
+                inner.insert(inner.begin() + 1 + std::ptrdiff_t(key.size()), uint8_t(0));
+            }
+            if (inner.size() > 0xFFFFFFF0u) return ts.fail(err, "the section is too large");
+            put_u32(crc32(key.data(), key.size()));
+            put_u32(uint32_t(inner.size()));
+            bytes.insert(bytes.end(), inner.begin(), inner.end());
+            continue;
+        }
+        // A value is written as a one-value archive whose flags byte is dropped: values are stored
+        // alike in sized and unsized archives.
+        storage_ref storage(memory_writer::create());
+        if (!storage) return ts.fail(err, "out of memory");
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), value_flags);
+            if (!w) return ts.fail(err, "out of memory");
+            if (!expect_punct(ts, "=", err)) return false;
+            if (!write_value(ts, *w, key, tag, err)) return false;
+            w->finish();
+            if (w->failed()) return ts.fail(err, "out of memory while writing");
+        }
+        bytes.insert(bytes.end(), storage->bytes() + 1, storage->bytes() + storage->content_length());
+    }
 }
 
 } // namespace content

@@ -117,6 +117,11 @@ bool write_body(token_stream& ts, archive_stream& out, bool top, error& err);
 // Compiles the body after an opening { up to and with its closing } into a whole archive (plain or
 // keyed), its flags byte first.
 bool write_braced_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err);
+// The same with a sized root: every section of the root is a sized section ("name : section {")
+// holding an archive of its own (u32 name CRC, u32 size, then its flags byte, in keyed files its
+// name, and its values), so a reader steps over a section that it refuses; the root's other
+// statements are plain values.
+bool write_braced_sized_body(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err);
 
 // Compiles every top-level block of a source: each begins with the word `keyword` (otherwise the
 // error says "expected <expected>"), compile_one turns it into a T (with its line), and it may not

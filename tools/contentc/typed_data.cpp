@@ -38,9 +38,13 @@ bool compile_one(token_stream& ts, bool keyed, typed_data_file& f, error& err) {
     f.path = ts.next().value;
     if (!good_path(f.path))
         return ts.fail_at(err, f.line, "'" + f.path + "' is no .bin path below the content folder");
+    // "sized" gives the root sized sections, each its own archive, that readers can step over.
+    const bool sized = ts.peek().kind == token::word && ts.peek().value == "sized";
+    if (sized) ts.next();
     if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the path");
     ts.next();
-    return write_braced_body(ts, keyed, f.bytes, err);
+    return sized ? write_braced_sized_body(ts, keyed, f.bytes, err)
+                 : write_braced_body(ts, keyed, f.bytes, err);
 }
 
 } // namespace

@@ -6,13 +6,16 @@
  * TITLE, gives it the keyboard focus (as a window manager does when it is clicked), then presses the
  * keys in the order given and releases them in the reverse order through the XTest extension, so the
  * server delivers them as it delivers a real keyboard's: "x_keys 'Orvel Nivra' Alt_L F4" is Alt+F4.
- * Key names are X keysym names. With -w it keeps looking for up to that long until such a window
+ * Key names are X keysym names; a symbol on its key's shifted level ("underscore", "A") is typed
+ * with Shift held, as a user types it. With -w it keeps looking for up to that long until such a window
  * exists; with -t the keys stay held that long before their release, as a player holds a key.
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
 #include "tools/x_window/x_window.h"
 
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     KeyCode codes[16];
+    int shifted = 0;
     for (int k = 0; k < nkeys; ++k) {
         const KeySym sym = XStringToKeysym(argv[i + k]);
         codes[k] = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
@@ -88,7 +92,10 @@ int main(int argc, char** argv) {
             XCloseDisplay(d);
             return 2;
         }
+        if (XkbKeycodeToKeysym(d, codes[k], 0, 0) != sym && XkbKeycodeToKeysym(d, codes[k], 0, 1) == sym)
+            shifted = 1;
     }
+    const KeyCode shift = shifted ? XKeysymToKeycode(d, XK_Shift_L) : 0;
     Window target = 0;
     xw_each_titled_waiting(d, title, wait_ms, xw_take_viewable, &target);
     if (!target) {
@@ -98,6 +105,7 @@ int main(int argc, char** argv) {
     }
     XSetInputFocus(d, target, RevertToParent, CurrentTime);
     XSync(d, False);
+    if (shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
     for (int k = 0; k < nkeys; ++k)
         XTestFakeKeyEvent(d, codes[k], True, CurrentTime);
     if (hold_ms > 0) {
@@ -106,6 +114,7 @@ int main(int argc, char** argv) {
     }
     for (int k = nkeys; k-- > 0;)
         XTestFakeKeyEvent(d, codes[k], False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
     return 0;

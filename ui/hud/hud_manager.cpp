@@ -1,10 +1,288 @@
 #include "ui/hud/hud_manager.h"
 
+#include "core/archive/archive_io.h"
+#include "core/archive/static_data.h"
+#include "core/log/log.h"
+#include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/session/hud_interface.h"
 
 #include <cmath>
+#include <cstdio>
+
+const char* const hud_manager::block_names[hud_manager::block_count] = {
+    "ui.ui_crosshair",
+    "single_hit_sound",
+    "hit_sound_cooldown",
+    "hit_sound_distance",
+    "hit_sound_volume_above",
+    "hit_sound_volume_below",
+    "ammo_show_delay",
+    "ui.ui_hitmarker",
+    "ui.ui_weapon",
+    "ui.ui_shells",
+    "ui.ui_nightvision",
+    "ui.ui_nightvision_lowbat",
+    "ui.ui_nv_light_indicator",
+    "ui.ui_use_objects_icons",
+    "ui.ui_hud_sounds",
+    "ui.ui_milestone",
+    "ui.ui_mouse_cursors",
+    "ui.ui_dialog_mode",
+    "ui.ui_arrow_icon",
+    "ui.ui_trade_deal",
+    "ui.ui_bullet_exchange",
+    "ui.ui_pause_label",
+    "ui.ui_crosshitmark_icon",
+    "ui.ui_attachhitmark_icon",
+    "ui.ui_friendhitmark_icon",
+    "ui.hit_effects",
+    "ui.game_news",
+    "ui.weapon_background",
+    "ui.ui_popup_gpad_menu",
+    "ui.ui_money_icon",
+};
+
+namespace {
+
+constexpr uint32_t hud_flag_nightvision = 8, hud_flag_allowed = 16;
+
+} // namespace
+
+hud_manager::hud_manager() : host_(&hud_game_host()) {
+    hud_flags |= hud_flag_allowed;
+    crosshair_ = game_new<hud_crosshair>(16);
+    cursor_ = game_new<hud_cursor>(16);
+    nightvision_ = game_new<ui_sprite>(16);
+    lowbat_ = game_new<ui_anim_sprite>(16);
+}
+
+hud_manager::~hud_manager() {
+    game_delete(crosshair_);
+    game_delete(cursor_);
+    game_delete(nightvision_);
+    game_delete(lowbat_);
+}
+
+ihud_manager* hud_manager::post_construct() {
+    if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_) {
+        log_printf("! [hud] no memory for the HUD's elements");
+        return nullptr;
+    }
+    load_settings();
+    return this;
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+bool hud_manager::load_settings() {
+    static const char path[] = "content\\scripts\\hud_manager.bin";
+    ref_ptr<archive_stream> ar = typed_data_open("hud_manager");
+    if (!ar) {
+        log_printf("! [hud] settings: %s missing", path);
+        return false;
+    }
+    const hud_settings_result r = load_settings(*ar);
+    return r.refused == 0;
+}
+
+hud_settings_result hud_manager::load_settings(archive_stream& root) {
+    hud_settings_result r;
+    // The refusals are this reader's to tell.
+    root.mute_failures();
+    const auto finish = [&](uint32_t i, bool ok) {
+        if (ok) {
+            ++r.found;
+            return;
+        }
+        ++r.refused;
+        log_printf("! [hud] settings: block \"%s\" refused, defaults kept", block_names[i]);
+    };
+    // A section's reader: the block is taken only when the section reads whole and as named.
+    const auto section = [&](uint32_t i, auto&& read) {
+        ref_ptr<archive_stream> s = root.open_section(0, block_names[i]);
+        if (!s) return finish(i, false);
+        const uint32_t mismatches = s->key_mismatches();
+        const bool ok = !s->failed() && read(*s) && !s->failed() && s->key_mismatches() == mismatches;
+        finish(i, ok);
+    };
+
+    section(0, [&](archive_stream& s) {
+        hud_crosshair c = *crosshair_;
+        vec2f limit = disp_limit;
+        float speed = disp_speed;
+        bool ok = c.load(s);
+        ok = io(s, "disp_limit_hud", limit) && ok;
+        ok = io(s, "disp_speed_hud", io_angle(speed)) && ok;
+        if (!ok) return false;
+        *crosshair_ = c;
+        disp_limit = limit;
+        disp_speed = speed;
+        tgt_disp = 0.0f;
+        set_disp(disp_limit.x);
+        lock_guard<spin_lock> g(lock_);
+        fade_ = 0.0f;
+        return true;
+    });
+    // The manager's own root values.
+    const auto value = [&](uint32_t i, auto& field) {
+        auto v = field;
+        const uint32_t mismatches = root.key_mismatches();
+        const bool ok = io(root, block_names[i], v) && root.key_mismatches() == mismatches;
+        if (ok) field = v;
+        finish(i, ok);
+    };
+    value(1, single_hit_sound);
+    value(2, hit_sound_cooldown);
+    value(3, hit_sound_distance);
+    value(4, hit_sound_volume_above);
+    value(5, hit_sound_volume_below);
+    value(6, ammo_show_delay);
+    for (uint32_t i = 7; i < block_count; ++i) {
+        switch (i) {
+        case 10:
+            section(i, [&](archive_stream& s) {
+                ui_sprite n = *nightvision_;
+                if (!n.load(s)) return false;
+                // The overlay always stretches over the screen.
+                n.set_scale_mode(0);
+                *nightvision_ = n;
+                return true;
+            });
+            break;
+        case 11:
+            section(i, [&](archive_stream& s) {
+                ui_anim_sprite l = *lowbat_;
+                if (!l.load(s)) return false;
+                *lowbat_ = l;
+                return true;
+            });
+            break;
+        case 12:
+            section(i, [&](archive_stream& s) {
+                nv_light_indicator n = nv_indicator;
+                if (!n.load(s)) return false;
+                nv_indicator = n;
+                return true;
+            });
+            break;
+        case 16:
+            section(i, [&](archive_stream& s) {
+                hud_cursor c = *cursor_;
+                if (!c.load(s)) return false;
+                lock_guard<spin_lock> g(lock_);
+                *cursor_ = c;
+                return true;
+            });
+            break;
+        case 21:
+            section(i, [&](archive_stream& s) {
+                hud_text_label l = pause_label;
+                if (!l.load(s)) return false;
+                pause_label = l;
+                return true;
+            });
+            break;
+        default:
+            // The elements of these blocks are not built yet: their sections are only found.
+            section(i, [](archive_stream&) { return true; });
+            break;
+        }
+    }
+    log_printf("* [hud] settings: %u of %u blocks found", r.found, block_count);
+    return r;
+}
+
+void hud_manager::save_settings(archive_stream& ar) const {
+    io_section(ar, 0, block_names[0]);
+    crosshair_->save(ar);
+    vec2f limit = disp_limit;
+    float speed = disp_speed;
+    io(ar, "disp_limit_hud", limit);
+    io(ar, "disp_speed_hud", io_angle(speed));
+    io(ar, block_names[1], single_hit_sound);
+    io(ar, block_names[2], hit_sound_cooldown);
+    io(ar, block_names[3], hit_sound_distance);
+    io(ar, block_names[4], hit_sound_volume_above);
+    io(ar, block_names[5], hit_sound_volume_below);
+    io(ar, block_names[6], ammo_show_delay);
+    for (uint32_t i = 7; i < block_count; ++i) {
+        io_section(ar, 0, block_names[i]);
+        if (i == 10) nightvision_->save(ar);
+        if (i == 11) lowbat_->save(ar);
+        if (i == 12) nv_indicator.save(ar);
+        if (i == 16) cursor_->save(ar);
+        if (i == 21) pause_label.save(ar);
+    }
+}
+
+// ---- saved state ----------------------------------------------------------------------------
+
+void hud_manager::save_state(archive_stream& ar) {
+    const uint32_t now = host_->frame_state().now_ms;
+    uint8_t flags0 =
+        uint8_t((items_visible ? 1u : 0u) | (crosshair_allowed ? 2u : 0u) | (gasmask_on ? 4u : 0u) |
+                (panel_shown ? 8u : 0u) | (panel_alt ? 16u : 0u) | (map_mode ? 32u : 0u));
+    float d = disp();
+    io(ar, "flags0", io_bits8(flags0));
+    io(ar, "_hud_disabled", hud_disabled_);
+    io(ar, "_hud_draw_disabled", hud_draw_disabled);
+    io(ar, "_floating", floating);
+    io(ar, "_ui_mode", ui_mode_);
+    io(ar, "_ui_mode_last", ui_mode_last_);
+    io(ar, "_disp", d);
+    io(ar, "_disp_speed", disp_speed);
+    io(ar, "_tgt_disp", tgt_disp);
+    io(ar, "_timer_hit_sound", io_time_left(hit_sound_timer, now));
+    io(ar, "_last_dir_inert", last_dir_inert);
+    io(ar, "_last_dir", last_dir);
+    io(ar, "_last_pos", last_pos);
+    io(ar, "_off_ang", off_ang);
+}
+
+bool hud_manager::load_state(archive_stream& ar) {
+    const uint32_t now = host_->frame_state().now_ms;
+    uint8_t flags0 = 0;
+    int32_t disabled = 0, draw_disabled = 0, floats = 0;
+    uint8_t mode = 0, mode_last = 3;
+    float d = 0, speed = 0, target = 0, ang = 0;
+    uint32_t timer = hit_sound_timer;
+    vec3f inert{}, dir{}, pos{};
+    bool ok = io(ar, "flags0", io_bits8(flags0));
+    ok = io(ar, "_hud_disabled", disabled) && ok;
+    ok = io(ar, "_hud_draw_disabled", draw_disabled) && ok;
+    ok = io(ar, "_floating", floats) && ok;
+    ok = io(ar, "_ui_mode", mode) && ok;
+    ok = io(ar, "_ui_mode_last", mode_last) && ok;
+    ok = io(ar, "_disp", d) && ok;
+    ok = io(ar, "_disp_speed", speed) && ok;
+    ok = io(ar, "_tgt_disp", target) && ok;
+    ok = io(ar, "_timer_hit_sound", io_time_left(timer, now)) && ok;
+    ok = io(ar, "_last_dir_inert", inert) && ok;
+    ok = io(ar, "_last_dir", dir) && ok;
+    ok = io(ar, "_last_pos", pos) && ok;
+    ok = io(ar, "_off_ang", ang) && ok;
+    // A damaged state changes nothing.
+    if (!ok || ar.failed()) {
+        log_printf("! [hud] saved state refused");
+        return false;
+    }
+    items_visible = flags0 & 1u, crosshair_allowed = flags0 & 2u, gasmask_on = flags0 & 4u;
+    panel_shown = flags0 & 8u, panel_alt = flags0 & 16u, map_mode = flags0 & 32u;
+    hud_disabled_ = disabled, hud_draw_disabled = draw_disabled, floating = floats;
+    ui_mode_ = mode, ui_mode_last_ = mode_last;
+    set_disp(d);
+    disp_speed = speed, tgt_disp = target, hit_sound_timer = timer;
+    last_dir_inert = inert, last_dir = dir, last_pos = pos, off_ang = ang;
+    set_panel_mode(panel_shown ? 1u : 0u, panel_alt);
+    prepare();
+    return true;
+}
+
+// ---- modes ----------------------------------------------------------------------------------
 
 void hud_manager::count_disabled(int32_t delta) {
     const int32_t before = hud_disabled_;
@@ -22,8 +300,10 @@ void hud_manager::set_ui_mode(uint8_t mode) {
     ui_mode_last_ = ui_mode_;
     ui_mode_ = mode;
     switch (mode) {
-    case 1:
-        cursor_ = vec2f{512.0f, 384.0f};
+    case 1: {
+        lock_guard<spin_lock> g(lock_);
+        cursor_->center();
+    }
         count_disabled(1);
         break;
     case 2:
@@ -43,24 +323,76 @@ void hud_manager::restore_ui_mode() {
     ui_mode_last_ = 3;
 }
 
+void hud_manager::set_panel_mode(uint32_t kind, bool hidden) {
+    panel_alt = hidden;
+    panel_shown = !hidden || kind != 0;
+}
+
+void hud_manager::reset() {
+    panel_shown = true;
+    panel_alt = false;
+    map_mode = false;
+    gasmask_on = false;
+    hud_flags &= ~(hud_flag_nightvision | 4u);
+    if (ui_mode_ == 1) set_ui_mode(0);
+    const int32_t was = hud_disabled_;
+    hud_disabled_ = 0;
+    if (was != 0 && g_input) g_input->request_resync();
+    items_visible = false;
+    crosshair_allowed = false;
+    prepare();
+}
+
+// ---- cursor ---------------------------------------------------------------------------------
+
 void hud_manager::move_cursor(float dx, float dy, int32_t wheel) {
     const float w = g_engine.window.width ? float(g_engine.window.width) : 1024.0f;
     const float h = g_engine.window.height ? float(g_engine.window.height) : 768.0f;
-    set_cursor(vec2f{cursor_.x + dx * 1024.0f / w, cursor_.y + dy * 768.0f / h});
+    const vec2f at = cursor_position();
+    set_cursor(vec2f{at.x + dx * 1024.0f / w, at.y + dy * 768.0f / h});
     wheel_ += wheel;
+}
+
+vec2f hud_manager::cursor_position() const {
+    lock_guard<spin_lock> g(lock_);
+    return cursor_->position;
+}
+
+vec2f hud_manager::cursor_pixel_position() const {
+    lock_guard<spin_lock> g(lock_);
+    return cursor_->pixel_position;
+}
+
+vec2f hud_manager::cursor_offset() const {
+    lock_guard<spin_lock> g(lock_);
+    return cursor_->cursor_hotspot_offset;
+}
+
+void hud_manager::read_cursor() {
+    lock_guard<spin_lock> g(lock_);
+    cursor_->read_system_cursor(host_->cursor_system());
 }
 
 void hud_manager::set_cursor(const vec2f& p) {
     auto clamp = [](float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); };
-    cursor_ = vec2f{clamp(p.x, 1024.0f), clamp(p.y, 768.0f)};
+    lock_guard<spin_lock> g(lock_);
+    cursor_->position = vec2f{clamp(p.x, 1024.0f), clamp(p.y, 768.0f)};
+    // The system pointer follows, so that the next read of it finds the cursor where it was put.
+    hud_cursor_system& sys = host_->cursor_system();
+    int32_t r[4] = {0, 0, 0, 0};
+    if (!sys.window_active() || !sys.client_rect(r) || r[2] <= r[0] || r[3] <= r[1]) return;
+    const float w = float(r[2] - r[0]), h = float(r[3] - r[1]);
+    sys.warp(r[0] + int32_t(cursor_->position.x * w / 1024.0f),
+             r[1] + int32_t(cursor_->position.y * h / 768.0f));
 }
 
 bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {
     if (!has_view_ || !origin || !direction) return false;
+    const vec2f c = cursor_position();
     // The cursor on the view plane at distance 1: -1..1 across, +1 at the top.
     const float t = std::tan(view_.fov * 0.5f);
-    const float x = (cursor_.x / 512.0f - 1.0f) * t * view_.aspect;
-    const float y = (1.0f - cursor_.y / 384.0f) * t;
+    const float x = (c.x / 512.0f - 1.0f) * t * view_.aspect;
+    const float y = (1.0f - c.y / 384.0f) * t;
     const vec3f& r = view_.right;
     const vec3f& u = view_.up;
     const vec3f& f = view_.forward;
@@ -71,6 +403,8 @@ bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {
     *direction = vec3f{d.x / len, d.y / len, d.z / len};
     return true;
 }
+
+// ---- menus ----------------------------------------------------------------------------------
 
 void hud_manager::menu_start(const char* arguments, uint32_t mode) {
     menu_.active = true;
@@ -99,9 +433,192 @@ void hud_manager::show_hit_mark(uint32_t kind, float distance, float power) {
     last_power = power;
 }
 
+// ---- frames ---------------------------------------------------------------------------------
+
+float hud_manager::disp() const {
+    lock_guard<spin_lock> g(lock_);
+    return disp_;
+}
+
+float hud_manager::fade() const {
+    lock_guard<spin_lock> g(lock_);
+    return fade_;
+}
+
+void hud_manager::set_disp(float v) {
+    lock_guard<spin_lock> g(lock_);
+    disp_ = v;
+}
+
+void hud_manager::set_target_kind(uint32_t kind) {
+    if (kind <= 2) target_kind_ = kind;
+}
+
+void hud_manager::update() {
+    const hud_frame_state st = host_->frame_state();
+    if (st.late_frame) return;
+    if (st.benchmark) {
+        // The benchmark shows its statistics only: the HUD holds itself once.
+        if (hud_disabled_ == 0) {
+            count_disabled(1);
+            ++hud_draw_disabled;
+        }
+        prepare();
+        return;
+    }
+    if (!st.player) on_player_aim(false, nullptr);
+    host_->subtitles_update();
+    prepare();
+}
+
+void hud_manager::on_player_update(bool visible, cplayer* player) {
+    hud_player_aim aim;
+    const bool known = hud_read_player_aim(player, aim);
+    on_player_aim(visible, known ? &aim : nullptr);
+}
+
+void hud_manager::on_player_aim(bool visible, const hud_player_aim* aim) {
+    if (ui_mode_ != 0) return;
+    items_visible = visible;
+    if (!visible || !aim) {
+        crosshair_allowed = false;
+        return;
+    }
+    const auto clamp = [&](float v) {
+        const float lo = disp_limit.x, hi = disp_limit.y;
+        const float m = v < hi ? v : hi;
+        return m > lo ? m : lo;
+    };
+    if (aim->weapon) {
+        tgt_disp = clamp(aim->dispersion);
+        crosshair_allowed = aim->crosshair_allowed;
+    } else if (aim->override_on) {
+        tgt_disp = clamp(aim->override_value);
+        crosshair_allowed = true;
+    } else {
+        tgt_disp = clamp(0.0f);
+        crosshair_allowed = false;
+    }
+}
+
+void hud_manager::prepare() {
+    published p;
+    p.crosshair_allowed = crosshair_allowed;
+    p.items_visible = items_visible;
+    p.panel_shown = panel_shown;
+    p.map_mode = map_mode;
+    p.hud_disabled = hud_disabled_;
+    p.floating = floating;
+    p.ui_mode = ui_mode_;
+    p.tgt_disp = tgt_disp;
+    p.aim_depth = aim_depth_;
+    p.target_kind = target_kind_;
+    p.hud_flags = hud_flags;
+    p.nv_lit = nv_indicator.lit;
+    lock_guard<spin_lock> g(lock_);
+    shown_ = p;
+}
+
+void hud_manager::draw_cursor() {
+    const hud_frame_state st = host_->frame_state();
+    if (st.pad_active) return;
+    host_->reset_2d_transform();
+    lock_guard<spin_lock> g(lock_);
+    if (shown_.ui_mode != 1 && !st.menu_active) return;
+    // Stereo depth: none outside the running game or on a menu without a scene object.
+    float w = 10.0f;
+    if (!st.engine_running || (st.menu_active && !st.menu_scene_object))
+        w = -1.0f;
+    else if (st.menu_active)
+        w = st.menu_depth;
+    cursor_->draw(host_->cursor_system(), false, w);
+}
+
+void hud_manager::apply_fade(const hud_frame_state& st, float dt, uint32_t flags) {
+    if (flags & hud_flag_allowed) {
+        if (fade_ < 1.0f) fade_ += dt;
+    } else if (fade_ > 0.0f) {
+        fade_ -= dt;
+    }
+    if (st.level_state < 5) fade_ = 0.0f;
+    fade_ = fade_ < 0.0f ? 0.0f : (fade_ > 1.0f ? 1.0f : fade_);
+}
+
+void hud_manager::draw_pause_label(const hud_frame_state& st) {
+    if (st.paused && !pause_label.shown) {
+        host_->show_pause_label(pause_label);
+        pause_label.shown = true;
+    } else if (!st.paused && pause_label.shown) {
+        host_->clear_pause_label(pause_label);
+        pause_label.shown = false;
+    }
+}
+
+void hud_manager::draw_benchmark(const hud_frame_state& st) {
+    if (st.level_state >= 1 && st.level_state <= 4) {
+        bench_frame0_ = st.frame;
+        bench_time0_ = st.elapsed_seconds;
+    }
+    char line[64];
+    const float fps = st.last_frame_ms > 0.0f ? 1000.0f / st.last_frame_ms : 0.0f;
+    std::snprintf(line, sizeof line, "fps: %3.2f", double(fps));
+    host_->text(2, -0.95f, -0.95f, 0xFFFFFFFFu, 0.03f, line);
+    std::snprintf(line, sizeof line, "time: %.2f", double(st.elapsed_seconds - bench_time0_));
+    host_->text(2, -0.95f, -0.9f, 0xFFFFFFFFu, 0.03f, line);
+    std::snprintf(line, sizeof line, "frame: %d", int(st.frame - bench_frame0_));
+    host_->text(2, -0.95f, -0.85f, 0xFFFFFFFFu, 0.03f, line);
+    std::snprintf(line, sizeof line, "run: %d of %d", int(st.bench_run), int(st.bench_runs));
+    host_->text(2, -0.95f, -0.8f, 0xFFFFFFFFu, 0.03f, line);
+    host_->flush(2);
+}
+
+void hud_manager::draw() {
+    const hud_frame_state st = host_->frame_state();
+    lock_guard<spin_lock> g(lock_);
+    const published p = shown_;
+    bars_drawn_ = 0;
+    draw_pause_label(st);
+    if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
+    if (st.show_game_ui) {
+        host_->reset_2d_transform();
+        if (st.player) {
+            if (st.benchmark) {
+                draw_benchmark(st);
+            } else if (p.ui_mode != 1) {
+                const bool reduced = st.reduced;
+                if ((p.hud_flags & hud_flag_nightvision) && p.floating == 0 && st.running_view_tracks == 0) {
+                    nv_indicator.lit = p.nv_lit;
+                    nv_indicator.draw();
+                }
+                if (p.hud_disabled == 0 && !reduced) {
+                    disp_ += (p.tgt_disp - disp_) * disp_speed * st.frame_seconds;
+                    apply_fade(st, st.frame_seconds, p.hud_flags);
+                    if (p.floating == 0 && p.crosshair_allowed && st.running_view_tracks == 0 &&
+                        st.show_crosshair && st.difficulty_crosshair) {
+                        crosshair_->set_target_kind(p.target_kind);
+                        hud_crosshair_view v;
+                        v.map_loaded = st.map_loaded;
+                        v.fov_degrees = st.fov_degrees;
+                        v.width = st.width;
+                        v.height = st.height;
+                        bars_drawn_ = crosshair_->draw(disp_, fade_, p.aim_depth, v);
+                    }
+                }
+                host_->flush(1);
+            }
+            host_->flush(0);
+            host_->flush(1);
+        }
+    }
+    host_->subtitles_draw();
+}
+
 ihud_manager* hud_manager_make() {
     hud_manager* h = game_new<hud_manager>(16);
     if (!h) return nullptr;
-    h->post_construct();
+    if (!h->post_construct()) {
+        game_delete(h);
+        return nullptr;
+    }
     return h;
 }

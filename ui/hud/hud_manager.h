@@ -1,23 +1,114 @@
-// hud_manager: the HUD manager's UI modes, its cursor, its menu mode and the hit marks it is told
-// about (the elements and drawing arrive with the HUD subsystem). The game object makes it by class
-// id ("HUD_MNGR", through the maker the UI module hands the game) and keeps it; everything else
-// reaches it as ihud_manager through the game object.
+// hud_manager: the head-up display of a running game. The game object makes it by class id
+// ("HUD_MNGR", through the maker the UI module hands the game) and keeps it; everything else
+// reaches it as ihud_manager through the game object. Its post_construct reads the layout from
+// "content\scripts\hud_manager.bin" (30 blocks in a fixed order, each its own sized section: a
+// block that cannot be read is refused with a line and its element keeps its defaults, the rest
+// load).
 //
-// UI modes count holds on the HUD rather than nesting: modes 1 and 2 each add one to `hud_disabled`,
-// mode 0 takes one away. Raising it from 0 asks the input object to release every held key on its
-// next poll and to resynchronise; lowering it to 0 asks only for the resynchronisation. Each mode
-// change also switches the level's input capture.
+// UI modes count holds on the HUD rather than nesting: modes 1 and 2 each add one to
+// `hud_disabled`, mode 0 takes one away. Raising it from 0 asks the input object to release every
+// held key on its next poll and to resynchronise; lowering it to 0 asks only for the
+// resynchronisation. Each mode change also switches the level's input capture.
 //
-// The cursor moves by mouse motion scaled from the renderer's pixels to the 1024 x 768 space and
-// stays inside it; the cursor ray is made in the view the camera last set (none until then).
+// Frames: the game's frame task runs `update` (after the player's update called
+// `on_player_update`); its end publishes what the draw reads (`prepare`). The render task's
+// `draw_cursor` and `draw` read only that copy and the fields only they write (the fade, the
+// smoothed dispersion, the elements' placements), under the manager's lock, so the two threads
+// share nothing unlocked.
 #pragma once
 
+#include "core/threading/spin_lock.h"
 #include "game/session/ihud_manager.h"
+#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/hud_cursor.h"
+#include "ui/hud/hud_overlays.h"
 
 #include <string>
 
+class archive_stream;
+class hud_manager;
+
+// What one frame of the HUD reads of the engine and the game, gathered by the host.
+struct hud_frame_state {
+    bool late_frame = false;
+    bool benchmark = false;
+    // Paused, not single-stepping, the profiler overlay off.
+    bool paused = false;
+    // A menu is up and its type (3 and 7 let the HUD draw); whether it shows on a scene object
+    // and its depth.
+    bool menu_active = false;
+    uint8_t menu_type = 0;
+    bool menu_scene_object = true;
+    float menu_depth = -1.0f;
+    bool show_game_ui = true;
+    // A level player of the player class.
+    bool player = false;
+    uint32_t level_state = 0;
+    float frame_seconds = 0.0f;
+    bool map_loaded = false;
+    float fov_degrees = 50.625f;
+    uint32_t width = 1024, height = 768;
+    bool show_crosshair = true;       // "g_show_crosshair"
+    bool show_hitmarks = true;        // "g_show_hitmarks"
+    bool difficulty_crosshair = true; // the difficulty's "crosshair"
+    bool reduced = false;             // the difficulty's "vorlan_mode"
+    bool hardcore = false;            // difficulty 5
+    bool pad_active = false;
+    bool engine_running = true;
+    uint32_t running_view_tracks = 0;
+    // The benchmark's statistics.
+    uint32_t frame = 0;
+    float elapsed_seconds = 0.0f;
+    float last_frame_ms = 0.0f;
+    uint32_t bench_run = 0, bench_runs = 0;
+    // The game clock, milliseconds (saved times are kept as the time left).
+    uint32_t now_ms = 0;
+};
+
+// The player's aim as the HUD's dispersion reads it.
+struct hud_player_aim {
+    bool weapon = false;
+    float dispersion = 0.0f;
+    bool crosshair_allowed = false; // the player's crosshair query for that dispersion
+    bool override_on = false;
+    float override_value = 0.0f;
+};
+
+// The engine and game side of the HUD: the running game's form is made by the UI module; tests
+// give their own.
+class hud_host {
+  public:
+    virtual hud_frame_state frame_state() = 0;
+    // Texts in normalised device units with a font (0 "regular", 1 the elements', 2 "menu").
+    virtual void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) = 0;
+    virtual void flush(uint32_t font) = 0;
+    virtual void reset_2d_transform() {}
+    virtual void subtitles_update() {}
+    virtual void subtitles_draw() {}
+    virtual void show_pause_label(const hud_text_label& label) { (void)label; }
+    virtual void clear_pause_label(const hud_text_label& label) { (void)label; }
+    virtual hud_cursor_system& cursor_system() = 0;
+
+  protected:
+    ~hud_host() = default;
+};
+hud_host& hud_game_host();
+// The level player's held weapon, its dispersion and the player's crosshair answer; false
+// without a player.
+bool hud_read_player_aim(cplayer* player, hud_player_aim& out);
+
+// The lower-cased path's configuration record and the line counts of a settings read.
+struct hud_settings_result {
+    uint32_t found = 0;
+    uint32_t refused = 0;
+};
+
 class hud_manager : public ihud_manager {
   public:
+    static constexpr uint32_t block_count = 30;
+    // The block names in file order.
+    static const char* const block_names[block_count];
+
     // The camera the cursor ray starts from: position, unit axes, vertical field of view (radians)
     // and width over height.
     struct view {
@@ -29,6 +120,27 @@ class hud_manager : public ihud_manager {
         float aspect = 4.0f / 3.0f;
     };
 
+    hud_manager();
+    ~hud_manager() override;
+
+    // Reads the settings file.
+    ihud_manager* post_construct() override;
+    void set_host(hud_host* h) { host_ = h ? h : &hud_game_host(); }
+
+    // ---- settings --------------------------------------------------------------------------
+    // "content\scripts\hud_manager.bin" from the configuration package; a missing file logs and
+    // keeps every default.
+    bool load_settings();
+    // The blocks from an archive (the file's root); logs each refused block and the count found.
+    hud_settings_result load_settings(archive_stream& root);
+    // The same values, in the same order, into one writer.
+    void save_settings(archive_stream& ar) const;
+
+    // ---- saved state ------------------------------------------------------------------------
+    void save_state(archive_stream& ar) override;
+    bool load_state(archive_stream& ar) override;
+
+    // ---- modes and counters -----------------------------------------------------------------
     void set_ui_mode(uint8_t mode) override;
     uint8_t ui_mode() const override { return ui_mode_; }
     // set_ui_mode(the mode before the last change); then nothing is left to restore (3).
@@ -36,9 +148,17 @@ class hud_manager : public ihud_manager {
     uint8_t ui_mode_last() const { return ui_mode_last_; }
     int32_t hud_disabled() const { return hud_disabled_; }
     int32_t hands_lock() const override { return hud_disabled_; }
+    void set_panel_mode(uint32_t kind, bool hidden) override;
+    void reset_for_level_unload() override { reset(); }
+    void reset();
+    void prepare_level() override {}
 
+    // ---- cursor -----------------------------------------------------------------------------
     void move_cursor(float dx, float dy, int32_t wheel) override;
-    vec2f cursor_position() const override { return cursor_; }
+    vec2f cursor_position() const override;
+    vec2f cursor_pixel_position() const;
+    vec2f cursor_offset() const;
+    void read_cursor();
     void set_cursor(const vec2f& p);
     bool cursor_ray(vec3f* origin, vec3f* direction) const override;
     void set_view(const view& v) {
@@ -46,6 +166,7 @@ class hud_manager : public ihud_manager {
         has_view_ = true;
     }
 
+    // ---- menus ------------------------------------------------------------------------------
     void menu_start(const char* arguments, uint32_t mode) override;
     void menu_start_named(const str_shared& name, uint32_t value, const char* argument) override;
     void menu_stop() override;
@@ -57,9 +178,10 @@ class hud_manager : public ihud_manager {
     uint32_t menu_mode() const { return menu_.mode; }
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
-    // The HUD's menu screens arrive with the HUD subsystem; until then a refresh is only counted.
+    // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
     void refresh_menu_state() override { ++menu_refreshes; }
     uint32_t menu_refreshes = 0;
+    bool captures_menu() const { return false; }
 
     void show_hit_mark(uint32_t kind, float distance, float power) override;
     // The last hit mark shown (kind, distance, power) and how many were.
@@ -68,8 +190,57 @@ class hud_manager : public ihud_manager {
     float last_distance = 0.0f;
     float last_power = 0.0f;
 
+    // ---- frames -----------------------------------------------------------------------------
+    void update() override;
+    void on_player_update(bool visible, cplayer* player) override;
+    // The player hook with the player's aim already read (none: no player).
+    void on_player_aim(bool visible, const hud_player_aim* aim);
+    void set_target_kind(uint32_t kind) override;
+    void set_aim_depth(float depth) override { aim_depth_ = depth; }
+    void set_nv_light_state(uint32_t state) override { nv_indicator.set_state(state); }
+    // Publishes what the draw reads.
+    void prepare();
+    // Draw pass step 0: the cursor in cursor mode or under a menu.
+    void draw_cursor();
+    void draw();
+
+    // ---- elements and what the draw keeps ----------------------------------------------------
+    hud_crosshair& crosshair() { return *crosshair_; }
+    hud_cursor& cursor() { return *cursor_; }
+    ui_sprite& nightvision_overlay() { return *nightvision_; }
+    ui_anim_sprite& lowbat_sprite() { return *lowbat_; }
+    hud_text_label pause_label;
+    nv_light_indicator nv_indicator;
+    uint32_t ammo_show_delay = 1000;
+    bool single_hit_sound = false;
+    uint32_t hit_sound_cooldown = 0;
+    float hit_sound_distance = 0.0f;
+    float hit_sound_volume_above = 0.0f;
+    float hit_sound_volume_below = 0.0f;
+    uint32_t hit_sound_timer = 0;
+    vec2f disp_limit{0.0f, 0.0f};
+    float disp_speed = 0.0f;
+    float tgt_disp = 0.0f;
+    bool items_visible = false;
+    bool crosshair_allowed = false;
+    bool gasmask_on = false;
+    bool panel_shown = true;
+    bool panel_alt = false;
+    bool map_mode = false;
+    vec3f last_dir_inert{0, 0, 0}, last_dir{0, 0, 0}, last_pos{0, 0, 0};
+    float off_ang = 0.0f;
+    // Read and written by the draw (under the lock).
+    float disp() const;
+    float fade() const;
+    void set_disp(float v);
+    // How many crosshair bars the last draw drew, and whether it drew the benchmark statistics.
+    uint32_t crosshair_bars_drawn() const { return bars_drawn_; }
+
   private:
     void count_disabled(int32_t delta);
+    void apply_fade(const hud_frame_state& st, float dt, uint32_t flags);
+    void draw_benchmark(const hud_frame_state& st);
+    void draw_pause_label(const hud_frame_state& st);
 
     struct hud_menu {
         bool active = false;
@@ -79,14 +250,45 @@ class hud_manager : public ihud_manager {
         str_shared name;
         std::string arguments;
     };
+    // What the update side publishes for the draw.
+    struct published {
+        bool crosshair_allowed = false;
+        bool items_visible = false;
+        bool panel_shown = true;
+        bool map_mode = false;
+        int32_t hud_disabled = 0;
+        int32_t floating = 0;
+        uint8_t ui_mode = 0;
+        float tgt_disp = 0.0f;
+        float aim_depth = 10.0f;
+        uint32_t target_kind = 0;
+        uint32_t hud_flags = 0;
+        uint32_t nv_lit = 0;
+    };
+
+    hud_host* host_;
     uint8_t ui_mode_ = 0;
     uint8_t ui_mode_last_ = 3;
     int32_t hud_disabled_ = 0;
-    vec2f cursor_{512.0f, 384.0f};
+    float aim_depth_ = 10.0f;
+    uint32_t target_kind_ = 0;
     int32_t wheel_ = 0;
     view view_;
     bool has_view_ = false;
     hud_menu menu_;
+    hud_crosshair* crosshair_ = nullptr;
+    hud_cursor* cursor_ = nullptr;
+    ui_sprite* nightvision_ = nullptr;
+    ui_anim_sprite* lowbat_ = nullptr;
+
+    mutable spin_lock lock_;
+    published shown_;
+    float disp_ = 0.0f;
+    float fade_ = 0.0f;
+    bool bench_started_ = false;
+    uint32_t bench_frame0_ = 0;
+    float bench_time0_ = 0.0f;
+    uint32_t bars_drawn_ = 0;
 };
 
 // The maker the UI hands over: allocates from the engine heap (16-byte aligned), constructs and

@@ -26,10 +26,10 @@ namespace {
 std::string sprite(const char* key, const char* texture, float rotate_speed) {
     return std::string(key) + " : section {\ntexture : texture, str_shared = \"" + texture +
            "\"\nshader : shader, str_shared = \"ui_base\"\ntechnics : stringz = \"\"\n"
-           "tex_rect : vec4f = 0 0 1 1\nwnd_rect : vec4f = 960 704 32 32\ncolor : color, u32 = 0xFF00FF00\n"
-           "scale : fp32 = 1\nh_alignment : u8 = 2\nv_alignment : u8 = 2\nforce_ready : bool = true\n"
-           "icon_scale : fp32 = 1\nrotate_speed : fp32 = " +
-           std::to_string(rotate_speed) + "\nflip_tc : bool = false\nrotate : bool = false\n}\n";
+           "tex_rect : vec4i = 0 0 32 32\nwnd_rect : vec4i = 960 704 32 32\ncolor : color, u32 = 0xFF00FF00\n"
+           "scale : u32 = 1\nh_alignment : u8 = 2\nv_alignment : u8 = 2\nforce_ready : bool = true\n"
+           "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = " +
+           std::to_string(rotate_speed) + "\nflip_tc : u8 = 0\nrotate : fp32 = 0\n}\n";
 }
 
 const char* const presets_section = "presets.controls_defaults : section {\n"
@@ -97,8 +97,9 @@ TEST_P(game_startup_data, presetsWhenPresentAndTheFourIconsThroughTheSprites) {
                 }
                 EXPECT_STREQ(e.got->texture_name.c_str(), e.texture);
                 EXPECT_EQ(e.got->color, 0xFF00FF00u);
-                // Read as force-ready, then marked with bit 2 by the game object.
-                EXPECT_EQ(e.got->flags, 1u | 4u) << e.texture;
+                // Read as force-ready, then turned on the real clock by the game object.
+                EXPECT_EQ(e.got->flags, ui_sprite::flag_force_ready | ui_sprite::flag_real_clock)
+                    << e.texture;
             }
         }
     }

@@ -1472,6 +1472,7 @@ void crender::overlay() {
     matrix screen;
     screen_projection(screen);
     render_commands().set_constant_matrix(&screen);
+    render_get_hooks().draw_hud();
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     // The interface's texts queued on the other fonts (the loading screen's labels among them).
     fonts_.draw_queued(0);

@@ -32,6 +32,9 @@ class render_hooks {
     virtual void release_text_markup() {}
     // The subtitle manager's current hint goes, and the current subtitle with it (a video ended).
     virtual void clear_hint() {}
+    // The HUD of a level frame, drawn after the scene and before the notice, in screen pixels
+    // (constant matrix 13 holds the screen projection): its cursor first, then the rest.
+    virtual void draw_hud() {}
     // The loaded level's stereo convergence; false without a level.
     virtual bool level_stereo_convergence(float& out) {
         (void)out;

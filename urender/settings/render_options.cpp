@@ -8,6 +8,7 @@
 render_options g_render_options;
 uint32_t g_render_feature_flags = render_feature_initial;
 uint32_t g_engine_flags = engine_flags_initial;
+uint8_t ui_use_centre_third = 0;
 
 float r_gamma = 1.0f;
 float r_texmipbias = 0.0f;

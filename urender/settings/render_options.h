@@ -57,6 +57,9 @@ enum : uint32_t {
     engine_flags_initial = 0x4004,
 };
 extern uint32_t g_engine_flags;
+// While 1 on a triple-screen display, the interface lays itself out on the centre third of the
+// width; menus and passes that draw over the whole width clear it around their drawing.
+extern uint8_t ui_use_centre_third;
 
 // Plain variables the device and scene code read.
 extern float r_gamma;

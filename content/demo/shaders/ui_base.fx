@@ -1,5 +1,6 @@
-// The user interface's base material (the console's): quads in output pixels (the screen
-// projection), the vertex colour times the texture, blended over what lies below.
+// The user interface's base material (the console's, the sprites'): quads in output pixels (the
+// screen projection), the vertex colour times the texture, blended over what lies below. The
+// position's third and fourth values are the sprite's depth and stereo w, not clip coordinates.
 #include "common.h"
 
 cbuffer cb_misc_0 : register(b3) {
@@ -20,10 +21,9 @@ struct v2p_ui {
     float4 color : COLOR0;
     float2 uv : TEXCOORD0;
 };
-v2p_ui vs_ui(float3 p : POSITION, float4 c : COLOR, float2 uv : TEXCOORD0) {
+v2p_ui vs_ui(float4 p : POSITION, float4 c : COLOR, float2 uv : TEXCOORD0) {
     v2p_ui o;
     o.pos = mul(m_screen, float4(p.xy, 0, 1));
-    o.pos.z = p.z;
     o.color = c.zyxw; // packed 0xAARRGGBB
     o.uv = uv;
     return o;

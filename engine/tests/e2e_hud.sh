@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# End-to-end run of the HUD over the demo yard: after the intro track the window shows the
+# crosshair only while the player holds a weapon (bars in its colour left, right, above and below
+# the centre, nothing at the centre; the yard's player starts with empty hands until the rifle is
+# taken at the start), and none once "g_show_crosshair 0" hides it; the HUD's state goes through
+# "gamesave hud"
+# and "gameload hud"; the yard's benchmark picture holds its four statistics lines in white at the
+# top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
+# in the packages.
+# usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+x_grab=$4
+demo=$5
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 621 640
+
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run" "$work/grabs"
+chmod 700 "$work/run"
+start() {  # log, arguments...
+  local log=$1
+  shift
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     "$game" "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  sleep 0.3
+  local k
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+settings_read() {  # log label
+  grep -qxF '* [hud] settings: 30 of 30 blocks found' "$1" || fail "$2: the HUD's settings were not read whole"
+  grep -aF '! [hud]' "$1" && fail "$2: the HUD refused something"
+  grep -qaF 'Cannot Find Precompiled Shader! Shader: [ui_base]' "$1" && fail "$2: the HUD's shader is not packed"
+  clean_log "$1" "$2"
+}
+# The crosshair's bars in the window's picture: "bars" or "none" expected.
+check_bars() {  # picture expected
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" "$2" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def nobody(x, y):  # the crosshair's colour for nobody aimed at: pure green
+    r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+    return g >= 200 and r <= 80 and b <= 80
+cx, cy = w // 2, h // 2
+def count(x0, y0, x1, y1):
+    return sum(nobody(x, y) for y in range(max(y0, 0), min(y1, h)) for x in range(max(x0, 0), min(x1, w)))
+reach = max(w, h) // 12
+sides = {"left": count(cx - reach, cy - 8, cx - 2, cy + 8), "right": count(cx + 2, cy - 8, cx + reach, cy + 8),
+         "above": count(cx - 8, cy - reach, cx + 8, cy - 2), "below": count(cx - 8, cy + 2, cx + 8, cy + reach)}
+centre = count(cx - 2, cy - 2, cx + 3, cy + 3)
+print("window %dx%d: %s, centre %d" % (w, h, sides, centre))
+if sys.argv[2] == "bars":
+    for side, n in sides.items():
+        assert n >= 12, "no bar %s of the centre" % side
+    assert centre == 0, "the crosshair covers its centre"
+else:
+    assert sum(sides.values()) + centre == 0, "the crosshair is drawn"
+PY
+}
+grab_after() {  # name: a picture of the window, taken once the HUD has faded in
+  local i
+  for ((i = 0; i < 50; i++)); do
+    "$x_grab" -o "$work/grabs/$1.ppm" "Orvel Nivra" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "no picture of the window ($1)"
+}
+
+# 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
+#    loaded back.
+printf 'dbg_cameratrack 1\r\n' >"$user_dir/hud.cfg"
+start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
+wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
+wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
+sleep 2
+grab_after crosshair
+# The player holds the rifle from the start: its crosshair's bars show.
+check_bars "$work/grabs/crosshair.ppm" bars || fail "no crosshair over the rifle held at the start"
+type_line g underscore s h o w underscore c r o s s h a i r space 0
+sleep 1
+grab_after hidden
+check_bars "$work/grabs/hidden.ppm" none || fail "the crosshair shows with g_show_crosshair 0"
+type_line g a m e s a v e space h u d
+wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 40 || fail "the save hud was not written"
+sleep 1
+type_line g a m e l o a d space h u d
+wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
+grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
+grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+settings_read "$work/yard.log" "the yard"
+
+# 2. The benchmark's picture: its statistics in white at the top left, none without the game's
+#    interface.
+bench() {  # log, extra arguments...
+  local log=$1
+  shift
+  start "$log" -openautomate -benchmark 'demo\yard' -bench_runs 1 "$@"
+  wait_for "$log" '^BENCH total time \[' 120 || fail "the benchmark did not finish ($log)"
+  wait_for "$log" '^\* \[render\] screenshot: ' 30 || fail "the benchmark took no picture ($log)"
+  "$wm_close" "Orvel Nivra" || fail "no window to close ($log)"
+  wait_exit "$game_pid" 60 || fail "the benchmark did not quit ($log)"
+  settings_read "$log" "the benchmark ($log)"
+  grep -a -m1 -F "* [render] screenshot: " "$log" | sed 's/^\* \[render\] screenshot: //'
+}
+white_lines() {  # picture expected
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" "$2" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+# The four lines at x -0.95 and y -0.95 to -0.8 in device units: the top left corner's band.
+def white(x, y):
+    r, g, b = rows[y][x * 4:x * 4 + 3]
+    return min(r, g, b) >= 230
+band = [sum(white(x, y) for x in range(0, w // 4)) for y in range(0, h * 12 // 100)]
+lit_rows = sum(n > 0 for n in band)
+print("picture %dx%d: %d rows of the band hold white" % (w, h, lit_rows))
+if sys.argv[2] == "lines":
+    assert lit_rows >= 16 and sum(band) >= 150, "no statistics lines at the top left"
+else:
+    assert sum(band) == 0, "white at the top left without the game's interface"
+PY
+}
+shot=$(bench "$work/bench.log")
+[[ -s $shot && $shot == */bench_1.png ]] || fail "no picture bench_1.png of the benchmark: '$shot'"
+white_lines "$shot" lines || fail "the benchmark's picture does not show its statistics"
+printf 'show_game_ui 0\r\n' >"$user_dir/bare.cfg"
+shot=$(bench "$work/bare.log" -cfg bare.cfg)
+[[ -s $shot ]] || fail "no picture of the benchmark without the game's interface"
+white_lines "$shot" none || fail "the statistics show with show_game_ui 0"
+echo "PASS"

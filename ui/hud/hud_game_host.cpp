@@ -1,0 +1,113 @@
+// The HUD's host in the running game: the engine's and the game's state read once per call, the
+// renderer's fonts for its texts and the engine's on-screen message for the pause label.
+#include "core/console/console_var.h"
+#include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/loading/benchmark.h"
+#include "game/game_commands.h"
+#include "game/items/item_casts.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "ui/hud/hud_manager.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+#include "urender/fonts/cfont.h"
+#include "urender/front/crender.h"
+
+extern console_var<int32_t> show_game_ui;
+
+namespace {
+
+constexpr uint32_t option_crosshair = 0x40, option_hitmarks = 0x200;
+
+class game_host final : public hud_host {
+  public:
+    hud_frame_state frame_state() override {
+        hud_frame_state s;
+        s.benchmark = g_engine.benchmark != 0;
+        s.paused = g_engine.is_paused() && !g_engine.timer.stepping;
+        {
+            const ui_menu* menu = ui_manager::instance()->current_menu();
+            s.menu_active = menu != nullptr;
+            s.menu_type = menu ? menu->menu_type : 0;
+            // Menus on the screen have no scene object.
+            s.menu_scene_object = false;
+        }
+        s.show_game_ui = show_game_ui.get() != 0;
+        igame_level* level = g_level;
+        s.player = level && uobject_cast<cplayer>(level->player_entity()) != nullptr;
+        // The level's own state is not kept yet: a level runs (5) while the engine does, and loads (1)
+        // while the engine loads or waits for its key.
+        const uint32_t engine = g_engine.state.load();
+        s.level_state = !level ? 0u : engine == engine_state_running ? 5u : 1u;
+        s.frame_seconds = g_engine.timer.frame_seconds;
+        // The level is up once it runs.
+        s.map_loaded = s.level_state == 5;
+        s.fov_degrees = g_engine.view.vertical_fov;
+        s.width = g_engine.window.width ? g_engine.window.width : 1024u;
+        s.height = g_engine.window.height ? g_engine.window.height : 768u;
+        s.show_crosshair = (game_options & option_crosshair) != 0;
+        s.show_hitmarks = (game_options & option_hitmarks) != 0;
+        s.pad_active = g_input && g_input->pad_in_use();
+        s.engine_running = g_engine.state.load() == engine_state_running;
+        s.frame = g_engine.frame;
+        s.elapsed_seconds = float(g_engine.timer.game_seconds);
+        s.last_frame_ms = float(g_engine.timer.frame_ms);
+        s.bench_run = g_benchmark.run;
+        s.bench_runs = g_benchmark.runs;
+        s.now_ms = g_engine.timer.game_ms;
+        return s;
+    }
+
+    void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* line) override {
+        ref_ptr<cfont> f = font_of(font);
+        if (!f) return;
+        f->set_colour(colour);
+        f->set_size_fraction(size, false);
+        f->print_ndc(x, y, "%s", line);
+    }
+
+    void flush(uint32_t font) override {
+        if (ref_ptr<cfont> f = font_of(font)) f->draw(0, false);
+    }
+
+    void show_pause_label(const hud_text_label& l) override {
+        message_text t;
+        str_shared key = l.text.text;
+        t.text = key.empty() ? "" : key.c_str();
+        g_engine.show_message(nullptr, l.x, l.y, l.size, l.color, t, 3000);
+    }
+
+    void clear_pause_label(const hud_text_label& l) override {
+        g_engine.clear_message(l.text.text.empty() ? "" : l.text.text.c_str());
+    }
+
+    hud_cursor_system& cursor_system() override { return hud_cursor_main_window(); }
+
+  private:
+    // Asked for at each use: the renderer's font list outlives no renderer.
+    static ref_ptr<cfont> font_of(uint32_t i) {
+        static const char* const names[3] = {"regular", "regular", "menu"};
+        if (i >= 3 || !g_render) return ref_ptr<cfont>();
+        return g_render->font_by_name(str_shared(names[i]));
+    }
+};
+
+} // namespace
+
+hud_host& hud_game_host() {
+    static game_host host;
+    return host;
+}
+
+bool hud_read_player_aim(cplayer* player, hud_player_aim& out) {
+    out = hud_player_aim{};
+    if (!player) return false;
+    // The hands' weapon; its dispersion and the player's crosshair rule come with the weapons' firing.
+    weapon* w = entity_weapon_cast(player->held_item());
+    out.weapon = w != nullptr;
+    out.dispersion = 0.0f;
+    out.crosshair_allowed = out.weapon;
+    return true;
+}

@@ -1,0 +1,240 @@
+// The HUD's settings file: its 30 blocks in order, each refused alone when it cannot be read, the
+// manager's own values, and the demo content's file as the build packs it.
+#include "core/archive/static_data.h"
+#include "core/storage/storage_data.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "game/session/hud_interface.h"
+#include "game/tests/game_test_support.h"
+#include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
+#include "tools/contentc/typed_data.h"
+#include "ui/hud/hud_manager.h"
+#include "ui/tests/hud_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string sprite(const char* name, const char* scale = "1", const char* x = "0") {
+    return std::string(name) +
+           " : section {\ntexture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = "
+           "\"ui_base\"\n"
+           "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 4 16\nwnd_rect : vec4i = " +
+           x + " 0 4 16\ncolor : color, u32 = 0xFFFFFFFF\nscale : u32 = " + scale +
+           "\nh_alignment : u8 = 0\nv_alignment : u8 = 0\nforce_ready : bool = false\n"
+           "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\nrotate : fp32 = 0\n}\n";
+}
+
+// The blocks' texts by name; a test replaces the ones it is about.
+std::map<std::string, std::string> settings_blocks() {
+    std::map<std::string, std::string> b;
+    b["ui.ui_crosshair"] = "ui.ui_crosshair : section {\n" + sprite("center") + sprite("left") +
+                           sprite("right") + sprite("top") + sprite("bottom") +
+                           "color_nobody : vec4i = 0 255 0 255\ncolor_enemy : vec4i = 255 0 0 255\n"
+                           "color_friend : vec4i = 0 128 255 255\ndisp_limit_hud : vec2f = 0.01 0.2\n"
+                           "disp_speed_hud : angle, fp32 = 5\n}\n";
+    b["single_hit_sound"] = "single_hit_sound : bool = true\n";
+    b["hit_sound_cooldown"] = "hit_sound_cooldown : u32 = 150\n";
+    b["hit_sound_distance"] = "hit_sound_distance : fp32 = 30\n";
+    b["hit_sound_volume_above"] = "hit_sound_volume_above : fp32 = 1\n";
+    b["hit_sound_volume_below"] = "hit_sound_volume_below : fp32 = 0.5\n";
+    b["ammo_show_delay"] = "ammo_show_delay : u32 = 0\n";
+    b["ui.ui_nightvision"] = sprite("ui.ui_nightvision", "2");
+    b["ui.ui_nightvision_lowbat"] =
+        sprite("ui.ui_nightvision_lowbat")
+            .insert(sprite("ui.ui_nightvision_lowbat").size() - 2, "color_anim : ref_coloranim = \"\"\n");
+    b["ui.ui_nv_light_indicator"] = "ui.ui_nv_light_indicator : section {\nicon_position : vec2f = 976 88\n" +
+                                    sprite("background") + sprite("icon_background") +
+                                    sprite("icon_lighted") + sprite("icon_not_lighted") + "}\n";
+    b["ui.ui_mouse_cursors"] = "ui.ui_mouse_cursors : section {\n" + sprite("icon", "2", "7") +
+                               "cursor_hotspot_offset : vec2f = 1 2\n}\n";
+    b["ui.ui_pause_label"] =
+        "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
+        "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
+    return b;
+}
+
+std::string settings_source(const std::map<std::string, std::string>& blocks, bool sized = true) {
+    std::string s = std::string("data \"scripts\\\\hud_manager.bin\" ") + (sized ? "sized " : "") + "{\n";
+    for (const char* name : hud_manager::block_names) {
+        auto it = blocks.find(name);
+        s += it != blocks.end() ? it->second : std::string(name) + " : section {\n}\n";
+    }
+    return s + "}\n";
+}
+
+std::vector<uint8_t> compile(const std::string& source, bool keyed) {
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data(source, "fixture", keyed, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
+}
+
+struct settings_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    hud_test::recording_host host;
+    game_test::record_store records;
+    hud_manager hud;
+    void SetUp() override { hud.set_host(&host); }
+    void serve(const std::string& source, bool keyed = true) {
+        records.put("content\\scripts\\hud_manager.bin", compile(source, keyed));
+    }
+};
+
+TEST_F(settings_fixture, everyBlockIsReadFromTheConfigurationRecordOfItsPath) {
+    serve(settings_source(settings_blocks()));
+    test_support::log_recorder log;
+    EXPECT_EQ(hud.post_construct(), &hud);
+    EXPECT_EQ(records.asked("content\\scripts\\hud_manager.bin"), 1);
+    EXPECT_TRUE(log.has_line("* [hud] settings: 30 of 30 blocks found"));
+    EXPECT_FALSE(log.contains("! "));
+    // The file's 0 replaces the constructor's 1000.
+    EXPECT_EQ(hud.ammo_show_delay, 0u);
+    EXPECT_TRUE(hud.single_hit_sound);
+    EXPECT_EQ(hud.hit_sound_cooldown, 150u);
+    EXPECT_FLOAT_EQ(hud.hit_sound_volume_below, 0.5f);
+    // The shown dispersion starts at the limit's minimum, not at 0.
+    EXPECT_FLOAT_EQ(hud.disp_limit.x, 0.01f);
+    EXPECT_FLOAT_EQ(hud.disp_limit.y, 0.2f);
+    EXPECT_FLOAT_EQ(hud.disp(), 0.01f);
+    EXPECT_FLOAT_EQ(hud.tgt_disp, 0.0f);
+    // The night-vision glass stretches whatever its block says.
+    EXPECT_EQ(hud.nightvision_overlay().scale_mode(), 0);
+    // The bars are placed in pixels and start in the nobody colour.
+    for (const ui_sprite& s : hud.crosshair().parts) {
+        EXPECT_EQ(s.scale_mode(), 2);
+        EXPECT_EQ(s.color, 0xFF00FF00u);
+    }
+    EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    EXPECT_FLOAT_EQ(hud.nv_indicator.icon_position.x, 976.0f);
+    // The pause label in device units; the cursor centred after loading.
+    EXPECT_FLOAT_EQ(hud.pause_label.x, 0.0f);
+    EXPECT_FLOAT_EQ(hud.pause_label.y, -1.0f);
+    EXPECT_FLOAT_EQ(hud.cursor_position().x, 512.0f);
+    EXPECT_FLOAT_EQ(hud.cursor_position().y, 384.0f);
+    EXPECT_FLOAT_EQ(hud.cursor_offset().y, 2.0f);
+}
+
+struct refusal_case {
+    const char* name;
+    const char* block;
+    const char* text; // the block's replacement
+    bool keyed;
+    uint32_t found;
+};
+class hud_settings_refusal : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(hud_settings_refusal, aBadBlockKeepsItsDefaultsAndTheRestLoad) {
+    const refusal_case& c = GetParam();
+    hud_test::recording_renderer renderer;
+    hud_test::recording_host host;
+    game_test::record_store records;
+    hud_manager hud;
+    hud.set_host(&host);
+    std::map<std::string, std::string> blocks = settings_blocks();
+    if (c.block) blocks[c.block] = c.text;
+    records.put("content\\scripts\\hud_manager.bin", compile(settings_source(blocks), c.keyed));
+    test_support::log_recorder log;
+    ASSERT_EQ(hud.post_construct(), &hud);
+    char line[96];
+    std::snprintf(line, sizeof line, "* [hud] settings: %u of 30 blocks found", c.found);
+    EXPECT_TRUE(log.has_line(line)) << line;
+    if (c.block) {
+        std::snprintf(line, sizeof line, "! [hud] settings: block \"%s\" refused, defaults kept", c.block);
+        EXPECT_TRUE(log.has_line(line)) << line;
+    }
+    // Whatever was refused, the blocks after it are read.
+    EXPECT_EQ(hud.ammo_show_delay, std::string(c.block ? c.block : "") == "ammo_show_delay" ? 1000u : 0u);
+    EXPECT_FLOAT_EQ(hud.pause_label.y,
+                    std::string(c.block ? c.block : "") == "ui.ui_pause_label" ? 0.0f : -1.0f);
+    EXPECT_FLOAT_EQ(hud.cursor_offset().y,
+                    std::string(c.block ? c.block : "") == "ui.ui_mouse_cursors" ? 0.0f : 2.0f);
+    const bool crosshair_refused = std::string(c.block ? c.block : "") == "ui.ui_crosshair";
+    EXPECT_EQ(hud.crosshair().parts[1].scale_mode(), crosshair_refused ? 1 : 2);
+    EXPECT_FLOAT_EQ(hud.disp_limit.y, crosshair_refused ? 0.0f : 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ui, hud_settings_refusal,
+    ::testing::Values(
+        refusal_case{"plainFile", nullptr, nullptr, false, 30},
+        // A section that ends before its keys do.
+        refusal_case{"cutCrosshair", "ui.ui_crosshair",
+                     "ui.ui_crosshair : section {\ncolor_nobody : vec4i = 0 1 2 3\n}\n", true, 29},
+        refusal_case{"cutPlainPauseLabel", "ui.ui_pause_label",
+                     "ui.ui_pause_label : section {\nx : u32 = 5\n}\n", false, 29},
+        // A value under another tag than its reader's.
+        refusal_case{"badTag", "ammo_show_delay", "ammo_show_delay : fp32 = 5\n", true, 29},
+        refusal_case{"badTagInACursorSprite", "ui.ui_mouse_cursors",
+                     "ui.ui_mouse_cursors : section {\nicon : section {\ntexture : stringz = \"x\"\n}\n"
+                     "cursor_hotspot_offset : vec2f = 1 2\n}\n",
+                     true, 29}),
+    [](const ::testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
+
+TEST_F(settings_fixture, aMissingFileSaysSoAndKeepsEveryDefault) {
+    test_support::log_recorder log;
+    EXPECT_EQ(hud.post_construct(), &hud);
+    EXPECT_TRUE(log.has_line("! [hud] settings: content\\scripts\\hud_manager.bin missing"));
+    EXPECT_EQ(hud.ammo_show_delay, 1000u);
+    EXPECT_EQ(hud.crosshair().parts[0].material, nullptr);
+}
+
+TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
+    serve(settings_source(settings_blocks()));
+    ASSERT_EQ(hud.post_construct(), &hud);
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    hud.save_settings(*w);
+    w->finish();
+    hud_manager again;
+    again.set_host(&host);
+    ref_ptr<archive_stream> r = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
+    test_support::log_recorder log;
+    const hud_settings_result got = again.load_settings(*r);
+    EXPECT_EQ(got.found, 30u);
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    EXPECT_EQ(again.ammo_show_delay, 0u);
+    EXPECT_FLOAT_EQ(again.disp_limit.y, 0.2f);
+    EXPECT_FLOAT_EQ(again.pause_label.y, -1.0f);
+    EXPECT_EQ(again.crosshair().colors[1], 0xFFFF0000u);
+}
+
+// The demo content's settings as the build packs them.
+config_records* g_demo = nullptr;
+ref_ptr<memory_reader> from_demo(const char* lowered_path) {
+    char path[256];
+    std::snprintf(path, sizeof path, "%s", lowered_path);
+    return g_demo ? g_demo->open(path) : ref_ptr<memory_reader>();
+}
+
+TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_demo = &records;
+    const test_support::record_lookup_scope lookup(&from_demo);
+    hud_test::recording_renderer renderer;
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    test_support::log_recorder log;
+    ASSERT_EQ(hud.post_construct(), &hud);
+    EXPECT_TRUE(log.has_line("* [hud] settings: 30 of 30 blocks found"));
+    EXPECT_FALSE(log.contains("! "));
+    EXPECT_EQ(hud.crosshair().colors[0], 0xFF00FF00u);
+    EXPECT_EQ(hud.crosshair().colors[1], 0xFFFF0000u);
+    EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    EXPECT_STREQ(hud.crosshair().parts[1].texture_name.c_str(), "ui\\hud_bar");
+    EXPECT_NE(hud.crosshair().parts[1].material, nullptr);
+    EXPECT_FLOAT_EQ(hud.disp_limit.x, 0.01f);
+    EXPECT_FLOAT_EQ(hud.disp_limit.y, 0.2f);
+    g_demo = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// A renderer that records the UI's quads and a HUD host that records what the HUD asks of the
+// engine, for the sprite and HUD tests.
+#pragma once
+
+#include "ui/controls/ui_space.h"
+#include "ui/hud/hud_manager.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hud_test {
+
+struct recorded_quad {
+    shader_instance* material;
+    std::string technique;
+    ui_vertex v[6];
+};
+
+// Quads into a fixed array (so a draw's own allocations can be counted); materials are fake
+// handles numbered by request.
+class recording_renderer final : public ui_renderer {
+  public:
+    recording_renderer() { ui_renderer_install(this); }
+    ~recording_renderer() { ui_renderer_install(nullptr); }
+    ui_display display() const override { return shown; }
+    bool dimming() const override { return dim; }
+    uint32_t clock_ms() const override { return clock; }
+    shader_instance* material(const str_shared& shader, const str_shared& texture, const char* def) override {
+        (void)shader, (void)texture;
+        last_definition = def ? def : "";
+        ++materials;
+        return reinterpret_cast<shader_instance*>(uintptr_t(0x1000) + materials);
+    }
+    // A fake texture of tex_w x tex_h, whole, once tex_w is set.
+    texture* texture_by_name(const char*) override {
+        return tex_w ? reinterpret_cast<texture*>(uintptr_t(0x2000)) : nullptr;
+    }
+    void texture_size(const texture* t, uint32_t* w, uint32_t* h, uint32_t* r) const override {
+        *w = t ? tex_w : 0, *h = t ? tex_h : 0, *r = t ? tex_resident : 0;
+    }
+    ui_vertex* begin_quad(shader_instance* m, const char* technique) override {
+        if (count >= capacity) return nullptr;
+        quads[count].material = m;
+        quads[count].technique.assign(technique ? technique : "");
+        return quads[count].v;
+    }
+    void end_quad() override { ++count; }
+    void clear() { count = 0; }
+    const recorded_quad& quad(uint32_t i) const { return quads[i]; }
+
+    static constexpr uint32_t capacity = 64;
+    ui_display shown;
+    bool dim = false;
+    uint32_t clock = 0;
+    uint32_t tex_w = 0, tex_h = 0, tex_resident = 0;
+    uint32_t materials = 0;
+    uint32_t count = 0;
+    std::string last_definition;
+    recorded_quad quads[capacity];
+};
+
+class fake_cursor final : public hud_cursor_system {
+  public:
+    bool client_rect(int32_t (&r)[4]) override {
+        for (int i = 0; i < 4; ++i)
+            r[i] = rect[i];
+        return true;
+    }
+    void cursor(int32_t* x, int32_t* y) override { *x = at[0], *y = at[1]; }
+    void warp(int32_t x, int32_t y) override {
+        at[0] = x, at[1] = y;
+        ++warps;
+    }
+    bool window_active() override { return active; }
+    int32_t rect[4] = {100, 50, 1124, 818};
+    int32_t at[2] = {612, 434};
+    bool active = true;
+    int warps = 0;
+};
+
+struct recorded_text {
+    uint32_t font;
+    float x, y;
+    uint32_t colour;
+    float size;
+    std::string text;
+};
+
+class recording_host final : public hud_host {
+  public:
+    hud_frame_state frame_state() override { return state; }
+    void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
+        texts.push_back(recorded_text{font, x, y, colour, size, t});
+    }
+    void flush(uint32_t) override { ++flushes; }
+    void subtitles_draw() override { ++subtitle_draws; }
+    void show_pause_label(const hud_text_label&) override { ++pause_shows; }
+    void clear_pause_label(const hud_text_label&) override { ++pause_clears; }
+    hud_cursor_system& cursor_system() override { return cursor; }
+
+    hud_frame_state state;
+    std::vector<recorded_text> texts;
+    int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;
+    fake_cursor cursor;
+};
+
+} // namespace hud_test
