@@ -150,11 +150,10 @@ bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
         const vec3f to = p - eye_;
         const float far = length(to);
         if (far < 1e-4f) return true;
-        float hit = 0.0f;
-        uint16_t sector = 0xFFFF;
-        // A hit just short of the point is the surface the point lies on.
-        if (!rays_->ray(eye_, to * (1.0f / far), far, 0, &hit, &sector) || hit >= far * 0.98f - 0.02f)
-            return true;
+        // A hit just short of the point is the surface the point lies on: the ray stops before it,
+        // and any hit on the way hides the point.
+        const float reach = far * 0.98f - 0.02f;
+        if (!(reach > 0.0f) || !rays_->blocked(eye_, to * (1.0f / far), reach, 0)) return true;
     }
     return false;
 }

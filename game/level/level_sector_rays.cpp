@@ -40,3 +40,14 @@ bool level_sector_rays::ray(const vec3f& origin, const vec3f& dir, float limit, 
     *sector_id = m && m->sector >= 0 ? uint16_t(m->sector) : uint16_t(0xFFFF);
     return true;
 }
+
+bool level_sector_rays::blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask) {
+    if (!g_physics_world || !(limit > 0.0f)) return false;
+    collision_ray r;
+    r.origin = origin;
+    r.dir = dir;
+    r.range = limit;
+    r.mask = ray_mask_static_forms | ray_mask_proxy_forms | mask;
+    r.mode = ray_any_hit;
+    return ray_test_any(r, nullptr, {});
+}

@@ -241,7 +241,14 @@ void rbackend::loop() {
     thread_id_.store(plat::thread_current_id(), std::memory_order_release);
     named_lock& device_lock = render_lock(render_lock_rbackend);
     for (;;) {
-        wait_for(work_);
+        // With workers to run the pool's tasks, this thread only waits: a task it took would hold
+        // up the device work queued meanwhile, which the frame's end waits for. Without workers it
+        // helps, or the tasks would wait for the recording thread alone.
+        taskpool* tp = render_tasks();
+        if (tp && tp->workers() > 0)
+            work_.wait();
+        else
+            wait_for(work_);
         backend_item it;
         {
             lock_guard<spin_lock> g(queue_lock_);

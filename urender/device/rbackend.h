@@ -9,8 +9,9 @@
 // The backend owns the command buffers: 32 blocks of 32 KB (16-byte aligned), all allocated when
 // the object is made, circulating between the recorder, the queue and the free list (reused last
 // in, first out) for the whole run. A request while all 32 are out waits for the backend to free
-// one, running queued tasks meanwhile; every other wait here also helps the task pool while the
-// game runs.
+// one, running queued tasks meanwhile; every other wait of a submitting thread also helps the task
+// pool while the game runs. The backend thread itself helps only while the pool has no workers:
+// a task it took would hold up the device work queued behind it.
 //
 // Tickets: every queued item gets the number of items queued so far; the backend counts the items
 // it completed. Only markers wake waiters, so a wait is always a wait for a marker's ticket.

@@ -1394,9 +1394,20 @@ void crender::dispatcher_step(uint32_t step) {
     // The water's announcement is taken every such frame, flares or not.
     const bool water_announced = step == 20 && water_.take_announced() != 0;
     if (step == 20 && (water_announced || flares_.library() != nullptr)) {
+        // A serial backend reads the depth back here, for this frame's flares. A threaded one
+        // queues the read-back behind the frame's present (see render), where it overlaps the next
+        // frame instead of holding this one up; the flares test the last frame's copy then.
         submit();
-        flush_and_wait();
-        if (depth_copy_.refresh(render_device())) depth_copy_.set_view_projection(frame_.view_projection);
+        if (render_backend().serial()) {
+            if (depth_copy_.refresh(render_device())) depth_copy_.set_view_projection(frame_.view_projection);
+        } else {
+            depth_copy_request& q = depth_copy_requests_[frames_ & 1];
+            render_backend().wait_ticket(q.ticket);
+            q.owner = this;
+            q.view_projection = frame_.view_projection;
+            q.generation = depth_copy_.generation();
+            depth_copy_due_ = true;
+        }
     }
     if (step == 20 && flares_.library()) {
         const uint32_t now = render_now_ms();
@@ -1461,6 +1472,12 @@ void crender::record_stereo_update() {
                                     std::memory_order_relaxed);
         },
         uint64_t(uintptr_t(this)));
+}
+
+void crender::depth_copy_call(void* request) {
+    const auto* q = static_cast<const depth_copy_request*>(request);
+    if (q->owner->depth_copy_.refresh_for(render_device(), q->generation))
+        q->owner->depth_copy_.set_view_projection(q->view_projection);
 }
 
 void crender::submit() {
@@ -1660,6 +1677,10 @@ void crender::render_roads(int32_t arg) {
         // draws: every part of the level.
         frame_.feature_flags |= 0x80;
         frame_.scene.objects = g_spatial_db;
+        // The object query's visits (each may cast occlusion rays) spread over the pool's workers;
+        // without workers the traversal runs on the caller, with no tasks to hand around.
+        taskpool* pool = render_tasks();
+        frame_.scene.tasks = pool && pool->workers() > 0 ? pool : nullptr;
         // Frame 0 would read as "occluded this frame" for every fresh visual.
         frame_.scene.frame = uint32_t(frames_) + 1;
         frame_.scene.random = &scene_random_;
@@ -1675,6 +1696,11 @@ void crender::render_roads(int32_t arg) {
                                          frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f,
                                          view_.eye);
         frame_.render(0, *this);
+        if (depth_copy_due_) {
+            depth_copy_due_ = false;
+            depth_copy_request& q = depth_copy_requests_[frames_ & 1];
+            q.ticket = render_backend().submit_call(&crender::depth_copy_call, &q);
+        }
         if (drawer_.ambient) drawer_.ambient->queue_ambient_tasks(render_tasks());
         // Bounds jobs still running get a worker awake to finish them.
         if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});

@@ -632,6 +632,18 @@ class crender : private level_model_preloader, private frame_host, private level
     video_player videos_{nullptr, video_out_};
     flare_set_frame flares_;
     occlusion_data depth_copy_;
+    // A read-back queued on a threaded backend behind the frame's present, so that it runs while
+    // the next frame is prepared: the view-projection and copy generation of the frame it reads.
+    // Two take turns; a slot is written again only after its call completed (its ticket).
+    struct depth_copy_request {
+        crender* owner = nullptr;
+        matrix view_projection = matrix::identity();
+        uint32_t generation = 0;
+        uint32_t ticket = 0;
+    };
+    depth_copy_request depth_copy_requests_[2];
+    bool depth_copy_due_ = false;
+    static void depth_copy_call(void* request);
     uint32_t flare_clock_ = 0;
     uint64_t frames_ = 0;
     uint64_t sample_start_ = 0;

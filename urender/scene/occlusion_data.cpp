@@ -21,18 +21,40 @@ bool occlusion_data::set(uint32_t width, uint32_t height, const float* depths) {
     std::memcpy(spare_.data(), depths, size_t(n) * sizeof(float));
     lock_guard<spin_lock> g(lock_);
     std::swap(depths_, spare_);
+    rows_ = reinterpret_cast<const uint8_t*>(depths_.data());
+    pitch_ = width * 4;
+    packed_ = false;
     width_ = width;
     height_ = height;
     return true;
 }
 
+occlusion_data::~occlusion_data() {
+    release_staging();
+}
+
+void occlusion_data::release_staging() {
+    for (gpu::texture*& t : staging_)
+        if (t) {
+            t->release();
+            t = nullptr;
+        }
+}
+
 void occlusion_data::clear() {
+    lock_guard<named_lock> device(render_lock(render_lock_rbackend));
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     u_vector32<float> none;
     spare_.free();
-    lock_guard<spin_lock> g(lock_);
-    std::swap(depths_, none);
-    width_ = height_ = 0;
-    has_view_projection_ = false;
+    {
+        lock_guard<spin_lock> g(lock_);
+        std::swap(depths_, none);
+        rows_ = nullptr;
+        pitch_ = 0;
+        width_ = height_ = 0;
+        has_view_projection_ = false;
+    }
+    release_staging();
 }
 
 void occlusion_data::set_view_projection(const matrix& m) {
@@ -155,6 +177,11 @@ bool occlusion_data::test_polygon(const vec4f* points, uint32_t count, const mat
     return false;
 }
 
+bool occlusion_data::refresh_for(dx11_backend& device, uint32_t generation) {
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    return generation == generation_.load(std::memory_order_acquire) && refresh(device);
+}
+
 bool occlusion_data::refresh(dx11_backend& device) {
     texture* target = device.base_depth_target();
     gpu::device* dev = device.gpu_device();
@@ -169,40 +196,28 @@ bool occlusion_data::refresh(dx11_backend& device) {
     s.bind = 0;
     s.cpu = gpu::cpu_read;
     s.misc = 0;
-    gpu::texture* copy = dev->create_texture(s, nullptr);
+    // The spare staging texture: no test reads it. It is made again only when the target changed.
+    const uint32_t spare = current_staging_ ^ 1u;
+    gpu::texture*& copy = staging_[spare];
+    if (copy && (copy->desc.width != s.width || copy->desc.height != s.height || copy->desc.fmt != s.fmt)) {
+        copy->release();
+        copy = nullptr;
+    }
+    if (!copy) copy = dev->create_texture(s, nullptr);
     if (!copy) return false;
+    ctx->unmap(copy, 0);
     ctx->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
     gpu::mapped m;
-    bool ok = ctx->map(copy, 0, gpu::map_type::read, &m) && m.data;
-    if (ok) {
-        const uint32_t w = s.width, h = s.height;
-        ok = spare_.size() == uint64_t(w) * h || spare_.resize(w * h);
-        // 24-bit depth under 8 bits of stencil, or whole floats.
-        const bool packed = s.fmt != gpu::format::d32_float && s.fmt != gpu::format::r32_typeless &&
-                            s.fmt != gpu::format::r32_float;
-        for (uint32_t y = 0; ok && y < h; ++y) {
-            const uint8_t* row = m.data + size_t(y) * m.row_pitch;
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t bits;
-                std::memcpy(&bits, row + size_t(x) * 4, 4);
-                float d;
-                if (packed)
-                    d = float(bits & 0xFFFFFFu) / 16777215.0f;
-                else
-                    std::memcpy(&d, &bits, 4);
-                spare_[size_t(y) * w + x] = d;
-            }
-        }
-        ctx->unmap(copy, 0);
-        if (ok) {
-            lock_guard<spin_lock> g2(lock_);
-            std::swap(depths_, spare_);
-            width_ = w;
-            height_ = h;
-        }
-    }
-    copy->release();
-    return ok;
+    if (!ctx->map(copy, 0, gpu::map_type::read, &m) || !m.data || m.row_pitch < s.width * 4) return false;
+    lock_guard<spin_lock> g2(lock_);
+    current_staging_ = spare;
+    rows_ = m.data;
+    pitch_ = m.row_pitch;
+    packed_ = s.fmt != gpu::format::d32_float && s.fmt != gpu::format::r32_typeless &&
+              s.fmt != gpu::format::r32_float;
+    width_ = s.width;
+    height_ = s.height;
+    return true;
 }
 
 float occlusion_data::depth_visibility_test(const matrix& vp, const vec3f& p, float area) const {
@@ -226,7 +241,7 @@ float occlusion_data::depth_visibility_test(const matrix& vp, const vec3f& p, fl
     for (uint32_t y = ya; y <= yb; ++y)
         for (uint32_t x = xa; x <= xb; ++x) {
             ++all;
-            if (depths_[size_t(y) * width_ + x] >= depth) ++seen;
+            if (depth_at(x, y) >= depth) ++seen;
         }
     return all ? float(seen) / float(all) : 0.0f;
 }

@@ -4,26 +4,40 @@
 // stored depth. Depths are the device's 0..1 (0 at the near plane); row 0 is the top of the picture.
 //
 // The copy is taken by the render thread while other threads may test against the last one: the
-// new depths are gathered aside and swapped in under the lock the tests hold.
+// new depths are gathered aside and swapped in under the lock the tests hold. A read-back keeps the
+// device's words as they come (24-bit depth under 8 stencil bits, or whole floats) in one of two
+// staging textures that take turns, and the tests turn the few texels they read into depths: a
+// frame's copy is one device read and no pass over a million texels.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/threading/spin_lock.h"
 
 class dx11_backend;
+namespace plat::gpu {
+class texture;
+}
 
 class occlusion_data {
   public:
     // A copy of width x height depths (row after row from the top); false when they cannot be kept.
     bool set(uint32_t width, uint32_t height, const float* depths);
     // No copy any more (a new level, a device reset): the tests answer visible until the next one.
+    // Holds "rbackend", so a read-back running on the backend finishes first.
     void clear();
     // Reads the device's depth target back (holding "rbackend"); false, keeping the last copy, when
     // there is none to read.
     bool refresh(dx11_backend& device);
+    // The same for a read-back queued earlier: nothing when the copy was cleared since generation()
+    // gave the number (the depth then belongs to a level or device that is gone).
+    bool refresh_for(dx11_backend& device, uint32_t generation);
+    uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
+    ~occlusion_data();
     // The fraction (0 to 1) of the copy's texels in the square of half-size area texels around the
     // point's projection by view_projection (row vectors) that do not lie in front of the point.
     // A point at or behind the eye plane, or every one when no copy exists, answers 1; a square
@@ -45,17 +59,33 @@ class occlusion_data {
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
-    float depth_at(uint32_t x, uint32_t y) const { return depths_[size_t(y) * width_ + x]; }
+    float depth_at(uint32_t x, uint32_t y) const {
+        uint32_t bits;
+        std::memcpy(&bits, rows_ + size_t(y) * pitch_ + size_t(x) * 4, 4);
+        if (packed_) return float(int32_t(bits & 0xFFFFFFu)) / 16777215.0f;
+        float d;
+        std::memcpy(&d, &bits, 4);
+        return d;
+    }
 
   private:
-    bool shows(uint32_t x, uint32_t y, float depth) const { return depth < depths_[size_t(y) * width_ + x]; }
+    bool shows(uint32_t x, uint32_t y, float depth) const { return depth < depth_at(x, y); }
+    void release_staging();
 
-    // A whole frame's depths (a million and more): past the 16-bit arrays' count. The render
-    // thread fills the spare one and swaps it in, so a copy a frame allocates nothing.
+    // A whole frame's depths (a million and more): past the 16-bit arrays' count. Copies given as
+    // floats fill the spare vector and swap it in, so a copy a frame allocates nothing.
     u_vector32<float> depths_;
     u_vector32<float> spare_;
+    // The read-backs: the one the tests read (mapped) and the one the next read-back fills.
+    plat::gpu::texture* staging_[2] = {};
+    uint32_t current_staging_ = 0;
+    // What the tests read: rows of 32-bit words, pitch_ bytes apart.
+    const uint8_t* rows_ = nullptr;
+    uint32_t pitch_ = 0;
+    bool packed_ = false;
     uint32_t width_ = 0, height_ = 0;
     matrix copied_view_projection_ = matrix::identity();
     bool has_view_projection_ = false;
+    std::atomic<uint32_t> generation_{0};
     mutable spin_lock lock_;
 };

@@ -70,6 +70,13 @@ class sector_collision {
   public:
     virtual bool ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask, float* distance,
                      uint16_t* sector_id) = 0;
+    // Whether anything lies on the ray within limit. An occlusion test needs no nearest hit: a
+    // collision that can stop at the first one overrides this.
+    virtual bool blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask) {
+        float distance = 0.0f;
+        uint16_t sector = 0xFFFF;
+        return ray(origin, dir, limit, mask, &distance, &sector);
+    }
 
   protected:
     ~sector_collision() = default;
