@@ -172,6 +172,11 @@ plain_sound_item::~plain_sound_item() {
     delete data_;
 }
 
+void plain_sound_item::release_data() {
+    // The handle stays (requests may still point at it); what it loaded goes.
+    if (data_) data_->unload();
+}
+
 uint32_t plain_sound_item::volume_code(float v) {
     if (!(v >= 0.0f)) v = 0.0f;
     if (v > 2.0f) v = 2.0f;
