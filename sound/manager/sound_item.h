@@ -179,6 +179,9 @@ class plain_sound_item final : public sound_item {
 
     bool load(archive_stream& ar, const str_shared& language) override;
     bool save(archive_stream& ar, const str_shared& language) const override;
+    // A localizable item's record with one "langs" record per language (n of them).
+    bool save_localized(archive_stream& ar, const str_shared* languages, const sound_stream_facts* facts,
+                        uint32_t n) const;
     plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) override { return this; }
     // Lets go of the data made for plays (a language switch: the next play takes the new facts).
     void release_data();
