@@ -175,7 +175,8 @@ void voice_line::link(const sound_library_view& library) {
                                     brief_name.c_str() ? brief_name.c_str() : "");
         // A longer name is cut where the system's paths end.
         ref_ptr<sound_item> line =
-            n > 0 ? find_counted(library, str_shared(path, size_t(n) < sizeof path ? size_t(n) : sizeof path - 1, 0))
+            n > 0 ? find_counted(library,
+                                 str_shared(path, size_t(n) < sizeof path ? size_t(n) : sizeof path - 1, 0))
                   : ref_ptr<sound_item>();
         if (!lines.push_back(static_cast<ref_ptr<sound_item>&&>(line))) break;
     }
@@ -238,12 +239,23 @@ plain_sound_item* sound_master_slave::resolve(uint32_t* word, const str_shared* 
 sound_item* sound_entry_create(uint32_t type, sound_item_pool& pool) {
     sound_item* e = nullptr;
     switch (type) {
-    case sound_item::weighted: e = new (std::nothrow) sound_random; break;
-    case sound_item::random: e = new (std::nothrow) sound_group; break;
-    case sound_item::voice_set: e = new (std::nothrow) voice_list; break;
-    case sound_item::keyed: e = new (std::nothrow) voice_line; break;
-    case sound_item::master_slave: e = new (std::nothrow) sound_master_slave; break;
-    default: return pool.create();
+    case sound_item::weighted:
+        e = new (std::nothrow) sound_random;
+        break;
+    case sound_item::random:
+        e = new (std::nothrow) sound_group;
+        break;
+    case sound_item::voice_set:
+        e = new (std::nothrow) voice_list;
+        break;
+    case sound_item::keyed:
+        e = new (std::nothrow) voice_line;
+        break;
+    case sound_item::master_slave:
+        e = new (std::nothrow) sound_master_slave;
+        break;
+    default:
+        return pool.create();
     }
     if (e) e->add_ref();
     return e;

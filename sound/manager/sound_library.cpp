@@ -99,6 +99,8 @@ void sound_manager::apply_language() {
         validate_language();
         reload_localized();
     }
+    log_printf("* [sound] speech language: %s (%u localized sounds)", entry_text(language_),
+               localized_count());
     // The animation side notes a change only when the language differs from what it reads.
     if (speech_anim_) speech_anim_->set_speech_language(language_);
 }
@@ -135,11 +137,21 @@ void sound_manager::reload_localized() {
 
 // ---- the library --------------------------------------------------------------------------------
 
+uint32_t sound_manager::localized_count() const {
+    uint32_t n = 0;
+    for (sound_item* it : items_) {
+        plain_sound_item* p = it->as_plain();
+        if (p && p->localizable()) ++n;
+    }
+    return n;
+}
+
 bool sound_manager::load_metadata() {
     const uint64_t start = plat::counter();
     ref_ptr<memory_reader> file =
         vfs_exists_instance() ? vfs::instance()->read_file(library_path) : ref_ptr<memory_reader>();
-    if (!file && loose_file_exists(library_path)) file = ref_ptr<memory_reader>(loose_file_read(library_path));
+    if (!file && loose_file_exists(library_path))
+        file = ref_ptr<memory_reader>(loose_file_read(library_path));
     log_printf("* [sound] metadata file: %f sec", seconds_since(start));
     if (!file) {
         log_printf("! [sound] no sound library: %s", library_path);
@@ -269,6 +281,9 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
         if (!ok) log_printf("! [sound] sounds.bin: the mask groups are damaged");
     }
 
+    log_printf("* [sound] speech language: %s (%u localized sounds)", entry_text(language_),
+               localized_count());
+
     // 5: sorted by name address once, then every entry finds what it names.
     sound_shell_sort(items_.data(), items_.size(), [](const sound_item* a, const sound_item* b) {
         return a->name().sort_key() < b->name().sort_key();
@@ -321,9 +336,9 @@ sound_item* sound_manager::find_item(const str_shared& name) const {
 // ---- schemes ------------------------------------------------------------------------------------
 
 ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name) const {
-    const uint32_t i = sound_sorted_find(
-        scheme_sets_.data(), scheme_sets_.size(), name,
-        [](const ref_ptr<sound_scheme_set>& s) -> const str_shared& { return s->name; });
+    const uint32_t i =
+        sound_sorted_find(scheme_sets_.data(), scheme_sets_.size(), name,
+                          [](const ref_ptr<sound_scheme_set>& s) -> const str_shared& { return s->name; });
     return i < scheme_sets_.size() ? scheme_sets_[i] : ref_ptr<sound_scheme_set>();
 }
 

@@ -284,6 +284,8 @@ class sound_manager : public sound_library_view {
     uint32_t echo_preset_count() const { return echo_presets_; }
     uint32_t music_scheme_count() const { return music_schemes_; }
     uint32_t scheme_count() const { return scheme_sets_.size(); }
+    // Plain entries that speak in the active language.
+    uint32_t localized_count() const;
     // Raised when a switch made another language active; whoever reacts lowers it.
     std::atomic<bool> speech_language_changed{false};
     uint32_t item_count() const { return items_.size(); }

@@ -910,7 +910,8 @@ int sounds(int argc, char** argv) {
     for (const std::string& src : o.sources) {
         vfx::bytes text;
         std::string why;
-        if (!vfx::read_host_file(src, &text, &why)) return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        if (!vfx::read_host_file(src, &text, &why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
         texts.emplace_back(text.begin(), text.end());
     }
     std::vector<content::sound_output> out;

@@ -234,8 +234,8 @@ bool read_tone(const std::vector<token>& t, size_t& at, tone_line& out, std::str
     if (at + 5 > t.size()) return why = "tone takes kind, Hz, seconds, channels, level", false;
     out.kind = t[at].text;
     float ch = 0.0f;
-    if (!to_float(t[at + 1], out.frequency) || !to_float(t[at + 2], out.seconds) || !to_float(t[at + 3], ch) ||
-        !to_float(t[at + 4], out.level))
+    if (!to_float(t[at + 1], out.frequency) || !to_float(t[at + 2], out.seconds) ||
+        !to_float(t[at + 3], ch) || !to_float(t[at + 4], out.level))
         return why = "tone takes kind, Hz, seconds, channels, level", false;
     out.channels = uint32_t(ch);
     at += 5;
@@ -295,7 +295,12 @@ bool parse_sound(const std::vector<token>& t, library_def& lib, std::string& why
     sound_def s;
     s.name = t[1].text;
     const std::string& kind = t[0].text;
-    s.type = kind == "sound" ? 0 : kind == "random" ? 1 : kind == "group" ? 2 : kind == "voices" ? 3 : kind == "line" ? 4 : 5;
+    s.type = kind == "sound"    ? 0
+             : kind == "random" ? 1
+             : kind == "group"  ? 2
+             : kind == "voices" ? 3
+             : kind == "line"   ? 4
+                                : 5;
     for (size_t i = 2; i < t.size();) {
         const std::string& k = t[i].text;
         const auto need = [&](size_t n) {
@@ -311,9 +316,11 @@ bool parse_sound(const std::vector<token>& t, library_def& lib, std::string& why
             s.has_tone = true;
         } else if (s.type == 0 && (k == "looped" || k == "localizable" || k == "subtitles" || k == "hdr" ||
                                    k == "prefetch")) {
-            (k == "looped" ? s.looped : k == "localizable" ? s.localizable : k == "subtitles" ? s.subtitles
-                                                              : k == "hdr"                        ? s.hdr
-                                                                                                  : s.prefetch) = true;
+            (k == "looped"        ? s.looped
+             : k == "localizable" ? s.localizable
+             : k == "subtitles"   ? s.subtitles
+             : k == "hdr"         ? s.hdr
+                                  : s.prefetch) = true;
             ++i;
         } else if (s.type == 0 && k == "preset") {
             if (!need(1)) return false;
@@ -355,7 +362,8 @@ bool parse_sound(const std::vector<token>& t, library_def& lib, std::string& why
             return why = kind + " takes no '" + k + "'", false;
         }
     }
-    if (s.type == 0 && !s.localizable && !s.has_tone) return why = "sound '" + s.name + "' has no tone", false;
+    if (s.type == 0 && !s.localizable && !s.has_tone)
+        return why = "sound '" + s.name + "' has no tone", false;
     lib.sounds.push_back(std::move(s));
     return true;
 }
