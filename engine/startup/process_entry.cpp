@@ -431,6 +431,7 @@ bool engine_create() {
         g_sound->set_supported_languages(spoken);
     }
     g_sound->load_metadata();
+    g_sound->prefetch();
     loader_progress("sound_init");
 
     spatial_db_create();

@@ -94,6 +94,7 @@ void sound_manager::apply_language() {
             plain_sound_item* p = it->as_plain();
             if (p && p->localizable()) {
                 p->release_data();
+                l2_.remove(p->name());
             }
         }
         validate_language();
@@ -331,6 +332,41 @@ sound_item* sound_manager::find_item(const str_shared& name) const {
         sound_sorted_find(items_.data(), items_.size(), name,
                           [](const sound_item* it) -> const str_shared& { return it->name(); });
     return i < items_.size() ? items_[i] : nullptr;
+}
+
+// ---- prefetch -----------------------------------------------------------------------------------
+
+uint32_t sound_manager::prefetch() {
+    constexpr const char* list_path = "content\\sounds\\sounds.pf";
+    ref_ptr<memory_reader> file =
+        vfs_exists_instance() ? vfs::instance()->read_file(list_path) : ref_ptr<memory_reader>();
+    if (!file && loose_file_exists(list_path)) file = ref_ptr<memory_reader>(loose_file_read(list_path));
+    if (!file || file->size <= 0) return 0;
+    const uint32_t n = prefetch_list(reinterpret_cast<const char*>(file->data), uint32_t(file->size));
+    log_printf("* [sound] prefetch: %u sounds cached, %u bytes", unsigned(n), unsigned(l2_.bytes_used()));
+    return n;
+}
+
+uint32_t sound_manager::prefetch_list(const char* text, uint32_t size) {
+    uint32_t cached = 0;
+    for (uint32_t at = 0; at < size;) {
+        // A line ends at any run of carriage returns and line feeds; the last may have no end.
+        uint32_t end = at;
+        while (end < size && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        uint32_t n = end - at;
+        if (n > 259) n = 259;
+        if (n > 0) {
+            const str_shared name(text + at, n, 0);
+            sound_item* e = find_item(name);
+            plain_sound_item* p = e ? e->as_plain() : nullptr;
+            if (p && !p->localizable() && l2_.prefetch(name, nullptr)) ++cached;
+        }
+        at = end;
+        while (at < size && (text[at] == '\r' || text[at] == '\n'))
+            ++at;
+    }
+    return cached;
 }
 
 // ---- schemes ------------------------------------------------------------------------------------

@@ -625,6 +625,8 @@ bool sound_manager::init(const sound_init_config& config) {
     listener_up_ = {0.0f, 1.0f, 0.0f};
     if (music_) music_->reset();
     update_buses(0.0f);
+    l1_.init(config.l1_cache_mb * 1024u, sound_cache_L1::default_page_size);
+    l2_.create(config.l2_cache_mb);
     // Without a queue the sources read where they are.
     if (!read_queue_) read_queue_ = new (std::nothrow) sound_read_queue;
     return true;
@@ -659,6 +661,8 @@ void sound_manager::shutdown() {
     release_items();
     delete read_queue_;
     read_queue_ = nullptr;
+    l1_.release();
+    l2_.clear();
 }
 
 bool sound_manager::create_channels(uint32_t count) {

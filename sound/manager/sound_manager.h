@@ -28,6 +28,7 @@
 // nests the new-request lock; each list has its own lock.
 #pragma once
 
+#include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
 #include "sound/manager/sound_item.h"
@@ -286,6 +287,15 @@ class sound_manager : public sound_library_view {
     uint32_t scheme_count() const { return scheme_sets_.size(); }
     // Plain entries that speak in the active language.
     uint32_t localized_count() const;
+    // Reads "content\sounds\sounds.pf" (a sound name a line) and caches the files of the plain
+    // entries without a language it names into the second-level cache; names the library lacks,
+    // localizable or composite entries are skipped. The count cached.
+    virtual uint32_t prefetch();
+    // The same over the list's bytes.
+    uint32_t prefetch_list(const char* text, uint32_t size);
+    // The two caches, made by init and emptied by shutdown.
+    sound_cache_L1& cache_l1() { return l1_; }
+    sound_cache_L2& cache_l2() { return l2_; }
     // Raised when a switch made another language active; whoever reacts lowers it.
     std::atomic<bool> speech_language_changed{false};
     uint32_t item_count() const { return items_.size(); }
@@ -446,6 +456,8 @@ class sound_manager : public sound_library_view {
     // Sorted by the address of the scheme's name.
     u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
     u_vector<str_shared> engine_languages_;
+    sound_cache_L1 l1_;
+    sound_cache_L2 l2_;
     ref_ptr<memory_reader> library_file_;
     spin_lock library_lock_;
     uint32_t effect_presets_ = 0;

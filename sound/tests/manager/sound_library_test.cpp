@@ -73,7 +73,8 @@ struct library_def {
             }
             ref_ptr<sound_item> e = ref_ptr<sound_item>::adopt(sound_entry_create(d.type, pool));
             if (plain_sound_item* p = e->as_plain()) {
-                p->flags = (255u << 2) | (plain_sound_item::volume_code(1.0f) << 17) | (d.langs.empty() ? 0u : 1u);
+                p->flags =
+                    (255u << 2) | (plain_sound_item::volume_code(1.0f) << 17) | (d.langs.empty() ? 0u : 1u);
                 p->facts.bits = (1u << 29) | d.frames;
             }
             if (d.fill) d.fill(*e);
@@ -284,7 +285,12 @@ TEST(sound_library, everyRecordClassReadsBackEqual) {
         e.as_master_slave()->slave_name = str_shared("rumble");
         e.as_master_slave()->volume_factor = 0.5f;
     };
-    lib.entries = {loc, vl, line, ms, weighted("w", {{"crack", 0.25f}, {"rumble", 3.0f}}), plain("crack"),
+    lib.entries = {loc,
+                   vl,
+                   line,
+                   ms,
+                   weighted("w", {{"crack", 0.25f}, {"rumble", 3.0f}}),
+                   plain("crack"),
                    plain("rumble")};
     for (bool keyed : {false, true}) {
         SCOPED_TRACE(keyed);
@@ -298,14 +304,16 @@ TEST(sound_library, everyRecordClassReadsBackEqual) {
             sound_item* e = sm.item_at(i);
             SCOPED_TRACE(e->name().c_str());
             const uint8_t flags = keyed ? 0x11 : 0x10;
-            const std::vector<uint8_t> first =
-                test_support::archive_bytes(flags, [&](archive_stream& w) { EXPECT_TRUE(e->save(w, *sm.language())); });
-            ref_ptr<sound_item> back = ref_ptr<sound_item>::adopt(sound_entry_create(e->type(), sm.item_pool()));
+            const std::vector<uint8_t> first = test_support::archive_bytes(
+                flags, [&](archive_stream& w) { EXPECT_TRUE(e->save(w, *sm.language())); });
+            ref_ptr<sound_item> back =
+                ref_ptr<sound_item>::adopt(sound_entry_create(e->type(), sm.item_pool()));
             back->set_name(e->name());
             ref_ptr<archive_stream> r = test_support::archive_reader(first);
             ASSERT_TRUE(r && back->load(*r, *sm.language()));
-            EXPECT_EQ(test_support::archive_bytes(flags, [&](archive_stream& w) { back->save(w, *sm.language()); }),
-                      first);
+            EXPECT_EQ(
+                test_support::archive_bytes(flags, [&](archive_stream& w) { back->save(w, *sm.language()); }),
+                first);
         }
         // The dialog scheme too.
         dialog_scheme d;
@@ -418,9 +426,16 @@ TEST(sound_schemes, theCycleBitsNestAndALineTakesTheSpeakersRecording) {
     lonely.type = sound_item::master_slave;
     lonely.name = "lonely";
     lonely.fill = [](sound_item& e) { e.as_master_slave()->master = str_shared("npc\\anna\\hello"); };
-    lib.entries = {plain("x1"), plain("x2"), plain("x3"), group,
+    lib.entries = {plain("x1"),
+                   plain("x2"),
+                   plain("x3"),
+                   group,
                    weighted("outer", {{"inner", 1}, {"inner", 1}, {"inner", 1}, {"inner", 1}}),
-                   plain("npc\\anna\\hello"), plain("npc\\boris\\hello"), vl, line, lonely};
+                   plain("npc\\anna\\hello"),
+                   plain("npc\\boris\\hello"),
+                   vl,
+                   line,
+                   lonely};
     lib.masks = {{3, {0, 1, 2}}};
     loaded l(lib);
     uint32_t word = 0;
