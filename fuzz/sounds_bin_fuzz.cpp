@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sm.load_library_file(reader);
     for (uint32_t i = 0; i < sm.item_count(); ++i) {
         sound_item* e = sm.item_at(i);
-        if (sm.find_item(e->name()) != e) __builtin_trap();
+        // Of two entries of one name the first is found.
+        sound_item* found = sm.find_item(e->name());
+        if (!found || !(found->name() == e->name())) __builtin_trap();
         uint32_t word = 0;
         for (int k = 0; k < 4; ++k) {
             plain_sound_item* p = e->resolve(&word, &us, us);
