@@ -19,8 +19,8 @@ bool sound_cache_L1::init(uint32_t size_kb, uint32_t page_size) {
     // A slot holds a 16-bit index and 0xFFFF means none.
     if (count > 0xFFFE) count = 0xFFFE;
     page_size_ = page_size;
-    log_printf("* [sound] cache: %d kb, %d entries, %d bytes per entry", int(uint64_t(page_size) * count / 1024),
-               int(count), int(page_size));
+    log_printf("* [sound] cache: %d kb, %d entries, %d bytes per entry",
+               int(uint64_t(page_size) * count / 1024), int(count), int(page_size));
     // Two spare pages behind the last: a decoder may write a little past a page's end.
     const size_t bytes = size_t(page_size) * size_t(count + 2);
     block_ = static_cast<uint8_t*>(mem_alloc_aligned(bytes + sizeof(uint32_t), 16, "sound_cache_L1"));
@@ -83,7 +83,8 @@ void sound_cache_L1::push_mru(uint16_t i) {
 bool sound_cache_L1::access(sound_page_table& t, uint32_t page_no) {
     lock_guard<named_lock> g(lock_);
     if (!t.slots || t.count == 0 || page_count_ == 0) return false;
-    uint16_t& slot = t.slots[page_no % t.count];
+    // Streams ask for their pages in order: the division only for a number past the table.
+    uint16_t& slot = t.slots[page_no < t.count ? page_no : page_no % t.count];
     if (slot != not_resident && slot < page_count_) {
         ++hits_;
         if (slot != mru_) {

@@ -175,9 +175,7 @@ sound_item* sound_manager::create_entry(uint32_t type, const str_shared& name) {
     sound_item* e = sound_entry_create(type, *item_pool_);
     if (!e) return nullptr;
     e->set_name(name);
-    if (!e->add_ref()) return e;
-    if (!items_.push_back(e)) {
-        e->release();
+    if (!add_item(e)) {
         e->release();
         return nullptr;
     }
@@ -289,6 +287,7 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
     sound_shell_sort(items_.data(), items_.size(), [](const sound_item* a, const sound_item* b) {
         return a->name().sort_key() < b->name().sort_key();
     });
+    rebuild_item_keys();
     for (sound_item* e : items_)
         e->link(*this);
     if (!ok) return false;
@@ -328,10 +327,22 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
 }
 
 sound_item* sound_manager::find_item(const str_shared& name) const {
-    const uint32_t i =
-        sound_sorted_find(items_.data(), items_.size(), name,
-                          [](const sound_item* it) -> const str_shared& { return it->name(); });
-    return i < items_.size() ? items_[i] : nullptr;
+    // The keys are the names' addresses: equal keys are the same interned name.
+    const uint64_t k = name.sort_key();
+    const uint32_t n = item_keys_.size() == items_.size() ? item_keys_.size() : 0;
+    if (n == 0 || name.empty()) return nullptr;
+    // A lower bound without branches on the comparison: the halves are taken by a conditional
+    // move, so a lookup pays no mispredicted jumps.
+    const uint64_t* first = item_keys_.data();
+    uint32_t len = n;
+    while (len > 1) {
+        const uint32_t half = len / 2;
+        first = first[half] < k ? first + half : first;
+        len -= half;
+    }
+    first += *first < k ? 1 : 0;
+    const uint32_t at = uint32_t(first - item_keys_.data());
+    return at < n && *first == k ? items_[at] : nullptr;
 }
 
 // ---- prefetch -----------------------------------------------------------------------------------

@@ -437,6 +437,7 @@ void sound_manager::release_items() {
     // Sets hold counts on their members: those go first, so that every entry's count can reach 0.
     for (sound_item* i : items)
         i->unlink();
+    item_keys_.clear();
     for (sound_item* i : items)
         i->release();
     scheme_sets_.clear();
@@ -457,14 +458,25 @@ bool sound_manager::add_item(sound_item* item) {
     uint32_t at = items_.size();
     while (at > 0 && items_[at - 1]->name().sort_key() > k)
         --at;
-    if (!items_.push_back(nullptr)) {
+    if (!items_.push_back(nullptr) || !item_keys_.push_back(0)) {
+        if (items_.size() > item_keys_.size()) items_.pop_back();
         item->release();
         return false;
     }
-    for (uint32_t i = items_.size() - 1; i > at; --i)
+    for (uint32_t i = items_.size() - 1; i > at; --i) {
         items_[i] = items_[i - 1];
+        item_keys_[i] = item_keys_[i - 1];
+    }
     items_[at] = item;
+    item_keys_[at] = k;
     return true;
+}
+
+void sound_manager::rebuild_item_keys() {
+    item_keys_.clear();
+    if (!item_keys_.reserve(items_.size())) return;
+    for (sound_item* it : items_)
+        item_keys_.push_back(it->name().sort_key());
 }
 
 void sound_manager::set_music_player(sound_music_player* p) {

@@ -277,8 +277,8 @@ class sound_manager : public sound_library_view {
     bool load_library(archive_stream& ar, archive_stream* second = nullptr);
     // As load_library over a whole file, which is kept for the language switch's second reading.
     bool load_library_file(ref_ptr<memory_reader> file);
-    // A new entry of the record's type named `name`, appended to the table unsorted (the load
-    // sorts once at its end); one reference for the caller, null when the heap refused it.
+    // A new entry of the record's type named `name`, put into the table in its order; one
+    // reference for the caller, null when the heap refused it.
     sound_item* create_entry(uint32_t type, const str_shared& name);
     // Scheme counts of the sections kept for the environment unit and the music player.
     uint32_t effect_preset_count() const { return effect_presets_; }
@@ -494,8 +494,11 @@ class sound_manager : public sound_library_view {
     sound_music_player* music_ = nullptr;
     sound_source_type_preset* presets_ = nullptr;
     sound_item_pool* item_pool_ = nullptr;
-    // Sorted by the address of the item's name.
+    // Sorted by the address of the item's name; item_keys_ holds those addresses beside them, so
+    // a lookup's binary search reads one contiguous array instead of every item it passes.
     u_vector<sound_item*> items_;
+    u_vector<uint64_t> item_keys_;
+    void rebuild_item_keys();
     sound_commands* commands_ = nullptr;
     // Held while a play chooses its data; the new-request lock nests inside it.
     spin_lock play_lock_;

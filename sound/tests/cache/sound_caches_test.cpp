@@ -166,7 +166,8 @@ TEST_F(l2_files, thePrefetchListGivesTheSameNamesWhateverItsLineEnds) {
     for (const char* n : {"a", "b", "c"})
         file(std::string("content/sounds/") + n + ".vba", 100);
     file("content/sounds.us/spoken.vba", 100);
-    const char* lists[] = {"a\r\nb\r\nc\r\n", "a\n\n\nb\r\r\nc", "\r\na\nb\nc\n\n", "a\nb\nc\nnot_there\nspoken\nset"};
+    const char* lists[] = {"a\r\nb\r\nc\r\n", "a\n\n\nb\r\r\nc", "\r\na\nb\nc\n\n",
+                           "a\nb\nc\nnot_there\nspoken\nset"};
     for (const char* list : lists) {
         SCOPED_TRACE(list);
         sound_manager sm;
@@ -174,7 +175,7 @@ TEST_F(l2_files, thePrefetchListGivesTheSameNamesWhateverItsLineEnds) {
         for (const char* n : {"a", "b", "c"})
             sound_test::library_sound(sm, n);
         plain_sound_item* spoken = sound_test::library_sound(sm, "spoken");
-        spoken->flags |= 1; // localizable: skipped
+        spoken->flags |= 1;           // localizable: skipped
         auto* set = new sound_random; // a composite: skipped
         set->set_name(str_shared("set"));
         sm.add_item(set);
