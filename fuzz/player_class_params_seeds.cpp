@@ -27,7 +27,7 @@ void fill(player_class_params& b) {
     b.npc.correct_hill_orient = 1;
     b.walk_accel = 2.0f;
     b.jump_end_track = str_shared("cam_shake_small");
-    sound_manager::find(str_shared("player\\heartbeat"), b.snd_heartbeat);
+    sound_find(b.snd_heartbeat, str_shared("player\\heartbeat"));
     const float thresholds[] = {0.3f, 0.7f, 0.5f};
     for (float t : thresholds) {
         health_set h;

@@ -112,6 +112,7 @@ void cengine::load_language_list() {
         language_entry l;
         l.name = name.c_str() ? name.c_str() : "";
         l.enabled = enabled ? 1 : 0;
+        l.has_sounds = l.enabled;
         // A list is a handful of languages; a damaged count must not make it grow without end.
         if (read.size() >= 64) return false;
         read.push_back(l);

@@ -96,6 +96,9 @@ struct language_entry {
     uint32_t reserved = 0;
     std::string name;
     uint8_t enabled = 0;
+    // The sound library speaks it (its localizable sounds have records in it): the list's records
+    // carry no mark of their own, so every enabled language has sounds.
+    uint8_t has_sounds = 0;
 };
 
 class cengine {

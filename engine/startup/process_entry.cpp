@@ -2,6 +2,8 @@
 // main loop and the ordered shutdown.
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/resources/facefx_platform_kit.h"
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
 #include "core/async/async_queue.h"
 #include "core/async/io_request.h"
 #include "core/console/cmd_base.h"
@@ -421,7 +423,15 @@ bool engine_create() {
     static engine_sound_state engine_state;
     g_sound->set_engine_state(&engine_state);
     g_sound->init({64, 64, 64, 0.001f});
+    {
+        // The library's localizable sounds speak the languages marked as having sounds.
+        u_vector<str_shared> spoken;
+        for (const language_entry& l : g_engine.languages)
+            if (l.has_sounds) spoken.push_back(str_shared(l.name.c_str()));
+        g_sound->set_supported_languages(spoken);
+    }
     g_sound->load_metadata();
+    g_sound->prefetch();
     loader_progress("sound_init");
 
     spatial_db_create();

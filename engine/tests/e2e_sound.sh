@@ -2,7 +2,9 @@
 # End-to-end run of the yard with the sound console options: the built-in defaults set the four
 # volumes the sound manager registers (none is an unknown command), a user.cfg's "volume 0.5" moves
 # the master volume, its out-of-range "s_music_volume 1.002" is refused with the two syntax lines,
-# and the configuration written at the quit keeps the named volumes, never the second name.
+# and the configuration written at the quit keeps the named volumes, never the second name. The
+# sound library loads from sounds.bin with its caches and the prefetched short sounds, the yard finds
+# its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -19,7 +21,7 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'volume 0.5\r\ns_music_volume 1.002\r\n' > "$user_dir/user.cfg"
+printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\n' > "$user_dir/user.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard') >"$work/yard.log" 2>&1 &
@@ -34,6 +36,16 @@ grep -qxF "~ invalid syntax in call to 's_music_volume'" "$work/yard.log" ||
   fail "the music volume past its range was not refused"
 grep -qxF '~ valid arguments: float value in range [0.000,1.000]' "$work/yard.log" ||
   fail "the refusal did not name the valid range"
+grep -qxF '* [sound] cache: 65550 kb, 3171 entries, 21168 bytes per entry' "$work/yard.log" ||
+  fail "the page cache of 64 MB was not made"
+grep -qE '^\* \[sound\] metadata file: [0-9.]+ sec$' "$work/yard.log" || fail "sounds.bin was not opened"
+grep -qE '^\* \[sound\] metadata load: [0-9.]+ sec$' "$work/yard.log" || fail "sounds.bin was not loaded"
+grep -qE '^\* \[sound\] prefetch: [1-9][0-9]* sounds cached' "$work/yard.log" ||
+  fail "sounds.pf cached nothing: $(grep -a 'prefetch' "$work/yard.log")"
+grep -qxF '* [sound] speech language: ru (1 localized sounds)' "$work/yard.log" ||
+  fail "the library does not speak Russian: $(grep -a 'speech language' "$work/yard.log")"
+grep -q 'Unsupported language' "$work/yard.log" && fail "a supported language was refused"
+grep -qF "Can't find sound scheme" "$work/yard.log" && fail "the yard's environment scheme is not in the library"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"

@@ -535,7 +535,7 @@ void centity::destroy() {
 void centity::play_death_sound() {
     death_sound.release();
     if (!g_sound || death_sound_name.empty()) return;
-    sound_manager::find(death_sound_name, death_sound);
+    sound_find(death_sound, death_sound_name);
     sound_params p;
     sound_params_init_pos(p, weak_ref(), get_center(), false, 0, 0);
     g_sound->play(death_sound, p, 0, get_self_ref());

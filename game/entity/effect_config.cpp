@@ -114,7 +114,7 @@ bool uobject_effect::io_effect_config(archive_stream& ar, uint16_t version) {
 
     // A sound the manager cannot find leaves the reference empty; a finished one is let go.
     if (sound.sound && !sound.sound->playing) sound.release();
-    sound_manager::find(sound_name, sound);
+    sound_find(sound, sound_name);
     start_configured_sound(filter);
     particles_name = particles;
     state_flags = (state_flags & ~(particles_local | particles_position_only)) |

@@ -513,7 +513,7 @@ bool uobject_effect::io_vs_sounds_state(archive_stream& ar) {
             // next check prunes it.
             continue;
         }
-        sound_manager::find(v.sound, *held);
+        sound_find(*held, v.sound);
         float start = 0.0f;
         uint32_t delay = unreadable_time_delay_ms;
         if (std::isfinite(v.time)) {

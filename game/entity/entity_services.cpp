@@ -297,7 +297,7 @@ void uobject::spawn_particles_at(uobject* e, const str_shared& effect, const str
 void uobject::play_sound_at(uobject* e, const str_shared& sound, uint32_t value, const char* tag) {
     if (!e || !g_sound) return;
     sound_ref ref;
-    sound_manager::find(sound, ref);
+    sound_find(ref, sound);
     sound_params p;
     const vec3f at{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]};
     sound_params_init(p, e->get_self_ref(), false, 0, 0);

@@ -155,7 +155,7 @@ bool inventory_item::take_effects(uobject* holder, uobject* taker) {
     const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
     if (g_sound && item_params && !item_params->pickup_sound.name.empty()) {
         sound_ref ref;
-        sound_manager::find(item_params->pickup_sound.name, ref);
+        sound_find(ref, item_params->pickup_sound.name);
         sound_params p;
         sound_params_init(p, get_self_ref(), false, 0, 0);
         p.flags |= sound_params::flag_position;

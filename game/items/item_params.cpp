@@ -147,7 +147,7 @@ template <class A> void io_item_keys(A& ar, inventory_item_section& s) {
     str_shared sound = w ? s.pickup_sound.name : str_shared();
     if (io(ar, "take_sound", io_tagged(archive_string_kind::sound, sound)) && !w) {
         s.pickup_sound.release();
-        if (!sound.empty()) sound_manager::find(sound, s.pickup_sound);
+        if (!sound.empty()) sound_find(s.pickup_sound, sound);
     }
     bool child = s.can_be_taken_as_child != 0;
     if (io(ar, "can_be_taken_as_child", child) && !w) s.can_be_taken_as_child = child ? 1 : 0;

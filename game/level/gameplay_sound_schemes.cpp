@@ -59,7 +59,7 @@ void gameplay_sound_schemes::choose_set(const str_shared& name) {
     }
     scheme_set_ = set;
     schemes_.clear();
-    for (const ref_ptr<sound_scheme_entry>& e : set->entries)
+    for (const ref_ptr<sound_scheme_entry>& e : set->items)
         schemes_.push_back(e.get());
 }
 
@@ -195,7 +195,11 @@ uint32_t gameplay_sound_schemes::start(sound_scheme_entry* e, bool non_positiona
         return 0;
     }
     s->scheme.assign(e);
-    sound_manager::find(e->sound, s->sound);
+    // The entry names a sound of the library of the manager the schemes play through.
+    if (sounds_)
+        sounds_->find_sound(&s->sound, &e->sound);
+    else
+        sound_find(s->sound, e->sound);
     s->flags = (non_positional ? sound_scheme_instance::non_positional : 0u) |
                (opt1 ? sound_scheme_instance::option1 : 0u) | (opt2 ? sound_scheme_instance::option2 : 0u) |
                sound_scheme_instance::must_stop;

@@ -92,6 +92,11 @@ void sound_zone_layer::start(sound_manager* sounds, environment_sound_schemes& s
     }
     p.index = -1;
     p.tag = 255;
+    // The layer's record names its sound; the library of the manager it plays through binds it.
+    if (!background.item.cell() && !background.name.empty()) {
+        const str_shared n = background.name;
+        sounds->find_sound(&background, &n);
+    }
     if (sounds->play(background, p) && background.sound) background.sound->set_volume(background_volume);
 }
 

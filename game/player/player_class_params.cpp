@@ -42,8 +42,7 @@ template <class Ar> void io_track(Ar& ar, const char* key, str_shared& track) {
 
 template <class Ar> void io_sound(Ar& ar, const char* key, sound_ref& sound) {
     str_shared name = sound.name;
-    if (io(ar, key, io_tagged(archive_string_kind::sound, name)) && !is_writer(ar))
-        sound_manager::find(name, sound);
+    if (io(ar, key, io_tagged(archive_string_kind::sound, name)) && !is_writer(ar)) sound_find(sound, name);
 }
 
 // Names that editors wrote either under their own tag or as a plain string.

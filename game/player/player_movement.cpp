@@ -328,7 +328,7 @@ void cplayer::update_jump_power(float& power, float dt) {
     if (pp && power <= pp->jump_power_weak) {
         snd_tired_for_jump.drop_finished();
         if (!snd_tired_for_jump.sound && g_sound && !pp->snd_tired_for_jump.name.empty()) {
-            sound_manager::find(pp->snd_tired_for_jump.name, snd_tired_for_jump);
+            sound_find(snd_tired_for_jump, pp->snd_tired_for_jump.name);
             sound_params p;
             sound_params_init(p, get_self_ref(), false, 0, 0);
             if (!g_sound->play(snd_tired_for_jump, p, 0, get_self_ref())) snd_tired_for_jump.cancel();

@@ -31,6 +31,8 @@
 #include "engine/tests/module_scopes.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/sound_library_fixture.h"
 #include <memory>
 
 #include "core/callbacks/list_choose_invoker.h"
@@ -235,13 +237,13 @@ TEST_F(game_fixture, theFrameCallsTheEndsOfSoundsThatEndedBeforeTheNextUpdateCal
         uint64_t real_us() override { return us; }
         uint64_t game_us() override { return us; }
     } clock;
-    sound_manager sounds(&clock);
+    sound_test::open_library_sounds sounds(&clock);
     sound_manager* saved = g_sound;
     g_sound = &sounds;
     strings got;
     order_probe ended{&got, "end"}, next{&got, "next"};
     sound_ref r;
-    sound_manager::find(str_shared("voice\\line"), r);
+    sound_test::bind_sound(sounds, "voice\\line", r);
     ASSERT_TRUE(sounds.play(r, sound_params{}));
     r.sound->length_seconds = 0.5f;
     r.set_end_callback(make_member_delegate<&order_probe::hit>(&ended));

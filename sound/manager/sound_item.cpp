@@ -172,6 +172,11 @@ plain_sound_item::~plain_sound_item() {
     delete data_;
 }
 
+void plain_sound_item::release_data() {
+    // The handle stays (requests may still point at it); what it loaded goes.
+    if (data_) data_->unload();
+}
+
 uint32_t plain_sound_item::volume_code(float v) {
     if (!(v >= 0.0f)) v = 0.0f;
     if (v > 2.0f) v = 2.0f;
@@ -223,6 +228,11 @@ bool plain_sound_item::load(archive_stream& ar, const str_shared& language) {
 }
 
 bool plain_sound_item::save(archive_stream& ar, const str_shared& language) const {
+    return save_localized(ar, &language, &facts, 1);
+}
+
+bool plain_sound_item::save_localized(archive_stream& ar, const str_shared* languages,
+                                      const sound_stream_facts* lang_facts, uint32_t n) const {
     const bool localize = localizable(), titles = sub_titles(), hdr = nonpos_hdr(),
                looped = using_as_looped();
     const uint8_t radius = uint8_t(sub_radius()), spl_o = uint8_t(spl_override());
@@ -237,10 +247,10 @@ bool plain_sound_item::save(archive_stream& ar, const str_shared& language) cons
     ok = io(ar, "using_as_looped", looped) && ok;
     ok = io(ar, "type_preset", preset) && ok;
     if (!localize) return facts.write(ar) && ok;
-    uint32_t count = 1;
+    uint32_t count = n;
     return io_array(ar, 0, "langs", "rec_%04d", count,
-                    [&](archive_stream& rec, uint32_t) {
-                        return io(rec, "lang", static_cast<const str_shared&>(language)) && facts.write(rec);
+                    [&](archive_stream& rec, uint32_t i) {
+                        return io(rec, "lang", languages[i]) && lang_facts[i].write(rec);
                     }) &&
            ok;
 }

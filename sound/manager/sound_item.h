@@ -25,6 +25,22 @@
 class archive_stream;
 class sound_item;
 class sound_item_pool;
+class plain_sound_item;
+class sound_random;
+class sound_group;
+class voice_list;
+class voice_line;
+class sound_master_slave;
+
+// What an entry's link sees of the library: its entries by interned name.
+class sound_library_view {
+  public:
+    // The entry of that name, or null; only the same interned name matches.
+    virtual sound_item* find_item(const str_shared& name) const = 0;
+
+  protected:
+    ~sound_library_view() = default;
+};
 
 // The number of source type presets and of mixer buses the library may name.
 constexpr uint32_t sound_preset_count = 43;
@@ -82,8 +98,8 @@ class sound_item : public ref_counted {
         plain = 0,
         weighted = 1,
         random = 2,
-        keyed = 3,
-        voice_set = 4,
+        voice_set = 3,
+        keyed = 4,
         master_slave = 5
     };
 
@@ -97,6 +113,15 @@ class sound_item : public ref_counted {
     virtual void set_name(const str_shared& n) { name_ = n; }
     // Reads the item's own record; false when the record is damaged or refused.
     virtual bool load(archive_stream& ar, const str_shared& language) = 0;
+    // Writes what load reads (a localizable plain item writes its facts under `language`).
+    virtual bool save(archive_stream&, const str_shared&) const { return false; }
+    // Finds the entries the item names once the whole library is read; unlink lets go of them
+    // (the library does before it goes, so that no cycle of counts outlives it).
+    virtual void link(const sound_library_view&) {}
+    virtual void unlink() {}
+    // The plain entry a play takes, reached through any depth of sets: the selection word is read
+    // and updated, `voice` names the speaker (null: none). Null when nothing can play.
+    virtual plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) { return as_plain(); }
     // The item a play takes its data from.
     virtual sound_item* source() { return this; }
     virtual uint32_t channel_count() const { return 0; }
@@ -105,7 +130,12 @@ class sound_item : public ref_counted {
     virtual sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
                                            const str_shared& language) = 0;
     // The type downcast (no run-time type information).
-    virtual class plain_sound_item* as_plain() { return nullptr; }
+    virtual plain_sound_item* as_plain() { return nullptr; }
+    virtual sound_random* as_random() { return nullptr; }
+    virtual sound_group* as_group() { return nullptr; }
+    virtual voice_list* as_voice_list() { return nullptr; }
+    virtual voice_line* as_voice_line() { return nullptr; }
+    virtual sound_master_slave* as_master_slave() { return nullptr; }
     // A master item's slave, started beside it at the factor's volume (null for every other type).
     virtual sound_item* slave() { return nullptr; }
     virtual float slave_volume_factor() const { return 1.0f; }
@@ -148,8 +178,13 @@ class plain_sound_item final : public sound_item {
     ~plain_sound_item() override;
 
     bool load(archive_stream& ar, const str_shared& language) override;
-    // Writes the record load reads; a localizable item writes its facts under `language`.
-    bool save(archive_stream& ar, const str_shared& language) const;
+    bool save(archive_stream& ar, const str_shared& language) const override;
+    // A localizable item's record with one "langs" record per language (n of them).
+    bool save_localized(archive_stream& ar, const str_shared* languages, const sound_stream_facts* facts,
+                        uint32_t n) const;
+    plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) override { return this; }
+    // Lets go of the data made for plays (a language switch: the next play takes the new facts).
+    void release_data();
     uint32_t channel_count() const override { return facts.channels(); }
     sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
                                    const str_shared& language) override;

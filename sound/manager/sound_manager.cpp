@@ -34,50 +34,16 @@ extern console_var<float> s_master_headroom;
 
 sound_manager* g_sound = nullptr;
 
-void sound_manager::find(const str_shared& name, sound_ref& out) {
-    out.release();
-    out.name = name.empty() ? str_shared() : name;
-}
-
-ref_ptr<sound_scheme_set> sound_manager::find_scheme_set(const str_shared& name) const {
-    for (const ref_ptr<sound_scheme_set>& s : scheme_sets_)
-        if (s->name == name) return s;
-    return {};
-}
-
-void sound_manager::set_supported_languages(const u_vector<str_shared>& list) {
-    languages_.clear();
-    for (const str_shared& l : list)
-        languages_.push_back(l);
-}
-
-bool sound_manager::supports_language(const str_shared& id) const {
-    if (languages_.empty()) return true;
-    for (const str_shared& l : languages_)
-        if (l == id) return true;
-    return false;
-}
-
-void sound_manager::set_language(const char* name) {
-    const str_shared id = name ? str_shared(name) : str_shared();
-    if (!supports_language(id)) {
-        log_printf("Unsupported language: %s", name ? name : "");
+void sound_find(sound_ref& out, const str_shared& name) {
+    if (g_sound) {
+        g_sound->find_sound(&out, &name);
         return;
     }
-    requested_language_ = id;
-}
-
-void sound_manager::apply_language() {
-    if (!supports_language(requested_language_)) {
-        log_printf("Unsupported language: %s",
-                   requested_language_.c_str() ? requested_language_.c_str() : "");
-        requested_language_ = languages_[0];
-    }
-    if (requested_language_ == language_) return;
-    // No voice plays localizable data yet and no item caches any: switching is the whole change.
-    language_ = requested_language_;
-    // The animation side notes a change only when the language differs from what it reads.
-    if (speech_anim_) speech_anim_->set_speech_language(language_);
+    // Without a manager (tools, tests without sound) nothing can play, but a saved record keeps its
+    // name for the next save.
+    out.item.reset();
+    out.selection = 0;
+    out.name = name;
 }
 
 void sound_manager::bind_animation(anim_resource_manager* m) {
@@ -85,37 +51,8 @@ void sound_manager::bind_animation(anim_resource_manager* m) {
     if (m) m->set_speech_language(language_);
 }
 
-weak_ref* sound_manager::find_scheme(weak_ref* out, const str_shared* name) const {
-    if (!out) return out;
-    ref_ptr<sound_scheme_set> set = name ? find_scheme_set(*name) : ref_ptr<sound_scheme_set>();
-    if (set)
-        out->set_object(set.get());
-    else
-        out->reset();
-    return out;
-}
-
-bool sound_manager::add_scheme_set(sound_scheme_set* set) {
-    if (!set) return false;
-    return scheme_sets_.push_back(ref_ptr<sound_scheme_set>(set)) != nullptr;
-}
-
 bool sound_manager::play(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner) {
-    // A handle find_sound bound plays its library item; one named without the library plays by name.
-    if (ref.item.cell()) return play_item(ref, params, filter, owner);
-    ref.release();
-    if (ref.name.empty()) return false;
-    sound_instance* s = new (std::nothrow) sound_instance;
-    if (!s) return false;
-    s->params = params;
-    s->filter = filter;
-    s->volume = params.volume;
-    if (params.flags & sound_params::flag_position)
-        s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
-    start_timing(s, params);
-    ref.set(s, owner);
-    track(s);
-    return true;
+    return ref.item.cell() ? play_item(ref, params, filter, owner) : false;
 }
 
 void sound_manager::start_timing(sound_instance* s, const sound_params& params) {
@@ -493,9 +430,17 @@ sound_manager::~sound_manager() {
 
 void sound_manager::release_items() {
     u_vector<sound_item*> items;
-    items.swap(items_);
+    {
+        lock_guard<spin_lock> g(library_lock_);
+        items.swap(items_);
+    }
+    // Sets hold counts on their members: those go first, so that every entry's count can reach 0.
+    for (sound_item* i : items)
+        i->unlink();
+    item_keys_.clear();
     for (sound_item* i : items)
         i->release();
+    scheme_sets_.clear();
 }
 
 void sound_manager::release_item(sound_item* item) {
@@ -513,21 +458,25 @@ bool sound_manager::add_item(sound_item* item) {
     uint32_t at = items_.size();
     while (at > 0 && items_[at - 1]->name().sort_key() > k)
         --at;
-    if (!items_.push_back(nullptr)) {
+    if (!items_.push_back(nullptr) || !item_keys_.push_back(0)) {
+        if (items_.size() > item_keys_.size()) items_.pop_back();
         item->release();
         return false;
     }
-    for (uint32_t i = items_.size() - 1; i > at; --i)
+    for (uint32_t i = items_.size() - 1; i > at; --i) {
         items_[i] = items_[i - 1];
+        item_keys_[i] = item_keys_[i - 1];
+    }
     items_[at] = item;
+    item_keys_[at] = k;
     return true;
 }
 
-sound_item* sound_manager::find_item(const str_shared& name) const {
-    const uint32_t i =
-        sound_sorted_find(items_.data(), items_.size(), name,
-                          [](const sound_item* it) -> const str_shared& { return it->name(); });
-    return i < items_.size() ? items_[i] : nullptr;
+void sound_manager::rebuild_item_keys() {
+    item_keys_.clear();
+    if (!item_keys_.reserve(items_.size())) return;
+    for (sound_item* it : items_)
+        item_keys_.push_back(it->name().sort_key());
 }
 
 void sound_manager::set_music_player(sound_music_player* p) {
@@ -688,6 +637,8 @@ bool sound_manager::init(const sound_init_config& config) {
     listener_up_ = {0.0f, 1.0f, 0.0f};
     if (music_) music_->reset();
     update_buses(0.0f);
+    l1_.init(config.l1_cache_mb * 1024u, sound_cache_L1::default_page_size);
+    l2_.create(config.l2_cache_mb);
     // Without a queue the sources read where they are.
     if (!read_queue_) read_queue_ = new (std::nothrow) sound_read_queue;
     return true;
@@ -722,10 +673,8 @@ void sound_manager::shutdown() {
     release_items();
     delete read_queue_;
     read_queue_ = nullptr;
-}
-
-bool sound_manager::load_metadata() {
-    return is_running();
+    l1_.release();
+    l2_.clear();
 }
 
 bool sound_manager::create_channels(uint32_t count) {

@@ -28,8 +28,10 @@
 // nests the new-request lock; each list has its own lock.
 #pragma once
 
+#include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
+#include "sound/manager/sound_item.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -55,9 +57,12 @@ class sound_ref;
 class sound_instance;
 class sound_source;
 struct sound_params;
-struct sound_scheme_set;
+struct dialog_scheme;
+using sound_scheme_set = dialog_scheme;
 class str_shared;
 struct mix_buffer;
+class archive_stream;
+class memory_reader;
 
 // The four words init is given.
 struct sound_init_config {
@@ -114,7 +119,7 @@ struct sound_mix_buffers {
     mix_buffer* final_mix; // what becomes the output block
 };
 
-class sound_manager {
+class sound_manager : public sound_library_view {
   public:
     static constexpr uint32_t max_channels = 64;
     static constexpr uint32_t bus_count = 12;
@@ -131,7 +136,8 @@ class sound_manager {
     virtual void release_item(sound_item* item);
     virtual bool init(const sound_init_config& config);
     virtual void shutdown();
-    // Reads "sounds.bin"; the library's reader is not here yet, so nothing is read.
+    // Reads "content\sounds\sounds.bin" into the library (load_library), logging the time the
+    // file and the load took; false when the file is missing or damaged (what loaded stays).
     virtual bool load_metadata();
     // While suspended (a saved game loads, a video plays) the level's bus mix is bypassed and the
     // blends stand still.
@@ -148,13 +154,9 @@ class sound_manager {
     // Binds the handle to the library's item of that name (weak; selection state 0) and names it;
     // an unknown name empties its item and name. What plays through it is left alone.
     virtual void find_sound(sound_ref* out, const str_shared* name);
-    // Until the library's reader lands the game names its sounds without items: the reference
-    // keeps the name alone (an empty name leaves it empty), replacing what it held.
-    static void find(const str_shared& name, sound_ref& out);
-    // Starts the sound `ref` names with the parameters for the owner, which then holds the playing
-    // sound (what it held is released first). There is no mixer path for it yet: the playing sound
-    // keeps the request and the filter it plays through. False, and nothing held, for a reference
-    // without a name.
+    // Starts the sound of the library item `ref` is bound to with the parameters for the owner,
+    // which then holds the playing sound (what it held plays on by itself). False, and nothing
+    // changed, for a handle bound to no item.
     virtual bool play(sound_ref& ref, const sound_params& params, uint8_t filter = 0,
                       const weak_ref& owner = weak_ref());
     // Name of the data playing the handle would choose (the facial animation finds the line's
@@ -264,9 +266,41 @@ class sound_manager {
     // The library's item table, sorted by the address of the names; add_item takes a reference
     // and keeps the order. Null for a name not in it.
     bool add_item(sound_item* item);
-    sound_item* find_item(const str_shared& name) const;
+    sound_item* find_item(const str_shared& name) const override;
+    sound_item* item_at(uint32_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+    // The library from an archive of "sounds.bin"'s sections in their order: the languages, the 43
+    // presets, the entries ("sound_params") with the mask groups, then the dialog schemes (from
+    // `second` when given), and the counts of the reverb, echo and music sections (their records
+    // are the environment unit's and the music player's). Counts are capped by the bytes left; a
+    // refused entry logs one line and the rest loads; a damaged section ends the load there
+    // (false). What the library held before goes first.
+    bool load_library(archive_stream& ar, archive_stream* second = nullptr);
+    // As load_library over a whole file, which is kept for the language switch's second reading.
+    bool load_library_file(ref_ptr<memory_reader> file);
+    // A new entry of the record's type named `name`, put into the table in its order; one
+    // reference for the caller, null when the heap refused it.
+    sound_item* create_entry(uint32_t type, const str_shared& name);
+    // Scheme counts of the sections kept for the environment unit and the music player.
+    uint32_t effect_preset_count() const { return effect_presets_; }
+    uint32_t echo_preset_count() const { return echo_presets_; }
+    uint32_t music_scheme_count() const { return music_schemes_; }
+    uint32_t scheme_count() const { return scheme_sets_.size(); }
+    // Plain entries that speak in the active language.
+    uint32_t localized_count() const;
+    // Reads "content\sounds\sounds.pf" (a sound name a line) and caches the files of the plain
+    // entries without a language it names into the second-level cache; names the library lacks,
+    // localizable or composite entries are skipped. The count cached.
+    virtual uint32_t prefetch();
+    // The same over the list's bytes.
+    uint32_t prefetch_list(const char* text, uint32_t size);
+    // The two caches, made by init and emptied by shutdown.
+    sound_cache_L1& cache_l1() { return l1_; }
+    sound_cache_L2& cache_l2() { return l2_; }
+    // Raised when a switch made another language active; whoever reacts lowers it.
+    std::atomic<bool> speech_language_changed{false};
     uint32_t item_count() const { return items_.size(); }
-    // The supported languages (the library builds them; empty: any).
+    // The engine's languages that have sounds, which the library's load takes as the supported
+    // ones (empty: any language is taken).
     void set_supported_languages(const u_vector<str_shared>& list);
     bool supports_language(const str_shared& id) const;
     // Tells m the active language at once and every later one.
@@ -377,8 +411,13 @@ class sound_manager {
     uint64_t source_clock_us() { return real_now_us(); }
 
   protected:
-    // Lets go of the item table.
+    // Lets go of the item table and the schemes.
     void release_items();
+    // Makes `language_` the requested language when supported, else the first supported one
+    // (logged).
+    void validate_language();
+    // Reads the entry records again into the localizable plain entries (the new language's facts).
+    void reload_localized();
     // The library path of play; the data of the override item, else the source's choice.
     bool play_item(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
     sound_data_handle* select_for_play(sound_item* source, uint32_t* selection, const sound_params& params,
@@ -414,7 +453,16 @@ class sound_manager {
     float time_scale_ = 1.0f;
     float world_gain_ = 1.0f;
     float mix_factor_[2] = {1.0f, 1.0f};
+    // Sorted by the address of the scheme's name.
     u_vector<ref_ptr<sound_scheme_set>> scheme_sets_;
+    u_vector<str_shared> engine_languages_;
+    sound_cache_L1 l1_;
+    sound_cache_L2 l2_;
+    ref_ptr<memory_reader> library_file_;
+    spin_lock library_lock_;
+    uint32_t effect_presets_ = 0;
+    uint32_t echo_presets_ = 0;
+    uint32_t music_schemes_ = 0;
     // The sounds that play, as advance_sounds moves them on; under timed_lock_.
     spin_lock timed_lock_;
     u_vector<ref_ptr<sound_instance>> timed_;
@@ -446,8 +494,11 @@ class sound_manager {
     sound_music_player* music_ = nullptr;
     sound_source_type_preset* presets_ = nullptr;
     sound_item_pool* item_pool_ = nullptr;
-    // Sorted by the address of the item's name.
+    // Sorted by the address of the item's name; item_keys_ holds those addresses beside them, so
+    // a lookup's binary search reads one contiguous array instead of every item it passes.
     u_vector<sound_item*> items_;
+    u_vector<uint64_t> item_keys_;
+    void rebuild_item_keys();
     sound_commands* commands_ = nullptr;
     // Held while a play chooses its data; the new-request lock nests inside it.
     spin_lock play_lock_;
@@ -489,3 +540,6 @@ class sound_manager {
 sound_manager* sound_manager_object();
 // The process-wide sound interface, set to sound_manager_object() at start-up.
 extern sound_manager* g_sound;
+// find_sound on the process-wide manager; without one (tools, tests without sound) the handle is
+// bound to nothing and keeps the name alone, so that a record read and saved again keeps it.
+void sound_find(sound_ref& out, const str_shared& name);

@@ -112,12 +112,14 @@ class sound_ref {
         owner.reset();
     }
 
-    // Takes the other's sound id, name and playing sound (shared, counted); what was attached here
-    // is let go first. A finished sound of the other is not taken.
+    // Takes the other's sound id, name, library item and playing sound (shared, counted); what was
+    // attached here is let go first. A finished sound of the other is not taken.
     void assign_from(const sound_ref& o) {
         release();
         name = o.name;
         id = o.id;
+        item = o.item;
+        selection = o.selection;
         if (o.sound && !o.sound->finished()) {
             sound.assign(o.sound.get());
             owner = o.owner;
@@ -163,7 +165,7 @@ class sound_ref {
     float length();
     ref_ptr<sound_instance> sound;
     weak_ref owner;
-    // The named sound this handle plays (sound_manager::find keeps it; empty for no sound); id 0
+    // The named sound this handle plays (find_sound keeps it; empty for no sound); id 0
     // until the sound system knows the name.
     str_shared name;
     uint32_t id = 0;

@@ -1,6 +1,7 @@
-// Sound schemes: named entries of a scheme set, each naming a sound with its priority, mask, start
-// delay and pause. The sets come with the sound library ("sounds.bin"); until it is read, sets are
-// added by name.
+// Dialog schemes: named tables of lines, each naming a sound with its priority, mask, game type,
+// start and stop windows and whether it forces the speaker out. The schemes come with the sound
+// library ("sounds.bin"), which keeps them sorted by name for find_scheme; the game's level sound
+// schemes and the speech side read their items.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +26,22 @@ struct dialog_scheme_item : ref_object {
     bool enabled = true;
 
     // Reads "name", "enabled", "force_out", "sound", "priority", "mask", "game_type" and the four
-    // times (each maximum raised to its minimum); false for a damaged record.
+    // times; each maximum is cut to 100 s, then raised to its minimum. False for a damaged record.
     bool load(archive_stream& ar);
-    // Writes what load reads.
-    bool save(archive_stream& ar) const;
+    // Writes what load reads. Inside a dialog entry the editor captions differ and the values
+    // carry the editor hint; the sounds' schemes write plain values.
+    bool save(archive_stream& ar, bool in_dialog = false) const;
 };
 // The scheme sets' name for their entries.
 using sound_scheme_entry = dialog_scheme_item;
 
-struct sound_scheme_set : ref_object {
+struct dialog_scheme : ref_object {
     str_shared name;
-    u_vector<ref_ptr<sound_scheme_entry>> entries;
+    u_vector<ref_ptr<dialog_scheme_item>> items;
+
+    // "name", then the items as an array without a key; false for a damaged record (the items
+    // read so far stay).
+    bool load(archive_stream& ar);
+    bool save(archive_stream& ar) const;
 };
+using sound_scheme_set = dialog_scheme;

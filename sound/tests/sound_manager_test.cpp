@@ -703,7 +703,7 @@ TEST(sound_play, aNamedReferenceHoldsWhatItWasStartedWithAndANamelessOnePlaysNot
     p.position = {1, 2, 3};
     EXPECT_FALSE(sounds.play(ref, p, 4, weak_ref()));
     EXPECT_FALSE(ref.sound);
-    sound_manager::find(str_shared("hum"), ref);
+    sound_test::bind_sound(sounds, "hum", ref);
     ASSERT_TRUE(sounds.play(ref, p, 4, weak_ref()));
     ASSERT_TRUE(ref.is_playing());
     EXPECT_EQ(ref.sound->filter, 4);

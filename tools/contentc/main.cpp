@@ -28,6 +28,7 @@
 #include "tools/contentc/triangle_mesh.h"
 #include "tools/contentc/texture_source.h"
 #include "tools/contentc/typed_data.h"
+#include "tools/contentc/sound_library.h"
 #include "tools/contentc/video_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -60,6 +61,7 @@ const char usage[] =
     "       contentc navmesh [--out <content folder>] [--list] <source>...\n"
     "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
+    "       contentc sound [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc stress --seed <n> --props <n> --bodies <n> --characters <n> --out <folder>\n"
     "       contentc tags\n"
     "\n"
@@ -102,6 +104,11 @@ const char usage[] =
     "              voxel and agent values, obstacle items and polygons) becomes <content folder>/\n"
     "              maps/<folder>/nav_map.bin, nav_map.obstacles.pc and nav_map.connections.pc, written\n"
     "              by the engine's own writers; see tools/contentc/nav_mesh_source.h\n"
+    "sound         compiles the sound library: the sources together (languages, presets, sounds with\n"
+    "              their tone lines, sets, groups, voice lists and lines, masters, dialog schemes)\n"
+    "              become <content folder>/sounds/sounds.bin, sounds/sounds.pf and one Ogg Vorbis\n"
+    "              <content folder>/sounds/<name>.vba per sound (sounds.<language>/ for spoken\n"
+    "              lines), written by the engine's own writers; see tools/contentc/sound_library.h\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -896,6 +903,28 @@ int videos(int argc, char** argv) {
     return 0;
 }
 
+// All sources make one library (see sound_library.h).
+int sounds(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "sound", o)) return bad;
+    std::vector<std::string> texts;
+    for (const std::string& src : o.sources) {
+        vfx::bytes text;
+        std::string why;
+        if (!vfx::read_host_file(src, &text, &why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        texts.emplace_back(text.begin(), text.end());
+    }
+    std::vector<content::sound_output> out;
+    std::string why;
+    if (!content::compile_sound_library(texts, o.sources, o.keyed, out, why))
+        return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+    for (const content::sound_output& f : out)
+        if (!write_output(o, f.path, vfx::bytes(f.bytes.begin(), f.bytes.end()))) return 1;
+    std::printf("contentc: %zu sound files written into %s\n", out.size(), o.out.c_str());
+    return 0;
+}
+
 // Each source is one language's font list (see font_sheet.h).
 int fonts(int argc, char** argv) {
     compile_options o;
@@ -1031,6 +1060,7 @@ int main(int argc, char** argv) {
     if (command == "model") return models(argc, argv);
     if (command == "font") return fonts(argc, argv);
     if (command == "video") return videos(argc, argv);
+    if (command == "sound") return sounds(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
     if (command == "covers") return covers(argc, argv);
     if (command == "navmesh") return nav_meshes(argc, argv);

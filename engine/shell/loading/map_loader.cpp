@@ -452,6 +452,9 @@ bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     if (g_sound) {
         g_sound->set_loading(true);
         g_sound->start_level_load = is_start ? 1 : 0;
+        // A spoken language asked for during the last level takes over between levels, so that
+        // nobody changes voice in mid-level.
+        g_sound->apply_language();
     }
     if (!video) {
         e.timer.update();

@@ -45,7 +45,7 @@ bool track_sound_key::load(archive_stream& ar, const char* owner) {
     ::io(ar, "sound_type", sound_type);
     if (ar.failed()) return false;
     flags0 = bits & 7;
-    sound_manager::find(name, sound);
+    sound_find(sound, name);
     return true;
 }
 

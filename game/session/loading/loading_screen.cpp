@@ -33,6 +33,11 @@ uint32_t with_alpha(uint32_t argb, float a) {
 
 bool play(sound_manager* s, sound_ref& ref, uint32_t flags, float volume, uint32_t delay_ms = 0) {
     if (!s || ref.name.empty()) return false;
+    // Bound through the manager that plays it when the record was read without one.
+    if (!ref.item.cell()) {
+        const str_shared n = ref.name;
+        s->find_sound(&ref, &n);
+    }
     sound_params p;
     p.flags = flags;
     p.volume = volume;

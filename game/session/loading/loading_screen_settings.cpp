@@ -23,7 +23,7 @@ bool loading_sound_def(archive_stream& ar, const char* name, sound_ref& ref) {
     const bool ok = io(ar, name, io_tagged(archive_string_kind::sound, stored));
     if (ar.is_writer()) return ok;
     ref.stop();
-    if (!stored.empty()) sound_manager::find(stored, ref);
+    if (!stored.empty()) sound_find(ref, stored);
     return ok;
 }
 

@@ -2,6 +2,8 @@
 // the parent, configuration and dynamic state.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -213,15 +215,15 @@ TEST_F(centity_fixture, aLethalHitDefersTheDeathWhichRunsOnce) {
 }
 
 TEST_F(centity_fixture, deathSilencesTheScriptSounds) {
-    sound_manager sounds;
+    sound_test::open_library_sounds sounds;
     sound_manager* saved = g_sound;
     g_sound = &sounds;
     entity_ptr p = make();
     centity& e = as(p);
     vs_sound_request voice, wind;
-    voice.sound.name = str_shared("voice\\scream");
+    sound_find(voice.sound, str_shared("voice\\scream"));
     voice.importance = 4;
-    wind.sound.name = str_shared("amb\\wind");
+    sound_find(wind.sound, str_shared("amb\\wind"));
     e.vs_play_sound(voice, {}, {});
     e.vs_play_sound(wind, {}, {});
     ASSERT_EQ(e.vs_sounds.size(), 2u);
@@ -784,7 +786,7 @@ TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
 
 namespace {
 
-struct kept_sounds : sound_manager {
+struct kept_sounds : sound_test::open_library_sounds {
     std::vector<ref_ptr<sound_instance>> played;
     std::vector<sound_params> asked;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +59,12 @@ struct effect_config : ::testing::Test {
         game.emplace();
         g_game = &*game;
         g_render = &particles;
+        // The configuration's sound is bound by name to the library's.
+        saved_sound = g_sound;
+        g_sound = &library;
     }
     void TearDown() override {
+        g_sound = saved_sound;
         g_render = saved_render;
         g_game = saved_game;
         game.reset();
@@ -70,6 +76,8 @@ struct effect_config : ::testing::Test {
     std::optional<cgame> game;
     cgame* saved_game = nullptr;
     crender* saved_render = nullptr;
+    sound_test::open_library_sounds library;
+    sound_manager* saved_sound = nullptr;
     particle_maker particles;
 };
 
@@ -80,7 +88,7 @@ TEST_F(effect_config, aConfigurationReadsBackAsItWasWritten) {
     a.startup.bone_part = str_shared("arms");
     a.startup.speed_word = uobject_effect::pack_startup_speed(2.0f);
     a.startup.frame_word = 30 | 1u << 16 | uobject_effect::startup_freeze;
-    a.sound.name = str_shared("ambient\\hum");
+    sound_find(a.sound, str_shared("ambient\\hum"));
     a.sound_volume = 2.0f;
     a.particles_name = str_shared("glow");
     a.state_flags |= uobject_effect::particles_position_only;
@@ -169,11 +177,11 @@ TEST_F(effect_config, aDestroyedEntityTakesItsQueuedStartUpCallsWithIt) {
 }
 
 TEST_F(effect_config, theConfiguredSoundPlaysAtTheEntityThroughItsFilterUntilTheEntityGoes) {
-    sound_manager sounds;
+    sound_test::open_library_sounds sounds;
     sound_manager* saved_sound = g_sound;
     g_sound = &sounds;
     effect a;
-    a.sound.name = str_shared("ambient\\hum");
+    sound_find(a.sound, str_shared("ambient\\hum"));
     a.sound_volume = 0.4f;
     a.world.m[3][0] = 3.0f;
     std::vector<uint8_t> bytes = config_of(a);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -33,7 +35,7 @@ struct sound_call_counter {
 struct script_sounds : ::testing::Test {
     delayed_call_queue queue;
     delayed_call_queue* saved_queue = nullptr;
-    sound_manager sounds;
+    sound_test::open_library_sounds sounds;
     sound_manager* saved_sound = nullptr;
     uint32_t saved_ms = 0;
     std::vector<std::unique_ptr<vs_sound_request>> requests;
@@ -58,7 +60,7 @@ struct script_sounds : ::testing::Test {
                               uint8_t flags0 = 0) {
         requests.push_back(std::make_unique<vs_sound_request>());
         vs_sound_request& r = *requests.back();
-        r.sound.name = str_shared(sound);
+        sound_find(r.sound, str_shared(sound));
         r.importance = importance;
         r.flags = flags;
         r.flags0 = flags0;
@@ -421,13 +423,14 @@ class step_clock final : public sound_clock {
 // never, and an interrupted one whose end was already on its way neither.
 TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppedOrParkedOneNever) {
     step_clock clock;
-    sound_manager timed(&clock);
+    sound_test::open_library_sounds timed(&clock);
     g_sound = &timed;
     sound_call_counter ended, parked_end;
     vs_sound_request& a = request("voice\\a", 255);
     vs_sound_request& b = request("voice\\b", 255);
     e.vs_play_sound(a, {}, ended.call());
     e.vs_play_sound(b, {}, ended.call());
+    timed.service_requests(); // the clocks start as the requests are processed
     playing(a)->length_seconds = 1.0f;
     playing(b)->length_seconds = 1.0f;
     e.vs_stop_sound(b);
@@ -440,6 +443,7 @@ TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppe
 
     vs_sound_request& c = request("voice\\c", 4);
     e.vs_play_sound(c, {}, parked_end.call()); // a length of 0: it ends at the next advance
+    timed.service_requests();
     clock.us += 1000;
     timed.advance_sounds();
     ASSERT_EQ(timed.end_queue().size(), 1u);
@@ -454,11 +458,12 @@ TEST_F(script_sounds, aFinishedSoundReportsItsEndThroughTheSoundSystemAndAStoppe
 // bound to the block, is never called.
 TEST_F(script_sounds, aReleasedRequestsSoundPlaysOutWithoutCallingTheBlocksEnd) {
     step_clock clock;
-    sound_manager timed(&clock);
+    sound_test::open_library_sounds timed(&clock);
     g_sound = &timed;
     sound_call_counter ended;
     vs_sound_request& r = request("voice\\gone", 4);
     e.vs_play_sound(r, {}, ended.call());
+    timed.service_requests(); // its clock starts as the request is processed
     ref_ptr<sound_instance> s = playing(r);
     ASSERT_TRUE(s);
     s->length_seconds = 1.0f;
@@ -566,7 +571,7 @@ struct saved_script_sounds : script_sounds {
         ASSERT_TRUE(c->add_block(new vs_block));
         block = new sound_block;
         ASSERT_TRUE(c->add_block(block));
-        block->req.sound.name = str_shared("voice\\talk");
+        sound_find(block->req.sound, str_shared("voice\\talk"));
         block->req.importance = 4;
     }
     void TearDown() override {

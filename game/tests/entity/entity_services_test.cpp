@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -186,7 +188,7 @@ TEST(sound_params, theFourFormsFillTheRequest) {
 }
 
 // Keeps what it plays.
-struct keeping_sounds : sound_manager {
+struct keeping_sounds : sound_test::open_library_sounds {
     std::vector<ref_ptr<sound_instance>> played;
     std::vector<sound_params> asked;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {

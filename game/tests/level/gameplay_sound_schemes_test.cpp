@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@
 
 namespace {
 
-struct two_second_sounds final : sound_manager {
+struct two_second_sounds final : sound_test::open_library_sounds {
     int plays = 0;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
         if (!sound_manager::play(ref, p, filter, owner)) return false;
@@ -61,7 +63,7 @@ struct schemes_test : testing::Test {
             e->min_start_time = d.min_start;
             e->max_start_time = d.max_start;
             e->force_out = d.force;
-            set->entries.push_back(ref_ptr<sound_scheme_entry>(e));
+            set->items.push_back(ref_ptr<sound_scheme_entry>(e));
         }
         sounds.add_scheme_set(set);
         player.choose_set(str_shared("npc"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ std::vector<uint8_t> environment_file(const env_options& o) {
 }
 
 struct fixture : testing::Test {
-    sound_manager sounds;
+    sound_test::open_library_sounds sounds;
     level_environment env{&sounds};
     std::vector<uint8_t> bytes;
     // The shared recorder: a listener of this file's own would hear, and race with, the other
@@ -276,7 +278,7 @@ TEST_F(level_environment_test, saved_layers_round_trip_and_start_on_the_first_fr
 }
 
 // The environment's scheme set: one bird call that may play beside itself.
-struct scheme_sounds final : sound_manager {
+struct scheme_sounds final : sound_test::open_library_sounds {
     explicit scheme_sounds(uint32_t mask = 0) {
         auto* set = new sound_scheme_set;
         set->name = "environment";
@@ -285,7 +287,7 @@ struct scheme_sounds final : sound_manager {
         e->sound = "ambient\\bird";
         e->force_out = 1;
         e->mask = mask;
-        set->entries.push_back(ref_ptr<sound_scheme_entry>(e));
+        set->items.push_back(ref_ptr<sound_scheme_entry>(e));
         add_scheme_set(set);
     }
 };

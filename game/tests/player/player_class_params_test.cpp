@@ -62,7 +62,7 @@ str_shared name(const char* text) {
 }
 
 void sound(sound_ref& s, const char* text) {
-    sound_manager::find(name(text), s);
+    sound_find(s, name(text));
 }
 
 health_set band(float threshold, const char* tag) {

@@ -3,6 +3,8 @@
 // the jump power is low.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -33,7 +35,7 @@ void* make_track(uint32_t class_id, uint32_t) {
 }
 
 // Plays nothing, keeps what was started.
-struct keeping_sounds final : sound_manager {
+struct keeping_sounds final : sound_test::open_library_sounds {
     std::vector<ref_ptr<sound_instance>> played;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
         if (!sound_manager::play(ref, p, filter, owner)) return false;
@@ -187,7 +189,7 @@ TEST_F(player_tracks, theTiredSoundPlaysOnceWhileThePowerIsLowAndStopsWhenItIsBa
     g_sound = &sounds;
     params.jump_power_weak = 0.6f;
     params.jump_power_restore = 0.1f;
-    sound_manager::find(str_shared("tired"), params.snd_tired_for_jump);
+    sound_test::bind_sound(sounds, "tired", params.snd_tired_for_jump);
     float power = 0.4f;
     p->update_jump_power(power, 0.5f);
     p->update_jump_power(power, 0.5f);

@@ -2,6 +2,8 @@
 // the contact, unknown pairs ask for nothing, and "ph_log_impacts" shows each impact and hit.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ ref_ptr<memory_reader> from_tree(const char* lowered_path) {
 }
 
 // Keeps what it was asked to play; plays nothing.
-struct recording_sounds final : sound_manager {
+struct recording_sounds final : sound_test::open_library_sounds {
     struct request {
         std::string name;
         vec3f position;

@@ -3,6 +3,8 @@
 // removal, the detached scripts of the saved state.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -230,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<hit_case>& i) { return std::string(i.param.name); });
 
 // Keeps what it plays.
-struct keeping_sounds : sound_manager {
+struct keeping_sounds : sound_test::open_library_sounds {
     std::vector<ref_ptr<sound_instance>> played;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
         if (!sound_manager::play(ref, p, filter, owner)) return false;

@@ -13,6 +13,7 @@
 #include "core/strings/str_shared.h"
 #include "sound/manager/sound_commands.h"
 #include "sound/manager/sound_manager.h"
+#include "testing/sound_library_fixture.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/log_recorder.h"
@@ -164,7 +165,7 @@ TEST(sound_manager_language, requestingTheActiveLanguageStopsNothing) {
     sm.bind_animation(&anim);
     anim.clear_sequences();
     sound_ref ref;
-    sound_manager::find(str_shared("voice\\line"), ref);
+    sound_test::bind_sound(sm, "voice\\line", ref);
     sound_params p;
     p.flags = 0x1; // looped: only a stop ends it
     ASSERT_TRUE(sm.play(ref, p));
@@ -262,8 +263,8 @@ TEST(sound_manager_base, stopAllStopsAllButTheSurvivorsAndResetsMusicAndSector) 
     sm.set_music_player(new recording_music(&calls));
     sm.set_listener_sector(4);
     sound_ref plain, kept;
-    sound_manager::find(str_shared("amb\\hum"), plain);
-    sound_manager::find(str_shared("ui\\menu"), kept);
+    sound_test::bind_sound(sm, "amb\\hum", plain);
+    sound_test::bind_sound(sm, "ui\\menu", kept);
     sound_params p;
     p.flags = 0x1;
     ASSERT_TRUE(sm.play(plain, p));
@@ -348,7 +349,7 @@ TEST(sound_manager_buses, theAmbientIsStoredAndStopped) {
     EXPECT_FLOAT_EQ(sm.ambient_fade_in(), 0.5f);
     EXPECT_FLOAT_EQ(sm.ambient_fade_out(), 0.75f);
     EXPECT_FLOAT_EQ(sm.ambient_volume(), 0.25f);
-    sound_manager::find(rain, sm.ambient_sound());
+    sound_test::bind_sound(sm, "ambient\\rain", sm.ambient_sound());
     sound_params p;
     p.flags = 0x13;
     ASSERT_TRUE(sm.play(sm.ambient_sound(), p));
@@ -371,7 +372,7 @@ TEST(sound_manager_callbacks, aCancelledKeyIsEmptiedWhereverItWaits) {
     sm.end_queue().push(b);
     sm.end_queue().push(a);
     sound_ref playing;
-    sound_manager::find(str_shared("voice\\line"), playing);
+    sound_test::bind_sound(sm, "voice\\line", playing);
     sound_params p;
     p.flags = 0x1;
     ASSERT_TRUE(sm.play(playing, p));

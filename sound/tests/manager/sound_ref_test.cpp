@@ -93,6 +93,7 @@ TEST(sound_ref_ops, assign_from_takes_id_name_and_the_playing_sound) {
 } // namespace
 
 #include "sound/manager/sound_manager.h"
+#include "testing/sound_library_fixture.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(sound_ref_ops, play_attaches_a_sound_that_fades_or_ends) {
     EXPECT_FALSE(manager.play(ref, p)); // no name: nothing to play
     EXPECT_FALSE(ref.sound);
 
-    sound_manager::find(str_shared("ambient\\rain"), ref);
+    sound_test::bind_sound(manager, "ambient\\rain", ref);
     ASSERT_TRUE(manager.play(ref, p));
     ASSERT_TRUE(ref.sound);
     ASSERT_NE(ref.params(), nullptr);
@@ -162,20 +163,24 @@ TEST(sound_clock_run, aSoundPlaysItsLengthOnTheGameClockAndReportsItsEndOnce) {
     end_counter ends;
     sound_ref plain, delayed, looped, stopped;
     for (sound_ref* r : {&plain, &delayed, &looped, &stopped})
-        sound_manager::find(str_shared("voice\\line"), *r);
+        sound_test::bind_sound(manager, "voice\\line", *r);
     sound_params p;
     p.start_offset_us = 500000;
     ASSERT_TRUE(manager.play(plain, p));
+    manager.service_requests(); // its clock starts as the request is processed
     EXPECT_FLOAT_EQ(plain.start_time(), 0.5f) << "it starts half a second in";
     p.start_offset_us = 0;
     p.delay_ms = 200;
     ASSERT_TRUE(manager.play(delayed, p));
+    manager.service_requests(); // its clock starts as the request is processed
     EXPECT_FLOAT_EQ(delayed.start_time(), -0.2f);
     p.delay_ms = 0;
     p.flags = 0x1;
     ASSERT_TRUE(manager.play(looped, p));
+    manager.service_requests(); // its clock starts as the request is processed
     p.flags = 0;
     ASSERT_TRUE(manager.play(stopped, p));
+    manager.service_requests(); // its clock starts as the request is processed
     for (sound_ref* r : {&plain, &delayed, &looped, &stopped}) {
         r->sound->length_seconds = 1.0f;
         r->set_end_callback(ends.call());
@@ -208,8 +213,9 @@ TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoun
     sound_manager manager(&clock);
     end_counter ends;
     sound_ref a;
-    sound_manager::find(str_shared("voice\\line"), a);
+    sound_test::bind_sound(manager, "voice\\line", a);
     ASSERT_TRUE(manager.play(a, sound_params{}));
+    manager.service_requests(); // its clock starts as the request is processed
     a.set_end_callback(ends.call());
     clock.us += 1;
     manager.advance_sounds(); // a length of 0: ended at once
@@ -219,8 +225,9 @@ TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoun
 
     // Released with its owner gone, a sound plays out but tells no one.
     sound_ref b;
-    sound_manager::find(str_shared("voice\\line"), b);
+    sound_test::bind_sound(manager, "voice\\line", b);
     ASSERT_TRUE(manager.play(b, sound_params{}));
+    manager.service_requests(); // its clock starts as the request is processed
     ref_ptr<sound_instance> kept = b.sound;
     b.set_end_callback(ends.call());
     b.release();
@@ -250,10 +257,11 @@ TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
     sound_manager manager;
     {
         sound_ref r;
-        sound_manager::find(str_shared("ambient\\loop"), r);
+        sound_test::bind_sound(manager, "ambient\\loop", r);
         sound_params p;
         p.flags = 0x1;
         ASSERT_TRUE(manager.play(r, p));
+        manager.service_requests(); // its clock starts as the request is processed
         r.set_params(new counted_placement(&released));
         r.sound.reset(); // let go without stopping
     }
@@ -266,21 +274,25 @@ TEST(sound_clock_run, shuttingDownLetsGoOfThePlayingSounds) {
 
 namespace {
 
-// Without frames the list of sounds still lets go of what stopped, or nobody holds, as more sounds
-// play.
+// Without frames the list of sounds still lets go of what stopped as more sounds play; a looped
+// library sound nobody holds plays on (its request keeps it), as a handle without an owner lets its
+// sound play.
 TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
     sound_manager manager;
     int released = 0;
     for (int i = 0; i < 200; ++i) {
         sound_ref r;
-        sound_manager::find(str_shared("ui\\click"), r);
+        sound_test::bind_sound(manager, "ui\\click", r);
         ASSERT_TRUE(manager.play(r, sound_params{}));
+        manager.service_requests(); // its clock starts as the request is processed
         r.set_params(new counted_placement(&released));
         if (i % 2) r.sound->stop(); // the others loop on, held by nobody
         r.sound->params.flags = 0x1;
         r.sound.reset();
     }
-    EXPECT_GE(released, 190) << "at most the sounds since the last sweep are still held";
+    EXPECT_GE(released, 50) << "at most the sounds since the last sweep are still held";
+    manager.advance_sounds();
+    EXPECT_EQ(released, 100) << "every stopped one is let go of; the looped ones play on";
 }
 
 } // namespace
@@ -305,19 +317,23 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
     manager.set_listener({7, 8, 9}, {0, 0, 1}, {0, 1, 0});
     sound_ref placed, delayed, at_listener, silent;
     for (sound_ref* r : {&placed, &delayed, &at_listener, &silent})
-        sound_manager::find(str_shared("world\\shot"), *r);
+        sound_test::bind_sound(manager, "world\\shot", *r);
     sound_params p;
     p.flags = 0x1 | sound_params::flag_position | sound_params::flag_sector;
     p.position = {1, 2, 3};
     p.sector = 4;
     p.volume = 0.5f;
     ASSERT_TRUE(manager.play(placed, p));
+    manager.service_requests(); // its clock starts as the request is processed
     p.delay_ms = 300;
     ASSERT_TRUE(manager.play(delayed, p));
+    manager.service_requests(); // its clock starts as the request is processed
     p.delay_ms = 0;
     p.flags = 0x1;
     ASSERT_TRUE(manager.play(at_listener, p));
+    manager.service_requests(); // its clock starts as the request is processed
     ASSERT_TRUE(manager.play(silent, p));
+    manager.service_requests(); // its clock starts as the request is processed
     ref_ptr<heard_record> shot(new heard_record(0x8011));
     placed.set_params(shot.get());
     delayed.set_params(shot.get());
@@ -395,13 +411,15 @@ TEST(sound_clock_run, gameSoundsWaitForTheGameClockAndOthersRunOnRealTime) {
     split_clock clock;
     sound_manager manager(&clock);
     sound_ref game_sound, menu_sound;
-    sound_manager::find(str_shared("world\\door"), game_sound);
-    sound_manager::find(str_shared("ui\\click"), menu_sound);
+    sound_test::bind_sound(manager, "world\\door", game_sound);
+    sound_test::bind_sound(manager, "ui\\click", menu_sound);
     sound_params p;
     p.flags = sound_params::flag_game_clock;
     ASSERT_TRUE(manager.play(game_sound, p));
+    manager.service_requests(); // its clock starts as the request is processed
     p.flags = 0;
     ASSERT_TRUE(manager.play(menu_sound, p));
+    manager.service_requests(); // its clock starts as the request is processed
     game_sound.sound->length_seconds = menu_sound.sound->length_seconds = 1.0f;
     clock.real += 2000000; // the game is paused meanwhile
     manager.advance_sounds();

@@ -3,6 +3,8 @@
 // pad motors), pause, and the listeners and end callbacks that run once the lock is free.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -227,7 +229,7 @@ TEST_F(camera_blend, volumesMultiplyMotorsTakeTheMaximaAndAspectAverages) {
     add("b", 0x8 | 0x8000, {{13, 0.5f}, {25, 0.5f}, {7, 2.0f}});
     add("c", 0x8 | 0x800, {});
     build();
-    sound_manager sounds;
+    sound_test::open_library_sounds sounds;
     // The engine's settings come back however the test ends.
     struct restore {
         sound_manager* sound = g_sound;

@@ -3,6 +3,8 @@
 // they stop with it (the others play on), faded at a loop's wrap and when the player goes.
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <memory>
 #include <vector>
 
@@ -17,7 +19,7 @@
 namespace {
 
 // Keeps what it plays, so the test sees the sounds after the player let go of them.
-struct keeping_sounds : sound_manager {
+struct keeping_sounds : sound_test::open_library_sounds {
     std::vector<ref_ptr<sound_instance>> played;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
         if (!sound_manager::play(ref, p, filter, owner)) return false;
@@ -39,7 +41,7 @@ class camera_sounds : public ::testing::Test {
             k->wave_begin = 0.5f;
             k->flags0 = flags;
             k->sound_type = 0x8003;
-            k->sound.name = str_shared("boom");
+            sound_find(k->sound, str_shared("boom"));
         }
     }
     void TearDown() override { g_sound = saved_; }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/sound_library_fixture.h"
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -96,7 +98,7 @@ struct data_store {
 };
 
 // A sound manager that keeps every play request.
-struct recording_sounds : sound_manager {
+struct recording_sounds : sound_test::open_library_sounds {
     struct played {
         std::string name;
         uint32_t flags;
