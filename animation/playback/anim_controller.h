@@ -28,7 +28,8 @@ class anim_controller {
     virtual void update_pose() = 0;
     // Every locator whose index (id - bone count) has its bit: out[index]; model: the bones'
     // matrices by id to place them by (count of them), else the owner's.
-    virtual void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out) = 0;
+    virtual void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count,
+                               matrix* out) = 0;
     // False for an unknown locator.
     virtual bool evaluate_locator(uint16_t locator, matrix& out) = 0;
     virtual simple_skeleton* as_simple_skeleton() { return nullptr; }

@@ -229,8 +229,9 @@ bool graph_animator::track_step(uint32_t s, uint32_t& e) {
     if (!storage_.arena_valid) {
         storage_.arena_valid = 1;
         const uint32_t size = storage_.instance_bytes > 0 ? uint32_t(storage_.instance_bytes) : 0u;
-        fresh = size ? static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size, 16, "anim scratch"))
-                     : nullptr;
+        fresh =
+            size ? static_cast<uint8_t*>(global_heap::instance()->realloc(nullptr, size, 16, "anim scratch"))
+                 : nullptr;
         if (fresh) {
             cursor = fresh;
             c.new_arena = fresh;
@@ -275,7 +276,8 @@ bool graph_animator::track_step(uint32_t s, uint32_t& e) {
     bool moved = false, absolute = false;
     pose_triple m;
     if (storage_.root &&
-        graph_->extract_root_motion(storage_.root, c, moved, m, &ideal_, absolute, cycle_motion_, cycle_length_) &&
+        graph_->extract_root_motion(storage_.root, c, moved, m, &ideal_, absolute, cycle_motion_,
+                                    cycle_length_) &&
         moved) {
         if (movement_valid_ && !absolute) {
             // Chained after what the owner has not consumed yet.
@@ -397,7 +399,8 @@ void graph_animator::update_pose() {
         }
     }
     bool overflow = false;
-    if (!evaluate_pose_program(pose_ctx_, recorder_, nullptr, anim_bone_mask{}, &overflow) || output_count_ == 0) {
+    if (!evaluate_pose_program(pose_ctx_, recorder_, nullptr, anim_bone_mask{}, &overflow) ||
+        output_count_ == 0) {
         if (overflow && !overflow_told_) {
             overflow_told_ = true;
             const model_resource* m = owner_->model();
@@ -423,8 +426,8 @@ bool graph_animator::evaluate_locator(uint16_t locator, matrix& out) {
     return owner_->static_locator_xform(locator, out);
 }
 
-bool graph_animator::request(const str_shared& name, float value, const delegate& begin0, const delegate& begin1,
-                             const delegate& end, uint8_t looped, uint8_t direct) {
+bool graph_animator::request(const str_shared& name, float value, const delegate& begin0,
+                             const delegate& begin1, const delegate& end, uint8_t looped, uint8_t direct) {
     const bool had = storage_.root != nullptr;
     synchronise();
     if (had && !storage_.root) return false;

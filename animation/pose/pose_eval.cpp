@@ -90,7 +90,8 @@ struct machine {
         return true;
     }
     void clear() {
-        while (depth) release(stack[--depth]);
+        while (depth)
+            release(stack[--depth]);
     }
 };
 
@@ -136,8 +137,8 @@ void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask
 }
 
 // Per slot, a and b of the same mask; out may be a.
-void pair_kernel(uint8_t code, bone_transform* out, const bone_transform* a, const bone_transform* b, uint32_t n,
-                 float w0, float w1) {
+void pair_kernel(uint8_t code, bone_transform* out, const bone_transform* a, const bone_transform* b,
+                 uint32_t n, float w0, float w1) {
     for (uint32_t k = 0; k < n; ++k) {
         const bone_transform A = a[k], B = b[k];
         bone_transform& r = out[k];
@@ -169,7 +170,8 @@ void blend_step(bone_transform& acc, const bone_transform& p, float t) {
     const float k = 1.0f - t;
     const quatf& a = acc.rotation;
     const quatf& q = p.rotation;
-    acc.rotation = pose_normalize_fast({k * a.x + s * q.x, k * a.y + s * q.y, k * a.z + s * q.z, k * a.w + s * q.w});
+    acc.rotation =
+        pose_normalize_fast({k * a.x + s * q.x, k * a.y + s * q.y, k * a.z + s * q.z, k * a.w + s * q.w});
     acc.translation = acc.translation + (p.translation - acc.translation) * t;
     acc.third = acc.third + (p.third - acc.third) * t;
 }
@@ -210,10 +212,10 @@ void weighted_blend(stack_entry* in, const float* weights, uint32_t n) {
             bone_transform& pk = p[i]->bones[k];
             const quatf& a = p[0]->bones[k].rotation;
             const quatf& q = pk.rotation;
-            const float d = (a.x - q.x) * (a.x - q.x) + (a.y - q.y) * (a.y - q.y) + (a.z - q.z) * (a.z - q.z) +
-                            (a.w - q.w) * (a.w - q.w);
-            const float s = (a.x + q.x) * (a.x + q.x) + (a.y + q.y) * (a.y + q.y) + (a.z + q.z) * (a.z + q.z) +
-                            (a.w + q.w) * (a.w + q.w);
+            const float d = (a.x - q.x) * (a.x - q.x) + (a.y - q.y) * (a.y - q.y) +
+                            (a.z - q.z) * (a.z - q.z) + (a.w - q.w) * (a.w - q.w);
+            const float s = (a.x + q.x) * (a.x + q.x) + (a.y + q.y) * (a.y + q.y) +
+                            (a.z + q.z) * (a.z + q.z) + (a.w + q.w) * (a.w + q.w);
             if (d > s) pk.rotation = {-q.x, -q.y, -q.z, -q.w};
         }
         for (uint32_t i = 1; i < n; ++i)
@@ -255,7 +257,8 @@ bool run_pose_program(const pose_program& compiled, anim_bone_mask& current, pos
                 sample_motion(*b, current, sample_mask, o, reference);
             else
                 fill_constant(*b, current,
-                              code == pose_sampled_reference || code == pose_reference_pose ? reference : nullptr);
+                              code == pose_sampled_reference || code == pose_reference_pose ? reference
+                                                                                            : nullptr);
             break;
         }
         case pose_merge: {
@@ -305,8 +308,8 @@ bool run_pose_program(const pose_program& compiled, anim_bone_mask& current, pos
             const uint32_t cnt = code == pose_add_to_upper ? b.buffer->count : a.buffer->count;
             const uint32_t other = code == pose_add_to_upper ? a.buffer->count : b.buffer->count;
             // The result is written over the lower input, slot by slot.
-            pair_kernel(code, a.buffer->bones, a.buffer->bones, b.buffer->bones, cnt < other ? cnt : other, o.f(0),
-                        o.f(1));
+            pair_kernel(code, a.buffer->bones, a.buffer->bones, b.buffer->bones, cnt < other ? cnt : other,
+                        o.f(0), o.f(1));
             vm.release(b);
             pose_buffer* out = vm.push(current, a.buffer);
             out->count = uint16_t(cnt < other ? cnt : other);
@@ -380,8 +383,8 @@ namespace {
 void compose(const pose_eval_context& ctx, bone_transform* pose, uint32_t b, matrix& m) {
     bone_transform& t = pose[b];
     t.rotation = pose_normalize_fast(t.rotation);
-    const matrix local = bone_local_matrix({t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w},
-                                           t.translation, true);
+    const matrix local =
+        bone_local_matrix({t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w}, t.translation, true);
     const uint8_t parent = ctx.parents[b];
     m = parent == 255 || parent >= ctx.bone_count ? local : matrix_mul(local, ctx.bone_matrices[parent]);
 }

@@ -116,7 +116,8 @@ void peephole_optimize(pose_fragment& f) {
             remove_operation(f, p + 2);
             remove_operation(f, p + 1);
             done = true;
-        } else if (!done && c0 == pose_identity_pose && c1 == pose_reference_pose && c2 == pose_add_to_upper) {
+        } else if (!done && c0 == pose_identity_pose && c1 == pose_reference_pose &&
+                   c2 == pose_add_to_upper) {
             remove_operation(f, p + 2);
             remove_operation(f, p);
             done = true;
@@ -163,7 +164,8 @@ struct compiler {
         }
         // Nothing of the motion lies in the bones asked for (or there is no motion to sample).
         if (n == 0 || (tracks & bones & asked).empty()) {
-            if (!push_fragment(b, additive ? pose_identity_pose : pose_reference_pose, pose_operand{})) ok = false;
+            if (!push_fragment(b, additive ? pose_identity_pose : pose_reference_pose, pose_operand{}))
+                ok = false;
             return;
         }
         float t = args.f(1);
@@ -191,9 +193,11 @@ struct compiler {
             frame = i;
             fraction = f - float(i);
         }
-        const anim_bone_mask s = anim_bone_mask::from_words(reinterpret_cast<const uint32_t*>(m->data)) & bones;
-        const uint8_t code =
-            !(s & asked).empty() ? pose_sample_motion : (additive ? pose_sampled_identity : pose_sampled_reference);
+        const anim_bone_mask s =
+            anim_bone_mask::from_words(reinterpret_cast<const uint32_t*>(m->data)) & bones;
+        const uint8_t code = !(s & asked).empty()
+                                 ? pose_sample_motion
+                                 : (additive ? pose_sampled_identity : pose_sampled_reference);
         if (!push_fragment(b, pose_set_sample_mask, pose_operand::of_mask(s))) {
             ok = false;
             return;
@@ -281,7 +285,8 @@ struct compiler {
 
 } // namespace
 
-uint32_t compile_pose_program(const pose_program& recorded, pose_program_builder& builder, pose_program& out) {
+uint32_t compile_pose_program(const pose_program& recorded, pose_program_builder& builder,
+                              pose_program& out) {
     out.clear();
     compiler c{builder};
     const uint32_t n = recorded.size();

@@ -130,8 +130,12 @@ class pose_program {
     bool record_weight(float w) { return append(pose_weight, pose_operand::of_floats(w)); }
     bool record_merge(const anim_bone_mask& m) { return append(pose_merge, pose_operand::of_mask(m)); }
     // add_to_upper, add_to_lower, blend, add_local, blend_plain.
-    bool record_pair(uint8_t code, float w0, float w1) { return append(code, pose_operand::of_floats(w0, w1)); }
-    bool record_blend3(float a, float b, float c) { return append(pose_blend3, pose_operand::of_floats(a, b, c)); }
+    bool record_pair(uint8_t code, float w0, float w1) {
+        return append(code, pose_operand::of_floats(w0, w1));
+    }
+    bool record_blend3(float a, float b, float c) {
+        return append(pose_blend3, pose_operand::of_floats(a, b, c));
+    }
     bool record_blend4(float a, float b, float c, float d) {
         return append(pose_blend4, pose_operand::of_floats(a, b, c, d));
     }

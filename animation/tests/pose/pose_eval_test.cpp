@@ -50,8 +50,8 @@ float dot(const quatf& a, const quatf& b) {
 }
 
 void expect_quat(const quatf& got, const quatf& want, float tol, const char* what) {
-    EXPECT_NEAR(std::fabs(dot(got, want)), 1.0f, tol) << what << ": " << got.x << " " << got.y << " " << got.z
-                                                      << " " << got.w;
+    EXPECT_NEAR(std::fabs(dot(got, want)), 1.0f, tol)
+        << what << ": " << got.x << " " << got.y << " " << got.z << " " << got.w;
 }
 
 bool evaluate(chain& c, const pose_program& rec) {
@@ -100,7 +100,8 @@ TEST(pose_eval, additiveLayersScaleTheDeltaAndComposeOnTheirSide) {
     chain c(1);
     const quatf base_q = about(60, 0, 1, 0);
     const motion* base = ms.make(1, 10, 0, {{0, base_q, {1.0f, 2.0f, 3.0f, 0.0f}}});
-    const motion* delta = ms.make(1, 10, motion_flag_delta, {{0, about(90, 1, 0, 0), {2.0f, 0.0f, 0.0f, 0.0f}}});
+    const motion* delta =
+        ms.make(1, 10, motion_flag_delta, {{0, about(90, 1, 0, 0), {2.0f, 0.0f, 0.0f, 0.0f}}});
     auto run = [&](uint8_t code) {
         pose_program rec;
         rec.record_set_mask(c.all());
@@ -208,7 +209,7 @@ TEST(pose_eval, bonesAMotionHasNoDataForKeepTheReferenceOrTheIdentity) {
     for (const bool additive : {false, true}) {
         pose_program rec;
         rec.record_set_mask(c.all());
-        rec.record_sample(c.all(), m, 0.0f, additive ? pose_sample_additive : 0);
+        rec.record_sample(c.all(), m, 0.0f, additive ? uint32_t(pose_sample_additive) : 0u);
         ASSERT_TRUE(evaluate(c, rec));
         EXPECT_EQ(c.output[1].translation.y, 4.0f);
         for (uint32_t b : {0u, 2u}) {
@@ -224,19 +225,21 @@ TEST(pose_eval, theMatrixPassComposesParentsFirstAndTheScalePassScalesAxisRows) 
     for (uint32_t b = 0; b < 3; ++b) {
         c.output[b] = c.reference[b];
         // Unnormalised: the pass normalises in place.
-        c.output[b].rotation = {c.output[b].rotation.x * 2, c.output[b].rotation.y * 2, c.output[b].rotation.z * 2,
-                                c.output[b].rotation.w * 2};
+        c.output[b].rotation = {c.output[b].rotation.x * 2, c.output[b].rotation.y * 2,
+                                c.output[b].rotation.z * 2, c.output[b].rotation.w * 2};
     }
     matrix_pass(c.ctx, c.output);
     const bone_transform& r = c.output[0];
-    const matrix root = bone_local_matrix({r.rotation.x, r.rotation.y, r.rotation.z, r.rotation.w}, r.translation, true);
+    const matrix root =
+        bone_local_matrix({r.rotation.x, r.rotation.y, r.rotation.z, r.rotation.w}, r.translation, true);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(c.matrices[0].m[i][j], root.m[i][j]) << "a root is its own 4 x 4";
     EXPECT_NEAR(dot(c.output[1].rotation, c.output[1].rotation), 1.0f, 1e-5f);
     const bone_transform& t1 = c.output[1];
     const matrix child = matrix_mul(
-        bone_local_matrix({t1.rotation.x, t1.rotation.y, t1.rotation.z, t1.rotation.w}, t1.translation, true), root);
+        bone_local_matrix({t1.rotation.x, t1.rotation.y, t1.rotation.z, t1.rotation.w}, t1.translation, true),
+        root);
     EXPECT_NEAR(c.matrices[1].m[3][0], child.m[3][0], 1e-6f);
     const matrix before = c.matrices[1];
     scale_pass(c.ctx, c.output);
@@ -250,7 +253,8 @@ TEST(pose_eval, theMatrixPassComposesParentsFirstAndTheScalePassScalesAxisRows) 
         EXPECT_EQ(c.matrices[1].m[1][j], before.m[1][j]);
     }
     EXPECT_EQ(c.matrices[1].m[3][0], before.m[3][0]) << "the origin stays";
-    EXPECT_EQ(std::memcmp(&third_before, &c.matrices[2], sizeof third_before), 0) << "within 0.001 of unscaled";
+    EXPECT_EQ(std::memcmp(&third_before, &c.matrices[2], sizeof third_before), 0)
+        << "within 0.001 of unscaled";
 }
 
 TEST(pose_eval, theCallbackPassSeesTheMaskedBonesWithTheirRanks) {

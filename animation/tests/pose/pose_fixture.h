@@ -40,7 +40,8 @@ class motions {
             motion::release(m);
     }
     // bone_count bones; each listed bone gets constant rotation, translation and third tracks.
-    const motion* make(uint16_t bone_count, uint32_t frames, uint16_t flags, const std::vector<bone_pose>& bones) {
+    const motion* make(uint16_t bone_count, uint32_t frames, uint16_t flags,
+                       const std::vector<bone_pose>& bones) {
         motion_desc d;
         d.bone_count = bone_count;
         d.frame_count = frames;

@@ -83,10 +83,10 @@ TEST(pose_program, samplesPickTheFrameAndFractionByLoopAndDirection) {
         uint32_t frame;
         uint32_t fraction; // of 65535
     } rows[] = {
-        {10, 0, 0, 0.3f, 9, 0},                         // 9 + 1 is not below 10: the last frame, whole
-        {10, 0, 0, 0.25f, 7, 32767},                    // frame 7, half way
-        {10, 0, pose_sample_looped, 0.5f, 5, 0},        // 15 wraps to 5
-        {10, motion_flag_looped, 0, 0.5f, 0, 0},        // a looped motion past its end: the first frame
+        {10, 0, 0, 0.3f, 9, 0},                          // 9 + 1 is not below 10: the last frame, whole
+        {10, 0, 0, 0.25f, 7, 32767},                     // frame 7, half way
+        {10, 0, pose_sample_looped, 0.5f, 5, 0},         // 15 wraps to 5
+        {10, motion_flag_looped, 0, 0.5f, 0, 0},         // a looped motion past its end: the first frame
         {30, 0, pose_sample_reversed, 0.25f, 22, 32767}, // sampled at 0.75 s
         {10, 0, 0, -1.0f, 0, 0},
     };
@@ -111,7 +111,7 @@ TEST(pose_program, aSampleOutsideTheRequestedBonesIsAConstantPoseAndAnAddedOneVa
     for (const bool additive : {false, true}) {
         pose_program rec, out;
         rec.record_set_mask(first);
-        rec.record_sample(first, other, 0.0f, additive ? pose_sample_additive : 0);
+        rec.record_sample(first, other, 0.0f, additive ? uint32_t(pose_sample_additive) : 0u);
         compile(rec, out);
         EXPECT_EQ(codes(out), (std::vector<uint8_t>{7, uint8_t(additive ? 6 : 5)})) << additive;
     }
@@ -133,11 +133,8 @@ TEST(pose_program, weightsAndBlendWeightsNearZeroOrOneAreShortCut) {
         bool masked;
         std::vector<uint8_t> want;
     } weights[] = {
-        {1.0004f, false, {7, 1, 2}},
-        {0.9989f, false, {7, 1, 2, 16}},
-        {0.0009f, false, {7, 6}},
-        {-0.0009f, false, {7, 6}},
-        {0.0009f, true, {7, 6}},
+        {1.0004f, false, {7, 1, 2}}, {0.9989f, false, {7, 1, 2, 16}}, {0.0009f, false, {7, 6}},
+        {-0.0009f, false, {7, 6}},   {0.0009f, true, {7, 6}},
     };
     for (const weight_row& r : weights) {
         pose_program rec, out;
@@ -186,16 +183,11 @@ TEST(pose_program, theSevenPeepholeRulesRewriteAFragment) {
     struct row {
         std::vector<uint8_t> in, out;
     } rows[] = {
-        {{7, 7, 2}, {7, 2}},
-        {{6, 16}, {6}},
-        {{6, 6, 14}, {6}},
-        {{6, 6, 15}, {6}},
-        {{5, 5, 11}, {5}},
-        {{5, 5, 9}, {5, 5, 9}},
-        {{2, 6, 10}, {2}},
-        {{6, 5, 9}, {5}},
-        {{2, 6, 17, 10, 18}, {2}},
-        {{1, 2, 7, 7, 6, 16}, {1, 2, 7, 6}},
+        {{7, 7, 2}, {7, 2}},       {{6, 16}, {6}},
+        {{6, 6, 14}, {6}},         {{6, 6, 15}, {6}},
+        {{5, 5, 11}, {5}},         {{5, 5, 9}, {5, 5, 9}},
+        {{2, 6, 10}, {2}},         {{6, 5, 9}, {5}},
+        {{2, 6, 17, 10, 18}, {2}}, {{1, 2, 7, 7, 6, 16}, {1, 2, 7, 6}},
     };
     for (const row& r : rows) {
         pose_fragment f;
@@ -250,10 +242,8 @@ TEST(pose_program, boundsAndMalformedRecordingsFailInsteadOfOverrunning) {
         uint8_t combine;
         int combines;
     } rows[] = {
-        {"a blend with one input", 1, pose_blend, 1},
-        {"a blend3 with two", 2, pose_blend3, 1},
-        {"a weight over nothing", 0, pose_weight, 1},
-        {"two poses left", 2, 0, 0},
+        {"a blend with one input", 1, pose_blend, 1}, {"a blend3 with two", 2, pose_blend3, 1},
+        {"a weight over nothing", 0, pose_weight, 1}, {"two poses left", 2, 0, 0},
         {"thirteen pending poses", 13, 0, 0},
     };
     for (const row& r : rows) {
