@@ -1,6 +1,7 @@
 #include "animation/pose/pose_eval.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "animation/data/motion.h"
 #include "animation/skeleton/skeleton.h"
@@ -39,6 +40,24 @@ inline float eval_dot4(const quatf& a, const quatf& b) {
 }
 
 const bone_transform identity_transform{};
+
+// The per-bone arithmetic inline: the same formulas as the shared helpers, without the calls.
+inline float eval_rsqrt(float s) {
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+    return r * (3.0f - s * r * r) * 0.5f;
+}
+
+inline quatf eval_normalize(const quatf& q) {
+    const float d = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!(d > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    const float r = eval_rsqrt(d);
+    return {q.x * r, q.y * r, q.z * r, q.w * r};
+}
+
+inline quatf eval_mul(const quatf& a, const quatf& b) {
+    return {a.w * b.x + b.w * a.x + (a.y * b.z - a.z * b.y), a.w * b.y + b.w * a.y + (a.z * b.x - a.x * b.z),
+            a.w * b.z + b.w * a.z + (a.x * b.y - a.y * b.x), a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z)};
+}
 
 } // namespace
 
@@ -116,6 +135,17 @@ void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask
     const uint32_t* tracks = mo && mo->data ? mo->block()->track_mask : nullptr;
     const quatf unit{0.0f, 0.0f, 0.0f, 1.0f};
     const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    // The bones of one motion are mostly keyed at the same frames: what one bone's track found is
+    // tried first for the next bone's track of the same kind.
+    track_hint rotation_hint, vector_hint;
+    // Each animated bone's place among the motion's tracks, by one walk over its track mask.
+    uint8_t rank_of[128];
+    if (tracks) {
+        uint32_t n = 0;
+        for (uint32_t w = 0; w < 4; ++w)
+            for (uint32_t bits = tracks[w]; bits; bits &= bits - 1)
+                rank_of[w * 32 + uint32_t(__builtin_ctz(bits))] = uint8_t(n++);
+    }
     uint32_t k = 0;
     for (uint32_t w = 0; w < 2; ++w) {
         uint64_t bits = m.bits[w];
@@ -124,11 +154,17 @@ void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask
             bits &= bits - 1;
             bone_transform& out = b.bones[k++];
             if (tracks && s.test(bone) && ::bone_mask::test(tracks, bone)) {
-                const uint32_t i = 3 * ::bone_mask::rank(tracks, bone);
-                track_hint hint;
-                out.rotation = sample_rotation_track(mo->entry_track(i, entries), t, unit, &hint);
-                out.translation = sample_vector_track(mo->entry_track(i + 1, entries), t, zero, &hint);
-                out.third = sample_vector_track(mo->entry_track(i + 2, entries), t, zero, &hint);
+                const uint32_t i = 3u * rank_of[bone];
+                out.rotation = sample_rotation_track(mo->entry_track(i, entries), t, unit, &rotation_hint);
+                const motion_track* tt = mo->entry_track(i + 1, entries);
+                const motion_track* ts = mo->entry_track(i + 2, entries);
+                // Unanimated vectors are common: no call for them.
+                out.translation = tt && tt->kind() != track_identity
+                                      ? sample_vector_track(tt, t, zero, &vector_hint)
+                                      : zero;
+                out.third = ts && ts->kind() != track_identity
+                                ? sample_vector_track(ts, t, zero, &vector_hint)
+                                : zero;
             } else {
                 out = additive || !reference ? identity_transform : reference[bone];
             }
@@ -144,23 +180,31 @@ void pair_kernel(uint8_t code, bone_transform* out, const bone_transform* a, con
         bone_transform& r = out[k];
         switch (code) {
         case pose_add_to_upper:
-            r.rotation = pose_normalize_fast(quat_mul(pose_scaled_rotation(A.rotation, w0), B.rotation));
+            r.rotation = eval_normalize(eval_mul(pose_scaled_rotation(A.rotation, w0), B.rotation));
             r.translation = B.translation + A.translation * w0;
             r.third = B.third + A.third * w0;
             break;
         case pose_add_to_lower:
-            r.rotation = pose_normalize_fast(quat_mul(pose_scaled_rotation(B.rotation, w1), A.rotation));
+            r.rotation = eval_normalize(eval_mul(pose_scaled_rotation(B.rotation, w1), A.rotation));
             r.translation = A.translation + B.translation * w1;
             r.third = A.third + B.third * w1;
             break;
         case pose_add_local:
-            r.rotation = quat_mul(A.rotation, pose_scaled_rotation(B.rotation, w1));
+            r.rotation = eval_mul(A.rotation, pose_scaled_rotation(B.rotation, w1));
             r.translation = A.translation + B.translation * w1;
             r.third = A.third + B.third * w1;
             break;
-        default: // blend, blend_plain
-            pose_lerp(r, A, B, w1);
+        default: { // blend, blend_plain: pose_lerp inline
+            const float sg = eval_dot4(A.rotation, B.rotation) >= 0.0f ? w1 : -w1;
+            const float kk = 1.0f - w1;
+            const quatf& p = A.rotation;
+            const quatf& q = B.rotation;
+            r.rotation = eval_normalize(
+                {sg * q.x + kk * p.x, sg * q.y + kk * p.y, sg * q.z + kk * p.z, sg * q.w + kk * p.w});
+            r.translation = (B.translation - A.translation) * w1 + A.translation;
+            r.third = (B.third - A.third) * w1 + A.third;
             break;
+        }
         }
     }
 }
@@ -382,11 +426,40 @@ namespace {
 
 void compose(const pose_eval_context& ctx, bone_transform* pose, uint32_t b, matrix& m) {
     bone_transform& t = pose[b];
-    t.rotation = pose_normalize_fast(t.rotation);
-    const matrix local =
-        bone_local_matrix({t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w}, t.translation, true);
+    t.rotation = eval_normalize(t.rotation);
+    // The bones' local form (bone_local_matrix): rotation rows, then the translation row.
+    const float x = t.rotation.x, y = t.rotation.y, z = t.rotation.z, w = t.rotation.w;
+    const float l[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                           {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                           {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
     const uint8_t parent = ctx.parents[b];
-    m = parent == 255 || parent >= ctx.bone_count ? local : matrix_mul(local, ctx.bone_matrices[parent]);
+    if (parent == 255 || parent >= ctx.bone_count) {
+        for (int i = 0; i < 3; ++i) {
+            m.m[i][0] = l[i][0];
+            m.m[i][1] = l[i][1];
+            m.m[i][2] = l[i][2];
+            m.m[i][3] = 0.0f;
+        }
+        m.m[3][0] = t.translation.x;
+        m.m[3][1] = t.translation.y;
+        m.m[3][2] = t.translation.z;
+        m.m[3][3] = 1.0f;
+        return;
+    }
+    // Child times parent a row at a time, knowing the local form's last column is (0, 0, 0, 1).
+    const matrix& p = ctx.bone_matrices[parent];
+    const __m128 p0 = _mm_loadu_ps(p.m[0]), p1 = _mm_loadu_ps(p.m[1]), p2 = _mm_loadu_ps(p.m[2]),
+                 p3 = _mm_loadu_ps(p.m[3]);
+    for (int i = 0; i < 3; ++i) {
+        const __m128 r =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l[i][0]), p0), _mm_mul_ps(_mm_set1_ps(l[i][1]), p1)),
+                       _mm_mul_ps(_mm_set1_ps(l[i][2]), p2));
+        _mm_storeu_ps(m.m[i], r);
+    }
+    const __m128 o = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.translation.x), p0),
+                                           _mm_mul_ps(_mm_set1_ps(t.translation.y), p1)),
+                                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(t.translation.z), p2), p3));
+    _mm_storeu_ps(m.m[3], o);
 }
 
 } // namespace

@@ -64,7 +64,11 @@ struct pose_eval_context {
 
 // A partial pose: the bones of its owner's mask in ascending order.
 struct pose_buffer {
-    bone_transform bones[128];
+    // The slots are written before they are read: a pool of twelve costs nothing to set up.
+    pose_buffer() {}
+    union {
+        bone_transform bones[128];
+    };
     uint16_t count = 0;
     pose_buffer* next = nullptr;
     int32_t references = 0;

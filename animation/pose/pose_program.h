@@ -58,8 +58,9 @@ enum : uint32_t {
 };
 
 // Four 32-bit words read by each operation its own way: a mask, weights, a sample's arguments.
+// Plain words (pose_operand{} is zero), so that fragments of 640 cost nothing to set up.
 struct alignas(16) pose_operand {
-    uint32_t w[4] = {0, 0, 0, 0};
+    uint32_t w[4];
 
     static pose_operand of_mask(const anim_bone_mask& m) {
         pose_operand o;
@@ -149,6 +150,8 @@ class pose_program {
 // One pending pose of the compiler: its operations and the bones its result covers.
 struct pose_fragment {
     static constexpr uint32_t max_ops = 640;
+    // Only the count and mask start set: the arrays are written before they are read.
+    pose_fragment() {}
     uint8_t ops[max_ops];
     pose_operand operands[max_ops];
     uint16_t count = 0;

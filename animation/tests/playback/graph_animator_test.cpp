@@ -52,7 +52,8 @@ struct owner_services final : skeleton_services {
 // A root whose passes do what the test says and note what they were asked.
 class scripted_root final : public state_node {
   public:
-    bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t, uint32_t*, const anim_context& ctx) override {
+    bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t, uint32_t*,
+                 const anim_context& ctx) override {
         relocate(slot, ctx);
         steps.push_back({from, to});
         if (stop_after && to - from > stop_after) to = from + stop_after;
@@ -74,8 +75,8 @@ class scripted_root final : public state_node {
         motion_events.clear();
         return !fail_update;
     }
-    bool extract_root_motion(void*, const anim_context&, bool& valid, pose_triple& out, move_ideal*, bool& absolute,
-                             pose_triple& cycle_motion, float& cycle) override {
+    bool extract_root_motion(void*, const anim_context&, bool& valid, pose_triple& out, move_ideal*,
+                             bool& absolute, pose_triple& cycle_motion, float& cycle) override {
         valid = moves;
         out = delta;
         absolute = absolute_motion;
@@ -89,14 +90,15 @@ class scripted_root final : public state_node {
         out.translation.x = amount;
         return true;
     }
-    bool evaluate_pose(void*, const anim_bone_mask& mask, const anim_context&, pose_program& program) override {
+    bool evaluate_pose(void*, const anim_bone_mask& mask, const anim_context&,
+                       pose_program& program) override {
         ++recordings;
         for (int i = 0; i < samples; ++i)
             if (!program.record_sample(mask, pose_motion, 0.0f, 0)) return false;
         return samples > 0;
     }
-    uint32_t query_target(void*, const anim_target_record&, const anim_target_record& owner, uint32_t, uint32_t& h,
-                          uint32_t, const anim_context&) override {
+    uint32_t query_target(void*, const anim_target_record&, const anim_target_record& owner, uint32_t,
+                          uint32_t& h, uint32_t, const anim_context&) override {
         target_owner = owner;
         return h != 0 ? 7u : 0u;
     }
@@ -425,8 +427,8 @@ TEST_F(animator, savedStatesComeBackActiveOrInactiveWithTheirRootMotion) {
     }
     // Saved inactive: it loads inactive, with the root motion fields it was saved with.
     g->deactivate();
-    const std::vector<uint8_t> idle = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
-                                                                  [&](archive_stream& w) { g->save_state(w); });
+    const std::vector<uint8_t> idle = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { g->save_state(w); });
     graph_animator* other = inst.create_graph_animator(&root);
     g = other;
     other->activate();
