@@ -111,7 +111,7 @@ void graph_animator::ensure_start_time() {
         last_time_ = now() - frame_ms();
 }
 
-anim_context graph_animator::context(param_values* values) {
+anim_context graph_animator::context(param_values* values, bool world) {
     anim_context c;
     c.skeleton_desc = owner_->get_skeleton();
     c.skeleton_res = owner_->model();
@@ -122,7 +122,8 @@ anim_context graph_animator::context(param_values* values) {
     c.animator = this;
     c.storage = &storage_;
     c.now_ms = now();
-    has_world_ = sv && sv->owner_world(owner_->owner, world_);
+    // The pose update may run on a worker: it asks nothing of the owner's transform.
+    has_world_ = world && sv && sv->owner_world(owner_->owner, world_);
     c.owner_world = has_world_ ? world_.m : nullptr;
     return c;
 }
@@ -392,7 +393,7 @@ void graph_animator::update_pose() {
         const anim_bone_mask all = anim_bone_mask::first(bones_);
         recorder_.record_set_mask(all);
         param_values temp;
-        anim_context c = context(params_ ? params_ : default_values(temp, owner_));
+        anim_context c = context(params_ ? params_ : default_values(temp, owner_), false);
         if (!graph_->evaluate_pose(storage_.root, all, c, recorder_) && !recorder_.overflowed()) {
             recorder_.clear();
             return bind_pose();
@@ -487,6 +488,20 @@ bool graph_animator::root_motion_for(pose_triple& out, float fraction) {
     if (!graph_ || !storage_.root) return false;
     anim_context c = context(params_);
     return graph_->root_transform(storage_.root, c, out, fraction);
+}
+
+bool graph_animator::motion_displacement(vec3f& out) {
+    pose_triple m;
+    if (!root_motion_for(m, 1.0f)) return false;
+    out = {m.translation.x, m.translation.y, m.translation.z};
+    return true;
+}
+
+bool graph_animator::motion_transform(matrix& out) {
+    pose_triple m;
+    if (!root_motion_for(m, 1.0f)) return false;
+    matrix_from_quat(out, m.rotation, {m.translation.x, m.translation.y, m.translation.z});
+    return true;
 }
 
 bool graph_animator::get_step_motion(pose_triple& out, move_ideal& ideal, uint32_t& absolute) const {

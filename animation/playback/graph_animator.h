@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "animation/graph/anim_graph.h"
+#include "animation/graph/anim_request_view.h"
 #include "animation/graph/move_ideal.h"
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/pose_eval.h"
@@ -38,7 +39,7 @@ struct anim_motion_event_list {
     void order_and_reduce();
 };
 
-class graph_animator final : public anim_controller {
+class graph_animator final : public anim_controller, public anim_request_view {
   public:
     explicit graph_animator(skeleton_instance* owner);
     ~graph_animator() override;
@@ -58,7 +59,22 @@ class graph_animator final : public anim_controller {
     void save_state(archive_stream& ar) override;
     bool update_tracks_to(uint32_t start, uint32_t& end) override;
     void restart_clock() override;
+    // Deactivates and destroys the graph instance at once.
     void reset() override;
+
+    // ---- the request view entities ask for named requests through ----------------------------
+    void set_context(uintptr_t, uintptr_t) override {}
+    void update() override { update_tracks(now()); }
+    void stop() override { deactivate(); }
+    int32_t run_request(const str_shared& name, float weight, const delegate& begin0, const delegate& begin1,
+                        const delegate& end, uint32_t flag, uint32_t extra) override {
+        return request(name, weight, begin0, begin1, end, uint8_t(flag), uint8_t(extra)) ? 1 : 0;
+    }
+    int32_t can_run(const str_shared& name) override { return query(name) ? 1 : 0; }
+    float motion_duration() override { return cycle_length_; }
+    // The root motion of one whole cycle.
+    bool motion_displacement(vec3f& out) override;
+    bool motion_transform(matrix& out) override;
 
     // ---- the graph animator's own -----------------------------------------------------------
     // Synchronises, then runs this graph (the instance is made over it by the next synchronising
@@ -100,6 +116,7 @@ class graph_animator final : public anim_controller {
     // ---- what tests and saves look at -------------------------------------------------------
     uint32_t last_track_time() const { return last_time_; }
     bool has_instance() const { return storage_.root != nullptr; }
+    int32_t instance_bytes() const { return storage_.instance_bytes; }
     bool movement_valid() const { return movement_valid_; }
     bool move_absolute() const { return move_absolute_; }
     const pose_program& recorder() const { return recorder_; }
@@ -121,7 +138,8 @@ class graph_animator final : public anim_controller {
     // instance's start time.
     void synchronise(uint32_t start);
     void synchronise() { synchronise(last_time_); }
-    anim_context context(param_values* values);
+    // world: ask the owner's world transform for the graph's move records.
+    anim_context context(param_values* values, bool world = true);
     void reset_step();
     bool track_step(uint32_t s, uint32_t& e);
     void free_scratch();

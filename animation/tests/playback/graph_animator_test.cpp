@@ -366,6 +366,15 @@ TEST_F(animator, rootMotionForAFractionUsesTheStoredCycleAtItsEnds) {
         EXPECT_FLOAT_EQ(out.translation.x, r.x) << r.fraction;
         EXPECT_EQ(root.root_queries, r.asked) << r.fraction;
     }
+    // The entities' request view reads the same cycle.
+    anim_request_view* view = g;
+    EXPECT_FLOAT_EQ(view->motion_duration(), 1.2f);
+    vec3f moved{0, 0, 0};
+    EXPECT_TRUE(view->motion_displacement(moved));
+    EXPECT_FLOAT_EQ(moved.x, 3.0f);
+    matrix m;
+    EXPECT_TRUE(view->motion_transform(m));
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
     // Without a cycle length the graph answers for 1 too.
     root.cycle_len = 0.0f;
     ASSERT_TRUE(step_to(10100));
