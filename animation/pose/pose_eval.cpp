@@ -126,6 +126,22 @@ void fill_constant(pose_buffer& b, const anim_bone_mask& m, const bone_transform
     }
 }
 
+// A vector track's value; unanimated and constant vectors, the common ones, without a call.
+inline vec4f vector_of(const motion_track* tr, float t, track_hint& hint) {
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    if (!tr || tr->kind() == track_identity) return zero;
+    if (tr->kind() == track_constant) {
+        if (tr->key_count() == 0) return zero;
+        const float* v = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(tr) + 4);
+        const uint32_t c = tr->comps() < 3 ? tr->comps() : 3;
+        float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (uint32_t j = 0; j < c; ++j)
+            out[j] = v[j];
+        return {out[0], out[1], out[2], out[3]};
+    }
+    return sample_vector_track(tr, t, zero, &hint);
+}
+
 void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask& s, const pose_operand& o,
                    const bone_transform* reference) {
     const motion* mo = static_cast<const motion*>(o.ptr());
@@ -134,7 +150,6 @@ void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask
     const uint32_t entries = mo ? mo->entry_count() : 0;
     const uint32_t* tracks = mo && mo->data ? mo->block()->track_mask : nullptr;
     const quatf unit{0.0f, 0.0f, 0.0f, 1.0f};
-    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
     // The bones of one motion are mostly keyed at the same frames: what one bone's track found is
     // tried first for the next bone's track of the same kind.
     track_hint rotation_hint, vector_hint;
@@ -158,13 +173,8 @@ void sample_motion(pose_buffer& b, const anim_bone_mask& m, const anim_bone_mask
                 out.rotation = sample_rotation_track(mo->entry_track(i, entries), t, unit, &rotation_hint);
                 const motion_track* tt = mo->entry_track(i + 1, entries);
                 const motion_track* ts = mo->entry_track(i + 2, entries);
-                // Unanimated vectors are common: no call for them.
-                out.translation = tt && tt->kind() != track_identity
-                                      ? sample_vector_track(tt, t, zero, &vector_hint)
-                                      : zero;
-                out.third = ts && ts->kind() != track_identity
-                                ? sample_vector_track(ts, t, zero, &vector_hint)
-                                : zero;
+                out.translation = vector_of(tt, t, vector_hint);
+                out.third = vector_of(ts, t, vector_hint);
             } else {
                 out = additive || !reference ? identity_transform : reference[bone];
             }
