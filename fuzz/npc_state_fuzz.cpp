@@ -12,7 +12,7 @@
 #include "game/game_libinit.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
-#include "vs/u_vs_core/param_values.h"
+#include "animation/playback/param_values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = (register_class_families(), true);

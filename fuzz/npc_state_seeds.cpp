@@ -12,7 +12,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "seed_file.h"
-#include "vs/u_vs_core/param_values.h"
+#include "animation/playback/param_values.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.e.entity_user.saved_id() != 0xFFFF) __builtin_trap(); // no manager: nobody uses it
         s.e.destroy();
     } else {
-        anim_controller* none = nullptr;
+        anim_request_view* none = nullptr;
         uobject_request r(&none, nullptr);
         if (r.io_state(*ar) && (r.begin0_reached > 1 || r.begin1_reached > 1 || r.end_reached > 1))
             __builtin_trap();

@@ -31,7 +31,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     physical_state_fuzz::scene s;
     s.e.set_health_borders(40.0f, 80.0f, true, false);
     s.e.proximity[0].last_sq = 1.0f;
-    anim_controller* none = nullptr;
+    anim_request_view* none = nullptr;
     uobject_request r(&none, nullptr);
     r.name = str_shared("open_door");
     r.begin0_reached = 1;

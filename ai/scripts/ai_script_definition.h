@@ -8,7 +8,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 struct ai_script_command {
     uint32_t code = 0;

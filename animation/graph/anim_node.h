@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "animation/pose/bone_mask_types.h"
+#include "animation/pose/pose_triple.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/strings/str_shared.h"
@@ -35,13 +37,7 @@ class skeleton;
 class skeleton_instance;
 class state_node;
 struct move_ideal;
-struct pose_triple;
 struct vec4f;
-
-// A 128-bit bone mask.
-struct anim_bone_mask {
-    uint64_t bits[2] = {0, 0};
-};
 
 // A queued callback call: the delegate with the name it receives.
 struct anim_callback_call {
@@ -53,6 +49,24 @@ struct anim_callback_call {
 struct anim_timed_event {
     uint32_t time = 0;
     str_shared name;
+};
+
+// A motion event a motion node reports in the second pass: its value, name and six values (the
+// third its time in seconds, the fifth the motion id).
+struct anim_motion_event {
+    uint32_t value = 0;
+    str_shared name;
+    float f[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The two records of a target query: a pose (rotation, position, a third vector), the map x and y
+// and cell of the AI map, then two words 0 and two words 1.
+struct anim_target_record {
+    pose_triple pose;
+    uint32_t map_x = 0, map_y = 0;
+    int32_t cell = -1;
+    uint32_t zero[2] = {0, 0};
+    uint32_t one[2] = {1, 1};
 };
 
 // The animator's instance storage: the root's record lives outside, every other record in the
@@ -78,6 +92,7 @@ struct anim_context {
     u_vector<anim_callback_call>* callbacks = nullptr;
     u_vector<anim_timed_event>* timed_events = nullptr;
     u_vector<str_shared>* fired_names = nullptr;
+    u_vector<anim_motion_event>* motion_events = nullptr;
     uint32_t step_ms = 0;
     // The game time saved instance states are relative to.
     uint32_t now_ms = 0;
@@ -161,6 +176,12 @@ class anim_node {
     virtual bool query_request(void* instance, const anim_context& ctx, const str_shared& name);
     virtual bool can_handle_request(void* instance, const str_shared& name, bool inner_search);
     virtual void* point_query() { return nullptr; }
+    // Whether the target pose can be reached from the owner's, looking no later than horizon (the
+    // node may lower it); 0: no answer.
+    virtual uint32_t query_target(void*, const anim_target_record&, const anim_target_record&, uint32_t,
+                                  uint32_t&, uint32_t, const anim_context&) {
+        return 0;
+    }
 
     // ---- update -------------------------------------------------------------------------------
     virtual bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,

@@ -952,6 +952,24 @@ bool simple_skeleton::load_state(archive_stream& ar, uint32_t now_ms, bool deleg
     return io_state(ar, now_ms, delegates);
 }
 
+bool simple_skeleton::load_state(archive_stream& ar, uint16_t) {
+    return io_state(ar, anim_clock(), true);
+}
+
+void simple_skeleton::save_state(archive_stream& ar) {
+    io_state(ar, anim_clock(), true);
+}
+
+void simple_skeleton::restart_clock() {
+    skeleton_services* sv = owner_ ? owner_->services() : anim_skeleton_services();
+    last_time_ = anim_clock() - (sv ? sv->frame_ms() : 0u);
+}
+
+void simple_skeleton::reset() {
+    stop_all();
+    if (sequence_) sequence_->stop_all();
+}
+
 skeleton_sequence* simple_skeleton::sequence() {
     if (!sequence_) sequence_ = new (std::nothrow) skeleton_sequence(this);
     return sequence_;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/playback/anim_controller.h"
 #include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/skeleton/skeleton.h"
@@ -87,12 +88,12 @@ enum class root_set : uint8_t { all, without_sequence, sequence };
 
 class root_mover_value;
 
-class simple_skeleton final : public pose_entry_source {
+class simple_skeleton final : public pose_entry_source, public anim_controller {
   public:
     static constexpr uint32_t max_playing = 16;
 
     explicit simple_skeleton(skeleton_instance* owner);
-    ~simple_skeleton();
+    ~simple_skeleton() override;
     simple_skeleton(const simple_skeleton&) = delete;
     simple_skeleton& operator=(const simple_skeleton&) = delete;
 
@@ -122,9 +123,9 @@ class simple_skeleton final : public pose_entry_source {
     // The first motion listed on the channel (0xFFFFFFFF: any) with exactly that bone part, or
     // null. Delta motions are skipped: steering one would disturb the step it carries.
     playing_motion* find_motion_on_channel(uint32_t channel, uint16_t p_id) const;
-    bool is_active() const { return count_ != 0; }
+    bool is_active() const override { return count_ != 0; }
     // Some motion runs, or is still moved by a speed or an acceleration.
-    bool has_animation() const;
+    bool has_animation() const override;
     bool can_play_more() const { return count_ < max_playing; }
     // Clears every callback equal to d, also the sequence's.
     void forget_delegates(const delegate& d);
@@ -133,7 +134,7 @@ class simple_skeleton final : public pose_entry_source {
     // time; nothing moves while the console's "pause" holds). Events reach the listener, and then
     // the callbacks are called, after every motion has moved.
     // True: the pose is to be computed from the tracks.
-    bool update_tracks(uint32_t now_ms);
+    bool update_tracks(uint32_t now_ms) override;
     // The weighted contributions of every playing motion to one bone's local pose: motions whose
     // weight times amount is under 0.001 give none; delta motions go to additive. When either list
     // is full the walk ends with "~not enough memory for additional blends" (once per call).
@@ -147,15 +148,15 @@ class simple_skeleton final : public pose_entry_source {
                              pose_entry_list* base, pose_entry_list* additive) override;
     // The locator's model-space transform from the playing motions (its bind on its parent where
     // none carries it); false for an unknown locator.
-    bool evaluate_locator(uint16_t locator, matrix& out);
+    bool evaluate_locator(uint16_t locator, matrix& out) override;
     // Every locator whose index (id - bone count) has its bit among the four words: out[index].
     // model: the bones' matrices by id (count of them) to place the entries by, else the owner's.
-    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out);
+    void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out) override;
     // The owner's bone matrices from the playing motions at their current times, parent first:
     // each bone's base entries blended (its bind pose without any), the additive ones applied on
     // top, then composed with the parent's model matrix. Bones placed by physics take the pose
     // source's matrix when it has one.
-    void update_pose();
+    void update_pose() override;
     uint32_t last_track_time() const { return last_time_; }
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
@@ -198,6 +199,14 @@ class simple_skeleton final : public pose_entry_source {
     bool load_state(archive_stream& ar, uint32_t now_ms, bool delegates);
     // Both, by the archive's direction.
     bool io_state(archive_stream& ar, uint32_t now_ms, bool delegates);
+    // The controller's forms: at the animation clock, with the delegates.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    simple_skeleton* as_simple_skeleton() override { return this; }
+    // The last track time becomes now minus the last frame's length.
+    void restart_clock() override;
+    // Every motion stopped, the sequence's too.
+    void reset() override;
 
     // The skeleton_adv: made on first request (null without memory), owned by this controller.
     skeleton_sequence* sequence();
@@ -212,7 +221,7 @@ class simple_skeleton final : public pose_entry_source {
     void set_event_listener(motion_event_receiver* l) { listener_ = l; }
     motion_event_receiver* event_listener() const { return listener_; }
     // Some motion's callback belongs to a script block (tag bit 63 alone of the tag bits).
-    bool active_flag() const;
+    bool active_flag() const override;
     // Callbacks one advance can call; any further one is dropped uncalled.
     static constexpr uint32_t max_calls = 32;
 

@@ -8,6 +8,7 @@
 #include "animation/data/hit_preset.h"
 #include "animation/data/motion_writer.h"
 #include "animation/model/model_resource.h"
+#include "animation/playback/graph_animator.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/spin_lock.h"
@@ -580,8 +581,8 @@ skeleton_instance::~skeleton_instance() {
     delete[] slots_;
     slots_ = nullptr;
     set_facial_controller(nullptr);
-    delete simple_;
-    simple_ = nullptr;
+    delete controller_;
+    controller_ = nullptr;
     model_ = ref_ptr<model_resource>();
     hit_preset_ = ref_ptr<hit_preset>();
     extra_name_.release();
@@ -628,8 +629,8 @@ uint32_t skeleton_instance::build_skinning(matrix* out, uint32_t capacity, uint1
 
 void skeleton_instance::reset() {
     cancel_queued();
-    delete simple_;
-    simple_ = nullptr;
+    delete controller_;
+    controller_ = nullptr;
     // The springs start again from the pose the next update gives.
     dynamic_states_.clear();
     show_all_bones();
@@ -658,17 +659,38 @@ uint16_t skeleton_instance::find_bone_id(const str_shared& name) const {
     return id;
 }
 
+simple_skeleton* skeleton_instance::simple() const {
+    return controller_ ? controller_->as_simple_skeleton() : nullptr;
+}
+
+graph_animator* skeleton_instance::as_graph_animator() const {
+    return controller_ ? controller_->as_graph_animator() : nullptr;
+}
+
 simple_skeleton* skeleton_instance::create_simple_skeleton() {
-    if (!simple_ && skeleton_) {
-        simple_ = new (std::nothrow) simple_skeleton(this);
+    if (!controller_ && skeleton_) {
+        simple_skeleton* s = new (std::nothrow) simple_skeleton(this);
         // The controller reports the motion events from now on to whoever heard the model's.
-        if (simple_) simple_->set_event_listener(event_listener);
+        if (s) s->set_event_listener(event_listener);
+        controller_ = s;
     }
-    return simple_;
+    return simple();
+}
+
+graph_animator* skeleton_instance::create_graph_animator(state_node* graph) {
+    if (!skeleton_) return nullptr;
+    graph_animator* g = new (std::nothrow) graph_animator(this);
+    if (!g) return nullptr;
+    cancel_queued();
+    delete controller_;
+    controller_ = g;
+    g->bind_graph(graph);
+    return g;
 }
 
 skeleton_sequence* skeleton_instance::skeleton_adv() const {
-    return simple_ ? simple_->sequence_if_any() : nullptr;
+    simple_skeleton* s = simple();
+    return s ? s->sequence_if_any() : nullptr;
 }
 
 namespace {
@@ -733,7 +755,7 @@ void skeleton_instance::run_dynamic_bones() {
 bool skeleton_instance::begin_update(bool& wants, bool force) {
     wants = false;
     if ((update_byte & 7u) == 2 && !force) return false;
-    wants = simple_ && simple_->is_active() && simple_->update_tracks(anim_clock());
+    wants = controller_ && controller_->is_active() && controller_->update_tracks(anim_clock());
     const int32_t f = int32_t(anim_clock());
     if (f == current_frame_) return false;
     const bool face = face_playing();
@@ -747,7 +769,7 @@ bool skeleton_instance::begin_update(bool& wants, bool force) {
     }
     previous_frame_ = current_frame_ == -1 ? f : current_frame_.load();
     current_frame_ = f;
-    if (simple_) premark_locators(face);
+    if (controller_) premark_locators(face);
     if (!face) {
         facial_flag = 0;
         return true;
@@ -817,8 +839,9 @@ void skeleton_instance::deferred_update(bool wants) {
 void skeleton_instance::full_update(bool notify) {
     std::atomic<uint32_t>& lock = owner_lock_word();
     const bool taken = owner_lock_take(lock);
-    if (simple_ && simple_->is_active()) {
-        simple_->update_pose();
+    if (controller_ && controller_->is_active()) {
+        if (graph_animator* g = controller_->as_graph_animator()) g->facial_flag = facial_flag;
+        controller_->update_pose();
         bone_updates_.fetch_add(1, std::memory_order_relaxed);
     }
     run_dynamic_bones();
@@ -871,8 +894,8 @@ uint32_t skeleton_instance::cancel_queued() {
 
 void skeleton_instance::release_controllers(bool also_facial) {
     cancel_queued();
-    delete simple_;
-    simple_ = nullptr;
+    delete controller_;
+    controller_ = nullptr;
     if (also_facial) set_facial_controller(nullptr);
 }
 
@@ -1018,13 +1041,19 @@ void skeleton_instance::eval_pending_locators() {
 }
 
 bool skeleton_instance::compute_locator(uint16_t locator, matrix& out) const {
-    const skeleton::locator* l = skeleton_->locator_at(locator);
     // Motions that carry the locator pose it; where none does it keeps its bind on its parent.
-    if (simple_ && simple_->is_active()) {
+    simple_skeleton* motions = simple();
+    if (motions && motions->is_active()) {
         pose_entry_list base, additive;
-        simple_->collect_locator_entries(locator, base, additive);
+        motions->collect_locator_entries(locator, base, additive);
         if (!base.empty()) return eval_locator_from_entries(nullptr, 0, locator, base, additive, out);
     }
+    return static_locator_xform(locator, out);
+}
+
+bool skeleton_instance::static_locator_xform(uint16_t locator, matrix& out) const {
+    const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
+    if (!l) return false;
     // A locator may hang on an earlier locator: walk up to the bone.
     matrix m = l->offset;
     for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {

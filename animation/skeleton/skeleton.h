@@ -59,6 +59,9 @@ constexpr uint16_t bone_none = 0xFFFF;
 constexpr uint8_t bone_group_none = 0xFF;
 
 class simple_skeleton;
+class anim_controller;
+class graph_animator;
+class state_node;
 class hit_preset;
 class model_resource;
 class vfs;
@@ -385,6 +388,20 @@ class skeleton_services {
     // A motion started on an instance of the (live) owner, so that a still entity comes back to the
     // world updates.
     virtual void motion_started(const weak_ref& owner) = 0;
+    // What a graph animator asks of its owner; the answers of no owner by default.
+    // The owner wants its bones fixed up by inverse kinematics.
+    virtual bool ik_enabled(const weak_ref&) { return false; }
+    // Where the owner stands on the AI map; false off the map.
+    virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
+        x = y = 0;
+        cell = -1;
+        return false;
+    }
+    virtual bool owner_world(const weak_ref&, matrix&) { return false; }
+    // The animation time stamp of the owner (its topmost parent's); false without an owner.
+    virtual bool owner_time_stamp(const weak_ref&, uint32_t&) { return false; }
+    // The last frame's length in game milliseconds.
+    virtual uint32_t frame_ms() { return 0; }
 
   protected:
     ~skeleton_services() = default;
@@ -438,6 +455,10 @@ class skeleton_instance {
     const matrix& bone_matrix(uint16_t bone) const;
     // False for an unknown bone.
     bool set_bone_matrix(uint16_t bone, const matrix& m);
+    // The model matrices by bone (bone_count of them), for the controllers' passes.
+    matrix* bone_matrices() { return pose_.data(); }
+    // The locator's transform on its bone's current matrix, as no motion carries it.
+    bool static_locator_xform(uint16_t locator, matrix& out) const;
     // The locator's model-space transform (its offset times its bone's matrix); false when unknown.
     // Before the first bone update it is computed on the spot; afterwards it comes from the
     // locator's slot (see ensure_locator).
@@ -505,12 +526,19 @@ class skeleton_instance {
     // ---- the model's animation interface: controller, motions, owner ---------------------------
     // The instance owns its simple skeleton and, through it, the skeleton_adv.
     ~skeleton_instance();
-    // Made on first call; null without a skeleton or memory.
+    // Made on first call; null without a skeleton or memory, or while a graph animator drives the
+    // instance.
     simple_skeleton* create_simple_skeleton();
-    simple_skeleton* simple() const { return simple_; }
+    simple_skeleton* simple() const;
+    // The one controller, whichever kind (null: none yet).
+    anim_controller* controller() const { return controller_; }
+    // Replaces any controller by a graph animator running graph (null: none yet); null without a
+    // skeleton or memory.
+    graph_animator* create_graph_animator(state_node* graph);
+    graph_animator* as_graph_animator() const;
     // The simple skeleton's sequence when one was made.
     skeleton_sequence* skeleton_adv() const;
-    bool is_animated() const { return simple_ != nullptr; }
+    bool is_animated() const { return controller_ != nullptr; }
     uint16_t motion_count() const { return skeleton_ ? skeleton_->motion_count() : 0; }
     // ---- locators from pose entries ------------------------------------------------------------
     // A pose relative to a parent (bone, locator; bone_none: model space, left as it is) in model
@@ -652,7 +680,7 @@ class skeleton_instance {
     const model_id_table* ids_ = nullptr;
     uint16_t variant_ = 0;
     u_vector<matrix> pose_;
-    simple_skeleton* simple_ = nullptr;
+    anim_controller* controller_ = nullptr;
     uint32_t physics_bones_[4] = {};
     bone_pose_source* pose_source_ = nullptr;
 };

@@ -4,7 +4,9 @@
 # (10, 1.7, 2) looking down -x), in the tone the level picture gives skinned parts, and nowhere
 # else in the picture; and pictures of the window taken while the camera holds at the flight's end
 # differ inside those boxes (the characters breathe) while the view around them stays; their
-# skeleton's animation graph loads with the level without a refusal.
+# skeleton's animation graph loads with the level without a refusal, the yard's three NPCs run it
+# through their graph animators (each tells of entering the graph's entry state) and no line of the
+# animation reports a fault.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
@@ -40,6 +42,11 @@ wait_exit "$grabber" 10 || fail "the window's pictures did not stop"
 grep -qF '!G Missing model: characters\demo_npc' "$work/bench.log" && fail "the yard's characters have no model"
 # The characters' skeleton graph loads whole with the level (a refused one says so in one line).
 grep -aF '!A animation graph' "$work/bench.log" && fail "the characters' animation graph was refused"
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  grep -qaF "NPC [$npc] animation event [stand_start]" "$work/bench.log" ||
+    fail "the NPC $npc does not run its animation graph"
+done
+grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
 E2E_TESTS="$(dirname "$0")" python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"

@@ -54,6 +54,13 @@ class entity_skeleton_services final : public skeleton_services {
                 e->task_end();
     }
     uint32_t clock_ms() override { return g_engine.timer.game_ms; }
+    uint32_t frame_ms() override { return g_engine.timer.frame_ms; }
+    bool owner_world(const weak_ref& owner, matrix& out) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        if (!o) return false;
+        o->get_xform(out);
+        return true;
+    }
     void motion_started(const weak_ref& owner) override {
         if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
     }

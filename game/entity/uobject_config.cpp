@@ -400,9 +400,9 @@ void uobject::save_config(archive_stream& ar) {
 uint8_t uobject::control_type_bits() const {
     const skeleton_instance* k = get_kinematics();
     if (!k) return 0;
-    const simple_skeleton* simple = k->simple();
     uint8_t bits = 0;
-    if (simple) bits |= 0x01;
+    // Either controller's state stands where the simple skeleton's always stood.
+    if (k->controller()) bits |= 0x01;
     // Bit 1 (a skeleton_adv) and bit 2 (a third component) announce states of their own. This
     // skeleton_adv keeps none (its motions are in the simple skeleton's state) and there is no
     // third component, so neither bit is written.
@@ -444,9 +444,8 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     io(ar, "game_mtl_override", mtl);
     if (ar.failed()) return false;
     if (writing) {
-        simple_skeleton* simple = k->simple();
-        if (simple) {
-            simple->io_state(ar, anim_clock(), true);
+        if (anim_controller* c = k->controller()) {
+            c->save_state(ar);
             o.save_motion_control_state(ar);
         }
         return !ar.failed();
@@ -464,8 +463,13 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     }
     // A saved simple skeleton is read into one even when this model has not made its own yet, or
     // everything after it would be read out of place.
-    simple_skeleton* simple = (control_type & 0x01) ? k->create_simple_skeleton() : k->simple();
-    if (simple) {
+    // A model that runs its graph reads the graph animator's state; any other a simple skeleton's.
+    anim_controller* c = k->controller();
+    if (!c && (control_type & 0x01)) c = k->create_simple_skeleton();
+    if (c && (control_type & 0x01)) {
+        if (!c->load_state(ar, version)) return false;
+        if (!o.load_motion_control_state(ar, control_type)) return false;
+    } else if (simple_skeleton* simple = k->simple()) {
         if (!simple->io_state(ar, anim_clock(), true)) return false;
         if (!o.load_motion_control_state(ar, control_type)) return false;
     }

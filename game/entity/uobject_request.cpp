@@ -31,7 +31,7 @@ void uobject_request::bind(request_parameter_owner* owner, const anim_graph* gra
     if (owner) {
         owner->bind_parameters(parameters);
     } else {
-        if (anim_controller* c = controller()) {
+        if (anim_request_view* c = controller()) {
             c->set_context(0, 0);
             c->reset();
         }
@@ -42,7 +42,7 @@ void uobject_request::bind(request_parameter_owner* owner, const anim_graph* gra
 }
 
 void uobject_request::refresh() {
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     if (!c) return;
     c->set_context(context_[0], context_[1]);
     c->update();
@@ -60,14 +60,14 @@ int32_t uobject_request::start_with(const str_shared& n, const delegate& begin0,
     refresh();
     name = n;
     begin0_reached = begin1_reached = end_reached = 0;
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     const int32_t handle = c ? c->run_request(n, 1.0f, begin0, begin1, end, flag, extra) : 0;
     if (handle == 0) finish_all();
     return handle;
 }
 
 bool uobject_request::probe(const str_shared& n) {
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     if (!c) return false;
     refresh();
     (void)c->run_request(n, 1.0f, delegate(), delegate(), delegate(), 0, 0);
@@ -75,7 +75,7 @@ bool uobject_request::probe(const str_shared& n) {
 }
 
 int32_t uobject_request::test(const str_shared& n) {
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     if (!c) return 0;
     refresh();
     return c->can_run(n);
@@ -84,7 +84,7 @@ int32_t uobject_request::test(const str_shared& n) {
 void uobject_request::reset() {
     name = str_shared();
     begin0_reached = begin1_reached = end_reached = 0;
-    if (anim_controller* c = controller()) {
+    if (anim_request_view* c = controller()) {
         c->set_context(0, 0);
         c->stop();
     }
@@ -92,7 +92,7 @@ void uobject_request::reset() {
 
 bool uobject_request::velocity(vec3f& out) {
     out = {0.0f, 0.0f, 0.0f};
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     if (!c) return false;
     const float d = c->motion_duration();
     vec3f shift{0.0f, 0.0f, 0.0f};
@@ -109,7 +109,7 @@ float uobject_request::speed() {
 
 bool uobject_request::heading(float& out) {
     out = 0.0f;
-    anim_controller* c = controller();
+    anim_request_view* c = controller();
     matrix m;
     if (!c || !c->motion_transform(m)) return false;
     const float x = m[1][0], z = m[1][2];

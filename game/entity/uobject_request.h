@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "animation/graph/anim_controller.h"
+#include "animation/graph/anim_request_view.h"
 #include "core/containers/u_small_vector.h"
 #include "core/strings/str_shared.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 class archive_stream;
 class uobject;
@@ -27,7 +27,7 @@ class uobject_request {
   public:
     // slot: the owner's controller pointer, which may be null or change; entity: whose callbacks the
     // stages reach.
-    uobject_request(anim_controller* const* slot, uobject* entity) : slot_(slot), entity_(entity) {}
+    uobject_request(anim_request_view* const* slot, uobject* entity) : slot_(slot), entity_(entity) {}
     virtual ~uobject_request() = default;
     uobject_request(const uobject_request&) = delete;
     uobject_request& operator=(const uobject_request&) = delete;
@@ -58,7 +58,7 @@ class uobject_request {
     bool io_state(archive_stream& ar);
 
     bool finished() const { return end_reached != 0; }
-    anim_controller* controller() const { return slot_ ? *slot_ : nullptr; }
+    anim_request_view* controller() const { return slot_ ? *slot_ : nullptr; }
 
     str_shared name;
     uint8_t begin0_reached = 0;
@@ -69,7 +69,7 @@ class uobject_request {
   private:
     void finish_all() { begin0_reached = begin1_reached = end_reached = 1; }
 
-    anim_controller* const* slot_;
+    anim_request_view* const* slot_;
     uobject* entity_;
     request_parameter_owner* owner_ = nullptr;
     uintptr_t context_[2] = {0, 0};

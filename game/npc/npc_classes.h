@@ -23,11 +23,27 @@
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
-#include "vs/u_vs_core/param_values.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "animation/graph/anim_graph.h"
+#include "animation/playback/param_values.h"
+#include "core/values/vs_value.h"
 
 class vs_container;
 struct net_state;
+class base_npc;
+class graph_animator;
+
+// What an NPC's graph animator reports by name: the states it enters and leaves, and the graph's
+// timed events. Each is logged with the NPC's name.
+class npc_anim_events final : public anim_step_listener {
+  public:
+    explicit npc_anim_events(base_npc& npc) : npc_(npc) {}
+    void on_timed_event(const anim_timed_event& e) override;
+    void on_fired_name(const str_shared& name) override;
+    uint32_t heard = 0;
+
+  private:
+    base_npc& npc_;
+};
 
 // An embedded object of the NPC block with a two-operation interface of its own.
 struct npc_param_object {
@@ -119,6 +135,8 @@ class base_npc : public centity {
     using base_class = centity;
 
     ~base_npc() override {
+        // The animator may outlive the values and listeners it was lent.
+        release_animator_links();
         game_delete(motion_history);
         delete_brain();
         release_ph_skeleton();
@@ -155,6 +173,21 @@ class base_npc : public centity {
         game_delete(brain);
         brain = nullptr;
     }
+
+    // At visual bind a model whose skeleton has an animation graph gets a graph animator, run by
+    // the NPC's animation parameters (one float 0 per parameter of the skeleton to begin with);
+    // its motion events reach the NPC, its named events the log. Unbinding lets go of both.
+    void bind_visual() override;
+    void unbind_visual() override;
+    // The animator forgets the NPC's values and listeners.
+    void release_animator_links();
+    // The graph animator of the NPC's model, null for a model without a graph.
+    graph_animator* animator() const;
+    // The parameter's index in the skeleton's list; 0xFFFF for a name the skeleton lacks.
+    uint16_t anim_param_index(const str_shared& name) const;
+    // False for an index past the values.
+    bool set_anim_param_float(uint16_t index, float value);
+    npc_anim_events anim_events{*this};
 
     uint32_t get_size_class() const override { return 5; }
     uint32_t get_kind() const override { return 2; }

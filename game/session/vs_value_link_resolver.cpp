@@ -6,7 +6,7 @@
 #include "game/entity/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/vs_value_link_resolver.h"
-#include "vs/u_vs_core/vs_value_links.h"
+#include "core/values/vs_value_links.h"
 
 namespace {
 

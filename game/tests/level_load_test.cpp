@@ -31,6 +31,7 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment_records.h"
+#include "animation/playback/graph_animator.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
@@ -56,7 +57,7 @@
 #include "game/entity/entity_classes.h"
 #include "testing/archive_bytes.h"
 #include "game/session/vs_value_link_resolver.h"
-#include "vs/u_vs_core/vs_value_links.h"
+#include "core/values/vs_value_links.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
@@ -1875,6 +1876,94 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     test_support::log_recorder quiet;
     anim.purge(false);
     EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
+}
+
+TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBringsBack) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    std::vector<base_npc*> npcs;
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker", "yard_npc_sentry"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_NE(npc, nullptr) << name;
+        ASSERT_NE(npc->animator(), nullptr) << name << " runs its graph";
+        EXPECT_TRUE(npc->animator()->active_flag());
+        EXPECT_EQ(npc->animator()->param_values_ptr(), &npc->anim_params);
+        EXPECT_EQ(npc->anim_params.size(), npc->get_kinematics()->get_skeleton()->params().size())
+            << "one value per parameter of the skeleton";
+        npcs.push_back(npc);
+    }
+    // The standing props of the same model keep playing their motions.
+    for (const char* name : {"demo_npc", "demo_npc_walker"}) {
+        uobject* prop = manager.find_by_name(str_shared(name)).get<uobject>();
+        ASSERT_TRUE(prop && prop->model && prop->model->get_skeleton()) << name;
+        EXPECT_EQ(prop->model->get_skeleton()->as_graph_animator(), nullptr) << name;
+    }
+    base_npc* guard = npcs[0];
+    skeleton_instance* k = guard->get_kinematics();
+    // The parameters the movement writes reach the graph's values by name.
+    const uint16_t speed = guard->anim_param_index(str_shared("move_speed"));
+    ASSERT_EQ(speed, 0u);
+    EXPECT_EQ(guard->anim_param_index(str_shared("no_such_param")), 0xFFFF);
+    EXPECT_TRUE(guard->set_anim_param_float(speed, 1.5f));
+    EXPECT_FALSE(guard->set_anim_param_float(7, 1.0f));
+    EXPECT_FLOAT_EQ(guard->anim_params[speed].as_fp32(), 1.5f);
+    for (uint32_t t = 5033; t <= 5200; t += 33) {
+        anim_now = t;
+        k->update_now("test");
+    }
+    graph_animator* g = guard->animator();
+    EXPECT_TRUE(g->has_instance());
+    EXPECT_EQ(g->last_track_time(), anim_now);
+    EXPECT_GT(g->track_steps(), 0u);
+    EXPECT_GT(guard->anim_events.heard, 0u) << "the entry state's start is told by name";
+    EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stand_start]"));
+    // No node poses the bones yet: they stand in the bind pose.
+    const uint16_t thigh = k->find_bone_id(str_shared("thigh_l"));
+    ASSERT_NE(thigh, bone_none);
+    const matrix& rest = k->get_skeleton()->bone_at(thigh)->rest;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(k->bone_matrix(thigh).m[r][c], rest.m[r][c], 1e-5f);
+    // The state goes through a save: active again, with its graph instance and its times; a second
+    // save gives the same bytes.
+    const std::vector<uint8_t> saved = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    g->deactivate();
+    g->reset();
+    EXPECT_FALSE(g->has_instance());
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(r && guard->load_state(*r, 30));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(guard->animator(), g);
+    EXPECT_TRUE(g->active_flag());
+    EXPECT_TRUE(g->has_instance());
+    EXPECT_EQ(g->last_track_time(), anim_now);
+    const std::vector<uint8_t> again = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    EXPECT_EQ(saved, again);
+    // Another NPC of the yard reads the same state.
+    ref_ptr<archive_stream> r2 = test_support::archive_reader(saved);
+    ASSERT_TRUE(r2 && npcs[2]->load_state(*r2, 30));
+    EXPECT_TRUE(npcs[2]->animator()->has_instance());
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
 }
 
 namespace {

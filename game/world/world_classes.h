@@ -18,7 +18,7 @@
 #include "physics/world/physics_services.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/scene/water.h"

@@ -4,9 +4,9 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
-#include "vs/u_vs_core/param_values.h"
-#include "vs/u_vs_core/vs_value.h"
-#include "vs/u_vs_core/vs_value_links.h"
+#include "animation/playback/param_values.h"
+#include "core/values/vs_value.h"
+#include "core/values/vs_value_links.h"
 
 namespace {
 

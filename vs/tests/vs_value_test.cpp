@@ -1,7 +1,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
 #include "vs/u_vs_core/vs_root_value.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 #include <gtest/gtest.h>
 

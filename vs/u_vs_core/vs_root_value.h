@@ -5,7 +5,7 @@
 #include <new>
 
 #include "animation/skeleton/root_mover_value.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 class vs_root_value final : public root_mover_value {
   public:

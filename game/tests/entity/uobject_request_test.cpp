@@ -12,7 +12,7 @@
 
 namespace {
 
-struct graph_double : anim_controller {
+struct graph_double : anim_request_view {
     int32_t answer = 0;
     int32_t can = 0;
     float duration = 0.0f;
@@ -56,7 +56,7 @@ struct binder : request_parameter_owner {
 };
 
 TEST(uobject_request, withoutAControllerAStartIsFinishedAtOnce) {
-    anim_controller* none = nullptr;
+    anim_request_view* none = nullptr;
     uobject_request r(&none, nullptr);
     EXPECT_EQ(r.start(str_shared("jump"), 0), 0);
     EXPECT_EQ(r.begin0_reached + r.begin1_reached + r.end_reached, 3);
@@ -69,7 +69,7 @@ TEST(uobject_request, withoutAControllerAStartIsFinishedAtOnce) {
 
 TEST(uobject_request, aRefusedStartFinishesAndATakenOneWaitsForItsStages) {
     graph_double g;
-    anim_controller* slot = &g;
+    anim_request_view* slot = &g;
     uobject_request r(&slot, nullptr);
     EXPECT_EQ(r.start(str_shared("jump"), 0), 0);
     EXPECT_TRUE(r.finished());
@@ -84,7 +84,7 @@ TEST(uobject_request, aRefusedStartFinishesAndATakenOneWaitsForItsStages) {
 TEST(uobject_request, stagesCountOnlyForTheirOwnRequest) {
     graph_double g;
     g.answer = 1;
-    anim_controller* slot = &g;
+    anim_request_view* slot = &g;
     uobject_request r(&slot, nullptr);
     r.start(str_shared("jump"), 0);
     r.stage_end(str_shared("crouch"));
@@ -102,7 +102,7 @@ TEST(uobject_request, stagesCountOnlyForTheirOwnRequest) {
 
 TEST(uobject_request, bindingSizesTheParametersOrEmptiesEverything) {
     graph_double g;
-    anim_controller* slot = &g;
+    anim_request_view* slot = &g;
     uobject_request r(&slot, nullptr);
     three_params graph;
     binder owner;
@@ -120,7 +120,7 @@ TEST(uobject_request, bindingSizesTheParametersOrEmptiesEverything) {
 
 TEST(uobject_request, velocityAndHeadingComeFromThePlayingMotion) {
     graph_double g;
-    anim_controller* slot = &g;
+    anim_request_view* slot = &g;
     uobject_request r(&slot, nullptr);
     g.has_motion = true;
     g.shift = {0, 0, 3};
@@ -149,14 +149,14 @@ TEST(uobject_request, velocityAndHeadingComeFromThePlayingMotion) {
 TEST(uobject_request, theRecordRoundTrips) {
     graph_double g;
     g.answer = 1;
-    anim_controller* slot = &g;
+    anim_request_view* slot = &g;
     uobject_request r(&slot, nullptr);
     r.start(str_shared("open_door"), 0);
     r.stage_begin0(str_shared("open_door"));
     for (const uint8_t archive_flags : {uint8_t(0), uint8_t(1)}) {
         const std::vector<uint8_t> b = test_support::archive_bytes(
             uint8_t(archive_stream::flag_unsized | archive_flags), [&](archive_stream& w) { r.io_state(w); });
-        anim_controller* none = nullptr;
+        anim_request_view* none = nullptr;
         uobject_request back(&none, nullptr);
         ref_ptr<archive_stream> rd = test_support::archive_reader(b);
         ASSERT_TRUE(rd);

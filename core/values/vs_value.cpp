@@ -1,11 +1,11 @@
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 #include <cstring>
 #include <new>
 
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
-#include "vs/u_vs_core/vs_value_links.h"
+#include "core/values/vs_value_links.h"
 
 namespace {
 constexpr size_t name_offset = 8; // the name of type 13 lies one word into the payload

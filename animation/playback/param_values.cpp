@@ -1,10 +1,18 @@
-#include "vs/u_vs_core/param_values.h"
+#include "animation/playback/param_values.h"
 
 #include "core/archive/archive_io.h"
 
 bool param_values::resize(uint32_t n) {
     if (n > max_count) return false;
     return values_.resize(n);
+}
+
+bool param_values::resize(uint32_t n, const vs_value& d) {
+    const uint32_t before = size();
+    if (!resize(n)) return false;
+    for (uint32_t i = before; i < n; ++i)
+        vs_value::copy(values_[i], d);
+    return true;
 }
 
 bool param_values::load(archive_stream& ar, param_values& list, const char* count_key) {

@@ -1,12 +1,13 @@
-// The values of an animation graph's parameters as an actor keeps and saves them: a list of
-// script values, eight inline, at most 65535. Growing past the inline room takes exactly the
-// requested capacity; shrinking keeps the storage.
+// param_values: the values of a skeleton's animation parameters as an animated object keeps them,
+// one script value per parameter in the skeleton's order (game code stores floats and names).
+// Eight values live inline, at most 65535; growing past the inline room takes exactly the requested
+// capacity, shrinking keeps the storage, and clear gives the heap storage back.
 #pragma once
 
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
-#include "vs/u_vs_core/vs_value.h"
+#include "core/values/vs_value.h"
 
 class archive_stream;
 
@@ -17,6 +18,10 @@ class param_values {
     // New values are empty, values past n are released. False (nothing changed) above max_count
     // or when the heap has no room.
     bool resize(uint32_t n);
+    // The same, new values becoming copies of d.
+    bool resize(uint32_t n, const vs_value& d);
+    // Every value released; back on the inline storage.
+    void clear() { values_.reset(); }
     uint32_t size() const { return uint32_t(values_.size()); }
     uint32_t capacity() const { return uint32_t(values_.capacity()); }
     bool is_inline() const { return values_.is_inline(); }

@@ -1,4 +1,4 @@
-// anim_controller: the request side of a model's animation graph instance, as the entities that ask
+// anim_request_view: the request side of a model's animation graph instance, as the entities that ask
 // it for named requests see it. The graph runs a request through its stages and calls the three
 // stage delegates it was given; it reports the motion it is playing for root movement.
 #pragma once
@@ -9,9 +9,9 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 
-class anim_controller {
+class anim_request_view {
   public:
-    virtual ~anim_controller() = default;
+    virtual ~anim_request_view() = default;
     // The caller's context, handed over before every other call.
     virtual void set_context(uintptr_t a, uintptr_t b) = 0;
     virtual void reset() = 0;

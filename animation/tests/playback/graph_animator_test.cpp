@@ -1,0 +1,514 @@
+#include "animation/playback/graph_animator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "animation/graph/state_node.h"
+#include "animation/playback/param_values.h"
+#include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/tests/pose/pose_fixture.h"
+#include "core/archive/archive_stream.h"
+#include "core/console/console.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pose_fixture::about;
+
+// The clock, the frame and the owner as the animator asks for them.
+struct owner_services final : skeleton_services {
+    uint32_t now = 10000, frame = 33;
+    bool on_map = true;
+    std::atomic<uint32_t> lock{0};
+    std::atomic<uint32_t>* owner_lock(const weak_ref&) override { return &lock; }
+    bool forbids_deferral(const weak_ref&) override { return true; }
+    bool owner_visible(const weak_ref&) override { return true; }
+    bool owner_position(const weak_ref&, vec4f& out) override {
+        out = {0, 0, 0, 1};
+        return true;
+    }
+    bool camera_position(vec4f&) override { return false; }
+    void update_attached(const weak_ref&) override {}
+    taskpool* deferral_pool() override { return nullptr; }
+    void task_begin() override {}
+    void task_end(uint32_t) override {}
+    uint32_t clock_ms() override { return now; }
+    void motion_started(const weak_ref&) override {}
+    uint32_t frame_ms() override { return frame; }
+    bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) override {
+        x = 3;
+        y = 4;
+        cell = on_map ? 12 : -1;
+        return on_map;
+    }
+};
+
+// A root whose passes do what the test says and note what they were asked.
+class scripted_root final : public state_node {
+  public:
+    bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t, uint32_t*,
+                 const anim_context& ctx) override {
+        relocate(slot, ctx);
+        steps.push_back({from, to});
+        if (stop_after && to - from > stop_after) to = from + stop_after;
+        if (unsettle > 0) {
+            --unsettle;
+            ctx.storage->arena_valid = 0;
+        }
+        for (uint32_t t : timed)
+            if (ctx.timed_events) ctx.timed_events->push_back(anim_timed_event{t, str_shared("timed")});
+        timed.clear();
+        params_seen = ctx.params;
+        return !fail_advance;
+    }
+    bool update(void**, uint32_t, uint32_t, const anim_context& ctx, uint32_t*) override {
+        ++updates;
+        if (ctx.motion_events)
+            for (const anim_motion_event& e : motion_events)
+                ctx.motion_events->push_back(e);
+        motion_events.clear();
+        return !fail_update;
+    }
+    bool extract_root_motion(void*, const anim_context&, bool& valid, pose_triple& out, move_ideal*,
+                             bool& absolute, pose_triple& cycle_motion, float& cycle) override {
+        valid = moves;
+        out = delta;
+        absolute = absolute_motion;
+        cycle_motion = cycle_pose;
+        cycle = cycle_len;
+        return true;
+    }
+    bool root_transform(void*, const anim_context&, pose_triple& out, float amount) override {
+        ++root_queries;
+        out = pose_triple{};
+        out.translation.x = amount;
+        return true;
+    }
+    bool evaluate_pose(void*, const anim_bone_mask& mask, const anim_context&,
+                       pose_program& program) override {
+        ++recordings;
+        for (int i = 0; i < samples; ++i)
+            if (!program.record_sample(mask, pose_motion, 0.0f, 0)) return false;
+        return samples > 0;
+    }
+    uint32_t query_target(void*, const anim_target_record&, const anim_target_record& owner, uint32_t,
+                          uint32_t& h, uint32_t, const anim_context&) override {
+        target_owner = owner;
+        return h != 0 ? 7u : 0u;
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> steps;
+    uint32_t stop_after = 0;
+    int unsettle = 0;
+    bool fail_advance = false, fail_update = false;
+    std::vector<uint32_t> timed;
+    std::vector<anim_motion_event> motion_events;
+    bool moves = false, absolute_motion = false;
+    pose_triple delta, cycle_pose;
+    float cycle_len = 0.0f;
+    int root_queries = 0, updates = 0, recordings = 0, samples = 0;
+    const ::motion* pose_motion = nullptr;
+    const param_values* params_seen = nullptr;
+    anim_target_record target_owner;
+};
+
+struct named_log final : anim_step_listener {
+    std::vector<uint32_t> timed;
+    std::vector<std::string> names;
+    void on_timed_event(const anim_timed_event& e) override { timed.push_back(e.time); }
+    void on_fired_name(const str_shared& n) override { names.push_back(n.c_str() ? n.c_str() : ""); }
+};
+
+struct motion_log final : motion_event_receiver {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    void on_motion_event(uint32_t e, uint32_t a) override { got.push_back({e, a}); }
+};
+
+struct paused_console final : console_services {
+    void push_receiver(input_receiver*, uint32_t) override {}
+    void remove_receiver(input_receiver*) override {}
+    void enable_rumble() override {}
+    void disable_rumble() override {}
+    bool paused_by_command() override { return true; }
+    bool level_exists() override { return true; }
+    void loading_key() override {}
+    bool clipboard_text(char*, size_t) override { return false; }
+    uint32_t now_ms() override { return 0; }
+    bool benchmark() override { return false; }
+    float screen_height() override { return 480.0f; }
+};
+
+ref_ptr<skeleton> two_bones() {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, {0, 0, 0, 1}, {0, 0, 0, 0});
+    s->add_bone("arm", 0, {0, 0, 0, 1}, {1, 0, 0, 0});
+    s->add_param("move_speed", 0, 3, 0);
+    s->add_param("move_yaw", -180, 180, 360);
+    return s;
+}
+
+class animator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        inst.set_services(&svc);
+        g = inst.create_graph_animator(&root);
+        ASSERT_NE(g, nullptr);
+        g->set_listeners(&motions, &names);
+        g->activate();
+    }
+    void TearDown() override {
+        inst.release_controllers(false);
+        root.release_links();
+    }
+    // The clock to t, then one update.
+    bool step_to(uint32_t t) {
+        svc.now = t;
+        return g->update_tracks(t);
+    }
+
+    ref_ptr<skeleton> skel = two_bones();
+    owner_services svc;
+    scripted_root root;
+    skeleton_instance inst{skel.get()};
+    graph_animator* g = nullptr;
+    named_log names;
+    motion_log motions;
+};
+
+pose_triple moved_by(float x) {
+    pose_triple p;
+    p.translation.x = x;
+    return p;
+}
+
+} // namespace
+
+TEST_F(animator, theInstanceReplacesTheSimpleSkeletonAndStartsAtTheLastFrame) {
+    EXPECT_EQ(inst.as_graph_animator(), g);
+    EXPECT_EQ(inst.simple(), nullptr);
+    EXPECT_EQ(inst.create_simple_skeleton(), nullptr) << "a graph-driven model plays no motions by name";
+    EXPECT_TRUE(g->is_active());
+    EXPECT_FALSE(g->has_instance()) << "made by the first synchronising operation";
+    ASSERT_TRUE(step_to(10000));
+    EXPECT_TRUE(g->has_instance());
+    ASSERT_FALSE(root.steps.empty());
+    EXPECT_EQ(root.steps[0], std::make_pair(10000u - 33u, 10000u)) << "now minus the last frame";
+    // Without values of its own the graph gets one float 0 per skeleton parameter.
+    EXPECT_EQ(g->param_values_ptr(), nullptr);
+    g->reset();
+    EXPECT_FALSE(g->is_active());
+    EXPECT_FALSE(g->has_instance());
+    EXPECT_FALSE(step_to(10100));
+}
+
+TEST_F(animator, updatesReplayAtMostTheLast1100MsAndSettleInBoundedPasses) {
+    ASSERT_TRUE(step_to(10000));
+    struct row {
+        uint32_t gap;
+        uint32_t first_from;
+    } rows[] = {{5000, 15000 - 1100}, {1100, 15000}};
+    uint32_t at = 10000;
+    for (const row& r : rows) {
+        root.steps.clear();
+        at += r.gap;
+        ASSERT_TRUE(step_to(at)) << r.gap;
+        ASSERT_EQ(root.steps.size(), 1u) << r.gap;
+        EXPECT_EQ(root.steps[0].first, r.gap == 5000 ? at - 1100 : at - r.gap) << r.gap;
+        EXPECT_EQ(root.steps[0].second, at);
+    }
+    // Twice in one millisecond: zero-length steps until settled, nothing advances.
+    root.steps.clear();
+    root.unsettle = 2;
+    ASSERT_TRUE(step_to(at));
+    EXPECT_EQ(root.steps.size(), 3u);
+    for (const auto& s : root.steps)
+        EXPECT_EQ(s.first, s.second);
+    root.steps.clear();
+    root.unsettle = 1000;
+    ASSERT_TRUE(step_to(at));
+    EXPECT_EQ(root.steps.size(), 16u) << "a graph that never settles gets 16 passes";
+    // A graph that stops its steps early is stepped on from where it stopped.
+    root.unsettle = 0;
+    root.steps.clear();
+    root.stop_after = 40;
+    ASSERT_TRUE(step_to(at + 100));
+    EXPECT_EQ(root.steps, (std::vector<std::pair<uint32_t, uint32_t>>{
+                              {at, at + 100}, {at + 40, at + 100}, {at + 80, at + 100}}));
+    EXPECT_EQ(g->last_track_time(), at + 100);
+}
+
+TEST_F(animator, stepMotionsChainWithinAnUpdateAndAnAbsoluteOneReplaces) {
+    ASSERT_TRUE(step_to(10000));
+    root.moves = true;
+    root.delta = moved_by(1.0f);
+    root.stop_after = 50;
+    ASSERT_TRUE(step_to(10100));
+    pose_triple out;
+    move_ideal ideal;
+    uint32_t absolute = 9;
+    EXPECT_TRUE(g->get_step_motion(out, ideal, absolute));
+    EXPECT_FLOAT_EQ(out.translation.x, 2.0f) << "two steps chained";
+    EXPECT_EQ(absolute, 0u);
+    root.absolute_motion = true;
+    root.delta = moved_by(5.0f);
+    ASSERT_TRUE(step_to(10200));
+    EXPECT_TRUE(g->get_step_motion(out, ideal, absolute));
+    EXPECT_FLOAT_EQ(out.translation.x, 5.0f) << "an absolute step replaces";
+    EXPECT_EQ(absolute, 1u);
+    g->consume_step_motion();
+    EXPECT_FALSE(g->movement_valid());
+    // The next update starts from the empty motion, consumed or not.
+    root.moves = false;
+    ASSERT_TRUE(step_to(10250));
+    EXPECT_FALSE(g->get_step_motion(out, ideal, absolute));
+    EXPECT_FLOAT_EQ(out.translation.x, 0.0f);
+    // A failing pass leaves no movement.
+    root.moves = true;
+    root.fail_update = true;
+    EXPECT_FALSE(step_to(10300));
+    EXPECT_FALSE(g->movement_valid());
+}
+
+TEST_F(animator, advancesToAGivenTimeStartNoEarlierThanTheLastTrackTime) {
+    ASSERT_TRUE(step_to(10000));
+    root.steps.clear();
+    uint32_t end = 10200;
+    EXPECT_TRUE(g->update_tracks_to(9000, end));
+    ASSERT_EQ(root.steps.size(), 1u);
+    EXPECT_EQ(root.steps[0], std::make_pair(10000u, 10200u));
+    EXPECT_EQ(g->last_track_time(), 10200u);
+    // An end not after the last time: nothing runs, the step motion is reset, success.
+    root.moves = true;
+    root.delta = moved_by(1.0f);
+    ASSERT_TRUE(step_to(10300));
+    ASSERT_TRUE(g->movement_valid());
+    root.steps.clear();
+    end = 10250;
+    EXPECT_TRUE(g->update_tracks_to(10100, end));
+    EXPECT_TRUE(root.steps.empty());
+    EXPECT_FALSE(g->movement_valid());
+    EXPECT_EQ(g->last_track_time(), 10300u);
+    // The graph may stop early: the reached end is the new last time.
+    root.stop_after = 30;
+    end = 10400;
+    EXPECT_TRUE(g->update_tracks_to(10300, end));
+    EXPECT_EQ(end, 10330u);
+    EXPECT_EQ(g->last_track_time(), 10330u);
+}
+
+TEST_F(animator, eventsReachTheListenersOnceAndOnlyWithinTheStep) {
+    ASSERT_TRUE(step_to(10000));
+    root.timed = {10050, 10100, 10101};
+    auto event = [](uint32_t value, const char* name, float t, float motion_id) {
+        anim_motion_event e;
+        e.value = value;
+        e.name = str_shared(name);
+        e.f[2] = t;
+        e.f[4] = motion_id;
+        return e;
+    };
+    root.motion_events = {event(2, "step", 0.5f, 4), event(1, "land", 0.2f, 4), event(3, "step", 0.5005f, 4),
+                          event(4, "step", 0.9f, 4)};
+    ASSERT_TRUE(step_to(10100));
+    EXPECT_EQ(names.timed, (std::vector<uint32_t>{10050, 10100})) << "one after the step's end is not told";
+    // Ordered by name and time; the two "step" events 0.0005 s apart are told once.
+    ASSERT_EQ(motions.got.size(), 3u);
+    std::vector<uint32_t> values;
+    for (const auto& m : motions.got) {
+        values.push_back(m.first);
+        EXPECT_EQ(m.second, 4u) << "with the motion id";
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<uint32_t>{1, 2, 4}));
+    // Without a motion listener no timed event is collected at all.
+    g->set_listeners(nullptr, &names);
+    names.timed.clear();
+    root.timed = {10150};
+    ASSERT_TRUE(step_to(10200));
+    EXPECT_TRUE(names.timed.empty());
+}
+
+TEST_F(animator, theConsolePauseHoldsTheAnimatorWhereItIs) {
+    ASSERT_TRUE(step_to(10000));
+    root.steps.clear();
+    paused_console pc;
+    console* c = console::instance();
+    console_services* before = c->services();
+    c->set_services(&pc);
+    const bool ok = step_to(10500);
+    c->set_services(before);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(root.steps.empty());
+    EXPECT_EQ(g->last_track_time(), 10000u);
+}
+
+TEST_F(animator, rootMotionForAFractionUsesTheStoredCycleAtItsEnds) {
+    ASSERT_TRUE(step_to(10000));
+    root.cycle_pose = moved_by(3.0f);
+    root.cycle_len = 1.2f;
+    ASSERT_TRUE(step_to(10050));
+    EXPECT_FLOAT_EQ(g->cycle_length(), 1.2f);
+    struct row {
+        float fraction;
+        float x;
+        int asked;
+    } rows[] = {{0.0f, 0.0f, 0}, {1.0f, 3.0f, 0}, {1.0009f, 3.0f, 0}, {0.9991f, 3.0f, 0}, {0.5f, 0.5f, 1}};
+    for (const row& r : rows) {
+        root.root_queries = 0;
+        pose_triple out = moved_by(99.0f);
+        EXPECT_TRUE(g->root_motion_for(out, r.fraction)) << r.fraction;
+        EXPECT_FLOAT_EQ(out.translation.x, r.x) << r.fraction;
+        EXPECT_EQ(root.root_queries, r.asked) << r.fraction;
+    }
+    // The entities' request view reads the same cycle.
+    anim_request_view* view = g;
+    EXPECT_FLOAT_EQ(view->motion_duration(), 1.2f);
+    vec3f moved{0, 0, 0};
+    EXPECT_TRUE(view->motion_displacement(moved));
+    EXPECT_FLOAT_EQ(moved.x, 3.0f);
+    matrix m;
+    EXPECT_TRUE(view->motion_transform(m));
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
+    // Without a cycle length the graph answers for 1 too.
+    root.cycle_len = 0.0f;
+    ASSERT_TRUE(step_to(10100));
+    root.root_queries = 0;
+    pose_triple out;
+    EXPECT_TRUE(g->root_motion_for(out, 1.0f));
+    EXPECT_EQ(root.root_queries, 1);
+}
+
+TEST_F(animator, theTargetQueryLooksTenSecondsPastTheLastUpdateAndNeedsTheMap) {
+    ASSERT_TRUE(step_to(10000));
+    svc.now = 12000;
+    uint32_t horizon = 0;
+    EXPECT_EQ(g->query_target(pose_triple{}, {1, 2, 3}, &horizon), 7u);
+    EXPECT_EQ(horizon, 20000u);
+    EXPECT_EQ(root.target_owner.map_x, 3u);
+    EXPECT_EQ(root.target_owner.cell, 12);
+    svc.now = 25000;
+    g->query_target(pose_triple{}, {1, 2, 3}, &horizon);
+    EXPECT_EQ(horizon, 25000u) << "never into the past";
+    svc.on_map = false;
+    EXPECT_EQ(g->query_target(pose_triple{}, {1, 2, 3}, &horizon), 0u);
+}
+
+TEST_F(animator, savedStatesComeBackActiveOrInactiveWithTheirRootMotion) {
+    ASSERT_TRUE(step_to(10000));
+    root.moves = true;
+    root.absolute_motion = true;
+    root.delta = moved_by(2.5f);
+    root.cycle_pose = moved_by(4.0f);
+    root.cycle_len = 0.8f;
+    ASSERT_TRUE(step_to(10100));
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        // Saved 50 ms after its last update, loaded later: the age is kept.
+        const uint32_t last = g->last_track_time();
+        svc.now = last + 50;
+        const std::vector<uint8_t> saved =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { g->save_state(w); });
+        g->reset();
+        svc.now = last + 300;
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && g->load_state(*r, 30));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_TRUE(g->active_flag());
+        EXPECT_TRUE(g->has_instance());
+        EXPECT_EQ(g->last_track_time(), last + 250) << "relative to the clock";
+        pose_triple out;
+        move_ideal ideal;
+        uint32_t absolute = 0;
+        EXPECT_TRUE(g->get_step_motion(out, ideal, absolute));
+        EXPECT_FLOAT_EQ(out.translation.x, 2.5f);
+        EXPECT_EQ(absolute, 1u);
+        EXPECT_FLOAT_EQ(g->cycle_length(), 0.8f);
+        EXPECT_FLOAT_EQ(g->cycle_motion().translation.x, 4.0f);
+        // Saving again gives the same bytes.
+        svc.now = g->last_track_time() + 50;
+        EXPECT_EQ(test_support::archive_bytes(flags, [&](archive_stream& w) { g->save_state(w); }), saved);
+    }
+    // Saved inactive: it loads inactive, with the root motion fields it was saved with.
+    g->deactivate();
+    const std::vector<uint8_t> idle = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { g->save_state(w); });
+    graph_animator* other = inst.create_graph_animator(&root);
+    g = other;
+    other->activate();
+    ASSERT_TRUE(step_to(10500));
+    ASSERT_TRUE(other->movement_valid());
+    ref_ptr<archive_stream> r = test_support::archive_reader(idle);
+    ASSERT_TRUE(r && other->load_state(*r, 30));
+    EXPECT_FALSE(other->is_active());
+    EXPECT_FALSE(other->has_instance());
+    EXPECT_FALSE(other->movement_valid());
+    EXPECT_FLOAT_EQ(other->cycle_length(), 0.0f);
+    // A damaged state is refused without an instance left behind.
+    std::vector<uint8_t> cut(idle.begin(), idle.begin() + long(idle.size() / 2));
+    ref_ptr<archive_stream> bad = test_support::archive_reader(cut);
+    bad->mute_failures();
+    EXPECT_FALSE(other->load_state(*bad, 30));
+    EXPECT_FALSE(other->has_instance());
+}
+
+TEST_F(animator, thePoseIsRecordedOncePerStepAndPosesTheBones) {
+    pose_fixture::motions ms;
+    root.pose_motion = ms.make(2, 10, 0, {{1, about(90, 0, 0, 1), {1, 0, 0, 0}}});
+    root.samples = 1;
+    ASSERT_TRUE(step_to(10000));
+    g->update_pose();
+    g->update_pose();
+    EXPECT_EQ(root.recordings, 1) << "reused until the next step";
+    EXPECT_EQ(g->output_count(), 2u);
+    // The arm turned a quarter about z: its x axis is the model's y.
+    const matrix& arm = inst.bone_matrix(1);
+    EXPECT_NEAR(std::fabs(arm.m[0][1]), 1.0f, 1e-5f);
+    EXPECT_NEAR(arm.m[3][0], 1.0f, 1e-5f);
+    ASSERT_TRUE(step_to(10050));
+    g->update_pose();
+    EXPECT_EQ(root.recordings, 2);
+    // A recording past its bounds leaves the bind pose and is told once.
+    test_support::log_recorder log;
+    root.samples = 600;
+    for (uint32_t t : {10100u, 10150u}) {
+        ASSERT_TRUE(step_to(t));
+        g->update_pose();
+    }
+    size_t told = 0;
+    for (const std::string& l : log.lines())
+        told += l.find("!A pose program of") != std::string::npos;
+    EXPECT_EQ(told, 1u);
+    EXPECT_NEAR(inst.bone_matrix(1).m[0][0], 1.0f, 1e-6f) << "the bind pose";
+}
+
+TEST(param_values, resizesWithADefaultAndClearsBackToTheInlineValues) {
+    param_values v;
+    vs_value zero;
+    zero.set_fp32(0.0f);
+    ASSERT_TRUE(v.resize(3, zero));
+    v[0].set_string(str_shared("keep"));
+    ASSERT_TRUE(v.resize(10, zero));
+    EXPECT_FALSE(v.is_inline());
+    EXPECT_EQ(v.capacity(), 10u);
+    EXPECT_STREQ(v[0].string()->c_str(), "keep");
+    for (uint32_t i = 3; i < 10; ++i) {
+        EXPECT_EQ(v[i].type, vs_value::type_fp32) << i;
+        EXPECT_EQ(v[i].as_fp32(), 0.0f) << i;
+    }
+    ASSERT_TRUE(v.resize(2, zero));
+    EXPECT_EQ(v.size(), 2u);
+    EXPECT_EQ(v.capacity(), 10u) << "shrinking keeps the storage";
+    EXPECT_FALSE(v.resize(70000, zero));
+    EXPECT_EQ(v.size(), 2u);
+    EXPECT_STREQ(v[0].string()->c_str(), "keep");
+    v.clear();
+    EXPECT_EQ(v.size(), 0u);
+    EXPECT_EQ(v.capacity(), 8u);
+    EXPECT_TRUE(v.is_inline());
+}

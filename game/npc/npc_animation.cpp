@@ -1,0 +1,72 @@
+// The NPC's side of its graph animator: made at visual bind for a model whose skeleton has a graph,
+// handed the NPC's parameter values and listeners, and let go of before the values go.
+#include "animation/playback/graph_animator.h"
+#include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/log/log.h"
+#include "game/npc/npc_classes.h"
+
+void npc_anim_events::on_timed_event(const anim_timed_event& e) {
+    ++heard;
+    log_printf("NPC [%s] animation event [%s] at %u", npc_.name.c_str() ? npc_.name.c_str() : "",
+               e.name.c_str() ? e.name.c_str() : "", unsigned(e.time));
+}
+
+void npc_anim_events::on_fired_name(const str_shared& name) {
+    ++heard;
+    log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",
+               name.c_str() ? name.c_str() : "");
+}
+
+void base_npc::bind_visual() {
+    centity::bind_visual();
+    skeleton_instance* k = get_kinematics();
+    if (!k) return;
+    graph_animator* g = k->as_graph_animator();
+    if (!g) {
+        anim_resource_manager* manager = anim_manager();
+        state_node* graph = manager ? manager->get_skeleton_graph(k, false) : nullptr;
+        if (!graph) return;
+        g = k->create_graph_animator(graph);
+        if (!g) return;
+        g->activate();
+    }
+    const skeleton* s = k->get_skeleton();
+    vs_value zero;
+    zero.set_fp32(0.0f);
+    // Values a saved game brought keep theirs; the skeleton's count decides.
+    anim_params.resize(s ? s->params().size() : 0u, zero);
+    // The graph's motion events come to the NPC, as a simple skeleton's would.
+    k->event_listener = static_cast<motion_event_receiver*>(this);
+    g->set_param_values(&anim_params);
+    g->set_listeners(k->event_listener, &anim_events);
+}
+
+void base_npc::release_animator_links() {
+    if (graph_animator* g = animator()) {
+        g->set_listeners(nullptr, nullptr);
+        g->set_param_values(nullptr);
+    }
+}
+
+void base_npc::unbind_visual() {
+    release_animator_links();
+    centity::unbind_visual();
+}
+
+graph_animator* base_npc::animator() const {
+    const skeleton_instance* k = get_kinematics();
+    return k ? k->as_graph_animator() : nullptr;
+}
+
+uint16_t base_npc::anim_param_index(const str_shared& name) const {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    return s ? s->find_param(name) : uint16_t(0xFFFF);
+}
+
+bool base_npc::set_anim_param_float(uint16_t index, float value) {
+    if (index >= anim_params.size()) return false;
+    anim_params[index].set_fp32(value);
+    return true;
+}
