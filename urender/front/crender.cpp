@@ -337,7 +337,7 @@ bool crender::create_and_configure(plat::window::window* target) {
     });
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
-    if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
+    if (frame_pool_.create_buffers(device, geometry_.max_vertices(), geometry_.max_indices()))
         meshes_.set_geometry(&geometry_);
     if (!level_picture_.create(device)) log_printf("! [render] no level picture");
     binder_ = new (std::nothrow) shader_binder(render_tasks(), &bind_source_);
@@ -433,8 +433,8 @@ void crender::destroy() {
     level_.unload();
     // The lights see one last preparation with their lists emptied, before they go.
     if (lights_) {
-        lights_->reset_frame_lists();
-        lights_->prepare_frame();
+        lights_->release_rendered();
+        lights_->update();
     }
     if (started_) {
         render_commands().submit();
@@ -478,10 +478,11 @@ void crender::destroy() {
     water_effect_asked_ = wallmark_effect_asked_ = sky_effect_asked_ = false;
     combine_.clear();
     render_resource_set_destroyer(nullptr);
+    frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
-    geometry_store_.release();
+    frame_pool_.destroy();
     // Soft models still held lose their buffers: the manager's references stop being in use.
     delete soft_buffers_;
     soft_buffers_ = nullptr;
@@ -571,7 +572,7 @@ void crender::prepare_task(void* self) {
 void crender::prepare_body() {
     // Released resources go at the frame's start instead, on the recording thread, where the
     // backend can be flushed first: a worker must not submit the main thread's words.
-    if (lights_) lights_->prepare_frame();
+    if (lights_) lights_->update();
     prepare_done_.store(1, std::memory_order_release);
 }
 
@@ -892,6 +893,7 @@ bool crender::front_bind_source::technique_complete(const void* technique) const
 }
 
 void crender::finish_level_load() {
+    frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     if (!device_ok_) return;
     shader_manager::instance().purge(false, false);
@@ -961,7 +963,7 @@ void crender::release_notice_printer() {
 }
 
 void crender::release_resource(render_resource* r) {
-    meshes_.release_resource(r);
+    frame_pool_.defer_destroy(r);
 }
 
 void crender::flush_and_wait() {
@@ -1615,9 +1617,9 @@ void crender::render(int32_t arg) {
 void crender::render_roads(int32_t arg) {
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
-    if (meshes_.pending_count()) {
+    if (frame_pool_.deferred_count()) {
         flush_and_wait();
-        meshes_.destroy_pending();
+        frame_pool_.run_deferred_destroys();
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
