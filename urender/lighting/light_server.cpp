@@ -114,7 +114,8 @@ uint16_t add_point(light_volume_mesh& m, const vec3f& p) {
 // Every triangle turned so that (b - a) x (c - a) points away from the inside point.
 void wind_outwards(light_volume_mesh& m, const vec3f& inside) {
     for (uint32_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        const vec3f a = m.vertices[m.indices[t]], b = m.vertices[m.indices[t + 1]], c = m.vertices[m.indices[t + 2]];
+        const vec3f a = m.vertices[m.indices[t]], b = m.vertices[m.indices[t + 1]],
+                    c = m.vertices[m.indices[t + 2]];
         const vec3f n = cross(b - a, c - a);
         const vec3f mid = (a + b + c) * (1.0f / 3.0f);
         if (ls_dot(n, mid - inside) < 0.0f) std::swap(m.indices[t + 1], m.indices[t + 2]);
@@ -142,8 +143,8 @@ void subdivide(light_volume_mesh& m, const vec3f& a, const vec3f& b, const vec3f
 void build_sphere(light_volume_mesh& m) {
     // An icosahedron with a vertex at +Y.
     const float t = (1.0f + std::sqrt(5.0f)) * 0.5f;
-    vec3f v[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                   {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    vec3f v[12] = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                   {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
     // Turned so that the midpoint of vertices 0 and 1 (on the old +Y axis) stays, and a vertex
     // lands on +Y: rotate about z by the angle of vertex 1.
     const float ang = std::atan2(1.0f, t);
@@ -152,9 +153,10 @@ void build_sphere(light_volume_mesh& m) {
         const vec3f q = ls_unit(p);
         p = {q.x * cs - q.y * sn, q.x * sn + q.y * cs, q.z};
     }
-    static const int f[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-                                 {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-                                 {3, 8, 9},  {4, 9, 5},  {2, 4, 11}, {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+    static const int f[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                 {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                 {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                 {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
     for (const auto& tri : f)
         subdivide(m, v[tri[0]], v[tri[1]], v[tri[2]], 3, true);
     wind_outwards(m, {0, 0, 0});
@@ -224,7 +226,8 @@ void build_cone(light_volume_mesh& m) {
 void build_box(light_volume_mesh& m) {
     for (int i = 0; i < 8; ++i)
         m.vertices.push_back({(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
-    static const uint16_t q[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    static const uint16_t q[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                     {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (const auto& f : q) {
         m.indices.push_back(f[0]), m.indices.push_back(f[1]), m.indices.push_back(f[2]);
         m.indices.push_back(f[0]), m.indices.push_back(f[2]), m.indices.push_back(f[3]);
@@ -466,7 +469,8 @@ float light_server::compute_importance(light_instance& l) {
         }
         // A camera at the light has no path to measure.
         if (d >= 0.001f) {
-            const float p = world_->path_distance(frame_.camera_sector, l.sector, frame_.camera, pos, far + range, 0.01f);
+            const float p =
+                world_->path_distance(frame_.camera_sector, l.sector, frame_.camera, pos, far + range, 0.01f);
             m = 1.0f - (p - d) / range;
             if (!(m > 0.0f)) return 0.0f;
             far = far * d / p;

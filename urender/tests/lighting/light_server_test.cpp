@@ -140,9 +140,9 @@ TEST_F(server_fixture, boundsFollowTheType) {
     const float pi = 3.14159265f;
     // Range 4 along -y from the origin.
     const row rows[] = {
-        {light_spot_normal, pi / 2, {0, -4, 0}, 4.0f},                    // R tan(A/2) at the far end
+        {light_spot_normal, pi / 2, {0, -4, 0}, 4.0f}, // R tan(A/2) at the far end
         {light_quad_ambient, pi * 2 / 3, {0, -4, 0}, 4.0f * std::tan(pi / 3)},
-        {light_spot_shadowed, pi / 3, {0, -8.0f / 3, 0}, 8.0f / 3},      // R / (2 cos^2(A/2))
+        {light_spot_shadowed, pi / 3, {0, -8.0f / 3, 0}, 8.0f / 3}, // R / (2 cos^2(A/2))
         {light_directional_normal, 0, {0, -2, 0}, 0.5f * std::sqrt(1 + 1 + 16.0f)},
         {light_halfomni_normal, 0, {0, 0, 0}, 4.0f},
     };
@@ -202,10 +202,12 @@ TEST_F(server_fixture, shaderNamesAndBindings) {
     const row rows[] = {
         {light_spot_normal, 0, "", "accum_local/spot_normal=1", "t_lmap=fx\\fx_gradient"},
         {light_spot_normal, 0, "fx\\lamp", "accum_local/spot_normal=1/enable_lmap=1", "t_lmap=fx\\lamp"},
-        {light_omni_normal, light_flag_mul_by_ao | light_flag_tricolour, "", "accum_local/omni_normal=1/tric=1/mul_by_ao=1",
+        {light_omni_normal, light_flag_mul_by_ao | light_flag_tricolour, "",
+         "accum_local/omni_normal=1/tric=1/mul_by_ao=1", "t_lmap=fx\\fx_gradient"},
+        {light_omni_ambient, light_flag_mul_by_ao, "", "accum_local/omni_ambient=1",
          "t_lmap=fx\\fx_gradient"},
-        {light_omni_ambient, light_flag_mul_by_ao, "", "accum_local/omni_ambient=1", "t_lmap=fx\\fx_gradient"},
-        {light_spot_shadowed, light_flag_mul_by_ao, "", "accum_local/spot_shadowed=1", "t_lmap=fx\\fx_gradient"},
+        {light_spot_shadowed, light_flag_mul_by_ao, "", "accum_local/spot_shadowed=1",
+         "t_lmap=fx\\fx_gradient"},
     };
     for (const row& r : rows) {
         world.asked.clear();
@@ -375,7 +377,7 @@ TEST_F(server_fixture, viewModesAndTheSun) {
         uint32_t mode;
         bool lights;
     };
-    const row rows[] = {{0, true}, {2, false}, {3, false}, {5, true}, {8, true}, {9, false},
+    const row rows[] = {{0, true},   {2, false}, {3, false},  {5, true},   {8, true}, {9, false},
                         {14, false}, {15, true}, {16, false}, {18, false}, {19, true}};
     for (const row& r : rows)
         EXPECT_EQ(light_server::view_mode_has_lights(r.mode), r.lights) << r.mode;
@@ -461,7 +463,8 @@ TEST(light_volume_meshes, countsAndOutwardWinding) {
         // Closed: every directed edge has its opposite once.
         std::map<std::pair<int, int>, int> edges;
         for (uint32_t t = 0; t < m.indices.size(); t += 3) {
-            const vec3f a = m.vertices[m.indices[t]], b = m.vertices[m.indices[t + 1]], c = m.vertices[m.indices[t + 2]];
+            const vec3f a = m.vertices[m.indices[t]], b = m.vertices[m.indices[t + 1]],
+                        c = m.vertices[m.indices[t + 2]];
             const vec3f n = cross(b - a, c - a);
             const vec3f mid = (a + b + c) * (1.0f / 3.0f) - r.inside;
             EXPECT_GT(n.x * mid.x + n.y * mid.y + n.z * mid.z, 0.0f) << r.shape << " triangle " << t / 3;
@@ -507,7 +510,8 @@ TEST_F(light_server_mt, aLightYieldedTwiceIsVisitedOnceAndSetUpsStopAtNinety) {
     // Every light yielded on two workers is visited once; four workers set up at most 90 shadows.
     std::vector<light_instance*> lights;
     for (int i = 0; i < 200; ++i)
-        lights.push_back(applied(make(i % 2 ? light_spot_shadowed : light_omni_normal, {float(i % 20), 0, float(i / 20)})));
+        lights.push_back(applied(
+            make(i % 2 ? light_spot_shadowed : light_omni_normal, {float(i % 20), 0, float(i / 20)})));
     for (int round = 0; round < 3; ++round) {
         next_frame();
         std::atomic<int> go{0};
