@@ -120,7 +120,8 @@ void baseline_visit(light_server& s, light_instance& l) {
     if (!(c.x + c.y + c.z + c.w >= 0.001f)) return;
     const vec3f to = l.centre - s.frame().camera;
     if (!(range / (to.x * to.x + to.y * to.y + to.z * to.z + 1e-5f) >= s.lod().discard)) return;
-    if (light_type_shadowed(l.params.type()) && !s.world()->volume_visible(l, l.params.type(), l.volume)) return;
+    if (light_type_shadowed(l.params.type()) && !s.world()->volume_visible(l, l.params.type(), l.volume))
+        return;
     if (s.compute_importance(l) >= 0.001f) s.submit(l);
 }
 

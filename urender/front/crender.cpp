@@ -298,6 +298,8 @@ bool crender::create_and_configure(plat::window::window* target) {
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
     if (lights_) {
+        lights_->set_world(&light_world_);
+        lights_->set_tasks(render_tasks());
         lights_->set_quality(uint32_t(applied_.quality));
         lights_->ambient().set_objects(ambient_objects_);
     }
@@ -586,6 +588,78 @@ void crender::wait_prepare() {
         }
         tasks->help_while([&] { return !prepare_done(); }, true);
     }
+}
+
+shader_instance* crender::front_light_world::find_light_shader(const char* name, const char* bindings) {
+    return owner.device_ok_ ? owner.shader_by_name(name, bindings, 0, -1, "unknown") : nullptr;
+}
+
+bool crender::front_light_world::has_sectors() {
+    return owner.level_.loaded() && owner.level_.level_sectors().sector_count() > 0;
+}
+
+uint16_t crender::front_light_world::sector_at(const vec3f& p) {
+    return owner.sector_at(vec4f{p.x, p.y, p.z, 0.0f});
+}
+
+float crender::front_light_world::path_distance(uint16_t from, uint16_t to, const vec3f& a, const vec3f& b,
+                                                float limit, float minimum) {
+    if (g_sound) return g_sound->occlusion_distance(from, to, a, b, limit, minimum, false);
+    const vec3f d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 0.001f;
+}
+
+bool crender::front_light_world::volume_visible(const light_instance& l, uint32_t, const matrix_43T&) {
+    // The light's bounding cube against the last depth copy (none yet: visible).
+    const vec3f r{l.radius, l.radius, l.radius};
+    return owner.depth_copy_.test_bounds(l.centre - r, l.centre + r, owner.frame_.view_projection);
+}
+
+vec4f crender::front_light_world::ambient_term() {
+    const vec3f a = owner.post_source_ ? owner.post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
+    return {a.x, a.y, a.z, 1.0f};
+}
+
+uint32_t crender::front_light_world::game_clock_ms() {
+    return render_now_ms();
+}
+
+void crender::prepare_lights(const matrix& view_projection) {
+    light_frame& f = lights_->frame();
+    f.number = frame_.scene.frame;
+    f.seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+    f.camera = view_.eye;
+    f.camera_sector = sector_at(vec4f{view_.eye.x, view_.eye.y, view_.eye.z, 0.0f});
+    frustum::from_matrix(f.view, view_projection, 0x1F);
+    frustum::select_test(f.view);
+    f.quality = uint32_t(applied_.quality);
+    f.view_mode = uint32_t(render_mode_);
+    f.sun_enabled = (g_render_feature_flags & render_feature_sun) != 0;
+    f.game_light_scale = r_game_light_scale;
+    f.specular = r_specular;
+    lod_inputs in;
+    in.configured_fov = in.frame_fov = view_.vertical_fov;
+    in.width = frame_width_;
+    in.height = frame_height_;
+    in.far_plane = view_.far_plane;
+    in.quality = f.quality;
+    lights_->lod() = render_lod_thresholds(in);
+    sun_source sun;
+    frame_environment_values env;
+    vec3f direction;
+    if (frame_environment_ && frame_environment_->frame_environment(env, direction)) {
+        sun.active = true;
+        sun.direction = direction;
+        sun.colour = env.sun_color;
+    }
+    lights_->update_sun(sun, r_lumscale_sun);
+    lights_->release_rendered();
+    lights_->stat_shadowed.store(0, std::memory_order_relaxed);
+    lights_->stat_unshadowed.store(0, std::memory_order_relaxed);
+    lights_->reset_shadow_setups();
+    // The main traversal hands the lights of the visible sectors to the server.
+    frame_.lights_from_traversal = lights_->view_mode_has_lights();
+    frame_.scene.lights = lights_;
 }
 
 bool crender::front_sound_occlusion::load_occlusion(const uint8_t* data, uint32_t size) {
@@ -1431,8 +1505,7 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    // No sun reaches the frame until the light server has one.
-    combine_.sun_lit = false;
+    combine_.sun_lit = lights_ && lights_->sun_visible();
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
@@ -1670,6 +1743,7 @@ void crender::render_roads(int32_t arg) {
         frame_.bounds_pool = render_tasks();
         // The drawn objects' ambient factors glide this frame; the end of the frame measures the
         // ones that asked.
+        if (lights_) prepare_lights(frame_.view_projection);
         drawer_.ambient = lights_ ? &lights_->ambient() : nullptr;
         if (drawer_.ambient)
             drawer_.ambient->begin_frame(frame_.scene.frame,

@@ -535,6 +535,22 @@ class crender : private level_model_preloader, private frame_host, private level
         crender& owner;
     };
     front_bind_source bind_source_{*this};
+    // What the light server asks of the level: light shaders, sectors, portal paths, the depth copy.
+    struct front_light_world final : light_world {
+        explicit front_light_world(crender& r) : owner(r) {}
+        shader_instance* find_light_shader(const char* name, const char* bindings) override;
+        bool has_sectors() override;
+        uint16_t sector_at(const vec3f& p) override;
+        float path_distance(uint16_t from, uint16_t to, const vec3f& a, const vec3f& b, float limit,
+                            float minimum) override;
+        bool volume_visible(const light_instance& l, uint32_t shape, const matrix_43T& volume) override;
+        vec4f ambient_term() override;
+        uint32_t game_clock_ms() override;
+        crender& owner;
+    };
+    front_light_world light_world_{*this};
+    // The light server's view of the frame about to be drawn, and its sun.
+    void prepare_lights(const matrix& view_projection);
     // Made with the device (on the render task pool), gone before it.
     shader_binder* binder_ = nullptr;
     // The model of a reference through the model cache by the flags, or null (no stand-in).

@@ -267,6 +267,8 @@ light_server::light_server() {
         sun_->add_ref();
         // The sun is no game light: "r_game_light_scale" leaves it alone.
         sun_->params.flags = (sun_->params.flags & ~light_flag_type_mask) | light_flag_no_game_scale;
+        // No sun until an environment gives one.
+        sun_->params.colour = {0.0f, 0.0f, 0.0f, 1.0f};
     }
     for (uint32_t s = 0; s < light_volume_count; ++s)
         build_light_volume(light_volume_shape(s), meshes_[s]);
@@ -387,6 +389,9 @@ void light_server::update_sun(const sun_source& sun, float lumscale_sun) {
         const vec3f c = sun.direction.y >= 0.0f ? vec3f{0.0f, 0.0f, 0.0f} : sun.colour * lumscale_sun;
         p.colour = {c.x, c.y, c.z, p.colour.w};
         p.range = 600.0f;
+    } else if (sun_) {
+        // Without an environment (no game, a menu) there is no sun to see.
+        sun_->params.colour = {0.0f, 0.0f, 0.0f, sun_->params.colour.w};
     }
     entry_count_ = 0;
 }

@@ -381,6 +381,7 @@ TEST_F(server_fixture, viewModesAndTheSun) {
                         {14, false}, {15, true}, {16, false}, {18, false}, {19, true}};
     for (const row& r : rows)
         EXPECT_EQ(light_server::view_mode_has_lights(r.mode), r.lights) << r.mode;
+    EXPECT_FALSE(server.sun_visible()) << "no environment, no sun";
 
     server.frame().camera = {10, 0, 0};
     sun_source sun;
