@@ -38,10 +38,19 @@ struct importance_job {
     light_instance* light;
 };
 
+} // namespace
+
+void light_importance_done(light_server& s) {
+    s.importance_jobs_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+namespace {
+
 void run_importance(void* p) {
     auto* j = static_cast<importance_job*>(p);
     j->server->refresh_importance(*j->light);
     j->light->release();
+    light_importance_done(*j->server);
     delete j;
 }
 
@@ -276,6 +285,7 @@ light_server::light_server() {
 }
 
 light_server::~light_server() {
+    if (tasks_) tasks_->help_while([&] { return importance_jobs_.load(std::memory_order_acquire) > 0; });
     light_server* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     if (sun_) sun_->release();
@@ -504,6 +514,7 @@ void light_server::queue_importance(light_instance& l) {
         l.release();
         return;
     }
+    importance_jobs_.fetch_add(1, std::memory_order_acq_rel);
     tasks_->push(task{&run_importance, j});
 }
 

@@ -209,6 +209,9 @@ class light_server {
 
     light_world* world_ = nullptr;
     taskpool* tasks_ = nullptr;
+    // Importance tasks still queued; the server waits for them before it goes.
+    std::atomic<uint32_t> importance_jobs_{0};
+    friend void light_importance_done(light_server& s);
     light_frame frame_;
     lod_values lod_;
     light_instance* sun_ = nullptr;

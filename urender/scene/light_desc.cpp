@@ -205,7 +205,7 @@ light_instance::~light_instance() {
             c->release();
             c = nullptr;
         }
-    if (registered()) remove(0);
+    // The proxy's own destructor takes it out of the database.
 }
 
 bool light_instance::release() {

@@ -2,6 +2,7 @@
 
 #include "core/math/engine_random.h"
 #include "core/refs/render_resource.h"
+#include "core/taskpool/taskpool.h"
 #include "urender/models/frame_pool.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
@@ -370,6 +371,35 @@ TEST_F(server_fixture, farLightsAreLookedAtAgainAfterHalfToAllOfTheirDistance) {
         EXPECT_GE(wait, 11u);
         EXPECT_LE(wait, 20u);
     }
+}
+
+TEST_F(server_fixture, aLightMovingInViewGetsItsImportanceFromATask) {
+    taskpool pool;
+    server.set_tasks(&pool);
+    // A view around the origin that holds the light's sphere.
+    frustum::from_matrix(server.frame().view, matrix::identity(), 0x1F);
+    frustum::select_test(server.frame().view);
+    server.frame().camera = {0, 0, 0};
+    render_light* h = make(light_omni_normal, {0.5f, 0, 0}, 0.2f);
+    light_instance* l = applied(h);
+    pool.run_all();
+    l->importance.store(7.0f); // a value no computation gives
+    l->next_importance_update.store(0);
+    h->begin_edit();
+    h->params.position = {0.6f, 0, 0};
+    server.update();
+    EXPECT_EQ(l->importance.load(), 7.0f) << "queued, not computed in the update";
+    pool.run_all();
+    EXPECT_FLOAT_EQ(l->importance.load(), server.compute_importance(*l));
+    // Outside the view a move queues nothing.
+    l->importance.store(7.0f);
+    l->next_importance_update.store(0);
+    h->begin_edit();
+    h->params.position = {50, 0, 0};
+    server.update();
+    pool.run_all();
+    EXPECT_EQ(l->importance.load(), 7.0f);
+    server.set_tasks(nullptr);
 }
 
 TEST_F(server_fixture, viewModesAndTheSun) {
