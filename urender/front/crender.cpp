@@ -1505,7 +1505,9 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    combine_.sun_lit = lights_ && lights_->sun_visible();
+    // The merge's bounced-light variant reads the light volumes, which no pass fills yet: until then
+    // the sun the light server keeps does not select it (the demo prefetches only the other one).
+    combine_.sun_lit = false;
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
