@@ -28,6 +28,7 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     // The sky the blend shows now.
     out.sky_texture = st.current.sky_texture;
     sun = {st.sun_dir[0], st.sun_dir[1], st.sun_dir[2]};
+    out.sun_color = xyz(v.sun_color);
     return true;
 }
 

@@ -377,7 +377,7 @@ TEST_F(level_load, theYardsFlagHangsItsClothWhereItStandsAndParksItWhenTheLevelG
     EXPECT_EQ(g_physics_world->active_cloths()->size(), 0u) << "the going flag took its cloth out";
     // The render side lets the level's models go before this manager goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
-    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
     cnx_world_destroy();
     anim.purge(false);
     g_render = saved_render;
@@ -423,7 +423,7 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     manager.unload();
     EXPECT_FALSE(log.contains("!A animation graph"));
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
-    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
     anim.purge(false);
     g_render = saved_render;
     anim_set_manager(saved_anim);
@@ -1626,7 +1626,7 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     g_render = saved_render;
     anim_set_manager(saved_anim);
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
-    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
     cnx_world_destroy();
     anim.purge(false);
 }
@@ -1754,7 +1754,7 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
     manager.unload();
     // The render side lets the level's models go before this manager goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
-    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
     anim.purge(false);
     anim_set_manager(saved_anim);
     g_render = saved_render;
@@ -1870,7 +1870,7 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     // The render side keeps the models it read for the next level; a next level that keeps none
     // lets them go, as this one's manager must see before it goes.
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
-    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
     cnx_world_destroy();
     // The level's entities and their models are gone: nothing is held any more.
     test_support::log_recorder quiet;

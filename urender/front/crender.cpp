@@ -298,6 +298,8 @@ bool crender::create_and_configure(plat::window::window* target) {
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
     if (lights_) {
+        lights_->set_world(&light_world_);
+        lights_->set_tasks(render_tasks());
         lights_->set_quality(uint32_t(applied_.quality));
         lights_->ambient().set_objects(ambient_objects_);
     }
@@ -337,7 +339,7 @@ bool crender::create_and_configure(plat::window::window* target) {
     });
 
     if (!picture_.create(device)) log_printf("! [render] no start picture");
-    if (geometry_store_.create(device, geometry_.max_vertices(), geometry_.max_indices()))
+    if (frame_pool_.create_buffers(device, geometry_.max_vertices(), geometry_.max_indices()))
         meshes_.set_geometry(&geometry_);
     if (!level_picture_.create(device)) log_printf("! [render] no level picture");
     binder_ = new (std::nothrow) shader_binder(render_tasks(), &bind_source_);
@@ -433,8 +435,8 @@ void crender::destroy() {
     level_.unload();
     // The lights see one last preparation with their lists emptied, before they go.
     if (lights_) {
-        lights_->reset_frame_lists();
-        lights_->prepare_frame();
+        lights_->release_rendered();
+        lights_->update();
     }
     if (started_) {
         render_commands().submit();
@@ -478,10 +480,11 @@ void crender::destroy() {
     water_effect_asked_ = wallmark_effect_asked_ = sky_effect_asked_ = false;
     combine_.clear();
     render_resource_set_destroyer(nullptr);
+    frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.
     meshes_.set_geometry(nullptr);
-    geometry_store_.release();
+    frame_pool_.destroy();
     // Soft models still held lose their buffers: the manager's references stop being in use.
     delete soft_buffers_;
     soft_buffers_ = nullptr;
@@ -571,7 +574,7 @@ void crender::prepare_task(void* self) {
 void crender::prepare_body() {
     // Released resources go at the frame's start instead, on the recording thread, where the
     // backend can be flushed first: a worker must not submit the main thread's words.
-    if (lights_) lights_->prepare_frame();
+    if (lights_) lights_->update();
     prepare_done_.store(1, std::memory_order_release);
 }
 
@@ -585,6 +588,78 @@ void crender::wait_prepare() {
         }
         tasks->help_while([&] { return !prepare_done(); }, true);
     }
+}
+
+shader_instance* crender::front_light_world::find_light_shader(const char* name, const char* bindings) {
+    return owner.device_ok_ ? owner.shader_by_name(name, bindings, 0, -1, "unknown") : nullptr;
+}
+
+bool crender::front_light_world::has_sectors() {
+    return owner.level_.loaded() && owner.level_.level_sectors().sector_count() > 0;
+}
+
+uint16_t crender::front_light_world::sector_at(const vec3f& p) {
+    return owner.sector_at(vec4f{p.x, p.y, p.z, 0.0f});
+}
+
+float crender::front_light_world::path_distance(uint16_t from, uint16_t to, const vec3f& a, const vec3f& b,
+                                                float limit, float minimum) {
+    if (g_sound) return g_sound->occlusion_distance(from, to, a, b, limit, minimum, false);
+    const vec3f d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 0.001f;
+}
+
+bool crender::front_light_world::volume_visible(const light_instance& l, uint32_t, const matrix_43T&) {
+    // The light's bounding cube against the last depth copy (none yet: visible).
+    const vec3f r{l.radius, l.radius, l.radius};
+    return owner.depth_copy_.test_bounds(l.centre - r, l.centre + r, owner.frame_.view_projection);
+}
+
+vec4f crender::front_light_world::ambient_term() {
+    const vec3f a = owner.post_source_ ? owner.post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
+    return {a.x, a.y, a.z, 1.0f};
+}
+
+uint32_t crender::front_light_world::game_clock_ms() {
+    return render_now_ms();
+}
+
+void crender::prepare_lights(const matrix& view_projection) {
+    light_frame& f = lights_->frame();
+    f.number = frame_.scene.frame;
+    f.seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+    f.camera = view_.eye;
+    f.camera_sector = sector_at(vec4f{view_.eye.x, view_.eye.y, view_.eye.z, 0.0f});
+    frustum::from_matrix(f.view, view_projection, 0x1F);
+    frustum::select_test(f.view);
+    f.quality = uint32_t(applied_.quality);
+    f.view_mode = uint32_t(render_mode_);
+    f.sun_enabled = (g_render_feature_flags & render_feature_sun) != 0;
+    f.game_light_scale = r_game_light_scale;
+    f.specular = r_specular;
+    lod_inputs in;
+    in.configured_fov = in.frame_fov = view_.vertical_fov;
+    in.width = frame_width_;
+    in.height = frame_height_;
+    in.far_plane = view_.far_plane;
+    in.quality = f.quality;
+    lights_->lod() = render_lod_thresholds(in);
+    sun_source sun;
+    frame_environment_values env;
+    vec3f direction;
+    if (frame_environment_ && frame_environment_->frame_environment(env, direction)) {
+        sun.active = true;
+        sun.direction = direction;
+        sun.colour = env.sun_color;
+    }
+    lights_->update_sun(sun, r_lumscale_sun);
+    lights_->release_rendered();
+    lights_->stat_shadowed.store(0, std::memory_order_relaxed);
+    lights_->stat_unshadowed.store(0, std::memory_order_relaxed);
+    lights_->reset_shadow_setups();
+    // The main traversal hands the lights of the visible sectors to the server.
+    frame_.lights_from_traversal = lights_->view_mode_has_lights();
+    frame_.scene.lights = lights_;
 }
 
 bool crender::front_sound_occlusion::load_occlusion(const uint8_t* data, uint32_t size) {
@@ -892,6 +967,7 @@ bool crender::front_bind_source::technique_complete(const void* technique) const
 }
 
 void crender::finish_level_load() {
+    frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     if (!device_ok_) return;
     shader_manager::instance().purge(false, false);
@@ -961,7 +1037,7 @@ void crender::release_notice_printer() {
 }
 
 void crender::release_resource(render_resource* r) {
-    meshes_.release_resource(r);
+    frame_pool_.defer_destroy(r);
 }
 
 void crender::flush_and_wait() {
@@ -1440,7 +1516,8 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    // No sun reaches the frame until the light server has one.
+    // The merge's bounced-light variant reads the light volumes, which no pass fills yet: until then
+    // the sun the light server keeps does not select it (the demo prefetches only the other one).
     combine_.sun_lit = false;
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
@@ -1633,9 +1710,9 @@ void crender::render(int32_t arg) {
 void crender::render_roads(int32_t arg) {
     // Frame start: resources released since the last frame go once the backend has run every buffer
     // that could still name them.
-    if (meshes_.pending_count()) {
+    if (frame_pool_.deferred_count()) {
         flush_and_wait();
-        meshes_.destroy_pending();
+        frame_pool_.run_deferred_destroys();
     }
     if (g_async) g_async->dispatch_completed(2);
     if (!device_ok_) return;
@@ -1690,6 +1767,7 @@ void crender::render_roads(int32_t arg) {
         frame_.bounds_pool = render_tasks();
         // The drawn objects' ambient factors glide this frame; the end of the frame measures the
         // ones that asked.
+        if (lights_) prepare_lights(frame_.view_projection);
         drawer_.ambient = lights_ ? &lights_->ambient() : nullptr;
         if (drawer_.ambient)
             drawer_.ambient->begin_frame(frame_.scene.frame,

@@ -52,6 +52,7 @@
 #include "urender/fonts/notice.h"
 #include "urender/front/front_sectors.h"
 #include "urender/lighting/light_server.h"
+#include "urender/models/frame_pool.h"
 #include "urender/lighting/lighting_passes.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
@@ -264,6 +265,8 @@ class crender : private level_model_preloader, private frame_host, private level
     // The depth read back for the last frame's flares.
     const occlusion_data& depth_copy() const { return depth_copy_; }
     shared_geometry& geometry() { return geometry_; }
+    // The dynamic buffers and the released resources waiting for the next frame begin.
+    render_frame_pool& frame_pool() { return frame_pool_; }
     const device_geometry& geometry_storage_of_device() const { return geometry_store_; }
     // The soft models' buffers on the device, made at every frame's start and let go at level
     // unload; null while no device runs.
@@ -532,6 +535,22 @@ class crender : private level_model_preloader, private frame_host, private level
         crender& owner;
     };
     front_bind_source bind_source_{*this};
+    // What the light server asks of the level: light shaders, sectors, portal paths, the depth copy.
+    struct front_light_world final : light_world {
+        explicit front_light_world(crender& r) : owner(r) {}
+        shader_instance* find_light_shader(const char* name, const char* bindings) override;
+        bool has_sectors() override;
+        uint16_t sector_at(const vec3f& p) override;
+        float path_distance(uint16_t from, uint16_t to, const vec3f& a, const vec3f& b, float limit,
+                            float minimum) override;
+        bool volume_visible(const light_instance& l, uint32_t shape, const matrix_43T& volume) override;
+        vec4f ambient_term() override;
+        uint32_t game_clock_ms() override;
+        crender& owner;
+    };
+    front_light_world light_world_{*this};
+    // The light server's view of the frame about to be drawn, and its sun.
+    void prepare_lights(const matrix& view_projection);
     // Made with the device (on the render task pool), gone before it.
     shader_binder* binder_ = nullptr;
     // The model of a reference through the model cache by the flags, or null (no stand-in).
@@ -651,7 +670,8 @@ class crender : private level_model_preloader, private frame_host, private level
     float fps_ = 0.0f;
     render_options applied_;
     // The shared geometry buffers outlive every model that could hold a range of them.
-    device_geometry geometry_store_;
+    render_frame_pool frame_pool_;
+    device_geometry& geometry_store_ = frame_pool_.buffers();
     shared_geometry geometry_{&geometry_store_, geometry_vertices, geometry_indices};
     device_soft_buffers* soft_device_ = nullptr;
     soft_buffer_manager* soft_buffers_ = nullptr;

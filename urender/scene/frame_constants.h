@@ -59,6 +59,8 @@ struct frame_environment_values {
     float ambient_factor = 1.0f;
     // The sky cube the environment shows (a texture name; empty: none).
     str_shared sky_texture;
+    // The sun's colour (its intensity folded in).
+    vec3f sun_color{0, 0, 0};
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

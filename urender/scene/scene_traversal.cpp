@@ -1,5 +1,7 @@
 #include "urender/scene/scene_traversal.h"
 
+#include "urender/lighting/light_server.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -173,14 +175,18 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
         }
     }
     refresh_sector(c, *e);
+    if (j.kind == variant_lights && (flags & entry_light) && !(flags & (entry_water | entry_not_camera))) {
+        // Only the light server's instances carry the light kind (entities never set it).
+        if (c.scene && c.scene->lights)
+            c.scene->lights->visit(static_cast<light_instance&>(*e));
+        else if (c.scene && c.scene->source)
+            c.scene->source->visible_light(*e);
+        return;
+    }
     renderable* r = c.scene && c.scene->source ? c.scene->source->renderable_of(*e) : nullptr;
     if (j.kind != variant_plain) {
         if (flags & entry_water) return; // water surfaces draw with their own views
         if (flags & entry_not_camera) return;
-        if (j.kind == variant_lights && (flags & entry_light)) {
-            if (c.scene && c.scene->source) c.scene->source->visible_light(*e);
-            return;
-        }
     } else if ((flags & entry_reflection_only) && c.kind != view_reflection) {
         return;
     }

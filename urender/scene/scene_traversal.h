@@ -11,6 +11,8 @@
 // Several views traverse at once, each with its own context. Nothing here allocates per entry.
 #pragma once
 
+class light_server;
+
 #include <atomic>
 #include <cstdint>
 
@@ -116,6 +118,8 @@ struct scene_setup {
     uint16_t* list_hints = nullptr; // four entries; null: none
     vec4f camera_position{0, 0, 0, 1};
     std::atomic<uint32_t>* random = nullptr; // the renderer's generator; null: retests are not spread
+    // Where the light-gathering traversal hands the lights it meets; null: to the source.
+    light_server* lights = nullptr;
 };
 
 // Items a job slice collects before it takes the lists' locks, a batch at a time.

@@ -52,12 +52,13 @@ int32_t shadow_atlas_size(uint32_t quality_level) {
 }
 
 uint16_t light_shadow_size(const light_instance* l) {
-    return uint16_t(l->desc.server_data[0] & 0xFFFFu);
+    return l->shadow_size;
 }
 
 void light_set_shadow_place(light_instance* l, int32_t x0, int32_t y0, uint32_t atlas) {
-    l->desc.server_data[1] = (uint32_t(x0) & 0xFFFFu) | (uint32_t(y0) << 16);
-    l->desc.server_data[2] = atlas;
+    l->atlas_x = uint16_t(x0);
+    l->atlas_y = uint16_t(y0);
+    l->atlas_page = uint16_t(atlas);
 }
 
 void sort_by_shadow_size(light_instance** lights, uint32_t count) {
@@ -73,7 +74,7 @@ uint32_t fill_shadow_atlas(int32_t size, uint32_t atlas, light_ptr_list& input, 
     uint32_t placed = 0;
     for (uint32_t i = 0; i < input.size(); ++i) {
         light_instance* l = input[i];
-        if (!l || ((l->desc.flags & light_flag_atlas_deferred) && !include_flagged)) continue;
+        if (!l || ((l->shadow_flags & light_flag_atlas_deferred) && !include_flagged)) continue;
         shadow_square s;
         if (!packer.allocate(light_shadow_size(l), s)) continue;
         light_set_shadow_place(l, s.x0, s.y0, atlas);

@@ -183,7 +183,7 @@ TEST(render_front_end, frameStartDestroysWhatWasReleased) {
     int deleted = 0;
     { ref_ptr<fake_texture> r(new fake_texture(&deleted)); }
     EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(f->meshes().pending_count(), 1u);
+    EXPECT_EQ(f->frame_pool().deferred_count(), 1u);
     f->render(0); // no window: only the frame start runs
     EXPECT_EQ(deleted, 1);
     render_resource_set_destroyer(nullptr);

@@ -53,21 +53,21 @@ TEST(render_names, locksOptionNamesAndBindingsInTheirOrder) {
 
 // ---- lights ----------------------------------------------------------------------------------
 
-TEST(light_desc, defaults) {
-    light_desc d;
+TEST(light_params, defaults) {
+    light_params d;
     EXPECT_EQ(d.flags, 0xFC2084u);
     EXPECT_EQ(d.type(), uint32_t(light_spot_normal));
     EXPECT_TRUE(std::isnan(d.position.x));
     EXPECT_EQ(d.direction.y, -1.0f);
     EXPECT_FLOAT_EQ(d.cone_angle, 1.0471976f);
     EXPECT_EQ(d.range, 8.0f);
-    d.name = str_shared("lamp");
+    d.texture = str_shared("lamp");
     d.range = 3;
-    light_desc copy = d;
-    EXPECT_EQ(copy.name, d.name);
+    light_params copy = d;
+    EXPECT_EQ(copy.texture, d.texture);
     EXPECT_EQ(copy.range, 3.0f);
     d.init();
-    EXPECT_TRUE(d.name.is_null());
+    EXPECT_TRUE(d.texture.is_null());
     EXPECT_EQ(d.range, 8.0f);
     d.flags = (d.flags & ~light_flag_type_mask) | light_spot_shadowed;
     d.set_range(0.01f);
@@ -84,13 +84,13 @@ class light_extents_table : public ::testing::TestWithParam<extents_case> {};
 
 TEST_P(light_extents_table, shouldFollowTheType) {
     const extents_case& c = GetParam();
-    light_desc d;
+    light_params d;
     d.flags = (d.flags & ~light_flag_type_mask) | c.type;
     d.range = c.range;
     d.box_size = {4, 6};
-    d.ellipse_scales = {1, 2, 0.5f};
+    d.elliptic_scales = {1, 2, 0.5f};
     vec3f size, offset;
-    light_extents(d, size, offset);
+    light_volume_scale(d, size, offset);
     EXPECT_NEAR(size.x, c.size.x, 1e-4);
     EXPECT_NEAR(size.y, c.size.y, 1e-4);
     EXPECT_NEAR(size.z, c.size.z, 1e-4);
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       extents_case{light_omni_shadowed, 3, {6, 6, 6}, {0, 0, 0}},
                       extents_case{light_elliptic_ambient, 3, {3, 6, 1.5f}, {0, 0, 0}},
                       extents_case{light_halfomni_ambient, 2, {2, 2, 2}, {0, 0, 0}},
-                      extents_case{0, 2, {0, 0, 0}, {0, 0, 0}}));
+                      extents_case{0, 2, {2, 2, 2}, {0, 0, 0}}));
 
 struct counted_light : light_instance {
     explicit counted_light(int* d) : deleted(d) {}
@@ -196,7 +196,7 @@ TEST(render_light, releaseHandsItToTheLightServer) {
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->ref_count(), 1);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(l) % 16, 0u);
-    EXPECT_EQ(l->desc.range, 8.0f);
+    EXPECT_EQ(l->params.range, 8.0f);
     const uint32_t before = light_deferred_releases().size();
     l->release();
     EXPECT_EQ(light_deferred_releases().size(), before + 1);

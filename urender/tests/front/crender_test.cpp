@@ -305,15 +305,15 @@ TEST_F(front_fixture, theLongLivedPartsComeWithTheStartAndGoWithTheShutdown) {
 
 TEST_F(front_fixture, appliedSettingsAtLowQualityLeaveNoShadowCasters) {
     ASSERT_TRUE(r.create_and_configure(nullptr));
-    render_light* const caster = reinterpret_cast<render_light*>(uintptr_t(0x10));
+    light_instance* const caster = reinterpret_cast<light_instance*>(uintptr_t(0x10));
     for (int32_t quality : {2, 1, 3, 0}) {
-        ASSERT_TRUE(r.lights()->shadow_casters().push_back(caster));
+        ASSERT_TRUE(r.lights()->lights_sliced().push_back(caster));
         g_render_options.quality = quality;
         g_render_options.width = W - quality;
         r.apply_settings();
         EXPECT_EQ(r.quality_level(), uint32_t(quality));
         EXPECT_EQ(r.applied_options().width, W - quality) << "the new size is applied";
-        EXPECT_EQ(r.lights()->shadow_casters().empty(), quality <= 1) << quality;
+        EXPECT_EQ(r.lights()->lights_sliced().empty(), quality <= 1) << quality;
         r.lights()->clear_shadow_casters();
     }
 }

@@ -727,6 +727,92 @@ struct flat_surface {
 
 } // namespace
 
+TEST_F(level_picture_fixture, committedLightsAreVisitedByTheMainViewInFrontOfTheCamera) {
+    // Two sectors over a wall at 5 m; the camera is in sector 1 looking down +z.
+    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
+        sub, rec;
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    for (const auto& c : corners)
+        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+        put(indices, i);
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+    model_fixture::content tree({{"content\\maps\\lights\\level.geom_pc", geometry}});
+
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\lights\\", "demo\\lights");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    const struct {
+        const char* what;
+        vec3f at;
+        bool enabled;
+        bool listed;
+    } cases[] = {
+        {"ahead of the camera", {0, 0, 3}, true, true},
+        {"behind the camera", {0, 0, -8}, true, false},
+        {"ahead, switched off", {0, 0, 3}, false, false},
+    };
+    for (const auto& k : cases) {
+        uSpatialDB db;
+        g_spatial_db = &db;
+        render_light* h = r.create_light();
+        ASSERT_NE(h, nullptr);
+        h->params.flags = (h->params.flags & ~light_flag_type_mask) | light_omni_normal;
+        h->set_enabled(k.enabled);
+        h->params.position = k.at;
+        h->params.range = 1.0f;
+        // The frame begin applies the commit; the frame's traversal visits the light.
+        r.prepare_frame(20000);
+        r.wait_prepare();
+        ASSERT_NE(h->instance, nullptr) << k.what;
+        EXPECT_EQ(h->instance->registered(), k.enabled) << k.what;
+        r.render(0);
+        const auto& listed = r.lights()->lights_unshadowed();
+        bool found = false;
+        for (light_instance* l : listed)
+            found = found || l == h->instance;
+        // Visited by the main view's traversal; listed once the light has its accumulation shader.
+        EXPECT_EQ(h->instance->last_visited.load() == r.lights()->frame().number, k.listed) << k.what;
+        EXPECT_EQ(found, k.listed && h->instance->shader != nullptr) << k.what;
+        h->release();
+        r.prepare_frame(20000);
+        r.wait_prepare();
+        r.prepare_frame(20000);
+        r.wait_prepare();
+        g_spatial_db = saved_db;
+    }
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 TEST_F(level_picture_fixture, propsWithSurfaceShadersOfTheirOwnDrawWithThemInTheMainAndForwardLists) {
     std::vector<uint8_t> level, geometry;
     two_sector_wall(level, geometry);

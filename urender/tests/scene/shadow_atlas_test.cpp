@@ -84,8 +84,8 @@ struct lights {
     light_instance* make(uint16_t size, uint32_t tag) {
         light_instance* l = light_instance::create();
         l->add_ref();
-        l->desc.server_data[0] = size;
-        l->desc.server_data[7] = tag;
+        l->shadow_size = size;
+        l->shadow_frame = tag; // a tag the test reads back
         all.push_back(l);
         return l;
     }
@@ -111,7 +111,7 @@ TEST(shadow_atlas_sort, descendingWithTheGapsOfTheListLength) {
             v.push_back(ls.make(i == 4 ? 512 : 256, i));
         sort_by_shadow_size(v.data(), r.n);
         for (uint32_t i = 0; i < r.n; ++i)
-            EXPECT_EQ(v[i]->desc.server_data[7], r.order[i]) << r.n << " lights, place " << i;
+            EXPECT_EQ(v[i]->shadow_frame, r.order[i]) << r.n << " lights, place " << i;
     }
     lights ls;
     std::vector<light_instance*> v;
@@ -128,21 +128,23 @@ TEST(shadow_atlas_fill, placedLightsMoveToTheOutputAndTheRestWait) {
     for (uint32_t i = 0; i < 5; ++i)
         input.append_counted(ls.make(1024, i));
     light_instance* flagged = ls.make(256, 9);
-    flagged->desc.flags |= light_flag_atlas_deferred;
+    flagged->shadow_flags |= light_flag_atlas_deferred;
     input.append_counted(flagged);
     EXPECT_EQ(fill_shadow_atlas(2048, 0, input, output, false), 4u);
     ASSERT_EQ(output.size(), 4u);
     ASSERT_EQ(input.size(), 2u);
     EXPECT_EQ(input[0], ls.all[4]) << "the fifth waits for the next atlas";
     EXPECT_EQ(input[1], flagged);
-    EXPECT_EQ(output[3]->desc.server_data[1], 1024u | (1024u << 16));
+    EXPECT_EQ(output[3]->atlas_x, 1024u);
+    EXPECT_EQ(output[3]->atlas_y, 1024u);
     EXPECT_EQ(ls.all[0]->refs.load(), 2) << "the test's and the output's";
 
     light_ptr_list second;
     EXPECT_EQ(fill_shadow_atlas(2048, 1, input, second, true), 2u);
     EXPECT_EQ(input.size(), 0u);
-    EXPECT_EQ(ls.all[4]->desc.server_data[2], 1u);
-    EXPECT_EQ(flagged->desc.server_data[1], 1024u) << "beside the first square of the new atlas";
+    EXPECT_EQ(ls.all[4]->atlas_page, 1u);
+    EXPECT_EQ(flagged->atlas_x, 1024u) << "beside the first square of the new atlas";
+    EXPECT_EQ(flagged->atlas_y, 0u);
 }
 
 } // namespace shadow_atlas_test_cases
