@@ -60,7 +60,6 @@ class uobject_effect : public uobject {
     // The base entry, then the attached entries, then the detached ones, in list order.
     void list_script_refs(vs_ref_list& list) override;
     void release_script_list() override;
-    bool has_attached_scripts() const override;
     uint32_t vs_container_count() const override;
     vs_container* vs_container_at(uint32_t i) const override;
     // The base update, then the release of detached containers unless the sector is computed at

@@ -407,7 +407,7 @@ class uobject : public spatial_object,
     // The named model replaces the current one and takes over its state, without unbinding and
     // binding again; a name the render front end makes nothing of leaves the object without a model.
     // True when the object has a model afterwards.
-    virtual bool set_visual(const char* name);
+    bool set_visual(const char* name);
     virtual void add_child(uobject* child, uint32_t flags);
     virtual void remove_child(uobject* child, uint32_t flags);
     // Attach notifications.
@@ -535,8 +535,6 @@ class uobject : public spatial_object,
     virtual void list_script_refs(vs_ref_list& list);
     // Stops and deletes the entity's containers at once, without notifications.
     virtual void release_script_list();
-    // Whether containers are attached or wait to be released; never for a plain uobject.
-    virtual bool has_attached_scripts() const { return false; }
 
     // Motion events from the model do nothing here (effect entities define them).
     void on_motion_event(uint32_t event, uint32_t argument) override;
