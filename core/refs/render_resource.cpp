@@ -1,18 +1,18 @@
 #include "core/refs/render_resource.h"
 
-#include <atomic>
+#include "core/seams/seam.h"
 
 namespace {
-std::atomic<render_destroy_fn> destroyer{nullptr};
+ORVEL_SEAM(render_resource_destroyer, g_destroyer, "render_resource_destroyer");
 }
 
-void render_resource_set_destroyer(render_destroy_fn fn) {
-    destroyer.store(fn, std::memory_order_release);
+void render_resource_set_destroyer(render_resource_destroyer* destroyer) {
+    g_destroyer.store(destroyer);
 }
 
 void render_resource::dispose(int) {
-    if (render_destroy_fn f = destroyer.load(std::memory_order_acquire))
-        f(this);
+    if (render_resource_destroyer* d = g_destroyer.load())
+        d->destroy_resource(this);
     else
         destroy();
 }

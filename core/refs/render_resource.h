@@ -2,8 +2,8 @@
 //
 // A render resource is counted like every other object, but the claim at zero does not destroy it: the render
 // front end takes it over and destroys it at a point of its own choosing (its GPU objects may still be in use
-// by frames in flight). The front end hands in its destroy operation when it starts; until then a claimed
-// resource is disposed of at once.
+// by frames in flight). The front end sits above the core, so it is reached through a destroyer installed at
+// start-up; while none is installed a claimed resource is disposed of at once.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,15 @@ class render_resource : public ref_counted {
     virtual void update_part() {}
 };
 
-using render_destroy_fn = void (*)(render_resource* resource);
-void render_resource_set_destroyer(render_destroy_fn fn);
+// Where claimed resources go. Called from any thread that lets the last reference go.
+class render_resource_destroyer {
+  public:
+    virtual void destroy_resource(render_resource* resource) = 0;
+
+  protected:
+    ~render_resource_destroyer() = default;
+};
+void render_resource_set_destroyer(render_resource_destroyer* destroyer);
 
 // Three keys, three counted resources and a count. Callers push at most three entries.
 struct render_list3 {

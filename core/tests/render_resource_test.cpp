@@ -16,9 +16,9 @@ class test_resource : public render_resource {
 };
 
 std::vector<render_resource*> handed_over;
-void take_over(render_resource* r) {
-    handed_over.push_back(r);
-}
+struct take_over_t final : render_resource_destroyer {
+    void destroy_resource(render_resource* r) override { handed_over.push_back(r); }
+} take_over;
 
 TEST(render_resources, claimHandsTheResourceToTheFrontEnd) {
     int deleted = 0;

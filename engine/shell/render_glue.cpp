@@ -9,6 +9,7 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "core/refs/render_resource.h"
 #include "urender/front/crender.h"
 #include "engine/window/main_window.h"
 #include "urender/settings/render_services.h"
@@ -93,4 +94,5 @@ void render_glue_install() {
     static engine_render_services services;
     render_set_services(&services);
     render_set_window_sizer(main_window_sizer());
+    render_resource_set_destroyer(render_front_end_destroyer());
 }

@@ -203,6 +203,13 @@ class claymore : public device {
     const void* claymore_own = nullptr;
     // Released last-declared first: the two links, the counted object, the attachments, the
     // shooter, the missile part, the arming sound; then the device's parts.
+    // A replicated throw is taken only from the holder that has the object in its hands.
+    bool can_be_thrown(uobject* thrower, uint8_t) override {
+        return thrower && missile.is_held_by(thrower->get_self_ref(), false);
+    }
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        return missile.transfer_to(receiver, a, b, max, silent);
+    }
     sound_ref arm_sound;
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
@@ -256,6 +263,13 @@ class dynamite : public weapon {
         explosive_own = b ? &b->own : nullptr;
     }
     const weapon_section* explosive_weapon = nullptr;
+    // A replicated throw is taken only from the holder that has the object in its hands.
+    bool can_be_thrown(uobject* thrower, uint8_t) override {
+        return thrower && missile.is_held_by(thrower->get_self_ref(), false);
+    }
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        return missile.transfer_to(receiver, a, b, max, silent);
+    }
     const void* explosive_own = nullptr;
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};

@@ -41,7 +41,7 @@ class uobject_effect : public uobject {
     bool is_local() const override { return id == 0xFFFF; }
     // The named bone, else locator, else aux bone of the model, in world space; false without a
     // model, its skeleton or such a name.
-    bool get_locator_xform(const char* name, matrix& out) override;
+    bool get_locator_xform(const char* name, matrix& out);
 
     // ---- attached scripts ------------------------------------------------------------------------
     // Deletes the attached and detached containers with the entity.
@@ -60,7 +60,6 @@ class uobject_effect : public uobject {
     // The base entry, then the attached entries, then the detached ones, in list order.
     void list_script_refs(vs_ref_list& list) override;
     void release_script_list() override;
-    bool has_attached_scripts() const override;
     uint32_t vs_container_count() const override;
     vs_container* vs_container_at(uint32_t i) const override;
     // The base update, then the release of detached containers unless the sector is computed at
@@ -375,8 +374,6 @@ class centity : public uobject_effect {
     virtual void health_after_hit(const hit_desc& hit, float* value);
     virtual void apply_hit(const hit_desc& hit) { health_after_hit(hit, &health); }
     void set_health_borders(float low, float high, bool bit0, bool bit1);
-    float get_blink_distance() const override { return blink_distance; }
-    void set_blink_distance(float distance) override { blink_distance = distance; }
     // The entity's user when it is set and alive, else the class's default: a shared empty link
     // here.
     virtual uobject_link& get_user_link();

@@ -149,10 +149,6 @@ const void* uobject::get_description() const {
     return &empty;
 }
 
-bool uobject::get_locator_xform(const char*, matrix&) {
-    return false;
-}
-
 bool uobject::is_present() const {
     return model && !(state_flags & uobject_destroying);
 }
@@ -430,17 +426,6 @@ bool uobject::is_visible_to(const uobject* other) const {
 
 void uobject::get_character_factors(vec2f& out) const {
     out = {1.0f, 1.0f};
-}
-
-uint32_t uobject::get_size_class() const {
-    const float r = get_radius();
-    if (!(r >= 1.0f)) return 1;
-    return r >= 3.0f ? 3u : uint32_t(r);
-}
-
-uint16_t uobject::get_root_bone() const {
-    const skeleton_instance* s = model ? model->get_skeleton() : nullptr;
-    return s ? s->root_bone() : uint16_t(0xFFFF);
 }
 
 void uobject::on_movement_blocked(const weak_ref&) {}

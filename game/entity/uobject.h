@@ -245,15 +245,10 @@ class uobject : public spatial_object,
     virtual void set_visual_name(const str_shared& name);
     // A weak reference to the object; carried objects answer their holder.
     virtual weak_ref get_owner_ref();
-    // Effect entities look a bone or locator up by name and write its world matrix.
-    virtual bool get_locator_xform(const char* name, matrix& out);
     // A model and not being destroyed.
     virtual bool is_present() const;
     // The model's name; empty without a model. Characters dressed in a second model answer that.
     virtual str_shared get_model_name() const;
-    // How near a user comes before the entity's label shows; only physical entities keep their own.
-    virtual float get_blink_distance() const { return 10.0f; }
-    virtual void set_blink_distance(float distance) { (void)distance; }
     virtual bool can_scale() const { return true; }
     // The world matrix computed for an object attached to a bone.
     virtual void set_attached_xform(const matrix& m, uint32_t time);
@@ -289,8 +284,6 @@ class uobject : public spatial_object,
     virtual void save_config(archive_stream& ar);
     virtual bool load_state(archive_stream& ar, uint16_t version);
     virtual void save_state(archive_stream& ar);
-    // What sort of object the AI and the HUD take it for: 0 a thing, 2 a creature, 3 the player.
-    virtual uint32_t get_kind() const { return 0; }
     // The game shape types (the "shape_type" table) of the body the AI map moves and of the one its
     // regions are taken for; -1 none.
     virtual void shape_types(int32_t& first, int32_t& second) const { first = second = -1; }
@@ -375,10 +368,6 @@ class uobject : public spatial_object,
     // takes no notice of them.
     virtual camera_track_viewer* track_viewer() { return nullptr; }
     virtual void* get_interest_record() const { return nullptr; }
-    // get_radius truncated to an integer and clamped to 1..3.
-    virtual uint32_t get_size_class() const;
-    // The model's root bone; 0xFFFF without a model.
-    virtual uint16_t get_root_bone() const;
     // The entity manager delivers queued contact pairs through these.
     virtual void on_movement_blocked(const weak_ref& obstacle);
     virtual void on_movement_hit(const weak_ref& obstacle);
@@ -418,7 +407,7 @@ class uobject : public spatial_object,
     // The named model replaces the current one and takes over its state, without unbinding and
     // binding again; a name the render front end makes nothing of leaves the object without a model.
     // True when the object has a model afterwards.
-    virtual bool set_visual(const char* name);
+    bool set_visual(const char* name);
     virtual void add_child(uobject* child, uint32_t flags);
     virtual void remove_child(uobject* child, uint32_t flags);
     // Attach notifications.
@@ -444,8 +433,6 @@ class uobject : public spatial_object,
     // The position the spatial database files the object under: the bounding sphere's centre and
     // the fourth value carried with it.
     virtual void get_spatial_position(float (&out)[4]) const { get_bounds(out); }
-    // Whether the character turns its body to the slope it stands on (a class value of characters).
-    virtual bool get_correct_hill_orient() const { return false; }
     virtual bool allows_root_motion(uint32_t motion) const;
     // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
     // it cannot, with the reason sent to the development sink.
@@ -548,8 +535,6 @@ class uobject : public spatial_object,
     virtual void list_script_refs(vs_ref_list& list);
     // Stops and deletes the entity's containers at once, without notifications.
     virtual void release_script_list();
-    // Whether containers are attached or wait to be released; never for a plain uobject.
-    virtual bool has_attached_scripts() const { return false; }
 
     // Motion events from the model do nothing here (effect entities define them).
     void on_motion_event(uint32_t event, uint32_t argument) override;

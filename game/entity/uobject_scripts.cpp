@@ -184,10 +184,6 @@ void uobject_effect::release_script_list() {
     script_lists = nullptr;
 }
 
-bool uobject_effect::has_attached_scripts() const {
-    return script_lists && !script_lists->empty();
-}
-
 uint32_t uobject_effect::vs_container_count() const {
     const uint32_t lists = script_lists ? script_lists->attached.size() + script_lists->detached.size() : 0;
     return 1 + lists + class_script_count();

@@ -27,6 +27,7 @@ bool inventory_item::load_config(archive_stream& ar, uint16_t version) {
     if (!load_item_config(ar)) return false;
     if (!centity::load_config(ar, version)) return false;
     wish_spatial_register = 0;
+    load_mark = 0;
     return true;
 }
 

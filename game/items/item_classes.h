@@ -96,6 +96,13 @@ class item_interface {
     virtual uint8_t pending_switch_front() const { return 0xFF; }
     virtual float get_inertia_factor() const = 0;
     virtual uint32_t get_cost() const { return 0; }
+    // Takes up to max of a stacked item into the receiver's item of the same kind (a and b go to
+    // the receiver's inventory with its notice); false when the object itself must be handed over.
+    // Items that do not stack never move a part of themselves.
+    virtual bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) {
+        (void)receiver, (void)a, (void)b, (void)max, (void)silent;
+        return false;
+    }
 
     // ---- fixed class answers, asked by place ----------------------------------------------------
     // Class decisions the inventory and the hands read; the defaults are most items' answers.
@@ -381,6 +388,9 @@ class inventory_item : public centity, public item_interface, public item_descri
     uint8_t flag_b6 = 0;
     uint8_t pending_activation = 0;
     uint8_t last_query_ok = 0;
+    // Set when the item's stack went into another item of the receiver; the next configuration
+    // load clears it.
+    uint8_t load_mark = 0;
     uint8_t owner_flag_b3 = 0; // "flags0" bit 3, the owner's own object flag
     float config_fp32[6] = {0, 0, 0, 0, 0, 0};
     uint32_t config_u32[6] = {0, 0, 0, 0, 0, 0};
@@ -563,6 +573,9 @@ class ammo : public inventory_item {
     // Takes up to amount rounds into the taker's box of the same key: 1 when they went there (this
     // box is then merged), 0 when the taker has none and this box itself goes in with amount.
     uint32_t transfer_to(uobject* taker, uint32_t amount, bool suppress_notice);
+    bool item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool silent) override {
+        return transfer_to(receiver, max, silent) != 0;
+    }
 
     uint16_t box_min = 0;
     uint16_t box_max = 0;
@@ -595,6 +608,13 @@ class arrow : public inventory_item {
             missile.thrown_part_position(out);
         else
             inventory_item::get_spatial_position(out);
+    }
+    // A replicated throw is taken only from the holder that has the object in its hands.
+    bool can_be_thrown(uobject* thrower, uint8_t) override {
+        return thrower && missile.is_held_by(thrower->get_self_ref(), false);
+    }
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        return missile.transfer_to(receiver, a, b, max, silent);
     }
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};
@@ -657,6 +677,15 @@ class heap : public inventory_item {
     uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
+    bool can_be_thrown(uobject* thrower, uint8_t) override {
+        return thrower && missile.is_held_by(thrower->get_self_ref(), false);
+    }
+    // Whether anything moved is kept for the heap's own later questions.
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        const bool moved = missile.transfer_to(receiver, a, b, max, silent);
+        last_query_ok = moved ? 1 : 0;
+        return moved;
+    }
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, 1}; // a heap falls as loot does
     item_fsm fsm{this};

@@ -2,7 +2,12 @@
 
 #include "game/items/item_classes.h"
 #include "core/archive/archive_io.h"
+#include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -240,6 +245,40 @@ weak_ref item_anim::holder_ref() const {
 uint8_t missile_weapon::item_byte_value() const {
     const inventory_item* i = uobject_cast<inventory_item>(owner);
     return i ? i->byte_value() : uint8_t(255);
+}
+
+bool missile_weapon::is_held_by(const weak_ref& holder, bool any_attachment) const {
+    if (!owner || throwing || flying == 1) return false;
+    const uobject* by = holder.get<uobject>();
+    if (!by || owner->parent.get<uobject>() != by) return false;
+    return any_attachment || (owner->parent.is_alive() && owner->parent_bone == 0xFFFF);
+}
+
+bool missile_weapon::transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) {
+    inventory_item* own = uobject_cast<inventory_item>(owner);
+    human* taker = receiver ? uobject_cast<human>(receiver) : nullptr;
+    inventory* inv = taker ? taker->get_inventory() : nullptr;
+    if (!own || !inv) return true;
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (receiver == player && !inventory_item::inventory_accepts(receiver, own)) return true;
+    const uint32_t count = own->get_count();
+    const uint32_t n = count < max ? count : max;
+    if (!silent) {
+        if (n == 0) return true;
+        if (receiver == player && g_game && g_game->hud) g_game->hud->on_item_received(n);
+    }
+    inventory_item* same = inv->find_kind(own->slot_kind(), false);
+    if (!same || same == own) {
+        own->set_count(n & 0xFFFFu);
+        return false;
+    }
+    if (max != 0) {
+        same->set_count(same->get_count() + n);
+        if (inv->owner_part) inv->owner_part->notify_item_taken(own, a, b);
+        own->set_count(0);
+        own->load_mark = 1;
+    }
+    return true;
 }
 
 void missile_weapon::detach_shell() {

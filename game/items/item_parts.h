@@ -195,6 +195,17 @@ class missile_weapon {
     uint8_t item_byte_value() const;
     // What kind of flight the thrown-object subsystem gives the object (the dagger's its own).
     uint32_t get_flight_kind() const { return flight_kind; }
+    // Whether the entity behind the link holds the object now: the object hangs on it and is neither
+    // being thrown nor flying; unless any attachment will do, the holder is alive and the object
+    // hangs on it without a bone (in its hands rather than on a bone of its body).
+    bool is_held_by(const weak_ref& holder, bool any_attachment) const;
+    // Moves up to max of the owner's stack into the receiver's item of the same kind (a and b are
+    // handed to the receiver's inventory with the notice). True when nothing is left to hand over:
+    // no receiver or inventory, a player that may not take it, nothing asked for, or the stack
+    // moved. False when the receiver has no item of the kind: the stack is cut to what the receiver
+    // takes and the caller hands over the object itself. Unless silent, the level's player sees the
+    // count taken.
+    bool transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent);
     // Sets the object off along a direction; the flight arrives with the thrown-object subsystem.
     void launch(const vec3f& dir, int flag) {
         direction = dir;
@@ -219,7 +230,8 @@ class missile_weapon {
     void* trajectory = nullptr;
     int32_t index = -1;
     uint32_t value = 0;
-    uint8_t flying = 0;
+    uint8_t flying = 0;   // the missile state: 1 while it flies
+    uint8_t throwing = 0; // from the start of a throw to the release
     uint8_t thrown_state = 0;
     uint8_t collision_group;
     uint8_t flight_kind;

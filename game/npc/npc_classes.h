@@ -188,9 +188,6 @@ class base_npc : public centity {
     // False for an index past the values.
     bool set_anim_param_float(uint16_t index, float value);
     npc_anim_events anim_events{*this};
-
-    uint32_t get_size_class() const override { return 5; }
-    uint32_t get_kind() const override { return 2; }
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two
@@ -220,7 +217,6 @@ class base_npc : public centity {
     // The character's own bones: the one it hangs from its parent by, its root and its head
     // (0xFFFF until the character's model names them).
     bool is_parent_bone(uint16_t bone) const override { return bone == attach_bone; }
-    uint16_t get_root_bone() const override { return root_bone; }
     uint16_t get_head_bone() const { return head_bone; }
     uint16_t attach_bone = 0xFFFF;
     uint16_t root_bone = 0xFFFF;
@@ -275,10 +271,6 @@ class base_npc : public centity {
     float net_pitch() const { return pitch; }
     virtual void brain_net_words(uint32_t& w0, uint32_t& w1) const {
         if (brain) brain->net_words(w0, w1);
-    }
-
-    bool get_correct_hill_orient() const override {
-        return npc_params && npc_params->correct_hill_orient != 0;
     }
 
     // The kind of character controller the class moves with (kind 4 while entity flag 0x10 is

@@ -187,7 +187,6 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t last_event = 0;
     // The player's motions always move it.
     bool allows_root_motion(uint32_t) const override { return true; }
-    uint32_t get_kind() const override { return 3; }
     // Spatial flag 0x800 and a sound record of any importance: the player's steps and shots are
     // heard whatever the record's speed says.
     bool is_loud() const override;

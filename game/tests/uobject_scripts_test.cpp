@@ -119,7 +119,7 @@ TEST_F(entity_scripts, twoEntitiesAttachingOneScriptReadTheFileOnce) {
     EXPECT_TRUE(a->is_active());
     EXPECT_EQ(g_starts, 4);
     EXPECT_EQ(a->owner(), &lamp);
-    EXPECT_TRUE(lamp.has_attached_scripts());
+    EXPECT_TRUE(lamp.script_lists && !lamp.script_lists->empty());
     other.release_script_list();
 }
 
@@ -161,7 +161,7 @@ TEST_F(entity_scripts, detachingMovesOneEntryThatTheNextUpdateReleases) {
     EXPECT_NE(lamp.script_lists, nullptr);
     lamp.release_detached_scripts();
     EXPECT_EQ(lamp.script_lists, nullptr);
-    EXPECT_FALSE(lamp.has_attached_scripts());
+    EXPECT_FALSE(lamp.script_lists && !lamp.script_lists->empty());
 }
 
 // A configuration names its scripts, as a level file holds them (the name alone, no running state):

@@ -82,21 +82,6 @@ TEST(uobject, isPresentNeedsAModelAndNoDestroyFlag) {
     EXPECT_NE(e.model.get(), nullptr) << "the model is still bound";
 }
 
-struct size_case {
-    float radius; // < 0: no model
-    uint32_t size_class;
-};
-class size_class : public ::testing::TestWithParam<size_case> {};
-
-TEST_P(size_class, isTheRadiusTruncatedAndClamped) {
-    test_entity e;
-    if (GetParam().radius >= 0) e.model = ref_ptr<render_model>(box_model(GetParam().radius));
-    EXPECT_EQ(e.get_size_class(), GetParam().size_class);
-}
-INSTANTIATE_TEST_SUITE_P(radii, size_class,
-                         ::testing::Values(size_case{-1, 1}, size_case{0.5f, 1}, size_case{2.9f, 2},
-                                           size_case{3.0f, 3}, size_case{7.9f, 3}));
-
 TEST(uobject, worldBoxOfARotatedUnitBoxEnclosesItsCorners) {
     test_entity e;
     EXPECT_EQ(e.get_radius(), 0.00001f);
@@ -121,15 +106,13 @@ TEST(uobject, worldBoxOfARotatedUnitBoxEnclosesItsCorners) {
     EXPECT_NEAR(centre.x, 10.0f, 1e-5f);
 }
 
-TEST(uobject, rootBoneAndBoneGroupsComeFromTheModelsSkeleton) {
+TEST(uobject, boneGroupsComeFromTheModelsSkeleton) {
     test_entity e;
-    EXPECT_EQ(e.get_root_bone(), 0xFFFFu);
     ref_ptr<skeleton> skel(new skeleton);
     ASSERT_TRUE(skel->add_bone("root", bone_none, matrix::identity(), 3));
     ASSERT_TRUE(skel->add_bone("head", 0, matrix::identity(), 7));
     EXPECT_FALSE(skel->add_bone("orphan", 9, matrix::identity()));
     e.model = ref_ptr<render_model>(box_model(1, new skeleton_instance(skel.get())));
-    EXPECT_EQ(e.get_root_bone(), 0u);
     bone_group_set_factor(7, 2.5f);
     float a = -1, b = -1;
     e.scale_by_bone(1, 4.0f, a, b);

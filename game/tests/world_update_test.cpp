@@ -855,9 +855,6 @@ TEST(uobject_effect_locators, withoutAModelOrSkeletonThereIsNone) {
     EXPECT_FALSE(e.get_locator_xform("hand", out));
     e.model = make_model();
     EXPECT_FALSE(e.get_locator_xform("hand", out));
-    thing plain;
-    plain.model = make_model(gun_skeleton());
-    EXPECT_FALSE(plain.get_locator_xform("hand", out)) << "only effect entities answer";
 }
 
 // ---- relevance ----------------------------------------------------------------------------------

@@ -289,6 +289,13 @@ class dagger : public weapon {
         else
             weapon::get_spatial_position(out);
     }
+    // A replicated throw is taken only from the holder that has the object in its hands.
+    bool can_be_thrown(uobject* thrower, uint8_t) override {
+        return thrower && missile.is_held_by(thrower->get_self_ref(), false);
+    }
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        return missile.transfer_to(receiver, a, b, max, silent);
+    }
     const void* own_params = nullptr;
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this, missile_weapon::thrown_group, 3};

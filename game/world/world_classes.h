@@ -121,7 +121,6 @@ class uobject_static_breakable : public static_prop, public breakable_health {
     bool is_alive() const override { return health > 0.0f; }
     void list_script_refs(vs_ref_list& list) override;
     void release_script_list() override;
-    bool has_attached_scripts() const override { return script_lists && !script_lists->empty(); }
     // The script list's containers in list_script_refs order.
     uint32_t vs_container_count() const override;
     vs_container* vs_container_at(uint32_t i) const override;

@@ -72,11 +72,6 @@ bool inside(const cct_box& inner, const cct_box& outer) {
            inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
 }
 
-bool boxes_meet(const px::bounds3& b, const vec3f& lo, const vec3f& hi) {
-    return b.minimum.x <= hi.x && b.maximum.x >= lo.x && b.minimum.y <= hi.y && b.maximum.y >= lo.y &&
-           b.minimum.z <= hi.z && b.maximum.z >= lo.z;
-}
-
 // The physics world's query filter: bit (group mod 32) of the mask, group being the low 16 bits of
 // the shape's filter word 0.
 bool group_accepts(uint32_t mask, const px::shape& s) {
@@ -322,22 +317,25 @@ void Controller::gather(uint32_t groups, bool dynamic) {
     u_vector<px::shape*>& touched = obstacles_ ? obstacles_->shapes : local;
     touched.clear();
     {
-        px::scene_read_lock g(scene_);
-        const uint32_t n = scene_->actor_count();
-        for (uint32_t i = 0; i < n; ++i) {
-            px::rigid_actor* a = nullptr;
-            if (!scene_->get_actors(&a, 1, i) || !a) continue;
-            if ((a->type() == px::actor_type::rigid_dynamic) != dynamic) continue;
-            if (!boxes_meet(a->world_bounds(), lo, hi)) continue;
-            const uint32_t shapes = a->shape_count();
-            for (uint32_t k = 0; k < shapes; ++k) {
-                px::shape* s = nullptr;
-                if (!a->get_shapes(&s, 1, k) || !s) continue;
-                if (!group_accepts(groups, *s) || s->get_geometry_type() == px::geometry_type::plane)
-                    continue;
-                touched.push_back(s);
+        // One walk of the scene: characters moving side by side would otherwise take turns at
+        // every actor's bounds.
+        struct collect final : px::actor_visitor {
+            u_vector<px::shape*>& out;
+            uint32_t groups;
+            collect(u_vector<px::shape*>& o, uint32_t g) : out(o), groups(g) {}
+            void visit(px::rigid_actor& a) override {
+                const uint32_t shapes = a.shape_count();
+                for (uint32_t k = 0; k < shapes; ++k) {
+                    px::shape* s = nullptr;
+                    if (!a.get_shapes(&s, 1, k) || !s) continue;
+                    if (!group_accepts(groups, *s) || s->get_geometry_type() == px::geometry_type::plane)
+                        continue;
+                    out.push_back(s);
+                }
             }
-        }
+        } visitor(touched, groups);
+        px::scene_read_lock g(scene_);
+        scene_->visit_actors_in_box({to_px(lo), to_px(hi)}, dynamic, visitor);
     }
     for (px::shape* s : touched) {
         px::rigid_actor* a = s->actor();

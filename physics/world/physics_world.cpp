@@ -368,6 +368,8 @@ cnx_world::cnx_world(physics_services& services)
 
 cnx_world::~cnx_world() {
     if (thread_running_.load() || sdk_) shutdown();
+    // Jobs the pool starts late still read the world's batch word.
+    wait_for_queued_jobs();
     triggers_.free();
     sleeps_.free();
     releases_.free();

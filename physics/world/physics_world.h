@@ -586,7 +586,11 @@ class cnx_world final : public cnx_world_base {
     static int32_t connect_to_debugger_setting();
 
   private:
-    std::atomic<int32_t> job_index_{0}, jobs_running_{0};
+    // The character jobs' batch: the next index, the characters moved, the jobs inside the batch
+    // (negative once it is closed) and the jobs handed to the pool that have not ended.
+    std::atomic<int32_t> job_index_{0}, jobs_done_{0}, job_users_{INT32_MIN}, jobs_queued_{0};
+    void run_job_share();
+    void wait_for_queued_jobs();
     // Characters with moves for the next frame's jobs, and the list the running jobs share.
     // Breaks the simulator's force fields found, for the game thread (under the fields' lock).
     u_vector<shell_reaction> shell_reactions_;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/log/log.h"
+#include "platform/os/os_sync.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/cloth/cloth_service.h"
 #include "physics/forces/cnx_force_field.h"
@@ -186,6 +187,21 @@ bool cnx_world::queue_character_job(character_physics* character) {
     return movers_.push_back(ref_ptr<character_physics>(character)) != nullptr;
 }
 
+void cnx_world::run_job_share() {
+    // Enter unless the batch is closed: a job the pool starts after its batch ended touches nothing.
+    int32_t v = job_users_.load(std::memory_order_acquire);
+    do {
+        if (v < 0) return;
+    } while (!job_users_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
+    const uint32_t total = job_movers_.size();
+    for (uint32_t i = uint32_t(job_index_.fetch_add(1) + 1); i < total;
+         i = uint32_t(job_index_.fetch_add(1) + 1)) {
+        job_movers_[i]->run_character_job();
+        jobs_done_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    job_users_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void cnx_world::run_character_jobs() {
     {
         lock_guard<spin_lock> g(movers_lock_);
@@ -196,30 +212,37 @@ void cnx_world::run_character_jobs() {
         // Side by side, each move meets the other characters where they stood before the jobs.
         if (controllers_) controllers_->begin_jobs();
         // One job per processor, this thread taking its share; each takes characters by index until
-        // none is left.
+        // none is left. The frame waits for the characters, never for a job the pool has not
+        // started yet (on a busy machine a worker may wake long after the moves are done).
         const int32_t n = int32_t(std::min(count, std::max(1u, services_.logical_processors())));
         job_index_.store(-1);
-        jobs_running_.store(n);
+        jobs_done_.store(0);
+        job_users_.store(0, std::memory_order_release);
         taskpool* pool = services_.tasks();
         auto job = [](void* self) {
             auto* w = static_cast<cnx_world*>(self);
-            const uint32_t total = w->job_movers_.size();
-            for (uint32_t i = uint32_t(w->job_index_.fetch_add(1) + 1); i < total;
-                 i = uint32_t(w->job_index_.fetch_add(1) + 1))
-                w->job_movers_[i]->run_character_job();
-            w->jobs_running_.fetch_sub(1, std::memory_order_acq_rel);
+            w->run_job_share();
+            // The last touch of the world: its shutdown waits for this count.
+            w->jobs_queued_.fetch_sub(1, std::memory_order_acq_rel);
         };
-        for (int32_t i = 1; i < n; ++i) {
-            if (pool)
-                pool->push(task{job, this});
-            else
-                job(this);
+        for (int32_t i = 1; i < n && pool; ++i) {
+            jobs_queued_.fetch_add(1, std::memory_order_acq_rel);
+            pool->push(task{job, this});
         }
-        job(this);
-        help_tasks_while(pool, [&] { return jobs_running_.load(std::memory_order_acquire) != 0; });
+        run_job_share();
+        help_tasks_while(pool, [&] { return uint32_t(jobs_done_.load(std::memory_order_acquire)) != count; });
+        // Close the batch once no job is inside it; a job still between its last move and its exit
+        // is a few instructions away.
+        for (int32_t idle = 0; !job_users_.compare_exchange_weak(idle, INT32_MIN, std::memory_order_acq_rel);
+             idle = 0)
+            plat::cpu_relax();
         if (controllers_) controllers_->end_jobs();
     }
     job_movers_.clear();
+}
+
+void cnx_world::wait_for_queued_jobs() {
+    help_tasks_while(services_.tasks(), [&] { return jobs_queued_.load(std::memory_order_acquire) != 0; });
 }
 
 void cnx_world::cloth_service() {

@@ -443,6 +443,8 @@ class actor_base {
     bool attach(shape_impl& s);
     void detach(shape_impl& s, bool wake);
     bounds3 bounds() const;
+    // The same, for a caller that holds the scene's world already.
+    bounds3 bounds_held() const;
     uint32_t filter_attributes(const shape_impl& s) const {
         uint32_t a = dynamic ? filter_object_rigid_dynamic : filter_object_rigid_static;
         if (kinematic()) a |= filter_object_kinematic;
@@ -534,6 +536,17 @@ class scene_impl final : public scene {
     uint32_t actor_count() const override { return uint32_t(actors_.size()); }
     uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start) const override {
         return copy_window(actors_, out, capacity, start, [](actor_base* a) { return &a->self; });
+    }
+    void visit_actors_in_box(const bounds3& box, bool dynamic, actor_visitor& v) const override {
+        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        for (actor_base* a : actors_) {
+            if (a->dynamic != dynamic) continue;
+            const bounds3 b = a->bounds_held();
+            if (b.minimum.x <= box.maximum.x && b.maximum.x >= box.minimum.x &&
+                b.minimum.y <= box.maximum.y && b.maximum.y >= box.minimum.y &&
+                b.minimum.z <= box.maximum.z && b.maximum.z >= box.minimum.z)
+                v.visit(a->self);
+        }
     }
     uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
                      overlap_callback& cb) const override;
@@ -978,6 +991,10 @@ void actor_base::detach(shape_impl& s, bool wake) {
 bounds3 actor_base::bounds() const {
     std::unique_lock<std::recursive_mutex> g;
     if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    return bounds_held();
+}
+
+bounds3 actor_base::bounds_held() const {
     if (!body->getCollisionShape()) {
         const vec3 p = to_px(body->getWorldTransform().getOrigin());
         return {p, p};

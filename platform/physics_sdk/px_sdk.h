@@ -813,6 +813,15 @@ bool overlap_box(const bounds3& box, const geometry& g, const transform& pose);
 
 // The hand-over of a scene overlap query: the pre-filter chooses the shapes that may count (before
 // the exact test), touch hears of each overlapping shape once.
+// Visited by scene::visit_actors_in_box.
+class actor_visitor {
+  public:
+    virtual void visit(rigid_actor& a) = 0;
+
+  protected:
+    ~actor_visitor() = default;
+};
+
 class overlap_callback {
   public:
     virtual bool pre_filter(const filter_data& query, const shape& s, const rigid_actor& a) = 0;
@@ -894,6 +903,11 @@ class scene {
     virtual void remove_actor(rigid_actor& a, bool wake_touching = true) = 0;
     virtual uint32_t actor_count() const = 0;
     virtual uint32_t get_actors(rigid_actor** out, uint32_t capacity, uint32_t start = 0) const = 0;
+    // The dynamic actors (or, with dynamic false, the static ones) whose world bounds meet the box,
+    // in the order get_actors gives them. The scene's world is held once for the whole walk, so
+    // queries running side by side do not take turns at every actor; the visitor may ask the
+    // actors and their shapes, but must not change the scene.
+    virtual void visit_actors_in_box(const bounds3& box, bool dynamic, actor_visitor& v) const = 0;
     // The shapes of dynamic actors (kinematic ones included) that the geometry at pose overlaps or
     // touches: spheres, capsules and boxes. The number of shapes reported.
     virtual uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,

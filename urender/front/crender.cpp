@@ -82,9 +82,20 @@ render_window_sizer* render_get_window_sizer() {
 
 namespace {
 
-void hand_to_front_end(render_resource* r) {
-    render_front_end()->release_resource(r);
-}
+// The front end that takes claimed resources over: set from the device's creation to its release
+// (before it, and after, no frame can name a resource, so a claimed one goes at once).
+std::atomic<crender*> g_taking_front{nullptr};
+
+class front_end_destroyer final : public render_resource_destroyer {
+  public:
+    void destroy_resource(render_resource* r) override {
+        if (crender* front = g_taking_front.load(std::memory_order_acquire))
+            front->release_resource(r);
+        else
+            r->destroy();
+    }
+};
+constinit front_end_destroyer g_front_end_destroyer;
 
 const render_token menu_quality[] = {
     {"$low", 0}, {"$medium", 1}, {"$high", 2}, {"$very_high", 3}, {nullptr, 0}};
@@ -139,6 +150,10 @@ font_host& front_fonts() {
 }
 
 } // namespace
+
+render_resource_destroyer* render_front_end_destroyer() {
+    return &g_front_end_destroyer;
+}
 
 crender* render_front_end() {
     static crender object;
@@ -222,7 +237,7 @@ crender::~crender() {
     notice_font_second_.reset();
     console_font_.reset();
     fonts_.release();
-    render_resource_set_destroyer(nullptr);
+    g_taking_front.store(nullptr, std::memory_order_release);
 }
 
 bool crender::apply_options() {
@@ -258,7 +273,7 @@ bool crender::create_and_configure(plat::window::window* target) {
     apply_options();
     render_progress("init_configuration");
 
-    render_resource_set_destroyer(&hand_to_front_end);
+    g_taking_front.store(this, std::memory_order_release);
     select_api();
     dx11_backend& device = render_device();
     device.set_window(target);
@@ -479,7 +494,7 @@ void crender::destroy() {
         }
     water_effect_asked_ = wallmark_effect_asked_ = sky_effect_asked_ = false;
     combine_.clear();
-    render_resource_set_destroyer(nullptr);
+    g_taking_front.store(nullptr, std::memory_order_release);
     frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     // Ranges still held by cached models stay recorded; no load reaches the buffers without a device.

@@ -720,6 +720,11 @@ class render_window_sizer {
 void render_set_window_sizer(render_window_sizer* s);
 render_window_sizer* render_get_window_sizer();
 
+// Where claimed render resources go (the shell installs it at start-up): to the front end from its
+// device's creation to the device's release, destroyed at once outside that span.
+class render_resource_destroyer;
+render_resource_destroyer* render_front_end_destroyer();
+
 // The front end object (a static) and the process-wide pointer the shell sets in the module phase.
 crender* render_front_end();
 extern crender* g_render;

@@ -191,6 +191,34 @@ TEST(render_device, theFrontEndsResetAppliesTheSettingsOnlyOnceTheDeviceStarted)
     r.apply_options();
 }
 
+struct counted_resource : render_resource {
+    explicit counted_resource(int* n) : deleted(n) {}
+    ~counted_resource() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(render_device, claimedResourcesWaitForTheFrameStartOnlyWhileTheFrontEndsDeviceLives) {
+    crender& r = *render_front_end();
+    render_resource_set_destroyer(render_front_end_destroyer());
+    int deleted = 0;
+    { ref_ptr<counted_resource> before(new counted_resource(&deleted)); }
+    EXPECT_EQ(deleted, 1); // no device yet: nothing can name it
+    g_render_options.width = W;
+    g_render_options.height = H;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    const size_t pending = r.frame_pool().deferred_count();
+    { ref_ptr<counted_resource> during(new counted_resource(&deleted)); }
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(r.frame_pool().deferred_count(), pending + 1);
+    r.destroy(); // the release destroys what waits
+    EXPECT_EQ(deleted, 2);
+    { ref_ptr<counted_resource> after(new counted_resource(&deleted)); }
+    EXPECT_EQ(deleted, 3);
+    render_resource_set_destroyer(nullptr);
+    g_render_options = render_options{};
+    r.apply_options();
+}
+
 TEST(render_device, changeResolutionRebuildsTheBaseTargetsAtTheNewSize) {
     device_scope s;
     ASSERT_TRUE(s.ok);

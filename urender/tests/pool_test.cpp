@@ -88,8 +88,10 @@ TEST(render_vector, growsOnThePoolByHalf) {
 
 struct release_fixture_mt : ::testing::Test {
     mesh_server server;
+    struct to_server_t final : render_resource_destroyer {
+        void destroy_resource(render_resource* r) override { current->release_resource(r); }
+    } to_server;
     static mesh_server* current;
-    static void to_server(render_resource* r) { current->release_resource(r); }
     void SetUp() override {
         current = &server;
         render_resource_set_destroyer(&to_server);
@@ -179,7 +181,10 @@ TEST_F(release_fixture_mt, releasingARangeClearsTheClaimedPointers) {
 
 TEST(render_front_end, frameStartDestroysWhatWasReleased) {
     crender* f = render_front_end();
-    render_resource_set_destroyer([](render_resource* r) { render_front_end()->release_resource(r); });
+    struct to_front_end_t final : render_resource_destroyer {
+        void destroy_resource(render_resource* r) override { render_front_end()->release_resource(r); }
+    } to_front_end;
+    render_resource_set_destroyer(&to_front_end);
     int deleted = 0;
     { ref_ptr<fake_texture> r(new fake_texture(&deleted)); }
     EXPECT_EQ(deleted, 0);

@@ -227,16 +227,14 @@ TEST_F(factory_fixture, theUserLinkFallsBackToTheClassesDefault) {
     EXPECT_EQ(&k->get_user_link(), &k->operator_link) << "the user died";
 }
 
-TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
+TEST_F(factory_fixture, classAnswersOfScriptKeysBonesAndHealthBorders) {
     for (const auto& [text, key] : {std::pair{"AMEBA", "vss_ver_7"}, std::pair{"LIBRARIAN", "vss_ver_7"},
                                     std::pair{"MONSTER", "vss_ver_7"}, std::pair{"NPC", "vss_ver_6"},
                                     std::pair{"LURKER", "vss_ver_6"}}) {
         entity_ptr o = make(text);
         ASSERT_NE(o, nullptr) << text;
         EXPECT_STREQ(o->get_script_list_key(), key) << text;
-        EXPECT_EQ(o->get_size_class(), 5u) << text;
     }
-    EXPECT_EQ(make("PLAYER")->get_size_class(), 5u);
     for (const char* text : {"NPC", "WATCHMAN", "PLAYER"}) {
         entity_ptr npc = make(text);
         base_npc* b = uobject_cast<base_npc>(npc.get());
@@ -244,7 +242,6 @@ TEST_F(factory_fixture, classAnswersOfScriptKeysSizesAndHealthBorders) {
         b->root_bone = 1;
         EXPECT_TRUE(npc->is_parent_bone(3)) << text << ": its own bone, whatever it hangs on";
         EXPECT_FALSE(npc->is_parent_bone(4)) << text;
-        EXPECT_EQ(npc->get_root_bone(), 1u) << text;
     }
     entity_ptr o = make("O_ENTITY");
     centity* c = uobject_cast<centity>(o.get());
@@ -281,38 +278,17 @@ TEST_F(factory_fixture, modelNamesPreferASecondModelOnPeopleOnly) {
     }
 }
 
-// Physical entities keep the distance they are given; other objects answer the default and keep
-// nothing.
-TEST_F(factory_fixture, blinkDistancesAreKeptByPhysicalEntitiesOnly) {
-    for (const auto& [text, keeps] :
-         {std::pair{"O_ENTITY", true}, std::pair{"NPC", true}, std::pair{"WEAPON_AK74", true},
-          std::pair{"EFFECT", false}, std::pair{"PATROL_POINT", false}}) {
-        entity_ptr o = make(text);
-        ASSERT_NE(o, nullptr) << text;
-        EXPECT_EQ(o->get_blink_distance(), 10.0f) << text;
-        o->set_blink_distance(2.5f);
-        EXPECT_EQ(o->get_blink_distance(), keeps ? 2.5f : 10.0f) << text;
-        if (keeps) {
-            EXPECT_EQ(uobject_cast<centity>(o.get())->blink_distance, 2.5f) << text;
-        }
-    }
-}
-
-// Things, creatures and the player are told apart by their kind; characters find their AI vertices
-// in their class's block, everything else has none.
-TEST_F(factory_fixture, kindsAndAiVerticesFollowTheCharacterLayers) {
+// Characters find their AI vertices in their class's block, everything else has none.
+TEST_F(factory_fixture, aiVerticesFollowTheCharacterLayers) {
     struct row {
         const char* text;
-        uint32_t kind;
         bool character;
     };
-    const row rows[] = {{"O_ENTITY", 0, false}, {"WEAPON_AK74", 0, false}, {"EFFECT", 0, false},
-                        {"NPC", 2, true},       {"RAT", 2, true},          {"LURKER", 2, true},
-                        {"WATCHMAN", 2, true},  {"PLAYER", 3, true}};
+    const row rows[] = {{"O_ENTITY", false}, {"WEAPON_AK74", false}, {"EFFECT", false},  {"NPC", true},
+                        {"RAT", true},       {"LURKER", true},       {"WATCHMAN", true}, {"PLAYER", true}};
     for (const row& r : rows) {
         entity_ptr o = make(r.text);
         ASSERT_NE(o, nullptr) << r.text;
-        EXPECT_EQ(o->get_kind(), r.kind) << r.text;
         EXPECT_EQ(o->get_ai_vertex_at({1, 2, 3}), -1) << r.text << ": no vertex until the class gives one";
         EXPECT_EQ(o->get_ai_vertex(), -1) << r.text;
         if (!r.character) continue;

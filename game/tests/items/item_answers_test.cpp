@@ -486,23 +486,6 @@ TEST_F(factory_fixture, aDetachedShellTakesItsClasssCollisionGroup) {
     }
 }
 
-TEST_F(factory_fixture, charactersTurnToTheSlopeAsTheirClassSays) {
-    entity_ptr o = make("NPC");
-    ASSERT_NE(o, nullptr);
-    auto* n = uobject_cast<base_npc>(o.get());
-    ASSERT_NE(n, nullptr);
-    EXPECT_FALSE(o->get_correct_hill_orient()); // no class values bound
-    npc_section section;
-    section.correct_hill_orient = 1;
-    n->npc_params = &section;
-    EXPECT_TRUE(o->get_correct_hill_orient());
-    section.correct_hill_orient = 0;
-    EXPECT_FALSE(o->get_correct_hill_orient());
-    n->npc_params = nullptr;
-    entity_ptr w = make("WEAPON");
-    EXPECT_FALSE(w->get_correct_hill_orient());
-}
-
 // The casts by class: each answers its own class line and nobody else.
 TEST_F(factory_fixture, eachClassCastAnswersItsOwnLineOnly) {
     using cast_fn = void* (*)(inventory_item&);

@@ -675,3 +675,107 @@ TEST_F(factory_fixture, theFiringRecordIsTheAbzacsLoadingOneWhileItLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// The thrown objects' holder test: who holds it, where it hangs, whether it is on its way.
+TEST_F(factory_fixture, aThrownObjectIsHeldByItsHolderOnlyInTheHandsAndAtRest) {
+    ref_ptr<uobject> holder(create_entity(make_clsid("NPC")));
+    ref_ptr<uobject> other(create_entity(make_clsid("NPC")));
+    ASSERT_TRUE(holder && other);
+    struct held_case {
+        const char* text;
+        bool by_holder;
+        uint16_t bone;
+        uint8_t throwing, flying;
+        bool any_attachment, held;
+    };
+    const held_case cases[] = {
+        {"in the hands", true, 0xFFFF, 0, 0, false, true},
+        {"asked of another", false, 0xFFFF, 0, 0, false, false},
+        {"on a bone", true, 3, 0, 0, false, false},
+        {"on a bone, any attachment", true, 3, 0, 0, true, true},
+        {"being thrown", true, 0xFFFF, 1, 0, true, false},
+        {"flying", true, 0xFFFF, 0, 1, true, false},
+    };
+    for (const char* text : {"WEAPON_DAGGER", "HELSING_ARROW", "WEAPON_DYNAMITE", "WEAPON_CLAYMORE", "HEAP"})
+        for (const held_case& c : cases) {
+            ref_ptr<uobject> o(create_entity(make_clsid(text)));
+            ASSERT_TRUE(o && o->as_missile()) << text;
+            missile_weapon& m = *o->as_missile();
+            o->attach_to(holder.get(), c.bone, matrix_43T(), false, false, false);
+            m.throwing = c.throwing;
+            m.flying = c.flying;
+            uobject* asker = c.by_holder ? holder.get() : other.get();
+            EXPECT_EQ(m.is_held_by(asker->get_self_ref(), c.any_attachment), c.held)
+                << text << ", " << c.text;
+            // A replicated throw asks whether the thrower has it in its hands.
+            EXPECT_EQ(o->can_be_thrown(asker, 0), c.held && c.bone == 0xFFFF) << text << ", " << c.text;
+            o->set_parent(weak_ref(), 0);
+        }
+    // Lying loose, nobody holds it.
+    ref_ptr<uobject> loose(create_entity(make_clsid("WEAPON_DAGGER")));
+    EXPECT_FALSE(loose->as_missile()->is_held_by(holder->get_self_ref(), true));
+    EXPECT_FALSE(loose->can_be_thrown(holder.get(), 0));
+    EXPECT_FALSE(loose->can_be_thrown(nullptr, 0));
+}
+
+// Taking part of a stack into the receiver's item of the same kind.
+TEST_F(factory_fixture, aStackMovesIntoTheReceiversItemOfItsKindOrIsCutToWhatItTakes) {
+    constexpr uint8_t kind = 9;
+    struct transfer_case {
+        const char* what;
+        bool receiver_has_kind;
+        uint32_t count, carried, max;
+        bool silent;
+        bool answer;
+        uint32_t count_after, carried_after;
+        uint8_t mark;
+    };
+    const transfer_case cases[] = {
+        {"merged", true, 5, 2, 10, false, true, 0, 7, 1},
+        {"merged in part", true, 5, 2, 3, false, true, 0, 5, 1},
+        {"nothing asked", true, 5, 2, 0, false, true, 5, 2, 0},
+        {"nothing asked, silently", true, 5, 2, 0, true, true, 5, 2, 0},
+        {"no item of the kind", false, 5, 0, 3, false, false, 3, 0, 0},
+        {"no item of the kind, more asked than there is", false, 5, 0, 9, true, false, 5, 0, 0},
+    };
+    for (const char* text : {"WEAPON_DAGGER", "HELSING_ARROW", "WEAPON_DYNAMITE", "WEAPON_CLAYMORE", "HEAP"})
+        for (const transfer_case& c : cases) {
+            ref_ptr<uobject> receiver(create_entity(make_clsid("NPC")));
+            ref_ptr<uobject> o(create_entity(make_clsid(text)));
+            ref_ptr<uobject> carried(create_entity(make_clsid(text)));
+            inventory_item* item = uobject_cast<inventory_item>(o.get());
+            inventory_item* same = uobject_cast<inventory_item>(carried.get());
+            ASSERT_TRUE(receiver && item && same) << text;
+            item->kind = kind;
+            same->kind = c.receiver_has_kind ? kind : uint8_t(kind + 1);
+            item->set_count(c.count);
+            same->set_count(c.carried);
+            carried->attach_to(receiver.get(), 0xFFFF, matrix_43T(), false, false, false);
+            EXPECT_EQ(item->item_transfer_to(receiver.get(), false, false, c.max, c.silent), c.answer)
+                << text << ", " << c.what;
+            EXPECT_EQ(item->get_count(), c.count_after) << text << ", " << c.what;
+            EXPECT_EQ(same->get_count(), c.receiver_has_kind ? c.carried_after : c.carried)
+                << text << ", " << c.what;
+            EXPECT_EQ(item->load_mark, c.mark) << text << ", " << c.what;
+            if (std::string(text) == "HEAP") {
+                EXPECT_EQ(item->last_query_ok, c.answer ? 1u : 0u) << c.what;
+            }
+            carried->set_parent(weak_ref(), 0);
+        }
+    // A receiver without an inventory leaves the stack as it is.
+    ref_ptr<uobject> crate(create_entity(make_clsid("O_ENTITY")));
+    ref_ptr<uobject> o(create_entity(make_clsid("WEAPON_DAGGER")));
+    inventory_item* item = uobject_cast<inventory_item>(o.get());
+    item->set_count(4);
+    EXPECT_TRUE(item->item_transfer_to(crate.get(), false, false, 2, false));
+    EXPECT_TRUE(item->item_transfer_to(nullptr, false, false, 2, false));
+    EXPECT_EQ(item->get_count(), 4u);
+    // Items that do not stack never move a part of themselves.
+    ref_ptr<uobject> medkit(create_entity(make_clsid("MEDKIT")));
+    EXPECT_FALSE(
+        uobject_cast<inventory_item>(medkit.get())->item_transfer_to(crate.get(), false, false, 1, true));
+}
+
+} // namespace

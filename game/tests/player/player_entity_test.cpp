@@ -133,18 +133,15 @@ TEST_F(player_entity, thePlayerIsLoudWithAnyImportanceAndAHumanOnlyWithSpeed) {
     }
 }
 
-// Only the player answers as one; its kind is the player's, and empty hands answer the class's
-// fixed convergence.
-TEST_F(player_entity, onlyThePlayerAnswersAsOneWithItsKindAndItsEmptyHandsValue) {
+// Only the player answers as one, and empty hands answer the class's fixed convergence.
+TEST_F(player_entity, onlyThePlayerAnswersAsOneWithItsEmptyHandsValue) {
     player_ptr human_entity = make("HUMAN");
     ASSERT_TRUE(human_entity);
     EXPECT_EQ(uobject_cast<cplayer>(human_entity.get()), nullptr);
-    EXPECT_EQ(human_entity->get_kind(), 2u);
     for (const char* id : {"PLAYER", "s_actor"}) {
         player_ptr p = make(id);
         ASSERT_TRUE(p) << id;
         EXPECT_EQ(uobject_cast<cplayer>(p.get()), &as(p)) << id;
-        EXPECT_EQ(p->get_kind(), 3u) << id;
         EXPECT_EQ(as(p).held_item(), nullptr);
         EXPECT_EQ(as(p).item_value(), 0.1821481f) << id << " without class parameters";
         player_class_params params;

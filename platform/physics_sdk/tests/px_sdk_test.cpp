@@ -231,6 +231,52 @@ TEST_F(px_scene_test, a_box_falls_rests_and_reports_one_touch_with_points) {
     EXPECT_EQ(rec.woken[0], b);
 }
 
+// The box walk answers what a walk of get_actors over world_bounds answers, kind by kind, in order.
+TEST_F(px_scene_test, the_box_walk_visits_the_actors_of_a_kind_whose_bounds_meet_the_box) {
+    px::rigid_dynamic* low = box_at(1.0f);
+    px::rigid_dynamic* high = box_at(10.0f);
+    px::rigid_dynamic* near_low = box_at(2.2f);
+    px::rigid_static* wall = sdk->create_rigid_static({{}, {3, 1, 0}});
+    px::shape* ws = sdk->create_shape(px::geometry::make_box({0.5f, 1, 0.5f}), &mat, 1, true, 3);
+    wall->attach_shape(*ws);
+    scene->add_actor(*wall);
+    struct gather final : px::actor_visitor {
+        void visit(px::rigid_actor& a) override { seen.push_back(&a); }
+        std::vector<px::rigid_actor*> seen;
+    };
+    struct walk_case {
+        const char* what;
+        px::bounds3 box;
+        bool dynamic;
+        std::vector<px::rigid_actor*> want;
+    };
+    const walk_case cases[] = {
+        {"around the low boxes", {{-1, 0, -1}, {1, 2, 1}}, true, {low, near_low}},
+        {"touching a face counts", {{-1, 1.7f, -1}, {1, 1.7f, 1}}, true, {near_low}},
+        {"high up", {{-1, 9, -1}, {1, 11, 1}}, true, {high}},
+        {"nothing there", {{20, 0, 20}, {21, 1, 21}}, true, {}},
+        {"the static ones", {{-10, -1, -10}, {10, 3, 10}}, false, {ground, wall}},
+    };
+    for (const walk_case& c : cases) {
+        gather g;
+        scene->visit_actors_in_box(c.box, c.dynamic, g);
+        EXPECT_EQ(g.seen, c.want) << c.what;
+        // The same as the walk over every actor.
+        std::vector<px::rigid_actor*> by_hand;
+        for (uint32_t i = 0; i < scene->actor_count(); ++i) {
+            px::rigid_actor* a = nullptr;
+            if (!scene->get_actors(&a, 1, i) || (a->type() == px::actor_type::rigid_dynamic) != c.dynamic)
+                continue;
+            const px::bounds3 b = a->world_bounds();
+            if (b.minimum.x <= c.box.maximum.x && b.maximum.x >= c.box.minimum.x &&
+                b.minimum.y <= c.box.maximum.y && b.maximum.y >= c.box.minimum.y &&
+                b.minimum.z <= c.box.maximum.z && b.maximum.z >= c.box.minimum.z)
+                by_hand.push_back(a);
+        }
+        EXPECT_EQ(g.seen, by_hand) << c.what;
+    }
+}
+
 TEST_F(px_scene_test, two_shapes_on_the_ground_make_one_touch) {
     px::rigid_dynamic* b = sdk->create_rigid_dynamic({{}, {0, 1.0f, 0}});
     for (float x : {-1.0f, 1.0f}) {

@@ -586,7 +586,10 @@ TEST(render_frame_pool_mt, releasedResourcesGoOnceInOrderAtTheNextFlush) {
     render_resource_set_destroyer(nullptr);
     static render_frame_pool* current = nullptr;
     current = &pool;
-    render_resource_set_destroyer([](render_resource* r) { current->defer_destroy(r); });
+    struct to_pool_t final : render_resource_destroyer {
+        void destroy_resource(render_resource* r) override { current->defer_destroy(r); }
+    } to_pool;
+    render_resource_set_destroyer(&to_pool);
     auto* a = new counted_resource(&gone, 1);
     auto* b = new counted_resource(&gone, 2);
     a->add_ref();
