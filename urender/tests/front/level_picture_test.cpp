@@ -5,6 +5,8 @@
 // by a table of points.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/threading/lock_guard.h"
@@ -114,6 +116,16 @@ ref_ptr<geometry_group> add_wall_to(crender& r, const char* name, float z, float
     return b;
 }
 
+template <class T> void put(std::vector<uint8_t>& b, T v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof v);
+}
+void chunk(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
+    put(out, id);
+    put(out, uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
 struct level_picture_fixture : ::testing::Test {
     picture_services services;
     crender& r = *render_front_end();
@@ -135,6 +147,49 @@ struct level_picture_fixture : ::testing::Test {
     ref_ptr<geometry_group> add_wall(const char* name, float z, float s) {
         return add_wall_to(r, name, z, s);
     }
+    // Two sectors over one wall at 5 m (4 m square, facing the eye), no portal between them, loaded
+    // as "demo\\<name>" from a content tree the fixture keeps for the test.
+    void load_two_sectors_over_a_wall(const std::string& name) {
+        std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref,
+            sectors_chunk, sub, rec;
+        const uint8_t toward_eye[3] = {128, 128, 0};
+        const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+        for (const auto& c : corners)
+            put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+            put(indices, i);
+        chunk(geometry, 9, vertices);
+        chunk(geometry, 10, indices);
+        head[0] = 17;
+        head[1] = visual_static_part;
+        const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
+        std::memcpy(&head[4], mn, 12);
+        std::memcpy(&head[16], mx, 12);
+        chunk(model, mchunk_header, head);
+        for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
+            put(ref, w);
+        chunk(model, mchunk_level_geometry, ref);
+        for (uint32_t i = 0; i < 2; ++i) {
+            chunk(models, i, model);
+            rec.clear();
+            sub.clear();
+            put(rec, i);
+            chunk(sub, 2, rec);
+            chunk(sectors_chunk, i, sub);
+        }
+        chunk(level, 3, models);
+        chunk(level, 8, sectors_chunk);
+        const std::string folder = "content\\maps\\" + name + "\\";
+        level_files.reset(new model_fixture::content({{folder + "level.geom_pc", geometry}}));
+
+        ASSERT_TRUE(r.create_and_configure(nullptr));
+        r.meshes().set_vfs(level_files->fs.get());
+        r.load_level_data(level.data(), uint32_t(level.size()), folder.c_str(), ("demo\\" + name).c_str());
+        ASSERT_TRUE(r.level_loaded());
+    }
+    // Destroyed after TearDown's device release, which stops every read of it.
+    std::unique_ptr<model_fixture::content> level_files;
+
     static ref_ptr<visual> part_of(const geometry_group& b) {
         ref_ptr<visual> v = create_visual(visual_static_part);
         auto* p = static_cast<static_part*>(v.get());
@@ -345,16 +400,6 @@ TEST_F(level_picture_fixture, partsOutsideTheBuffersOrWithoutLevelGeometryAreNot
     }
 }
 
-template <class T> void put(std::vector<uint8_t>& b, T v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    b.insert(b.end(), p, p + sizeof v);
-}
-void chunk(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
-    put(out, id);
-    put(out, uint32_t(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
-
 TEST_F(level_picture_fixture, aLoadedLevelsFramesDrawItsPartsThroughTheSceneFrameOthersTheStartPicture) {
     // The level file: one sector whose static part is the whole geometry file, a wall at 5 m.
     std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
@@ -471,41 +516,7 @@ struct wall_occlusion : occlusion_test {
 
 TEST_F(level_picture_fixture, propsTheMainViewFiledDrawPlacedAndTheRestDoNot) {
     // Two sectors over the same wall at 5 m, no portal between them; the camera is in sector 1.
-    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
-        sub, rec;
-    const uint8_t toward_eye[3] = {128, 128, 0};
-    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-    for (const auto& c : corners)
-        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
-    for (uint16_t i : {0, 1, 2, 0, 2, 3})
-        put(indices, i);
-    chunk(geometry, 9, vertices);
-    chunk(geometry, 10, indices);
-    head[0] = 17;
-    head[1] = visual_static_part;
-    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
-    std::memcpy(&head[4], mn, 12);
-    std::memcpy(&head[16], mx, 12);
-    chunk(model, mchunk_header, head);
-    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
-        put(ref, w);
-    chunk(model, mchunk_level_geometry, ref);
-    for (uint32_t i = 0; i < 2; ++i) {
-        chunk(models, i, model);
-        rec.clear();
-        sub.clear();
-        put(rec, i);
-        chunk(sub, 2, rec);
-        chunk(sectors_chunk, i, sub);
-    }
-    chunk(level, 3, models);
-    chunk(level, 8, sectors_chunk);
-    model_fixture::content tree({{"content\\maps\\props\\level.geom_pc", geometry}});
-
-    ASSERT_TRUE(r.create_and_configure(nullptr));
-    r.meshes().set_vfs(tree.fs.get());
-    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\props\\", "demo\\props");
-    ASSERT_TRUE(r.level_loaded());
+    ASSERT_NO_FATAL_FAILURE(load_two_sectors_over_a_wall("props"));
     in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
@@ -729,41 +740,7 @@ struct flat_surface {
 
 TEST_F(level_picture_fixture, committedLightsAreVisitedByTheMainViewInFrontOfTheCamera) {
     // Two sectors over a wall at 5 m; the camera is in sector 1 looking down +z.
-    std::vector<uint8_t> geometry, vertices, indices, level, models, model, head(64, 0), ref, sectors_chunk,
-        sub, rec;
-    const uint8_t toward_eye[3] = {128, 128, 0};
-    const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-    for (const auto& c : corners)
-        put_vertex(vertices, c[0], c[1], 5.0f, toward_eye);
-    for (uint16_t i : {0, 1, 2, 0, 2, 3})
-        put(indices, i);
-    chunk(geometry, 9, vertices);
-    chunk(geometry, 10, indices);
-    head[0] = 17;
-    head[1] = visual_static_part;
-    const float mn[3] = {-2, -2, 5}, mx[3] = {2, 2, 5};
-    std::memcpy(&head[4], mn, 12);
-    std::memcpy(&head[16], mx, 12);
-    chunk(model, mchunk_header, head);
-    for (uint32_t w : {3u, 0u, 4u, 0u, 6u})
-        put(ref, w);
-    chunk(model, mchunk_level_geometry, ref);
-    for (uint32_t i = 0; i < 2; ++i) {
-        chunk(models, i, model);
-        rec.clear();
-        sub.clear();
-        put(rec, i);
-        chunk(sub, 2, rec);
-        chunk(sectors_chunk, i, sub);
-    }
-    chunk(level, 3, models);
-    chunk(level, 8, sectors_chunk);
-    model_fixture::content tree({{"content\\maps\\lights\\level.geom_pc", geometry}});
-
-    ASSERT_TRUE(r.create_and_configure(nullptr));
-    r.meshes().set_vfs(tree.fs.get());
-    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\lights\\", "demo\\lights");
-    ASSERT_TRUE(r.level_loaded());
+    ASSERT_NO_FATAL_FAILURE(load_two_sectors_over_a_wall("lights"));
     in_sector_one lookup;
     r.level_data().level_sectors().set_collision(&lookup);
     level_view v;
