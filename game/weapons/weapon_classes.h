@@ -210,6 +210,8 @@ class weapon : public inventory_item {
     // than the viewed one plays the idle.
     void play_state_motion(bool mode);
     void play_motion(const str_shared& name, uint32_t mark);
+    // The entity's motion requests stay callable on a weapon beside the first-person one above.
+    using inventory_item::play_motion;
     // The shooter starts and stops firing.
     virtual void fire();
     void stop_firing();

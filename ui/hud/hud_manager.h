@@ -285,7 +285,6 @@ class hud_manager : public ihud_manager {
     published shown_;
     float disp_ = 0.0f;
     float fade_ = 0.0f;
-    bool bench_started_ = false;
     uint32_t bench_frame0_ = 0;
     float bench_time0_ = 0.0f;
     uint32_t bars_drawn_ = 0;
