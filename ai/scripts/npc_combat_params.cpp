@@ -89,40 +89,31 @@ bool io_records(archive_stream& ar, const char* key, u_vector<T>& list, F&& elem
 
 } // namespace
 
-bool npc_combat_params::load(archive_stream& ar) {
-    io(ar, "crit_damage_falloff", crit_damage_falloff);
-    io(ar, "free_damage_modifier", free_damage_modifier);
-    io(ar, "alert_damage_modifier", alert_damage_modifier);
-    io(ar, "danger_damage_modifier", danger_damage_modifier);
-    io(ar, "silent_death_interval", silent_death_interval);
-    io(ar, "silent_death_restore_time", silent_death_restore_time);
-    io(ar, "cover_add_action_prob", cover_add_action_prob);
+// One field list for both directions: a read stops at the first damaged part.
+static bool io_combat(archive_stream& ar, npc_combat_params& p) {
+    io(ar, "crit_damage_falloff", p.crit_damage_falloff);
+    io(ar, "free_damage_modifier", p.free_damage_modifier);
+    io(ar, "alert_damage_modifier", p.alert_damage_modifier);
+    io(ar, "danger_damage_modifier", p.danger_damage_modifier);
+    io(ar, "silent_death_interval", p.silent_death_interval);
+    io(ar, "silent_death_restore_time", p.silent_death_restore_time);
+    io(ar, "cover_add_action_prob", p.cover_add_action_prob);
     for (int s = 0; s < 3; ++s)
         for (int a = 0; a < 2; ++a)
-            io(ar, clamp_keys[s][a], head_clamps[s][a]);
+            io(ar, clamp_keys[s][a], p.head_clamps[s][a]);
     if (ar.failed()) return false;
-    if (!io_records(ar, "melee_attacks", melee_attacks, io_attack)) return false;
-    if (!io_records(ar, "delta_presets", delta_presets, io_preset)) return false;
-    io(ar, "optimal_melee_dist", optimal_melee_dist);
-    io(ar, "player_melee_dist_plus", player_melee_dist_plus);
-    io(ar, "group_melee_dist", group_melee_dist);
+    if (!io_records(ar, "melee_attacks", p.melee_attacks, io_attack)) return false;
+    if (!io_records(ar, "delta_presets", p.delta_presets, io_preset)) return false;
+    io(ar, "optimal_melee_dist", p.optimal_melee_dist);
+    io(ar, "player_melee_dist_plus", p.player_melee_dist_plus);
+    io(ar, "group_melee_dist", p.group_melee_dist);
     return !ar.failed();
 }
 
+bool npc_combat_params::load(archive_stream& ar) {
+    return io_combat(ar, *this);
+}
+
 void npc_combat_params::save(archive_stream& ar) {
-    io(ar, "crit_damage_falloff", crit_damage_falloff);
-    io(ar, "free_damage_modifier", free_damage_modifier);
-    io(ar, "alert_damage_modifier", alert_damage_modifier);
-    io(ar, "danger_damage_modifier", danger_damage_modifier);
-    io(ar, "silent_death_interval", silent_death_interval);
-    io(ar, "silent_death_restore_time", silent_death_restore_time);
-    io(ar, "cover_add_action_prob", cover_add_action_prob);
-    for (int s = 0; s < 3; ++s)
-        for (int a = 0; a < 2; ++a)
-            io(ar, clamp_keys[s][a], head_clamps[s][a]);
-    io_records(ar, "melee_attacks", melee_attacks, io_attack);
-    io_records(ar, "delta_presets", delta_presets, io_preset);
-    io(ar, "optimal_melee_dist", optimal_melee_dist);
-    io(ar, "player_melee_dist_plus", player_melee_dist_plus);
-    io(ar, "group_melee_dist", group_melee_dist);
+    io_combat(ar, *this);
 }
