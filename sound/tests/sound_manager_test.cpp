@@ -24,6 +24,7 @@
 #include "sound/mixer/mixer_channel.h"
 #include "sound/tests/sound_test_doubles.h"
 #include "testing/log_recorder.h"
+#include "testing/sound_library_fixture.h"
 #include "testing/temp_folder.h"
 
 using namespace sound_test;
