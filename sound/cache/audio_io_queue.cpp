@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* const reader_names[audio_io_queue::thread_count] = {"audio-I0", "audio-I1", "audio-I2", "audio-I3"};
+const char* const reader_names[audio_io_queue::thread_count] = {"audio-I0", "audio-I1", "audio-I2",
+                                                                "audio-I3"};
 
 bool take_front(u_vector<audio_io_request>& list, audio_io_request* out) {
     if (list.empty()) return false;
@@ -28,8 +29,8 @@ audio_io_queue::audio_io_queue(bool start_threads) {
     for (uint32_t i = 0; i < thread_count; ++i) {
         // Counted before the thread runs, so a destructor right after construction waits for it.
         running_.fetch_add(1, std::memory_order_acq_rel);
-        if (!thread_spawn(make_member_delegate<&audio_io_queue::reader_main>(this), reader_names[i], stack_bytes,
-                          reinterpret_cast<void*>(uintptr_t(i)))) {
+        if (!thread_spawn(make_member_delegate<&audio_io_queue::reader_main>(this), reader_names[i],
+                          stack_bytes, reinterpret_cast<void*>(uintptr_t(i)))) {
             running_.fetch_sub(1, std::memory_order_acq_rel);
             log_printf("![SND] sound: the reading thread %s did not start", reader_names[i]);
         }

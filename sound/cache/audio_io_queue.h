@@ -69,19 +69,29 @@ class audio_io_queue {
         return post({t, argument, audio_io_request::kind_task}, urgent);
     }
     // Posted by the music player after it prepared a chunk.
-    bool post_music_refill() { return post({nullptr, 0, audio_io_request::kind_music}); }
+    bool post_music_refill() {
+        return post({nullptr, 0, audio_io_request::kind_music});
+    }
     // Waits up to wait_ms (0 polls) for a request and takes the first; false when none came.
     bool take(audio_io_request* out, uint32_t wait_ms);
     // Runs a taken request; false for an exit request (or one of no known kind).
     bool run(const audio_io_request& r);
     // The music player's refill (null: kind 1 requests do nothing). Set while no request runs.
-    void set_music_feed(audio_io_music_feed* f) { music_.store(f, std::memory_order_release); }
+    void set_music_feed(audio_io_music_feed* f) {
+        music_.store(f, std::memory_order_release);
+    }
 
     uint32_t size();
     // Signals not yet consumed by a take.
-    int32_t signals() const { return ready_.count(); }
-    uint32_t running() const { return running_.load(std::memory_order_acquire); }
-    uint32_t served() const { return served_.load(std::memory_order_relaxed); }
+    int32_t signals() const {
+        return ready_.count();
+    }
+    uint32_t running() const {
+        return running_.load(std::memory_order_acquire);
+    }
+    uint32_t served() const {
+        return served_.load(std::memory_order_relaxed);
+    }
 
   private:
     void reader_main(void* index);

@@ -29,14 +29,16 @@ sound_stream_cached::~sound_stream_cached() {
     cache_.end_read(name_);
 }
 
-sound_stream_memory::sound_stream_memory(ref_ptr<sound_memory_file> f) : file_(static_cast<ref_ptr<sound_memory_file>&&>(f)) {
+sound_stream_memory::sound_stream_memory(ref_ptr<sound_memory_file> f)
+    : file_(static_cast<ref_ptr<sound_memory_file>&&>(f)) {
     if (file_ && file_->reader) {
         bytes_ = file_->reader->data;
         size_ = uint32_t(file_->reader->size);
     }
 }
 
-sound_stream_reader::sound_stream_reader(ref_ptr<memory_reader> r) : reader_(static_cast<ref_ptr<memory_reader>&&>(r)) {
+sound_stream_reader::sound_stream_reader(ref_ptr<memory_reader> r)
+    : reader_(static_cast<ref_ptr<memory_reader>&&>(r)) {
     if (reader_) {
         bytes_ = reader_->data;
         size_ = uint32_t(reader_->size);
@@ -117,7 +119,8 @@ ref_ptr<sound_memory_file> sound_open_memory_file(const char* path, bool* shared
     }
     ref_ptr<memory_reader> r = read_whole(path);
     if (!r) return {};
-    ref_ptr<sound_memory_file> f(new (std::nothrow) sound_memory_file(static_cast<ref_ptr<memory_reader>&&>(r)));
+    ref_ptr<sound_memory_file> f(new (std::nothrow)
+                                     sound_memory_file(static_cast<ref_ptr<memory_reader>&&>(r)));
     if (!f) return f;
     lock_guard<spin_lock> g(open_lock);
     open_file e;

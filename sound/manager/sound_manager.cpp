@@ -558,6 +558,8 @@ sound_manager::~sound_manager() {
 }
 
 void sound_manager::release_items() {
+    // Voices and channels read the entries' data: they go first.
+    clear_voices();
     u_vector<sound_entry*> items;
     {
         lock_guard<spin_lock> g(library_lock_);

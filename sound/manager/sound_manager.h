@@ -359,6 +359,8 @@ class sound_manager : public sound_library_view {
     // The voices: a processed play makes one (pending), the per-frame update moves them to the
     // active ones, updates each, steps every channel and retires the voices that are done.
     uint32_t voice_count();
+    // The voices the update runs (update thread, tests and the debug display).
+    const u_vector<ref_ptr<sound_voice>>& voices() const { return voices_; }
     // Every voice's per-frame update and every channel's step, with the frame's seconds. Run by
     // update_listener under the update lock.
     void update_voices(float dt);

@@ -133,7 +133,8 @@ bool sound_voice::audible(float x) {
     const float mine = priority();
     for (uint32_t i = 0; i < owner_.channel_count(); ++i) {
         const mixer_channel* c = owner_.channel(i);
-        if (!c->busy.load(std::memory_order_acquire) && (c->state.load(std::memory_order_acquire) == 0 || c->priority < mine))
+        if (!c->busy.load(std::memory_order_acquire) &&
+            (c->state.load(std::memory_order_acquire) == 0 || c->priority < mine))
             return true;
     }
     return false;
@@ -145,7 +146,8 @@ void sound_voice::bind(uint32_t at_us) {
         mixer_channel* c = owner_.channel(i);
         if (c->busy.load(std::memory_order_acquire)) continue;
         const float p = c->state.load(std::memory_order_acquire) == 0 ? -2.0f : c->priority;
-        if (!best || p < (best->state.load(std::memory_order_acquire) == 0 ? -2.0f : best->priority)) best = c;
+        if (!best || p < (best->state.load(std::memory_order_acquire) == 0 ? -2.0f : best->priority))
+            best = c;
     }
     if (!best) {
         state = looped() ? 6 : 5;
@@ -197,8 +199,8 @@ void sound_voice::update(int64_t clock_us, float dt) {
     rate = 1.0f;
     // The handle's clock: its start lies at start_us on the sound's clock, the delay before it.
     const int64_t at = handle_ ? clock_us - handle_->start_us : 0;
-    delay_running_ = at < int64_t(handle_ ? handle_->params.start_offset_us : 0) &&
-                     handle_ && handle_->params.delay_ms && at < 0;
+    delay_running_ = at < int64_t(handle_ ? handle_->params.start_offset_us : 0) && handle_ &&
+                     handle_->params.delay_ms && at < 0;
     if (at >= 0) position_us = uint32_t(at > int64_t(UINT32_MAX) ? UINT32_MAX : at);
     if (looped() && duration_us) position_us %= duration_us;
     const uint32_t offset = handle_ ? uint32_t(handle_->params.start_offset_us) : 0;
@@ -210,8 +212,8 @@ void sound_voice::update(int64_t clock_us, float dt) {
         refresh_position();
         volume = volume_gain() * fade;
         const uint32_t from = position_us > offset ? position_us : offset;
-        const bool short_sound =
-            state == 1 ? duration_us <= from || duration_us - from <= once_min_us : duration_us <= looped_min_us;
+        const bool short_sound = state == 1 ? duration_us <= from || duration_us - from <= once_min_us
+                                            : duration_us <= looped_min_us;
         const bool once = state == 1;
         if (short_sound || !audible(0.0f)) {
             state = once ? 5 : 6;

@@ -91,6 +91,7 @@ void mixer_channel::attach(mixer_voice* v, uint32_t start_position_us) {
     attach_count.fetch_add(1, std::memory_order_relaxed);
     frames_mixed_.store(0, std::memory_order_relaxed);
     start_us = position_us = start_position_us;
+    voice_position.store(start_position_us, std::memory_order_relaxed);
     length_us = v ? v->voice_duration_us() : 0;
     const sound_entry_plain* plain = data ? data->plain() : nullptr;
     channels = plain && plain->facts.channels() == 2 ? 2 : 1;
@@ -244,7 +245,10 @@ void mixer_channel::frame_step(float dt, const mixer_environment& env) {
         if (state.load(std::memory_order_acquire) == 1) start(env);
         break;
     case 2:
-        if (voice) position_us = voice->voice_position_us();
+        if (voice) {
+            position_us = voice->voice_position_us();
+            voice_position.store(position_us, std::memory_order_relaxed);
+        }
         if (started && !(voice && voice->voice_delay_running())) play(env);
         break;
     case 3: {
@@ -322,10 +326,10 @@ void mixer_channel::fill() {
                 }
                 const uint32_t w = avail;
                 if (!looped && base + w >= end) local_ended = true;
-                if (!looped && !fixed_start && voice) {
-                    const uint32_t now =
-                        uint32_t(uint64_t(voice->voice_position_us()) * sample_rate / 1000000) * channels *
-                        4u;
+                if (!looped && !fixed_start) {
+                    const uint32_t now = uint32_t(uint64_t(voice_position.load(std::memory_order_relaxed)) *
+                                                  sample_rate / 1000000) *
+                                         channels * 4u;
                     if (now != v && attempt == 0 && (now < base || now >= base + w)) {
                         v = now;
                         local_ended = false;

@@ -84,7 +84,7 @@ struct mixer_environment {
     str_shared language;
 };
 
-class mixer_channel : public audio_io_task {
+class mixer_channel final : public audio_io_task {
   public:
     static constexpr uint32_t sample_rate = 44100;
     static constexpr uint32_t meter_slots = 6;
@@ -149,6 +149,9 @@ class mixer_channel : public audio_io_task {
     uint32_t channels = 1;
     uint32_t next_byte = 0xFFFFFFFFu;
     std::atomic<uint32_t> attach_count{1};
+    // The voice's play position as the update last saw it: the first fill reads it on a reading
+    // thread, where the voice itself is not to be touched.
+    std::atomic<uint32_t> voice_position{0};
     float volume = 0.0f;
     float rate = 1.0f;
     float mix_rate = 1.0f;
