@@ -33,7 +33,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         const std::string lists[] = {text, crlf, trimmed, text + std::string(300, 'x') + "\n\n\nspoken\nset"};
         const char* names[] = {"list", "crlf", "no_last_end", "long_name"};
         for (int i = 0; i < 4; ++i)
-            if (!seed_file::write(dir, names[i], std::vector<uint8_t>(lists[i].begin(), lists[i].end()))) return false;
+            if (!seed_file::write(dir, names[i], std::vector<uint8_t>(lists[i].begin(), lists[i].end())))
+                return false;
     }
     return true;
 }

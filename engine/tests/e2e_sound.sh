@@ -6,12 +6,14 @@
 # sound library loads from sounds.bin with its caches and the prefetched short sounds, the yard finds
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
-# from its Ogg file on the reading threads, must be in it.
-# usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
+# from its Ogg file on the reading threads, must be in it, and after space is held five times the
+# tired player's 880 Hz breath follows the jumps.
+# usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
 wm_close=$2
 demo=$3
+x_keys=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -54,6 +56,13 @@ for ((i = 0; i < 300; i++)); do
   (( $(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0) >= 44100 * 4 * 3 )) && break
   sleep 0.1
 done
+# Five jumps: the second leaves the jump power at its weak mark, and the tired sound plays.
+jumps_at=$(stat -c %s "$work/audio.raw")
+for ((i = 0; i < 5; i++)); do "$x_keys" -t 600 "Orvel Nivra" space || fail "space not held"; done
+for ((i = 0; i < 100; i++)); do
+  (( $(stat -c %s "$work/audio.raw") >= jumps_at + 44100 * 4 )) && break
+  sleep 0.1
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
@@ -84,6 +93,29 @@ theme = level(440)
 floor = max(level(hz) for hz in (500, 600, 1000, 1500))
 print("440 Hz: %.0f, neighbours: %.0f" % (theme, floor))
 sys.exit(0 if theme > 300 and theme > 5 * floor else "no theme above the neighbours")
+PY
+# After the first jump: a tenth of a second whose 880 Hz stands well above the theme's 440 Hz.
+python3 - "$work/audio.raw" "$jumps_at" <<'PY' || fail "no tired breath followed the jumps"
+import array, math, sys
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(sys.argv[2]) // 4 * 4)
+    data.frombytes(f.read())
+left = data[0::2]
+rate = 44100
+def level(part, hz):
+    c = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+best = 0.0
+step = rate // 10
+for at in range(0, len(left) - step, step // 2):
+    part = left[at:at + step]
+    best = max(best, level(part, 880) - level(part, 1200))
+print("880 Hz after the jumps: %.0f" % best)
+sys.exit(0 if best > 300 else "none")
 PY
 clean_log "$work/yard.log" "the yard's sound options"
 echo "PASS"

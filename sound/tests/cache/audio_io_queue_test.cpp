@@ -42,7 +42,8 @@ TEST(audio_io_queue, urgentRequestsGoFirstAndEachSignalIsOneRequest) {
         kinds.push_back(r.kind);
         EXPECT_TRUE(q.run(r));
     }
-    EXPECT_EQ(t.arguments, (std::vector<uint32_t>{2, 1, 3})) << "the urgent one, then the normal ones in order";
+    EXPECT_EQ(t.arguments, (std::vector<uint32_t>{2, 1, 3}))
+        << "the urgent one, then the normal ones in order";
     EXPECT_EQ(f.feeds, 1);
     EXPECT_EQ(kinds.size(), 4u);
     EXPECT_EQ(q.signals(), 0);

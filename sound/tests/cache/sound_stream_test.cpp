@@ -32,8 +32,8 @@ struct vector_stream final : sound_stream_bytes {
     kind_t kind() const override { return own_reader; }
 };
 
-std::vector<uint8_t> tone(const char* kind, float hz, float seconds, uint32_t channels, uint32_t* frames = nullptr,
-                          uint16_t* level = nullptr) {
+std::vector<uint8_t> tone(const char* kind, float hz, float seconds, uint32_t channels,
+                          uint32_t* frames = nullptr, uint16_t* level = nullptr) {
     content::tone_line t;
     t.kind = kind;
     t.frequency = hz;
@@ -57,7 +57,7 @@ TEST(vorbis_callbacks, seeksAreClampedToTheStreamAndBadOnesRefused) {
         int result;
         uint32_t at; // the position afterwards
     } rows[] = {
-        {10, SEEK_SET, 0, 10}, {5, SEEK_CUR, 0, 15},  {-5, SEEK_END, 0, 95}, {0, SEEK_END, 0, 100},
+        {10, SEEK_SET, 0, 10},  {5, SEEK_CUR, 0, 15},      {-5, SEEK_END, 0, 95},   {0, SEEK_END, 0, 100},
         {1, SEEK_END, -1, 100}, {-101, SEEK_END, -1, 100}, {-1, SEEK_SET, -1, 100}, {0, 7, -1, 100},
     };
     for (const row& r : rows) {
@@ -69,12 +69,14 @@ TEST(vorbis_callbacks, seeksAreClampedToTheStreamAndBadOnesRefused) {
                   long(r.at));
     }
     uint8_t out[8];
-    EXPECT_EQ(plat::audio::vorbis_callback_read(out, 1, 8, static_cast<plat::audio::vorbis_byte_source*>(s.get())),
-              0u)
+    EXPECT_EQ(
+        plat::audio::vorbis_callback_read(out, 1, 8, static_cast<plat::audio::vorbis_byte_source*>(s.get())),
+        0u)
         << "nothing past the end";
     s->seek(96);
-    EXPECT_EQ(plat::audio::vorbis_callback_read(out, 1, 8, static_cast<plat::audio::vorbis_byte_source*>(s.get())),
-              4u)
+    EXPECT_EQ(
+        plat::audio::vorbis_callback_read(out, 1, 8, static_cast<plat::audio::vorbis_byte_source*>(s.get())),
+        4u)
         << "what is left, counted in bytes";
     EXPECT_EQ(plat::audio::vorbis_callback_close(nullptr), 0);
 }
@@ -108,10 +110,8 @@ TEST_F(stream_files, theFileSizeChoosesTheStream) {
         uint32_t bytes;
         sound_stream::kind_t kind;
     } rows[] = {
-        {"small", 100, sound_stream::cached},
-        {"exact", 65536, sound_stream::cached},
-        {"over", 65537, sound_stream::shared_memory},
-        {"half", 524288, sound_stream::shared_memory},
+        {"small", 100, sound_stream::cached},         {"exact", 65536, sound_stream::cached},
+        {"over", 65537, sound_stream::shared_memory}, {"half", 524288, sound_stream::shared_memory},
         {"large", 524289, sound_stream::streaming},
     };
     sound_cache_L2 l2;
@@ -132,7 +132,8 @@ TEST_F(stream_files, theFileSizeChoosesTheStream) {
         EXPECT_EQ(s->tell(), r.bytes) << "clamped to the size";
     }
     EXPECT_FALSE(l2.open_stream(str_shared("missing"), nullptr, false));
-    EXPECT_EQ(l2.entry_count(), 2u) << "the two files of up to 64 KB were cached, a missing one evicts nothing";
+    EXPECT_EQ(l2.entry_count(), 2u)
+        << "the two files of up to 64 KB were cached, a missing one evicts nothing";
 }
 
 TEST_F(stream_files, aCachedStreamKeepsItsEntryBusyAndOpensOfOnePathShareOneFile) {
@@ -154,7 +155,8 @@ TEST_F(stream_files, aCachedStreamKeepsItsEntryBusyAndOpensOfOnePathShareOneFile
     ref_ptr<sound_stream> c = l2.open_stream(str_shared("short"), nullptr, true);
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(c->kind(), sound_stream::shared_memory) << "no cache: an in-memory file";
-    EXPECT_EQ(static_cast<sound_stream_memory*>(a.get())->file(), static_cast<sound_stream_memory*>(b.get())->file());
+    EXPECT_EQ(static_cast<sound_stream_memory*>(a.get())->file(),
+              static_cast<sound_stream_memory*>(b.get())->file());
     EXPECT_EQ(sound_open_file_count(), before + 2);
     a.reset();
     b.reset();
@@ -273,7 +275,8 @@ TEST(pcm_pages, aStreamUnlikeItsHeaderOrNoStreamGivesNoPages) {
     sound_decoder none;
     EXPECT_EQ(t.pages.read(&none, 0, &available), nullptr);
     plat::audio::vorbis_decoder closed;
-    EXPECT_EQ(closed.pcm_tell(), plat::audio::vorbis_decoder::not_open) << "a closed decoder is always sought";
+    EXPECT_EQ(closed.pcm_tell(), plat::audio::vorbis_decoder::not_open)
+        << "a closed decoder is always sought";
 }
 
 TEST(pcm_pages, aDamagedPageLogsAHoleAndKeepsWhatWasDecoded) {

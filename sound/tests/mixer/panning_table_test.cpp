@@ -12,7 +12,8 @@ TEST(panning_table, theFourDirectionsTakeTheirQuarterRows) {
     struct row {
         float x, z;
         uint32_t expected;
-    } rows[] = {{0, 1, 0}, {1, 0, 128}, {0, -1, 256}, {-1, 0, 384}, {1, 1, 64}, {-1, -1, 192 + 128}, {0, 0, 0}};
+    } rows[] = {{0, 1, 0},  {1, 0, 128},         {0, -1, 256}, {-1, 0, 384},
+                {1, 1, 64}, {-1, -1, 192 + 128}, {0, 0, 0}};
     for (const row& r : rows)
         EXPECT_EQ(panning_table::row_of(r.x, r.z), r.expected) << r.x << " " << r.z;
     EXPECT_NEAR(panning_table::angle_of(128), 3.14159265358979 / 2, 1e-9);
