@@ -2,7 +2,10 @@
 // files, the decoded pages of a real Ogg Vorbis tone and the mixer channel that plays them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include "core/files/loose_file.h"
 #include "core/strings/str_shared.h"
 #include "platform/audio/vorbis_file.h"
+#include "sound/cache/audio_io_queue.h"
 #include "sound/cache/pcm_pages.h"
 #include "sound/cache/sound_caches.h"
 #include "sound/cache/sound_stream.h"
@@ -440,6 +444,40 @@ TEST_F(channel_rig, aStopDuringAFillWaitsForItBeforeTheReset) {
     channel.busy.store(0);
     channel.frame_step(0.02f, env);
     EXPECT_EQ(channel.state.load(), 0u);
+}
+
+// The game's threads: the update steps the channel and posts its fills, the four readers decode,
+// the mixing thread consumes the blocks; the update and the mix take turns under one lock.
+using channel_rig_mt = channel_rig;
+
+TEST_F(channel_rig_mt, fillsOnTheReadingThreadsFeedTheMixingThreadToTheEnd) {
+    make(2.0f, 2); // 34 pages: more than one fill's 16 blocks
+    audio_io_queue queue;
+    env.queue = &queue;
+    std::mutex update_lock;
+    channel.attach(voice.get(), 0);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> mixed{0};
+    std::thread mixer([&] {
+        while (!done.load()) {
+            std::lock_guard<std::mutex> g(update_lock);
+            if (channel.state.load() == 3 && channel.mix(false)) mixed.fetch_add(2048);
+        }
+    });
+    for (int step = 0; step < 20000 && !channel.finished.load(); ++step) {
+        {
+            std::lock_guard<std::mutex> g(update_lock);
+            channel.frame_step(0.001f, env);
+        }
+        std::this_thread::yield();
+    }
+    done.store(true);
+    mixer.join();
+    EXPECT_EQ(channel.finished.load(), 1u);
+    EXPECT_GE(mixed.load(), uint64_t(2.0 * 44100)) << "every frame was mixed";
+    EXPECT_GT(channel.fills(), 1u);
+    while (channel.busy.load())
+        std::this_thread::yield();
 }
 
 } // namespace
