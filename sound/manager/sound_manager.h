@@ -359,6 +359,11 @@ class sound_manager : public sound_library_view {
     // The voices: a processed play makes one (pending), the per-frame update moves them to the
     // active ones, updates each, steps every channel and retires the voices that are done.
     uint32_t voice_count();
+    // The update's random step (the voices' recheck times); update thread.
+    uint32_t next_random() {
+        random_ = random_ * 1103515245u + 12345u;
+        return random_;
+    }
     // The voices the update runs (update thread, tests and the debug display).
     const u_vector<ref_ptr<sound_voice>>& voices() const { return voices_; }
     // Every voice's per-frame update and every channel's step, with the frame's seconds. Run by
@@ -545,6 +550,7 @@ class sound_manager : public sound_library_view {
     panning_table* device_panning_ = nullptr;
     panning_table* stereo_panning_ = nullptr;
     sound_ref* theme_ref_ = nullptr;
+    uint32_t random_ = 0x2545F491u;
     void make_voice(sound_instance* s, sound_data_handle* data);
     void clear_voices();
     uint16_t channel_count_ = 0;

@@ -17,6 +17,10 @@ constexpr uint32_t looped_min_us = 50000;
 sound_voice::sound_voice(sound_manager& owner, sound_instance* handle, sound_data_handle* data)
     : owner_(owner), handle_(handle), data_(data) {
     if (data_) data_->pages.users.fetch_add(1, std::memory_order_relaxed);
+    plain_ = data_ ? data_->plain() : nullptr;
+    // A stereo file plays at the listener whatever it was asked.
+    positional_ = !(handle_ && (handle_->params.flags & sound_params::flag_non_positional)) &&
+                  !(plain_ && plain_->facts.channels() == 2);
     if (handle_ && std::isfinite(handle_->length_seconds) && handle_->length_seconds > 0.0f)
         duration_us = uint32_t(double(handle_->length_seconds) * 1e6);
 }
@@ -30,12 +34,7 @@ uint32_t sound_voice::voice_flags() const {
 }
 
 bool sound_voice::positional() const {
-    if (!(voice_flags() & sound_params::flag_non_positional)) {
-        // A stereo file plays at the listener whatever it was asked.
-        const sound_entry_plain* p = data_ ? data_->plain() : nullptr;
-        return !(p && p->facts.channels() == 2);
-    }
-    return false;
+    return positional_;
 }
 
 bool sound_voice::looped() const {
@@ -54,10 +53,7 @@ float sound_voice::volume_gain() const {
     const uint32_t bus = handle_->params.bus;
     // Bus 0's volume scales the whole mix at the end.
     float g = handle_->volume * (bus == 0 ? 1.0f : owner_.bus_gain(bus));
-    if (!positional()) {
-        const sound_entry_plain* p = data_ ? data_->plain() : nullptr;
-        if (p) g *= p->nonpos_volume();
-    }
+    if (!positional_ && plain_ && data_) g *= plain_->nonpos_volume();
     return g;
 }
 
@@ -82,19 +78,35 @@ void sound_voice::refresh_position() {
     }
 }
 
-bool sound_voice::audible(float x) {
-    const sound_entry_plain* p = data_ ? data_->plain() : nullptr;
+uint32_t sound_voice::recheck_ms(float distance, uint32_t now_ms, uint32_t random) {
+    const uint32_t d = distance > 0.0f && distance < 4.0e9f ? uint32_t(distance) : 0;
+    if (d == 0) return now_ms + 1;
+    const uint32_t half = d / 2;
+    const uint32_t span = d - half;
+    return now_ms + 1 + half + (span ? ((random >> 16) & 0x7FFF) % span : 0);
+}
+
+bool sound_voice::audible(float x, int64_t clock_us) {
+    const sound_entry_plain* p = data_ ? plain_ : nullptr;
     const float gain = volume_gain();
     if (positional()) {
+        const vec3f at{position.x, position.y, position.z};
+        const uint32_t now_ms = uint32_t(uint64_t(clock_us) / 1000);
+        const vec3f& view = owner_.listener_position();
+        const float vx = at.x - view.x, vy = at.y - view.y, vz = at.z - view.z;
         if (channel) {
             distance = channel->distance;
-        } else {
-            const vec3f at{position.x, position.y, position.z};
-            distance = owner_.path_distance(owner_.listener_sector(), sector, owner_.listener_position(), at,
-                                            3.4e38f, 0.01f, false);
+            next_check_ms = recheck_ms(std::sqrt(vx * vx + vy * vy + vz * vz), now_ms, owner_.next_random());
+        } else if (int32_t(now_ms - next_check_ms) >= 0) {
+            // The costly part: only when due, more seldom the farther the sound.
+            distance =
+                owner_.path_distance(owner_.listener_sector(), sector, view, at, 3.4e38f, 0.01f, false);
+            ++path_queries;
+            next_check_ms = recheck_ms(std::sqrt(vx * vx + vy * vy + vz * vz), now_ms, owner_.next_random());
         }
-        float attenuation = 0.0f;
-        if (p) {
+        if (p && distance != attenuation_at_) {
+            attenuation_at_ = distance;
+            float attenuation = 0.0f;
             const uint32_t preset = p->type_preset();
             const sound_source_type_preset* presets = owner_.presets();
             const float r = presets && preset < sound_preset_count && presets[preset].base_dist > 0.0f
@@ -105,9 +117,14 @@ bool sound_voice::audible(float x) {
             const float o = std::fabs(d - r) / r + 1.0f;
             const float q = r / d < o ? r / d : o;
             attenuation = 20.0f * k * std::log10(q) + float(p->spl(presets, sound_preset_count));
+            attenuation_db_ = attenuation;
+        }
+        if (gain != gain_at_) {
+            gain_at_ = gain;
+            gain_db_ = gain > 1e-7f ? 20.0f * std::log10(gain) : -1001.0f;
         }
         const float stored = p ? mixer_channel::stored_level_db(p->facts.rms_begin) : -1001.0f;
-        loudness = stored + attenuation + (gain > 1e-7f ? 20.0f * std::log10(gain) : -1001.0f);
+        loudness = stored + (p ? attenuation_db_ : 0.0f) + gain_db_;
         if (loudness < audible_db) {
             volume = 0.0f;
             return false;
@@ -215,7 +232,7 @@ void sound_voice::update(int64_t clock_us, float dt) {
         const bool short_sound = state == 1 ? duration_us <= from || duration_us - from <= once_min_us
                                             : duration_us <= looped_min_us;
         const bool once = state == 1;
-        if (short_sound || !audible(0.0f)) {
+        if (short_sound || !audible(0.0f, clock_us)) {
             state = once ? 5 : 6;
         } else {
             state = once ? 3 : 4;
@@ -230,7 +247,7 @@ void sound_voice::update(int64_t clock_us, float dt) {
             position_us = duration_us;
             stop_channel();
             state = 5; // the handle's clock ends it
-        } else if (!audible(dt)) {
+        } else if (!audible(dt, clock_us)) {
             stop_channel();
             state = state == 3 ? 5 : 6;
         }
@@ -242,7 +259,7 @@ void sound_voice::update(int64_t clock_us, float dt) {
         const uint32_t from = position_us > offset ? position_us : offset;
         const bool long_enough = state == 5 ? duration_us > from && duration_us - from > looped_min_us
                                             : duration_us > looped_min_us;
-        if (long_enough && !delay_running_ && audible(dt)) {
+        if (long_enough && !delay_running_ && audible(dt, clock_us)) {
             state = state == 5 ? 3 : 4;
             bind(position_us);
         }

@@ -46,6 +46,11 @@ class sound_voice final : public mixer_voice {
     // non-positional sound).
     float volume_gain() const;
 
+    // When an unbound voice at that distance from the view asks its path again: the next
+    // millisecond when at the view, else 1 + d / 2 plus a random part of d / 2 milliseconds later
+    // (d the whole metres), so a sound 100 m away is asked every 50 to 100 ms.
+    static uint32_t recheck_ms(float distance, uint32_t now_ms, uint32_t random);
+
     // mixer_voice
     uint32_t voice_flags() const override;
     float voice_volume() const override { return volume; }
@@ -76,12 +81,15 @@ class sound_voice final : public mixer_voice {
     uint32_t position_us = 0;
     uint32_t duration_us = 0;
     int64_t last_us = 0;
+    uint32_t next_check_ms = 0;
+    // Path queries made (the debug display and tests).
+    uint32_t path_queries = 0;
 
   private:
     bool positional() const;
     bool looped() const;
     // The audibility test over x seconds (fades move by it).
-    bool audible(float x);
+    bool audible(float x, int64_t clock_us);
     void refresh_position();
     void bind(uint32_t at_us);
     void stop_channel();
@@ -89,5 +97,14 @@ class sound_voice final : public mixer_voice {
     sound_manager& owner_;
     ref_ptr<sound_instance> handle_;
     sound_data_handle* data_;
+    // The entry behind the data and whether the sound plays in the world, taken once.
+    sound_entry_plain* plain_ = nullptr;
+    bool positional_ = true;
     bool delay_running_ = false;
+    // The last loudness terms, kept while their inputs stay: the distance's attenuation and the
+    // gain's level.
+    float attenuation_at_ = -1.0f;
+    float attenuation_db_ = 0.0f;
+    float gain_at_ = -1.0f;
+    float gain_db_ = 0.0f;
 };

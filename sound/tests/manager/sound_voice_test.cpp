@@ -138,4 +138,40 @@ TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
     EXPECT_GT(v->position_us, 0u);
 }
 
+TEST(voice_recheck, aFarSoundAsksItsPathMoreSeldom) {
+    struct row {
+        float distance;
+        uint32_t random;
+        uint32_t expected;
+    } rows[] = {
+        {0.0f, 0, 1001},           {0.9f, 0xFFFFFFFF, 1001}, // at the view: the next millisecond
+        {100.0f, 0, 1051},         {100.0f, 49u << 16, 1100},
+        {100.0f, 50u << 16, 1051}, {7.0f, 0x7FFFu << 16, 1001 + 3 + 0x7FFF % 4},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(sound_voice::recheck_ms(r.distance, 1000, r.random), r.expected)
+            << r.distance << " " << r.random;
+}
+
+TEST_F(voices, anUnboundSound100mAwayAsksItsPathEvery50To100ms) {
+    add("far", 441000);
+    sound_ref ref;
+    const str_shared n("far");
+    sm.find_sound(&ref, &n);
+    sound_params p;
+    p.flags = sound_params::flag_position;
+    p.position = {100.0f, 0.0f, 0.0f};
+    p.volume = 1e-6f; // never loud enough to bind
+    ASSERT_TRUE(sm.play(ref, p));
+    sm.service_requests();
+    for (int i = 0; i < 200; ++i)
+        frame(1000);
+    sound_voice* v = last();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->channel, nullptr);
+    EXPECT_GE(v->path_queries, 2u) << "200 ms: at least every 100 ms";
+    EXPECT_LE(v->path_queries, 5u) << "and no more than every 50 ms";
+    EXPECT_NEAR(v->distance, 100.0f, 0.01f);
+}
+
 } // namespace
