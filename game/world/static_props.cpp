@@ -133,6 +133,10 @@ float breakable_health::apply_hit(const hit_desc& h) {
     return apply_damage(h.power);
 }
 
+float breakable_piece::apply_hit(const hit_desc& h) {
+    return apply_damage(h.power);
+}
+
 void uobject_static_breakable::die_of(const hit_desc& h) {
     die(h.initiator);
 }
@@ -161,7 +165,12 @@ bool uobject_static_breakable::io_breakable(archive_stream& ar, uint16_t version
     else if (!static_prop::load_config(ar, version))
         return false;
     str_shared model_name = die_model_name;
-    if (!io(ar, "die_model", io_tagged(archive_string_kind::ref_model, model_name))) return false;
+    // Bit 1 of the class's key options would store the name as its CRC; both classes keep the text.
+    constexpr uint32_t key_option_crc = 2;
+    const bool as_crc = (die_model_key_options() & key_option_crc) != 0;
+    if (!(as_crc ? io(ar, "die_model", io_crc(model_name))
+                 : io(ar, "die_model", io_tagged(archive_string_kind::ref_model, model_name))))
+        return false;
     if (!io(ar, "die_sound", io_tagged(archive_string_kind::choose, die_sound))) return false;
     if (!io(ar, "die_sound_type", die_sound_type)) return false;
     if (!io(ar, "die_particles", io_tagged(archive_string_kind::particles, die_particles))) return false;

@@ -151,10 +151,41 @@ class uobject_static_breakable : public static_prop, public breakable_health {
     void free_empty_lists();
 };
 
+// A piece of the advanced breakable beside its health part: the same operations over a value of
+// its own, except that the death asked through it is declined (it answers true: the piece is
+// spent, the breakable lives on).
+class breakable_piece {
+  public:
+    virtual void set_health(float value) = 0;
+    // value -= power; answers the new value.
+    virtual float apply_damage(float power) = 0;
+    // A hit on the piece's own value through apply_damage.
+    virtual float apply_hit(const hit_desc& h);
+    virtual bool die_of_hit(const hit_desc& h) = 0;
+
+  protected:
+    ~breakable_piece() = default;
+};
+
+// The advanced breakable (BREAKABLE_ADVANCED): a static breakable whose die model is read with key
+// options of its own, carrying a second piece beside its health part.
 class breakable_advanced : public uobject_static_breakable {
   public:
     static constexpr const char* class_name = "breakable_advanced";
     using base_class = uobject_static_breakable;
+    static constexpr uint32_t die_model_options = 0x20000;
+    uint32_t die_model_key_options() const override { return die_model_options; }
+
+    struct second_piece final : breakable_piece {
+        void set_health(float v) override { value = v; }
+        float apply_damage(float power) override {
+            value -= power;
+            return value;
+        }
+        bool die_of_hit(const hit_desc&) override { return true; }
+        float value = 0.0f;
+    };
+    second_piece piece;
 };
 
 // The AI point (O_AIPOINT): a placed marker with up to four weighted links to other entities, from

@@ -358,6 +358,47 @@ TEST_F(props, breakableConfigurationRoundTripsAndAMissingDieModelIsLogged) {
     EXPECT_EQ(group, 6u);
 }
 
+// Both breakables keep the die model's name as text whatever their key options, and the advanced
+// one's second piece spends its own value and declines the death asked through it.
+TEST_F(props, theAdvancedBreakableAnswersItsOwnKeyOptionsAndSecondPiece) {
+    struct options_case {
+        const char* text;
+        uint32_t options;
+    };
+    for (const options_case& c :
+         {options_case{"STATICPROP_BREAKABLE", 0u}, options_case{"BREAKABLE_ADVANCED", 0x20000u}}) {
+        auto* b = make<uobject_static_breakable>(c.text, "crate", true);
+        ASSERT_NE(b, nullptr) << c.text;
+        EXPECT_EQ(b->die_model_key_options(), c.options) << c.text;
+        b->die_model_name = str_shared("missing\\crate_broken");
+        b->health = 40.0f;
+        const std::vector<uint8_t> saved = test_support::archive_bytes(
+            archive_stream::flag_keyed, [&](archive_stream& w) { b->save_config(w); });
+        auto* copy = make<uobject_static_breakable>(c.text, "copy", true);
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(copy->load_config(*r, 30)) << c.text;
+        EXPECT_EQ(r->key_mismatches(), 0u) << c.text;
+        EXPECT_STREQ(copy->die_model_name.c_str(), "missing\\crate_broken") << c.text;
+        EXPECT_FLOAT_EQ(copy->health, 40.0f) << c.text;
+    }
+
+    auto* a = make<breakable_advanced>("BREAKABLE_ADVANCED", "pillar", true);
+    ASSERT_NE(a, nullptr);
+    a->health = 30.0f;
+    breakable_piece& piece = a->piece;
+    piece.set_health(10.0f);
+    hit_desc h;
+    h.power = 4.0f;
+    EXPECT_FLOAT_EQ(piece.apply_hit(h), 6.0f);
+    EXPECT_FLOAT_EQ(piece.apply_damage(6.5f), -0.5f);
+    EXPECT_TRUE(piece.die_of_hit(h));
+    EXPECT_FLOAT_EQ(a->health, 30.0f) << "the piece has a value of its own";
+    EXPECT_TRUE(a->is_alive());
+    breakable_health& health = *a;
+    health.die_of_hit(h);
+    EXPECT_FALSE(a->is_alive()) << "the health part still reaches the breakable's death";
+}
+
 TEST_F(props, removedScriptsOfTheSavedStateRoundTrip) {
     auto* b = make<uobject_static_breakable>("STATICPROP_BREAKABLE", "barrel", true);
     ASSERT_NE(b, nullptr);
