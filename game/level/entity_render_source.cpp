@@ -140,6 +140,9 @@ bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
     if (std::fabs(d.x) <= half.x && std::fabs(d.y) <= half.y && std::fabs(d.z) <= half.z) return true;
     // Corners pulled in a little, so a box standing on the floor is not hidden by the floor itself.
     const vec3f h = half * 0.9f;
+    // A box behind a wall has all nine of its rays stopped by it, mostly by one of its triangles:
+    // each ray tries the last one first.
+    sector_collision::blocker_triangle blocker = {};
     for (uint32_t i = 0; i < 9; ++i) {
         vec3f p = centre;
         if (i) {
@@ -153,7 +156,7 @@ bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
         // A hit just short of the point is the surface the point lies on: the ray stops before it,
         // and any hit on the way hides the point.
         const float reach = far * 0.98f - 0.02f;
-        if (!(reach > 0.0f) || !rays_->blocked(eye_, to * (1.0f / far), reach, 0)) return true;
+        if (!(reach > 0.0f) || !rays_->blocked(eye_, to * (1.0f / far), reach, 0, &blocker)) return true;
     }
     return false;
 }

@@ -20,6 +20,18 @@ struct nearest_face {
     }
 };
 
+// The forms stop a ray at either face of a triangle, and the query tries a kept triangle by its
+// front face only: the triangle is turned to face the rays that come the same way.
+void face_the_ray(sector_collision::blocker_triangle& t, const vec3f& dir) {
+    const vec3f a{t[0][0], t[0][1], t[0][2]}, b{t[1][0], t[1][1], t[1][2]}, c{t[2][0], t[2][1], t[2][2]};
+    if (dot(b - a, cross(dir, c - a)) >= 0.0f) return;
+    for (int i = 0; i < 4; ++i) {
+        const float x = t[1][i];
+        t[1][i] = t[2][i];
+        t[2][i] = x;
+    }
+}
+
 } // namespace
 
 bool level_sector_rays::ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask,
@@ -41,7 +53,8 @@ bool level_sector_rays::ray(const vec3f& origin, const vec3f& dir, float limit, 
     return true;
 }
 
-bool level_sector_rays::blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask) {
+bool level_sector_rays::blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask,
+                                blocker_triangle* blocker) {
     if (!g_physics_world || !(limit > 0.0f)) return false;
     collision_ray r;
     r.origin = origin;
@@ -49,5 +62,7 @@ bool level_sector_rays::blocked(const vec3f& origin, const vec3f& dir, float lim
     r.range = limit;
     r.mask = ray_mask_static_forms | ray_mask_proxy_forms | mask;
     r.mode = ray_any_hit;
-    return ray_test_any(r, nullptr, {});
+    if (!ray_test_any(r, blocker, {})) return false;
+    if (blocker) face_the_ray(*blocker, dir);
+    return true;
 }

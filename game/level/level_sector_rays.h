@@ -16,8 +16,10 @@ class level_sector_rays final : public sector_collision {
     // limit; mask is added to the form words. Without a physics world or a hit: false.
     bool ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask, float* distance,
              uint16_t* sector_id) override;
-    // The same forms, stopping at the first hit within limit.
-    bool blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask) override;
+    // The same forms, stopping at the first hit within limit; the blocker is tried first and
+    // takes the triangle of the hit that stopped a ray of the static forms.
+    bool blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask,
+                 blocker_triangle* blocker = nullptr) override;
 
   private:
     const engine_material_table* materials_;

@@ -70,9 +70,15 @@ class sector_collision {
   public:
     virtual bool ray(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask, float* distance,
                      uint16_t* sector_id) = 0;
+    // The corners (x, y, z, unused) of the last triangle that blocked a ray; all zero: none yet.
+    using blocker_triangle = float[3][4];
     // Whether anything lies on the ray within limit. An occlusion test needs no nearest hit: a
-    // collision that can stop at the first one overrides this.
-    virtual bool blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask) {
+    // collision that can stop at the first one overrides this. With a blocker, a collision that
+    // can names the triangle that stopped the ray there and tries it first the next time: rays
+    // from one eye to points close together mostly meet the same wall.
+    virtual bool blocked(const vec3f& origin, const vec3f& dir, float limit, uint32_t mask,
+                         blocker_triangle* blocker = nullptr) {
+        (void)blocker;
         float distance = 0.0f;
         uint16_t sector = 0xFFFF;
         return ray(origin, dir, limit, mask, &distance, &sector);

@@ -11,6 +11,7 @@
 #include "physics/world/forms/collision_mesh.h"
 #include "physics/world/physics_services.h"
 #include "physics/world/physics_world.h"
+#include "physics/world/queries/ray_queries.h"
 #include "testing/content_root_scope.h"
 #include "urender/models/visual.h"
 #include "urender/scene/render_context.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -184,6 +186,47 @@ TEST_F(yard_sectors, the_level_hides_a_box_behind_the_dividing_wall_but_not_one_
         EXPECT_EQ(occlusion.visible(r.centre, r.half), r.visible) << r.what;
     level_occlusion without{nullptr};
     EXPECT_TRUE(without.visible({5, 0.5f, 8}, {0.5f, 0.5f, 0.5f})) << "no level collision: everything is";
+}
+
+// A ray the wall stops names the triangle that stopped it, turned to face rays from that eye; the
+// next ray tries the kept triangle before the level, and a ray past it finds only what the level
+// holds.
+TEST_F(yard_sectors, a_blocked_ray_keeps_its_wall_triangle_facing_the_eye_and_tries_it_first) {
+    const vec3f eye{-5, 1.5f, 0};
+    auto towards = [&](const vec3f& p, float& reach) {
+        const vec3f to = p - eye;
+        reach = length(to) * 0.98f;
+        return to * (1.0f / length(to));
+    };
+    float reach = 0.0f;
+    sector_collision::blocker_triangle kept = {};
+    const vec3f behind = towards({5, 0.5f, 8}, reach);
+    ASSERT_TRUE(rays.blocked(eye, behind, reach, 0, &kept)) << "the dividing wall";
+    float t = 0.0f;
+    EXPECT_TRUE(ray_triangle_test(kept, eye, behind, reach, t)) << "kept facing the ray";
+    EXPECT_GT(t, 0.0f);
+
+    // A quad's half across the open doorway, kept from an earlier ray: rays through it are stopped
+    // by it alone; rays beside it see the level as it is.
+    struct row {
+        const char* what;
+        vec3f to;
+        bool blocked;
+    } rows[] = {
+        {"through the doorway, across the kept triangle", {5, 0.5f, 0}, true},
+        {"above the wall, clear of both", {5, 10, 8}, false},
+        {"behind the wall, past the kept triangle", {5, 0.5f, 8}, true},
+    };
+    for (const row& r : rows) {
+        sector_collision::blocker_triangle door = {{0, -5, -2, 0}, {0, -5, 2, 0}, {0, 8, 0, 0}};
+        const vec3f d = towards(r.to, reach);
+        float at = 0.0f;
+        if (!ray_triangle_test(door, eye, d, reach, at)) std::swap(door[1], door[2]);
+        EXPECT_EQ(rays.blocked(eye, d, reach, 0, &door), r.blocked) << r.what;
+        sector_collision::blocker_triangle none = {};
+        EXPECT_EQ(rays.blocked(eye, d, reach, 0, &none), r.blocked && r.to.z != 0.0f)
+            << r.what << ", none kept";
+    }
 }
 
 } // namespace
