@@ -135,6 +135,11 @@ bool entity_render_source::world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi)
 }
 
 bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
+    occlusion_memory memory;
+    return visible_after(centre, half, memory);
+}
+
+bool level_occlusion::visible_after(const vec3f& centre, const vec3f& half, occlusion_memory& memory) {
     if (!rays_) return true;
     const vec3f d = centre - eye_;
     if (std::fabs(d.x) <= half.x && std::fabs(d.y) <= half.y && std::fabs(d.z) <= half.z) return true;
@@ -142,7 +147,7 @@ bool level_occlusion::visible(const vec3f& centre, const vec3f& half) {
     const vec3f h = half * 0.9f;
     // A box behind a wall has all nine of its rays stopped by it, mostly by one of its triangles:
     // each ray tries the last one first.
-    sector_collision::blocker_triangle blocker = {};
+    sector_collision::blocker_triangle& blocker = memory.blocker;
     for (uint32_t i = 0; i < 9; ++i) {
         vec3f p = centre;
         if (i) {

@@ -77,6 +77,7 @@ class level_occlusion final : public occlusion_test {
 
     void prepare(const vec3f& eye) override { eye_ = eye; }
     bool visible(const vec3f& centre, const vec3f& half) override;
+    bool visible_after(const vec3f& centre, const vec3f& half, occlusion_memory& memory) override;
 
   private:
     sector_collision* rays_;

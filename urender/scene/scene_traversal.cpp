@@ -167,7 +167,8 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
             if (c.scene->source) c.scene->source->world_box(*e, lo, hi);
             vec3f centre, half;
             occlusion_box(lo, hi, nullptr, c.occlusion_transform, centre, half);
-            if (!occ->visible(centre, half)) {
+            if (!(buffer ? occ->visible_after(centre, half, buffer->occlusion)
+                         : occ->visible(centre, half))) {
                 relaxed_store(e->next_occlusion_test, frame + 1);
                 return;
             }
@@ -363,7 +364,7 @@ void collect_camera(render_context& c, visual_walk& w, visual* v) {
         } else {
             vec3f at, half;
             occlusion_box(xyz(v->box_min), xyz(v->box_max), w.transform, c.occlusion_transform, at, half);
-            if (!occ->visible(at, half)) {
+            if (!(w.buffer ? occ->visible_after(at, half, w.buffer->occlusion) : occ->visible(at, half))) {
                 relaxed_store(v->last_occluded_frame, frame);
                 relaxed_store(v->next_occlusion_test, frame + 1);
                 return;

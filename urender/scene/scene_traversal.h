@@ -90,12 +90,24 @@ class render_object_source {
 
 // The read-back depth test of the lighting code: may a box (in the occlusion transform's space)
 // be visible? Without one everything is.
+// What one thread's occlusion tests keep from one test to the next (the corners of the last
+// triangle that hid a box; all zero: none).
+struct occlusion_memory {
+    float blocker[3][4] = {};
+};
+
 class occlusion_test {
   public:
     // Before a synchronous view's tests, with the view's eye.
     virtual void prepare(const vec3f& eye) { (void)eye; }
     // The box is axis-aligned: centre and half extents.
     virtual bool visible(const vec3f& centre, const vec3f& half) = 0;
+    // The same test for a thread that tests many boxes in a row: what one test learnt (the
+    // triangle that hid a box) is tried first by the next, since neighbours hide behind one wall.
+    virtual bool visible_after(const vec3f& centre, const vec3f& half, occlusion_memory& memory) {
+        (void)memory;
+        return visible(centre, half);
+    }
 
   protected:
     ~occlusion_test() = default;
@@ -127,6 +139,7 @@ struct item_buffer {
     static constexpr uint32_t capacity = 64;
     render_item items[render_context::list_count][capacity];
     uint32_t count[render_context::list_count] = {};
+    occlusion_memory occlusion; // the buffer's thread's tests
     void add(render_context& c, uint32_t list, const render_item& it);
     void flush(render_context& c);
 };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -184,6 +185,16 @@ TEST_F(yard_sectors, the_level_hides_a_box_behind_the_dividing_wall_but_not_one_
     };
     for (const row& r : rows)
         EXPECT_EQ(occlusion.visible(r.centre, r.half), r.visible) << r.what;
+    // One thread's tests in a row, each starting from the wall triangle the one before kept, in
+    // both orders: what hid one box never hides the next by mistake.
+    for (int pass = 0; pass < 2; ++pass) {
+        occlusion_memory memory;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const row& r = rows[pass ? std::size(rows) - 1 - i : i];
+            EXPECT_EQ(occlusion.visible_after(r.centre, r.half, memory), r.visible)
+                << r.what << ", pass " << pass;
+        }
+    }
     level_occlusion without{nullptr};
     EXPECT_TRUE(without.visible({5, 0.5f, 8}, {0.5f, 0.5f, 0.5f})) << "no level collision: everything is";
 }
