@@ -211,14 +211,17 @@ void cnx_world::run_character_jobs() {
     if (count != 0) {
         // Side by side, each move meets the other characters where they stood before the jobs.
         if (controllers_) controllers_->begin_jobs();
-        // One job per processor, this thread taking its share; each takes characters by index until
-        // none is left. The frame waits for the characters, never for a job the pool has not
-        // started yet (on a busy machine a worker may wake long after the moves are done).
-        const int32_t n = int32_t(std::min(count, std::max(1u, services_.logical_processors())));
+        // One job per thread that can run one (the pool's workers and this thread, never more than
+        // the processors), this thread taking its share; each takes characters by index until none
+        // is left. A job no thread is free to run costs a push and a wake-up and moves nobody. The
+        // frame waits for the characters, never for a job the pool has not started yet (on a busy
+        // machine a worker may wake long after the moves are done).
+        taskpool* pool = services_.tasks();
+        const uint32_t threads = pool ? uint32_t(std::max(0, pool->workers())) + 1u : 1u;
+        const int32_t n = int32_t(std::min({count, std::max(1u, services_.logical_processors()), threads}));
         job_index_.store(-1);
         jobs_done_.store(0);
         job_users_.store(0, std::memory_order_release);
-        taskpool* pool = services_.tasks();
         auto job = [](void* self) {
             auto* w = static_cast<cnx_world*>(self);
             w->run_job_share();
