@@ -7,6 +7,8 @@
 #include "physics/shells/shell_builder.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/forms/shape_desc.h"
+#include "physics/world/physics_services.h"
+#include "core/taskpool/taskpool.h"
 
 namespace {
 
@@ -148,6 +150,51 @@ TEST_F(buoyancy, theFramesPassPushesMovingShellsUpAndDropsShellsThatWent) {
         world->buoyancy_jobs();
         EXPECT_EQ(world->floating_count(), 0u);
     }
+}
+
+// With no worker to run a second job, the pass does the shells' work itself and hands the pool
+// nothing; a pass with nothing floating does not even look at the pool (a task already queued
+// there stays queued both times: a pass that waited for jobs would have run it while helping).
+TEST_F(buoyancy, aPassHandsThePoolNoJobNoThreadIsFreeToRun) {
+    struct pooled final : quiet_physics_services {
+        taskpool* tasks() const override { return pool; }
+        taskpool* pool = nullptr;
+    };
+    taskpool pool;
+    pooled with_pool;
+    with_pool.pool = &pool;
+    shell.reset();
+    world = std::make_unique<cnx_world>(with_pool);
+    g_physics_world = world.get();
+    ASSERT_TRUE(world->init());
+    ASSERT_TRUE(world->create_scene(false));
+    shell = std::make_unique<cphysics_shell>(&with_pool);
+    shell->bind_owner(&owner);
+    int marker = 0;
+    pool.push(task{[](void* n) { ++*static_cast<int*>(n); }, &marker});
+    world->buoyancy_jobs();
+    EXPECT_EQ(marker, 0) << "nothing floats";
+    shell_element* e = box(100.0f, 0.0f);
+    e->actor()->as_dynamic()->set_linear_velocity({0, -1, 0});
+    ASSERT_TRUE(world->register_in_water(e->world_body(), 5.0f));
+    world->buoyancy_jobs();
+    EXPECT_EQ(marker, 0) << "one shell, one thread";
+    world->main_scene()->lock_write();
+    world->main_scene()->simulate(1.0f / 60.0f);
+    world->main_scene()->fetch_results(true);
+    world->main_scene()->unlock_write();
+    EXPECT_GT(vertical_speed(e), -0.99f) << "the pass's own job pushed the body";
+    while (pool.run_one()) {
+    }
+    EXPECT_EQ(marker, 1);
+    // The fixture's own world and shell again, before the pool and its services go.
+    shell->clear();
+    shell.reset();
+    world = std::make_unique<cnx_world>(services);
+    g_physics_world = world.get();
+    ASSERT_TRUE(world->init());
+    shell = std::make_unique<cphysics_shell>(&services);
+    shell->bind_owner(&owner);
 }
 
 TEST_F(buoyancy, aClearedShellIsForgottenAtOnceSoItsRebuiltBodiesFloatInTheirOwnWater) {

@@ -1,5 +1,6 @@
 // Floating bodies: per shell, the bodies that are in water; gravity is off for them and once a
 // frame each floating shell lets the water push its bodies, the shells spread over the task pool.
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -191,11 +192,9 @@ void cnx_world::buoyancy_job(void* self) {
 
 void cnx_world::buoyancy_jobs() {
     buoyancy_list_.reserve(floating_.size());
-    const int32_t n = int32_t(services_.logical_processors() ? services_.logical_processors() : 1);
     {
         lock_guard<spin_lock> g(buoyancy_lock_);
         buoyancy_index_.store(-1);
-        buoyancy_running_.store(n);
         for (uint32_t i = 0; i < floating_.size();) {
             floating_shell* f = floating_[i];
             uint32_t kept = 0;
@@ -217,7 +216,15 @@ void cnx_world::buoyancy_jobs() {
             ++i;
         }
     }
+    // Nothing floats on most frames: no job, no wait for a worker to wake up and find nothing. One
+    // job per thread that can run one otherwise (the pool's workers and this one, never more than
+    // the processors or the shells).
+    if (buoyancy_list_.empty()) return;
     taskpool* pool = services_.tasks();
+    const uint32_t threads = pool ? uint32_t(std::max(0, pool->workers())) + 1u : 1u;
+    const int32_t n = int32_t(
+        std::min({uint32_t(buoyancy_list_.size()), std::max(1u, services_.logical_processors()), threads}));
+    buoyancy_running_.store(n);
     for (int32_t i = 1; i < n; ++i) {
         if (pool)
             pool->push(task{&cnx_world::buoyancy_job, this});
