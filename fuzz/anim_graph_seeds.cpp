@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/graph_source.h"
+#include "tools/contentc/animation/graph_source.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/camera_tracks.h"
+#include "tools/contentc/animation/camera_tracks.h"
 
 namespace {
 

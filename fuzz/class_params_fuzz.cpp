@@ -7,7 +7,7 @@
 
 #include "core/archive/static_data.h"
 #include "core/files/memory_reader.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/cloth_source.h"
+#include "tools/contentc/animation/cloth_source.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "testing/px_callbacks.h"
 
 namespace {

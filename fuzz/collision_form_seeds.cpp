@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "tools/contentc/collision_form.h"
 

@@ -40,7 +40,7 @@
 #include "engine/commands/state_lines.h"
 #include "engine/commands/video_settings.h"
 #include "engine/shell/cengine.h"
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/loading/map_loader.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/cloth_source.h"
+#include "tools/contentc/animation/cloth_source.h"
 #include "tools/contentc/physics_model.h"
 
 namespace {

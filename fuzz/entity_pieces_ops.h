@@ -8,7 +8,7 @@
 #include "core/files/memory_reader.h"
 #include "core/save/save_data.h"
 #include "core/taskpool/taskpool.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/level/patch_base.h"
 #include "game/object/class_ids.h"

@@ -4,9 +4,9 @@
 // saved switches are refused whole or applied whole.
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
-#include "game/entity/motion_control.h"
+#include "game/entity/placement/motion_control.h"
 #include "game/entity/vs_ref_list.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 #include <cstdint>
 #include <vector>

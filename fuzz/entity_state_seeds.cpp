@@ -4,7 +4,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "game/entity/vs_ref_list.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/facefx_source.h"
+#include "tools/contentc/animation/facefx_source.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/font_sheet.h"
+#include "tools/contentc/render/font_sheet.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "game/level/game_mtl_library.h"
-#include "game/level/lightning.h"
-#include "urender/scene/flare_library.h"
+#include "game/level/environment/lightning.h"
+#include "urender/scene/lighting/flare_library.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/level/level_environment.h"
+#include "game/level/environment/level_environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the file's bytes is caught.

@@ -5,7 +5,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"

@@ -10,7 +10,7 @@
 
 #include "core/files/memory_reader.h"
 #include "physics/world/engine_material_source.h"
-#include "physics/world/trimesh.h"
+#include "physics/world/forms/trimesh.h"
 #include "urender/level/level_models.h"
 #include "urender/level/level_surfaces.h"
 #include "urender/models/mesh_server.h"

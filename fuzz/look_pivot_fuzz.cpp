@@ -3,8 +3,8 @@
 // limits exactly as they were. A pivot that loads must answer a blend progress in [0, 1].
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
-#include "game/entity/look_pivot.h"
-#include "game/entity/zoom_pivot.h"
+#include "game/entity/placement/look_pivot.h"
+#include "game/entity/placement/zoom_pivot.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"

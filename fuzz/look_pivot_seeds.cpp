@@ -3,9 +3,9 @@
 // both kinds of limits; each plain and keyed, behind the byte that picks its reader.
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
-#include "game/entity/attach_point.h"
-#include "game/entity/look_pivot.h"
-#include "game/entity/zoom_pivot.h"
+#include "game/entity/placement/attach_point.h"
+#include "game/entity/placement/look_pivot.h"
+#include "game/entity/placement/zoom_pivot.h"
 
 #include <string>
 #include <vector>

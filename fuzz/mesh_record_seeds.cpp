@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/triangle_mesh.h"
+#include "tools/contentc/render/triangle_mesh.h"
 
 namespace {
 

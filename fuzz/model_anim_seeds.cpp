@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/model_source.h"
-#include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/render/model_source.h"
+#include "tools/contentc/animation/skeleton_source.h"
 
 namespace {
 

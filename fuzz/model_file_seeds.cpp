@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/model_source.h"
+#include "tools/contentc/render/model_source.h"
 
 namespace {
 

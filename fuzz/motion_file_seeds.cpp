@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/motion_source.h"
-#include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/animation/motion_source.h"
+#include "tools/contentc/animation/skeleton_source.h"
 
 namespace {
 

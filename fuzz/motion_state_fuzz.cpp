@@ -2,7 +2,7 @@
 // refused, never read outside the input, and never leave a half-made record behind.
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
-#include "game/entity/motion_control.h"
+#include "game/entity/placement/motion_control.h"
 
 #include <cmath>
 #include <cstdint>

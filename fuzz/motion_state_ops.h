@@ -3,7 +3,7 @@
 #pragma once
 
 #include "animation/skeleton/skeleton.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "urender/models/render_model.h"
 
 namespace motion_state_fuzz {

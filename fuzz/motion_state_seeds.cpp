@@ -2,7 +2,7 @@
 // control-type byte, then the saved record, plain and keyed, in delta and root mode.
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
-#include "game/entity/motion_control.h"
+#include "game/entity/placement/motion_control.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "game/entity/entity_classes.h"
-#include "game/entity/uobject_request.h"
+#include "game/entity/uobject/uobject_request.h"
 
 namespace physical_state_fuzz {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "seed_file.h"
-#include "tools/contentc/shader_package.h"
+#include "tools/contentc/render/shader_package.h"
 #include "tools/contentc/typed_data.h"
 
 namespace {

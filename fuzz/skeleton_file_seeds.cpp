@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/animation/skeleton_source.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/texture_source.h"
+#include "tools/contentc/render/texture_source.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "seed_file.h"
-#include "tools/contentc/video_source.h"
+#include "tools/contentc/render/video_source.h"
 
 namespace {
 

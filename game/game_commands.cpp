@@ -12,7 +12,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/player/player_classes.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/player_image.h"

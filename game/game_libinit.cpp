@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "core/refs/object_links.h"
 #include "core/vfs/vfs.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_commands.h"
 #include "game/object/class_families.h"
 #include "game/session/camera/camera_tracks.h"

@@ -4,7 +4,7 @@
 
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 
 namespace test_support {
 

@@ -7,7 +7,7 @@
 //
 // queues: 4 producer threads queue 10,000 hits each, then one processing delivers them: the owner
 // lock and swapped-out queue, against a mutex-guarded vector processed under its lock.
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
 

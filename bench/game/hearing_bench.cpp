@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/physics/bench_rng.h"
-#include "game/level/level_sound_events.h"
-#include "physics/world/spatial_db.h"
+#include "game/level/events/level_sound_events.h"
+#include "physics/world/queries/spatial_db.h"
 
 namespace {
 

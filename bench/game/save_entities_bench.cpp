@@ -8,7 +8,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "core/taskpool/taskpool.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/patch_base.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"

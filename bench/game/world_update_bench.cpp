@@ -5,7 +5,7 @@
 // run the frame's tasks.
 #include "engine/shell/cengine.h"
 #include "core/taskpool/taskpool.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "physics/world/physics_world.h"
 

@@ -7,7 +7,7 @@
 
 #include "bench/physics/bench_rng.h"
 #include "physics/forces/force_field.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "testing/px_callbacks.h"
 
 namespace {

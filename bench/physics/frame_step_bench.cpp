@@ -8,7 +8,7 @@
 
 #include "physics/world/physics_services.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "bench/physics/bench_rng.h"
 #include "core/threading/lock_guard.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

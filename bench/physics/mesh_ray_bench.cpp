@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/physics/bench_rng.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/ray_queries.h"
+#include "physics/world/queries/ray_queries.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/physics/bench_rng.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/physics/bench_rng.h"
-#include "physics/world/mesh_builders.h"
-#include "physics/world/trimesh.h"
+#include "physics/world/forms/mesh_builders.h"
+#include "physics/world/forms/trimesh.h"
 
 namespace {
 

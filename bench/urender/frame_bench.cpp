@@ -7,7 +7,7 @@
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
 #include "core/vfs/vfs.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "platform/gpu/gpu.h"
 #include "testing/temp_folder.h"
 #include "tools/vfxpack/vfx_writer.h"

@@ -3,7 +3,7 @@
 // shader_load: every key of the demo's shaders.pf made into a device effect. ours: from the shader
 // package, unpacking each compiled effect; baseline: compiling each key's .fx text with the same
 // defines, as a key missing from the package is. Both create the device effect the same way.
-#include "tools/contentc/shader_package.h"
+#include "tools/contentc/render/shader_package.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_options.h"

@@ -3,7 +3,7 @@
 // dds_upload: every BC ".dds" and streamed 512 chain the demo's texture sources compile to, made
 // into device textures level by level. ours: the blocks as they are, compressed on the device;
 // baseline: each level decoded to RGBA8 by libsquish first and uploaded as such.
-#include "tools/contentc/texture_source.h"
+#include "tools/contentc/render/texture_source.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_options.h"

@@ -5,7 +5,7 @@
 #include "core/math/frustum.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "urender/models/visual.h"
 #include "urender/scene/render_context.h"
 #include "urender/scene/scene_traversal.h"

@@ -54,6 +54,7 @@ import math, os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png, read_ppm
 w, h, rows = read_png(sys.argv[1])
+print("benchmark picture: %d x %d" % (w, h))
 # The benchmark's last camera and the level picture's vertical field of view at the picture's size.
 eye, fov = (10.0, 1.7, 2.0), 50.625
 # The horizontal field of view is the fixed one: a window of another shape sees less or more above

@@ -44,6 +44,17 @@ grab() { "$x_grab" "Orvel Nivra" "${points[@]}" | grep -v '^size '; }
 changed() {  # two grabs -> how many points differ
   paste -d' ' <(echo "$1") <(echo "$2") | awk '$2 != $4 { n++ } END { print n + 0 }'
 }
+# Grabs until the picture differs from the reference in four points or more, for up to ten seconds,
+# and prints the last grab: on a busy machine the frame after a change can take seconds to show.
+grab_until_changed() {  # reference grab
+  local g i
+  for ((i = 0; i < 40; i++)); do
+    g=$(grab) || return 1
+    (($(changed "$1" "$g") >= 4)) && break
+    sleep 0.25
+  done
+  echo "$g"
+}
 quit() {  # log label
   local rc=""
   for _ in $(seq 30); do
@@ -99,13 +110,11 @@ wait_for "$work/yard.log" "] track stop \\[cam_intro\\]" 40 || fail "the yard's 
 sleep 1
 shown=$(grab) || fail "no window to read (rifle shown)"
 type_line "$work/yard.log" "r_hud_weapon off"
-sleep 0.5
-hidden=$(grab) || fail "no window to read (rifle hidden)"
+hidden=$(grab_until_changed "$shown") || fail "no window to read (rifle hidden)"
 n=$(changed "$shown" "$hidden")
 ((n >= 4)) || fail "hiding the rifle changed $n of ${#points[@]} points of the lower right (shown: $(echo $shown); hidden: $(echo $hidden))"
 type_line "$work/yard.log" "r_hud_weapon on"
-sleep 0.5
-again=$(grab) || fail "no window to read (rifle shown again)"
+again=$(grab_until_changed "$hidden") || fail "no window to read (rifle shown again)"
 n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
@@ -140,8 +149,7 @@ grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12" "$work/load.log" && fail "t
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"
-sleep 0.5
-loaded_hidden=$(grab) || fail "no window to read (loaded, hidden)"
+loaded_hidden=$(grab_until_changed "$loaded") || fail "no window to read (loaded, hidden)"
 n=$(changed "$loaded" "$loaded_hidden")
 ((n >= 4)) || fail "the loaded rifle is not in view: hiding it changed $n points"
 quit "the load"

@@ -235,6 +235,10 @@ bool main_window_dispatch(const plat::window::message& m) {
         console::instance()->queue("quit");
         break;
     case msg_type::activate: {
+        // Only the main window's focus loss deactivates: the splash losing its own as it closes
+        // (late, on a busy machine) would take the game out of full screen and minimise it. The
+        // splash's focus still activates: it is on top until the first activation closes it.
+        if (!m.a && m.window_id && (!g_main || m.window_id != g_main->id())) break;
         const uint8_t active = m.a ? 1 : 0;
         if (active == g_engine.window.active) break;
         activation_changed(active != 0);

@@ -9,7 +9,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
-#include "game/entity/entity_placement.h"
+#include "game/entity/placement/entity_placement.h"
 #include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"

@@ -8,7 +8,7 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/game_mtl_library.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 namespace {
 

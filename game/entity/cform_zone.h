@@ -17,7 +17,7 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 class cform_restrictor;
 class physics_owner;

@@ -2,7 +2,7 @@
 // the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
 #include "game/entity/entity_classes.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"

@@ -3,7 +3,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "game/object/param_reader.h"
-#include "game/entity/attach_point.h"
+#include "game/entity/placement/attach_point.h"
 
 bool uobject_effect::get_locator_xform(const char* name, matrix& out) {
     const skeleton_instance* k = get_kinematics();

@@ -1,7 +1,7 @@
 #include "game/entity/entity_utilities.h"
 
 #include "core/containers/element_alloc.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 uint32_t erase_child(u_vector<weak_ref>& children, uint32_t pos) {
     const uint32_t last = uint32_t(children.size()) - 1u;

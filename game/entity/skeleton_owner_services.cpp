@@ -7,7 +7,7 @@
 #include "core/taskpool/taskpool.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "game/level/entity_level_registry.h"
 
 #include "core/threading/spin_lock.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
 

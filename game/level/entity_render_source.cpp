@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/shell/visual_record.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"

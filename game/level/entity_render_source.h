@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "core/refs/weak_link.h"
-#include "urender/scene/object_ambient.h"
+#include "urender/scene/lighting/object_ambient.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/scene_traversal.h"
 

@@ -1,6 +1,6 @@
 #include "game/level/entity_wallmarks.h"
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 uint32_t entity_wallmark_target::wallmark_query(uint16_t frame, const vec4f& point, const vec4f& normal) {
     return entity.wallmark_query(frame, point, normal);

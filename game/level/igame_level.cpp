@@ -17,7 +17,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "platform/os/os_files.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"
 #include "sound/manager/sound_manager.h"

@@ -2,7 +2,7 @@
 
 #include "game/level/game_mtl_library.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/ray_queries.h"
+#include "physics/world/queries/ray_queries.h"
 
 namespace {
 

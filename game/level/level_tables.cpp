@@ -3,7 +3,7 @@
 #include "animation/model/model_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "core/archive/entity_header.h"
 

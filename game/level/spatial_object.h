@@ -16,7 +16,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/threading/spin_lock.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/visibility_record.h"
 

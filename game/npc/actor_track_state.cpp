@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 namespace {
 

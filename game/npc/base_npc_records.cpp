@@ -7,7 +7,7 @@
 #include "core/log/log.h"
 #include "core/strings/name_tables.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/entity_placement.h"
+#include "game/entity/placement/entity_placement.h"
 #include "game/entity/vs_ref_list.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"

@@ -5,7 +5,7 @@
 
 #include "core/archive/static_data.h"
 #include "core/log/log.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/class_params.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "game/entity/uobject_params.h"
+#include "game/entity/uobject/uobject_params.h"
 #include "game/object/param_reader.h"
 #include "sound/manager/sound_ref.h"
 

@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "core/archive/archive_stream.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/net_interpolator.h"
 
 const char* net_kind_name(net_kind k);

@@ -1,6 +1,6 @@
 #include "game/object/object_factory.h"
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 #include <cstdio>
 #include <atomic>

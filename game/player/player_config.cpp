@@ -6,7 +6,7 @@
 #include "core/containers/sort.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/entity_placement.h"
+#include "game/entity/placement/entity_placement.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"

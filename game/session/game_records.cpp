@@ -1,6 +1,6 @@
 #include "game/session/game_records.h"
 
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "game/session/camera/camera_manager.h"
 
 game_records::game_records()

@@ -1,6 +1,6 @@
 #include "game/session/kill_history.h"
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/net/net_session.h"
 
 bool session_kill_slots::slot_of(const weak_ref& player, uint32_t* slot, uint8_t* generation,

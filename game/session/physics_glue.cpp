@@ -4,7 +4,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "animation/skeleton/skeleton.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/world/impact_effects.h"
@@ -17,8 +17,8 @@
 #include "game/player/player_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
-#include "physics/world/raycast_scene.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/queries/raycast_scene.h"
+#include "physics/world/forms/shape_desc.h"
 
 #include <cmath>
 

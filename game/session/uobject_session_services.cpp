@@ -2,7 +2,7 @@
 
 #include "ai/ground/nav_map_manager.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/net/net_replication.h"
 

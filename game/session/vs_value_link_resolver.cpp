@@ -3,7 +3,7 @@
 // table.
 #include "ai/covers/cover_table.h"
 #include "core/refs/object_links.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/vs_value_link_resolver.h"
 #include "core/values/vs_value_links.h"

@@ -1,4 +1,4 @@
-#include "game/entity/attach_offset.h"
+#include "game/entity/placement/attach_offset.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "testing/log_recorder.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"

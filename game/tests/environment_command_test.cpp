@@ -2,7 +2,7 @@
 // the line, the names it finds and the status it tells.
 #include "core/console/console.h"
 #include "engine/shell/cengine.h"
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "testing/log_recorder.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/delayed/delayed_call_queue.h"
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "game/object/game_alloc.h"
 
 namespace {

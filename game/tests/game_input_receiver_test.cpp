@@ -8,7 +8,7 @@
 #include "testing/log_recorder.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"

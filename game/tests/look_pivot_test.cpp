@@ -1,4 +1,4 @@
-#include "game/entity/look_pivot.h"
+#include "game/entity/placement/look_pivot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/attach_point.h"
-#include "game/entity/zoom_pivot.h"
+#include "game/entity/placement/attach_point.h"
+#include "game/entity/placement/zoom_pivot.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"

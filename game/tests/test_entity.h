@@ -2,7 +2,7 @@
 // layer's three operations filled in the simplest way; and the simplest factory creator of such a class.
 #pragma once
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 

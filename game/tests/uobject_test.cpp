@@ -3,7 +3,7 @@
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/visual_record.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"

@@ -1,7 +1,7 @@
 #include "core/crc/crc32.h"
 #include "game/devices/device_classes.h"
 #include "game/entity/entity_classes.h"
-#include "game/entity/uobject_type.h"
+#include "game/entity/uobject/uobject_type.h"
 #include "game/items/item_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/npc/npc_classes.h"

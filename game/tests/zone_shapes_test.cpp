@@ -8,7 +8,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "game/weapons/impact_marks.h"
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/entity_wallmarks.h"
 #include "game/level/game_mtl_library.h"
 #include "urender/front/crender.h"

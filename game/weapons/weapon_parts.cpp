@@ -1,6 +1,6 @@
 #include "game/weapons/weapon_parts.h"
 
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/weapons/weapon_classes.h"
 
 void shooter::apply_class_params(const uobject_params* params) {

@@ -6,7 +6,7 @@
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 #include "urender/front/crender.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"

@@ -11,10 +11,10 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/hit_desc.h"
 #include "game/world/world_classes.h"
-#include "physics/world/cform.h"
+#include "physics/world/forms/cform.h"
 #include "physics/world/ph_model_library.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/static_collision.h"
+#include "physics/world/forms/static_collision.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 

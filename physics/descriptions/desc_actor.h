@@ -9,7 +9,7 @@
 
 #include "core/strings/str_shared.h"
 #include "physics/descriptions/desc_record.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 class desc_io;
 class NX_CCD_SKELETON_DESC;

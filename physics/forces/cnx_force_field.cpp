@@ -8,7 +8,7 @@
 #include "core/threading/lock_guard.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "physics/world/physics_element.h"
 
 namespace {

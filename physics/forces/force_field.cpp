@@ -4,8 +4,8 @@
 #include <new>
 
 #include "core/math/matrix.h"
-#include "physics/world/group_filter.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/queries/group_filter.h"
+#include "physics/world/forms/shape_desc.h"
 
 NxForceField* NxForceField::create(px::scene* scene, const force_field_desc& d) {
     NxForceField* f = new (std::nothrow) NxForceField(scene, d);

@@ -8,7 +8,7 @@
 
 #include "core/math/matrix.h"
 #include "platform/physics_sdk/px_math.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/memory/global_heap.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_math.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

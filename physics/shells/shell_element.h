@@ -8,13 +8,13 @@
 #pragma once
 
 #include "physics/world/physics_element.h"
-#include "physics/world/shape_ray.h"
+#include "physics/world/queries/shape_ray.h"
 
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
-#include "physics/world/shape_ray.h"
+#include "physics/world/queries/shape_ray.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 class cphysics_shell;

@@ -7,7 +7,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_math.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 namespace {

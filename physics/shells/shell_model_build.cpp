@@ -12,7 +12,7 @@
 #include "physics/shells/shell_lock.h"
 #include "physics/shells/shell_math.h"
 #include "physics/world/px_object_utils.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/physics_sdk/px_math.h"
 
 // ---- the joint record --------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include "physics/descriptions/desc_actor.h"
 #include "physics/descriptions/desc_collection.h"
 #include "physics/tests/desc_test_support.h"
-#include "physics/world/bone_form.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/bone_form.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "physics/world/physics_world.h"
 
 #include <gtest/gtest.h>
@@ -224,8 +224,8 @@ TEST_F(bone_forms, without_a_physics_model_or_an_owner_nothing_is_hit) {
 } // namespace
 
 #include "physics/world/ph_model_library.h"
-#include "physics/world/shape_ray.h"
-#include "physics/world/shell_proxy_form.h"
+#include "physics/world/queries/shape_ray.h"
+#include "physics/world/forms/shell_proxy_form.h"
 
 namespace {
 

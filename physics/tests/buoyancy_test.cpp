@@ -6,7 +6,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_builder.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
-#include "physics/world/cform_restrictor.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 #include <gtest/gtest.h>
 

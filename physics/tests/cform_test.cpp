@@ -1,6 +1,6 @@
-#include "physics/world/cform.h"
-#include "physics/world/cform_restrictor.h"
-#include "physics/world/shape_ray.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/forms/cform_restrictor.h"
+#include "physics/world/queries/shape_ray.h"
 #include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>

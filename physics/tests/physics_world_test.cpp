@@ -13,8 +13,8 @@
 #include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "physics/shells/shell_builder.h"
-#include "physics/world/cform_restrictor.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/forms/cform_restrictor.h"
+#include "physics/world/queries/group_filter.h"
 #include "core/files/loose_file.h"
 #include "core/tests/vfs_fixture.h"
 #include "core/vfs/vfs.h"
@@ -31,7 +31,7 @@
 #include "physics/shells/shell_reuse_cache.h"
 #include "physics/world_objects/particle_pools.h"
 #include "physics/world/scene_releases.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "testing/log_recorder.h"
 
 namespace {

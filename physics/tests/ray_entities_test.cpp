@@ -1,7 +1,7 @@
 // The ray queries over the entities the spatial database finds, with entity and form doubles.
 #include "physics/world/physics_world.h"
-#include "physics/world/ray_queries.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/ray_queries.h"
+#include "physics/world/queries/spatial_db.h"
 
 #include <gtest/gtest.h>
 

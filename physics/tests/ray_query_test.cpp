@@ -1,4 +1,4 @@
-#include "physics/world/ray_queries.h"
+#include "physics/world/queries/ray_queries.h"
 
 #include <gtest/gtest.h>
 

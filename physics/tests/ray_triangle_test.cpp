@@ -1,4 +1,4 @@
-#include "physics/world/ray_triangle.h"
+#include "physics/world/queries/ray_triangle.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "physics/descriptions/desc_sdk.h"
 #include "physics/world/ph_model_library.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/raycast_scene.h"
+#include "physics/world/queries/raycast_scene.h"
 
 #include <gtest/gtest.h>
 

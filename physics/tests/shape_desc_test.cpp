@@ -11,7 +11,7 @@
 #include "physics/descriptions/desc_collection.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/px_object_utils.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "testing/log_recorder.h"
 #include "testing/px_callbacks.h"
 

@@ -1,4 +1,4 @@
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/math/frustum.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 
 #include <gtest/gtest.h>
 

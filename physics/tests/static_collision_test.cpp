@@ -1,10 +1,10 @@
 #include "testing/packed_tree_files.h"
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/ray_queries.h"
-#include "physics/world/static_collision.h"
+#include "physics/world/queries/ray_queries.h"
+#include "physics/world/forms/static_collision.h"
 #include "physics/world_objects/world_objects.h"
 #include "testing/log_recorder.h"
 

@@ -11,7 +11,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "testing/temp_folder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/physics_sdk/px_math.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/physics_element.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/physics_sdk/px_math.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/threading/spin_lock.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/threading/lock_guard.h"
 #include "physics/world/physics_world.h"
 #include "platform/physics_sdk/px_math.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "platform/os/os_sync.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include "physics/shells/shell_reuse_cache.h"
 #include "physics/cloth/cloth_service.h"
 #include "physics/world_objects/particle_pools.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "physics/world/px_object_utils.h"
 #include "physics/world/scene_releases.h"
-#include "physics/world/shape_desc.h"
-#include "physics/world/static_collision.h"
+#include "physics/world/forms/shape_desc.h"
+#include "physics/world/forms/static_collision.h"
 #include "platform/os/os_sync.h"
 
 cnx_world_base* g_physics_world = nullptr;

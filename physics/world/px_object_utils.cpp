@@ -11,7 +11,7 @@
 #include "physics/world/scene_releases.h"
 #include "physics/descriptions/cloth_model.h"
 #include "physics/descriptions/desc_actor.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/log/log.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

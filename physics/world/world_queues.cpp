@@ -2,7 +2,7 @@
 // releases of shapes.
 #include "core/log/log.h"
 #include "physics/shells/physics_shell.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "physics/world/physics_world.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/scene_releases.h"

@@ -1,6 +1,6 @@
 #include "tools/contentc/collision_form.h"
 
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "tools/contentc/statement_reader.h"
 

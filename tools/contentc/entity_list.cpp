@@ -5,7 +5,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/archive/entity_header.h"
 #include "tools/contentc/class_params.h"
-#include "tools/contentc/level_file.h"
+#include "tools/contentc/render/level_file.h"
 
 namespace content {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "testing/px_callbacks.h"
 

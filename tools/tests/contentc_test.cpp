@@ -7,7 +7,7 @@
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/script_graph.h"
 #include "tools/contentc/typed_data.h"
-#include "tools/contentc/triangle_mesh.h"
+#include "tools/contentc/render/triangle_mesh.h"
 #include "platform/physics_sdk/px_sdk.h"
 
 #include <gtest/gtest.h>

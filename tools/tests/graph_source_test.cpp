@@ -12,7 +12,7 @@
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
 #include "core/archive/archive_stream.h"
-#include "tools/contentc/graph_source.h"
+#include "tools/contentc/animation/graph_source.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the sectors and the portal, the static models naming their share of the geometry block, and the
 // model list's ranges matching the geometry file's records.
 #include "tools/contentc/collision_form.h"
-#include "tools/contentc/level_file.h"
+#include "tools/contentc/render/level_file.h"
 
 #include <gtest/gtest.h>
 

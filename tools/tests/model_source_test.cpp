@@ -20,9 +20,9 @@
 #include "core/vfs/vfs.h"
 #include "testing/log_recorder.h"
 #include "platform/face/face_kit.h"
-#include "tools/contentc/facefx_source.h"
-#include "tools/contentc/model_source.h"
-#include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/animation/facefx_source.h"
+#include "tools/contentc/render/model_source.h"
+#include "tools/contentc/animation/skeleton_source.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/models/model_file.h"
 

@@ -4,8 +4,8 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/skeleton_file.h"
 #include "core/archive/archive_stream.h"
-#include "tools/contentc/motion_source.h"
-#include "tools/contentc/skeleton_source.h"
+#include "tools/contentc/animation/motion_source.h"
+#include "tools/contentc/animation/skeleton_source.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // byte orders, with bone-named actors, shapes, materials, cooked meshes and D6 joints; bad sources
 // give their file and line.
 #include "tools/contentc/physics_model.h"
-#include "tools/contentc/cloth_source.h"
+#include "tools/contentc/animation/cloth_source.h"
 #include "physics/descriptions/cloth_model.h"
 
 #include <gtest/gtest.h>

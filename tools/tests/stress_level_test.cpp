@@ -1,10 +1,10 @@
 // The stress level's generator: its arguments are checked, the same seed gives the same sources,
 // and what it writes compiles with the ordinary commands' compilers into the counts asked for.
-#include "tools/contentc/camera_tracks.h"
+#include "tools/contentc/animation/camera_tracks.h"
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/entity_list.h"
-#include "tools/contentc/level_file.h"
-#include "tools/contentc/stress_level.h"
+#include "tools/contentc/render/level_file.h"
+#include "tools/contentc/render/stress_level.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // cursor with the mouse; the menus' own key handling arrives with the menus subsystem.
 #pragma once
 
-#include "game/level/imenu_mode_receiver.h"
+#include "game/level/input/imenu_mode_receiver.h"
 
 class menu_mode_receiver : public imenu_mode_receiver {
   public:

@@ -16,7 +16,7 @@
 #include "engine/shell/update_lists.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_module.h"
 #include "game/game_ui.h"
 #include "game/session/entities/entity_manager.h"

@@ -8,7 +8,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/device/render_words.h"
 #include "urender/models/visual.h"
-#include "urender/scene/flare_draw.h"
+#include "urender/scene/lighting/flare_draw.h"
 #include "urender/shaders/shader_instance.h"
 
 namespace {

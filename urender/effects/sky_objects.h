@@ -14,7 +14,7 @@
 #include "core/refs/weak_link.h"
 #include "core/threading/named_lock.h"
 #include "urender/models/render_model.h"
-#include "urender/scene/environment_effects.h"
+#include "urender/scene/lighting/environment_effects.h"
 
 namespace plat::gpu {
 class object;

@@ -41,7 +41,7 @@
 #include "urender/particles/particle_registry.h"
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
-#include "urender/scene/flare_draw.h"
+#include "urender/scene/lighting/flare_draw.h"
 #include "urender/scene/render_lists.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/frame_constants.h"
@@ -57,7 +57,7 @@
 #include "urender/lighting/lighting_passes.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
-#include "urender/scene/environment_effects.h"
+#include "urender/scene/lighting/environment_effects.h"
 
 class render_shader_source;
 

@@ -22,8 +22,8 @@
 #include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
 #include "core/threading/spin_lock.h"
-#include "urender/scene/light_desc.h"
-#include "urender/scene/object_ambient.h"
+#include "urender/scene/lighting/light_desc.h"
+#include "urender/scene/lighting/object_ambient.h"
 
 class shader_instance;
 class taskpool;

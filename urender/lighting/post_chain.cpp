@@ -2,7 +2,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "urender/device/render_cmd_list.h"
-#include "urender/scene/sun_walks.h"
+#include "urender/scene/lighting/sun_walks.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
 

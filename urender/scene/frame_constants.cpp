@@ -2,7 +2,7 @@
 
 #include "core/math/engine_random.h"
 #include "urender/device/render_cmd_list.h"
-#include "urender/scene/ambient_constant.h"
+#include "urender/scene/lighting/ambient_constant.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "core/math/matrix_inverse.h"
-#include "physics/world/mesh_builders.h"
+#include "physics/world/forms/mesh_builders.h"
 #include "urender/models/visual.h"
 #include "urender/scene/render_context.h"
 #include "urender/settings/render_services.h"

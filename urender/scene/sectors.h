@@ -17,7 +17,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
-#include "physics/world/trimesh.h"
+#include "physics/world/forms/trimesh.h"
 
 class memory_reader;
 class sector;

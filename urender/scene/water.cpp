@@ -4,7 +4,7 @@
 #include "core/threading/lock_guard.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
-#include "urender/scene/ambient_constant.h"
+#include "urender/scene/lighting/ambient_constant.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/render_lists.h"

@@ -3,7 +3,7 @@
 #include "urender/front/crender.h"
 #include "urender/models/model_loader.h"
 #include "urender/scene/convex_hull.h"
-#include "urender/scene/light_desc.h"
+#include "urender/scene/lighting/light_desc.h"
 #include "urender/settings/render_names.h"
 #include "urender/tests/fake_backend.h"
 

@@ -293,6 +293,10 @@ TEST_F(live, activationFollowsTheFocus) {
     EXPECT_EQ(session.activations, 1);
     EXPECT_TRUE(input->rumble_enabled());
     EXPECT_FALSE(pw::cursor_visible()); // hidden while active
+    // Another window's focus loss (the splash's, late as it closes) leaves the game active.
+    EXPECT_TRUE(main_window_dispatch({pw::msg_type::activate, main_window()->id() + 1, 0, 0}));
+    EXPECT_EQ(g_engine.window.active, 1);
+    EXPECT_EQ(session.deactivations, 0);
     x.focus_root();
     ASSERT_TRUE(dispatch_until_active(0));
     EXPECT_EQ(session.deactivations, 1);

@@ -12,7 +12,7 @@
 #include "testing/content_root_scope.h"
 #include "testing/live_display.h"
 #include "testing/temp_folder.h"
-#include "tools/contentc/shader_package.h"
+#include "tools/contentc/render/shader_package.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/shaders/shader_start.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/entity/entity_services.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_track_player.h"
 #include "engine/shell/cengine.h"

@@ -5,9 +5,9 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
-#include "game/level/level_input.h"
+#include "game/level/input/level_input.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 

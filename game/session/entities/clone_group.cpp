@@ -3,7 +3,7 @@
 #include "ai/covers/cover_table.h"
 #include "core/math/matrix.h"
 #include "core/refs/ref_counted.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 void clone_linked_group(entity_manager& m, const weak_ref& anchor, const weak_ref& anchor_cover,
                         const u_vector<entity_manager::clone_triple>& reservations,

@@ -5,7 +5,7 @@
 #include "core/archive/entity_header.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/entities/entity_id_remap.h"
 

@@ -15,7 +15,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/hud_sequence_player.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
 #include "core/crc/crc32.h"

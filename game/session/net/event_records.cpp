@@ -5,7 +5,7 @@
 
 #include "core/compression/half.h"
 #include "game/session/net/net_events.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 

@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "core/strings/str_shared.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/net/net_prop_store.h"

@@ -5,7 +5,7 @@
 
 #include "core/containers/sort.h"
 #include "core/log/log.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 
 uint32_t net_synch_registry::entity_at(uint16_t id) const {
     uint32_t lo = 0, hi = synch_entities_.size();

@@ -4,7 +4,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"

@@ -12,7 +12,7 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/patch_base.h"
 #include "game/session/entities/entity_manager.h"
 #include "platform/os/os_clock.h"

@@ -23,7 +23,7 @@
 #include "engine/shell/services/storage_layer.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"

@@ -11,7 +11,7 @@
 #include "core/strings/str_helpers.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/storage_layer.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"

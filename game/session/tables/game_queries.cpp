@@ -6,9 +6,9 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
-#include "game/entity/uobject_params.h"
+#include "game/entity/uobject/uobject_params.h"
 #include "game/entity/entity_classes.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/tables/game_tables.h"
 #include "game/world/world_classes.h"
 

@@ -15,7 +15,7 @@
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
-#include "game/entity/motion_control.h"
+#include "game/entity/placement/motion_control.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "physics/u_character/controller_factory.h"

@@ -1,6 +1,6 @@
 // Scripted position moves: a jump calls at once, a restart starts from the blended place, a looped
 // curve queues nothing, and other axes keep moving.
-#include "game/entity/position_anim.h"
+#include "game/entity/placement/position_anim.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/entity/uobject_request.h"
+#include "game/entity/uobject/uobject_request.h"
 #include "testing/archive_bytes.h"
 
 namespace {

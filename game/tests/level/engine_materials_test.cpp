@@ -3,7 +3,7 @@
 #include "core/vfs/vfs.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/level_folders.h"
-#include "game/level/render_texture_values.h"
+#include "game/level/environment/render_texture_values.h"
 #include "urender/front/crender.h"
 #include "urender/textures/textures.h"
 #include "game/tests/test_entity.h"

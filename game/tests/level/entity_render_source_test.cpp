@@ -4,10 +4,10 @@
 #include "game/level/entity_render_source.h"
 #include "game/level/entity_wallmarks.h"
 #include "game/tests/test_entity.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "urender/models/visual.h"
 #include "core/taskpool/taskpool.h"
-#include "urender/scene/object_ambient.h"
+#include "urender/scene/lighting/object_ambient.h"
 
 #include <thread>
 

@@ -1,13 +1,13 @@
 // The renderer's frame environment as the game answers it: the snapshot state's fog, sky, clouds,
 // fog distances, sun and ambient factor, neutral values before the environments exist; and the
 // game's part of the frame's merge: the snapshot's ambient colour and the camera entity's pulse.
-#include "game/level/environment_records.h"
-#include "game/level/frame_environment.h"
+#include "game/level/environment/environment_records.h"
+#include "game/level/environment/frame_environment.h"
 #include "game/level/igame_level.h"
 #include "game/tests/test_entity.h"
 #include "engine/startup/core_globals.h"
 #include "urender/front/view_state.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 
 #include <gtest/gtest.h>
 

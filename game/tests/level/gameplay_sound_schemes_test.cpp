@@ -1,6 +1,6 @@
 // The scheme player's delays, priorities and masks, force modes, slot lifetimes and blocked mask,
 // against a sound manager whose sounds last two seconds and a clock the test moves.
-#include "game/level/gameplay_sound_schemes.h"
+#include "game/level/events/gameplay_sound_schemes.h"
 
 #include <gtest/gtest.h>
 

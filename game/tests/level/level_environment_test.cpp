@@ -1,6 +1,6 @@
 // The level's sound zones as the content compiler writes "level.environment": the zone under the
 // camera, its layers' background sounds, the repairs of bad bands, and the saved layer state.
-#include "game/level/level_environment.h"
+#include "game/level/environment/level_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
-#include "physics/world/trimesh.h"
+#include "physics/world/forms/trimesh.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"

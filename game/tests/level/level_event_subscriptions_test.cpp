@@ -1,5 +1,5 @@
 // The level's named events: who hears a dispatch, and subscriptions changed while one runs.
-#include "game/level/level_event_subscriptions.h"
+#include "game/level/events/level_event_subscriptions.h"
 #include "game/tests/test_entity.h"
 
 #include <gtest/gtest.h>

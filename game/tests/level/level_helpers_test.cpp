@@ -4,7 +4,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
-#include "game/level/timed_visuals.h"
+#include "game/level/environment/timed_visuals.h"
 #include "game/object/game_alloc.h"
 #include "game/tests/test_entity.h"
 #include "urender/models/render_model.h"

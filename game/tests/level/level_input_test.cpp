@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/input/cinput.h"
-#include "game/level/level_input.h"
-#include "game/level/level_input_receiver.h"
+#include "game/level/input/level_input.h"
+#include "game/level/input/level_input_receiver.h"
 #include "game/player/player_input_queue.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The level's particle rings: dropped requests, retiring from a full ring, the retirement ring's own
 // limit, and the long effects in a saved game.
-#include "game/level/level_particles.h"
+#include "game/level/environment/level_particles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
-#include "game/level/environment_records.h"
+#include "game/level/environment/environment_records.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"

@@ -1,4 +1,4 @@
-#include "game/level/level_script_events.h"
+#include "game/level/events/level_script_events.h"
 #include "core/crc/crc32.h"
 #include "vs/blocks/event_triggers.h"
 

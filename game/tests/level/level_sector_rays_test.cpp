@@ -8,7 +8,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/entity_render_source.h"
 #include "game/level/level_sector_rays.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "physics/world/physics_services.h"
 #include "physics/world/physics_world.h"
 #include "testing/content_root_scope.h"

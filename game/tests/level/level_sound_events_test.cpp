@@ -1,6 +1,6 @@
 // Sounds NPCs hear: distance, the 256 cap, occlusion and zone suppression, the 64-notice limit,
 // and the flush that delivers one update later and keeps future events waiting.
-#include "game/level/level_sound_events.h"
+#include "game/level/events/level_sound_events.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/taskpool/taskpool.h"
 #include "game/tests/test_entity.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The sky's lightning: a flash's life on the game clock, which flash lights the scene, and its
 // settings file.
 #include "core/archive/archive_stream.h"
-#include "game/level/lightning.h"
+#include "game/level/environment/lightning.h"
 #include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"

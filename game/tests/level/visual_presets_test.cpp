@@ -1,6 +1,6 @@
 // The painted ground of "level.visual" as the content compiler writes it: the material under the
 // camera picks its preset's sky, the default material covers the unpainted ground.
-#include "game/level/visual_presets.h"
+#include "game/level/environment/visual_presets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
-#include "game/level/environment_records.h"
-#include "physics/world/trimesh.h"
+#include "game/level/environment/environment_records.h"
+#include "physics/world/forms/trimesh.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"

@@ -10,7 +10,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/entity_placement.h"
+#include "game/entity/placement/entity_placement.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/weapons/hit_desc.h"

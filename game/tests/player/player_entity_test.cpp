@@ -19,7 +19,7 @@
 #include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
-#include "game/entity/entity_placement.h"
+#include "game/entity/placement/entity_placement.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"

@@ -3,7 +3,7 @@
 
 #include "core/refs/ref_counted.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
 

@@ -12,7 +12,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "testing/archive_bytes.h"
 #include "testing/random_sequence_scope.h"
 

@@ -8,7 +8,7 @@
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
-#include "game/level/level_particles.h"
+#include "game/level/environment/level_particles.h"
 #include "game/world/world_classes.h"
 #include "urender/front/crender.h"
 

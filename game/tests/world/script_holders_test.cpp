@@ -12,7 +12,7 @@
 #include "game/entity/property_helpers.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "testing/archive_bytes.h"
 #include "vs/u_vs_core/script_ref_resolver.h"
 

@@ -23,7 +23,7 @@
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "physics/world/physics_world.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "testing/archive_bytes.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"

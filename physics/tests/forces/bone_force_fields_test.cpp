@@ -6,7 +6,7 @@
 #include "physics/forces/bone_force_fields.h"
 #include "physics/forces/cnx_force_field.h"
 #include "physics/forces/force_field.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "physics/world/physics_world.h"
 #include "testing/log_recorder.h"
 #include "testing/px_callbacks.h"

@@ -10,7 +10,7 @@
 #include "core/compression/half.h"
 #include "core/memory/global_heap.h"
 #include "physics/forces/cnx_force_field.h"
-#include "physics/world/group_filter.h"
+#include "physics/world/queries/group_filter.h"
 #include "physics/shells/shape_user_data.h"
 #include "physics/shells/shell_breakable.h"
 #include "physics/shells/shell_state.h"

@@ -30,7 +30,7 @@
 #include "physics/tests/desc_test_support.h"
 #include "physics/tests/shells/shell_fixture.h"
 #include "core/compression/half.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "platform/physics_sdk/px_math.h"

@@ -9,7 +9,7 @@
 
 #include "core/taskpool/taskpool.h"
 #include "physics/u_character/physics_character.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 #include "physics/world/physics_world.h"
 
 namespace {

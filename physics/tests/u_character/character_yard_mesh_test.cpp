@@ -3,7 +3,7 @@
 #include "core/files/memory_reader.h"
 #include "core/vfs/vfs.h"
 #include "physics/tests/u_character/character_step_world.h"
-#include "physics/world/collision_mesh.h"
+#include "physics/world/forms/collision_mesh.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "physics/tests/u_character/cct_world.h"
-#include "physics/world/shape_desc.h"
+#include "physics/world/forms/shape_desc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "physics/world/mesh_builders.h"
+#include "physics/world/forms/mesh_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "physics/world/trimesh.h"
+#include "physics/world/forms/trimesh.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "sound/manager/sound_read_queue.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
-#include "tools/contentc/video_source.h"
+#include "tools/contentc/render/video_source.h"
 
 namespace {
 

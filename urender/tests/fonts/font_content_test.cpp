@@ -1,7 +1,7 @@
 // The font compiler's output read back by the engine: the library through the font library, the
 // sheets through the texture file reader; and the list statements it refuses.
 #include "testing/log_recorder.h"
-#include "tools/contentc/font_sheet.h"
+#include "tools/contentc/render/font_sheet.h"
 #include "urender/tests/fonts/font_fixture.h"
 #include "core/archive/archive_stream.h"
 #include "urender/textures/texture_files.h"

@@ -2,8 +2,8 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
-#include "urender/scene/flare_draw.h"
-#include "urender/scene/flare_library.h"
+#include "urender/scene/lighting/flare_draw.h"
+#include "urender/scene/lighting/flare_library.h"
 #include "urender/settings/render_options.h"
 
 #include <gtest/gtest.h>

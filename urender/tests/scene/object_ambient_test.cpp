@@ -7,7 +7,7 @@
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
-#include "urender/scene/object_ambient.h"
+#include "urender/scene/lighting/object_ambient.h"
 #include "urender/scene/render_lists.h"
 #include "urender/scene/scene_traversal.h"
 #include "urender/shaders/shader_instance.h"

@@ -6,7 +6,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/taskpool/taskpool.h"
-#include "physics/world/spatial_db.h"
+#include "physics/world/queries/spatial_db.h"
 #include "urender/models/lod_select.h"
 #include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"

@@ -1,7 +1,7 @@
 // Shadow atlas packing: placement and its candidate corners, the atlas bounds, a full atlas, the
 // square limit, the size sort, and one atlas filled from a light list.
-#include "urender/scene/light_desc.h"
-#include "urender/scene/shadow_atlas.h"
+#include "urender/scene/lighting/light_desc.h"
+#include "urender/scene/lighting/shadow_atlas.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
-#include "urender/scene/sun_walks.h"
+#include "urender/scene/lighting/sun_walks.h"
 
 #include "urender/tests/fake_backend.h"
 

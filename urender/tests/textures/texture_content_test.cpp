@@ -22,7 +22,7 @@
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
-#include "tools/contentc/texture_source.h"
+#include "tools/contentc/render/texture_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"

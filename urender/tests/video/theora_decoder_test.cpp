@@ -10,7 +10,7 @@
 #include "platform/video/theora_stream.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
-#include "tools/contentc/video_source.h"
+#include "tools/contentc/render/video_source.h"
 #include "urender/video/theora_decoder.h"
 
 namespace {

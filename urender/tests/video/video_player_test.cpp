@@ -12,7 +12,7 @@
 #include "core/threading/thread.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
-#include "tools/contentc/video_source.h"
+#include "tools/contentc/render/video_source.h"
 #include "urender/video/theora_decoder.h"
 #include "urender/video/video_player.h"
 #include "sound/manager/sound_manager.h"

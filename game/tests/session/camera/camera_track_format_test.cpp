@@ -8,7 +8,7 @@
 
 #include "game/session/camera/camera_tracks.h"
 #include "testing/log_recorder.h"
-#include "tools/contentc/camera_tracks.h"
+#include "tools/contentc/animation/camera_tracks.h"
 
 namespace {
 

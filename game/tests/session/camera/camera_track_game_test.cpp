@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/console/console.h"
-#include "game/level/level_input.h"
+#include "game/level/input/level_input.h"
 #include "game/object/game_alloc.h"
 #include "game/player/player_input_queue.h"
 #include "game/session/camera/camera_manager.h"

@@ -14,7 +14,7 @@
 #include "game/session/camera/camera_tracks.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
-#include "tools/contentc/camera_tracks.h"
+#include "tools/contentc/animation/camera_tracks.h"
 
 namespace {
 

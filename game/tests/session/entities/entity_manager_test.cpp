@@ -11,7 +11,7 @@
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/hud_sequence_player.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"

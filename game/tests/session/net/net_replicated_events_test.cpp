@@ -14,7 +14,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_hit.h"
-#include "game/entity/uobject.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_families.h"

@@ -1,0 +1,194 @@
+// The script commands of a plain entity.
+#include <cstring>
+
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/entity/uobject/uobject.h"
+#include "vs/u_vs_core/vs_sound_request.h"
+#include "sound/manager/sound_manager.h"
+#include "game/session/entities/entity_manager.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace {
+
+void set_activation(uobject* e, bool on) {
+    if (e->parent.is_alive()) return;
+    skeleton_instance* anim = e->get_kinematics();
+    if (on) {
+        if (!e->wants_timed_updates) {
+            g_engine.world_lists.schedule(e->get_self_ref(), g_engine.timer.game_ms);
+            e->wants_timed_updates = 1;
+            e->schedule_world_update();
+            if (anim) anim->resume();
+        }
+        e->state_flags &= ~uint32_t(uobject_excluded);
+    } else {
+        if (e->wants_timed_updates) {
+            g_engine.world_lists.unschedule(e->get_self_ref());
+            e->wants_timed_updates = 0;
+            e->on_frame_list = 0;
+            if (anim) anim->suspend();
+        }
+        e->state_flags |= uobject_excluded;
+    }
+    e->on_placement_changed();
+}
+
+} // namespace
+
+void uobject::vs_set_active(uint32_t mode) {
+    const bool on = mode == 0 || (mode == 2 && !wants_timed_updates);
+    set_activation(this, on);
+}
+
+void uobject::vs_set_active_value(bool on) {
+    set_activation(this, on);
+}
+
+void uobject::vs_set_flag_a(bool on) {
+    if (on)
+        set_spatial_flags(0x10, 0);
+    else
+        set_spatial_flags(0, 0x10);
+}
+
+void uobject::vs_set_flag_b(bool on) {
+    if (on)
+        set_spatial_flags(0, 0x20);
+    else
+        set_spatial_flags(0x20, 0);
+}
+
+void uobject::vs_place(const matrix& m, const vec3f& offset, uint8_t flags) {
+    matrix placed = m;
+    if (flags & 0x2)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                placed.m[r][c] = world.m[r][c];
+    for (int axis = 0; axis < 3; ++axis)
+        if (flags & (0x4 << axis)) placed.m[3][axis] = world.m[3][axis];
+    placed.m[3][0] += offset.x;
+    placed.m[3][1] += offset.y;
+    placed.m[3][2] += offset.z;
+    set_transform(placed, 0);
+    schedule_world_update();
+    release_motion_control();
+}
+
+void uobject::vs_remove(uint32_t argument) {
+    (void)argument;
+    release_controller();
+    bool dropped = false;
+    for (const weak_ref& link : children) {
+        uobject* child = link.get<uobject>();
+        if (!child || child->parent_bone == 0xFFFF || !child->parent.is_alive()) continue;
+        if (!child->drop_query(1, 0xFFFF)) continue;
+        defer_action(child);
+        dropped = true;
+    }
+    if (dropped || parent.is_alive()) {
+        defer_destroy(this);
+        return;
+    }
+    // Hits and removals do not travel yet, so a network game removes the entity here as well.
+    state_flags |= uobject_destroying;
+    if (g_entity_manager) g_entity_manager->destroy(this);
+}
+
+void uobject::vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
+                              const str_shared& entity_name, int32_t add) {
+    const str_shared label = script && script->owner() ? script->owner()->vs_owner_name() : str_shared();
+    set_net_prop(this, label.c_str() ? label.c_str() : "", prop, bit, value, entity_name, add);
+}
+
+void uobject::vs_skeleton_flag(uint8_t value) {
+    if (skeleton_instance* anim = get_kinematics()) anim->script_flag = uint8_t(255 - value);
+}
+
+void uobject::vs_animation_event(const anim_event_request& request) {
+    if (skeleton_instance* anim = get_kinematics()) anim->hand_over(request);
+}
+
+void uobject::vs_stop_motion(const str_shared& motion_name, const str_shared& bone_part) {
+    stop_motion(motion_name, bone_part);
+}
+
+playing_motion* uobject::vs_play_motion(const vs_motion_request& r, motion_listener* listener) {
+    motion_descriptor d;
+    d.motion = r.motion;
+    d.bone_part = r.bone_part;
+    d.speed = float(r.packed & 0x7Fu) * 10.0f / 127.0f;
+    d.start_frame = 0;
+    d.loop_mode = uint8_t(r.flags & 3u);
+    d.flag = r.flag_query;
+    playing_motion* m = play_motion(d, listener);
+    if (!m) return nullptr;
+    const float v = float(double((r.packed >> 7) & 0xFFFFFu) * 500.0 / double((1u << 20) - 1));
+    if (v != 0.0f) m->speed = (r.flags2 & (1u << 21)) ? v : v * m->speed;
+    if (r.flags2 & (1u << 20))
+        m->flags |= pm_backwards;
+    else
+        m->flags &= uint8_t(~pm_backwards);
+    return m;
+}
+
+void uobject::vs_play_particles(const particles_request&, const matrix*) {
+    log_printf("!G vs_play_particles not implemented for uobject");
+}
+
+void uobject::vs_stop_particles(const particles_request&) {
+    log_printf("!G vs_stop_particles not implemented for uobject");
+}
+
+void uobject::vs_play_particles_modifier(const particles_modifier_request&) {
+    log_printf("!G vs_play_particles_modifier not implemented for uobject");
+}
+
+void uobject::vs_stop_particles_modifier(const particles_modifier_request&) {
+    log_printf("!G vs_stop_particles_modifier not implemented for uobject");
+}
+
+void uobject::vs_particles_color(const vec4f&) {
+    log_printf("!P vs_particles_color not implemented for uobject");
+}
+
+void uobject::vs_restart_scripts() {
+    if (!own_script) return;
+    own_script->mark_inactive();
+    own_script->queue_activate();
+}
+
+void uobject::vs_play_sound(vs_sound_request& request, const delegate& on_start, const delegate& on_end) {
+    const vec3f centre = get_center();
+    sound_params p;
+    p.flags = sound_params::flag_position | (request.flag_a() ? 0x20u : 0u);
+    p.position = centre;
+    p.entity = this;
+    p.bus = request.bus;
+    if (g_sound && g_sound->play(request.sound, p, request.filter, get_self_ref())) {
+        request.sound.drop_finished();
+        if (request.sound.sound) {
+            request.sound.set_volume(request.volume);
+            if (sound_anchor* a = sound_anchor::create(this, centre, nullptr, uint32_t(request.ai_sound_type),
+                                                       5000, "uobject::vs_play_sound")) {
+                request.sound.set_params(a);
+                a->release();
+            }
+            if (!request.looped() && !on_end.empty()) {
+                request.sound.set_end_callback(on_end);
+                debug_msg("[%d] sound with on_end callback playing on simple object [%s]",
+                          int(g_engine.game_frame.load(std::memory_order_relaxed)), name.c_str());
+            }
+        }
+    }
+    if (!on_start.empty()) on_start.invoke();
+}
+
+void uobject::vs_stop_sound(vs_sound_request& request) {
+    request.sound.cancel();
+}

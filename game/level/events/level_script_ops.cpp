@@ -1,0 +1,24 @@
+// What the engine-setting script blocks change: the loaded level's sound-zone layers and the view
+// distance.
+#include "game/level/environment/environment_records.h"
+#include "game/level/igame_level.h"
+#include "urender/settings/render_services.h"
+#include "vs/blocks/engine_actions.h"
+
+namespace {
+
+class level_script_ops final : public vs_engine_ops {
+  public:
+    void set_zone_layer(const str_shared& zone, const str_shared& layer) override {
+        if (g_level) g_level->environment.set_zone_layer(zone, layer);
+    }
+    void set_view_distance(float distance, uint32_t time_ms) override {
+        if (view_distance_record* v = render_view_record()) view_distance_set(*v, distance, time_ms);
+    }
+} g_level_script_ops;
+
+struct install {
+    install() { vs_set_engine_ops(&g_level_script_ops); }
+} g_install;
+
+} // namespace

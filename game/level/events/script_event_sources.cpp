@@ -1,0 +1,66 @@
+// The game's side of the scripts' event triggers: the level's lists, the network session's slot
+// listeners and the entities by id. Without a level a registration is dropped, so blocks made for
+// script prototypes (read before any level) stay out of every list.
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
+#include "vs/blocks/event_triggers.h"
+
+namespace {
+
+struct script_event_sources final : vs_trigger_sources {
+    void add_save_info_listener(save_info_listener* l) override {
+        if (g_level) g_level->add_save_info_listener(l);
+    }
+    void remove_save_info_listener(save_info_listener* l) override {
+        if (g_level) g_level->remove_save_info_listener(l);
+    }
+    void add_net_state_listener(net_state_listener* l) override { g_net_session.add_slot_listener(l); }
+    void remove_net_state_listener(net_state_listener* l) override { g_net_session.remove_slot_listener(l); }
+    weak_ref entity_by_id(uint16_t id) override {
+        return g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
+    }
+    void add_anim_event_listener(const weak_ref& e, anim_event_listener* l) override {
+        if (g_level) g_level->script_events.add_anim_event_listener(e, l);
+    }
+    void remove_anim_event_listener(const weak_ref& e, anim_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_anim_event_listener(e, l);
+    }
+    void add_signal_listener(signal_listener* l) override {
+        if (g_level) g_level->script_events.add_signal_listener(l);
+    }
+    void remove_signal_listener(signal_listener* l) override {
+        if (g_level) g_level->script_events.remove_signal_listener(l);
+    }
+    void add_cover_listener(cover_event_listener* l) override {
+        if (g_level) g_level->script_events.add_cover_listener(l);
+    }
+    void remove_cover_listener(cover_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_cover_listener(l);
+    }
+    bool claim_script_stop(vs_owner* o, script_stop_listener* l) override {
+        return g_level && g_level->script_events.claim_script_stop(o, l);
+    }
+    void release_script_stop(vs_owner* o, script_stop_listener* l) override {
+        if (g_level) g_level->script_events.release_script_stop(o, l);
+    }
+    bool network_game() override { return g_engine.network != 0; }
+    // The entities with a player slot take part in team counts.
+    bool counts_for_teams(const weak_ref& e) override { return slot_of(e) != net_session::no_slot; }
+    uint8_t team_of(const weak_ref& e) override {
+        const uint32_t slot = slot_of(e);
+        return slot == net_session::no_slot ? 0 : g_net_session.slots()[slot].team;
+    }
+    static uint32_t slot_of(const weak_ref& e) {
+        const uobject* o = e.get<uobject>();
+        return o ? g_net_session.slot_of(o->id) : net_session::no_slot;
+    }
+} g_sources;
+
+struct install {
+    install() { vs_set_trigger_sources(&g_sources); }
+} g_install;
+
+} // namespace
