@@ -1502,9 +1502,10 @@ void crender::dispatcher_step(uint32_t step) {
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
     // The water's announcement is taken every such frame, flares or not.
     const bool water_announced = step == 20 && water_.take_announced() != 0;
-    // A lit frame keeps the copy of its small depth (a sixteenth of the render size) every frame:
-    // the occlusion tests read it, and it costs one small read-back.
-    if (step == 20 && (water_announced || flares_.library() != nullptr || lit_)) {
+    // A lit frame also reads its small depth (a sixteenth of the render size) back every frame into
+    // the screen targets' CPU copy, one frame late on a threaded backend: one small read-back.
+    const bool full_copy = water_announced || flares_.library() != nullptr;
+    if (step == 20 && (full_copy || lit_)) {
         // A serial backend reads the depth back here, for this frame's flares. A threaded one
         // queues the read-back behind the frame's present (see render), where it overlaps the next
         // frame instead of holding this one up; the flares test the last frame's copy then.
@@ -1512,17 +1513,16 @@ void crender::dispatcher_step(uint32_t step) {
         if (render_backend().serial()) {
             depth_copy_request now;
             small_depth_source(now);
-            const bool copied =
-                now.small ? depth_copy_.refresh_small(render_device(), now.small, now.block, now.width,
-                                                      now.height, depth_copy_.generation())
-                          : depth_copy_.refresh(render_device());
-            if (copied) depth_copy_.set_view_projection(frame_.view_projection);
+            if (now.small) copy_small_depth(now);
+            if (full_copy && depth_copy_.refresh(render_device()))
+                depth_copy_.set_view_projection(frame_.view_projection);
         } else {
             depth_copy_request& q = depth_copy_requests_[frames_ & 1];
             render_backend().wait_ticket(q.ticket);
             q.owner = this;
             q.view_projection = frame_.view_projection;
             q.generation = depth_copy_.generation();
+            q.full = full_copy;
             small_depth_source(q);
             depth_copy_due_ = true;
         }
@@ -1631,8 +1631,11 @@ screen_pass_inputs crender::front_screen_host::screen_inputs() {
     screen_pass_inputs in;
     in.api = front.applied_.api;
     in.quality = front.applied_.quality;
-    in.output_width = in.render_width = front.frame_width_;
-    in.output_height = in.render_height = front.frame_height_;
+    // The back buffer's size: the frame's own is known only once a frame has started.
+    uint32_t w = 0, h = 0;
+    render_device().back_buffer_size(&w, &h);
+    in.output_width = in.render_width = w ? w : front.frame_width_;
+    in.output_height = in.render_height = h ? h : front.frame_height_;
     const float ss = front.applied_.supersample;
     in.supersample_scale = ss > 0.0f ? std::sqrt(ss) : 1.0f;
     in.frame = front.frame_.scene.frame;
@@ -1754,11 +1757,24 @@ void crender::record_stereo_update() {
 
 void crender::depth_copy_call(void* request) {
     const auto* q = static_cast<const depth_copy_request*>(request);
-    occlusion_data& d = q->owner->depth_copy_;
-    const bool copied =
-        q->small ? d.refresh_small(render_device(), q->small, q->block, q->width, q->height, q->generation)
-                 : d.refresh_for(render_device(), q->generation);
-    if (copied) d.set_view_projection(q->view_projection);
+    if (q->small) q->owner->copy_small_depth(*q);
+    if (q->full && q->owner->depth_copy_.refresh_for(render_device(), q->generation))
+        q->owner->depth_copy_.set_view_projection(q->view_projection);
+}
+
+void crender::copy_small_depth(const depth_copy_request& q) {
+    // A copy asked for before a reset or a new level belongs to targets that are gone.
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    if (q.generation != depth_copy_.generation() || !q.block) return;
+    dx11_backend& device = render_device();
+    const readback_lock rows = device.lock_readback(q.small);
+    if (rows.data && rows.row_pitch >= q.width * 4) {
+        for (uint32_t y = 0; y < q.height; ++y)
+            std::memcpy(q.block + size_t(y) * q.width, rows.data + size_t(y) * rows.row_pitch,
+                        size_t(q.width) * 4);
+        ++small_depth_copies_;
+    }
+    device.unlock_readback(q.small);
 }
 
 void crender::small_depth_source(depth_copy_request& q) {
@@ -1767,6 +1783,7 @@ void crender::small_depth_source(depth_copy_request& q) {
     q.width = q.height = 0;
     texture* small = lit_ && screens_ ? screens_->target("$zbuffer16x") : nullptr;
     if (!small || !small->target_view || !screens_->cpu_depth()) return;
+    q.generation = depth_copy_.generation();
     q.small = small->target_view;
     q.block = screens_->cpu_depth();
     q.width = screens_->cpu_depth_width();

@@ -410,8 +410,10 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void* alloc(size_t size, size_t alignment);
     virtual void free(void* p);
     virtual float supersample_factor() const { return applied_.supersample; }
-    // The frame's screen targets and stages (null without a device).
+    // The frame's screen targets and stages (null without a device), and how many times their CPU
+    // copy of the small depth was filled.
     screen_pass_set* screen_passes() const { return screens_; }
+    uint32_t small_depth_copies() const { return small_depth_copies_.load(std::memory_order_relaxed); }
     // The light server's float parameter.
     virtual void set_light_float(float v) {
         if (lights_) lights_->set_float(v);
@@ -692,14 +694,16 @@ class crender : private level_model_preloader, private frame_host, private level
         matrix view_projection = matrix::identity();
         uint32_t generation = 0;
         uint32_t ticket = 0;
-        // A lit frame's copy: the small depth's read-back, gathered through the screen targets'
-        // CPU block (else the whole depth target).
+        bool full = false; // the whole depth target into the occlusion copy
+        // A lit frame's small depth: its read-back into the screen targets' CPU block.
         plat::gpu::view* small = nullptr;
         float* block = nullptr;
         uint32_t width = 0, height = 0;
     };
-    // The request's small-copy fields for this frame (none outside a lit frame).
+    // The request's small-copy fields for this frame (none outside a lit frame), and the copy.
     void small_depth_source(depth_copy_request& q);
+    void copy_small_depth(const depth_copy_request& q);
+    std::atomic<uint32_t> small_depth_copies_{0};
     depth_copy_request depth_copy_requests_[2];
     bool depth_copy_due_ = false;
     static void depth_copy_call(void* request);
