@@ -7,7 +7,7 @@
 
 #include "core/files/memory_reader.h"
 #include "core/strings/str_shared.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sm.set_language("us");
     sm.load_library_file(reader);
     for (uint32_t i = 0; i < sm.item_count(); ++i) {
-        sound_item* e = sm.item_at(i);
+        sound_entry* e = sm.item_at(i);
         // Of two entries of one name the first is found.
-        sound_item* found = sm.find_item(e->name());
+        sound_entry* found = sm.find_entry(e->name());
         if (!found || !(found->name() == e->name())) __builtin_trap();
         uint32_t word = 0;
         for (int k = 0; k < 4; ++k) {
-            plain_sound_item* p = e->resolve(&word, &us, us);
+            sound_entry_plain* p = e->resolve(&word, &us, us);
             if (p && p->as_plain() != p) __builtin_trap();
             if (p && p->facts.channels() != 1 && p->facts.channels() != 2) __builtin_trap();
         }

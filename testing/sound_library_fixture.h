@@ -3,17 +3,17 @@
 #pragma once
 
 #include "core/strings/str_shared.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 
 namespace sound_test {
 
 // The manager's plain item of that name, made the first time with `frames` mono frames at 44100 Hz.
-inline plain_sound_item* library_sound(sound_manager& sm, const char* name, uint32_t frames = 0) {
+inline sound_entry_plain* library_sound(sound_manager& sm, const char* name, uint32_t frames = 0) {
     const str_shared n(name);
-    if (sound_item* found = sm.find_item(n)) return found->as_plain();
-    plain_sound_item* p = sm.item_pool().create();
+    if (sound_entry* found = sm.find_entry(n)) return found->as_plain();
+    sound_entry_plain* p = sm.item_pool().create();
     if (!p) return nullptr;
     p->set_name(n);
     p->facts.bits = (1u << 29) | (frames & 0x1FFFFFFF);

@@ -12,7 +12,7 @@
 
 #include "core/strings/str_shared.h"
 #include "sound/cache/sound_caches.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 
 namespace {
@@ -95,7 +95,7 @@ void library_find_ours(benchmark::State& state) {
     sound_manager sm;
     std::vector<str_shared> keys;
     for (const std::string& n : names) {
-        plain_sound_item* p = sm.item_pool().create();
+        sound_entry_plain* p = sm.item_pool().create();
         p->set_name(str_shared(n.c_str()));
         keys.push_back(p->name());
         sm.add_item(p);
@@ -108,7 +108,7 @@ void library_find_ours(benchmark::State& state) {
     uint64_t found = 0;
     for (auto _ : state) {
         for (uint32_t i : order)
-            found += sm.find_item(keys[i]) ? 1 : 0;
+            found += sm.find_entry(keys[i]) ? 1 : 0;
     }
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(int64_t(state.iterations()) * entries);

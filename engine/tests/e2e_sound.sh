@@ -5,6 +5,9 @@
 # and the configuration written at the quit keeps the named volumes, never the second name. The
 # sound library loads from sounds.bin with its caches and the prefetched short sounds, the yard finds
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
+# SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
+# from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
+# start is heard on the right.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -21,9 +24,10 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\n' > "$user_dir/user.cfg"
+printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\ndbg_cameratrack 1\r\n' > "$user_dir/user.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
    "$game" -map 'demo\yard') >"$work/yard.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
@@ -46,6 +50,14 @@ grep -qxF '* [sound] speech language: ru (1 localized sounds)' "$work/yard.log" 
   fail "the library does not speak Russian: $(grep -a 'speech language' "$work/yard.log")"
 grep -q 'Unsupported language' "$work/yard.log" && fail "a supported language was refused"
 grep -qF "Can't find sound scheme" "$work/yard.log" && fail "the yard's environment scheme is not in the library"
+# The disk driver writes in real time. The hum starts with the level's entities: the run goes on a
+# second past the intro's end, where the view is the player's.
+wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
+intro_end=$(stat -c %s "$work/audio.raw")
+for ((i = 0; i < 100; i++)); do
+  (( $(stat -c %s "$work/audio.raw") >= intro_end + 44100 * 4 )) && break
+  sleep 0.1
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
@@ -54,5 +66,34 @@ grep -qxF $'s_music_volume 1.00\r' "$cfg" || fail "the refused music volume did 
 grep -qxF $'s_effects_volume 1.00\r' "$cfg" || fail "the effects volume was not saved"
 grep -qxF $'s_dialogs_volume 1.00\r' "$cfg" || fail "the dialogs volume was not saved"
 grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was saved"
+# 16-bit stereo at 44100 Hz: the last half second holds the theme's 440 Hz well above the
+# neighbouring frequencies (the loading screen's 392 Hz music may still be fading out beside it),
+# and the hum, which starts with the level's entities, louder on the right than on the left.
+python3 - "$work/audio.raw" <<'PY' || fail "the disk driver's output holds no 440 Hz theme"
+import array, math, sys
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read())
+left = data[0::2]
+rate = 44100
+if len(left) < rate * 2:
+    sys.exit("only %d frames written" % len(left))
+part = left[-rate // 2:]
+def level(hz):
+    c = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+theme = level(440)
+floor = max(level(hz) for hz in (500, 600, 1000, 1500))
+left_hum = level(660)
+part = data[1::2][-rate // 2:]
+right_hum = level(660)
+print("440 Hz: %.0f, neighbours: %.0f; 660 Hz hum left %.0f, right %.0f" % (theme, floor, left_hum, right_hum))
+if not (theme > 300 and theme > 5 * floor):
+    sys.exit("no theme above the neighbours")
+sys.exit(0 if right_hum > 100 and right_hum > 2 * left_hum else "the hum east of the player is not on the right")
+PY
 clean_log "$work/yard.log" "the yard's sound options"
 echo "PASS"

@@ -138,7 +138,7 @@ bool io_properties(archive_stream& ar, igame_level& l) {
     io(ar, "back_music", io_tagged(choose, music));
     if (!writing) {
         l.back_music = music;
-        if (g_sound && !music.empty()) g_sound->start_music_theme(music, 0.5f, 0.5f, 0.25f);
+        if (g_sound && !music.empty()) g_sound->set_background_theme(music, 0.5f, 0.5f, 0.25f);
     }
 
     uint32_t count = l.weapon_items.size();

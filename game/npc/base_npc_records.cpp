@@ -88,7 +88,11 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     io(ar, "hit_impulse_coef", hit_impulse_coef);
     int32_t penalty = 0;
     io(ar, "offmesh_penalty", penalty);
-    offmesh_penalty = int32_t(float(penalty) * 1000.0f);
+    // In thousandths, held to the word: a record's huge penalty saturates instead of wrapping.
+    const float thousandths = float(penalty) * 1000.0f;
+    offmesh_penalty = thousandths >= 2147483648.0f    ? INT32_MAX
+                      : thousandths <= -2147483648.0f ? INT32_MIN
+                                                      : int32_t(thousandths);
     io(ar, "offmesh_reuse_delay", offmesh_reuse_delay);
     io(ar, "offmesh_inter_reuse_delay", offmesh_inter_reuse_delay);
     load_class_config(ar);

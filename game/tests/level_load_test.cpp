@@ -568,9 +568,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 40u)
+    ASSERT_EQ(g_level->entities.size(), 41u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "effect, the four ammunition boxes and three people join the yard";
+           "effect, the east hum, the four ammunition boxes and three people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -778,8 +778,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 39},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 39, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 40},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 40, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

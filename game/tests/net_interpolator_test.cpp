@@ -19,7 +19,7 @@ npc_state npc_at(float x, float y, float heading = 0.0f) {
     s.position[0] = x;
     s.position[1] = y;
     s.heading = heading;
-    s.words[0] = uint32_t(x);
+    s.words[0] = uint32_t(int32_t(x)); // negative places too, without an out-of-range cast
     return s;
 }
 position_state pos_at(float x) {

@@ -181,6 +181,11 @@ uint32_t sdl_audio::output_open(uint32_t channels, uint32_t* opened) {
     if (!engine_ || !driver_) return fail(error_output, "no audio driver");
     if (output_.load(std::memory_order_relaxed)) return fail(error_output, "the output is already open");
     if (channels == 0 || channels > 8) return fail(error_output, "unsupported channel count");
+    // The mixer pans over 1, 2, 4, 6 or 8 speakers: the odd layouts open as the served one beside
+    // them (a seven-speaker output has no side pair of its own, so it opens as eight).
+    if (channels == 3) channels = 2;
+    if (channels == 5) channels = 6;
+    if (channels == 7) channels = 8;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(output_rate);
     want.format = AUDIO_S16SYS;

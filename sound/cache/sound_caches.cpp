@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "core/vfs/vfs.h"
+#include "sound/cache/sound_stream.h"
 
 // ---- L1 -----------------------------------------------------------------------------------------
 
@@ -81,7 +82,7 @@ void sound_cache_L1::push_mru(uint16_t i) {
 }
 
 bool sound_cache_L1::access(sound_page_table& t, uint32_t page_no) {
-    lock_guard<named_lock> g(lock_);
+    lock_guard<spin_lock> g(lock_);
     if (!t.slots || t.count == 0 || page_count_ == 0) return false;
     // Streams ask for their pages in order: the division only for a number past the table.
     uint16_t& slot = t.slots[page_no < t.count ? page_no : page_no % t.count];
@@ -104,6 +105,37 @@ bool sound_cache_L1::access(sound_page_table& t, uint32_t page_no) {
     return false;
 }
 
+uint8_t* sound_cache_L1::peek(sound_page_table& t, uint32_t page_no) {
+    lock_guard<spin_lock> g(lock_);
+    if (!t.slots || t.count == 0 || page_count_ == 0) return nullptr;
+    const uint16_t slot = t.slots[page_no < t.count ? page_no : page_no % t.count];
+    if (slot == not_resident || slot >= page_count_) return nullptr;
+    ++hits_;
+    if (slot != mru_) {
+        unlink(slot);
+        push_mru(slot);
+    }
+    return block_ + size_t(slot) * page_size_;
+}
+
+void sound_cache_L1::drop(sound_page_table& t, uint32_t page_no) {
+    lock_guard<spin_lock> g(lock_);
+    if (!t.slots || t.count == 0) return;
+    uint16_t& slot = t.slots[page_no % t.count];
+    if (slot == not_resident || slot >= page_count_) return;
+    page& p = pages_[slot];
+    if (p.owner == &slot) p.owner = nullptr;
+    // To the least recent end: it is the next page handed out.
+    const uint16_t i = slot;
+    unlink(i);
+    p.next = none;
+    p.prev = lru_;
+    if (lru_ != none) pages_[lru_].next = i;
+    lru_ = i;
+    if (mru_ == none) mru_ = i;
+    slot = not_resident;
+}
+
 uint8_t* sound_cache_L1::page_data(const sound_page_table& t, uint32_t page_no) {
     if (!t.slots || t.count == 0) return nullptr;
     const uint16_t slot = t.slots[page_no % t.count];
@@ -111,7 +143,7 @@ uint8_t* sound_cache_L1::page_data(const sound_page_table& t, uint32_t page_no) 
 }
 
 void sound_cache_L1::forget_table(sound_page_table& t) {
-    lock_guard<named_lock> g(lock_);
+    lock_guard<spin_lock> g(lock_);
     if (!t.slots) return;
     for (uint32_t i = 0; i < t.count; ++i) {
         uint16_t& s = t.slots[i];
@@ -123,7 +155,7 @@ void sound_cache_L1::forget_table(sound_page_table& t) {
 
 void sound_cache_L1::free_table(sound_page_table& t, bool force) {
     if (!force) {
-        lock_guard<named_lock> g(lock_);
+        lock_guard<spin_lock> g(lock_);
         for (uint32_t i = 0; t.slots && i < t.count; ++i)
             if (t.slots[i] != not_resident) return;
     } else {
@@ -136,7 +168,7 @@ void sound_cache_L1::free_table(sound_page_table& t, bool force) {
 }
 
 void sound_cache_L1::clear_owners() {
-    lock_guard<named_lock> g(lock_);
+    lock_guard<spin_lock> g(lock_);
     for (uint32_t i = 0; i < page_count_; ++i) {
         if (pages_[i].owner) *pages_[i].owner = not_resident;
         pages_[i].owner = nullptr;
@@ -302,4 +334,52 @@ u_vector<str_shared> sound_cache_L2::order() {
     for (const entry& e : entries_)
         out.push_back(e.name);
     return out;
+}
+
+namespace {
+
+// The file's size: packed, else loose (0 when missing).
+uint32_t sound_file_size(const char* path) {
+    if (vfs_exists_instance())
+        if (const uint32_t n = vfs_file_size(path)) return n;
+    char host[content_path_capacity];
+    if (!loose_file_locate(host, path)) return 0;
+    raw_file f;
+    return f.open(host, false) ? f.size() : 0;
+}
+
+ref_ptr<sound_stream> memory_stream_of(const char* path) {
+    ref_ptr<sound_memory_file> f = sound_open_memory_file(path);
+    if (!f) return {};
+    return ref_ptr<sound_stream>(new (std::nothrow) sound_stream_memory(f));
+}
+
+} // namespace
+
+ref_ptr<sound_stream> sound_cache_L2::open_stream(const str_shared& name, const str_shared* language,
+                                                  bool no_cache) {
+    if (!no_cache) {
+        uint32_t size = 0;
+        if (const uint8_t* bytes = begin_read(name, &size))
+            return ref_ptr<sound_stream>(new (std::nothrow) sound_stream_cached(*this, name, bytes, size));
+    }
+    char path[260];
+    if (!path_of(path, name, language)) return {};
+    if (no_cache) return memory_stream_of(path);
+    const uint32_t size = sound_file_size(path);
+    if (size > largest_in_memory) {
+        auto* s = new (std::nothrow) sound_stream_file;
+        ref_ptr<sound_stream> out(s);
+        if (s && s->open(path)) return out;
+        // A packed file has no loose copy to read piecewise: it is read whole.
+        ref_ptr<memory_reader> r =
+            vfs_exists_instance() ? vfs::instance()->read_file(path) : ref_ptr<memory_reader>();
+        if (!r) return {};
+        return ref_ptr<sound_stream>(new (std::nothrow) sound_stream_reader(r));
+    }
+    if (size == 0 || size > largest_cached || !load(name, language)) return memory_stream_of(path);
+    uint32_t got = 0;
+    if (const uint8_t* bytes = begin_read(name, &got))
+        return ref_ptr<sound_stream>(new (std::nothrow) sound_stream_cached(*this, name, bytes, got));
+    return memory_stream_of(path);
 }

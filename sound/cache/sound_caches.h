@@ -10,7 +10,8 @@
 // first open, within a byte budget of the configured size. Entries being read (busy) are never
 // evicted nor removed.
 //
-// Threads: every operation of either cache runs under that cache's lock; a page table's array is
+// Threads: every operation of either cache runs under that cache's lock (L1's is a spin lock: its
+// operations are a few list moves, taken on every page a channel reads); a page table's array is
 // made and freed under the table's own spin lock.
 #pragma once
 
@@ -49,6 +50,10 @@ class sound_cache_L1 {
     // True when the page is resident (a hit, made most recent); false when the least recently used
     // page was handed to the slot and the caller must decode into it.
     bool access(sound_page_table& t, uint32_t page);
+    // The page's bytes when resident (a hit, made most recent); null, counting nothing, when not.
+    uint8_t* peek(sound_page_table& t, uint32_t page);
+    // The slot lets its page go (a page that could not be filled); the page becomes least recent.
+    void drop(sound_page_table& t, uint32_t page);
     // The bytes of the page a resident slot holds (null when it holds none).
     uint8_t* page_data(const sound_page_table& t, uint32_t page);
     // Every resident slot lets its page go (the page order stays).
@@ -74,7 +79,7 @@ class sound_cache_L1 {
     void push_mru(uint16_t i);
     static constexpr uint16_t none = 0xFFFF;
 
-    named_lock lock_{"sound_cache_L1"};
+    spin_lock lock_;
     uint8_t* block_ = nullptr;
     page* pages_ = nullptr;
     uint16_t mru_ = none, lru_ = none;
@@ -84,10 +89,13 @@ class sound_cache_L1 {
 };
 
 class memory_reader;
+class sound_stream;
 
 class sound_cache_L2 {
   public:
     static constexpr uint32_t largest_cached = 65536;
+    // Larger files are read piecewise instead of whole.
+    static constexpr uint32_t largest_in_memory = 524288;
 
     sound_cache_L2() = default;
     ~sound_cache_L2() { clear(); }
@@ -105,6 +113,11 @@ class sound_cache_L2 {
     // until it fits (busy ones move to the front); false when it cannot be made to fit, is missing
     // or is over 64 KB.
     bool load(const str_shared& name, const str_shared* language);
+    // A stream over the sound's file: its cached bytes (a hit, or a file of up to 64 KB loaded now,
+    // evicting idle entries), else a shared in-memory file (up to 512 KB, or when no room could be
+    // made), else a piecewise reader of the loose file. no_cache skips the cache both ways. Null
+    // when the file is missing.
+    ref_ptr<sound_stream> open_stream(const str_shared& name, const str_shared* language, bool no_cache);
     // The cached bytes of the name, made most recent and busy (null when not cached); end_read
     // gives the entry back.
     const uint8_t* begin_read(const str_shared& name, uint32_t* size);

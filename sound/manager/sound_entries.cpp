@@ -12,17 +12,17 @@ namespace {
 // A record's arrays cannot hold more items than a 16-bit count says.
 constexpr uint32_t max_items = 0xFFFF;
 
-ref_ptr<sound_item> find_counted(const sound_library_view& library, const str_shared& name) {
-    return ref_ptr<sound_item>(name.empty() ? nullptr : library.find_item(name));
+ref_ptr<sound_entry> find_counted(const sound_library_view& library, const str_shared& name) {
+    return ref_ptr<sound_entry>(name.empty() ? nullptr : library.find_entry(name));
 }
 
 // Asks the chosen item with the bits above the set's own, and joins what it hands back.
-plain_sound_item* resolve_in_cycle(sound_item* chosen, uint32_t* word, uint32_t n, const str_shared* voice,
-                                   const str_shared& language) {
+sound_entry_plain* resolve_in_cycle(sound_entry* chosen, uint32_t* word, uint32_t n, const str_shared* voice,
+                                    const str_shared& language) {
     if (!chosen) return nullptr;
     if (n >= 32) return chosen->resolve(word, voice, language);
     uint32_t inner = *word >> n;
-    plain_sound_item* r = chosen->resolve(&inner, voice, language);
+    sound_entry_plain* r = chosen->resolve(&inner, voice, language);
     *word |= inner << n;
     return r;
 }
@@ -48,7 +48,7 @@ uint32_t sound_cycle_pick(uint32_t* word, uint32_t n, uint32_t pick) {
 sound_data_handle* sound_composite::select_data(uint32_t* selection, const str_shared& key,
                                                 const str_shared& language) {
     uint32_t scratch = 0;
-    plain_sound_item* p = resolve(selection ? selection : &scratch, key.empty() ? nullptr : &key, language);
+    sound_entry_plain* p = resolve(selection ? selection : &scratch, key.empty() ? nullptr : &key, language);
     return p ? p->select_data(selection, key, language) : nullptr;
 }
 
@@ -98,7 +98,8 @@ void sound_random::unlink() {
         it.target.reset();
 }
 
-plain_sound_item* sound_random::resolve(uint32_t* word, const str_shared* voice, const str_shared& language) {
+sound_entry_plain* sound_random::resolve(uint32_t* word, const str_shared* voice,
+                                         const str_shared& language) {
     const uint32_t n = items.size();
     if (n == 0) return nullptr;
     const float r = float(engine_random_step(seed)) * (1.0f / 32767.0f) * total_weight;
@@ -122,7 +123,7 @@ sound_group::sound_group() : sound_composite(random) {
     seed = engine_random_step();
 }
 
-plain_sound_item* sound_group::resolve(uint32_t* word, const str_shared* voice, const str_shared& language) {
+sound_entry_plain* sound_group::resolve(uint32_t* word, const str_shared* voice, const str_shared& language) {
     const uint32_t n = items.size();
     if (n == 0) return nullptr;
     const uint32_t i = sound_cycle_pick(word, n, engine_random_step() % n);
@@ -174,11 +175,11 @@ void voice_line::link(const sound_library_view& library) {
         const int n = std::snprintf(path, sizeof path, "%s\\%s", v.folder.c_str() ? v.folder.c_str() : "",
                                     brief_name.c_str() ? brief_name.c_str() : "");
         // A longer name is cut where the system's paths end.
-        ref_ptr<sound_item> line =
+        ref_ptr<sound_entry> line =
             n > 0 ? find_counted(library,
                                  str_shared(path, size_t(n) < sizeof path ? size_t(n) : sizeof path - 1, 0))
-                  : ref_ptr<sound_item>();
-        if (!lines.push_back(static_cast<ref_ptr<sound_item>&&>(line))) break;
+                  : ref_ptr<sound_entry>();
+        if (!lines.push_back(static_cast<ref_ptr<sound_entry>&&>(line))) break;
     }
 }
 
@@ -187,7 +188,7 @@ void voice_line::unlink() {
     voices.reset();
 }
 
-plain_sound_item* voice_line::resolve(uint32_t* word, const str_shared* voice, const str_shared& language) {
+sound_entry_plain* voice_line::resolve(uint32_t* word, const str_shared* voice, const str_shared& language) {
     voice_list* list = voices ? voices->as_voice_list() : nullptr;
     if (!list) return nullptr;
     uint32_t i = 0;
@@ -198,7 +199,7 @@ plain_sound_item* voice_line::resolve(uint32_t* word, const str_shared* voice, c
                 break;
             }
     }
-    sound_item* line = i < lines.size() ? lines[i].get() : nullptr;
+    sound_entry* line = i < lines.size() ? lines[i].get() : nullptr;
     return line ? line->resolve(word, voice, language) : nullptr;
 }
 
@@ -229,29 +230,29 @@ void sound_master_slave::unlink() {
     slave_entry.reset();
 }
 
-plain_sound_item* sound_master_slave::resolve(uint32_t* word, const str_shared* voice,
-                                              const str_shared& language) {
+sound_entry_plain* sound_master_slave::resolve(uint32_t* word, const str_shared* voice,
+                                               const str_shared& language) {
     return master_entry ? master_entry->resolve(word, voice, language) : nullptr;
 }
 
 // ---- creation -----------------------------------------------------------------------------------
 
-sound_item* sound_entry_create(uint32_t type, sound_item_pool& pool) {
-    sound_item* e = nullptr;
+sound_entry* sound_entry_create(uint32_t type, sound_entry_pool& pool) {
+    sound_entry* e = nullptr;
     switch (type) {
-    case sound_item::weighted:
+    case sound_entry::weighted:
         e = new (std::nothrow) sound_random;
         break;
-    case sound_item::random:
+    case sound_entry::random:
         e = new (std::nothrow) sound_group;
         break;
-    case sound_item::voice_set:
+    case sound_entry::voice_set:
         e = new (std::nothrow) voice_list;
         break;
-    case sound_item::keyed:
+    case sound_entry::keyed:
         e = new (std::nothrow) voice_line;
         break;
-    case sound_item::master_slave:
+    case sound_entry::master_slave:
         e = new (std::nothrow) sound_master_slave;
         break;
     default:

@@ -18,7 +18,7 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 
 class archive_stream;
 
@@ -27,9 +27,9 @@ class archive_stream;
 uint32_t sound_cycle_pick(uint32_t* word, uint32_t n, uint32_t pick);
 
 // Entries shared by the composite classes: the selection that resolve runs through them.
-class sound_composite : public sound_item {
+class sound_composite : public sound_entry {
   public:
-    using sound_item::sound_item;
+    using sound_entry::sound_entry;
     sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
                                    const str_shared& language) override;
 };
@@ -38,7 +38,7 @@ class sound_random final : public sound_composite {
   public:
     struct item {
         str_shared handle;
-        ref_ptr<sound_item> target;
+        ref_ptr<sound_entry> target;
         float probability = 0.0f;
         float start = 0.0f;
     };
@@ -47,7 +47,7 @@ class sound_random final : public sound_composite {
     bool save(archive_stream& ar, const str_shared& language) const override;
     void link(const sound_library_view& library) override;
     void unlink() override;
-    plain_sound_item* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
+    sound_entry_plain* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
     sound_random* as_random() override { return this; }
 
     u_vector<item> items;
@@ -61,10 +61,10 @@ class sound_group final : public sound_composite {
     bool load(archive_stream&, const str_shared&) override { return true; }
     bool save(archive_stream&, const str_shared&) const override { return true; }
     void unlink() override { items.clear(); }
-    plain_sound_item* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
+    sound_entry_plain* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
     sound_group* as_group() override { return this; }
 
-    u_vector<ref_ptr<sound_item>> items;
+    u_vector<ref_ptr<sound_entry>> items;
     uint32_t seed = 0;
 };
 
@@ -78,7 +78,7 @@ class voice_list final : public sound_composite {
     bool load(archive_stream& ar, const str_shared& language) override;
     bool save(archive_stream& ar, const str_shared& language) const override;
     // A list is what lines read their speakers from: it plays nothing itself.
-    plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) override { return nullptr; }
+    sound_entry_plain* resolve(uint32_t*, const str_shared*, const str_shared&) override { return nullptr; }
     voice_list* as_voice_list() override { return this; }
 
     u_vector<voice> items;
@@ -91,13 +91,13 @@ class voice_line final : public sound_composite {
     bool save(archive_stream& ar, const str_shared& language) const override;
     void link(const sound_library_view& library) override;
     void unlink() override;
-    plain_sound_item* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
+    sound_entry_plain* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
     voice_line* as_voice_line() override { return this; }
 
     str_shared voice_set_name;
     str_shared brief_name;
-    ref_ptr<sound_item> voices;
-    u_vector<ref_ptr<sound_item>> lines;
+    ref_ptr<sound_entry> voices;
+    u_vector<ref_ptr<sound_entry>> lines;
 };
 
 class sound_master_slave final : public sound_composite {
@@ -107,18 +107,18 @@ class sound_master_slave final : public sound_composite {
     bool save(archive_stream& ar, const str_shared& language) const override;
     void link(const sound_library_view& library) override;
     void unlink() override;
-    plain_sound_item* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
+    sound_entry_plain* resolve(uint32_t* word, const str_shared* voice, const str_shared& language) override;
     sound_master_slave* as_master_slave() override { return this; }
-    sound_item* slave() override { return slave_entry.get(); }
+    sound_entry* slave() override { return slave_entry.get(); }
     float slave_volume_factor() const override { return volume_factor; }
 
     str_shared master;
     str_shared slave_name;
-    ref_ptr<sound_item> master_entry;
-    ref_ptr<sound_item> slave_entry;
+    ref_ptr<sound_entry> master_entry;
+    ref_ptr<sound_entry> slave_entry;
     float volume_factor = 1.0f;
 };
 
 // A new entry of the record's type (types past 5 are plain): pooled for plain entries; one
 // reference for the caller, null when the heap refused it.
-sound_item* sound_entry_create(uint32_t type, sound_item_pool& pool);
+sound_entry* sound_entry_create(uint32_t type, sound_entry_pool& pool);

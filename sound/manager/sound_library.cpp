@@ -1,5 +1,7 @@
 // The sound library's reader ("sounds.bin"), its lookups and the spoken language's switch.
 #include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_voice.h"
+#include "sound/mixer/mixer_channel.h"
 
 #include <new>
 
@@ -85,13 +87,31 @@ void sound_manager::apply_language() {
         speech_language_changed.store(true, std::memory_order_release);
         // Nothing keeps speaking in the old language: the sounds of localizable entries end.
         for (const ref_ptr<sound_play_request>& r : active_requests_) {
-            sound_item* it = r->data ? r->data->item() : nullptr;
-            plain_sound_item* p = it ? it->as_plain() : nullptr;
+            sound_entry* it = r->data ? r->data->item() : nullptr;
+            sound_entry_plain* p = it ? it->as_plain() : nullptr;
             sound_instance* s = r->instance.get();
             if (p && p->localizable() && s) s->cancel();
         }
-        for (sound_item* it : items_) {
-            plain_sound_item* p = it->as_plain();
+        // Their channels go before the data they read does.
+        {
+            lock_guard<spin_lock> g(voices_lock_);
+            for (ref_ptr<sound_voice>& v : pending_voices_)
+                if (sound_data_handle* d = v->voice_data(); d && d->plain() && d->plain()->localizable())
+                    v->forget_data();
+        }
+        for (ref_ptr<sound_voice>& v : voices_) {
+            sound_data_handle* d = v->voice_data();
+            if (!d || !d->plain() || !d->plain()->localizable()) continue;
+            if (mixer_channel* c = v->channel) c->release();
+            v->channel = nullptr;
+            v->forget_data();
+        }
+        for (uint32_t i = 0; i < channel_count_; ++i) {
+            mixer_channel* c = channels_[i];
+            if (c->data && c->data->plain() && c->data->plain()->localizable()) c->release();
+        }
+        for (sound_entry* it : items_) {
+            sound_entry_plain* p = it->as_plain();
             if (p && p->localizable()) {
                 p->release_data();
                 l2_.remove(p->name());
@@ -118,17 +138,17 @@ void sound_manager::reload_localized() {
         archive_io_section sub = io_section(*presets, 0, sound_source_type_preset::name_of(i));
         if (!sub || !scratch[i].io(*sub)) return;
     }
-    sound_item_pool& pool = *item_pool_;
+    sound_entry_pool& pool = *item_pool_;
     uint32_t count = 0;
     io_array(*ar, 0, "sound_params", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {
         uint32_t type = 0;
         str_shared name;
         if (!io(rec, "type", type) || !io(rec, "name", name)) return false;
-        sound_item* found = type == sound_item::plain ? find_item(name) : nullptr;
-        plain_sound_item* p = found ? found->as_plain() : nullptr;
+        sound_entry* found = type == sound_entry::plain ? find_entry(name) : nullptr;
+        sound_entry_plain* p = found ? found->as_plain() : nullptr;
         if (p && p->localizable()) return p->load(rec, language_) || !rec.failed();
         // Every other record is read through into a scratch entry: the next one follows it.
-        sound_item* e = sound_entry_create(type, pool);
+        sound_entry* e = sound_entry_create(type, pool);
         if (!e) return false;
         e->load(rec, language_);
         e->release();
@@ -140,8 +160,8 @@ void sound_manager::reload_localized() {
 
 uint32_t sound_manager::localized_count() const {
     uint32_t n = 0;
-    for (sound_item* it : items_) {
-        plain_sound_item* p = it->as_plain();
+    for (sound_entry* it : items_) {
+        sound_entry_plain* p = it->as_plain();
         if (p && p->localizable()) ++n;
     }
     return n;
@@ -171,8 +191,8 @@ bool sound_manager::load_library_file(ref_ptr<memory_reader> file) {
     return load_library(*ar, nullptr);
 }
 
-sound_item* sound_manager::create_entry(uint32_t type, const str_shared& name) {
-    sound_item* e = sound_entry_create(type, *item_pool_);
+sound_entry* sound_manager::create_entry(uint32_t type, const str_shared& name) {
+    sound_entry* e = sound_entry_create(type, *item_pool_);
     if (!e) return nullptr;
     e->set_name(name);
     if (!add_item(e)) {
@@ -207,7 +227,7 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
     }
 
     // 3: the entries, in load order (the mask section indexes them so).
-    u_vector<sound_item*> order;
+    u_vector<sound_entry*> order;
     uint32_t count = 0;
     bool reserved = false;
     bool ok = io_array(ar, 0, "sound_params", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
@@ -225,7 +245,7 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
             log_printf("! [sound] sounds.bin: entry %u is cut", unsigned(i));
             return false;
         }
-        sound_item* e = sound_entry_create(type, *item_pool_);
+        sound_entry* e = sound_entry_create(type, *item_pool_);
         if (!e) return false;
         e->set_name(name);
         const bool loaded = e->load(rec, language_);
@@ -259,7 +279,7 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
             u_vector<uint32_t> members;
             ok = io(*masks, "mask", at) && io(*masks, "items", members);
             if (!ok) break;
-            sound_item* group_entry = at < order.size() ? order[at] : nullptr;
+            sound_entry* group_entry = at < order.size() ? order[at] : nullptr;
             sound_group* group = group_entry ? group_entry->as_group() : nullptr;
             if (!group) {
                 log_printf("! [sound] sounds.bin: mask %u names entry %u, which is no group", unsigned(m),
@@ -268,13 +288,13 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
             }
             group->items.clear();
             for (uint32_t k : members) {
-                sound_item* member = k < order.size() ? order[k] : nullptr;
+                sound_entry* member = k < order.size() ? order[k] : nullptr;
                 if (!member) {
                     log_printf("! [sound] sounds.bin: group %s names entry %u, which is none",
                                entry_text(group->name()), unsigned(k));
                     continue;
                 }
-                group->items.push_back(ref_ptr<sound_item>(member));
+                group->items.push_back(ref_ptr<sound_entry>(member));
             }
         }
         if (!ok) log_printf("! [sound] sounds.bin: the mask groups are damaged");
@@ -284,11 +304,11 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
                localized_count());
 
     // 5: sorted by name address once, then every entry finds what it names.
-    sound_shell_sort(items_.data(), items_.size(), [](const sound_item* a, const sound_item* b) {
+    sound_shell_sort(items_.data(), items_.size(), [](const sound_entry* a, const sound_entry* b) {
         return a->name().sort_key() < b->name().sort_key();
     });
     rebuild_item_keys();
-    for (sound_item* e : items_)
+    for (sound_entry* e : items_)
         e->link(*this);
     if (!ok) return false;
 
@@ -326,7 +346,7 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
     return true;
 }
 
-sound_item* sound_manager::find_item(const str_shared& name) const {
+sound_entry* sound_manager::find_entry(const str_shared& name) const {
     // The keys are the names' addresses: equal keys are the same interned name.
     const uint64_t k = name.sort_key();
     const uint32_t n = item_keys_.size() == items_.size() ? item_keys_.size() : 0;
@@ -369,8 +389,8 @@ uint32_t sound_manager::prefetch_list(const char* text, uint32_t size) {
         if (n > 259) n = 259;
         if (n > 0) {
             const str_shared name(text + at, n, 0);
-            sound_item* e = find_item(name);
-            plain_sound_item* p = e ? e->as_plain() : nullptr;
+            sound_entry* e = find_entry(name);
+            sound_entry_plain* p = e ? e->as_plain() : nullptr;
             if (p && !p->localizable() && l2_.prefetch(name, nullptr)) ++cached;
         }
         at = end;

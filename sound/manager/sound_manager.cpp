@@ -10,14 +10,16 @@
 #include "sound/mixer/mix_buffer.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_commands.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_ref.h"
-#include "sound/manager/sound_read_queue.h"
+#include "sound/cache/audio_io_queue.h"
 #include "sound/manager/sound_request.h"
 #include "sound/manager/sound_sort.h"
 #include "core/taskpool/taskpool.h"
 #include "sound/mixer/mixer_channel.h"
 #include "sound/manager/sound_source.h"
+#include "sound/manager/sound_voice.h"
+#include "sound/mixer/panning_table.h"
 #include "core/vfs/vfs.h"
 #include "core/files/loose_file.h"
 #include "core/files/memory_reader.h"
@@ -97,7 +99,7 @@ void sound_manager::track(sound_instance* s) {
 void sound_manager::find_sound(sound_ref* out, const str_shared* name) {
     if (!out) return;
     out->selection = 0;
-    sound_item* it = name ? find_item(*name) : nullptr;
+    sound_entry* it = name ? find_entry(*name) : nullptr;
     if (it) {
         out->item.set_object(it);
         out->name = it->name();
@@ -107,11 +109,11 @@ void sound_manager::find_sound(sound_ref* out, const str_shared* name) {
     }
 }
 
-sound_data_handle* sound_manager::select_for_play(sound_item* source, uint32_t* selection,
+sound_data_handle* sound_manager::select_for_play(sound_entry* source, uint32_t* selection,
                                                   const sound_params& params, const str_shared& language) {
     if (!params.override_item.empty()) {
-        sound_item* o = find_item(params.override_item);
-        plain_sound_item* plain = o ? o->as_plain() : nullptr;
+        sound_entry* o = find_entry(params.override_item);
+        sound_entry_plain* plain = o ? o->as_plain() : nullptr;
         return plain ? plain->select_data(selection, params.key, language) : nullptr;
     }
     return source ? source->select_data(selection, params.key, language) : nullptr;
@@ -126,8 +128,8 @@ ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params,
     s->volume = params.volume;
     if (params.flags & sound_params::flag_position)
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
-    sound_item* item = data ? data->item() : nullptr;
-    plain_sound_item* plain = item ? item->as_plain() : nullptr;
+    sound_entry* item = data ? data->item() : nullptr;
+    sound_entry_plain* plain = item ? item->as_plain() : nullptr;
     s->length_seconds = plain ? plain->duration() : 0.0f;
     return s;
 }
@@ -163,20 +165,135 @@ void sound_manager::process_request(sound_play_request* r) {
     if (!s || !s->playing) return;
     start_timing(s, s->params);
     track(s);
+    if (r->data) make_voice(s, r->data);
+}
+
+void sound_manager::make_voice(sound_instance* s, sound_data_handle* data) {
+    sound_entry_plain* plain = data->plain();
+    if (!plain || plain->facts.frames() == 0) return;
+    ref_ptr<sound_voice> v(new (std::nothrow) sound_voice(*this, s, data));
+    if (!v) return;
+    v->start(int64_t(clock_of(s->params.flags) & uint64_t(INT64_MAX / 2)));
+    lock_guard<spin_lock> g(voices_lock_);
+    pending_voices_.push_back(v);
+}
+
+void sound_manager::clear_voices() {
+    u_vector<ref_ptr<sound_voice>> gone;
+    {
+        lock_guard<named_lock> u(update_lock_);
+        for (ref_ptr<sound_voice>& v : voices_) {
+            if (v->channel) v->channel->release();
+            v->channel = nullptr;
+            gone.push_back(static_cast<ref_ptr<sound_voice>&&>(v));
+        }
+        voices_.clear();
+        lock_guard<spin_lock> g(voices_lock_);
+        for (ref_ptr<sound_voice>& v : pending_voices_)
+            gone.push_back(static_cast<ref_ptr<sound_voice>&&>(v));
+        pending_voices_.clear();
+    }
+}
+
+uint32_t sound_manager::voice_count() {
+    lock_guard<spin_lock> g(voices_lock_);
+    return voices_.size() + pending_voices_.size();
+}
+
+bool sound_manager::build_panning(uint32_t speakers) {
+    if (!device_panning_ || !stereo_panning_) return false;
+    const bool ok = device_panning_->build(speakers) && stereo_panning_->build(2);
+    if (environment_) {
+        environment_->device_table = device_panning_;
+        environment_->stereo_table = stereo_panning_;
+        environment_->speakers = device_panning_->channels;
+    }
+    return ok;
+}
+
+void sound_manager::update_voices(float dt) {
+    lock_guard<named_lock> u(update_lock_);
+    {
+        lock_guard<spin_lock> g(voices_lock_);
+        for (ref_ptr<sound_voice>& v : pending_voices_)
+            voices_.push_back(static_cast<ref_ptr<sound_voice>&&>(v));
+        pending_voices_.clear();
+    }
+    if (environment_) {
+        mixer_environment& e = *environment_;
+        e.listener_position = listener_pos_;
+        vec3f f = listener_dir_;
+        const float fl = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+        if (fl > 1e-6f) f = {f.x / fl, f.y / fl, f.z / fl};
+        vec3f up = listener_up_;
+        // right = up x forward, for a left-handed frame whose x points right of z.
+        vec3f r{up.y * f.z - up.z * f.y, up.z * f.x - up.x * f.z, up.x * f.y - up.y * f.x};
+        const float rl = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+        if (rl > 1e-6f) r = {r.x / rl, r.y / rl, r.z / rl};
+        up = {f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x};
+        e.listener_forward = f;
+        e.listener_right = r;
+        e.listener_up = up;
+        e.paused = paused();
+        e.queue = read_queue_;
+        e.l1 = &l1_;
+        e.l2 = &l2_;
+        e.presets = presets_;
+        e.preset_count = sound_preset_count;
+        e.language = language_;
+    }
+    const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
+    const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
+    for (uint32_t i = 0; i < voices_.size();) {
+        sound_voice* v = voices_[i].get();
+        v->update(v->voice_flags() & sound_params::flag_game_clock ? game : real, dt);
+        if (v->state != 0 || v->channel) {
+            ++i;
+            continue;
+        }
+        if (i + 1 != voices_.size()) voices_[i] = static_cast<ref_ptr<sound_voice>&&>(voices_.back());
+        voices_.pop_back();
+    }
+    // Until the loudness window lands every bound channel is heard at full level.
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        mixer_channel* c = channels_[i];
+        if (c->state.load(std::memory_order_acquire) != 0) c->hdr_gain = 1.0f;
+        if (environment_) c->frame_step(dt, *environment_);
+    }
+}
+
+void sound_manager::set_background_theme(const str_shared& name, float fade_in, float fade_out,
+                                         float volume) {
+    music_theme_ = name;
+    if (!theme_ref_) return;
+    float at_seconds = 0.0f;
+    if (theme_ref_->is_playing()) {
+        at_seconds = theme_ref_->sound->played_seconds;
+        theme_ref_->stop_fade(fade_out);
+    }
+    find_sound(theme_ref_, &name);
+    if (!theme_ref_->item.cell()) return;
+    sound_params p;
+    p.flags = sound_params::flag_non_positional | 0x1 | sound_params::flag_survives_stop_all;
+    p.volume = volume;
+    p.fade_in = fade_in;
+    p.bus = 1;
+    if (at_seconds > 0.0f) p.start_offset_us = uint64_t(double(at_seconds) * 1e6);
+    play(*theme_ref_, p);
 }
 
 bool sound_manager::play_item(sound_ref& ref, const sound_params& params, uint8_t filter,
                               const weak_ref& owner) {
-    ref_ptr<sound_item> item(ref.item.get<sound_item>());
+    ref_ptr<sound_entry> item(ref.item.get<sound_entry>());
     if (!item) return false;
-    sound_item* source = item->source();
+    sound_entry* source = item->source();
     const str_shared language = language_;
     lock_guard<spin_lock> g(play_lock_);
     sound_data_handle* data = select_for_play(source, &ref.selection, params, language);
     if (!data) return false;
     ref_ptr<sound_instance> first = make_instance(params, data, filter);
     if (!first) return false;
-    sound_item* slave = item->type() == sound_item::master_slave ? item->slave() : nullptr;
+    sound_entry* slave = item->type() == sound_entry::master_slave ? item->slave() : nullptr;
     if (slave) {
         sound_data_handle* slave_data =
             select_for_play(slave->source(), &ref.selection, sound_params(), language);
@@ -200,7 +317,7 @@ bool sound_manager::play_item(sound_ref& ref, const sound_params& params, uint8_
 void sound_manager::select_data_name(str_shared* out, const sound_ref* ref, const str_shared* key,
                                      const str_shared* language) {
     if (!out) return;
-    ref_ptr<sound_item> item(ref ? ref->item.get<sound_item>() : nullptr);
+    ref_ptr<sound_entry> item(ref ? ref->item.get<sound_entry>() : nullptr);
     if (!item) {
         *out = str_shared("");
         return;
@@ -209,7 +326,7 @@ void sound_manager::select_data_name(str_shared* out, const sound_ref* ref, cons
     uint32_t selection = ref->selection;
     sound_data_handle* data =
         item->source()->select_data(&selection, key ? *key : str_shared(), language ? *language : language_);
-    sound_item* chosen = data ? data->item() : nullptr;
+    sound_entry* chosen = data ? data->item() : nullptr;
     *out = chosen ? chosen->name() : str_shared("");
 }
 
@@ -400,8 +517,13 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
     }
     update_buses(0.0f);
     ambient_ref_ = new (std::nothrow) sound_ref;
+    theme_ref_ = new (std::nothrow) sound_ref;
+    environment_ = new (std::nothrow) mixer_environment;
+    device_panning_ = new (std::nothrow) panning_table;
+    stereo_panning_ = new (std::nothrow) panning_table;
+    build_panning(2);
     presets_ = new (std::nothrow) sound_source_type_preset[sound_preset_count];
-    item_pool_ = new (std::nothrow) sound_item_pool;
+    item_pool_ = new (std::nothrow) sound_entry_pool;
     if (!commands_owner) {
         commands_ = new (std::nothrow) sound_commands(this, bus_user_);
         if (commands_) commands_owner = this;
@@ -414,6 +536,11 @@ sound_manager::~sound_manager() {
         commands_ = nullptr;
         commands_owner = nullptr;
     }
+    // The reading threads go first: a fill may still run on a channel.
+    delete read_queue_;
+    read_queue_ = nullptr;
+    clear_voices();
+    delete theme_ref_;
     for (uint32_t i = 0; i < channel_count_; ++i) {
         channels_[i]->~mixer_channel();
         mem_free(channels_[i]);
@@ -425,25 +552,29 @@ sound_manager::~sound_manager() {
     delete item_pool_;
     delete[] presets_;
     delete music_;
-    delete read_queue_;
+    delete environment_;
+    delete device_panning_;
+    delete stereo_panning_;
 }
 
 void sound_manager::release_items() {
-    u_vector<sound_item*> items;
+    // Voices and channels read the entries' data: they go first.
+    clear_voices();
+    u_vector<sound_entry*> items;
     {
         lock_guard<spin_lock> g(library_lock_);
         items.swap(items_);
     }
     // Sets hold counts on their members: those go first, so that every entry's count can reach 0.
-    for (sound_item* i : items)
+    for (sound_entry* i : items)
         i->unlink();
     item_keys_.clear();
-    for (sound_item* i : items)
+    for (sound_entry* i : items)
         i->release();
     scheme_sets_.clear();
 }
 
-void sound_manager::release_item(sound_item* item) {
+void sound_manager::release_entry(sound_entry* item) {
     if (!item) return;
     if (item->pool) {
         item->pool->release(item);
@@ -452,7 +583,7 @@ void sound_manager::release_item(sound_item* item) {
     delete item;
 }
 
-bool sound_manager::add_item(sound_item* item) {
+bool sound_manager::add_item(sound_entry* item) {
     if (!item || !item->add_ref()) return false;
     const uint64_t k = item->name().sort_key();
     uint32_t at = items_.size();
@@ -475,7 +606,7 @@ bool sound_manager::add_item(sound_item* item) {
 void sound_manager::rebuild_item_keys() {
     item_keys_.clear();
     if (!item_keys_.reserve(items_.size())) return;
-    for (sound_item* it : items_)
+    for (sound_entry* it : items_)
         item_keys_.push_back(it->name().sort_key());
 }
 
@@ -640,12 +771,14 @@ bool sound_manager::init(const sound_init_config& config) {
     l1_.init(config.l1_cache_mb * 1024u, sound_cache_L1::default_page_size);
     l2_.create(config.l2_cache_mb);
     // Without a queue the sources read where they are.
-    if (!read_queue_) read_queue_ = new (std::nothrow) sound_read_queue;
+    if (!read_queue_) read_queue_ = new (std::nothrow) audio_io_queue;
     return true;
 }
 
 void sound_manager::shutdown() {
     running_.store(false, std::memory_order_release);
+    if (theme_ref_) theme_ref_->release();
+    clear_voices();
     {
         lock_guard<named_lock> g(update_lock_);
         for (uint32_t i = 0; i < channel_count_; ++i)
@@ -749,6 +882,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
         listener_turned_ = true;
     }
     update_volumes(gd);
+    update_voices(rd);
 }
 
 void sound_manager::update_volumes(float) {

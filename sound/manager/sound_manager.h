@@ -31,7 +31,7 @@
 #include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -45,14 +45,17 @@
 
 class anim_resource_manager;
 class sound_data_handle;
-class sound_item;
-class sound_item_pool;
+class sound_entry;
+class sound_entry_pool;
 struct sound_play_request;
-class sound_read_queue;
+class audio_io_queue;
 class taskpool;
 class sound_source_type_preset;
 struct sound_commands;
 class mixer_channel;
+class sound_voice;
+struct mixer_environment;
+struct panning_table;
 class sound_ref;
 class sound_instance;
 class sound_source;
@@ -133,7 +136,7 @@ class sound_manager : public sound_library_view {
     // ---- the game interface, in the order of its operations ----
     // Disposes of an item whose count reached zero: a pooled plain item goes back to the pool,
     // any other is deleted.
-    virtual void release_item(sound_item* item);
+    virtual void release_entry(sound_entry* item);
     virtual bool init(const sound_init_config& config);
     virtual void shutdown();
     // Reads "content\sounds\sounds.bin" into the library (load_library), logging the time the
@@ -262,12 +265,12 @@ class sound_manager : public sound_library_view {
     sound_music_player* music_player() const { return music_; }
     // The 43 source type presets in number order, and the pool of plain items.
     sound_source_type_preset* presets() { return presets_; }
-    sound_item_pool& item_pool() { return *item_pool_; }
+    sound_entry_pool& item_pool() { return *item_pool_; }
     // The library's item table, sorted by the address of the names; add_item takes a reference
     // and keeps the order. Null for a name not in it.
-    bool add_item(sound_item* item);
-    sound_item* find_item(const str_shared& name) const override;
-    sound_item* item_at(uint32_t i) const { return i < items_.size() ? items_[i] : nullptr; }
+    bool add_item(sound_entry* item);
+    sound_entry* find_entry(const str_shared& name) const override;
+    sound_entry* item_at(uint32_t i) const { return i < items_.size() ? items_[i] : nullptr; }
     // The library from an archive of "sounds.bin"'s sections in their order: the languages, the 43
     // presets, the entries ("sound_params") with the mask groups, then the dialog schemes (from
     // `second` when given), and the counts of the reverb, echo and music sections (their records
@@ -279,7 +282,7 @@ class sound_manager : public sound_library_view {
     bool load_library_file(ref_ptr<memory_reader> file);
     // A new entry of the record's type named `name`, put into the table in its order; one
     // reference for the caller, null when the heap refused it.
-    sound_item* create_entry(uint32_t type, const str_shared& name);
+    sound_entry* create_entry(uint32_t type, const str_shared& name);
     // Scheme counts of the sections kept for the environment unit and the music player.
     uint32_t effect_preset_count() const { return effect_presets_; }
     uint32_t echo_preset_count() const { return echo_presets_; }
@@ -307,7 +310,7 @@ class sound_manager : public sound_library_view {
     void bind_animation(anim_resource_manager* m);
     // The queue sources and music post their reads to: made by init, gone at shutdown (null
     // outside, or when the heap refused it).
-    sound_read_queue* read_queue() const { return read_queue_; }
+    audio_io_queue* read_queue() const { return read_queue_; }
     // Where play requests are processed: the engine's task pool (null: by the next update).
     void set_task_pool(taskpool* pool) { tasks_ = pool; }
     // The engine's state (null: never starting up).
@@ -328,12 +331,7 @@ class sound_manager : public sound_library_view {
     sound_manager& operator=(const sound_manager&) = delete;
 
     virtual void set_time_scale(float s) { time_scale_ = s; }
-    // The level's background music theme with its volume, fade-in and fade-out values; the music
-    // player takes the name from here once it exists.
-    virtual void start_music_theme(const str_shared& name, float volume, float fade_in, float fade_out) {
-        music_theme_ = name;
-        (void)volume, (void)fade_in, (void)fade_out;
-    }
+    // The background theme last set.
     const str_shared& music_theme() const { return music_theme_; }
     // The two mix factors the camera tracks set, once a frame from the camera manager.
     virtual void set_mix_factor(uint32_t i, float v) {
@@ -357,6 +355,30 @@ class sound_manager : public sound_library_view {
     // Makes `count` channels (at most 64) with their indices when none exist; false when the heap
     // refused one (the channels made so far stay).
     bool create_channels(uint32_t count);
+
+    // The voices: a processed play makes one (pending), the per-frame update moves them to the
+    // active ones, updates each, steps every channel and retires the voices that are done.
+    uint32_t voice_count();
+    // The update's random step (the voices' recheck times); update thread.
+    uint32_t next_random() {
+        random_ = random_ * 1103515245u + 12345u;
+        return random_;
+    }
+    // The voices the update runs (update thread, tests and the debug display).
+    const u_vector<ref_ptr<sound_voice>>& voices() const { return voices_; }
+    // Every voice's per-frame update and every channel's step, with the frame's seconds. Run by
+    // update_listener under the update lock.
+    void update_voices(float dt);
+    // What the channels' per-frame step reads (the listener, the panning tables, the caches).
+    const mixer_environment& environment() const { return *environment_; }
+    // The speaker layout of the output: the device's table is built for it, the stereo one beside.
+    bool build_panning(uint32_t speakers);
+    const panning_table* device_panning() const { return device_panning_; }
+    const panning_table* stereo_panning() const { return stereo_panning_; }
+    // The level's background theme: one looped sound at the listener with its fade-in and fade-out
+    // seconds and volume; a new theme starts at the old one's play position while the old fades out.
+    virtual void set_background_theme(const str_shared& name, float fade_in, float fade_out, float volume);
+    sound_ref& background_theme() { return *theme_ref_; }
 
     // Bus 0's final gain as the last update left it.
     float final_gain() const { return bus_final_[0]; }
@@ -420,7 +442,7 @@ class sound_manager : public sound_library_view {
     void reload_localized();
     // The library path of play; the data of the override item, else the source's choice.
     bool play_item(sound_ref& ref, const sound_params& params, uint8_t filter, const weak_ref& owner);
-    sound_data_handle* select_for_play(sound_item* source, uint32_t* selection, const sound_params& params,
+    sound_data_handle* select_for_play(sound_entry* source, uint32_t* selection, const sound_params& params,
                                        const str_shared& language);
     ref_ptr<sound_instance> make_instance(const sound_params& params, sound_data_handle* data,
                                           uint8_t filter);
@@ -493,10 +515,10 @@ class sound_manager : public sound_library_view {
     sound_ref* ambient_ref_ = nullptr;
     sound_music_player* music_ = nullptr;
     sound_source_type_preset* presets_ = nullptr;
-    sound_item_pool* item_pool_ = nullptr;
+    sound_entry_pool* item_pool_ = nullptr;
     // Sorted by the address of the item's name; item_keys_ holds those addresses beside them, so
     // a lookup's binary search reads one contiguous array instead of every item it passes.
-    u_vector<sound_item*> items_;
+    u_vector<sound_entry*> items_;
     u_vector<uint64_t> item_keys_;
     void rebuild_item_keys();
     sound_commands* commands_ = nullptr;
@@ -508,7 +530,7 @@ class sound_manager : public sound_library_view {
     u_vector<ref_ptr<sound_play_request>> active_requests_;
     taskpool* tasks_ = nullptr;
     sound_engine_state* engine_state_ = nullptr;
-    sound_read_queue* read_queue_ = nullptr;
+    audio_io_queue* read_queue_ = nullptr;
     std::atomic<uint32_t> request_tasks_{0};
 
     vec3f listener_pos_{0.0f, 0.0f, 0.0f};
@@ -519,6 +541,18 @@ class sound_manager : public sound_library_view {
     bool zone_evaluated_ = false;
 
     mixer_channel* channels_[max_channels] = {};
+    // Voices made by processed plays (pending, under voices_lock_) and those the update runs
+    // (update lock).
+    spin_lock voices_lock_;
+    u_vector<ref_ptr<sound_voice>> pending_voices_;
+    u_vector<ref_ptr<sound_voice>> voices_;
+    mixer_environment* environment_ = nullptr;
+    panning_table* device_panning_ = nullptr;
+    panning_table* stereo_panning_ = nullptr;
+    sound_ref* theme_ref_ = nullptr;
+    uint32_t random_ = 0x2545F491u;
+    void make_voice(sound_instance* s, sound_data_handle* data);
+    void clear_voices();
     uint16_t channel_count_ = 0;
     uint32_t output_channels_ = 2;
 

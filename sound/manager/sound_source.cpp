@@ -1,7 +1,5 @@
 #include "sound/manager/sound_source.h"
 
-#include "sound/manager/sound_read_queue.h"
-
 #include "sound/manager/sound_manager.h"
 
 void sound_source::start(uint64_t now_us) {
@@ -44,11 +42,11 @@ void sound_source::stop(float fade_seconds) {
     state_.store(state_finished, std::memory_order_release);
 }
 
-bool sound_source::request_refill(sound_read_queue& queue) {
+bool sound_source::request_refill(audio_io_queue& queue) {
     if (state() != state_playing) return false;
     bool expected = false;
     if (!refill_pending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-    if (queue.post_source_refill(this)) return true;
+    if (queue.post_task(this)) return true;
     refill_pending_.store(false, std::memory_order_release);
     return false;
 }

@@ -11,11 +11,12 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "sound/cache/audio_io_queue.h"
 
 class sound_manager;
-class sound_read_queue;
+class audio_io_queue;
 
-class sound_source : public ref_object {
+class sound_source : public ref_object, public audio_io_task {
   public:
     static constexpr uint8_t state_idle = 0;
     static constexpr uint8_t state_playing = 1;
@@ -34,7 +35,9 @@ class sound_source : public ref_object {
     void stop(float fade_seconds);
     // Asks the read queue for more data: only a playing source without a request pending posts,
     // marking itself pending first. True when this call posted.
-    bool request_refill(sound_read_queue& queue);
+    bool request_refill(audio_io_queue& queue);
+    // The reading thread serves the request (a track has no data of its own to read yet).
+    void io_run(uint32_t) override { refill_done(); }
     // The reader served the request: a later refill may be asked for.
     void refill_done() { refill_pending_.store(false, std::memory_order_release); }
     bool refill_pending() const { return refill_pending_.load(std::memory_order_acquire); }

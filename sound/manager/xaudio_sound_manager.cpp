@@ -5,6 +5,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/thread.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/mixer/mixer_channel.h"
 
 #include <cstring>
@@ -91,6 +92,7 @@ bool xaudio_sound_manager::device_start() {
     uint32_t ch = 0;
     if (!device_.start(&ch)) return false;
     output_channels_ = ch;
+    build_panning(ch);
     buffer_us_.store(output_buffer_us, std::memory_order_relaxed);
 
     const uint32_t frames = device_.frames_per_buffer();
@@ -243,5 +245,7 @@ void xaudio_sound_manager::update_volumes(float seconds) {
             c->level_db = c->meter_db;
         else if (c->source)
             c->level_db = mixer_channel::stored_level_db(c->source->stored_level());
+        else if (const sound_entry_plain* p = c->data ? c->data->plain() : nullptr)
+            c->level_db = mixer_channel::stored_level_db(p->facts.rms_begin);
     }
 }

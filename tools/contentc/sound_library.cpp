@@ -13,7 +13,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "sound/manager/sound_entries.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_schemes.h"
 
 namespace content {
@@ -493,21 +493,21 @@ bool compile_sound_library(const std::vector<std::string>& texts, const std::vec
     }
 
     // The recordings first: the records carry what was encoded.
-    sound_item_pool pool;
-    std::vector<ref_ptr<sound_item>> entries;
+    sound_entry_pool pool;
+    std::vector<ref_ptr<sound_entry>> entries;
     std::vector<std::vector<std::pair<str_shared, sound_stream_facts>>> localized(lib.sounds.size());
     std::string prefetch;
     uint32_t serial = 1;
     for (uint32_t i = 0; i < lib.sounds.size(); ++i) {
         const sound_def& s = lib.sounds[i];
-        sound_item* e = sound_entry_create(s.type, pool);
+        sound_entry* e = sound_entry_create(s.type, pool);
         if (!e) return why = "out of memory", false;
-        entries.push_back(ref_ptr<sound_item>::adopt(e));
+        entries.push_back(ref_ptr<sound_entry>::adopt(e));
         e->set_name(str_shared(s.name.c_str()));
         if (s.type == 0) {
-            plain_sound_item* p = e->as_plain();
+            sound_entry_plain* p = e->as_plain();
             p->flags = (s.localizable ? 1u : 0u) | (s.subtitles ? 2u : 0u) | (s.spl << 2) | (s.preset << 10) |
-                       (s.looped ? 1u << 16 : 0u) | (plain_sound_item::volume_code(s.nonpos) << 17) |
+                       (s.looped ? 1u << 16 : 0u) | (sound_entry_plain::volume_code(s.nonpos) << 17) |
                        (s.hdr ? 1u << 24 : 0u) | (s.radius << 25);
             if (!s.localizable) {
                 encoded_tone enc;
@@ -558,11 +558,11 @@ bool compile_sound_library(const std::vector<std::string>& texts, const std::vec
         uint32_t count = uint32_t(entries.size());
         const str_shared no_language;
         io_array(ar, 0, "sound_params", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
-            sound_item* e = entries[i].get();
+            sound_entry* e = entries[i].get();
             const uint32_t type = e->type();
             io(rec, "type", type);
             io(rec, "name", e->name());
-            plain_sound_item* p = e->as_plain();
+            sound_entry_plain* p = e->as_plain();
             if (p && p->localizable()) {
                 u_vector<str_shared> langs;
                 u_vector<sound_stream_facts> facts;

@@ -56,9 +56,9 @@ void op_set_targets(backend_api& d, const uint32_t* p) {
 
 void op_set_effect(backend_api& d, const uint32_t* p) {
     shader_instance* s = ptr<shader_instance>(p);
-    const char* bytes = reinterpret_cast<const char*>(s);
-    for (int off = 0; off < 384; off += 64)
-        __builtin_prefetch(bytes + off);
+    if (const char* bytes = reinterpret_cast<const char*>(s))
+        for (int off = 0; off < 384; off += 64)
+            __builtin_prefetch(bytes + off);
     d.set_effect(s, p[2]);
 }
 

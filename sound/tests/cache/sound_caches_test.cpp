@@ -11,7 +11,7 @@
 #include "core/strings/str_shared.h"
 #include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_entries.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
@@ -174,7 +174,7 @@ TEST_F(l2_files, thePrefetchListGivesTheSameNamesWhateverItsLineEnds) {
         sm.cache_l2().create(1);
         for (const char* n : {"a", "b", "c"})
             sound_test::library_sound(sm, n);
-        plain_sound_item* spoken = sound_test::library_sound(sm, "spoken");
+        sound_entry_plain* spoken = sound_test::library_sound(sm, "spoken");
         spoken->flags |= 1;           // localizable: skipped
         auto* set = new sound_random; // a composite: skipped
         set->set_name(str_shared("set"));

@@ -14,7 +14,7 @@
 #include "core/files/memory_reader.h"
 #include "core/math/engine_random.h"
 #include "sound/manager/sound_entries.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/manager/sound_schemes.h"
@@ -34,7 +34,7 @@ uint32_t lines_with(const test_support::log_recorder& log, const std::string& pa
 struct entry_def {
     uint32_t type = 0;
     std::string name;
-    std::function<void(sound_item&)> fill;
+    std::function<void(sound_entry&)> fill;
     // Localizable plain entries: (language, frames).
     std::vector<std::pair<std::string, uint32_t>> langs;
     uint32_t frames = 4410;
@@ -61,7 +61,7 @@ struct library_def {
             io_section(ar, 0, sound_source_type_preset::name_of(i));
             p.io(ar);
         }
-        sound_item_pool pool;
+        sound_entry_pool pool;
         uint32_t count = uint32_t(entries.size());
         io_array(ar, 0, "sound_params", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
             const entry_def& d = entries[i];
@@ -71,14 +71,14 @@ struct library_def {
                 d.raw(rec);
                 return true;
             }
-            ref_ptr<sound_item> e = ref_ptr<sound_item>::adopt(sound_entry_create(d.type, pool));
-            if (plain_sound_item* p = e->as_plain()) {
+            ref_ptr<sound_entry> e = ref_ptr<sound_entry>::adopt(sound_entry_create(d.type, pool));
+            if (sound_entry_plain* p = e->as_plain()) {
                 p->flags =
-                    (255u << 2) | (plain_sound_item::volume_code(1.0f) << 17) | (d.langs.empty() ? 0u : 1u);
+                    (255u << 2) | (sound_entry_plain::volume_code(1.0f) << 17) | (d.langs.empty() ? 0u : 1u);
                 p->facts.bits = (1u << 29) | d.frames;
             }
             if (d.fill) d.fill(*e);
-            plain_sound_item* p = e->as_plain();
+            sound_entry_plain* p = e->as_plain();
             if (p && p->localizable()) {
                 std::vector<str_shared> l;
                 std::vector<sound_stream_facts> f;
@@ -130,9 +130,9 @@ entry_def plain(const char* name, uint32_t frames = 4410) {
 
 entry_def weighted(const char* name, std::vector<std::pair<const char*, float>> items) {
     entry_def d;
-    d.type = sound_item::weighted;
+    d.type = sound_entry::weighted;
     d.name = name;
-    d.fill = [items](sound_item& e) {
+    d.fill = [items](sound_entry& e) {
         for (const auto& it : items) {
             sound_random::item x;
             x.handle = str_shared(it.first);
@@ -143,7 +143,7 @@ entry_def weighted(const char* name, std::vector<std::pair<const char*, float>> 
     return d;
 }
 
-std::string text(const plain_sound_item* p) {
+std::string text(const sound_entry_plain* p) {
     return p && p->name().c_str() ? p->name().c_str() : "";
 }
 
@@ -164,12 +164,12 @@ TEST(sound_library, presetsEntriesAndSchemesLoadInTheirSectionsAndAreFoundByName
         }
         for (uint32_t i = 1; i < sm.item_count(); ++i)
             EXPECT_LT(sm.item_at(i - 1)->name().sort_key(), sm.item_at(i)->name().sort_key()) << "sorted";
-        ASSERT_NE(sm.find_item(str_shared("a\\one")), nullptr);
-        EXPECT_EQ(sm.find_item(str_shared("a\\one"))->as_plain()->facts.frames(), 4410u);
-        EXPECT_EQ(sm.find_item(str_shared("A\\ONE")), nullptr) << "only the same interned name";
-        sound_random* set = sm.find_item(str_shared("set"))->as_random();
+        ASSERT_NE(sm.find_entry(str_shared("a\\one")), nullptr);
+        EXPECT_EQ(sm.find_entry(str_shared("a\\one"))->as_plain()->facts.frames(), 4410u);
+        EXPECT_EQ(sm.find_entry(str_shared("A\\ONE")), nullptr) << "only the same interned name";
+        sound_random* set = sm.find_entry(str_shared("set"))->as_random();
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(set->items[1].target.get(), sm.find_item(str_shared("b\\two"))) << "linked";
+        EXPECT_EQ(set->items[1].target.get(), sm.find_entry(str_shared("b\\two"))) << "linked";
         EXPECT_FLOAT_EQ(set->total_weight, 2.0f);
         EXPECT_EQ(sm.scheme_count(), 2u);
         weak_ref w;
@@ -214,7 +214,7 @@ TEST(sound_library, badValuesAreMendedAndARefusedEntryKeepsTheRestLoading) {
         io(ar, "bytes_total", uint32_t(88200));
     };
     entry_def group;
-    group.type = sound_item::random;
+    group.type = sound_entry::random;
     group.name = "group";
     lib.entries = {past, three, plain("after"), group};
     // The group's members by load order; 1 was refused and 9 is past the library.
@@ -226,15 +226,15 @@ TEST(sound_library, badValuesAreMendedAndARefusedEntryKeepsTheRestLoading) {
         const std::vector<uint8_t> b = lib.bytes(keyed);
         ref_ptr<archive_stream> a = test_support::archive_reader(b);
         ASSERT_TRUE(a && sm.load_library(*a));
-        plain_sound_item* p = sm.find_item(str_shared("past_preset"))->as_plain();
+        sound_entry_plain* p = sm.find_entry(str_shared("past_preset"))->as_plain();
         EXPECT_EQ(p->type_preset(), 0u) << "preset 0, Default";
         EXPECT_FLOAT_EQ(p->nonpos_volume(), 2.0f) << "clamped";
         EXPECT_EQ(p->nonpos_hdr(), false) << "no carry into bit 24";
         EXPECT_EQ(p->facts.frames(), 44100u);
-        EXPECT_EQ(sm.find_item(str_shared("three_channels")), nullptr) << "refused";
+        EXPECT_EQ(sm.find_entry(str_shared("three_channels")), nullptr) << "refused";
         EXPECT_EQ(lines_with(log, "three_channels is refused"), 1u);
-        EXPECT_NE(sm.find_item(str_shared("after")), nullptr) << "the rest loads";
-        sound_group* g = sm.find_item(str_shared("group"))->as_group();
+        EXPECT_NE(sm.find_entry(str_shared("after")), nullptr) << "the rest loads";
+        sound_group* g = sm.find_entry(str_shared("group"))->as_group();
         ASSERT_NE(g, nullptr);
         ASSERT_EQ(g->items.size(), 2u) << "only the members that exist";
         EXPECT_EQ(lines_with(log, "which is no group"), 1u) << "mask 2 names a plain entry";
@@ -264,23 +264,23 @@ TEST(sound_library, everyRecordClassReadsBackEqual) {
     entry_def loc = plain("Default\\hello");
     loc.langs = {{"us", 35280}, {"ru", 39690}};
     entry_def vl;
-    vl.type = sound_item::voice_set;
+    vl.type = sound_entry::voice_set;
     vl.name = "npc\\voices";
-    vl.fill = [](sound_item& e) {
+    vl.fill = [](sound_entry& e) {
         e.as_voice_list()->items.push_back({str_shared("anna"), str_shared("npc\\anna")});
         e.as_voice_list()->items.push_back({str_shared("boris"), str_shared("npc\\boris")});
     };
     entry_def line;
-    line.type = sound_item::keyed;
+    line.type = sound_entry::keyed;
     line.name = "npc\\hello";
-    line.fill = [](sound_item& e) {
+    line.fill = [](sound_entry& e) {
         e.as_voice_line()->voice_set_name = str_shared("npc\\voices");
         e.as_voice_line()->brief_name = str_shared("hello");
     };
     entry_def ms;
-    ms.type = sound_item::master_slave;
+    ms.type = sound_entry::master_slave;
     ms.name = "thunder";
-    ms.fill = [](sound_item& e) {
+    ms.fill = [](sound_entry& e) {
         e.as_master_slave()->master = str_shared("crack");
         e.as_master_slave()->slave_name = str_shared("rumble");
         e.as_master_slave()->volume_factor = 0.5f;
@@ -301,13 +301,13 @@ TEST(sound_library, everyRecordClassReadsBackEqual) {
         ASSERT_TRUE(a && sm.load_library(*a));
         // Each entry written again reads into a new one that writes the same bytes.
         for (uint32_t i = 0; i < sm.item_count(); ++i) {
-            sound_item* e = sm.item_at(i);
+            sound_entry* e = sm.item_at(i);
             SCOPED_TRACE(e->name().c_str());
             const uint8_t flags = keyed ? 0x11 : 0x10;
             const std::vector<uint8_t> first = test_support::archive_bytes(
                 flags, [&](archive_stream& w) { EXPECT_TRUE(e->save(w, *sm.language())); });
-            ref_ptr<sound_item> back =
-                ref_ptr<sound_item>::adopt(sound_entry_create(e->type(), sm.item_pool()));
+            ref_ptr<sound_entry> back =
+                ref_ptr<sound_entry>::adopt(sound_entry_create(e->type(), sm.item_pool()));
             back->set_name(e->name());
             ref_ptr<archive_stream> r = test_support::archive_reader(first);
             ASSERT_TRUE(r && back->load(*r, *sm.language()));
@@ -380,7 +380,7 @@ struct loaded {
         ref_ptr<archive_stream> a = test_support::archive_reader(b);
         EXPECT_TRUE(a && sm.load_library(*a));
     }
-    sound_item* at(const char* name) { return sm.find_item(str_shared(name)); }
+    sound_entry* at(const char* name) { return sm.find_entry(str_shared(name)); }
 };
 
 TEST(sound_schemes, aWeightedSetPlaysEachItemOnceBeforeRepeatingAndNeverTheSameTwiceInARow) {
@@ -406,26 +406,26 @@ TEST(sound_schemes, aWeightedSetPlaysEachItemOnceBeforeRepeatingAndNeverTheSameT
 TEST(sound_schemes, theCycleBitsNestAndALineTakesTheSpeakersRecording) {
     library_def lib;
     entry_def group;
-    group.type = sound_item::random;
+    group.type = sound_entry::random;
     group.name = "inner";
     entry_def vl;
-    vl.type = sound_item::voice_set;
+    vl.type = sound_entry::voice_set;
     vl.name = "voices";
-    vl.fill = [](sound_item& e) {
+    vl.fill = [](sound_entry& e) {
         e.as_voice_list()->items.push_back({str_shared("anna"), str_shared("npc\\anna")});
         e.as_voice_list()->items.push_back({str_shared("boris"), str_shared("npc\\boris")});
     };
     entry_def line;
-    line.type = sound_item::keyed;
+    line.type = sound_entry::keyed;
     line.name = "hello";
-    line.fill = [](sound_item& e) {
+    line.fill = [](sound_entry& e) {
         e.as_voice_line()->voice_set_name = str_shared("voices");
         e.as_voice_line()->brief_name = str_shared("hello");
     };
     entry_def lonely;
-    lonely.type = sound_item::master_slave;
+    lonely.type = sound_entry::master_slave;
     lonely.name = "lonely";
-    lonely.fill = [](sound_item& e) { e.as_master_slave()->master = str_shared("npc\\anna\\hello"); };
+    lonely.fill = [](sound_entry& e) { e.as_master_slave()->master = str_shared("npc\\anna\\hello"); };
     lib.entries = {plain("x1"),
                    plain("x2"),
                    plain("x3"),
@@ -507,7 +507,7 @@ TEST(sound_library_language, theSwitchReadsTheNewLanguagesRecordsAndStopsWhatSpe
     sm.set_supported_languages(languages({"us", "ru"}));
     sm.set_language("us");
     ASSERT_TRUE(sm.load_library_file(file.reader));
-    auto frames = [&](const char* n) { return sm.find_item(str_shared(n))->as_plain()->facts.frames(); };
+    auto frames = [&](const char* n) { return sm.find_entry(str_shared(n))->as_plain()->facts.frames(); };
     EXPECT_EQ(frames("Default\\hello"), 35280u);
     sound_ref speaking;
     const str_shared hello("Default\\hello");
@@ -545,8 +545,8 @@ TEST(sound_library_language, anUnsupportedLanguageIsToldOnceAndTheFirstIsSpoken)
     ASSERT_TRUE(sm.load_library_file(file.reader));
     EXPECT_EQ(lines_with(log, "Unsupported language: jp"), 1u);
     EXPECT_STREQ(sm.language()->c_str(), "ru");
-    EXPECT_EQ(sm.find_item(str_shared("Default\\hello"))->as_plain()->facts.frames(), 39690u);
-    EXPECT_EQ(sm.find_item(str_shared("only_us"))->as_plain()->facts.frames(), 0u)
+    EXPECT_EQ(sm.find_entry(str_shared("Default\\hello"))->as_plain()->facts.frames(), 39690u);
+    EXPECT_EQ(sm.find_entry(str_shared("only_us"))->as_plain()->facts.frames(), 0u)
         << "no record of the language: no frames";
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/taskpool/taskpool.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
@@ -25,27 +25,27 @@ class play_clock final : public sound_clock {
 };
 
 // A master-and-slave item as the composite types will make it: its data is the master's.
-class master_slave_double final : public sound_item {
+class master_slave_double final : public sound_entry {
   public:
-    master_slave_double(sound_item* master, sound_item* slave, float factor)
-        : sound_item(master_slave), master_(master), slave_(slave), factor_(factor) {}
+    master_slave_double(sound_entry* master, sound_entry* slave, float factor)
+        : sound_entry(master_slave), master_(master), slave_(slave), factor_(factor) {}
     bool load(archive_stream&, const str_shared&) override { return true; }
     sound_data_handle* select_data(uint32_t* sel, const str_shared& key, const str_shared& lang) override {
         return master_ ? master_->select_data(sel, key, lang) : nullptr;
     }
-    sound_item* slave() override { return slave_; }
+    sound_entry* slave() override { return slave_; }
     float slave_volume_factor() const override { return factor_; }
 
   private:
-    sound_item* master_;
-    sound_item* slave_;
+    sound_entry* master_;
+    sound_entry* slave_;
     float factor_;
 };
 
 // A keyed list: it cannot be played by itself.
-class keyed_double final : public sound_item {
+class keyed_double final : public sound_entry {
   public:
-    keyed_double() : sound_item(keyed) {}
+    keyed_double() : sound_entry(keyed) {}
     bool load(archive_stream&, const str_shared&) override { return true; }
     sound_data_handle* select_data(uint32_t*, const str_shared&, const str_shared&) override {
         return nullptr;
@@ -56,15 +56,15 @@ struct library : ::testing::Test {
     play_clock clock;
     sound_manager sm{&clock};
 
-    plain_sound_item* add_plain(const char* name, uint32_t frames) {
-        plain_sound_item* p = sm.item_pool().create();
+    sound_entry_plain* add_plain(const char* name, uint32_t frames) {
+        sound_entry_plain* p = sm.item_pool().create();
         p->set_name(str_shared(name));
         p->facts.bits = (p->facts.bits & ~0x1FFFFFFFu) | frames;
         EXPECT_TRUE(sm.add_item(p));
         p->release();
         return p;
     }
-    sound_item* add(sound_item* i, const char* name) {
+    sound_entry* add(sound_entry* i, const char* name) {
         i->set_name(str_shared(name));
         i->add_ref();
         EXPECT_TRUE(sm.add_item(i));
@@ -80,9 +80,9 @@ struct library : ::testing::Test {
 };
 
 TEST_F(library, findSoundBindsAKnownNameAndAnUnknownOneEmptiesTheItemButKeepsThePlay) {
-    plain_sound_item* shot = add_plain("weapons\\shot", 44100);
+    sound_entry_plain* shot = add_plain("weapons\\shot", 44100);
     sound_ref r = bound("weapons\\shot");
-    EXPECT_EQ(r.item.get<sound_item>(), shot);
+    EXPECT_EQ(r.item.get<sound_entry>(), shot);
     EXPECT_STREQ(r.name.c_str(), "weapons\\shot");
     EXPECT_EQ(r.selection, 0u);
     ASSERT_TRUE(sm.play(r, sound_params()));
@@ -90,7 +90,7 @@ TEST_F(library, findSoundBindsAKnownNameAndAnUnknownOneEmptiesTheItemButKeepsThe
     r.selection = 5;
     const str_shared unknown("weapons\\none");
     sm.find_sound(&r, &unknown);
-    EXPECT_FALSE(r.item.get<sound_item>());
+    EXPECT_FALSE(r.item.get<sound_entry>());
     EXPECT_TRUE(r.name.empty());
     EXPECT_EQ(r.selection, 0u);
     EXPECT_EQ(r.sound.get(), playing.get()) << "the instance is not touched";
@@ -105,8 +105,8 @@ TEST_F(library, playingAnUnboundOrGoneHandleChangesNothing) {
     // An item the library let go of: the handle's weak reference reads empty.
     sound_ref gone;
     {
-        sound_item_pool pool;
-        plain_sound_item* p = pool.create();
+        sound_entry_pool pool;
+        sound_entry_plain* p = pool.create();
         gone.item.set_object(p);
         p->release();
     }
@@ -180,12 +180,12 @@ TEST_F(library, aProcessedRequestEndsWithItsItemsLengthAndQueuesTheEndCallback) 
     EXPECT_EQ(due[0].object, &marker);
     sm.service_requests();
     EXPECT_EQ(sm.active_request_count(), 0u);
-    EXPECT_TRUE(r.item.get<sound_item>()) << "the handle stays bound and can play again";
+    EXPECT_TRUE(r.item.get<sound_entry>()) << "the handle stays bound and can play again";
 }
 
 TEST_F(library, aMasterAndSlaveItemMakesTwoRequestsSlaveFirst) {
-    plain_sound_item* master = add_plain("gun\\shot", 44100);
-    plain_sound_item* slave = add_plain("gun\\tail", 88200);
+    sound_entry_plain* master = add_plain("gun\\shot", 44100);
+    sound_entry_plain* slave = add_plain("gun\\tail", 88200);
     add(new master_slave_double(master, slave, 0.5f), "gun\\layered");
     sound_ref r = bound("gun\\layered");
     sound_params p;
@@ -290,12 +290,12 @@ TEST_F(library, handleEdgeCases) {
             EXPECT_FALSE(r.is_playing());
             r.drop_finished();
             EXPECT_FALSE(r.sound);
-            EXPECT_TRUE(r.item.get<sound_item>());
+            EXPECT_TRUE(r.item.get<sound_entry>());
             EXPECT_EQ(r.selection, 6u);
             break;
         case check::stop_bound:
             r.stop();
-            EXPECT_TRUE(r.item.get<sound_item>()) << "without a sound the handle keeps its item";
+            EXPECT_TRUE(r.item.get<sound_entry>()) << "without a sound the handle keeps its item";
             break;
         case check::stop_playing: {
             ref_ptr<sound_instance> s = r.sound;
@@ -309,7 +309,7 @@ TEST_F(library, handleEdgeCases) {
         case check::cancel:
             r.cancel();
             EXPECT_FALSE(r.is_playing()) << "at once, whatever the voice still does";
-            EXPECT_TRUE(r.item.get<sound_item>());
+            EXPECT_TRUE(r.item.get<sound_entry>());
             break;
         case check::copy_playing: {
             sound_ref copy(r);
@@ -321,7 +321,7 @@ TEST_F(library, handleEdgeCases) {
         case check::copy_bound: {
             r.selection = 3;
             sound_ref copy(r);
-            EXPECT_EQ(copy.item.get<sound_item>(), r.item.get<sound_item>());
+            EXPECT_EQ(copy.item.get<sound_entry>(), r.item.get<sound_entry>());
             EXPECT_EQ(copy.selection, 3u);
             EXPECT_EQ(copy.name, r.name);
             break;
@@ -352,7 +352,7 @@ TEST_F(library, assignTakesTheItemAndLetsItsOwnSoundPlayOn) {
     ASSERT_TRUE(sm.play(a, sound_params()));
     ref_ptr<sound_instance> s = a.sound;
     a.assign(b);
-    EXPECT_EQ(a.item.get<sound_item>(), b.item.get<sound_item>());
+    EXPECT_EQ(a.item.get<sound_entry>(), b.item.get<sound_entry>());
     EXPECT_EQ(a.selection, 9u);
     EXPECT_FALSE(a.sound);
     EXPECT_TRUE(s->playing) << "not stopped";
@@ -360,7 +360,7 @@ TEST_F(library, assignTakesTheItemAndLetsItsOwnSoundPlayOn) {
     ref_ptr<sound_instance> t = b.sound;
     b.stop_fade(0.75f);
     EXPECT_FALSE(b.sound);
-    EXPECT_TRUE(b.item.get<sound_item>()) << "a fade leaves the handle bound";
+    EXPECT_TRUE(b.item.get<sound_entry>()) << "a fade leaves the handle bound";
     EXPECT_EQ(t->fade_out_seconds, 0.75f);
 }
 
@@ -373,7 +373,7 @@ namespace {
 TEST(sound_requests_mt, playsFromSeveralThreadsAreEachProcessedOnce) {
     play_clock clock;
     sound_manager sm(&clock);
-    plain_sound_item* item = sm.item_pool().create();
+    sound_entry_plain* item = sm.item_pool().create();
     item->set_name(str_shared("amb\\rain"));
     item->facts.bits = (item->facts.bits & ~0x1FFFFFFFu) | 441;
     ASSERT_TRUE(sm.add_item(item));

@@ -278,8 +278,8 @@ namespace {
 // library sound nobody holds plays on (its request keeps it), as a handle without an owner lets its
 // sound play.
 TEST(sound_clock_run, stoppedSoundsAreLetGoOfAsMorePlayWithoutFrames) {
+    int released = 0; // outlives the manager, which lets go of the looped ones as it goes
     sound_manager manager;
-    int released = 0;
     for (int i = 0; i < 200; ++i) {
         sound_ref r;
         sound_test::bind_sound(manager, "ui\\click", r);

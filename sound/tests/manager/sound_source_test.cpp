@@ -11,7 +11,7 @@
 #include "platform/audio/vorbis_file.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_source.h"
-#include "sound/manager/sound_read_queue.h"
+#include "sound/cache/audio_io_queue.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "tools/contentc/render/video_source.h"
@@ -126,7 +126,7 @@ TEST_F(sound_sources, aMissingOrDamagedFileGivesNoSource) {
 }
 
 TEST_F(sound_sources, aSourceWithARefillPendingPostsNoSecondRequest) {
-    sound_read_queue queue;
+    audio_io_queue queue(false);
     ref_ptr<sound_source> s(new sound_source(sound, str_shared("stream"), 10.0f));
     EXPECT_FALSE(s->request_refill(queue)) << "an idle source reads nothing";
     ASSERT_TRUE(sound.play_source(s.get(), 0, 1.0f, nullptr, 2, str_shared()));
@@ -136,14 +136,14 @@ TEST_F(sound_sources, aSourceWithARefillPendingPostsNoSecondRequest) {
     EXPECT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.signals(), 1);
     EXPECT_TRUE(queue.post_music_refill());
-    sound_read_request r;
+    audio_io_request r;
     ASSERT_TRUE(queue.take(&r, 0));
-    EXPECT_EQ(r.object, s.get());
-    EXPECT_EQ(r.kind, sound_read_request::kind_source);
-    EXPECT_EQ(r.reserved, 0u);
+    EXPECT_EQ(r.task, static_cast<audio_io_task*>(s.get()));
+    EXPECT_EQ(r.kind, audio_io_request::kind_task);
+    EXPECT_EQ(r.argument, 0u);
     ASSERT_TRUE(queue.take(&r, 0));
-    EXPECT_EQ(r.object, nullptr);
-    EXPECT_EQ(r.kind, sound_read_request::kind_music);
+    EXPECT_EQ(r.task, nullptr);
+    EXPECT_EQ(r.kind, audio_io_request::kind_music);
     EXPECT_FALSE(queue.take(&r, 0)) << "empty";
     s->refill_done();
     EXPECT_TRUE(s->request_refill(queue)) << "served, it may ask again";

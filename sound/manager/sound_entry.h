@@ -21,11 +21,12 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "sound/cache/pcm_pages.h"
 
 class archive_stream;
-class sound_item;
-class sound_item_pool;
-class plain_sound_item;
+class sound_entry;
+class sound_entry_pool;
+class sound_entry_plain;
 class sound_random;
 class sound_group;
 class voice_list;
@@ -36,7 +37,7 @@ class sound_master_slave;
 class sound_library_view {
   public:
     // The entry of that name, or null; only the same interned name matches.
-    virtual sound_item* find_item(const str_shared& name) const = 0;
+    virtual sound_entry* find_entry(const str_shared& name) const = 0;
 
   protected:
     ~sound_library_view() = default;
@@ -73,7 +74,7 @@ class sound_source_type_preset {
 // What a handle plays: an item's data, made by the item on the first selection and kept by it.
 class sound_data_handle {
   public:
-    explicit sound_data_handle(sound_item* item);
+    explicit sound_data_handle(sound_entry* item);
     virtual ~sound_data_handle();
     sound_data_handle(const sound_data_handle&) = delete;
     sound_data_handle& operator=(const sound_data_handle&) = delete;
@@ -83,16 +84,20 @@ class sound_data_handle {
     // The item's name after its last backslash, or the whole name; empty once the item is gone.
     virtual const char* short_name() const;
 
-    sound_item* item() const;
+    sound_entry* item() const;
+    // The plain entry whose file this is (null once it is gone).
+    sound_entry_plain* plain() const;
     // The item's stream facts this data describes (null for none).
     const void* data = nullptr;
     uint32_t size = 0;
+    // The sound decoded, shared by every channel that plays it.
+    pcm_pages pages;
 
   private:
     weak_ref item_;
 };
 
-class sound_item : public ref_counted {
+class sound_entry : public ref_counted {
   public:
     enum type_t : uint32_t {
         plain = 0,
@@ -103,8 +108,8 @@ class sound_item : public ref_counted {
         master_slave = 5
     };
 
-    explicit sound_item(uint32_t type) : type_(type) {}
-    ~sound_item() override = default;
+    explicit sound_entry(uint32_t type) : type_(type) {}
+    ~sound_entry() override = default;
     // Pooled items go back to their pool, others are deleted.
     void dispose(int flags) override;
 
@@ -121,23 +126,23 @@ class sound_item : public ref_counted {
     virtual void unlink() {}
     // The plain entry a play takes, reached through any depth of sets: the selection word is read
     // and updated, `voice` names the speaker (null: none). Null when nothing can play.
-    virtual plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) { return as_plain(); }
+    virtual sound_entry_plain* resolve(uint32_t*, const str_shared*, const str_shared&) { return as_plain(); }
     // The item a play takes its data from.
-    virtual sound_item* source() { return this; }
+    virtual sound_entry* source() { return this; }
     virtual uint32_t channel_count() const { return 0; }
     // The data playing this item would start with: the handle's selection state (composites record
     // what they played), the selection key and the language. Null when nothing can play.
     virtual sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
                                            const str_shared& language) = 0;
     // The type downcast (no run-time type information).
-    virtual plain_sound_item* as_plain() { return nullptr; }
+    virtual sound_entry_plain* as_plain() { return nullptr; }
     virtual sound_random* as_random() { return nullptr; }
     virtual sound_group* as_group() { return nullptr; }
     virtual voice_list* as_voice_list() { return nullptr; }
     virtual voice_line* as_voice_line() { return nullptr; }
     virtual sound_master_slave* as_master_slave() { return nullptr; }
     // A master item's slave, started beside it at the factor's volume (null for every other type).
-    virtual sound_item* slave() { return nullptr; }
+    virtual sound_entry* slave() { return nullptr; }
     virtual float slave_volume_factor() const { return 1.0f; }
 
   private:
@@ -153,7 +158,7 @@ class sound_item : public ref_counted {
 
   public:
     // The pool a pooled item returns to (null: deleted).
-    sound_item_pool* pool = nullptr;
+    sound_entry_pool* pool = nullptr;
 };
 
 // Levels, frames and channels of one sound file.
@@ -172,23 +177,23 @@ struct sound_stream_facts {
     bool write(archive_stream& ar) const;
 };
 
-class plain_sound_item final : public sound_item {
+class sound_entry_plain final : public sound_entry {
   public:
-    plain_sound_item() : sound_item(plain) {}
-    ~plain_sound_item() override;
+    sound_entry_plain() : sound_entry(plain) {}
+    ~sound_entry_plain() override;
 
     bool load(archive_stream& ar, const str_shared& language) override;
     bool save(archive_stream& ar, const str_shared& language) const override;
     // A localizable item's record with one "langs" record per language (n of them).
     bool save_localized(archive_stream& ar, const str_shared* languages, const sound_stream_facts* facts,
                         uint32_t n) const;
-    plain_sound_item* resolve(uint32_t*, const str_shared*, const str_shared&) override { return this; }
+    sound_entry_plain* resolve(uint32_t*, const str_shared*, const str_shared&) override { return this; }
     // Lets go of the data made for plays (a language switch: the next play takes the new facts).
     void release_data();
     uint32_t channel_count() const override { return facts.channels(); }
     sound_data_handle* select_data(uint32_t* selection, const str_shared& key,
                                    const str_shared& language) override;
-    plain_sound_item* as_plain() override { return this; }
+    sound_entry_plain* as_plain() override { return this; }
 
     bool localizable() const { return flags & 1; }
     bool sub_titles() const { return (flags >> 1) & 1; }
@@ -215,25 +220,25 @@ class plain_sound_item final : public sound_item {
     sound_data_handle* data_ = nullptr;
 };
 
-static_assert(sizeof(plain_sound_item) <= 64, "a plain item fills one node of the pool");
+static_assert(sizeof(sound_entry_plain) <= 64, "a plain item fills one node of the pool");
 
 // The plain items' storage: nodes cut from 64 KB blocks of the engine heap, 1024 to a block, kept
 // on a free list under a spin lock. Blocks live until the pool goes; their items must be gone by then.
-class sound_item_pool {
+class sound_entry_pool {
   public:
     static constexpr uint32_t block_bytes = 64 * 1024;
     static constexpr uint32_t nodes_per_block = 1024;
     static constexpr uint32_t node_bytes = block_bytes / nodes_per_block;
 
-    sound_item_pool() = default;
-    ~sound_item_pool();
-    sound_item_pool(const sound_item_pool&) = delete;
-    sound_item_pool& operator=(const sound_item_pool&) = delete;
+    sound_entry_pool() = default;
+    ~sound_entry_pool();
+    sound_entry_pool(const sound_entry_pool&) = delete;
+    sound_entry_pool& operator=(const sound_entry_pool&) = delete;
 
     // A new plain item with one reference for the caller; null when the heap refused a block.
-    plain_sound_item* create();
+    sound_entry_plain* create();
     // Destroys a pooled item in place and puts its node at the head of the free list.
-    void release(sound_item* item);
+    void release(sound_entry* item);
     uint32_t block_count() const { return blocks_.size(); }
 
   private:

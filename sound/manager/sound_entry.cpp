@@ -1,4 +1,4 @@
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -107,18 +107,23 @@ bool sound_source_type_preset::io(archive_stream& ar) {
 
 // ---- data handles -------------------------------------------------------------------------------
 
-sound_data_handle::sound_data_handle(sound_item* item) {
+sound_data_handle::sound_data_handle(sound_entry* item) {
     item_.set_object(item);
 }
 
 sound_data_handle::~sound_data_handle() = default;
 
-sound_item* sound_data_handle::item() const {
-    return item_.get<sound_item>();
+sound_entry* sound_data_handle::item() const {
+    return item_.get<sound_entry>();
+}
+
+sound_entry_plain* sound_data_handle::plain() const {
+    sound_entry* i = item();
+    return i ? i->as_plain() : nullptr;
 }
 
 const char* sound_data_handle::short_name() const {
-    const sound_item* i = item();
+    const sound_entry* i = item();
     if (!i) return "";
     const char* n = text_of(i->name());
     const char* slash = std::strrchr(n, '\\');
@@ -127,7 +132,7 @@ const char* sound_data_handle::short_name() const {
 
 // ---- items --------------------------------------------------------------------------------------
 
-void sound_item::dispose(int flags) {
+void sound_entry::dispose(int flags) {
     if (pool) {
         pool->release(this);
         return;
@@ -135,7 +140,7 @@ void sound_item::dispose(int flags) {
     if (flags & 1)
         delete this;
     else
-        this->~sound_item();
+        this->~sound_entry();
 }
 
 bool sound_stream_facts::read(archive_stream& ar) {
@@ -168,22 +173,22 @@ bool sound_stream_facts::write(archive_stream& ar) const {
     return ok;
 }
 
-plain_sound_item::~plain_sound_item() {
+sound_entry_plain::~sound_entry_plain() {
     delete data_;
 }
 
-void plain_sound_item::release_data() {
+void sound_entry_plain::release_data() {
     // The handle stays (requests may still point at it); what it loaded goes.
     if (data_) data_->unload();
 }
 
-uint32_t plain_sound_item::volume_code(float v) {
+uint32_t sound_entry_plain::volume_code(float v) {
     if (!(v >= 0.0f)) v = 0.0f;
     if (v > 2.0f) v = 2.0f;
     return uint32_t(v * 0.5f * 126.0f + 0.5f) & 0x7F;
 }
 
-bool plain_sound_item::load(archive_stream& ar, const str_shared& language) {
+bool sound_entry_plain::load(archive_stream& ar, const str_shared& language) {
     bool localize = false, titles = false, hdr = false, looped = false;
     uint8_t radius = 0, spl_o = 255;
     float nonpos = 1.0f;
@@ -227,12 +232,12 @@ bool plain_sound_item::load(archive_stream& ar, const str_shared& language) {
     return array_ok && found_ok;
 }
 
-bool plain_sound_item::save(archive_stream& ar, const str_shared& language) const {
+bool sound_entry_plain::save(archive_stream& ar, const str_shared& language) const {
     return save_localized(ar, &language, &facts, 1);
 }
 
-bool plain_sound_item::save_localized(archive_stream& ar, const str_shared* languages,
-                                      const sound_stream_facts* lang_facts, uint32_t n) const {
+bool sound_entry_plain::save_localized(archive_stream& ar, const str_shared* languages,
+                                       const sound_stream_facts* lang_facts, uint32_t n) const {
     const bool localize = localizable(), titles = sub_titles(), hdr = nonpos_hdr(),
                looped = using_as_looped();
     const uint8_t radius = uint8_t(sub_radius()), spl_o = uint8_t(spl_override());
@@ -255,7 +260,7 @@ bool plain_sound_item::save_localized(archive_stream& ar, const str_shared* lang
            ok;
 }
 
-sound_data_handle* plain_sound_item::select_data(uint32_t*, const str_shared&, const str_shared&) {
+sound_data_handle* sound_entry_plain::select_data(uint32_t*, const str_shared&, const str_shared&) {
     if (!data_) {
         data_ = new (std::nothrow) sound_data_handle(this);
         if (data_) {
@@ -266,7 +271,7 @@ sound_data_handle* plain_sound_item::select_data(uint32_t*, const str_shared&, c
     return data_;
 }
 
-uint32_t plain_sound_item::spl(const sound_source_type_preset* presets, uint32_t preset_count) const {
+uint32_t sound_entry_plain::spl(const sound_source_type_preset* presets, uint32_t preset_count) const {
     if (spl_override() != 255) return spl_override();
     const uint32_t p = type_preset();
     return presets && p < preset_count ? presets[p].spl() : 0;
@@ -274,17 +279,17 @@ uint32_t plain_sound_item::spl(const sound_source_type_preset* presets, uint32_t
 
 // ---- the pool -----------------------------------------------------------------------------------
 
-sound_item_pool::~sound_item_pool() {
+sound_entry_pool::~sound_entry_pool() {
     for (void* b : blocks_)
         mem_free(b);
 }
 
-plain_sound_item* sound_item_pool::create() {
+sound_entry_plain* sound_entry_pool::create() {
     node* n = nullptr;
     {
         lock_guard<spin_lock> g(lock_);
         if (!free_) {
-            void* block = mem_alloc(block_bytes, "sound_item_pool");
+            void* block = mem_alloc(block_bytes, "sound_entry_pool");
             if (!block) return nullptr;
             if (!blocks_.push_back(block)) {
                 mem_free(block);
@@ -300,15 +305,15 @@ plain_sound_item* sound_item_pool::create() {
         n = free_;
         free_ = n->next;
     }
-    auto* item = new (n) plain_sound_item;
+    auto* item = new (n) sound_entry_plain;
     item->pool = this;
     item->add_ref();
     return item;
 }
 
-void sound_item_pool::release(sound_item* item) {
+void sound_entry_pool::release(sound_entry* item) {
     if (!item) return;
-    item->~sound_item();
+    item->~sound_entry();
     node* n = reinterpret_cast<node*>(item);
     lock_guard<spin_lock> g(lock_);
     n->next = free_;

@@ -11,7 +11,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
-#include "sound/manager/sound_item.h"
+#include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_schemes.h"
 #include "sound/manager/sound_sort.h"
@@ -78,8 +78,8 @@ struct item_record {
 
 // Writes the record (keyed or plain), reads it back into a new pooled item.
 struct loaded_item {
-    sound_item_pool pool;
-    plain_sound_item* item = nullptr;
+    sound_entry_pool pool;
+    sound_entry_plain* item = nullptr;
     bool ok = false;
 
     loaded_item(const item_record& r, bool keyed, const char* language = "us") {
@@ -214,7 +214,7 @@ TEST(sound_items, streamFactsComeFromTheRecordOrTheActiveLanguage) {
                 EXPECT_EQ(l.item->facts.rms_begin, 500);
             }
         }
-    plain_sound_item fresh;
+    sound_entry_plain fresh;
     EXPECT_EQ(fresh.facts.frames(), 0u);
     EXPECT_EQ(fresh.channel_count(), 1u);
     EXPECT_NE(fresh.facts.bits & (1u << 31), 0u);
@@ -239,7 +239,7 @@ TEST(sound_items, recordFlagsRoundTripThroughTheWriter) {
     ref_ptr<memory_archive> again = memory_archive::create(nullptr, true, 0x11);
     ASSERT_TRUE(l.item->save(*again, str_shared("us")));
     ASSERT_TRUE(again->read_back());
-    plain_sound_item copy;
+    sound_entry_plain copy;
     ASSERT_TRUE(copy.load(*again, str_shared("us")));
     EXPECT_EQ(copy.flags, l.item->flags);
     EXPECT_EQ(copy.facts.bits, l.item->facts.bits);
@@ -303,8 +303,8 @@ TEST(sound_items, theLoudnessIsTheOverrideOrThePresets) {
 }
 
 TEST(sound_items, thePoolTakesASecondBlockForThe1025thItem) {
-    sound_item_pool pool;
-    std::vector<plain_sound_item*> items;
+    sound_entry_pool pool;
+    std::vector<sound_entry_plain*> items;
     for (uint32_t i = 0; i < 1024; ++i)
         items.push_back(pool.create());
     EXPECT_EQ(pool.block_count(), 1u);
@@ -312,36 +312,36 @@ TEST(sound_items, thePoolTakesASecondBlockForThe1025thItem) {
     EXPECT_EQ(pool.block_count(), 2u);
     ASSERT_NE(items.back(), nullptr);
     // A released node is the next one handed out.
-    plain_sound_item* freed = items[5];
+    sound_entry_plain* freed = items[5];
     freed->release();
     items[5] = pool.create();
     EXPECT_EQ(items[5], freed);
     EXPECT_EQ(pool.block_count(), 2u);
-    for (plain_sound_item* i : items)
+    for (sound_entry_plain* i : items)
         i->release();
 }
 
 TEST(sound_items, theManagerReleasesPooledAndHeapItemsAndFindsByName) {
     sound_manager sm;
-    plain_sound_item* a = sm.item_pool().create();
+    sound_entry_plain* a = sm.item_pool().create();
     a->set_name(str_shared("a\\b\\c"));
-    plain_sound_item* b = sm.item_pool().create();
+    sound_entry_plain* b = sm.item_pool().create();
     b->set_name(str_shared("abc"));
-    auto* heap = new plain_sound_item;
+    auto* heap = new sound_entry_plain;
     heap->set_name(str_shared("loose"));
     heap->add_ref();
-    for (sound_item* i :
-         {static_cast<sound_item*>(a), static_cast<sound_item*>(b), static_cast<sound_item*>(heap)}) {
+    for (sound_entry* i :
+         {static_cast<sound_entry*>(a), static_cast<sound_entry*>(b), static_cast<sound_entry*>(heap)}) {
         EXPECT_TRUE(sm.add_item(i));
         i->release(); // the table holds them now
     }
     EXPECT_EQ(sm.item_count(), 3u);
-    EXPECT_EQ(sm.find_item(str_shared("abc")), b);
-    EXPECT_EQ(sm.find_item(str_shared("a\\b\\c")), a);
-    EXPECT_EQ(sm.find_item(str_shared("loose")), heap);
-    EXPECT_EQ(sm.find_item(str_shared("none")), nullptr);
+    EXPECT_EQ(sm.find_entry(str_shared("abc")), b);
+    EXPECT_EQ(sm.find_entry(str_shared("a\\b\\c")), a);
+    EXPECT_EQ(sm.find_entry(str_shared("loose")), heap);
+    EXPECT_EQ(sm.find_entry(str_shared("none")), nullptr);
     const struct {
-        sound_item* item;
+        sound_entry* item;
         const char* short_name;
     } names[] = {{a, "c"}, {b, "abc"}, {heap, "loose"}};
     for (const auto& n : names) {

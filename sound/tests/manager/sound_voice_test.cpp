@@ -1,0 +1,177 @@
+// Voices: which plays win the mixer channels, which stay virtual, and how they come back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/refs/ref_counted.h"
+#include "sound/manager/sound_entry.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
+#include "sound/manager/sound_voice.h"
+#include "sound/mixer/mixer_channel.h"
+
+namespace {
+
+class voice_clock final : public sound_clock {
+  public:
+    uint64_t us = 5000000;
+    uint64_t real_us() override { return us; }
+    uint64_t game_us() override { return us; }
+};
+
+struct voices : ::testing::Test {
+    voice_clock clock;
+    sound_manager sm{&clock};
+
+    void SetUp() override { ASSERT_TRUE(sm.create_channels(2)); }
+    void TearDown() override { sm.shutdown(); }
+
+    sound_entry_plain* add(const char* name, uint32_t frames, uint32_t channels = 1) {
+        sound_entry_plain* p = sm.item_pool().create();
+        p->set_name(str_shared(name));
+        p->facts.bits = (channels << 29) | frames;
+        p->facts.rms_begin = 60000; // about -84 dB: loud enough when near
+        p->flags = sound_entry_plain::volume_code(1.0f) << 17;
+        sm.add_item(p);
+        p->release();
+        return p;
+    }
+    void play(sound_ref& ref, const char* name, uint32_t flags, float volume = 1.0f, uint32_t delay_ms = 0) {
+        const str_shared n(name);
+        sm.find_sound(&ref, &n);
+        sound_params p;
+        p.flags = flags;
+        p.volume = volume;
+        p.delay_ms = delay_ms;
+        ASSERT_TRUE(sm.play(ref, p));
+        sm.service_requests();
+    }
+    void frame(uint64_t us = 16000) {
+        clock.us += us;
+        sm.update_voices(float(us) * 1e-6f);
+    }
+    sound_voice* last() { return sm.voices().empty() ? nullptr : sm.voices().back().get(); }
+};
+
+TEST_F(voices, aNonPositionalSoundBindsWithAPriorityFreeOfDistance) {
+    add("ui\\click", 44100);
+    sound_ref ref;
+    play(ref, "ui\\click", sound_params::flag_non_positional, 0.5f);
+    frame();
+    sound_voice* v = last();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->state, 3u);
+    EXPECT_NE(v->channel, nullptr);
+    EXPECT_EQ(v->sector, sound_voice::sector_non_positional);
+    EXPECT_NEAR(v->priority(), 0.5f, 1e-6f) << "volume x weight only";
+    EXPECT_EQ(v->channel->state.load(), 2u) << "bound, then started by the same update's step";
+    EXPECT_EQ(v->channel->voice.get(), v);
+}
+
+TEST_F(voices, shortSoundsStayVirtualAndALoopOf50msNeverBinds) {
+    struct row {
+        uint32_t frames;
+        uint32_t flags;
+        uint16_t state;
+    } rows[] = {
+        {2205, sound_params::flag_non_positional | 0x1, 6}, // exactly 50000 us, looped
+        {2206 + 441, sound_params::flag_non_positional | 0x1, 4},
+        {800, sound_params::flag_non_positional, 5}, // under 20 ms
+        {4410, sound_params::flag_non_positional, 3},
+    };
+    int i = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.frames);
+        const std::string name = "short" + std::to_string(i++);
+        add(name.c_str(), r.frames);
+        sound_ref ref;
+        play(ref, name.c_str(), r.flags);
+        frame();
+        ASSERT_NE(last(), nullptr);
+        EXPECT_EQ(last()->state, r.state);
+        for (int k = 0; k < 5 && r.state == 6; ++k) {
+            frame();
+            EXPECT_EQ(last()->state, 6u);
+        }
+        ref.stop();
+        frame();
+        frame();
+    }
+}
+
+TEST_F(voices, withEveryChannelTakenByLouderSoundsANewOneWaits) {
+    add("loud", 441000);
+    add("quiet", 441000);
+    sound_ref a, b, c;
+    play(a, "loud", sound_params::flag_non_positional, 1.0f);
+    play(b, "loud", sound_params::flag_non_positional, 1.0f);
+    frame();
+    play(c, "quiet", sound_params::flag_non_positional, 0.2f);
+    frame();
+    sound_voice* q = last();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->state, 5u) << "virtual while both channels play louder sounds";
+    EXPECT_EQ(q->channel, nullptr);
+    a.stop();
+    frame(); // the loud voice lets its channel go, which stops for 33 ms
+    frame();
+    frame();
+    EXPECT_EQ(q->state, 5u);
+    frame();
+    EXPECT_EQ(q->state, 3u) << "it takes the channel that came free";
+    EXPECT_NE(q->channel, nullptr);
+}
+
+TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
+    add("late", 441000);
+    sound_ref ref;
+    play(ref, "late", sound_params::flag_non_positional, 1.0f, 500);
+    frame();
+    sound_voice* v = last();
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->voice_delay_running());
+    EXPECT_EQ(v->position_us, 0u);
+    EXPECT_LT(ref.sound->played_seconds, 0.0f) << "a negative time until it starts";
+    frame(600000);
+    EXPECT_FALSE(v->voice_delay_running());
+    EXPECT_GT(v->position_us, 0u);
+}
+
+TEST(voice_recheck, aFarSoundAsksItsPathMoreSeldom) {
+    struct row {
+        float distance;
+        uint32_t random;
+        uint32_t expected;
+    } rows[] = {
+        {0.0f, 0, 1001},           {0.9f, 0xFFFFFFFF, 1001}, // at the view: the next millisecond
+        {100.0f, 0, 1051},         {100.0f, 49u << 16, 1100},
+        {100.0f, 50u << 16, 1051}, {7.0f, 0x7FFFu << 16, 1001 + 3 + 0x7FFF % 4},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(sound_voice::recheck_ms(r.distance, 1000, r.random), r.expected)
+            << r.distance << " " << r.random;
+}
+
+TEST_F(voices, anUnboundSound100mAwayAsksItsPathEvery50To100ms) {
+    add("far", 441000);
+    sound_ref ref;
+    const str_shared n("far");
+    sm.find_sound(&ref, &n);
+    sound_params p;
+    p.flags = sound_params::flag_position;
+    p.position = {100.0f, 0.0f, 0.0f};
+    p.volume = 1e-6f; // never loud enough to bind
+    ASSERT_TRUE(sm.play(ref, p));
+    sm.service_requests();
+    for (int i = 0; i < 200; ++i)
+        frame(1000);
+    sound_voice* v = last();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->channel, nullptr);
+    EXPECT_GE(v->path_queries, 2u) << "200 ms: at least every 100 ms";
+    EXPECT_LE(v->path_queries, 5u) << "and no more than every 50 ms";
+    EXPECT_NEAR(v->distance, 100.0f, 0.01f);
+}
+
+} // namespace
