@@ -68,11 +68,11 @@ def box(cx, cz, w=w, h=h):  # a character standing at (cx, 0, cz): 0.8 m wide, 1
     pts = [project((cx + dx, y, cz + dz), w, h) for dx in (-0.4, 0.4) for dz in (-0.4, 0.4) for y in (0.0, 1.9)]
     return (max(int(min(q[0] for q in pts)), 0), max(int(min(q[1] for q in pts)), 0),
             min(int(max(q[0] for q in pts)) + 1, w), min(int(max(q[1] for q in pts)) + 1, h))
-# The skinned parts' warm grey: red over green over blue, a small spread (the floor and walls are
-# neutral, the sky blue, the crates far redder).
+# The skinned parts' warm grey: red over green over blue, a small spread for its brightness (the
+# floor and walls are neutral, the sky blue, the crates far redder on their lit and unlit sides).
 def warm(x, y):
     r, g, bl = rows[y][x * 4], rows[y][x * 4 + 1], rows[y][x * 4 + 2]
-    return r - g >= 3 and g - bl >= 2 and r - bl <= 24
+    return r - g >= 3 and g - bl >= 2 and (r - bl) * 5 <= r
 boxes = {"demo_npc": box(2, 3), "demo_npc_walker": box(5, 0.5)}
 inside = set()
 for name, (x0, y0, x1, y1) in boxes.items():

@@ -525,8 +525,9 @@ if [[ -n "$demo" ]]; then
   #     quit afterwards saves no configuration. "-benchmark" alone becomes "-map 000", said so.
   # The camera tracks' debug lines are on for this run (the benchmark saves no configuration).
   cp "$cfg" "$work/user.cfg.before_bench"
-  # The trigger log is on too: the yard's crates fall into its zone.
-  printf 'dbg_cameratrack 1\r\nph_log_triggers 1\r\n' >> "$cfg"
+  # The trigger log is on too: the yard's crates fall into its zone. The game's lights stay out of
+  # the picture the sunless run below is measured against.
+  printf 'dbg_cameratrack 1\r\nph_log_triggers 1\r\nr_game_light_scale 0\r\n' >> "$cfg"
   start_demo "$work/bench.log" -openautomate -benchmark 'demo\yard' -bench_runs 2 -force_physx 2
   for _ in $(seq 1200); do
     [[ $(grep -c '^BENCH total time \[' "$work/bench.log") -ge 2 ]] && break
@@ -630,8 +631,9 @@ if [[ -n "$demo" ]]; then
   # of alpha 0, so none of the black nothing wrote), at least 16 colours, none of the start picture's
   # clear (its green 0x1f and blue 0x33 in every frame), the sky box over what the level leaves
   # clear (the top band is not the clear colour, which covers under 1% of the picture), and the
-  # floor (the bottom band, lit from above) and the wall ahead (half lit) in the colour of their
-  # texture: the concrete's average, as its metadata gives it (its last field, a r g b).
+  # floor (the bottom band, lit by the sun from above and the sky's light) in the colour of its
+  # texture: the concrete's average, as its metadata gives it (its last field, a r g b); the wall
+  # ahead, which the sun strikes at a slant, in the concrete's hue and darker than the floor.
   shot1=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
   concrete="$demo/../demo_records/textures/yard/concrete.bin"
   [[ -s $concrete ]] || fail "no metadata of the yard's concrete beside the demo content"
@@ -668,7 +670,9 @@ assert len(colours) >= 16, "fewer than 16 colours"
 assert start_clear * 100 < total, "the start picture's clear"
 assert clear * 100 < total and max(abs(sky[k] - (0x8c, 0xa6, 0xcc)[k]) for k in range(3)) > 12, "the sky is the clear colour"
 assert max(abs(floor[k] - texture[k]) for k in range(3)) <= 16, "the floor is not in the concrete's colour"
-assert max(abs(wall[k] - texture[k] * 0.5) for k in range(3)) <= 12, "the wall is not in the concrete's colour"
+hue = [wall[k] / texture[k] for k in range(3)]
+assert max(hue) - min(hue) <= 0.06, "the wall is not in the concrete's colour"
+assert sum(wall) < sum(floor) * 0.97, "the wall is not darker than the floor the sun lights from above"
 PY
   awk '/\* \[render\] screenshot: .*bench_1\.png$/ { shot = NR } /^BENCH total time \[/ && !first { first = NR }
        END { exit !(shot && first && shot < first) }' "$work/bench.log" || fail "the first run's picture came after its figures"
@@ -691,6 +695,39 @@ PY
   grep -qF '[write]' "$work/bench.log" && fail "a benchmark's quit saved the configuration"
   clean_log "$work/bench.log" "the yard's benchmark"
   cp "$work/user.cfg.before_bench" "$cfg"
+  # 19b. The yard is drawn lit through its screen targets, made at the render size, a quarter and a
+  #      sixteenth of it, with the sun's shadow atlas a square; the same flight with the sun off
+  #      (and the game's lights out of it) shows a darker yard: its mean luminance at most 0.85 of
+  #      the sunlit picture's.
+  rw=${commit%x*} rh=${commit#*x}
+  for want in "[9, ${rw}x${rh}x1]" "[7, $((rw / 4))x$((rh / 4))x1]" "[10, $((rw / 16))x$((rh / 16))x1]"; do
+    grep -qxF "* [render] RT create: $want" "$work/bench.log" || fail "no screen target $want"
+  done
+  grep -qE '^\* \[render\] RT create: \[6, (1536x1536|2048x2048|2560x2560|3072x3072)x1\]$' "$work/bench.log" ||
+    fail "no sun shadow atlas"
+  cp "$shot1" "$work/sunlit.png"
+  printf 'r_sun off\r\nr_game_light_scale 0\r\n' >> "$cfg"
+  start_demo "$work/sunless.log" -openautomate -benchmark 'demo\yard'
+  wait_for "$work/sunless.log" "BENCH total time [" 120 || fail "the sunless benchmark did not finish"
+  "$wm_close" "Orvel Nivra" || fail "no window to close (sunless benchmark)"
+  wait_exit "$game_pid" 30 || fail "did not quit (sunless benchmark)"
+  cp "$work/user.cfg.before_bench" "$cfg"
+  clean_log "$work/sunless.log" "the sunless benchmark"
+  E2E_TESTS="$(dirname "$0")" python3 - "$work/sunlit.png" "$shot1" <<'PY' || fail "the yard without its sun is not darker"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+def luminance(path):
+    w, h, rows = read_png(path)
+    total = 0.0
+    for row in rows:
+        for x in range(0, w * 4, 4):
+            total += 0.299 * row[x] + 0.587 * row[x + 1] + 0.114 * row[x + 2]
+    return total / (w * h)
+lit, unlit = luminance(sys.argv[1]), luminance(sys.argv[2])
+print("mean luminance: sunlit %.1f, without the sun %.1f" % (lit, unlit))
+assert unlit <= 0.85 * lit, "%.1f is more than 0.85 of %.1f" % (unlit, lit)
+PY
   # The first run's track starts, hides the HUD and stops before its figures are written.
   awk '/\] start track \[levels_tracks\\yard_benchmark\]/ && !s { s = NR }
        /^Hud disable called from .CAMERA_TRACK_GAME$/ && s && !h { h = NR }

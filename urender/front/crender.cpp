@@ -318,6 +318,8 @@ bool crender::create_and_configure(plat::window::window* target) {
         lights_->set_quality(uint32_t(applied_.quality));
         lights_->ambient().set_objects(ambient_objects_);
     }
+    // The screen targets come before the post chain, whose merge images are among them.
+    screens_ = new (std::nothrow) screen_pass_set(screen_host_);
     post_ = new (std::nothrow) post_chain();
     if (post_) {
         // Its full-screen targets: each a named texture at the back buffer's size.
@@ -447,6 +449,11 @@ void crender::destroy() {
     instances_ = nullptr;
     delete post_;
     post_ = nullptr;
+    if (screens_) {
+        screens_->shutdown();
+        delete screens_;
+        screens_ = nullptr;
+    }
     level_.unload();
     // The lights see one last preparation with their lists emptied, before they go.
     if (lights_) {
@@ -565,10 +572,12 @@ void crender::before_device_reset() {
     if (lights_) lights_->reset_frame_lists();
     depth_copy_.clear();
     if (post_) post_->release_targets();
+    if (screens_) screens_->before_reset();
 }
 
 void crender::after_device_reset() {
     if (post_) post_->recreate_targets();
+    if (screens_) screens_->after_reset();
 }
 
 void crender::prepare_frame(uint32_t frame_us) {
@@ -1453,6 +1462,10 @@ void crender::dispatcher_step(uint32_t step) {
     }
     // After the objects and the water: bone marks lie on what the depth buffer holds by then.
     if (step == 14) {
+        if (lit_) {
+            screens_->end_gbuffer();
+            screens_->begin_decals();
+        }
         u_vector<render_item>& decals = frame_.main_view.lists[1];
         shader_instance* effect =
             wallmarks_.static_count() || wallmarks_.dynamic_count() ? wallmark_effect() : nullptr;
@@ -1475,28 +1488,42 @@ void crender::dispatcher_step(uint32_t step) {
             wv.level = level;
             wallmarks_.draw(render_commands(), wv, effect);
         }
+        if (lit_) {
+            screens_->end_decals();
+            record_lit_stages();
+        }
     }
     if (step == 12) {
         object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
-        if (frame_.frame_type != 20) draw_sky();
+        // With the screen targets the sky draws over the lit image instead (record_lit_stages).
+        if (frame_.frame_type != 20 && !lit_) draw_sky();
     }
     if (step == 18) record_lighting_passes();
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
     // The water's announcement is taken every such frame, flares or not.
     const bool water_announced = step == 20 && water_.take_announced() != 0;
-    if (step == 20 && (water_announced || flares_.library() != nullptr)) {
+    // A lit frame also reads its small depth (a sixteenth of the render size) back every frame into
+    // the screen targets' CPU copy, one frame late on a threaded backend: one small read-back.
+    const bool full_copy = water_announced || flares_.library() != nullptr;
+    if (step == 20 && (full_copy || lit_)) {
         // A serial backend reads the depth back here, for this frame's flares. A threaded one
         // queues the read-back behind the frame's present (see render), where it overlaps the next
         // frame instead of holding this one up; the flares test the last frame's copy then.
         submit();
         if (render_backend().serial()) {
-            if (depth_copy_.refresh(render_device())) depth_copy_.set_view_projection(frame_.view_projection);
+            depth_copy_request now;
+            small_depth_source(now);
+            if (now.small) copy_small_depth(now);
+            if (full_copy && depth_copy_.refresh(render_device()))
+                depth_copy_.set_view_projection(frame_.view_projection);
         } else {
             depth_copy_request& q = depth_copy_requests_[frames_ & 1];
             render_backend().wait_ticket(q.ticket);
             q.owner = this;
             q.view_projection = frame_.view_projection;
             q.generation = depth_copy_.generation();
+            q.full = full_copy;
+            small_depth_source(q);
             depth_copy_due_ = true;
         }
     }
@@ -1545,12 +1572,174 @@ void crender::record_combine() {
     in.view = scene_view_;
     in.frame_seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
     in.lumscale_amb = r_lumscale_amb;
+    if (lit_) {
+        // The merge blends over the lit image in "$tmp0", which the resolve then smooths into the
+        // back buffer. The occlusion image is the screen targets' own pass: the chain only clears
+        // the bloom images it does not draw yet.
+        screens_->end_post_lighting();
+        texture* lit = screens_->target("$tmp0");
+        if (post_)
+            post_->record_combine_images(render_commands(), nullptr, lit,
+                                         textures::instance().named("$base_dsv"), frame_width_,
+                                         frame_height_);
+        screens_->end_combine();
+        record_combine_pass(render_commands(), in, combine_pulse_, combine_);
+        screens_->end_final();
+        return;
+    }
     // The images the merge reads that the lighting passes are to draw, made ready first.
     if (post_)
         post_->record_combine_images(render_commands(), combine_.ssao(),
                                      textures::instance().named("$base_rtv"),
                                      textures::instance().named("$base_dsv"), frame_width_, frame_height_);
     record_combine_pass(render_commands(), in, combine_pulse_, combine_);
+}
+
+ref_ptr<texture> crender::front_screen_host::screen_target(const char* name, uint32_t format,
+                                                           uint32_t size_code) {
+    ref_ptr<texture> t = front.texture_by_name(name);
+    if (!t) return t;
+    // The object outlives a device: the target a device before this one made went with it.
+    if (!(t->flags & texture::flag_load_started) || !t->target_view) {
+        t->drop_target();
+        t->create_target(format, size_code, 1, 1);
+    }
+    return t;
+}
+
+ref_ptr<texture> crender::front_screen_host::screen_texture(const char* name, uint32_t format, uint32_t width,
+                                                            uint32_t height, int32_t depth,
+                                                            const void* data) {
+    ref_ptr<texture> t = front.texture_by_name(name);
+    if (t && !t->shader_view) t->create_with_desc(format, width, height, depth, data);
+    return t;
+}
+
+texture* crender::front_screen_host::screen_named(const char* name) {
+    return textures::instance().named(name);
+}
+
+shader_instance* crender::front_screen_host::screen_effect(const char* name, const char* bindings) {
+    return front.shader_by_name(name, bindings, 0, -1, "unknown");
+}
+
+render_cmd_list& crender::front_screen_host::screen_commands() {
+    return render_commands();
+}
+
+screen_pass_inputs crender::front_screen_host::screen_inputs() {
+    screen_pass_inputs in;
+    in.api = front.applied_.api;
+    in.quality = front.applied_.quality;
+    // The back buffer's size: the frame's own is known only once a frame has started.
+    uint32_t w = 0, h = 0;
+    render_device().back_buffer_size(&w, &h);
+    in.output_width = in.render_width = w ? w : front.frame_width_;
+    in.output_height = in.render_height = h ? h : front.frame_height_;
+    const float ss = front.applied_.supersample;
+    in.supersample_scale = ss > 0.0f ? std::sqrt(ss) : 1.0f;
+    in.frame = front.frame_.scene.frame;
+    in.draw_hud = front.level_.loaded();
+    level_picture::clear_colour(in.background);
+    return in;
+}
+
+void crender::front_screen_host::screen_viewport(uint32_t width, uint32_t height) {
+    render_commands().set_viewport(0, 0, width, height, 0.0f, 1.0f);
+}
+
+void crender::front_screen_host::screen_hud() {
+    render_get_hooks().draw_hud();
+}
+
+void crender::update_sun_constants() {
+    // Without an environment the frame is lit as its surfaces were before any sun: half the light
+    // from straight above, half ambient.
+    vec3f direction{0.0f, -1.0f, 0.0f};
+    vec3f colour{0.5f, 0.5f, 0.5f};
+    frame_ambient_ = {0.5f, 0.5f, 0.5f};
+    frame_environment_values env;
+    vec3f d;
+    if (frame_environment_ && frame_environment_->frame_environment(env, d)) {
+        direction = d;
+        const light_instance* sun = lights_ ? lights_->sun() : nullptr;
+        colour = sun ? vec3f{sun->params.colour.x, sun->params.colour.y, sun->params.colour.z}
+                     : vec3f{0.0f, 0.0f, 0.0f};
+        const vec3f a = post_source_ ? post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
+        frame_ambient_ = a * r_lumscale_amb;
+    }
+    const vec3f v = transform_dir(direction, scene_view_);
+    const float len = length(v);
+    const float inv = len > 0.0f ? -1.0f / len : 0.0f;
+    render_cmd_list& list = render_commands();
+    record_shared_constant(list, fc_sun_direction, {v.x * inv, v.y * inv, v.z * inv, 0.0f});
+    const vec3f p = view_.eye - direction * 500.0f;
+    record_shared_constant(list, fc_sun_position, {p.x, p.y, p.z, 1.0f});
+    record_shared_constant(list, fc_sun_color, {colour.x, colour.y, colour.z, 1.0f});
+}
+
+void crender::sun_accum() {
+    update_sun_constants();
+    // The mark of this frame: the sun's triangle writes every pixel, no clear is needed.
+    screens_->set_accumulation_stamp(screens_->screen_frame());
+    screens_->begin_accumulation();
+    render_cmd_list& list = render_commands();
+    list.set_world(matrix::identity());
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    shader_instance*& fx = screens_->sun_accum_effect();
+    if (!fx) {
+        char defines[256];
+        std::snprintf(defines, sizeof defines, "%s%s", "/t_clouds=", "$clouds");
+        fx = shader_by_name("sun_accum", defines, 0, -1, "unknown");
+    }
+    if (fx && fx->technique_by_name("sun_accum") != shader_instance::no_technique) {
+        list.set_effect(fx, "sun_accum");
+        list.draw_fullscreen_triangle();
+    }
+    screens_->end_accumulation();
+}
+
+void crender::combine_lit() {
+    render_cmd_list& list = render_commands();
+    list.set_world(matrix::identity());
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    const float a = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    matrix s = matrix::identity();
+    s.m[0][0] = 2.0f / (0.92f * a);
+    s.m[1][1] = a;
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, scene_view_);
+    list.set_constant_matrix_at(13, matrix_mul(matrix_mul(inverse_view, environment_matrix_), s));
+    // The ambient light the merge gives every lit pixel.
+    record_shared_constant(list, fc_ambient, {frame_ambient_.x, frame_ambient_.y, frame_ambient_.z, 1.0f});
+    const shader_instance* fx = combine_.current();
+    if (fx && fx->technique_by_name("combine") != shader_instance::no_technique) {
+        list.set_effect(fx, "combine");
+        list.draw_fullscreen_triangle();
+    }
+}
+
+void crender::record_lit_stages() {
+    update_sun_constants();
+    if (lights_ && lights_->sun_visible()) {
+        sun_accum();
+    } else {
+        // No sun: the accumulation stage's first entry this frame clears what the last one left.
+        screens_->begin_accumulation();
+        screens_->end_accumulation();
+    }
+    if (applied_.quality >= 2) {
+        screens_->render_ssao();
+    } else {
+        // No occlusion pass: the merge reads an image that takes nothing away.
+        screens_->clear_occlusion();
+    }
+    screens_->begin_combine();
+    combine_lit();
+    screens_->end_combine();
+    if (frame_.frame_type != 20) draw_sky();
 }
 
 void crender::record_stereo_update() {
@@ -1568,8 +1757,37 @@ void crender::record_stereo_update() {
 
 void crender::depth_copy_call(void* request) {
     const auto* q = static_cast<const depth_copy_request*>(request);
-    if (q->owner->depth_copy_.refresh_for(render_device(), q->generation))
+    if (q->small) q->owner->copy_small_depth(*q);
+    if (q->full && q->owner->depth_copy_.refresh_for(render_device(), q->generation))
         q->owner->depth_copy_.set_view_projection(q->view_projection);
+}
+
+void crender::copy_small_depth(const depth_copy_request& q) {
+    // A copy asked for before a reset or a new level belongs to targets that are gone.
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    if (q.generation != depth_copy_.generation() || !q.block) return;
+    dx11_backend& device = render_device();
+    const readback_lock rows = device.lock_readback(q.small);
+    if (rows.data && rows.row_pitch >= q.width * 4) {
+        for (uint32_t y = 0; y < q.height; ++y)
+            std::memcpy(q.block + size_t(y) * q.width, rows.data + size_t(y) * rows.row_pitch,
+                        size_t(q.width) * 4);
+        ++small_depth_copies_;
+    }
+    device.unlock_readback(q.small);
+}
+
+void crender::small_depth_source(depth_copy_request& q) {
+    q.small = nullptr;
+    q.block = nullptr;
+    q.width = q.height = 0;
+    texture* small = lit_ && screens_ ? screens_->target("$zbuffer16x") : nullptr;
+    if (!small || !small->target_view || !screens_->cpu_depth()) return;
+    q.generation = depth_copy_.generation();
+    q.small = small->target_view;
+    q.block = screens_->cpu_depth();
+    q.width = screens_->cpu_depth_width();
+    q.height = screens_->cpu_depth_height();
 }
 
 void crender::submit() {
@@ -1607,8 +1825,22 @@ uint32_t crender::draw_level() {
     render_cmd_list& list = render_commands();
     // The frame's targets and clears; the picture's own shading stays for parts whose surface has
     // no drawable shader.
+    // The frame is lit through the screen targets when the merge and the resolve can be drawn;
+    // without them (no shader package) the surfaces draw straight into the back buffer.
+    if (combiners_due_) prefetch_combiners();
+    combine_.debug_mode = render_mode_;
+    if (!combine_.current()) combine_.select(false, false);
+    const shader_instance* merge = combine_.current();
+    lit_ = screens_ && merge && merge->technique_by_name("combine") != shader_instance::no_technique &&
+           merge->technique_by_name("resolve_fxaa") != shader_instance::no_technique;
+    if (lit_) {
+        screens_->refresh_effects();
+        screens_->begin_frame();
+        screens_->end_frame_setup();
+        screens_->begin_gbuffer();
+    }
     if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_,
-                                     frame_height_))
+                                     frame_height_, lit_))
         return 0;
     uint32_t draws = 0;
     const sectors& all = level_.level_sectors();

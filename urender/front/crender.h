@@ -20,6 +20,7 @@
 #include "core/threading/spin_lock.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
+#include "urender/lighting/screen_pass_set.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
 #include "urender/front/render_frame.h"
@@ -409,6 +410,10 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual void* alloc(size_t size, size_t alignment);
     virtual void free(void* p);
     virtual float supersample_factor() const { return applied_.supersample; }
+    // The frame's screen targets and stages (null without a device), and how many times their CPU
+    // copy of the small depth was filled.
+    screen_pass_set* screen_passes() const { return screens_; }
+    uint32_t small_depth_copies() const { return small_depth_copies_.load(std::memory_order_relaxed); }
     // The light server's float parameter.
     virtual void set_light_float(float v) {
         if (lights_) lights_->set_float(v);
@@ -589,6 +594,36 @@ class crender : private level_model_preloader, private frame_host, private level
     combine_pulse combine_pulse_;
     int32_t render_mode_ = 0;
     void record_combine();
+    // The screen targets and stages of the lit frame, made with the device.
+    struct front_screen_host final : screen_pass_host {
+        crender& front;
+        explicit front_screen_host(crender& r) : front(r) {}
+        ref_ptr<texture> screen_target(const char* name, uint32_t format, uint32_t size_code) override;
+        ref_ptr<texture> screen_texture(const char* name, uint32_t format, uint32_t width, uint32_t height,
+                                        int32_t depth, const void* data) override;
+        texture* screen_named(const char* name) override;
+        shader_instance* screen_effect(const char* name, const char* bindings) override;
+        const shader_instance* screen_combine() override { return front.combine_.current(); }
+        const shader_instance* screen_ssao() override { return front.combine_.ssao(); }
+        render_cmd_list& screen_commands() override;
+        screen_pass_inputs screen_inputs() override;
+        void screen_viewport(uint32_t width, uint32_t height) override;
+        matrix screen_projection() override { return front.drawer_.normal_projection; }
+        void screen_hud() override;
+    };
+    front_screen_host screen_host_{*this};
+    screen_pass_set* screens_ = nullptr;
+    bool lit_ = false; // this frame draws through the screen targets
+    // The sun's light and the environment's ambient of this frame, and the passes that use them:
+    // the sun into "$acc", the merge of the screen targets into "$tmp0".
+    void update_sun_constants();
+    void sun_accum();
+    void combine_lit();
+    // The lighting between the geometry and the sky: sun, occlusion, merge.
+    void record_lit_stages();
+    vec3f frame_ambient_{0.5f, 0.5f, 0.5f};
+    // The environment matrix the merge reads (the envmap's turn; none yet).
+    matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
     bool sky_effect_asked_ = false;
@@ -659,7 +694,16 @@ class crender : private level_model_preloader, private frame_host, private level
         matrix view_projection = matrix::identity();
         uint32_t generation = 0;
         uint32_t ticket = 0;
+        bool full = false; // the whole depth target into the occlusion copy
+        // A lit frame's small depth: its read-back into the screen targets' CPU block.
+        plat::gpu::view* small = nullptr;
+        float* block = nullptr;
+        uint32_t width = 0, height = 0;
     };
+    // The request's small-copy fields for this frame (none outside a lit frame), and the copy.
+    void small_depth_source(depth_copy_request& q);
+    void copy_small_depth(const depth_copy_request& q);
+    std::atomic<uint32_t> small_depth_copies_{0};
     depth_copy_request depth_copy_requests_[2];
     bool depth_copy_due_ = false;
     static void depth_copy_call(void* request);

@@ -46,6 +46,8 @@ layout(std140) uniform level_object {
     vec4 tint;
 };
 layout(location = 0) out vec3 v_colour;
+// Light w 1: the frame writes the screen targets, where this shading passes the lighting unlit.
+layout(location = 1) flat out float v_gbuffer;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
     vec3 p = (world * vec4(position, 1.0)).xyz;
@@ -57,6 +59,7 @@ void main() {
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
     float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
     v_colour = mix(base * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
@@ -74,6 +77,8 @@ layout(std140) uniform level_object {
     vec4 tint;
 };
 layout(location = 0) out vec3 v_colour;
+// Light w 1: the frame writes the screen targets, where this shading passes the lighting unlit.
+layout(location = 1) flat out float v_gbuffer;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
     vec3 p = (world * vec4(position, 1.0)).xyz;
@@ -83,6 +88,7 @@ void main() {
     float lit = 0.35 + 0.65 * abs(dot(n, -light.xyz));
     float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
     v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
@@ -101,6 +107,8 @@ layout(std140) uniform level_object {
     vec4 tint;
 };
 layout(location = 0) out vec3 v_colour;
+// Light w 1: the frame writes the screen targets, where this shading passes the lighting unlit.
+layout(location = 1) flat out float v_gbuffer;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
     vec3 p = (world * vec4(vec3(position.xyz) * (1.0 / 2048.0), 1.0)).xyz;
@@ -109,13 +117,25 @@ void main() {
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
     float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
     v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
 const char* const ps_text = R"(#version 450
 layout(location = 0) in vec3 v_colour;
+layout(location = 1) flat in float v_gbuffer;
 layout(location = 0) out vec4 target;
-void main() { target = vec4(v_colour, 1.0); }
+layout(location = 1) out vec4 normal_target;
+layout(location = 2) out vec4 colour_target;
+void main() {
+    if (v_gbuffer > 0.5) {
+        target = vec4(0.0);
+        normal_target = vec4(0.0);
+        colour_target = vec4(v_colour, 1.0);
+    } else {
+        target = vec4(v_colour, 1.0);
+    }
+}
 )";
 const gpu::shader_binding vs_table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
                                         {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
@@ -262,25 +282,27 @@ uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, cons
 }
 
 bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
-                                 const level_view& v, uint32_t w, uint32_t h) {
-    texture* colour = textures::instance().named("$base_rtv");
-    texture* depth = textures::instance().named("$base_dsv");
-    uint32_t* t = list.reserve_words(9);
-    t[0] = rcmd_word(rcmd_set_targets);
-    rcmd_put_handle(t + 1, colour);
-    rcmd_put_handle(t + 3, uint64_t(0));
-    rcmd_put_handle(t + 5, uint64_t(0));
-    rcmd_put_handle(t + 7, depth);
-    float c[4];
-    clear_colour(c);
-    uint32_t* cw = list.reserve_words(5);
-    cw[0] = rcmd_word(rcmd_clear_color);
-    std::memcpy(cw + 1, c, 16);
-    uint32_t* dw = list.reserve_words(3);
-    dw[0] = rcmd_word(rcmd_clear_depth);
-    const float far_depth = 1.0f;
-    std::memcpy(dw + 1, &far_depth, 4);
-    dw[2] = 0;
+                                 const level_view& v, uint32_t w, uint32_t h, bool screen_targets) {
+    if (!screen_targets) {
+        texture* colour = textures::instance().named("$base_rtv");
+        texture* depth = textures::instance().named("$base_dsv");
+        uint32_t* t = list.reserve_words(9);
+        t[0] = rcmd_word(rcmd_set_targets);
+        rcmd_put_handle(t + 1, colour);
+        rcmd_put_handle(t + 3, uint64_t(0));
+        rcmd_put_handle(t + 5, uint64_t(0));
+        rcmd_put_handle(t + 7, depth);
+        float c[4];
+        clear_colour(c);
+        uint32_t* cw = list.reserve_words(5);
+        cw[0] = rcmd_word(rcmd_clear_color);
+        std::memcpy(cw + 1, c, 16);
+        uint32_t* dw = list.reserve_words(3);
+        dw[0] = rcmd_word(rcmd_clear_depth);
+        const float far_depth = 1.0f;
+        std::memcpy(dw + 1, &far_depth, 4);
+        dw[2] = 0;
+    }
     if (!instance || !camera_block_ || !geometry.vertices()) return false;
 
     matrix view, projection;
@@ -290,7 +312,8 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, co
     std::memcpy(cb.view_projection, &vp, sizeof cb.view_projection);
     cb.eye[0] = v.eye.x, cb.eye[1] = v.eye.y, cb.eye[2] = v.eye.z, cb.eye[3] = 1.0f;
     const vec3f light = unit(vec3f{0.4f, -1.0f, 0.3f}, vec3f{0.0f, -1.0f, 0.0f});
-    cb.light[0] = light.x, cb.light[1] = light.y, cb.light[2] = light.z, cb.light[3] = 0.0f;
+    cb.light[0] = light.x, cb.light[1] = light.y, cb.light[2] = light.z;
+    cb.light[3] = screen_targets ? 1.0f : 0.0f;
     // The previous frame was waited for, so no recorded draw still reads the block.
     named_lock& lock = render_lock(render_lock_rbackend);
     lock.lock();

@@ -63,8 +63,10 @@ class level_picture {
                     const u_vector<ref_ptr<visual>>& models, const level_view& v, uint32_t w, uint32_t h);
     // The two halves of record: the targets, clears, camera and streams (false: nothing can be
     // drawn), then one part (false: not a static part inside the buffers, nothing recorded).
+    // With screen_targets the caller has bound the frame's screen targets and cleared them: the
+    // picture's shading goes into the colour target, passed through the lighting unlit.
     bool record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
-                      const level_view& v, uint32_t w, uint32_t h);
+                      const level_view& v, uint32_t w, uint32_t h, bool screen_targets = false);
     static bool record_part(render_cmd_list& list, const device_geometry& geometry, const visual* part);
     // An object's part placed by its transform (rows: the axes' x, y and z with the translation
     // last; null: world space), after the level's parts (record_start leaves world space set).

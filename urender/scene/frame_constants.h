@@ -34,7 +34,9 @@ enum frame_constant_number : uint32_t {
     fc_pp_dof = 19,
     fc_pp_gasmask = 21,
     fc_pp_gasmask_c = 22,
+    fc_sun_position = 26,
     fc_sun_direction = 27,
+    fc_sun_color = 28,
 };
 
 // What the game session's environment gives the frame.

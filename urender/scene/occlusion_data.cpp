@@ -182,6 +182,20 @@ bool occlusion_data::refresh_for(dx11_backend& device, uint32_t generation) {
     return generation == generation_.load(std::memory_order_acquire) && refresh(device);
 }
 
+bool occlusion_data::refresh_small(dx11_backend& device, gpu::view* target, float* block, uint32_t width,
+                                   uint32_t height, uint32_t generation) {
+    if (!target || !block || !width || !height) return false;
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    if (generation != generation_.load(std::memory_order_acquire)) return false;
+    const readback_lock rows = device.lock_readback(target);
+    const bool ok = rows.data && rows.row_pitch >= width * 4;
+    if (ok)
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(block + size_t(y) * width, rows.data + size_t(y) * rows.row_pitch, size_t(width) * 4);
+    device.unlock_readback(target);
+    return ok && set(width, height, block);
+}
+
 bool occlusion_data::refresh(dx11_backend& device) {
     texture* target = device.base_depth_target();
     gpu::device* dev = device.gpu_device();

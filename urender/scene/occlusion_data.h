@@ -21,7 +21,8 @@
 class dx11_backend;
 namespace plat::gpu {
 class texture;
-}
+class view;
+} // namespace plat::gpu
 
 class occlusion_data {
   public:
@@ -37,6 +38,11 @@ class occlusion_data {
     // gave the number (the depth then belongs to a level or device that is gone).
     bool refresh_for(dx11_backend& device, uint32_t generation);
     uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // The copy from the read-back of a small float target (the frame's depth reduced to a
+    // sixteenth), gathered through the caller's block of width x height floats; nothing when the
+    // copy was cleared since generation() gave the number, or the read-back has nothing.
+    bool refresh_small(dx11_backend& device, plat::gpu::view* target, float* block, uint32_t width,
+                       uint32_t height, uint32_t generation);
     ~occlusion_data();
     // The fraction (0 to 1) of the copy's texels in the square of half-size area texels around the
     // point's projection by view_projection (row vectors) that do not lie in front of the point.

@@ -103,7 +103,7 @@ bool ushader_cache::lookup_crc(uint32_t crc, const char* text, u_vector<uint8_t>
     return true;
 }
 
-bool shader_package_append(u_vector<uint8_t>& package, const char* key, const uint8_t* effect,
+bool shader_package_append(u_vector32<uint8_t>& package, const char* key, const uint8_t* effect,
                            uint32_t size) {
     if (!key || !effect || !size || size > ushader_cache::max_unpacked) return false;
     char lowered[260];

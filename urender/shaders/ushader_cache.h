@@ -36,7 +36,8 @@ const char* shader_cache_folder(int32_t api);
 
 // Appends one chunk {id 0, size, key CRC, unpacked size, 8 zero bytes, LZ4 block} for the key text
 // (lower-cased here); false when the block cannot be made.
-bool shader_package_append(u_vector<uint8_t>& package, const char* key, const uint8_t* effect, uint32_t size);
+bool shader_package_append(u_vector32<uint8_t>& package, const char* key, const uint8_t* effect,
+                           uint32_t size);
 
 class ushader_cache {
   public:
@@ -64,5 +65,5 @@ class ushader_cache {
         uint32_t length;
     };
     u_vector<entry> table_;
-    u_vector<uint8_t> file_;
+    u_vector32<uint8_t> file_;
 };

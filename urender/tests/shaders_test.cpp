@@ -524,7 +524,7 @@ std::vector<uint8_t> chunk(uint32_t key, uint32_t unpacked, const std::vector<ui
 }
 
 TEST(shader_package, firstChunkOfAKeyWinsAndDamageEndsTheScan) {
-    u_vector<uint8_t> pkg;
+    u_vector32<uint8_t> pkg;
     const uint8_t a[] = "first effect bytes";
     const uint8_t b[] = "second effect bytes!";
     ASSERT_TRUE(shader_package_append(pkg, "Key_One", a, sizeof a));
@@ -1262,11 +1262,25 @@ TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLev
         }
         matrix view, projection;
         level_picture::camera(v, float(W) / float(H), view, projection);
-        std::vector<uint8_t> px(W * H * 4);
+        std::vector<uint8_t> px(W * H * 4), normals(W * H * 4);
         {
             lock_guard<named_lock> g(render_lock(render_lock_rbackend));
             s.d.begin_frame();
-            const float black[4] = {0, 0, 0, 1};
+            // The surface attributes' targets: position, normal and colour over the frame's depth.
+            ref_ptr<texture> attributes[3];
+            for (ref_ptr<texture>& a : attributes) {
+                gpu::view *sv = nullptr, *tv = nullptr;
+                ASSERT_TRUE(s.d.create_render_target(2, target_size{W, H, 1}, &sv, &tv));
+                a = ref_ptr<texture>(new texture);
+                a->set_shader_view(sv);
+                a->set_target_view(tv);
+                sv->release();
+                tv->release();
+            }
+            render_resource* bound[4] = {attributes[0].get(), attributes[1].get(), attributes[2].get(),
+                                         s.d.base_depth_target()};
+            s.d.set_targets(bound);
+            const float black[4] = {0, 0, 0, 0};
             s.d.clear_color(black);
             s.d.clear_depth(1.0f, 0);
             s.d.set_world_matrix(matrix::identity());
@@ -1279,33 +1293,43 @@ TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLev
                 s.d.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices,
                                  part->first_index(), part->triangles);
             }
-            gpu::texture* target = s.d.base_color_target()->target_view->tex();
-            gpu::texture_desc sd = target->desc;
-            sd.levels = sd.slices = 1;
-            sd.use = gpu::usage::staging;
-            sd.bind = 0;
-            sd.cpu = gpu::cpu_read;
-            gpu::texture* copy = s.d.gpu_device()->create_texture(sd, nullptr);
-            s.d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, target, 0, nullptr);
-            gpu::mapped m;
-            ASSERT_TRUE(s.d.gpu_context()->map(copy, 0, gpu::map_type::read, &m));
-            for (uint32_t y = 0; y < H; ++y)
-                std::memcpy(px.data() + y * W * 4, m.data + y * m.row_pitch, W * 4);
-            s.d.gpu_context()->unmap(copy, 0);
-            copy->release();
+            for (const auto& [from, into] :
+                 {std::pair{&attributes[2], &px}, std::pair{&attributes[1], &normals}}) {
+                gpu::texture* target = (*from)->target_view->tex();
+                gpu::texture_desc sd = target->desc;
+                sd.levels = sd.slices = 1;
+                sd.use = gpu::usage::staging;
+                sd.bind = 0;
+                sd.cpu = gpu::cpu_read;
+                gpu::texture* copy = s.d.gpu_device()->create_texture(sd, nullptr);
+                s.d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, target, 0, nullptr);
+                gpu::mapped m;
+                ASSERT_TRUE(s.d.gpu_context()->map(copy, 0, gpu::map_type::read, &m));
+                for (uint32_t y = 0; y < H; ++y)
+                    std::memcpy(into->data() + y * W * 4, m.data + y * m.row_pitch, W * 4);
+                s.d.gpu_context()->unmap(copy, 0);
+                copy->release();
+            }
+            render_resource* none[4] = {s.d.base_color_target(), nullptr, nullptr, s.d.base_depth_target()};
+            s.d.set_targets(none);
             s.d.set_effect(nullptr, 0);
             s.d.set_streams(0, nullptr, nullptr);
         }
         for (shader_instance* inst : shaders)
             inst->release();
         const auto at = [&](uint32_t x, uint32_t y) { return &px[(size_t(y) * W + x) * 4]; };
-        // The middle is the side towards the eye: half the surface colour, within a tolerance.
+        // The middle is the side towards the eye: the surface colour unlit, its normal facing the
+        // eye (view space: towards -z) and marked lit (w 1), within a tolerance.
         const uint8_t* middle = at(W / 2, H / 2);
-        EXPECT_NEAR(middle[0], 128, 6) << c.what;
-        EXPECT_NEAR(middle[1], 64, 6) << c.what;
-        EXPECT_NEAR(middle[2], 32, 6) << c.what;
+        EXPECT_NEAR(middle[0], 255, 6) << c.what;
+        EXPECT_NEAR(middle[1], 128, 6) << c.what;
+        EXPECT_NEAR(middle[2], 64, 6) << c.what;
+        const uint8_t* facing = &normals[(size_t(H / 2) * W + W / 2) * 4];
+        EXPECT_EQ(facing[2], 0) << c.what << ": the normal's z clamps at 0 in an unsigned target";
+        EXPECT_EQ(facing[3], 255) << c.what << ": marked lit";
         EXPECT_EQ(at(0, 0)[0], 0) << c.what << ": the corner stays clear";
         EXPECT_EQ(at(W - 1, H - 1)[0], 0) << c.what;
+        EXPECT_EQ(normals[3], 0) << c.what << ": the corner stays unlit";
     }
     tex->set_shader_view(nullptr);
     tex->flags &= ~texture::flag_surface_vectors;

@@ -1,12 +1,18 @@
-// The frame's final merge, one full-screen triangle over the lit image. The scene is lit straight
-// into the frame's colour target, so the merge is a blend that keeps what lies there: the pixel
-// answers what it adds (rgb) and how much of the lit image stays (alpha). The lit image loses the
-// ambient occlusion of "$ssao" and takes the three bloom levels and the lens dirt they light up;
-// with use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
+// The lit frame's full-screen passes. "combine" lights the screen targets: each lit pixel's surface
+// colour takes the ambient light and what the lighting passes accumulated in "$acc"; a pixel whose
+// normal w is 0 (the background, geometry that shaded itself) keeps its colour. It writes "$tmp0",
+// over which the sky, the water and the flares draw.
+//
+// "combine_post" is the frame's final merge over that lit image, a blend that keeps what lies
+// there: the pixel answers what it adds (rgb) and how much of the lit image stays (alpha). The
+// lit image loses the ambient occlusion of "$ssao" (drawn at half the width and height, in its
+// top left quarter) and takes the three bloom levels and the lens dirt they light up; with
+// use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
 // frame's constants. Every image holds what it adds or takes away, so one that is missing (black)
 // leaves the picture as it is. The debug mode pm_ao_ssao shows what the occlusion leaves; the
-// other debug modes merge like the final image. Grading, depth of field and the light shafts read
-// the lit image itself, which this renderer does not keep apart from the target yet.
+// other debug modes merge like the final image. Grading, depth of field and the light shafts are
+// not drawn yet. "resolve_fxaa" then smooths the edges of the merged image into the back buffer
+// (or into "$clr" when supersampling, which "resolve_ssaa" takes down to the output size).
 #include "common.h"
 
 cbuffer cb_misc_0 : register(b3) {
@@ -27,6 +33,11 @@ Texture2D t_bloom : register(t6);
 Texture2D t_bloom_n : register(t7);
 Texture2D t_bloom_b : register(t8);
 Texture2D t_lensdirt : register(t9);
+Texture2D t_normal : register(t10);
+Texture2D t_diffuse : register(t11);
+Texture2D t_accum : register(t12);
+Texture2D t_image_nomsaa_srcdof : register(t13);
+Texture2D t_fxaa_image : register(t14);
 
 // out = added + lit x kept
 BlendState bs_merge {
@@ -36,7 +47,7 @@ BlendState bs_merge {
 };
 
 float4 ps_combine(v2p_screen i) : SV_Target {
-    float ao = 1 - t_ssao.Sample(smp_linear, i.uv).r;
+    float ao = 1 - t_ssao.Sample(smp_linear, i.uv * 0.5).r;
 #ifdef pm_ao_ssao
     return float4(ao, ao, ao, 0);
 #else
@@ -61,5 +72,70 @@ technique11 combine_post {
         SetDepthStencilState(ds_none, 0);
         SetRasterizerState(rs_none);
         SetBlendState(bs_merge, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+
+float4 ps_lit(v2p_screen i) : SV_Target {
+    float4 n = t_normal.Sample(smp_point, i.uv);
+    float3 c = t_diffuse.Sample(smp_point, i.uv).rgb;
+#ifdef pm_ao_ssao
+    return float4(1 - t_ssao.Sample(smp_linear, i.uv * 0.5).rrr, 1);
+#else
+    if (n.w < 0.5) return float4(c, 1);
+    return float4(c * (ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb), 1);
+#endif
+}
+
+float luma(float3 c) {
+    return dot(c, float3(0.299, 0.587, 0.114));
+}
+
+// A light edge filter: where the pixel differs strongly from its right or lower neighbour, it
+// takes part of the neighbour across the stronger edge; flat areas pass unchanged.
+float3 fxaa(float2 uv, float2 texel) {
+    float3 c = t_image_nomsaa_srcdof.Sample(smp_point, uv).rgb;
+    float3 r = t_image_nomsaa_srcdof.Sample(smp_point, uv + float2(texel.x, 0)).rgb;
+    float3 d = t_image_nomsaa_srcdof.Sample(smp_point, uv + float2(0, texel.y)).rgb;
+    float lc = luma(c), lr = luma(r), ld = luma(d);
+    float er = abs(lr - lc), ed = abs(ld - lc);
+    float edge = max(er, ed);
+    if (edge < max(0.0833, max(lc, max(lr, ld)) * 0.166)) return c;
+    return lerp(c, er >= ed ? r : d, saturate(edge * 2 - 0.15) * 0.5);
+}
+
+float4 ps_resolve_fxaa(v2p_screen i) : SV_Target {
+    return float4(fxaa(i.uv, rtdim.xy), 1);
+}
+
+// Down to the output size: the mean of the render-size image under the output pixel.
+float4 ps_resolve_ssaa(v2p_screen i) : SV_Target {
+    return float4(t_fxaa_image.Sample(smp_linear, i.uv).rgb, 1);
+}
+
+technique11 combine {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));
+        SetPixelShader(CompileShader(ps_5_0, ps_lit()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 resolve_fxaa {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));
+        SetPixelShader(CompileShader(ps_5_0, ps_resolve_fxaa()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 resolve_ssaa {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));
+        SetPixelShader(CompileShader(ps_5_0, ps_resolve_ssaa()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }
 }

@@ -1,17 +1,27 @@
-// The geometry passes of the deferred family: "normal" fills the surface, "simple" the cheap form.
-// They are opaque: no "forward" technique, which would draw them again over the frame with the
-// near objects. Options of the key arrive as defines.
+// The geometry passes of the deferred family: "normal" and "simple" (the cheap form) write the
+// surface attributes of the screen targets: the view-space position, the view-space normal with
+// w 1 (the pixel is lit by the lighting passes) and the surface colour. They are opaque: no
+// "forward" technique, which would draw them again over the frame with the near objects. Options
+// of the key arrive as defines.
 struct v2p_geometry {
     float4 pos : SV_Position;
     float2 uv : TEXCOORD0;
     float3 normal : NORMAL0;
+    float3 view_pos : TEXCOORD1;
+};
+
+struct gbuffer_out {
+    float4 position : SV_Target0;
+    float4 normal : SV_Target1;
+    float4 colour : SV_Target2;
 };
 
 v2p_geometry vs_geometry(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) {
     v2p_geometry o;
     o.pos = mul(m_WVP, float4(p, 1));
     o.uv = uv;
-    o.normal = mul(m_W, float4(n.xyz * 2 - 1, 0));
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
     return o;
 }
 
@@ -21,7 +31,8 @@ v2p_geometry vs_level(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD
     v2p_geometry o;
     o.pos = mul(m_WVP, float4(p, 1));
     o.uv = float2(uv.xy) / 1024.0;
-    o.normal = mul(m_W, float4(n.xyz * 2 - 1, 0));
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
     return o;
 }
 
@@ -40,15 +51,27 @@ float4 base_colour(v2p_geometry i) {
     return c;
 }
 
-float4 ps_normal(v2p_geometry i) : SV_Target {
+// Faces seen from behind (level faces are not culled) turn their normal towards the eye.
+float3 facing_normal(v2p_geometry i, float3 n) {
+    return dot(n, i.view_pos) > 0 ? -n : n;
+}
+
+gbuffer_out ps_normal(v2p_geometry i) {
     float3 n = normalize(i.normal);
 #ifdef use_bumpmap
-    n = normalize(n + (s_bump.Sample(smp_base, i.uv).xyz * 2 - 1) * 0.5);
+    n = normalize(n + mul(m_V, float4((s_bump.Sample(smp_base, i.uv).xyz * 2 - 1) * 0.5, 0)));
 #endif
-    float4 c = base_colour(i);
+    gbuffer_out o;
+    o.position = float4(i.view_pos, 1);
+    o.normal = float4(facing_normal(i, n), 1);
     // Every pixel of an opaque surface is drawn whole: alpha 1 whatever the texture holds.
-    return float4(c.rgb * (0.5 + 0.5 * saturate(n.y)), 1);
+    o.colour = float4(base_colour(i).rgb, 1);
+    return o;
 }
-float4 ps_simple(v2p_geometry i) : SV_Target {
-    return float4(base_colour(i).rgb, 1);
+gbuffer_out ps_simple(v2p_geometry i) {
+    gbuffer_out o;
+    o.position = float4(i.view_pos, 1);
+    o.normal = float4(facing_normal(i, normalize(i.normal)), 1);
+    o.colour = float4(base_colour(i).rgb, 1);
+    return o;
 }

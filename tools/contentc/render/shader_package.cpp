@@ -91,7 +91,8 @@ bool shader_package_bytes(const std::string& folder, const std::vector<std::stri
     pk.api = 2;
     pk.quality = quality;
     pk.tessellation = tessellation;
-    u_vector<uint8_t> package;
+    // A package of every effect passes the 16-bit arrays' count.
+    u_vector32<uint8_t> package;
     folder_include inc;
     inc.folder = folder;
     for (const std::string& key : keys) {

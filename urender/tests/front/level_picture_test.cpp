@@ -1783,6 +1783,74 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     effect->release();
 }
 
+// The lit frame: a wall drawn through the demo's level shader takes the environment's sun, which
+// falls on it at 45 degrees; with "r_sun off" only the ambient light is left (none here) and the
+// wall is darker. The sky the level leaves clear passes the lighting unchanged either way, and a shader
+// reload keeps the frame lit.
+TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBackgroundStaysUnlit) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\lit\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_NE(r.screen_passes(), nullptr);
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\lit\\", "demo\\lit");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    const sector* room = r.level_data().level_sectors().sector_by_id(1);
+    ASSERT_TRUE(room && room->geometry);
+    room->geometry->center = vec3f{0.0f, 0.0f, 5.0f};
+    room->geometry->radius = 2.9f;
+    shader_instance* made = r.shader_by_name("deffer_level", "t_base=noise", 0, -1, "unknown");
+    ASSERT_NE(made, nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>(made);
+    made->release();
+    struct sun_environment final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f& sun) override {
+            out.sun_color = {1.0f, 1.0f, 1.0f};
+            sun = {0.0f, -0.70710678f, 0.70710678f}; // down and away from the eye, onto the wall
+            return true;
+        }
+    } environment;
+    r.install_frame_environment(&environment);
+    const uint32_t flags = g_render_feature_flags;
+    const auto luminance = [&](const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
+        const uint8_t* p = level_picture_fixture::at(px, int(x), int(y));
+        return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+    };
+    float wall[2] = {}, corner[2] = {};
+    for (const bool sun : {true, false}) {
+        g_render_feature_flags = sun ? (flags | render_feature_sun) : (flags & ~uint32_t(render_feature_sun));
+        r.render(0);
+        r.render(0);
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        wall[sun ? 0 : 1] = luminance(px, W / 2, H / 2);
+        corner[sun ? 0 : 1] = luminance(px, 0, 0);
+    }
+    // No ambient light is given here: without the sun the wall is dark.
+    EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];
+    EXPECT_NEAR(corner[0], corner[1], 1.0f) << "the background takes no light";
+    g_render_feature_flags = flags | render_feature_sun;
+    // The shaders rebuilt from the fixture's package, as a changed setting does.
+    g_render_options.api = 2;
+    r.apply_settings();
+    ASSERT_TRUE(r.combiners_due());
+    r.render(0);
+    const std::vector<uint8_t> px = level_picture_fixture::read_back();
+    ASSERT_EQ(px.size(), size_t(W) * H * 4);
+    EXPECT_NEAR(luminance(px, W / 2, H / 2), wall[0], 3.0f) << "the frame after a shader reload";
+    g_render_feature_flags = flags;
+    r.install_frame_environment(nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 // The frame's final merge: each common variant of the demo's "combine" is made on the device with
 // both shaders of "combine_post"; a scene frame runs the pass last, which keeps the lit picture as
 // it is until the gas mask is on, and then lays the mask's texture over it by its alpha.
