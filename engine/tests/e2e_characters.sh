@@ -5,8 +5,9 @@
 # else in the picture; and pictures of the window taken while the camera holds at the flight's end
 # differ inside those boxes (the characters breathe) while the view around them stays; their
 # skeleton's animation graph loads with the level without a refusal, the yard's three NPCs run it
-# through their graph animators (each tells of entering the graph's entry state) and no line of the
-# animation reports a fault.
+# through their graph animators (each tells of entering the graph's entry state), the poses their
+# graphs give them change as they breathe (digests of their bone matrices the NPCs log) and no line
+# of the animation reports a fault.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
@@ -21,9 +22,14 @@ start_private_display 301 340
 home="$work/home"
 mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
+# The NPCs tell a digest of their bone matrices about once a second (the services are off, so the
+# user folder is the game's own).
+user="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user"
+printf 'g_log_npc_pose 1\r\n' >"$user/npc_pose.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/bench.log" 2>&1 &
+   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg npc_pose.cfg) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
 # The window's pictures through the run, the last 24 kept (the still end is the last two seconds).
@@ -47,6 +53,11 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "the NPC $npc does not run its animation graph"
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
+# Their graphs pose them: the digests of one NPC's bones change while it stands and breathes.
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
+  [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
+done
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
 E2E_TESTS="$(dirname "$0")" python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"
