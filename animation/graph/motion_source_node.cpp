@@ -15,11 +15,14 @@
 // ---- root movement ----------------------------------------------------------------------------------
 
 void motion_root_between(const motion& m, float a, float b, pose_triple& out) {
-    quatf qa, qb;
-    vec4f pa, pb;
-    motion_root_at(m, a, qa, pa);
-    motion_root_at(m, b, qb, pb);
+    // The two root tracks found once for both times.
+    const motion_track* rr = m.root_track(0);
+    const motion_track* rt = m.root_track(1);
+    const quatf unit{0.0f, 0.0f, 0.0f, 1.0f};
     const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    const quatf qa = sample_rotation_track(rr, a, unit), qb = sample_rotation_track(rr, b, unit);
+    vec4f pa = sample_vector_track(rt, a, zero), pb = sample_vector_track(rt, b, zero);
+    pa.w = pb.w = 0.0f;
     qt_relative(out.rotation, out.translation, out.third, qa, pa, zero, qb, pb, zero);
 }
 
@@ -212,6 +215,12 @@ float motion_source_node::playing_speed(const anim_context& ctx, const motion* m
 
 // ---- instances --------------------------------------------------------------------------------------
 
+void motion_source_node::create_instance(void** out, const anim_context& ctx) {
+    if (!out) return;
+    void* p = alloc_instance(instance_size(), ctx);
+    *out = p ? new (p) motion_source_state() : nullptr;
+}
+
 bool motion_source_node::init_instance(void* instance, uint32_t time, const anim_context& ctx,
                                        const str_shared&) {
     motion_source_state* t = track_of(instance);
@@ -318,7 +327,11 @@ bool motion_source_node::extract_root_motion(void* instance, const anim_context&
     out = d;
     valid = true;
     absolute = (t->flags & track_absolute) != 0;
-    motion_root_between(*t->mo, 0.0f, L, accumulated);
+    if (t->cycle_of != t->mo) {
+        motion_root_between(*t->mo, 0.0f, L, t->cycle);
+        t->cycle_of = t->mo;
+    }
+    accumulated = t->cycle;
     cycle_length = t->speed > 0.0f ? L / t->speed : 0.0f;
     return true;
 }

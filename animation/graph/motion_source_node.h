@@ -70,6 +70,7 @@ class motion_source_node : public anim_node {
 
     // ---- instances ----------------------------------------------------------------------------
     uint32_t instance_size() const override { return (sizeof(motion_source_state) + 15u) & ~15u; }
+    void create_instance(void** out, const anim_context& ctx) override;
     bool init_instance(void* instance, uint32_t time, const anim_context& ctx,
                        const str_shared& start_request) override;
     bool load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,

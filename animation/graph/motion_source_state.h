@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "animation/graph/anim_node.h"
+#include "animation/pose/pose_triple.h"
 #include "core/containers/u_vector.h"
 #include "core/math/quaternion.h"
 #include "core/math/vec_types.h"
@@ -82,6 +83,9 @@ struct alignas(16) motion_source_state : anim_instance {
     uint32_t mov_time = 0;
     vec3f mov_pos{0.0f, 0.0f, 0.0f}, mov_pos_inv{-0.0f, -0.0f, -0.0f};
     vec4f mov_quat{0.0f, 0.0f, 0.0f, 1.0f}, mov_quat_inv{-0.0f, -0.0f, -0.0f, 1.0f};
+    // The root movement of one whole cycle of the motion it was taken for (not saved).
+    pose_triple cycle;
+    const motion* cycle_of = nullptr;
 
     bool looped() const { return (flags & track_looped) != 0; }
     bool playing() const { return (flags & track_playing) != 0; }
