@@ -30,6 +30,26 @@ namespace {
 
 const float frame = 1.0f / 30.0f;
 
+bool part_enabled(const uint32_t* enabled, uint16_t part) {
+    return !enabled || part == 0xFFFF || bone_mask::test(enabled, part);
+}
+
+uint16_t parent_at(const motion_track* track, float t) {
+    uint16_t v[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    return track && sample_value_track(track, t, v, 4) ? v[0] : uint16_t(0xFFFF);
+}
+
+void add_entry(pose_entry_list& list, const quatf& q, const vec4f& p, float w, uint16_t parent, const void* src,
+               uint32_t& added) {
+    pose_entry e;
+    e.rotation = q;
+    e.translation = p;
+    e.weight = w;
+    e.parent_id = parent;
+    e.source = src;
+    if (list.push_back(e)) ++added;
+}
+
 // Frames a motion's length counts: all of them when it loops, one fewer (at least 1) otherwise.
 uint32_t length_frames(const motion& m) {
     if (m.looped()) return m.frame_count;
@@ -75,6 +95,70 @@ bool any_named(const u_vector<str_shared>& names, const str_shared& n) {
 }
 
 } // namespace
+
+uint32_t sample_attached_locator(const attached_locator_sample& s, pose_entry_list& base,
+                                 pose_entry_list& additive) {
+    if (!s.mo) return 0;
+    const motion& m = *s.mo;
+    uint32_t added = 0;
+    bool animated = false;
+    const uint16_t group = m.find_locator(s.name, animated);
+    if (group != 0xFFFF && !animated) return 0;
+    if (group == 0xFFFF || group >= m.locator_group_count()) {
+        if (!s.delta && part_enabled(s.enabled, s.part))
+            add_entry(base, s.bind_rotation, s.bind_position, s.weight, s.part, s.source, added);
+        return added;
+    }
+    const uint32_t n = m.frame_count;
+    if (!n) return 0;
+    float t = s.time;
+    if (s.reversed) {
+        t = float(n) * frame - t;
+        const float span = 2.0f * float(n) * frame;
+        if (t < 0.0f && std::isfinite(t)) t += std::ceil(-t / span) * span;
+    }
+    if (!(t >= 0.0f)) t = 0.0f;
+    const float x = t * 30.0f;
+    // Frame numbers saturate: a time past any motion reads its last frame.
+    uint32_t d = x < 4294967040.0f ? uint32_t(x) : 0xFFFFFFFFu;
+    float fraction = x < 4294967040.0f ? x - float(d) : 0.0f;
+    uint32_t e = d == 0xFFFFFFFFu ? d : d + 1u;
+    if (s.looped) {
+        d %= n;
+        e %= n;
+    } else if (m.looped()) {
+        if (d >= n) {
+            d = e = 0;
+            fraction = 0.0f;
+        } else if (e >= n) {
+            e = 0;
+        }
+    } else if (d >= n || e >= n) {
+        d = e = n - 1;
+        fraction = 0.0f;
+    }
+    const motion_track* rr = m.locator_track(group, 0);
+    const motion_track* rt = m.locator_track(group, 1);
+    const motion_track* rp = m.locator_track(group, 3);
+    const uint16_t pd = parent_at(rp, float(d) * frame), pe = parent_at(rp, float(e) * frame);
+    const uint16_t p0 = s.delta ? parent_at(rp, 0.0f) : uint16_t(0xFFFF);
+    const quatf unit{0.0f, 0.0f, 0.0f, 1.0f};
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    auto put = [&](float at, uint16_t parent) {
+        const quatf q = sample_rotation_track(rr, at, unit);
+        vec4f p = sample_vector_track(rt, at, zero);
+        p.w = 0.0f;
+        add_entry(s.delta && parent == p0 ? additive : base, q, p, s.weight, parent, s.source, added);
+    };
+    if (pd == pe) {
+        if (part_enabled(s.enabled, pd)) put((float(d) + fraction) * frame, pd);
+        return added;
+    }
+    if (!part_enabled(s.enabled, pd) || !part_enabled(s.enabled, pe)) return added;
+    put(float(d) * frame, pd);
+    put(float(e) * frame, pe);
+    return added;
+}
 
 // ---- the interface ----------------------------------------------------------------------------------
 
@@ -334,6 +418,38 @@ bool motion_source_node::extract_root_motion(void* instance, const anim_context&
     accumulated = t->cycle;
     cycle_length = t->speed > 0.0f ? L / t->speed : 0.0f;
     return true;
+}
+
+bool motion_source_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
+                                              void* base_lists, void* add_lists) {
+    motion_source_state* t = track_of(instance);
+    if (!t || !base_lists || !add_lists || !ctx.skeleton_desc) return false;
+    if (!t->mo) t->mo = node_motion(ctx);
+    if (!t->mo) return false;
+    auto* base = static_cast<pose_entry_list*>(base_lists);
+    auto* additive = static_cast<pose_entry_list*>(add_lists);
+    const skeleton& sk = *ctx.skeleton_desc;
+    const uint16_t first = sk.bone_count();
+    attached_locator_sample s;
+    s.mo = t->mo;
+    s.time = t->current_time();
+    s.looped = t->looped();
+    s.reversed = (t->flags & track_reversed) != 0;
+    s.delta = (flags_ & source_delta) != 0;
+    s.source = t;
+    uint32_t added = 0, k = 0;
+    for (uint32_t i = 0; i < 128; ++i) {
+        if (!mask.test(i)) continue;
+        const skeleton::locator* l = sk.locator_at(uint16_t(first + i));
+        const uint32_t slot = k++;
+        if (!l) continue;
+        s.name = l->name;
+        s.bind_rotation = {l->q.x, l->q.y, l->q.z, l->q.w};
+        s.bind_position = {l->t.x, l->t.y, l->t.z, 0.0f};
+        s.part = l->parent_id;
+        added += sample_attached_locator(s, base[slot], additive[slot]);
+    }
+    return added != 0;
 }
 
 // ---- timing and event queries -----------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "animation/graph/anim_node.h"
 #include "animation/graph/motion_source_state.h"
+#include "animation/pose/pose_entry.h"
 
 class motion;
 class motion_source_node;
@@ -87,6 +88,10 @@ class motion_source_node : public anim_node {
     bool extract_root_motion(void* instance, const anim_context& ctx, bool& valid, pose_triple& out,
                              move_ideal* record, bool& absolute, pose_triple& accumulated,
                              float& cycle_length) override;
+    // The mask's bits are skeleton locators; the lists are pose_entry_list arrays with one list per
+    // set bit, in bit order: the motion's contribution at full weight to each.
+    bool collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
+                              void* base_lists, void* add_lists) override;
 
     // ---- timing and event queries -------------------------------------------------------------
     bool get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) override;
@@ -160,6 +165,25 @@ class motion_source_node : public anim_node {
     str_shared motion_name_;
     motion_source_interface iface_;
 };
+
+// What a motion gives one locator at motion time t: animated locators their keys (two entries of
+// full weight, one per parent, when the parent changes inside the frame), the others their bind
+// (the given rotation, position and part) unless the motion is a delta. Entries of a delta motion
+// whose parent is the one it starts on go to additive, the rest to base. enabled: the parts that may
+// take entries (0xFFFF always may); null takes every part. Sampled frames stay inside the motion.
+// The number of entries added.
+struct attached_locator_sample {
+    const motion* mo = nullptr;
+    str_shared name;
+    quatf bind_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f bind_position{0.0f, 0.0f, 0.0f, 0.0f};
+    uint16_t part = 0xFFFF;
+    float time = 0.0f, weight = 1.0f;
+    bool looped = false, reversed = false, delta = false;
+    const uint32_t* enabled = nullptr;
+    const void* source = nullptr;
+};
+uint32_t sample_attached_locator(const attached_locator_sample& s, pose_entry_list& base, pose_entry_list& additive);
 
 // The root movement of a motion from motion time a to b (forward), as the rotation and offset that
 // take the pose at a to the pose at b in a's frame.

@@ -574,3 +574,102 @@ TEST(motion_source_node, aRootStatePlaysItsSourceIntoTheBonesAndTellsItsEventsOn
     inst.release_controllers(false);
     root.release_links();
 }
+
+namespace {
+
+// A motion of 31 frames whose locator "loc" moves from parent 2 to parent 3 between frames 10 and
+// 11 (a parent key holds from the key before it: the sampler reads the first key past the time),
+// and whose "still" locator is listed but not animated.
+motion* locator_motion(bool delta) {
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 31;
+    d.flags = delta ? uint16_t(motion_flag_delta) : uint16_t(0);
+    motion_locator_desc l;
+    l.name = str_shared("loc");
+    l.rotation.kind = track_constant;
+    l.rotation.comps = 4;
+    for (float v : {0.0f, 0.0f, 0.0f, 1.0f})
+        l.rotation.values.push_back(v);
+    l.translation.kind = track_constant;
+    l.translation.comps = 3;
+    for (float v : {0.0f, 0.5f, 0.0f})
+        l.translation.values.push_back(v);
+    l.parent.kind = track_keys16;
+    l.parent.comps = 1;
+    for (const auto& [frame, parent] : {std::pair{0.0f, 1.0f}, std::pair{11.0f, 2.0f}, std::pair{12.0f, 3.0f}}) {
+        l.parent.times.push_back(frame);
+        l.parent.values.push_back(parent);
+    }
+    d.locators.push_back(static_cast<motion_locator_desc&&>(l));
+    motion_locator_desc still;
+    still.name = str_shared("still");
+    still.enabled = false;
+    still.parent.kind = track_constant16;
+    still.parent.comps = 1;
+    still.parent.values.push_back(1.0f);
+    d.locators.push_back(static_cast<motion_locator_desc&&>(still));
+    u_vector32<uint8_t> bytes;
+    const char* why = nullptr;
+    EXPECT_TRUE(motion_write(d, bytes, &why)) << (why ? why : "");
+    return motion::load(bytes.data(), bytes.size(), "locator motion");
+}
+
+} // namespace
+
+TEST(motion_key_sampling, anAttachedLocatorSwitchingParentsInAFrameGivesOneFullEntryPerParent) {
+    motion* m = locator_motion(false);
+    motion* dm = locator_motion(true);
+    ASSERT_TRUE(m && dm);
+    struct row {
+        const char* what;
+        const motion* mo;
+        const char* locator;
+        float time;
+        bool looped;
+        std::vector<uint16_t> base_parents, additive_parents;
+    };
+    const row rows[] = {
+        {"a switch inside the frame", m, "loc", 10.5f / 30.0f, false, {2, 3}, {}},
+        {"one parent through the frame", m, "loc", 5.5f / 30.0f, false, {2}, {}},
+        {"past a non-looped end: the last frame", m, "loc", 1e6f, false, {3}, {}},
+        {"a looped track wraps", m, "loc", (31.0f + 10.5f) / 30.0f, true, {2, 3}, {}},
+        {"not in the motion: the bind", m, "other", 0.2f, false, {7}, {}},
+        {"listed but not animated: nothing", m, "still", 0.2f, false, {}, {}},
+        {"a delta keeps its first parent additive", dm, "loc", 5.5f / 30.0f, false, {}, {2}},
+        {"a delta's new parent is base", dm, "loc", 10.5f / 30.0f, false, {3}, {2}},
+        {"a delta gives no bind", dm, "other", 0.2f, false, {}, {}},
+    };
+    for (const row& r : rows) {
+        attached_locator_sample s;
+        s.mo = r.mo;
+        s.name = str_shared(r.locator);
+        s.part = 7;
+        s.bind_position = {0, 0, 1, 0};
+        s.time = r.time;
+        s.looped = r.looped;
+        s.delta = r.mo == dm;
+        pose_entry_list base, additive;
+        sample_attached_locator(s, base, additive);
+        std::vector<uint16_t> bp, ap;
+        for (const pose_entry& e : base) {
+            bp.push_back(e.parent_id);
+            EXPECT_EQ(e.weight, 1.0f) << r.what;
+        }
+        for (const pose_entry& e : additive)
+            ap.push_back(e.parent_id);
+        EXPECT_EQ(bp, r.base_parents) << r.what;
+        EXPECT_EQ(ap, r.additive_parents) << r.what;
+    }
+    // A part that is not enabled takes nothing; a switch needs both parents enabled.
+    attached_locator_sample s;
+    s.mo = m;
+    s.name = str_shared("loc");
+    const uint32_t only_two[4] = {1u << 2, 0, 0, 0};
+    s.enabled = only_two;
+    s.time = 10.5f / 30.0f;
+    pose_entry_list base, additive;
+    EXPECT_EQ(sample_attached_locator(s, base, additive), 0u);
+    motion::release(m);
+    motion::release(dm);
+}
