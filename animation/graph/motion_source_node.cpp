@@ -39,8 +39,8 @@ uint16_t parent_at(const motion_track* track, float t) {
     return track && sample_value_track(track, t, v, 4) ? v[0] : uint16_t(0xFFFF);
 }
 
-void add_entry(pose_entry_list& list, const quatf& q, const vec4f& p, float w, uint16_t parent, const void* src,
-               uint32_t& added) {
+void add_entry(pose_entry_list& list, const quatf& q, const vec4f& p, float w, uint16_t parent,
+               const void* src, uint32_t& added) {
     pose_entry e;
     e.rotation = q;
     e.translation = p;
@@ -70,13 +70,14 @@ void root_at(const motion_source_state& t, float at, pose_triple& out) {
 
 void chain(pose_triple& out, const pose_triple& a, const pose_triple& b) {
     pose_triple r;
-    qt_combine(r.rotation, r.translation, r.third, a.rotation, a.translation, a.third, b.rotation, b.translation,
-               b.third);
+    qt_combine(r.rotation, r.translation, r.third, a.rotation, a.translation, a.third, b.rotation,
+               b.translation, b.third);
     out = r;
 }
 
 // Movement from a to b of a track's motion, across the seam when looped and b lies before a.
-void displacement(const motion& m, float length, bool looped, bool reversed, float a, float b, pose_triple& out) {
+void displacement(const motion& m, float length, bool looped, bool reversed, float a, float b,
+                  pose_triple& out) {
     auto at = [&](float t) { return reversed ? length - t : t; };
     if (looped && b < a) {
         pose_triple first, second;
@@ -312,14 +313,15 @@ bool motion_source_node::init_instance(void* instance, uint32_t time, const anim
     if (!t || !m) return false;
     const uint32_t L = length_frames(*m);
     float start = 0.0f, end = float(L) * frame;
-    if (first_frame_) start = float(m->looped() ? first_frame_ : (first_frame_ < L ? first_frame_ : L)) * frame;
+    if (first_frame_)
+        start = float(m->looped() ? first_frame_ : (first_frame_ < L ? first_frame_ : L)) * frame;
     if (last_frame_) end = float(m->looped() ? last_frame_ : (last_frame_ < L ? last_frame_ : L)) * frame;
     float mark_a = 0.0f, mark_b = 1.0f;
     marker_range_static(ctx, mark_a, mark_b);
     t->motion_id = motion_id_;
     t->start(m, (flags_ & source_root_wanted) != 0, (flags_ & source_absolute_root) != 0,
-             (flags_ & source_looped) != 0, (flags_ & source_reversed) != 0, playing_speed(ctx, m), start, end,
-             mark_a, mark_b, time);
+             (flags_ & source_looped) != 0, (flags_ & source_reversed) != 0, playing_speed(ctx, m), start,
+             end, mark_a, mark_b, time);
     if ((flags2_ & 1u) && ctx.event_sink)
         append_start_record(static_cast<motion_event_sink*>(ctx.event_sink), motion_name_, motion_id_);
     return true;
@@ -385,9 +387,9 @@ bool motion_source_node::evaluate_pose(void* instance, const anim_bone_mask& mas
     return program.record_sample(mask, t->mo, t->current_time(), flags);
 }
 
-bool motion_source_node::extract_root_motion(void* instance, const anim_context&, bool& valid, pose_triple& out,
-                                             move_ideal*, bool& absolute, pose_triple& accumulated,
-                                             float& cycle_length) {
+bool motion_source_node::extract_root_motion(void* instance, const anim_context&, bool& valid,
+                                             pose_triple& out, move_ideal*, bool& absolute,
+                                             pose_triple& accumulated, float& cycle_length) {
     motion_source_state* t = track_of(instance);
     if (!t || !t->mo || !(flags_ & source_root_wanted) || !t->mo->has_root_group()) return false;
     if (!t->playing() && (t->flags & track_root_taken)) return false;
@@ -420,8 +422,8 @@ bool motion_source_node::extract_root_motion(void* instance, const anim_context&
     return true;
 }
 
-bool motion_source_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
-                                              void* base_lists, void* add_lists) {
+bool motion_source_node::collect_pose_entries(void* instance, const anim_context& ctx,
+                                              const anim_bone_mask& mask, void* base_lists, void* add_lists) {
     motion_source_state* t = track_of(instance);
     if (!t || !base_lists || !add_lists || !ctx.skeleton_desc) return false;
     if (!t->mo) t->mo = node_motion(ctx);
@@ -507,9 +509,9 @@ bool motion_source_node::seek_between_events(void* instance, const anim_context&
     return true;
 }
 
-bool motion_source_node::events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                       float& before, str_shared& before_name, float& after,
-                                       str_shared& after_name) {
+bool motion_source_node::events_around(void* instance, const anim_context& ctx,
+                                       const u_vector<str_shared>& names, float& before,
+                                       str_shared& before_name, float& after, str_shared& after_name) {
     motion_source_state* t = track_of(instance);
     if (!t || !t->mo || t->mo->events.empty()) return false;
     const float s = playing_speed(ctx, t->mo);

@@ -82,7 +82,8 @@ class motion_source_node : public anim_node {
     // ---- passes -------------------------------------------------------------------------------
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
     bool evaluate_pose(void* instance, const anim_bone_mask& mask, const anim_context& ctx,
                        pose_program& program) override;
     bool extract_root_motion(void* instance, const anim_context& ctx, bool& valid, pose_triple& out,
@@ -183,7 +184,8 @@ struct attached_locator_sample {
     const uint32_t* enabled = nullptr;
     const void* source = nullptr;
 };
-uint32_t sample_attached_locator(const attached_locator_sample& s, pose_entry_list& base, pose_entry_list& additive);
+uint32_t sample_attached_locator(const attached_locator_sample& s, pose_entry_list& base,
+                                 pose_entry_list& additive);
 
 // The root movement of a motion from motion time a to b (forward), as the rotation and offset that
 // take the pose at a to the pose at b in a's frame.

@@ -31,7 +31,8 @@ void append_event(const motion_event_handler& h, const motion_event& e, uint16_t
     const motion_source_state& t = *h.track;
     const float s = t.speed;
     const float d = s > 0.0f ? std::fmax(0.0f, (fire - h.prev_motion_time) / s) : 0.0f;
-    const uint32_t at = add_saturated(add_saturated(h.base_time, 1u), saturate_ms(std::floor(double(d) * 1000.0)));
+    const uint32_t at =
+        add_saturated(add_saturated(h.base_time, 1u), saturate_ms(std::floor(double(d) * 1000.0)));
     const uint32_t offset = (at > h.from ? at : h.from) - h.from;
     const float length = t.total_time_f;
     float wrapped = fire;
@@ -87,8 +88,8 @@ float wrap_fire_time(float t, float f, float length) {
     return wrap_prev_time(t, f, length);
 }
 
-void fire_motion_events(float now, float& fire_time, uint16_t& index, const motion& m, bool looped, float length,
-                        const motion_event_handler& h) {
+void fire_motion_events(float now, float& fire_time, uint16_t& index, const motion& m, bool looped,
+                        float length, const motion_event_handler& h) {
     const uint32_t n = m.events.size();
     if (fire_time > now || n == 0) return;
     uint32_t i = index < n ? index : 0;
@@ -179,7 +180,8 @@ void motion_source_state::reset_root(bool started_late) {
     if (started_late) flags |= track_root_resample;
 }
 
-bool motion_source_state::advance(uint32_t from, uint32_t now, const anim_context& ctx, uint32_t* end_reached) {
+bool motion_source_state::advance(uint32_t from, uint32_t now, const anim_context& ctx,
+                                  uint32_t* end_reached) {
     if (now == cur_time) return true;
     const uint32_t old_time = cur_time;
     prev_time = cur_time;
@@ -244,8 +246,8 @@ void motion_source_state::peek(uint32_t from, uint32_t target, const anim_contex
     const float old = cur_time_f;
     const float nw = old + speed * float(uint32_t(target - cur_time)) * 0.001f;
     if (end_reached) {
-        const bool ended = looped() ? std::trunc(nw * inv_end_time_f) > std::trunc(old * inv_end_time_f)
-                                    : nw >= end_time_f;
+        const bool ended =
+            looped() ? std::trunc(nw * inv_end_time_f) > std::trunc(old * inv_end_time_f) : nw >= end_time_f;
         if (ended) *end_reached = 1;
     }
     if (!mo || mo->events.empty() || !ctx.event_sink) return;

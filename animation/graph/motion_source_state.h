@@ -134,8 +134,8 @@ struct motion_event_handler {
     uint32_t base_time = 0, from = 0;
     float prev_motion_time = 0.0f;
 };
-void fire_motion_events(float now, float& fire_time, uint16_t& index, const motion& m, bool looped, float length,
-                        const motion_event_handler& h);
+void fire_motion_events(float now, float& fire_time, uint16_t& index, const motion& m, bool looped,
+                        float length, const motion_event_handler& h);
 // A start record named after the motion.
 void append_start_record(motion_event_sink* sink, const str_shared& motion_name, uint16_t motion_id);
 

@@ -37,7 +37,8 @@ int combine_inputs(float w1, bool produced1, bool delta1, float w2, bool produce
             program.record_weight(produced1 ? w1 : w2);
         return 1;
     }
-    if (both) program.record_pair(delta1 ? pose_add_to_upper : delta2 ? pose_add_to_lower : pose_blend, w1, w2);
+    if (both)
+        program.record_pair(delta1 ? pose_add_to_upper : delta2 ? pose_add_to_lower : pose_blend, w1, w2);
     return 1;
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint32_t animators = 1000;
-constexpr uint32_t depth = 5;            // nested states on the active path
+constexpr uint32_t depth = 5;             // nested states on the active path
 constexpr uint32_t sources_per_state = 5; // 5 states and 25 sources: 30 nodes
 
 motion* walking(uint32_t frames, float phase) {

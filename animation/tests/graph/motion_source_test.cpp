@@ -87,7 +87,9 @@ struct rig {
         s->add_bone("arm", 0, {0, 0, 0, 1}, {1, 0, 0, 0});
         EXPECT_TRUE(s->create_motion_set());
     }
-    uint16_t add(const char* name, const motion_spec& spec) { return s->motions()->add(str_shared(name), make_motion(spec)); }
+    uint16_t add(const char* name, const motion_spec& spec) {
+        return s->motions()->add(str_shared(name), make_motion(spec));
+    }
     anim_context context(float scale = 1.0f) const {
         anim_context c;
         c.skeleton_desc = s.get();
@@ -228,14 +230,30 @@ TEST(motion_events, fireOncePerPassInStoredOrderAndStopAtANonLoopedEnd) {
         float fire_after;
     };
     const row rows[] = {
-        {"one event, looped: once a length", motion_spec{30, true, 4, 4, {{"e", 0.25f}}}, 3000, 100,
-         {"e", "e", "e"}, 3.25f},
-        {"two at one time: both, in order", motion_spec{30, true, 4, 4, {{"a", 0.5f}, {"b", 0.5f}}}, 600, 600,
-         {"a", "b"}, 1.5f},
+        {"one event, looped: once a length",
+         motion_spec{30, true, 4, 4, {{"e", 0.25f}}},
+         3000,
+         100,
+         {"e", "e", "e"},
+         3.25f},
+        {"two at one time: both, in order",
+         motion_spec{30, true, 4, 4, {{"a", 0.5f}, {"b", 0.5f}}},
+         600,
+         600,
+         {"a", "b"},
+         1.5f},
         {"first and last share a time: the wrap waits a length",
-         motion_spec{30, true, 4, 4, {{"a", 0.3f}, {"b", 0.3f}}}, 400, 400, {"a", "b"}, 1.3f},
-        {"not looped: the last once", motion_spec{31, false, 4, 4, {{"x", 0.2f}, {"z", 0.9f}}}, 3000, 100,
-         {"x", "z"}, track_no_event},
+         motion_spec{30, true, 4, 4, {{"a", 0.3f}, {"b", 0.3f}}},
+         400,
+         400,
+         {"a", "b"},
+         1.3f},
+        {"not looped: the last once",
+         motion_spec{31, false, 4, 4, {{"x", 0.2f}, {"z", 0.9f}}},
+         3000,
+         100,
+         {"x", "z"},
+         track_no_event},
     };
     for (const row& r : rows) {
         owned_motion m(r.spec);
@@ -304,18 +322,20 @@ TEST(motion_source_node, bothKeysLoadOneClassAndItsRecordRoundTrips) {
     r.add("walk", motion_spec{});
     anim_node_registry reg;
     register_anim_node_classes(reg);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
-        anim_node::save_common(w);
-        w.write_tagged_string(0, "animation", archive_string_kind::animation_str, str_shared("walk"));
-        w.write_u8(0, "force_looped", 2);
-        w.write_fp32(0, "force_speed", 1.5f);
-        w.write_u8(0, "force_first_frame", 3);
-        w.write_u8(0, "force_last_frame", 20);
-        w.write_fp32(0, "cached_speed", 0.75f);
-        static const char* const names[8] = {"flags", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
-        const bool b[8] = {true, false, true, false, true, false, true, false};
-        w.write_bool8(0, names, b);
-    });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            anim_node::save_common(w);
+            w.write_tagged_string(0, "animation", archive_string_kind::animation_str, str_shared("walk"));
+            w.write_u8(0, "force_looped", 2);
+            w.write_fp32(0, "force_speed", 1.5f);
+            w.write_u8(0, "force_first_frame", 3);
+            w.write_u8(0, "force_last_frame", 20);
+            w.write_fp32(0, "cached_speed", 0.75f);
+            static const char* const names[8] = {"flags", "bit1", "bit2", "bit3",
+                                                 "bit4",  "bit5", "bit6", "bit7"};
+            const bool b[8] = {true, false, true, false, true, false, true, false};
+            w.write_bool8(0, names, b);
+        });
     std::vector<std::vector<uint8_t>> saved;
     for (const char* key : {"source/motion", "source/physics"}) {
         anim_node_factory* f = reg.find(crc32(key, std::strlen(key)));
@@ -469,7 +489,7 @@ TEST(combine_inputs, picksTheCommandThatJoinsTwoInputs) {
         float operand0;
     };
     const row rows[] = {
-        {false, false, true, false, false, 1, 0, 0},       // one full pose stands whatever its weight
+        {false, false, true, false, false, 1, 0, 0},            // one full pose stands whatever its weight
         {true, true, false, true, false, 1, pose_weight, 0.7f}, // one delta is scaled by its weight
         {false, true, true, true, false, 1, pose_weight, 0.3f},
         {true, true, true, true, false, 1, pose_blend_plain, 0.7f},
@@ -597,7 +617,8 @@ motion* locator_motion(bool delta) {
         l.translation.values.push_back(v);
     l.parent.kind = track_keys16;
     l.parent.comps = 1;
-    for (const auto& [frame, parent] : {std::pair{0.0f, 1.0f}, std::pair{11.0f, 2.0f}, std::pair{12.0f, 3.0f}}) {
+    for (const auto& [frame, parent] :
+         {std::pair{0.0f, 1.0f}, std::pair{11.0f, 2.0f}, std::pair{12.0f, 3.0f}}) {
         l.parent.times.push_back(frame);
         l.parent.values.push_back(parent);
     }
