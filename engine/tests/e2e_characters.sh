@@ -53,6 +53,7 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "the NPC $npc does not run its animation graph"
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
+grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "the animation ran out of blends"
 # Their graphs pose them: the digests of one NPC's bones change while it stands and breathes.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
