@@ -99,15 +99,32 @@ assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
 # pictures agree outside the boxes; between the first and the last of that still run (up to two
 # seconds apart) the characters' own pixels must have changed.
-def changed(p, q, gw, cells):
-    return sum(1 for x, y in cells if max(abs(p[(y * gw + x) * 3 + c] - q[(y * gw + x) * 3 + c]) for c in range(3)) > 4)
+def changed(p, q, gw, rows, limit=None):
+    # Rows alike in both pictures are passed over whole; past limit the count stops.
+    n, stride = 0, gw * 3
+    for y, xs in rows:
+        a = y * stride
+        if p[a:a + stride] == q[a:a + stride]:
+            continue
+        for x in xs:
+            i = a + x * 3
+            if abs(p[i] - q[i]) > 4 or abs(p[i + 1] - q[i + 1]) > 4 or abs(p[i + 2] - q[i + 2]) > 4:
+                n += 1
+        if limit is not None and n > limit:
+            break
+    return n
+def by_rows(cells):
+    rows = {}
+    for x, y in cells:
+        rows.setdefault(y, []).append(x)
+    return sorted(rows.items()), len(cells)
 def cells(size):  # the boxes at the window's size, and every fourth pixel outside them
     gw, gh = size
     inner = set()
     for cx, cz in ((2, 3), (5, 0.5)):
         x0, y0, x1, y1 = box(cx, cz, gw, gh)
         inner |= {(x, y) for y in range(y0, y1) for x in range(x0, x1)}
-    return inner, [(x, y) for y in range(0, gh, 2) for x in range(0, gw, 2) if (x, y) not in inner]
+    return by_rows(inner), by_rows([(x, y) for y in range(0, gh, 2) for x in range(0, gw, 2) if (x, y) not in inner])
 grabs = sorted((int(f[:-4]), f) for f in os.listdir(sys.argv[2]) if f.endswith(".ppm"))
 runs, run, last, geometry = [], [], None, {}
 for _, f in grabs:
@@ -116,8 +133,8 @@ for _, f in grabs:
         geometry[size] = cells(size)
     held = last is not None and last[0] == size
     if held:
-        out = geometry[size][1]
-        held = changed(last[1], px, size[0], out) * 500 < len(out)
+        out, n_cells = geometry[size][1]
+        held = changed(last[1], px, size[0], out, n_cells // 500) * 500 < n_cells
     if not held:
         if len(run) > 1:
             runs.append(run)
@@ -129,10 +146,10 @@ if len(run) > 1:
 assert runs, "no two pictures of the held view"
 still = max(runs, key=len)
 (f0, size, p0), (f1, _, p1) = still[0], still[-1]
-inner, out = geometry[size]
-n_in, n_out = changed(p0, p1, size[0], sorted(inner)), changed(p0, p1, size[0], out)
+(inner, n_inner), (out, n_outer) = geometry[size]
+n_in, n_out = changed(p0, p1, size[0], inner), changed(p0, p1, size[0], out)
 print("held view %s to %s (%d pictures): %d of %d pixels changed inside the boxes, %d of %d outside"
-      % (f0, f1, len(still), n_in, len(inner), n_out, len(out)))
+      % (f0, f1, len(still), n_in, n_inner, n_out, n_outer))
 assert len(still) >= 3, "the view held for too few pictures"
 assert n_in >= 100, "the characters do not move while the view holds"
 PY
