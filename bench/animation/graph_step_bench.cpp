@@ -1,11 +1,13 @@
 // One frame of 1000 animators over a 30-node graph of nested states and motion sources: each
 // animator's step (first pass, second pass, root extraction) and its pose recording. Ours runs the
 // step as the animators do, the first pass packing each animator's records into one arena; the
-// baseline runs the same code with the packing skipped, the records left where the heap put them.
+// baseline runs the same code with the packing skipped, the records left where the heap put them
+// as the animators started and started again among their entities' other allocations.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "animation/data/motion.h"
@@ -109,6 +111,32 @@ struct crowd {
         // beside the other allocations of its entity (kept until the end).
         for (uint32_t f = 1; f <= 4; ++f)
             step(f, true);
+        // Then the states change a while: characters in a shuffled order start their graphs again
+        // (the stand-in for entering new states), each beside a new allocation of its entity.
+        uint32_t seed = 12345;
+        std::vector<uint32_t> order(animators);
+        for (uint32_t round = 0; round < 3; ++round) {
+            for (uint32_t i = 0; i < animators; ++i)
+                order[i] = i;
+            for (uint32_t i = animators - 1; i > 0; --i) {
+                seed = seed * 1664525u + 1013904223u;
+                std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+            }
+            for (uint32_t k = 0; k < animators / 2; ++k) {
+                anim_graph_state& st = states[order[k]];
+                anim_graph_stop(w.root, st, now, context());
+                if (!pack) start(st, now);
+                neighbours.push_back(mem_alloc_aligned(64 + 32 * (order[k] % 8), 16, "entity"));
+            }
+            step();
+        }
+    }
+    // The baseline's start: the records where the heap puts them, never packed by a step.
+    void start(anim_graph_state& st, uint32_t at) {
+        anim_context c = context();
+        c.storage = &st.storage;
+        w.root->start_instance(&st.storage.root, at, c, str_shared());
+        st.storage.arena_valid = 1;
     }
     anim_context context() const {
         anim_context c;
@@ -127,11 +155,7 @@ struct crowd {
             if (!pack) {
                 // The baseline's records stay where the heap put them: the step sees its arena as
                 // current.
-                if (!st.storage.root) {
-                    anim_context c = context();
-                    c.storage = &st.storage;
-                    w.root->start_instance(&st.storage.root, from, c, str_shared());
-                }
+                if (!st.storage.root) start(st, from);
                 st.storage.arena_valid = 1;
             }
             uint32_t to = now;
