@@ -495,8 +495,9 @@ bool previous_named_event(const motion_source_state& t, const u_vector<str_share
     const float base = std::floor(t.cur_time_f / L) * L;
     if (t.e_id == 0 || t.e_id > n) {
         if (!t.looped()) return false;
+        // The time measured from it is brought behind the current time by whole lengths.
         i = n - 1;
-        T = base + m->events[i].time - L;
+        T = base + m->events[i].time;
     } else {
         i = t.e_id - 1u;
         T = base + m->events[i].time;

@@ -464,6 +464,13 @@ TEST(motion_source_node, startNoticeEventSeeksAndTheRootAcrossTheSeam) {
     EXPECT_STREQ(an.c_str(), "b");
     EXPECT_NEAR(after, 0.25f, 1e-5f);
     EXPECT_NEAR(before, -0.25f, 1e-5f);
+    // Past the last event of the loop: b behind in this loop, a ahead in the next.
+    ASSERT_TRUE(n.seek(slot, c, 1.9f));
+    ASSERT_TRUE(n.events_around(slot, c, names, before, bn, after, an));
+    EXPECT_STREQ(bn.c_str(), "b");
+    EXPECT_STREQ(an.c_str(), "a");
+    EXPECT_NEAR(before, -1.15f, 1e-5f);
+    EXPECT_NEAR(after, 0.35f, 1e-5f);
     names.push_back(str_shared("b"));
     float at = 0;
     str_shared which;
