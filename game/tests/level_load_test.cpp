@@ -1967,6 +1967,20 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
                 moved = std::fmax(moved, std::fabs(bm.m[r][c] - bind.m[r][c]));
         EXPECT_GT(moved, 1e-4f) << name << " stands in its bind";
     }
+    // The hand's locator goes with the turned arm: away from where the bind holds it.
+    const uint16_t loc = k->find_locator_id(str_shared("loc_hand"));
+    ASSERT_NE(loc, bone_none);
+    matrix at_hand;
+    ASSERT_TRUE(g->evaluate_locator(loc, at_hand));
+    const uint16_t hand = k->find_bone_id(str_shared("hand_l"));
+    const matrix expected = matrix_mul(sk->locator_at(loc)->offset, k->bone_matrix(hand));
+    const matrix bind_at = matrix_mul(sk->locator_at(loc)->offset, sk->bone_at(hand)->rest);
+    float off_bind = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at_hand.m[3][c], expected.m[3][c], 1e-5f);
+        off_bind = std::fmax(off_bind, std::fabs(at_hand.m[3][c] - bind_at.m[3][c]));
+    }
+    EXPECT_GT(off_bind, 1e-4f) << "the hand's locator stays where the bind holds it";
     // The state goes through a save: active again, with its graph instance and its times; a second
     // save gives the same bytes.
     const std::vector<uint8_t> saved = test_support::archive_bytes(
