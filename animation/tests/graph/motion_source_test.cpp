@@ -28,7 +28,7 @@ namespace {
 
 using pose_fixture::about;
 
-struct motion_spec {
+struct clip_desc {
     uint32_t frames = 31;
     bool looped = false;
     float accrue = 4.0f, falloff = 4.0f;
@@ -38,9 +38,9 @@ struct motion_spec {
     float speed = 1.0f;
 };
 
-// A motion of two bones (the second turned a quarter about z), with the spec's events and, when
+// A motion of two bones (the second turned a quarter about z), with the clip's events and, when
 // asked, a root moving 1 m/s along x over its keys.
-motion* make_motion(const motion_spec& s) {
+motion* make_motion(const clip_desc& s) {
     motion_desc d;
     d.bone_count = 2;
     d.frame_count = s.frames;
@@ -87,8 +87,8 @@ struct rig {
         s->add_bone("arm", 0, {0, 0, 0, 1}, {1, 0, 0, 0});
         EXPECT_TRUE(s->create_motion_set());
     }
-    uint16_t add(const char* name, const motion_spec& spec) {
-        return s->motions()->add(str_shared(name), make_motion(spec));
+    uint16_t add(const char* name, const clip_desc& clip) {
+        return s->motions()->add(str_shared(name), make_motion(clip));
     }
     anim_context context(float scale = 1.0f) const {
         anim_context c;
@@ -100,7 +100,7 @@ struct rig {
 
 struct owned_motion {
     motion* m;
-    explicit owned_motion(const motion_spec& s) : m(make_motion(s)) {}
+    explicit owned_motion(const clip_desc& s) : m(make_motion(s)) {}
     ~owned_motion() { motion::release(m); }
 };
 
@@ -114,7 +114,7 @@ motion_source_state started(const motion* m, bool looped, uint32_t now = 1000, f
 } // namespace
 
 TEST(motion_source_state, advancesItsTimeAndWeightAndEndsWhereItMust) {
-    owned_motion once(motion_spec{31, false, 0.1f, 0.1f});
+    owned_motion once(clip_desc{31, false, 0.1f, 0.1f});
     // The same game time twice changes nothing, not even the weight.
     motion_source_state t = started(once.m, false);
     const float w = t.amount;
@@ -142,7 +142,7 @@ TEST(motion_source_state, advancesItsTimeAndWeightAndEndsWhereItMust) {
     EXPECT_FALSE(t.advance(2500, 3000, anim_context{}, nullptr));
 
     // A looped play tells every crossing of its end time, here half its length.
-    owned_motion loop(motion_spec{30, true});
+    owned_motion loop(clip_desc{30, true});
     motion_source_state l = started(loop.m, true, 0, 0.5f);
     struct row {
         uint32_t to;
@@ -168,13 +168,13 @@ TEST(motion_source_state, startsAtTheWeightItsFadeRatesGive) {
         float accrue, falloff, weight;
     };
     for (const row& r : {row{1000, 1000, 1.0f}, row{5, 1000, 0.05f}, row{5, 5, 1e-7f}, row{2000, 5, 1e-7f}}) {
-        owned_motion m(motion_spec{31, false, r.accrue, r.falloff});
+        owned_motion m(clip_desc{31, false, r.accrue, r.falloff});
         motion_source_state t = started(m.m, false);
         EXPECT_FLOAT_EQ(t.amount, r.weight) << r.accrue << " " << r.falloff;
         EXPECT_EQ(t.state, 2);
     }
     // An absolute root comes in and goes at once.
-    owned_motion m(motion_spec{});
+    owned_motion m(clip_desc{});
     motion_source_state t;
     t.start(m.m, true, true, false, false, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0);
     EXPECT_EQ(t.amount, 1.0f);
@@ -195,7 +195,7 @@ TEST(motion_source_state, marksAndFittedSpeedsKeepTheirExactEnds) {
 }
 
 TEST(motion_source_state, theSavedFormKeepsGameTimesRelative) {
-    owned_motion m(motion_spec{30, true, 3, 3, {{"a", 0.5f}}});
+    owned_motion m(clip_desc{30, true, 3, 3, {{"a", 0.5f}}});
     motion_source_state t = started(m.m, true, 4000);
     ASSERT_TRUE(t.advance(4000, 4700, anim_context{}, nullptr));
     const auto save = [](const motion_source_state& s, uint32_t now) {
@@ -224,40 +224,40 @@ TEST(motion_source_state, theSavedFormKeepsGameTimesRelative) {
 TEST(motion_events, fireOncePerPassInStoredOrderAndStopAtANonLoopedEnd) {
     struct row {
         const char* what;
-        motion_spec spec;
+        clip_desc clip;
         uint32_t until, step;
         std::vector<std::string> names;
         float fire_after;
     };
     const row rows[] = {
         {"one event, looped: once a length",
-         motion_spec{30, true, 4, 4, {{"e", 0.25f}}},
+         clip_desc{30, true, 4, 4, {{"e", 0.25f}}},
          3000,
          100,
          {"e", "e", "e"},
          3.25f},
         {"two at one time: both, in order",
-         motion_spec{30, true, 4, 4, {{"a", 0.5f}, {"b", 0.5f}}},
+         clip_desc{30, true, 4, 4, {{"a", 0.5f}, {"b", 0.5f}}},
          600,
          600,
          {"a", "b"},
          1.5f},
         {"first and last share a time: the wrap waits a length",
-         motion_spec{30, true, 4, 4, {{"a", 0.3f}, {"b", 0.3f}}},
+         clip_desc{30, true, 4, 4, {{"a", 0.3f}, {"b", 0.3f}}},
          400,
          400,
          {"a", "b"},
          1.3f},
         {"not looped: the last once",
-         motion_spec{31, false, 4, 4, {{"x", 0.2f}, {"z", 0.9f}}},
+         clip_desc{31, false, 4, 4, {{"x", 0.2f}, {"z", 0.9f}}},
          3000,
          100,
          {"x", "z"},
          track_no_event},
     };
     for (const row& r : rows) {
-        owned_motion m(r.spec);
-        motion_source_state t = started(m.m, r.spec.looped, 0);
+        owned_motion m(r.clip);
+        motion_source_state t = started(m.m, r.clip.looped, 0);
         motion_event_sink sink;
         anim_context c;
         c.event_sink = &sink;
@@ -272,7 +272,7 @@ TEST(motion_events, fireOncePerPassInStoredOrderAndStopAtANonLoopedEnd) {
         EXPECT_FLOAT_EQ(t.e_time_to_fire, r.fire_after) << r.what;
     }
     // One event a length: its fire time moves on by exactly one length each time.
-    owned_motion one(motion_spec{30, true, 4, 4, {{"e", 0.25f}}});
+    owned_motion one(clip_desc{30, true, 4, 4, {{"e", 0.25f}}});
     motion_source_state t = started(one.m, true, 0);
     std::vector<float> fires;
     for (uint32_t at = 50; at <= 3000; at += 50) {
@@ -286,7 +286,7 @@ TEST(motion_events, fireOncePerPassInStoredOrderAndStopAtANonLoopedEnd) {
 }
 
 TEST(motion_events, recordsAreTimedFromTheStepAndALateEventFromItsStart) {
-    owned_motion m(motion_spec{30, true, 4, 4, {{"e", 0.5f}}});
+    owned_motion m(clip_desc{30, true, 4, 4, {{"e", 0.5f}}});
     motion_source_state t = started(m.m, true, 0);
     t.speed = 2.0f;
     motion_event_sink sink;
@@ -319,7 +319,7 @@ TEST(motion_events, recordsAreTimedFromTheStepAndALateEventFromItsStart) {
 
 TEST(motion_source_node, bothKeysLoadOneClassAndItsRecordRoundTrips) {
     rig r;
-    r.add("walk", motion_spec{});
+    r.add("walk", clip_desc{});
     anim_node_registry reg;
     register_anim_node_classes(reg);
     const std::vector<uint8_t> bytes =
@@ -367,8 +367,8 @@ TEST(motion_source_node, bothKeysLoadOneClassAndItsRecordRoundTrips) {
 
 TEST(motion_source_node, forcedFramesLoopingAndSpeedsDecideTheStart) {
     rig r;
-    const uint16_t plain = r.add("plain", motion_spec{31, false});
-    const uint16_t looped = r.add("looped", motion_spec{31, true});
+    const uint16_t plain = r.add("plain", clip_desc{31, false});
+    const uint16_t looped = r.add("looped", clip_desc{31, true});
     struct row {
         uint16_t motion;
         bool node_looped;
@@ -404,7 +404,7 @@ TEST(motion_source_node, forcedFramesLoopingAndSpeedsDecideTheStart) {
     }
     // Durations: the cycle without a record unscaled, the static one over scale x cached speed, a
     // fitted duration capped at four times the scale; a speed not above 0 plays at the motion's.
-    const uint16_t two = r.add("two", motion_spec{61, false});
+    const uint16_t two = r.add("two", clip_desc{61, false});
     motion_source_node n;
     n.set_motion(two, str_shared("two"));
     n.set_cached_speed(2.0f);
@@ -429,7 +429,7 @@ TEST(motion_source_node, forcedFramesLoopingAndSpeedsDecideTheStart) {
 
 TEST(motion_source_node, startNoticeEventSeeksAndTheRootAcrossTheSeam) {
     rig r;
-    const uint16_t id = r.add("walk", motion_spec{60, true, 4, 4, {{"a", 0.25f}, {"b", 0.75f}}, 0, 0, true});
+    const uint16_t id = r.add("walk", clip_desc{60, true, 4, 4, {{"a", 0.25f}, {"b", 0.75f}}, 0, 0, true});
     motion_source_node n;
     n.set_motion(id, str_shared("walk"));
     n.set_flags(source_looped, 1);
@@ -556,7 +556,7 @@ struct clock_services final : skeleton_services {
 
 TEST(motion_source_node, aRootStatePlaysItsSourceIntoTheBonesAndTellsItsEventsOncePerCycle) {
     rig r;
-    const uint16_t id = r.add("walk", motion_spec{30, true, 6, 6, {{"step_l", 0.25f}, {"step_r", 0.75f}}});
+    const uint16_t id = r.add("walk", clip_desc{30, true, 6, 6, {{"step_l", 0.25f}, {"step_r", 0.75f}}});
     state_node root;
     auto* src = new motion_source_node;
     src->set_motion(id, str_shared("walk"));
