@@ -1,6 +1,6 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects and a detached state in both stored versions, plain and keyed, and each
-// cut short.
+// nested states, redirects, motion sources and a detached state in both stored versions, plain and
+// keyed, and each cut short.
 #include <string>
 #include <vector>
 
@@ -13,8 +13,28 @@ const char source[] = R"(graph "seed" {
     on_start : stringz = "root_on"
     node stand "state/state" {
         on_stop : stringz = "stand_off"
-        node inner "state/state" { }
+        node inner "state/state" {
+            node idle "source/motion" {
+                animation : animation_str = "idle"
+                force_looped : u8 = 0
+                force_speed : fp32 = -1
+                force_first_frame : u8 = 0
+                force_last_frame : u8 = 0
+                cached_speed : fp32 = -1
+                flags : bool8 = 4
+            }
+            entry idle
+        }
         node back "state/redir" { }
+        node turn "source/physics" {
+            animation : animation_str = "walk"
+            force_looped : u8 = 1
+            force_speed : fp32 = 1.5
+            force_first_frame : u8 = 3
+            force_last_frame : u8 = 20
+            cached_speed : fp32 = 0.5
+            flags : bool8 = 87
+        }
         entry inner
         link back "process" inner
     }

@@ -1,11 +1,16 @@
 // The graph the saved-state fuzz target and its seeds share: the demo character's shape, a root over
-// "stand" (the entry), "move", a redirect to "stand" and a detached state, and a two-bone skeleton
-// with the demo character's two parameters whose instance runs it through a graph animator.
+// "stand" (the entry, playing "idle"), "move" (playing "walk"), a redirect to "stand" and a detached
+// state, and a two-bone skeleton with the demo character's two parameters and those two motions
+// whose instance runs it through a graph animator.
 #pragma once
 
 #include <cstring>
 
+#include "animation/data/motion.h"
+#include "animation/data/motion_set.h"
+#include "animation/data/motion_writer.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/motion_source_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/skeleton/skeleton.h"
@@ -14,6 +19,16 @@
 inline anim_node* graph_state_node(anim_node_registry& reg, const char* key) {
     anim_node_factory* f = reg.find(crc32(key, std::strlen(key)));
     return f ? f->create() : nullptr;
+}
+
+// A looped source of motion id in the state.
+inline void graph_state_source(anim_node_registry& reg, anim_node* state, uint16_t id, const char* name) {
+    auto* src = static_cast<motion_source_node*>(graph_state_node(reg, "source/motion"));
+    if (!src || !state || !state->as_state()) return;
+    src->set_motion(id, str_shared(name));
+    src->set_flags(source_looped, 0);
+    state->as_state()->nodes().add(src);
+    state->as_state()->set_entry(src);
 }
 
 inline state_node* graph_state_shape(anim_node_registry& reg) {
@@ -29,6 +44,8 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
     root->nodes().add(dead);
     root->set_entry(stand);
     again->set_process(stand);
+    graph_state_source(reg, stand, 0, "idle");
+    graph_state_source(reg, move, 1, "walk");
     return root;
 }
 
@@ -38,5 +55,32 @@ inline ref_ptr<skeleton> graph_state_skeleton() {
     s->add_bone(str_shared("spine"), 0, vec4f{0, 0, 0, 1}, vec4f{0, 1, 0, 0});
     s->add_param(str_shared("move_speed"), 0, 3, 0);
     s->add_param(str_shared("move_yaw"), -180, 180, 360);
+    // The motions: a second of the spine turning, the walk with its two step events.
+    if (!s->create_motion_set()) return s;
+    for (int walk = 0; walk < 2; ++walk) {
+        motion_desc d;
+        d.bone_count = 2;
+        d.frame_count = 30;
+        d.flags = motion_flag_looped;
+        d.accrue = d.falloff = 4.0f;
+        motion_bone_desc b;
+        b.bone = 1;
+        b.rotation.kind = track_float_keys;
+        b.rotation.comps = 4;
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            b.rotation.times.push_back(t);
+            for (float v : {0.0f, t == 0.5f ? 0.2f : 0.0f, 0.0f, t == 0.5f ? 0.98f : 1.0f})
+                b.rotation.values.push_back(v);
+        }
+        d.bones.push_back(static_cast<motion_bone_desc&&>(b));
+        if (walk) {
+            d.events.push_back(motion_event{0.25f, str_shared("step_l"), 1});
+            d.events.push_back(motion_event{0.75f, str_shared("step_r"), 2});
+        }
+        u_vector32<uint8_t> bytes;
+        if (!motion_write(d, bytes)) continue;
+        if (motion* m = motion::load(bytes.data(), bytes.size(), walk ? "walk" : "idle"))
+            s->motions()->add(str_shared(walk ? "walk" : "idle"), m);
+    }
     return s;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "animation/graph/motion_source_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
 #include "core/crc/crc32.h"
@@ -45,6 +46,9 @@ const row table[] = {
     {"state/redir", "state/redir", &make<redir_state_node>},
     {"state/state", "state/state", &make<state_node>},
     {"state/detached state", "state/detached state", &make<detached_state_node>},
+    {"source/motion", "source/motion", &make<motion_source_node>},
+    // The physics source plays its motion as the motion source does.
+    {nullptr, "source/physics", &make<motion_source_node>},
 };
 
 } // namespace

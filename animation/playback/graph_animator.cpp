@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "animation/graph/motion_source_state.h"
 #include "animation/graph/state_node.h"
 #include "animation/model/model_resource.h"
 #include "animation/playback/param_values.h"
@@ -265,11 +266,31 @@ bool graph_animator::track_step(uint32_t s, uint32_t& e) {
     anim_motion_event_list motions;
     c.callbacks = &calls;
     if (both) c.fired_names = &names;
-    if (motion_listener_) c.motion_events = &motions.events;
+    motion_event_sink sink;
+    if (motion_listener_) {
+        c.motion_events = &motions.events;
+        c.event_sink = &sink;
+    }
     uint32_t done = 0;
     if (!graph_->update(&storage_.root, s, e, c, &done)) {
         reset_step();
         return false;
+    }
+    c.event_sink = nullptr;
+    // The motions' events join the step's list, timed by their game offset in the step, so a
+    // preview and the advance after it give one event.
+    for (const motion_event_record& r : sink.records) {
+        if (r.event_time < 0.0f) continue;
+        anim_motion_event ev;
+        ev.value = r.parameter;
+        ev.name = r.name;
+        ev.f[0] = r.event_time;
+        ev.f[1] = r.phase;
+        ev.f[2] = float(r.offset) * 0.001f;
+        ev.f[3] = r.fire_time;
+        ev.f[4] = float(r.motion_id);
+        ev.f[5] = r.lateness;
+        motions.events.push_back(ev);
     }
     cycle_motion_ = empty_motion;
     cycle_length_ = 0.0f;

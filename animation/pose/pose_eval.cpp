@@ -133,11 +133,11 @@ inline vec4f vector_of(const motion_track* tr, float t, track_hint& hint) {
     if (tr->kind() == track_constant) {
         if (tr->key_count() == 0) return zero;
         const float* v = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(tr) + 4);
-        const uint32_t c = tr->comps() < 3 ? tr->comps() : 3;
-        float out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (uint32_t j = 0; j < c; ++j)
-            out[j] = v[j];
-        return {out[0], out[1], out[2], out[3]};
+        // Each lane read straight from the track: gathering them through a small stack array made
+        // the wide load after the narrow stores wait on them.
+        const uint32_t c = tr->comps();
+        if (c >= 3) return {v[0], v[1], v[2], 0.0f};
+        return {c > 0 ? v[0] : 0.0f, c > 1 ? v[1] : 0.0f, 0.0f, 0.0f};
     }
     return sample_vector_track(tr, t, zero, &hint);
 }

@@ -26,6 +26,33 @@ bool pose_program::record_sample(const anim_bone_mask& m, const motion* mo, floa
     return append(pose_sample, pose_operand::of_mask(m)) && append(pose_sample_args, args);
 }
 
+int combine_inputs(float w1, bool produced1, bool delta1, float w2, bool produced2, bool delta2,
+                   pose_program& program) {
+    const bool both = produced1 && produced2;
+    if (delta1 && delta2) {
+        if (!produced1 && !produced2) return 0;
+        if (both)
+            program.record_pair(pose_blend_plain, w1, w2);
+        else
+            program.record_weight(produced1 ? w1 : w2);
+        return 1;
+    }
+    if (both)
+        program.record_pair(delta1 ? pose_add_to_upper : delta2 ? pose_add_to_lower : pose_blend, w1, w2);
+    return 1;
+}
+
+int combine_inputs_add_mode(float w1, bool produced1, bool delta1, float w2, bool produced2, bool delta2,
+                            pose_program& program) {
+    if (!delta1 || !delta2) return combine_inputs(w1, produced1, delta1, w2, produced2, delta2, program);
+    if (!produced1 && !produced2) return 0;
+    if (produced1 && produced2)
+        program.record_pair(pose_add_local, w1, w2);
+    else
+        program.record_weight(produced1 ? w1 : w2);
+    return 1;
+}
+
 bool append_fragment(pose_fragment& a, const pose_fragment& b) {
     if (uint32_t(a.count) + b.count > pose_fragment::max_ops) return false;
     std::memcpy(a.ops + a.count, b.ops, b.count);

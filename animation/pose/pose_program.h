@@ -141,6 +141,16 @@ class pose_program {
         return append(pose_blend4, pose_operand::of_floats(a, b, c, d));
     }
 
+    // The IK chains' return toward their recorded ends: the lock array, its count and stride, and
+    // the weight.
+    bool record_ik_apply(const void* locks, uint8_t count, uint8_t stride, float weight) {
+        pose_operand o{};
+        std::memcpy(&o.w[0], &locks, sizeof locks);
+        o.w[2] = uint32_t(count) | (uint32_t(stride) << 8);
+        o.set_f(3, weight);
+        return append(pose_ik_restore, o);
+    }
+
   private:
     uint8_t ops_[max_ops];
     u_vector<pose_operand> operands_;
@@ -184,3 +194,14 @@ void remove_operation(pose_fragment& f, uint32_t index);
 // A new fragment over the builder's current mask holding only (code, operand); false when the
 // stack is full.
 bool push_fragment(pose_program_builder& b, uint8_t code, const pose_operand& o);
+
+// The command that joins a node's two inputs (w: their weights, produced: whether each left a pose,
+// delta: whether each pose is additive): two deltas blend (one alone is scaled), a delta meets a
+// full pose as a layer on it, two full poses blend; a single full pose stands whatever its weight.
+// 1 when a pose stands for the node afterwards; 0 only for two deltas of which neither produced (the
+// two-input frame asks for no combine when neither input produced).
+int combine_inputs(float w1, bool produced1, bool delta1, float w2, bool produced2, bool delta2,
+                   pose_program& program);
+// The same, but two deltas add the second onto the first.
+int combine_inputs_add_mode(float w1, bool produced1, bool delta1, float w2, bool produced2, bool delta2,
+                            pose_program& program);

@@ -5,8 +5,9 @@
 # else in the picture; and pictures of the window taken while the camera holds at the flight's end
 # differ inside those boxes (the characters breathe) while the view around them stays; their
 # skeleton's animation graph loads with the level without a refusal, the yard's three NPCs run it
-# through their graph animators (each tells of entering the graph's entry state) and no line of the
-# animation reports a fault.
+# through their graph animators (each tells of entering the graph's entry state), the poses their
+# graphs give them change as they breathe (digests of their bone matrices the NPCs log) and no line
+# of the animation reports a fault.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
@@ -21,9 +22,14 @@ start_private_display 301 340
 home="$work/home"
 mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
+# The NPCs tell a digest of their bone matrices about once a second (the services are off, so the
+# user folder is the game's own).
+user="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user"
+printf 'g_log_npc_pose 1\r\n' >"$user/npc_pose.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$work/bench.log" 2>&1 &
+   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg npc_pose.cfg) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
 # The window's pictures through the run, the last 24 kept (the still end is the last two seconds).
@@ -47,6 +53,12 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "the NPC $npc does not run its animation graph"
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
+grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "the animation ran out of blends"
+# Their graphs pose them: the digests of one NPC's bones change while it stands and breathes.
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
+  [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
+done
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"
 E2E_TESTS="$(dirname "$0")" python3 - "$shot" "$work/grabs" <<'PY' || fail "the benchmark's picture does not show both characters in their boxes, or they stand still"
@@ -87,15 +99,32 @@ assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
 # pictures agree outside the boxes; between the first and the last of that still run (up to two
 # seconds apart) the characters' own pixels must have changed.
-def changed(p, q, gw, cells):
-    return sum(1 for x, y in cells if max(abs(p[(y * gw + x) * 3 + c] - q[(y * gw + x) * 3 + c]) for c in range(3)) > 4)
+def changed(p, q, gw, rows, limit=None):
+    # Rows alike in both pictures are passed over whole; past limit the count stops.
+    n, stride = 0, gw * 3
+    for y, xs in rows:
+        a = y * stride
+        if p[a:a + stride] == q[a:a + stride]:
+            continue
+        for x in xs:
+            i = a + x * 3
+            if abs(p[i] - q[i]) > 4 or abs(p[i + 1] - q[i + 1]) > 4 or abs(p[i + 2] - q[i + 2]) > 4:
+                n += 1
+        if limit is not None and n > limit:
+            break
+    return n
+def by_rows(cells):
+    rows = {}
+    for x, y in cells:
+        rows.setdefault(y, []).append(x)
+    return sorted(rows.items()), len(cells)
 def cells(size):  # the boxes at the window's size, and every fourth pixel outside them
     gw, gh = size
     inner = set()
     for cx, cz in ((2, 3), (5, 0.5)):
         x0, y0, x1, y1 = box(cx, cz, gw, gh)
         inner |= {(x, y) for y in range(y0, y1) for x in range(x0, x1)}
-    return inner, [(x, y) for y in range(0, gh, 2) for x in range(0, gw, 2) if (x, y) not in inner]
+    return by_rows(inner), by_rows([(x, y) for y in range(0, gh, 2) for x in range(0, gw, 2) if (x, y) not in inner])
 grabs = sorted((int(f[:-4]), f) for f in os.listdir(sys.argv[2]) if f.endswith(".ppm"))
 runs, run, last, geometry = [], [], None, {}
 for _, f in grabs:
@@ -104,8 +133,8 @@ for _, f in grabs:
         geometry[size] = cells(size)
     held = last is not None and last[0] == size
     if held:
-        out = geometry[size][1]
-        held = changed(last[1], px, size[0], out) * 500 < len(out)
+        out, n_cells = geometry[size][1]
+        held = changed(last[1], px, size[0], out, n_cells // 500) * 500 < n_cells
     if not held:
         if len(run) > 1:
             runs.append(run)
@@ -117,10 +146,10 @@ if len(run) > 1:
 assert runs, "no two pictures of the held view"
 still = max(runs, key=len)
 (f0, size, p0), (f1, _, p1) = still[0], still[-1]
-inner, out = geometry[size]
-n_in, n_out = changed(p0, p1, size[0], sorted(inner)), changed(p0, p1, size[0], out)
+(inner, n_inner), (out, n_outer) = geometry[size]
+n_in, n_out = changed(p0, p1, size[0], inner), changed(p0, p1, size[0], out)
 print("held view %s to %s (%d pictures): %d of %d pixels changed inside the boxes, %d of %d outside"
-      % (f0, f1, len(still), n_in, len(inner), n_out, len(out)))
+      % (f0, f1, len(still), n_in, n_inner, n_out, n_outer))
 assert len(still) >= 3, "the view held for too few pictures"
 assert n_in >= 100, "the characters do not move while the view holds"
 PY

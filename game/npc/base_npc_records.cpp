@@ -303,6 +303,7 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
 
 void base_npc::update_post(uint32_t time) {
     centity::update_post(time);
+    log_pose(time);
     if (fully_dead || !is_fully_dead()) return;
     fully_dead = true;
     on_fully_dead();

@@ -1,8 +1,12 @@
 // The NPC's side of its graph animator: made at visual bind for a model whose skeleton has a graph,
 // handed the NPC's parameter values and listeners, and let go of before the values go.
+#include <cmath>
+
 #include "animation/playback/graph_animator.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console_var.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/npc/npc_classes.h"
 
@@ -16,6 +20,27 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
     ++heard;
     log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",
                name.c_str() ? name.c_str() : "");
+}
+
+CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
+            "NPC: log a digest of each NPC's bone matrices about once a second (1) or not (0)");
+
+void base_npc::log_pose(uint32_t time) {
+    if (!g_log_npc_pose.get() || (pose_logged_at && time - pose_logged_at < 1000u)) return;
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!s || !k->bone_matrices()) return;
+    pose_logged_at = time ? time : 1u;
+    // The matrices to 1e-4: a pose that holds still gives one digest, a moving one new ones.
+    uint32_t crc = 0xFFFFFFFFu;
+    const matrix* m = k->bone_matrices();
+    for (uint32_t b = 0; b < s->bone_count(); ++b)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const int32_t q = int32_t(std::lround(m[b].m[r][c] * 10000.0f));
+                crc = crc32_update(&q, sizeof q, crc);
+            }
+    log_printf("NPC [%s] pose %08x", name.c_str() ? name.c_str() : "", crc32_final(crc));
 }
 
 void base_npc::bind_visual() {

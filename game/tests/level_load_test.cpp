@@ -31,6 +31,8 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment/environment_records.h"
+#include "animation/data/motion.h"
+#include "animation/data/motion_track.h"
 #include "animation/playback/graph_animator.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
@@ -1926,13 +1928,59 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     EXPECT_GT(g->track_steps(), 0u);
     EXPECT_GT(guard->anim_events.heard, 0u) << "the entry state's start is told by name";
     EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stand_start]"));
-    // No node poses the bones yet: they stand in the bind pose.
+    // Standing plays "idle": the legs it leaves keep their bind, the bones it turns take its sample
+    // at the graph's time (each bone's pose relative to its parent's; the head swings on as a
+    // dynamic bone after the graph's pose).
     const uint16_t thigh = k->find_bone_id(str_shared("thigh_l"));
     ASSERT_NE(thigh, bone_none);
     const matrix& rest = k->get_skeleton()->bone_at(thigh)->rest;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(k->bone_matrix(thigh).m[r][c], rest.m[r][c], 1e-5f);
+    const skeleton* sk = k->get_skeleton();
+    const motion* idle = sk->get_motion(sk->find_motion(str_shared("idle")));
+    ASSERT_NE(idle, nullptr);
+    float phase = 0.0f;
+    ASSERT_TRUE(g->current_phase(phase));
+    const float at = phase * idle->length();
+    EXPECT_GT(at, 0.1f);
+    for (const char* name : {"spine", "arm_l"}) {
+        const uint16_t b = k->find_bone_id(str_shared(name));
+        ASSERT_NE(b, bone_none) << name;
+        const uint16_t parent = sk->bone_at(b)->parent_id;
+        // Rigid matrices: the parent's inverse is its transposed rotation.
+        const matrix& pm = k->bone_matrix(parent);
+        const matrix& bm = k->bone_matrix(b);
+        float local[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                local[r][c] = bm.m[r][0] * pm.m[c][0] + bm.m[r][1] * pm.m[c][1] + bm.m[r][2] * pm.m[c][2];
+        const quatf want = sample_rotation_track(idle->bone_track(b, 0), at, quatf{0, 0, 0, 1});
+        const matrix expected = bone_local_matrix({want.x, want.y, want.z, want.w}, {0, 0, 0, 0});
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(local[r][c], expected.m[r][c], 1e-4f) << name << " " << r << c;
+        const matrix& bind = sk->bone_at(b)->rest;
+        float moved = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                moved = std::fmax(moved, std::fabs(bm.m[r][c] - bind.m[r][c]));
+        EXPECT_GT(moved, 1e-4f) << name << " stands in its bind";
+    }
+    // The hand's locator goes with the turned arm: away from where the bind holds it.
+    const uint16_t loc = k->find_locator_id(str_shared("loc_hand"));
+    ASSERT_NE(loc, bone_none);
+    matrix at_hand;
+    ASSERT_TRUE(g->evaluate_locator(loc, at_hand));
+    const uint16_t hand = k->find_bone_id(str_shared("hand_l"));
+    const matrix expected = matrix_mul(sk->locator_at(loc)->offset, k->bone_matrix(hand));
+    const matrix bind_at = matrix_mul(sk->locator_at(loc)->offset, sk->bone_at(hand)->rest);
+    float off_bind = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at_hand.m[3][c], expected.m[3][c], 1e-5f);
+        off_bind = std::fmax(off_bind, std::fabs(at_hand.m[3][c] - bind_at.m[3][c]));
+    }
+    EXPECT_GT(off_bind, 1e-4f) << "the hand's locator stays where the bind holds it";
     // The state goes through a save: active again, with its graph instance and its times; a second
     // save gives the same bytes.
     const std::vector<uint8_t> saved = test_support::archive_bytes(

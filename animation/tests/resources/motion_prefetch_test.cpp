@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/io_file_function.h"
+#include "animation/graph/motion_source_node.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
@@ -136,6 +137,19 @@ TEST(motion_prefetch, aFlushKeepsWhatWasAskedForAndItsAliasesOneLevelDeep) {
              y.m.request_motion(y.rig_s.get(), id);
              y.m.request_model_motion(y.npc.get(), id);
              y.m.request_motion(y.rig_s.get(), 0xFFFF);
+         },
+         true,
+         {"run"},
+         {}},
+        {"a graph's motion source: its motion; one without a motion nothing",
+         [](yard& y) {
+             anim_context c;
+             c.skeleton_desc = y.rig_s.get();
+             c.manager = &y.m;
+             motion_source_node source, none;
+             source.set_motion(y.rig_s->find_motion(str_shared("run")), str_shared("run"));
+             source.prefetch(c);
+             none.prefetch(c);
          },
          true,
          {"run"},
