@@ -1,7 +1,9 @@
 // Floating bodies: who floats, one record per shell, and the frame's pass that lets the water push.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_builder.h"
@@ -154,7 +156,8 @@ TEST_F(buoyancy, theFramesPassPushesMovingShellsUpAndDropsShellsThatWent) {
 
 // With no worker to run a second job, the pass does the shells' work itself and hands the pool
 // nothing; a pass with nothing floating does not even look at the pool (a task already queued
-// there stays queued both times: a pass that waited for jobs would have run it while helping).
+// there is not run by this thread both times: a pass that waited for jobs would have run it while
+// helping; the simulator's own threads may take it meanwhile, which is not the pass's doing).
 TEST_F(buoyancy, aPassHandsThePoolNoJobNoThreadIsFreeToRun) {
     struct pooled final : quiet_physics_services {
         taskpool* tasks() const override { return pool; }
@@ -170,23 +173,30 @@ TEST_F(buoyancy, aPassHandsThePoolNoJobNoThreadIsFreeToRun) {
     ASSERT_TRUE(world->create_scene(false));
     shell = std::make_unique<cphysics_shell>(&with_pool);
     shell->bind_owner(&owner);
-    int marker = 0;
-    pool.push(task{[](void* n) { ++*static_cast<int*>(n); }, &marker});
+    struct marker_task {
+        std::thread::id pass_thread = std::this_thread::get_id();
+        std::atomic<int> runs{0}, runs_here{0};
+    } marker;
+    pool.push(task{[](void* m) {
+                       auto* k = static_cast<marker_task*>(m);
+                       if (std::this_thread::get_id() == k->pass_thread) k->runs_here.fetch_add(1);
+                       k->runs.fetch_add(1);
+                   },
+                   &marker});
     world->buoyancy_jobs();
-    EXPECT_EQ(marker, 0) << "nothing floats";
+    EXPECT_EQ(marker.runs_here.load(), 0) << "nothing floats";
     shell_element* e = box(100.0f, 0.0f);
     e->actor()->as_dynamic()->set_linear_velocity({0, -1, 0});
     ASSERT_TRUE(world->register_in_water(e->world_body(), 5.0f));
     world->buoyancy_jobs();
-    EXPECT_EQ(marker, 0) << "one shell, one thread";
+    EXPECT_EQ(marker.runs_here.load(), 0) << "one shell, one thread";
     world->main_scene()->lock_write();
     world->main_scene()->simulate(1.0f / 60.0f);
     world->main_scene()->fetch_results(true);
     world->main_scene()->unlock_write();
     EXPECT_GT(vertical_speed(e), -0.99f) << "the pass's own job pushed the body";
-    while (pool.run_one()) {
-    }
-    EXPECT_EQ(marker, 1);
+    pool.help_while([&] { return marker.runs.load() == 0; });
+    EXPECT_EQ(marker.runs.load(), 1);
     // The fixture's own world and shell again, before the pool and its services go.
     shell->clear();
     shell.reset();
