@@ -8,6 +8,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "core/storage/storage_data.h"
+#include "core/threading/lock_guard.h"
 
 bool cover_manager::load_covers(const uint8_t* bytes, uint32_t size, const char* file) {
     if (!bytes || size < 8) return false;
@@ -164,6 +165,11 @@ void cover_manager::resolve_links() {
         sorted.push_back(static_cast<cover_link_record&&>(move_links_[k & 0xFFFF]));
     move_links_.swap(sorted);
     move_links_sorted_ = true;
+}
+
+void cover_manager::ensure_sorted() {
+    lock_guard<spin_lock> g(order_lock_);
+    if (!move_links_sorted_ || !path_links_resolved_) resolve_links();
 }
 
 void cover_manager::save_state(archive_stream& ar, uint32_t now, const cover_owner_query& q) const {

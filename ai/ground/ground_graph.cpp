@@ -6,8 +6,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "ai/covers/cover_manager.h"
+#include "ai/ground/bucket_search.h"
+#include "ai/ground/graph_tasks.h"
 #include "ai/ground/nav_map_manager.h"
 #include "core/crc/crc32.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "core/threading/serialised_action.h"
 
 namespace pk = plat::pathkit;
@@ -49,6 +54,12 @@ graph::graph(const nav_map_sources& src) {
 }
 
 graph::~graph() {
+    // A scheduled apply still queued is dropped, one already running is waited for.
+    if (apply_pool_ && scheduled_.load(std::memory_order_acquire) > 0) {
+        scheduled_.fetch_sub(int32_t(apply_pool_->cancel_task(this, &graph::run_scheduled_apply)),
+                             std::memory_order_acq_rel);
+        help_tasks_while(apply_pool_, [this] { return scheduled_.load(std::memory_order_acquire) > 0; });
+    }
     if (mesh_) mesh_->set_busy(true);
     for (int i = 0; i < 4; ++i)
         destroy_obstacle_set(sets_[i]);
@@ -105,27 +116,298 @@ void graph::queue_change(uint32_t vertex, uint8_t new_state) {
     changes_.push_back(change{vertex, new_state});
 }
 
-uint32_t graph::apply_changes() {
-    {
-        std::lock_guard<spin_lock> hold(changes_lock_);
-        if (changes_.empty()) return 0;
-    }
+// ---- kit changes -----------------------------------------------------------------------------------
+
+void graph::queue_destroy(pk::agent* a, pk::obstacle_set* s, pk::context* c) {
+    if (a) a->user_data = reinterpret_cast<void*>(uintptr_t(1));
+    lock_guard<spin_lock> g(destroy_q_.lock);
+    destroy_q_.push(destroy_entry{a, s, c});
+}
+
+void graph::queue_agent_move(pk::agent* a, const map_position& to) {
+    lock_guard<spin_lock> g(agent_moves_q_.lock);
+    agent_moves_q_.push(agent_move{a, to});
+}
+
+void graph::queue_set_move(pk::obstacle_set* s, const map_position& to) {
+    lock_guard<spin_lock> g(set_moves_q_.lock);
+    set_moves_q_.push(set_move{s, to});
+}
+
+void graph::queue_touched(pk::agent* a) {
+    lock_guard<spin_lock> g(touched_q_.lock);
+    touched_q_.push(a);
+}
+
+int32_t graph::queue_add_to_set(pk::agent* a, pk::obstacle_set* s) {
+    lock_guard<spin_lock> g(membership_q_.lock);
+    return membership_q_.push(membership{a, s, 1});
+}
+
+int32_t graph::queue_remove_from_set(pk::agent* a, pk::obstacle_set* s) {
+    lock_guard<spin_lock> g(membership_q_.lock);
+    return membership_q_.push(membership{a, s, 0});
+}
+
+void graph::queue_set_in_context(pk::obstacle_set* s, pk::context* c) {
+    lock_guard<spin_lock> g(set_context_q_.lock);
+    set_context_q_.push(set_in_context{s, c});
+}
+
+bool graph::has_queued_changes() {
+    // Unlocked snapshots: a request that arrives meanwhile waits for the next frame.
+    return !changes_.empty() || !destroy_q_.items.empty() || !agent_moves_q_.items.empty() ||
+           !set_moves_q_.items.empty() || !touched_q_.items.empty() || !membership_q_.items.empty() ||
+           !set_context_q_.items.empty();
+}
+
+void graph::touch_locked(pk::agent* a) {
+    touched_q_.push(a);
+}
+
+void graph::forget_destroyed_set(pk::obstacle_set* s) {
+    for (pk::obstacle_set*& own : sets_)
+        if (own == s) own = nullptr;
+    if (static_set_ == s) static_set_ = nullptr;
+    std::lock_guard<spin_lock> hold(sets_lock_);
+    all_sets_.erase(std::remove(all_sets_.begin(), all_sets_.end(), s), all_sets_.end());
+}
+
+void graph::forget_destroyed_context(pk::context* c) {
+    for (pk::context*& own : contexts_)
+        if (own == c) own = nullptr;
+    for (std::vector<pk::context*>* list : {&collision_contexts_, &path_contexts_})
+        list->erase(std::remove(list->begin(), list->end(), c), list->end());
+}
+
+uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
+    if (!has_queued_changes()) return 0;
     serialised_action_scope serialised(apply_holder);
-    u_vector<change> taken;
+    uint32_t n = 0;
     {
-        std::lock_guard<spin_lock> hold(changes_lock_);
-        taken = static_cast<u_vector<change>&&>(changes_);
-        changes_ = u_vector<change>();
+        u_vector<change> taken;
+        {
+            std::lock_guard<spin_lock> hold(changes_lock_);
+            taken = static_cast<u_vector<change>&&>(changes_);
+            changes_ = u_vector<change>();
+        }
+        for (const change& c : taken) {
+            if (c.vertex >= states_.size()) continue;
+            states_[c.vertex] = c.state;
+            on_change(c.vertex, c.state);
+            ++n;
+        }
+        taken.free();
     }
-    uint32_t applied = 0;
-    for (const change& c : taken) {
-        if (c.vertex >= states_.size()) continue;
-        states_[c.vertex] = c.state;
-        on_change(c.vertex, c.state);
-        ++applied;
+    if (!mesh_) return n;
+    mesh_->set_busy(true);
+    const uint32_t vertex_changes = n;
+
+    // Memberships, latest first: the latest request for a pair wins and clears the older ones.
+    {
+        lock_guard<spin_lock> g(membership_q_.lock);
+        u_vector<membership>& q = membership_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            membership e = q[i];
+            if (!e.agent || !e.set) continue;
+            if (e.add) {
+                if (!e.set->includes(e.agent) && e.set->add(e.agent)) ++n;
+            } else if (e.set->includes(e.agent) && e.set->remove(e.agent)) {
+                ++n;
+            }
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].agent == e.agent && q[k].set == e.set) q[k].agent = nullptr, q[k].set = nullptr;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            touch_locked(e.agent);
+        }
+        q.clear();
     }
-    taken.free();
-    return applied;
+    {
+        lock_guard<spin_lock> l1(destroy_q_.lock);
+        lock_guard<spin_lock> l2(agent_moves_q_.lock);
+        lock_guard<spin_lock> l3(touched_q_.lock);
+        lock_guard<spin_lock> l4(set_moves_q_.lock);
+        lock_guard<spin_lock> l5(set_context_q_.lock);
+        u_vector<destroy_entry>& d = destroy_q_.items;
+        for (uint32_t i = d.size(); i-- > 0;) {
+            const destroy_entry e = d[i];
+            if (e.agent) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].agent == e.agent) d[k].agent = nullptr;
+                for (agent_move& m : agent_moves_q_.items)
+                    if (m.agent == e.agent) m.agent = nullptr;
+                for (pk::agent*& t : touched_q_.items)
+                    if (t == e.agent) t = nullptr;
+                // Sets that still list it forget it: no set keeps a destroyed agent.
+                {
+                    std::lock_guard<spin_lock> hold(sets_lock_);
+                    for (pk::obstacle_set* s : all_sets_)
+                        if (s->includes(e.agent)) s->remove(e.agent);
+                }
+                if (static_set_ && static_set_->includes(e.agent)) static_set_->remove(e.agent);
+                mesh_->destroy(e.agent);
+                ++n;
+            }
+            if (e.set) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].set == e.set) d[k].set = nullptr;
+                for (set_move& m : set_moves_q_.items)
+                    if (m.set == e.set) m.set = nullptr;
+                for (set_in_context& c : set_context_q_.items)
+                    if (c.set == e.set) c.set = nullptr;
+                for (pk::context* c : collision_contexts_)
+                    c->remove_set(e.set);
+                for (pk::context* c : path_contexts_)
+                    c->remove_set(e.set);
+                forget_destroyed_set(e.set);
+                pk::mesh::destroy(e.set);
+                ++n;
+            }
+            if (e.context) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].context == e.context) d[k].context = nullptr;
+                for (set_in_context& c : set_context_q_.items)
+                    if (c.context == e.context) c.context = nullptr;
+                forget_destroyed_context(e.context);
+                pk::mesh::destroy(e.context);
+                ++n;
+            }
+        }
+        d.clear();
+        u_vector<set_in_context>& sc = set_context_q_.items;
+        for (uint32_t i = sc.size(); i-- > 0;)
+            if (sc[i].set && sc[i].context && sc[i].context->add_set_once(sc[i].set)) ++n;
+        sc.clear();
+    }
+    {
+        lock_guard<spin_lock> g(set_moves_q_.lock);
+        u_vector<set_move>& q = set_moves_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            const set_move e = q[i];
+            if (!e.set) continue;
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].set == e.set) q[k].set = nullptr;
+            if (!e.set->move_all(e.to.kit())) continue;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            for (int32_t k = 0; k < e.set->count(); ++k)
+                touch_locked(e.set->at(k));
+        }
+        q.clear();
+    }
+    {
+        lock_guard<spin_lock> g(agent_moves_q_.lock);
+        u_vector<agent_move>& q = agent_moves_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            const agent_move e = q[i];
+            if (!e.agent) continue;
+            e.agent->set_position(e.to.kit());
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].agent == e.agent) q[k].agent = nullptr;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            touch_locked(e.agent);
+        }
+        q.clear();
+    }
+    {
+        lock_guard<spin_lock> g(touched_q_.lock);
+        u_vector<pk::agent*>& q = touched_q_.items;
+        touched_count_ = 0;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            pk::agent* a = q[i];
+            if (!a) continue;
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k] == a) q[k] = nullptr;
+            if (touched_count_ < touched_limit) touched_[touched_count_++] = a;
+        }
+        q.clear();
+    }
+
+    // The refresh passes; the jobs read the shape table and change only their own objects.
+    const bool structural = n > vertex_changes;
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_agents, structural, touched_count_);
+    // Our contexts keep no data of their own between queries: only their sets and agents refresh.
+    wait_refresh(pool);
+    {
+        std::lock_guard<spin_lock> hold(sets_lock_);
+        refresh_sets_ = all_sets_;
+    }
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_sets, structural, uint32_t(refresh_sets_.size()));
+    wait_refresh(pool);
+    mesh_->set_busy(false);
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_collision, structural, uint32_t(collision_contexts_.size()));
+    push_refresh_jobs(pool, refresh_paths, structural, uint32_t(path_contexts_.size()));
+    // A task-run apply leaves nothing behind either: the jobs read this apply's lists.
+    (void)from_task;
+    wait_refresh(pool);
+    return n;
+}
+
+void graph::push_refresh_jobs(taskpool* pool, uint8_t kind, bool structural, uint32_t count) {
+    const size_t first = jobs_.size();
+    for (uint32_t b = 0; b < count; b += refresh_batch)
+        jobs_.push_back(refresh_job{this, kind, structural, b, std::min(count, b + refresh_batch)});
+    for (size_t i = first; i < jobs_.size(); ++i) {
+        if (!pool) {
+            refresh(jobs_[i]);
+            continue;
+        }
+        push_urgent_task(*pool, pending_, task{&graph::run_refresh, &jobs_[i]});
+    }
+}
+
+void graph::wait_refresh(taskpool* pool) {
+    help_tasks_while(pool, [this] { return pending_.load(std::memory_order_acquire) != 0; });
+}
+
+void graph::run_refresh(void* job) {
+    refresh_job* j = static_cast<refresh_job*>(job);
+    j->g->refresh(*j);
+    j->g->pending_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void graph::refresh(const refresh_job& j) {
+    for (uint32_t i = j.begin; i < j.end; ++i)
+        for (const shape_record& r : shapes_) {
+            if (!r.shape) continue;
+            switch (j.kind) {
+            case refresh_agents:
+                if (r.used_by_npcs) touched_[i]->prepare_for(r.shape);
+                break;
+            case refresh_sets:
+                if (j.structural ? r.used_by_npcs : (r.used_with_context || r.used_for_path_finding))
+                    refresh_sets_[i]->prepare_for(r.shape);
+                break;
+            case refresh_collision:
+                if (j.structural ? r.used_by_npcs : (r.used_with_context || r.used_for_path_finding))
+                    collision_contexts_[i]->prepare_for(r.shape);
+                break;
+            case refresh_paths:
+                if (j.structural ? r.used_by_npcs : r.used_for_path_finding)
+                    path_contexts_[i]->prepare_for(r.shape);
+                break;
+            }
+        }
+}
+
+void graph::run_scheduled_apply(void* self) {
+    graph* g = static_cast<graph*>(self);
+    g->apply_changes(true, g->apply_pool_);
+    g->scheduled_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool graph::schedule_apply_changes(taskpool& pool) {
+    if (!has_queued_changes() || scheduled_.load(std::memory_order_acquire) != 0) return false;
+    apply_pool_ = &pool;
+    scheduled_.fetch_add(1, std::memory_order_acq_rel);
+    pool.push(task{&graph::run_scheduled_apply, this});
+    return true;
+}
+
+void graph::clear_busy() {
+    if (mesh_) mesh_->set_busy(false);
 }
 
 // ---- loading ---------------------------------------------------------------------------------------
@@ -405,40 +687,6 @@ namespace {
 
 constexpr int32_t search_nodes = 128;
 constexpr int32_t search_regions = 512;
-constexpr int32_t search_buckets = 4096;
-
-struct search_node {
-    float cost;
-    int16_t parent, prev, next, bucket;
-    int32_t region;
-    bool open;
-    int32_t record;
-};
-
-// Region ids to the nodes of the current search, told apart by a generation stamp, so no search
-// clears the table.
-struct region_index {
-    uint32_t generation[search_regions] = {};
-    int16_t node[search_regions] = {};
-    uint32_t current = 0;
-    void next_search() {
-        if (++current == 0) {
-            std::memset(generation, 0, sizeof generation);
-            ++current;
-        }
-    }
-    int16_t find(int32_t region) const { return generation[region] == current ? node[region] : int16_t(-1); }
-    void set(int32_t region, int16_t n) {
-        generation[region] = current;
-        node[region] = n;
-    }
-};
-
-int16_t bucket_of(float cost) {
-    if (!(cost > 0.0f)) return 0;
-    if (cost >= 1000.0f) return search_buckets - 1;
-    return int16_t(std::min<int32_t>(search_buckets - 1, int32_t(cost * float(search_buckets) / 1000.0f)));
-}
 
 } // namespace
 
@@ -446,38 +694,12 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
                                  const uint32_t* polygons, const uint32_t* allow, const uint32_t* forbid,
                                  const connection_handler* handler) const {
     if (a < 0 || b < 0 || a >= search_regions || b >= search_regions || !polygons) return false;
-    thread_local region_index index;
+    thread_local stamped_index index;
+    index.size_for(search_regions);
     index.next_search();
-    search_node pool[search_nodes];
-    int16_t heads[search_buckets];
-    std::memset(heads, 0xFF, sizeof heads);
-    int32_t scan = search_buckets;
-
-    auto unlink = [&](int16_t n) {
-        search_node& x = pool[n];
-        if (x.prev >= 0)
-            pool[x.prev].next = x.next;
-        else
-            heads[x.bucket] = x.next;
-        if (x.next >= 0) pool[x.next].prev = x.prev;
-        x.prev = x.next = -1;
-    };
-    // Ascending cost inside a bucket, a new node before the first of equal or higher cost.
-    auto bucket = [&](int16_t n) {
-        search_node& x = pool[n];
-        x.bucket = bucket_of(x.cost);
-        int16_t before = -1, at = heads[x.bucket];
-        while (at >= 0 && pool[at].cost < x.cost)
-            before = at, at = pool[at].next;
-        x.prev = before;
-        x.next = at;
-        if (at >= 0) pool[at].prev = n;
-        if (before >= 0)
-            pool[before].next = n;
-        else
-            heads[x.bucket] = n;
-        scan = std::min<int32_t>(scan, x.bucket);
-    };
+    bucket_search<search_nodes> open;
+    const bool filtered = allow && forbid;
+    const bool handled = handler && (handler->user || handler->allows);
     auto passable = [&](const region_connection& r) {
         if (r.polygon != -1) {
             // A polygon past the set's 256 bits has no bit: no group closes it.
@@ -485,27 +707,30 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
             return (polygons[r.polygon / 32] & (1u << (r.polygon % 32))) == 0;
         }
         if (r.shape_type != raw_type) return false;
-        const bool filtered = allow && forbid;
-        const bool handled = handler && (handler->user || handler->allows);
         if (!filtered && !handled) return true;
-        // The cover-group filters and the handler judge the covers a link joins; those arrive with
-        // the covers' path links, and until then a filtered link is refused.
-        return false;
+        // A cover link is judged by the covers it joins; one the level's covers do not hold is shut.
+        const cover_manager* covers = covers_.load(std::memory_order_acquire);
+        if (!covers || r.cover_link < 0 || uint32_t(r.cover_link) >= covers->path_links().size())
+            return false;
+        const cover_path_link& link = covers->path_links()[uint32_t(r.cover_link)];
+        const int32_t from = link.from.valid ? int32_t(link.from.id) : -1;
+        const int32_t to = link.to.valid ? int32_t(link.to.id) : -1;
+        if (filtered) {
+            const cover_record* f = from >= 0 ? covers->record(uint16_t(from)) : nullptr;
+            const cover_record* t = to >= 0 ? covers->record(uint16_t(to)) : nullptr;
+            if (!f || !t || !f->group_filter(allow, forbid) || !t->group_filter(allow, forbid)) return false;
+        }
+        return !handled || !handler->allows || handler->allows(handler->user, from, to) != 0;
     };
 
-    pool[0] = search_node{0.0f, -1, -1, -1, 0, a, true, -1};
-    int16_t used = 1;
-    index.set(a, 0);
-    bucket(0);
+    index.set(a, open.add(a, 0.0f, -1, -1));
     for (;;) {
-        while (scan < search_buckets && heads[scan] < 0)
-            ++scan;
-        if (scan >= search_buckets) return false;
-        const int16_t n = heads[scan];
-        if (pool[n].region == b) return true;
-        pool[n].open = false;
-        unlink(n);
-        const int32_t from = pool[n].region;
+        const int16_t n = open.first();
+        if (n < 0) return false;
+        if (open[n].key == b) return true;
+        open.close(n);
+        const int32_t from = open[n].key;
+        const float cost = open[n].cost + 1.0f;
         auto it = std::lower_bound(connections_.begin(), connections_.end(), std::make_pair(from, type_index),
                                    [](const region_connection& c, const std::pair<int32_t, int32_t>& k) {
                                        return c.from_region != k.first ? c.from_region < k.first
@@ -515,25 +740,14 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
             if (!passable(*it)) continue;
             const int32_t to = it->to_region;
             if (to < 0 || to >= search_regions) continue;
-            const float cost = pool[n].cost + 1.0f;
             const int32_t record = int32_t(it - connections_.begin());
             const int16_t known = index.find(to);
             if (known >= 0) {
-                search_node& k = pool[known];
-                if (k.open && cost < k.cost) {
-                    unlink(known);
-                    k.cost = cost;
-                    k.parent = n;
-                    k.record = record;
-                    bucket(known);
-                }
+                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, record);
                 continue;
             }
-            if (used >= search_nodes) continue;
-            const int16_t m = used++;
-            pool[m] = search_node{cost, n, -1, -1, 0, to, true, record};
-            index.set(to, m);
-            bucket(m);
+            const int16_t m = open.add(to, cost, n, record);
+            if (m >= 0) index.set(to, m);
         }
     }
 }

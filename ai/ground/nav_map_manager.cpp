@@ -204,12 +204,24 @@ const pk::shape* nav_map_manager::shape_for_type(int32_t inner_index) {
 }
 
 // The current graph takes no queued changes yet: its changes arrive with the dynamic obstacles.
-void nav_map_manager::queue_touched(pk::agent*) {}
-void nav_map_manager::queue_add_to_set(pk::agent*, pk::obstacle_set*) {}
-void nav_map_manager::queue_remove_from_set(pk::agent*, pk::obstacle_set*) {}
-void nav_map_manager::queue_set_in_context(pk::obstacle_set*, pk::context*) {}
-void nav_map_manager::queue_destroy_agent(pk::agent*) {}
-void nav_map_manager::queue_destroy_set(pk::obstacle_set*) {}
+void nav_map_manager::queue_touched(pk::agent* a) {
+    if (g_current) g_current->queue_touched(a);
+}
+void nav_map_manager::queue_add_to_set(pk::agent* a, pk::obstacle_set* s) {
+    if (g_current) g_current->queue_add_to_set(a, s);
+}
+void nav_map_manager::queue_remove_from_set(pk::agent* a, pk::obstacle_set* s) {
+    if (g_current) g_current->queue_remove_from_set(a, s);
+}
+void nav_map_manager::queue_set_in_context(pk::obstacle_set* s, pk::context* c) {
+    if (g_current) g_current->queue_set_in_context(s, c);
+}
+void nav_map_manager::queue_destroy_agent(pk::agent* a) {
+    if (g_current) g_current->queue_destroy(a, nullptr, nullptr);
+}
+void nav_map_manager::queue_destroy_set(pk::obstacle_set* s) {
+    if (g_current) g_current->queue_destroy(nullptr, s, nullptr);
+}
 
 void nav_map_manager::forget_entity(const void* entity) {
     if (!g_current || !entity) return;

@@ -105,7 +105,7 @@ class nav_map_manager {
     virtual ground::graph* create_graph();
     virtual ground::graph* current_graph();
     virtual const plat::pathkit::shape* shape_for_type(int32_t inner_index);
-    // Queued changes of the current graph: nothing to queue until the map takes changes.
+    // Queued changes of the current graph; nothing without one.
     virtual void queue_touched(plat::pathkit::agent* a);
     virtual void queue_add_to_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);
     virtual void queue_remove_from_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);

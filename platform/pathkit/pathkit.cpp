@@ -241,8 +241,8 @@ std::vector<pt> hull(std::vector<pt> p) {
 
 // Where an agent stops the query shape's reference point: the Minkowski sum of the agent's
 // polygon and the mirrored query shape.
-std::vector<pt> blocked_area(const agent& a, const shape& q) {
-    const shape& s = *a.agent_shape();
+// Relative to the agent's position.
+std::vector<pt> relative_blocked_area(const shape& s, const shape& q) {
     std::vector<pt> sums;
     sums.reserve(size_t(s.vertex_count()) * size_t(q.vertex_count()));
     for (int32_t i = 0; i < s.vertex_count(); ++i) {
@@ -251,10 +251,25 @@ std::vector<pt> blocked_area(const agent& a, const shape& q) {
         for (int32_t j = 0; j < q.vertex_count(); ++j) {
             int32_t qx, qy;
             q.vertex(j, qx, qy);
-            sums.push_back({int64_t(a.pos().x) + ax - qx, int64_t(a.pos().y) + ay - qy});
+            sums.push_back({int64_t(ax) - qx, int64_t(ay) - qy});
         }
     }
     return hull(std::move(sums));
+}
+
+std::vector<pt> blocked_area(const agent& a, const shape& q) {
+    const int64_t ox = a.pos().x, oy = a.pos().y;
+    std::vector<pt> h;
+    if (const std::vector<int64_t>* kept = a.prepared_area(&q)) {
+        h.resize(kept->size() / 2);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = {(*kept)[i * 2] + ox, (*kept)[i * 2 + 1] + oy};
+        return h;
+    }
+    h = relative_blocked_area(*a.agent_shape(), q);
+    for (pt& p : h)
+        p.x += ox, p.y += oy;
+    return h;
 }
 
 bool strictly_inside(const std::vector<pt>& h, int64_t x, int64_t y) {
@@ -1122,6 +1137,17 @@ bool obstacle_set::move_all(const position& p) {
             moved = true;
         }
     return moved;
+}
+
+void agent::prepare_for(const shape* q) {
+    ++preparations;
+    if (!q || !shape_ || prepared_for(q)) return;
+    const std::vector<pt> h = relative_blocked_area(*shape_, *q);
+    std::vector<int64_t> xy;
+    xy.reserve(h.size() * 2);
+    for (const pt& p : h)
+        xy.push_back(p.x), xy.push_back(p.y);
+    areas_.emplace_back(q, std::move(xy));
 }
 
 void obstacle_set::prepare_for(const shape* s) {

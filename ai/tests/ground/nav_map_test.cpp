@@ -1,6 +1,9 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/ground/graph_tasks.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "core/taskpool/taskpool.h"
 
 #include <gtest/gtest.h>
 
@@ -591,6 +594,208 @@ TEST_F(graph_fixture, usedShapesAreThoseNpcsMarked) {
     g.shapes()[0].used_by_npcs = 1;
     for_each_used_shape(r);
     EXPECT_EQ(r.seen, (std::vector<const pk::shape*>{g.shapes()[0].shape, g.shapes()[1].shape}));
+}
+
+// A cover path link is judged by the groups of the covers it joins and by the caller's handler.
+TEST(region_search, coverLinksUnderGroupSetsAndHandlersAreJudgedByTheirCovers) {
+    ground::graph g;
+    use_connections(g, {through_cover(0, 2, 1)});
+    cover_manager covers;
+    ASSERT_TRUE(covers.reserve_covers(2));
+    cover_record* west = covers.add_cover();
+    cover_record* east = covers.add_cover();
+    west->group0 = 1;
+    east->group0 = 2;
+    for (uint16_t i = 0; i < 8; ++i) {
+        cover_path_link l;
+        l.from.load_id(i == 7 ? 0 : 0xFFFF);
+        l.to.load_id(i == 7 ? 1 : 0xFFFF);
+        covers.path_links().push_back(l);
+    }
+    g.set_covers(&covers);
+    const uint32_t open[8] = {};
+    const uint32_t both[8] = {(1u << 1) | (1u << 2)}, only_west[8] = {1u << 1}, none[8] = {};
+    const uint32_t forbid_east[8] = {1u << 2};
+    struct group_case {
+        const char* name;
+        const uint32_t *allow, *forbid;
+        bool found;
+    };
+    const group_case cases[] = {{"bothGroupsAllowed", both, none, true},
+                                {"anEmptyAllowSetAllowsAll", none, none, true},
+                                {"oneCoverOutsideTheAllowSet", only_west, none, false},
+                                {"oneCoverForbidden", none, forbid_east, false}};
+    for (const group_case& c : cases)
+        EXPECT_EQ(g.regions_connected(0, 2, nullptr, open, c.allow, c.forbid, nullptr, 1, 1, nullptr),
+                  c.found)
+            << c.name;
+    struct seen_covers {
+        int32_t from = -2, to = -2;
+        int answer = 0;
+    } seen;
+    const ground::connection_handler handler{&seen, [](void* u, int32_t from, int32_t to) {
+                                                 seen_covers* s = static_cast<seen_covers*>(u);
+                                                 s->from = from, s->to = to;
+                                                 return s->answer;
+                                             }};
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, nullptr, nullptr, nullptr, 1, 1, &handler));
+    EXPECT_EQ(seen.from, 0);
+    EXPECT_EQ(seen.to, 1);
+    seen.answer = 1;
+    EXPECT_TRUE(g.regions_connected(0, 2, nullptr, open, nullptr, nullptr, nullptr, 1, 1, &handler));
+    g.set_covers(nullptr);
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, both, none, nullptr, 1, 1, nullptr))
+        << "without the level's covers a filtered link stays shut";
+    covers.clear();
+}
+
+// ---- queued kit changes ------------------------------------------------------------------------------
+
+struct changes_fixture : graph_fixture {
+    std::unique_ptr<pk::shape> square;
+    void SetUp() override {
+        graph_fixture::SetUp();
+        const int32_t sq[] = {200, 200, -200, 200, -200, -200, 200, -200};
+        square = pk::make_shape(4, sq);
+    }
+    pk::agent* place(ground::graph& g, float x, float z) {
+        return g.mesh()->place_agent(square.get(), at(g, x, 0.0f, z).kit());
+    }
+};
+
+TEST_F(changes_fixture, theLatestMembershipRequestWinsAndDuplicatesCountOnce) {
+    ground::graph& g = make();
+    pk::obstacle_set* set = g.set(2);
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    pk::agent* b = place(g, 4.0f, 8.0f);
+    EXPECT_EQ(g.queue_add_to_set(a, set), 0);
+    EXPECT_EQ(g.queue_remove_from_set(a, set), 1);
+    EXPECT_EQ(g.queue_add_to_set(b, set), 2);
+    EXPECT_EQ(g.queue_add_to_set(b, set), 3);
+    EXPECT_EQ(g.apply_changes(), 1u) << "b's two adds are one change, a's add is overridden";
+    EXPECT_FALSE(set->includes(a));
+    EXPECT_TRUE(set->includes(b));
+    EXPECT_EQ(set->count(), 1);
+    EXPECT_EQ(g.touched_count(), 2u) << "both agents are touched";
+
+    g.queue_remove_from_set(b, set);
+    g.queue_add_to_set(b, set);
+    EXPECT_EQ(g.apply_changes(), 0u) << "the later add finds b in the set already";
+    EXPECT_TRUE(set->includes(b));
+}
+
+TEST_F(changes_fixture, aDestroyedAgentIsNotMovedAndLeavesItsSets) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    pk::agent* mover = place(g, 4.0f, 8.0f);
+    g.set(3)->add(a);
+    const map_position target = at(g, 6.0f, 0.0f, 8.0f);
+    g.queue_agent_move(a, target);
+    g.queue_touched(a);
+    g.queue_destroy(a, nullptr, nullptr);
+    EXPECT_EQ(a->user_data, reinterpret_cast<void*>(uintptr_t(1))) << "queries skip it at once";
+    g.queue_agent_move(mover, target);
+    EXPECT_EQ(g.apply_changes(), 1u) << "the destruction only";
+    EXPECT_EQ(g.set(3)->count(), 0);
+    ASSERT_EQ(g.touched_count(), 1u);
+    EXPECT_EQ(g.touched(0), mover);
+    EXPECT_EQ(mover->pos().x, target.x);
+
+    // Destroyed sets and contexts leave the graph's lists and the contexts that held them.
+    pk::obstacle_set* extra = g.new_obstacle_set();
+    const uint32_t sets = g.obstacle_set_count();
+    g.queue_set_in_context(extra, g.context(4));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.context(4)->sets().size(), 3u);
+    g.queue_set_in_context(extra, g.context(4));
+    EXPECT_EQ(g.apply_changes(), 0u) << "the context lists it already";
+    g.queue_destroy(nullptr, extra, nullptr);
+    g.queue_set_in_context(extra, g.context(2));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.obstacle_set_count(), sets - 1);
+    EXPECT_EQ(g.context(4)->sets().size(), 2u);
+    EXPECT_TRUE(g.context(2)->sets().empty());
+}
+
+// Touched agents are readied for the shapes NPCs use; without a structural change sets are
+// refreshed only for the shapes queries used.
+TEST_F(changes_fixture, refreshesFollowTheShapesInUse) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    const map_position next = at(g, 3.0f, 0.0f, 8.0f);
+    const uint32_t set_before = g.set(1)->preparations;
+    g.queue_agent_move(a, next);
+    EXPECT_EQ(g.apply_changes(), 0u) << "a move is no structural change";
+    EXPECT_EQ(a->preparations, 0u) << "no NPC has loaded: no shape is in use";
+    EXPECT_EQ(g.set(1)->preparations, set_before) << "no query used a shape either";
+
+    g.shapes()[1].used_by_npcs = 1;
+    g.shapes()[0].used_with_context = 1;
+    g.queue_agent_move(a, at(g, 4.0f, 0.0f, 8.0f));
+    EXPECT_EQ(g.apply_changes(), 0u);
+    EXPECT_EQ(a->preparations, 1u);
+    EXPECT_TRUE(a->prepared_for(g.shapes()[1].shape));
+    EXPECT_FALSE(a->prepared_for(g.shapes()[0].shape));
+    EXPECT_EQ(g.set(1)->preparations, set_before + 1) << "the shape a context query used";
+
+    g.queue_add_to_set(a, g.set(3));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.set(1)->preparations, set_before + 2) << "a structural change: the NPCs' shape";
+    EXPECT_EQ(a->preparations, 2u);
+}
+
+// A prepared agent blocks exactly what an unprepared one does, also after it moved.
+TEST_F(changes_fixture, aPreparedAgentBlocksWhatItBlockedBefore) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    g.set(3)->add(a);
+    const pk::shape* s = body(g);
+    auto blocked = [&] {
+        std::vector<bool> out;
+        for (int32_t dx = -700; dx <= 700; dx += 50)
+            for (int32_t dy : {-400, 0, 250, 499, 500, 501}) {
+                const pk::position p{a->pos().x + dx, a->pos().y + dy, a->pos().cell};
+                out.push_back(g.mesh()->test_point(s, g.context(4), p, nullptr));
+            }
+        return out;
+    };
+    const std::vector<bool> before = blocked();
+    a->prepare_for(s);
+    EXPECT_EQ(blocked(), before);
+    a->set_position(at(g, 8.5f, 0.0f, 8.0f).kit());
+    const std::vector<bool> moved = blocked();
+    pk::agent fresh(square.get(), a->pos());
+    g.set(3)->remove(a);
+    g.set(3)->add(&fresh);
+    EXPECT_EQ(blocked(), moved);
+    g.set(3)->remove(&fresh);
+}
+
+// 1025 touched agents: the last one is not readied that frame. The refresh runs on the pool's
+// workers under the pending counter, and a frame with nothing queued schedules nothing.
+TEST_F(changes_fixture, theTouchedArrayHolds1024AgentsAndJobsRunOnThePool) {
+    ground::graph& g = make();
+    g.shapes()[0].used_by_npcs = 1;
+    std::vector<pk::agent*> agents;
+    for (int i = 0; i < 1025; ++i)
+        agents.push_back(place(g, 1.0f + 0.001f * float(i), 8.0f));
+    for (pk::agent* a : agents)
+        g.queue_touched(a);
+    taskpool pool;
+    pool.start_workers(6);
+    EXPECT_TRUE(g.schedule_apply_changes(pool));
+    EXPECT_FALSE(g.schedule_apply_changes(pool)) << "one apply a frame";
+    pool.drain();
+    EXPECT_EQ(g.pending_refresh_jobs(), 0);
+    EXPECT_EQ(g.touched_count(), 1024u);
+    uint32_t readied = 0;
+    for (pk::agent* a : agents)
+        readied += a->preparations;
+    EXPECT_EQ(readied, 1024u);
+    EXPECT_EQ(agents.front()->preparations, 0u) << "taken from the end: the first queued is dropped";
+    EXPECT_FALSE(g.schedule_apply_changes(pool)) << "nothing queued";
+    EXPECT_FALSE(g.mesh()->busy());
+    pool.stop_workers();
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+// The pieces of the AI's best-first searches over small graphs (regions joined by connections,
+// covers joined by move links, monsters' cover walks): a node pool that bounds the work, an open
+// list of 4096 buckets over the costs [0, 1000) and a table from keys to the nodes of the current
+// search, told apart by a generation stamp so that a search never clears it.
+//
+// Inside a bucket nodes stay in ascending cost, a new node going before the first of equal or
+// higher cost, so nodes of equal cost come out newest first. Costs of 1000 and more share the last
+// bucket. With unit or small costs a push and a pop touch a handful of nodes: no heap ordering.
+//
+// One search object per search, on the caller's stack; no locks.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+template <int32_t PoolSize> class bucket_search {
+  public:
+    static constexpr int32_t buckets = 4096;
+    static constexpr int32_t pool_size = PoolSize;
+    static_assert(PoolSize > 0 && PoolSize < 32768, "node numbers are 16-bit");
+
+    struct node {
+        float cost;
+        int16_t parent, prev, next, bucket;
+        int32_t key;  // the region or cover the node stands for
+        int32_t via;  // what reached it (a connection record, a link), -1 none
+        bool open;
+    };
+
+    bucket_search() { reset(); }
+
+    void reset() {
+        used_ = 0;
+        scan_ = buckets;
+        std::memset(heads_, 0xFF, sizeof heads_);
+    }
+
+    static int16_t bucket_of(float cost) {
+        if (!(cost > 0.0f)) return 0;
+        if (cost >= 1000.0f) return buckets - 1;
+        const int32_t b = int32_t(cost * float(buckets) / 1000.0f);
+        return int16_t(b < buckets - 1 ? b : buckets - 1);
+    }
+
+    // A new open node in its bucket; -1 when the pool is full.
+    int16_t add(int32_t key, float cost, int16_t parent, int32_t via) {
+        if (used_ >= PoolSize) return -1;
+        const int16_t n = int16_t(used_++);
+        pool_[n] = node{cost, parent, -1, -1, 0, key, via, true};
+        insert(n);
+        return n;
+    }
+
+    // The first node of the lowest bucket that holds one; -1 when the open list is empty.
+    int16_t first() {
+        while (scan_ < buckets && heads_[scan_] < 0)
+            ++scan_;
+        return scan_ < buckets ? heads_[scan_] : int16_t(-1);
+    }
+
+    // The node leaves the open list for good.
+    void close(int16_t n) {
+        pool_[n].open = false;
+        unlink(n);
+    }
+
+    // An open node reached more cheaply: its new cost, parent and way, in the bucket of that cost.
+    void improve(int16_t n, float cost, int16_t parent, int32_t via) {
+        unlink(n);
+        pool_[n].cost = cost;
+        pool_[n].parent = parent;
+        pool_[n].via = via;
+        insert(n);
+    }
+
+    node& operator[](int16_t n) { return pool_[n]; }
+    const node& operator[](int16_t n) const { return pool_[n]; }
+    int32_t used() const { return used_; }
+    bool full() const { return used_ >= PoolSize; }
+
+  private:
+    void unlink(int16_t n) {
+        node& x = pool_[n];
+        if (x.prev >= 0)
+            pool_[x.prev].next = x.next;
+        else if (heads_[x.bucket] == n)
+            heads_[x.bucket] = x.next;
+        if (x.next >= 0) pool_[x.next].prev = x.prev;
+        x.prev = x.next = -1;
+    }
+    void insert(int16_t n) {
+        node& x = pool_[n];
+        x.bucket = bucket_of(x.cost);
+        int16_t before = -1, at = heads_[x.bucket];
+        while (at >= 0 && pool_[at].cost < x.cost)
+            before = at, at = pool_[at].next;
+        x.prev = before;
+        x.next = at;
+        if (at >= 0) pool_[at].prev = n;
+        if (before >= 0)
+            pool_[before].next = n;
+        else
+            heads_[x.bucket] = n;
+        if (x.bucket < scan_) scan_ = x.bucket;
+    }
+
+    node pool_[PoolSize];
+    int16_t heads_[buckets];
+    int32_t used_ = 0;
+    int32_t scan_ = buckets;
+};
+
+// Keys (region or cover numbers below a bound) to the nodes of the current search.
+class stamped_index {
+  public:
+    // Room for keys below n; false when memory runs out. Entries already there are kept.
+    bool size_for(uint32_t n) {
+        if (n <= generation_.size()) return true;
+        generation_.resize(n, 0);
+        node_.resize(n, -1);
+        return true;
+    }
+    uint32_t size() const { return uint32_t(generation_.size()); }
+    // The next search: every entry of an older one reads absent. The table is cleared only when
+    // the stamp wraps.
+    void next_search() {
+        if (++current_ == 0) {
+            std::fill(generation_.begin(), generation_.end(), 0u);
+            ++current_;
+        }
+    }
+    int16_t find(int32_t key) const {
+        return key >= 0 && uint32_t(key) < generation_.size() && generation_[size_t(key)] == current_
+                   ? node_[size_t(key)]
+                   : int16_t(-1);
+    }
+    void set(int32_t key, int16_t n) {
+        generation_[size_t(key)] = current_;
+        node_[size_t(key)] = n;
+    }
+
+  private:
+    std::vector<uint32_t> generation_;
+    std::vector<int16_t> node_;
+    uint32_t current_ = 0;
+};
