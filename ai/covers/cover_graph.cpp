@@ -15,10 +15,9 @@ float distance(const vec3f& a, const vec3f& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-} // namespace
-
-bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
-                            u_vector<const cover_link_record*>& out) {
+template <class Open>
+bool search(Open& open, cover_manager& covers, const cover_path_query& q,
+            u_vector<const cover_link_record*>& out) {
     const uint32_t count = covers.count();
     if (q.from < 0 || q.to < 0 || uint32_t(q.from) >= count || uint32_t(q.to) >= count) return false;
     covers.ensure_sorted();
@@ -27,20 +26,8 @@ bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
     thread_local stamped_index index;
     if (!index.size_for(count + 1)) return false;
     index.next_search();
-    bucket_search<pool_size> open;
+    open.reset();
     const bool grouped = q.allow && q.forbid;
-
-    // The links leaving a cover: links are sorted by the id of the cover they leave.
-    auto leaving = [&](int32_t cover) {
-        auto key = [](const cover_link_record& l) { return l.from.valid ? int32_t(l.from.id) : 0xFFFF; };
-        const cover_link_record* b = links.begin();
-        const cover_link_record* e = links.end();
-        const cover_link_record* lo =
-            std::lower_bound(b, e, cover, [&](const cover_link_record& l, int32_t c) { return key(l) < c; });
-        const cover_link_record* hi =
-            std::upper_bound(lo, e, cover, [&](int32_t c, const cover_link_record& l) { return c < key(l); });
-        return std::make_pair(lo, hi);
-    };
 
     index.set(q.from, open.add(q.from, 0.0f, -1, -1));
     for (;;) {
@@ -57,19 +44,23 @@ bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
         }
         open.close(n);
         const cover_record* f = covers.record(uint16_t(open[n].key));
-        const cover_record* parent = open[n].parent >= 0 ? covers.record(uint16_t(open[open[n].parent].key)) : nullptr;
+        const cover_record* parent =
+            open[n].parent >= 0 ? covers.record(uint16_t(open[open[n].parent].key)) : nullptr;
         const bool from_free = !q.entity || f->free_for(q.entity, q.now);
-        const auto [lo, hi] = leaving(open[n].key);
-        for (const cover_link_record* l = lo; l != hi; ++l) {
+        uint32_t lo = 0, hi = 0;
+        covers.move_links_from(uint16_t(open[n].key), lo, hi);
+        for (const cover_link_record* l = links.begin() + lo; l != links.begin() + hi; ++l) {
             if (!(l->lnk_type & q.link_mask)) continue;
             if (!l->to.valid) continue;
             const int32_t to = int32_t(l->to.id);
             const cover_record* t = uint32_t(to) < count ? covers.record(uint16_t(to)) : nullptr;
             if (!t) continue;
             if (q.requires_move_action && l->move_action.empty() && l->move_action_add.empty()) continue;
-            if (l->cost >= unusable_cost) continue;
-            if (grouped && !(f->group_filter(q.allow, q.forbid) && t->group_filter(q.allow, q.forbid))) continue;
-            if ((q.filter.user || q.filter.allows) && (!q.filter.allows || !q.filter.allows(q.filter.user, *f, *t)))
+            if (l->cost >= cover_graph::unusable_cost) continue;
+            if (grouped && !(f->group_filter(q.allow, q.forbid) && t->group_filter(q.allow, q.forbid)))
+                continue;
+            if ((q.filter.user || q.filter.allows) &&
+                (!q.filter.allows || !q.filter.allows(q.filter.user, *f, *t)))
                 continue;
             float k = float(l->cost);
             if (q.cost.cost) {
@@ -91,4 +82,18 @@ bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
             if (m >= 0) index.set(to, m);
         }
     }
+}
+
+} // namespace
+
+bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
+                            u_vector<const cover_link_record*>& out) {
+    thread_local bucket_search<pool_size> open;
+    return search(open, covers, q, out);
+}
+
+bool cover_graph::find_path_on_heap(cover_manager& covers, const cover_path_query& q,
+                                    u_vector<const cover_link_record*>& out) {
+    thread_local heap_search<pool_size> open;
+    return search(open, covers, q, out);
 }

@@ -36,8 +36,8 @@ struct cover_cost_callback {
 };
 
 struct cover_path_query {
-    vec3f point{0.0f, 0.0f, 0.0f}; // the reference point
-    int32_t from = -1, to = -1;    // cover ids of the table
+    vec3f point{0.0f, 0.0f, 0.0f};    // the reference point
+    int32_t from = -1, to = -1;       // cover ids of the table
     const weak_ref* entity = nullptr; // the searcher, null: occupancy plays no part
     uint32_t now = 0;                 // engine ms, for the covers' next lock times
     const uint32_t* allow = nullptr;  // cover-group sets, used when both are given
@@ -57,5 +57,10 @@ class cover_graph {
     // the goal is element 0, the one that left the start is last); from a cover to itself the chain
     // is empty. False for covers outside the table, when the goal is not reached before the pool is
     // spent, or when out cannot hold the chain.
-    static bool find_path(cover_manager& covers, const cover_path_query& q, u_vector<const cover_link_record*>& out);
+    static bool find_path(cover_manager& covers, const cover_path_query& q,
+                          u_vector<const cover_link_record*>& out);
+    // The same search over a binary heap instead of the bucket list: the reference it is checked
+    // and measured against (ties may break otherwise).
+    static bool find_path_on_heap(cover_manager& covers, const cover_path_query& q,
+                                  u_vector<const cover_link_record*>& out);
 };

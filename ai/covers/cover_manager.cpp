@@ -119,6 +119,7 @@ bool cover_manager::write_covers(storage_data_t* out, uint8_t archive_flags) {
 }
 
 void cover_manager::clear() {
+    link_starts_.clear();
     move_links_.free();
     move_links_sorted_ = true;
     path_links_.free();
@@ -169,7 +170,18 @@ void cover_manager::resolve_links() {
 
 void cover_manager::ensure_sorted() {
     lock_guard<spin_lock> g(order_lock_);
-    if (!move_links_sorted_ || !path_links_resolved_) resolve_links();
+    if (move_links_sorted_ && path_links_resolved_ && link_starts_.size() == count_ + 1) return;
+    resolve_links();
+    if (!move_links_sorted_) return;
+    // Where each cover's links begin, so a search finds them without a bisection.
+    link_starts_.clear();
+    if (!link_starts_.reserve(count_ + 1)) return;
+    uint32_t at = 0;
+    for (uint32_t c = 0; c <= count_; ++c) {
+        while (at < move_links_.size() && move_links_[at].from.valid && move_links_[at].from.id < c)
+            ++at;
+        link_starts_.push_back(at);
+    }
 }
 
 void cover_manager::save_state(archive_stream& ar, uint32_t now, const cover_owner_query& q) const {

@@ -59,6 +59,13 @@ class cover_manager {
     // resolve_links once after a load, under the manager's order lock: searches on many threads
     // call it before they read the links.
     void ensure_sorted();
+    // The move links leaving a cover: [begin, end) of move_links() once ensure_sorted ran; empty for
+    // a cover past the table.
+    void move_links_from(uint16_t cover, uint32_t& begin, uint32_t& end) const {
+        begin = end = 0;
+        if (uint32_t(cover) + 1 < link_starts_.size())
+            begin = link_starts_[cover], end = link_starts_[cover + 1u];
+    }
     // The link lists were edited in place (editor side): the next ensure_sorted orders and binds
     // them again.
     void links_changed() {
@@ -110,6 +117,7 @@ class cover_manager {
     bool io_lists(archive_stream& ar, const char** failed_list);
 
     spin_lock order_lock_;
+    u_vector32<uint32_t> link_starts_; // per cover id, its first move link; one more entry at the end
     cover_record* records_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

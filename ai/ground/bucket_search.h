@@ -7,12 +7,14 @@
 // higher cost, so nodes of equal cost come out newest first. Costs of 1000 and more share the last
 // bucket. With unit or small costs a push and a pop touch a handful of nodes: no heap ordering.
 //
-// One search object per search, on the caller's stack; no locks.
+// A search object serves one search at a time and is reused (callers keep one per thread): reset
+// clears only the buckets the last search used. No locks.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <queue>
 #include <vector>
 
 template <int32_t PoolSize> class bucket_search {
@@ -24,17 +26,23 @@ template <int32_t PoolSize> class bucket_search {
     struct node {
         float cost;
         int16_t parent, prev, next, bucket;
-        int32_t key;  // the region or cover the node stands for
-        int32_t via;  // what reached it (a connection record, a link), -1 none
+        int32_t key; // the region or cover the node stands for
+        int32_t via; // what reached it (a connection record, a link), -1 none
         bool open;
     };
 
-    bucket_search() { reset(); }
+    bucket_search() { std::memset(heads_, 0xFF, sizeof heads_); }
 
     void reset() {
         used_ = 0;
         scan_ = buckets;
-        std::memset(heads_, 0xFF, sizeof heads_);
+        if (touched_ > touch_limit) {
+            std::memset(heads_, 0xFF, sizeof heads_);
+        } else {
+            for (int32_t i = 0; i < touched_; ++i)
+                heads_[touched_buckets_[i]] = -1;
+        }
+        touched_ = 0;
     }
 
     static int16_t bucket_of(float cost) {
@@ -99,17 +107,79 @@ template <int32_t PoolSize> class bucket_search {
         x.prev = before;
         x.next = at;
         if (at >= 0) pool_[at].prev = n;
-        if (before >= 0)
+        if (before >= 0) {
             pool_[before].next = n;
-        else
+        } else {
+            if (at < 0) {
+                // A bucket empty until now: remembered for the next reset.
+                if (touched_ < touch_limit) touched_buckets_[touched_] = x.bucket;
+                ++touched_;
+            }
             heads_[x.bucket] = n;
+        }
         if (x.bucket < scan_) scan_ = x.bucket;
     }
 
+    static constexpr int32_t touch_limit = PoolSize * 2;
     node pool_[PoolSize];
     int16_t heads_[buckets];
+    int16_t touched_buckets_[touch_limit];
+    int32_t touched_ = 0;
     int32_t used_ = 0;
     int32_t scan_ = buckets;
+};
+
+// The same open list over a binary heap (std::priority_queue, stale entries skipped when they come
+// up): the reference the bucket list is measured and checked against. Ties come out in no set
+// order.
+template <int32_t PoolSize> class heap_search {
+  public:
+    using node = typename bucket_search<PoolSize>::node;
+    static constexpr int32_t pool_size = PoolSize;
+
+    void reset() {
+        used_ = 0;
+        heap_ = {};
+    }
+    int16_t add(int32_t key, float cost, int16_t parent, int32_t via) {
+        if (used_ >= PoolSize) return -1;
+        const int16_t n = int16_t(used_++);
+        pool_[n] = node{cost, parent, -1, -1, 0, key, via, true};
+        heap_.push({cost, n});
+        return n;
+    }
+    int16_t first() {
+        while (!heap_.empty()) {
+            const entry& e = heap_.top();
+            if (pool_[e.n].open && pool_[e.n].cost == e.cost) return e.n;
+            heap_.pop();
+        }
+        return -1;
+    }
+    void close(int16_t n) {
+        pool_[n].open = false;
+        if (!heap_.empty() && heap_.top().n == n) heap_.pop();
+    }
+    void improve(int16_t n, float cost, int16_t parent, int32_t via) {
+        pool_[n].cost = cost;
+        pool_[n].parent = parent;
+        pool_[n].via = via;
+        heap_.push({cost, n});
+    }
+    node& operator[](int16_t n) { return pool_[n]; }
+    const node& operator[](int16_t n) const { return pool_[n]; }
+    int32_t used() const { return used_; }
+    bool full() const { return used_ >= PoolSize; }
+
+  private:
+    struct entry {
+        float cost;
+        int16_t n;
+        bool operator<(const entry& o) const { return cost > o.cost; }
+    };
+    node pool_[PoolSize];
+    std::priority_queue<entry> heap_;
+    int32_t used_ = 0;
 };
 
 // Keys (region or cover numbers below a bound) to the nodes of the current search.

@@ -697,7 +697,8 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
     thread_local stamped_index index;
     index.size_for(search_regions);
     index.next_search();
-    bucket_search<search_nodes> open;
+    thread_local bucket_search<search_nodes> open;
+    open.reset();
     const bool filtered = allow && forbid;
     const bool handled = handler && (handler->user || handler->allows);
     auto passable = [&](const region_connection& r) {

@@ -68,7 +68,8 @@ cover_path_query between(int32_t from, int32_t to) {
 
 TEST(cover_graph, findsTheCheapestChainGoalSideFirst) {
     // 0 -> 1 -> 3 costs 20, 0 -> 2 -> 3 costs 30, 0 -> 3 is unusable.
-    cover_graph_level level(5, {{0, 1, 10}, {1, 3, 10}, {0, 2, 15}, {2, 3, 15}, {0, 3, 1000000}, {3, 4, 5, "vault"}});
+    cover_graph_level level(
+        5, {{0, 1, 10}, {1, 3, 10}, {0, 2, 15}, {2, 3, 15}, {0, 3, 1000000}, {3, 4, 5, "vault"}});
     bool found = false;
     EXPECT_EQ(level.path(between(0, 3), &found), (chain{{1, 3}, {0, 1}}));
     EXPECT_TRUE(found);
@@ -132,15 +133,15 @@ TEST(cover_graph, filtersCostsAndGroupsDecideTheLinks) {
     } s;
     cover_path_query costed = between(0, 3);
     costed.cost.user = &s;
-    costed.cost.cost = [](void* u, const cover_record& from, const cover_record& to, const cover_record* parent,
-                          uint32_t cost) {
+    costed.cost.cost = [](void* u, const cover_record& from, const cover_record& to,
+                          const cover_record* parent, uint32_t cost) {
         if (to.id == 3 && from.id == 1) static_cast<seen*>(u)->parent_of_second = parent ? parent->id : -1;
         return to.id == 1 ? -1.0f : float(cost);
     };
     EXPECT_EQ(level.path(costed), (chain{{2, 3}, {0, 2}})) << "a negative cost refuses the link";
     EXPECT_EQ(s.parent_of_second, -2);
-    costed.cost.cost = [](void* u, const cover_record& from, const cover_record& to, const cover_record* parent,
-                          uint32_t cost) {
+    costed.cost.cost = [](void* u, const cover_record& from, const cover_record& to,
+                          const cover_record* parent, uint32_t cost) {
         if (to.id == 3 && from.id == 1) static_cast<seen*>(u)->parent_of_second = parent ? parent->id : -1;
         return float(cost);
     };
@@ -148,7 +149,9 @@ TEST(cover_graph, filtersCostsAndGroupsDecideTheLinks) {
     EXPECT_EQ(s.parent_of_second, 0) << "the callback sees the cover before the link's";
 
     cover_path_query filtered = between(0, 3);
-    filtered.filter.allows = [](void*, const cover_record& from, const cover_record&) { return from.id != 0; };
+    filtered.filter.allows = [](void*, const cover_record& from, const cover_record&) {
+        return from.id != 0;
+    };
     bool found = true;
     level.path(filtered, &found);
     EXPECT_FALSE(found);
@@ -179,6 +182,34 @@ TEST(cover_graph, aChainPastThePoolFails) {
     EXPECT_FALSE(found);
 }
 
+// On random link costs the bucket list finds chains as cheap as the heap does.
+TEST(cover_graph, theBucketListAgreesWithAHeap) {
+    std::vector<link_spec> links;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (uint16_t i = 0; i < 200; ++i)
+        for (int k = 0; k < 3; ++k)
+            links.push_back({i, uint16_t(next() % 200), 1 + next() % 300});
+    cover_graph_level level(200, links);
+    auto cost_of = [&](const u_vector<const cover_link_record*>& chain) {
+        uint64_t c = 0;
+        for (const cover_link_record* l : chain)
+            c += l->cost;
+        return c;
+    };
+    for (int32_t goal = 1; goal < 200; goal += 13) {
+        const cover_path_query q = between(0, goal);
+        u_vector<const cover_link_record*> a, b;
+        const bool fa = cover_graph::find_path(level.covers, q, a);
+        const bool fb = cover_graph::find_path_on_heap(level.covers, q, b);
+        ASSERT_EQ(fa, fb) << goal;
+        // Equal within the distance terms (0.01 per metre, at most 2 per link here).
+        if (fa) {
+            EXPECT_NEAR(double(cost_of(a)), double(cost_of(b)), 2.0 * double(a.size() + b.size())) << goal;
+        }
+    }
+}
+
 struct group_case {
     const char* name;
     uint8_t group0, group1;
@@ -195,16 +226,15 @@ TEST_P(cover_group_rule, allowsAndForbidsByEitherGroup) {
     const uint32_t allow[8] = {c.allow0}, forbid[8] = {c.forbid0};
     EXPECT_EQ(r.group_filter(allow, forbid), c.passes);
 }
-INSTANTIATE_TEST_SUITE_P(
-    cases, cover_group_rule,
-    ::testing::Values(group_case{"noGroupsEmptyAllow", 255, 255, 0, 0, true},
-                      group_case{"noGroupsAnyAllow", 255, 255, ~0u, 0, false},
-                      group_case{"firstAllowed", 2, 255, 1u << 2, 0, true},
-                      group_case{"secondAllowed", 5, 2, 1u << 2, 0, true},
-                      group_case{"neitherAllowed", 5, 6, 1u << 2, 0, false},
-                      group_case{"secondForbidden", 2, 6, 1u << 2, 1u << 6, false},
-                      group_case{"emptyAllowForbidden", 2, 255, 0, 1u << 2, false},
-                      group_case{"noneNeverForbidden", 255, 255, 0, ~0u, true}),
-    [](const ::testing::TestParamInfo<group_case>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(cases, cover_group_rule,
+                         ::testing::Values(group_case{"noGroupsEmptyAllow", 255, 255, 0, 0, true},
+                                           group_case{"noGroupsAnyAllow", 255, 255, ~0u, 0, false},
+                                           group_case{"firstAllowed", 2, 255, 1u << 2, 0, true},
+                                           group_case{"secondAllowed", 5, 2, 1u << 2, 0, true},
+                                           group_case{"neitherAllowed", 5, 6, 1u << 2, 0, false},
+                                           group_case{"secondForbidden", 2, 6, 1u << 2, 1u << 6, false},
+                                           group_case{"emptyAllowForbidden", 2, 255, 0, 1u << 2, false},
+                                           group_case{"noneNeverForbidden", 255, 255, 0, ~0u, true}),
+                         [](const ::testing::TestParamInfo<group_case>& i) { return i.param.name; });
 
 } // namespace

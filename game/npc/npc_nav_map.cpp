@@ -129,6 +129,8 @@ void base_npc::join_nav_map() {
     ground::graph* g = m->current_graph();
     if (!g) g = m->create_graph();
     if (!g || !g->mesh()) return;
+    // Cover links between regions are judged by the level's covers.
+    if (g_level && !g->covers()) g->set_covers(&g_level->covers);
     for (const plat::pathkit::shape* s : {agent_shape(), second_agent_shape()})
         if (ground::shape_record* r = g->record_of(s)) r->used_by_npcs = 1;
     if (g_log_nav) log_placement(*this, *g);

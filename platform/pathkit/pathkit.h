@@ -87,10 +87,13 @@ class shape {
     // |x| of vertex 0.
     int32_t radius() const { return xy_[0] < 0 ? -xy_[0] : xy_[0]; }
     const std::vector<int32_t>& coordinates() const { return xy_; }
+    // min x, min y, max x, max y of the vertices.
+    const int32_t* box() const { return box_; }
 
   private:
     friend std::unique_ptr<shape> make_shape(int32_t n, const int32_t* xy);
     std::vector<int32_t> xy_;
+    int32_t box_[4] = {};
 };
 
 class agent {
