@@ -61,6 +61,33 @@ graph::~graph() {
         help_tasks_while(apply_pool_, [this] { return scheduled_.load(std::memory_order_acquire) > 0; });
     }
     if (mesh_) mesh_->set_busy(true);
+    // The agents go with the graph: those its sets list and those queued for destruction (the
+    // queues are dropped unapplied), each once; the polygons' agents among them.
+    std::vector<pk::agent*> agents;
+    {
+        std::lock_guard<spin_lock> hold(sets_lock_);
+        for (pk::obstacle_set* s : all_sets_)
+            for (int32_t i = 0; i < s->count(); ++i)
+                agents.push_back(s->at(i));
+    }
+    for (pk::obstacle_set* s : {static_set_, sets_[0], sets_[1], sets_[2], sets_[3]})
+        if (s)
+            for (int32_t i = 0; i < s->count(); ++i)
+                agents.push_back(s->at(i));
+    for (const destroy_entry& e : destroy_q_.items) {
+        if (e.agent) agents.push_back(e.agent);
+        if (e.set)
+            for (int32_t i = 0; i < e.set->count(); ++i)
+                agents.push_back(e.set->at(i));
+    }
+    for (obstacle_polygon& p : polygons_) {
+        if (p.agent) agents.push_back(p.agent);
+        p.agent = nullptr;
+    }
+    std::sort(agents.begin(), agents.end());
+    agents.erase(std::unique(agents.begin(), agents.end()), agents.end());
+    for (pk::agent* a : agents)
+        delete a;
     for (int i = 0; i < 4; ++i)
         destroy_obstacle_set(sets_[i]);
     for (int i = 0; i < 5; ++i)
@@ -69,11 +96,11 @@ graph::~graph() {
         pk::mesh::destroy(static_set_);
         static_set_ = nullptr;
     }
-    for (obstacle_polygon& p : polygons_)
-        if (p.agent && mesh_) {
-            mesh_->destroy(p.agent);
-            p.agent = nullptr;
-        }
+    // Contexts made since the load (the five fixed ones are gone).
+    for (pk::context* c : collision_contexts_)
+        pk::mesh::destroy(c);
+    collision_contexts_.clear();
+    path_contexts_.clear();
     for (pk::obstacle_set* s : all_sets_)
         pk::mesh::destroy(s);
     all_sets_.clear();
@@ -396,6 +423,31 @@ void graph::run_scheduled_apply(void* self) {
     graph* g = static_cast<graph*>(self);
     g->apply_changes(true, g->apply_pool_);
     g->scheduled_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+const pk::shape* graph::circle_shape(float radius, int32_t points) {
+    std::lock_guard<spin_lock> hold(circles_lock_);
+    auto at = std::lower_bound(circles_.begin(), circles_.end(), radius,
+                               [](const auto& e, float r) { return e.first < r; });
+    if (at != circles_.end() && at->first == radius) return at->second.get();
+    std::unique_ptr<pk::shape> s = pathkit_circle_shape(radius * 1000.0f, points);
+    if (!s) return nullptr;
+    return circles_.insert(at, std::make_pair(radius, std::move(s)))->second.get();
+}
+
+pk::agent* graph::place_personal_obstacle(pk::obstacle_set* set, pk::obstacle_set* second,
+                                          const map_position& m, float radius, int32_t points, float cost,
+                                          void* owner) {
+    if (std::fabs(cost) < 1e-7f || !mesh_ || !set) return nullptr;
+    const pk::shape* s = circle_shape(radius, points);
+    if (!s) return nullptr;
+    pk::agent* a = mesh_->place_agent(s, m.kit());
+    a->set_traverse_cost(cost);
+    a->user_data = owner;
+    set->add(a);
+    queue_add_to_set(a, set);
+    if (second) queue_add_to_set(a, second);
+    return a;
 }
 
 bool graph::schedule_apply_changes(taskpool& pool) {

@@ -165,6 +165,17 @@ class graph {
     int32_t pending_refresh_jobs() const { return pending_.load(std::memory_order_acquire); }
     std::atomic<int32_t>& pending_counter() { return pending_; }
 
+    // ---- personal obstacles ---------------------------------------------------------------------------
+    // A soft ring of an NPC: an agent of the graph's circle for (radius metres, points) at m with
+    // the cost and owner as user data, in set at once and queued into it and into second (when
+    // given). Null for a cost of 0 (no ring), without a mesh or a circle.
+    plat::pathkit::agent* place_personal_obstacle(plat::pathkit::obstacle_set* set,
+                                                  plat::pathkit::obstacle_set* second, const map_position& m,
+                                                  float radius, int32_t points, float cost, void* owner);
+    // The circle of exactly that radius (metres) whatever its point count, else a new one of
+    // points points kept in radius order for the graph's life; null when the kit refuses it.
+    const plat::pathkit::shape* circle_shape(float radius, int32_t points);
+
     // ---- loading (the navigation files) -----------------------------------------------------------
     void load_obstacles(const uint8_t* bytes, size_t size, bool present);
     void load_mesh(const uint8_t* bytes, size_t size, bool present, const std::vector<float>& radii);
@@ -335,6 +346,8 @@ class graph {
     spin_lock sets_lock_;
     std::vector<plat::pathkit::obstacle_set*> all_sets_;
     std::atomic<const cover_manager*> covers_{nullptr};
+    spin_lock circles_lock_;
+    std::vector<std::pair<float, std::unique_ptr<plat::pathkit::shape>>> circles_;
 };
 
 // The kit query callback of callers that must not meet two given entities: agents whose user data

@@ -46,11 +46,13 @@ void region_search_ours(benchmark::State& state) {
     const uint32_t open[8] = {};
     for (auto _ : state)
         for (int32_t goal = 1; goal < 128; goal += 7)
-            benchmark::DoNotOptimize(g.graph.find_connection_path(0, goal, 1, 1, open, nullptr, nullptr, nullptr));
+            benchmark::DoNotOptimize(
+                g.graph.find_connection_path(0, goal, 1, 1, open, nullptr, nullptr, nullptr));
 }
 
 // The same search: unit steps, at most 128 discovered regions, over a binary heap.
-bool heap_region_search(const std::vector<region_connection>& links, int32_t a, int32_t b, const uint32_t* polygons) {
+bool heap_region_search(const std::vector<region_connection>& links, int32_t a, int32_t b,
+                        const uint32_t* polygons) {
     struct entry {
         float cost;
         int32_t region;
@@ -74,7 +76,8 @@ bool heap_region_search(const std::vector<region_connection>& links, int32_t a, 
                                                                        : c.shape_index < k.second;
                                    });
         for (; it != links.end() && it->from_region == e.region && it->shape_index == 1; ++it) {
-            if (it->polygon >= 0 && it->polygon < 256 && (polygons[it->polygon / 32] >> (it->polygon % 32)) & 1u)
+            if (it->polygon >= 0 && it->polygon < 256 &&
+                (polygons[it->polygon / 32] >> (it->polygon % 32)) & 1u)
                 continue;
             const int32_t to = it->to_region;
             const float cost = e.cost + 1.0f;

@@ -3,6 +3,8 @@
 #include "ai/ground/graph_tasks.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
+#include "ai/navigation/ai_entity.h"
+#include "ai/navigation/ai_map_object.h"
 #include "core/taskpool/taskpool.h"
 
 #include <gtest/gtest.h>
@@ -796,6 +798,153 @@ TEST_F(changes_fixture, theTouchedArrayHolds1024AgentsAndJobsRunOnThePool) {
     EXPECT_FALSE(g.schedule_apply_changes(pool)) << "nothing queued";
     EXPECT_FALSE(g.mesh()->busy());
     pool.stop_workers();
+}
+
+// ---- map objects ------------------------------------------------------------------------------------
+
+// An owner of the small level: alive, at a settable point, shape type 0 for both uses, with rings of
+// the costs given (radius 0.3 m + 0.1 m per ring).
+struct test_owner final : ai_entity {
+    vec3f at{2.0f, 0.0f, 8.0f};
+    float costs[8] = {10, 20, 30, 40, 5, 6, 7, 8};
+    bool alive = true;
+    uint32_t now = 1000;
+    ai_kit_slots kit;
+    bool ai_alive() const override { return alive; }
+    bool ai_state_flags() const override { return false; }
+    vec3f ai_world_position() const override { return at; }
+    vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = second = 0; }
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph& g, pk::obstacle_set* first, pk::obstacle_set* set_c,
+                                     pk::obstacle_set* second, const map_position& m) override {
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(first, set_c, m, 0.3f + 0.1f * float(i), 6 + 2 * i, costs[i], this);
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(second, nullptr, m, 0.3f + 0.1f * float(i), 6 + 2 * i, costs[4 + i],
+                                      this);
+    }
+    bool ai_has_personal_obstacles() const override { return true; }
+    bool ai_personal_obstacles_active() const override { return true; }
+    const char* ai_name() const override { return "owner"; }
+    uint32_t ai_now_ms() const override { return now; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return this; }
+};
+
+TEST_F(changes_fixture, aBoundOwnerStandsOnTheMapWithItsAgentAndRingsAfterOneApply) {
+    ground::graph& g = make();
+    test_owner owner;
+    owner.costs[6] = 0.0f; // a ring of cost 0 is not placed
+    ai_map_object o;
+    ASSERT_TRUE(o.bind(&owner, &g));
+    ASSERT_NE(owner.kit.agent, nullptr);
+    EXPECT_EQ(owner.kit.agent->user_data, &owner);
+    EXPECT_GE(o.map_pos().cell, 0);
+    EXPECT_FLOAT_EQ(o.position().x, 2.0f);
+    EXPECT_FALSE(g.set(3)->includes(owner.kit.agent)) << "the set takes it at the apply step";
+    g.apply_changes();
+    EXPECT_TRUE(g.set(3)->includes(owner.kit.agent));
+    EXPECT_EQ(owner.kit.personal[0]->count(), 4);
+    EXPECT_EQ(owner.kit.personal[1]->count(), 3);
+    EXPECT_EQ(g.set(2)->count(), 4) << "the first rings are in set C too";
+    const auto& in_context = g.context(2)->sets();
+    EXPECT_NE(std::find(in_context.begin(), in_context.end(), owner.kit.personal[1]), in_context.end());
+    int32_t points = owner.kit.personal[0]->at(3)->agent_shape()->vertex_count();
+    EXPECT_EQ(points, 12);
+
+    // Under a millimetre nothing is projected again; a forced update is.
+    const map_position before = o.map_pos();
+    owner.at.x += 0.0005f;
+    o.update_from_owner();
+    EXPECT_EQ(o.map_pos(), before);
+    EXPECT_FLOAT_EQ(o.position().x, 2.0f);
+    o.update_position(owner.at, 1.0f, 1.0f, true, false);
+    EXPECT_FLOAT_EQ(o.position().x, owner.at.x);
+
+    // Its personal sets follow it; its agent moves at the next apply.
+    owner.at = {4.0f, 0.0f, 9.0f};
+    o.update_personal_obstacles();
+    g.apply_changes();
+    EXPECT_NEAR(owner.kit.agent->pos().x, 4000, 1);
+    EXPECT_NEAR(owner.kit.personal[1]->at(0)->pos().x, 4000, 1);
+    EXPECT_EQ(o.current_map_position().x, owner.kit.agent->pos().x);
+    const vec3f up = o.ground_normal();
+    EXPECT_NEAR(up.y, 1.0f, 1e-3f);
+
+    // Detached it reads off the map, and its kit objects go at the next apply.
+    pk::agent* agent = owner.kit.agent;
+    o.bind(nullptr, nullptr);
+    EXPECT_EQ(owner.kit.agent, nullptr);
+    EXPECT_EQ(agent->user_data, reinterpret_cast<void*>(uintptr_t(1)));
+    o.update_position(owner.at, 1.0f, 1.0f, false, false);
+    EXPECT_EQ(o.position().x, FLT_MAX);
+    EXPECT_EQ(o.position().w, FLT_MAX);
+    EXPECT_EQ(o.map_pos().cell, -1);
+    const uint32_t sets = g.obstacle_set_count();
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_set_count(), sets - 2);
+    EXPECT_EQ(g.set(2)->count(), 0);
+    EXPECT_EQ(g.set(3)->count(), 0);
+}
+
+TEST_F(changes_fixture, aProjectionIntoAnObstacleMovesOutOrWaits) {
+    ground::graph& g = make();
+    // A hard obstacle of 0.2 m x 0.2 m in set B at (6, 8): the body is kept 0.4 m off its centre.
+    const int32_t sq[] = {100, 100, -100, 100, -100, -100, 100, -100};
+    std::unique_ptr<pk::shape> block = pk::make_shape(4, sq);
+    pk::agent* wall = g.mesh()->place_agent(block.get(), at(g, 6.0f, 0.0f, 8.0f).kit());
+    g.set(1)->add(wall);
+    test_owner owner;
+    owner.at = {6.2f, 0.0f, 8.0f};
+    ai_map_object o;
+    ASSERT_TRUE(o.bind(&owner, &g));
+    EXPECT_FALSE(g.mesh()->test_point(body(g), g.context(1), o.map_pos().kit(), nullptr)) << "moved out";
+    EXPECT_FLOAT_EQ(o.position().x, 6.2f) << "the world point is kept";
+    const map_position placed = o.map_pos();
+
+    // A bigger block leaves no free place within the radius: the object stays and waits.
+    const int32_t big[] = {2000, 2000, -2000, 2000, -2000, -2000, 2000, -2000};
+    std::unique_ptr<pk::shape> wide = pk::make_shape(4, big);
+    pk::agent* slab = g.mesh()->place_agent(wide.get(), at(g, 6.0f, 0.0f, 8.0f).kit());
+    g.set(1)->add(slab);
+    owner.at = {6.0f, 0.0f, 8.2f};
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, false, false));
+    EXPECT_EQ(o.map_pos(), placed);
+    EXPECT_GE(o.retry_time(), owner.now);
+    EXPECT_LT(o.retry_time(), owner.now + 1000);
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, false, true)) << "throttled until the retry time";
+    owner.alive = false;
+    owner.now += 1000;
+    g.set(1)->remove(slab);
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, true, false)) << "a dead owner does not project";
+    g.set(1)->add(slab);
+    o.bind(nullptr, nullptr);
+}
+
+// Regions joined only through an obstacle polygon are unlinked for a group that closes it.
+TEST(map_object_regions, aGroupsClosedPolygonUnlinksItsBrainsOnly) {
+    struct grouped : ai_map_object {
+        uint32_t closed[8] = {};
+        const uint32_t* group_obstacle_set() const override { return closed; }
+    };
+    test_host host;
+    g_nav_map_host.store(&host);
+    ground::graph g;
+    use_connections(g, {through_polygon(0, 1, 0, 0), through_polygon(1, 2, 3, 0)});
+    test_owner owner;
+    grouped mine, theirs;
+    mine.bind(&owner, &g);
+    theirs.bind(&owner, &g);
+    EXPECT_TRUE(mine.regions_linked(4, 4, false, true, nullptr)) << "a region links itself";
+    EXPECT_TRUE(mine.regions_linked(0, 2, false, true, nullptr));
+    mine.closed[0] = 1u << 3;
+    EXPECT_FALSE(mine.regions_linked(0, 2, false, true, nullptr));
+    EXPECT_TRUE(mine.regions_linked(0, 1, false, true, nullptr));
+    EXPECT_TRUE(theirs.regions_linked(0, 2, false, true, nullptr));
+    mine.bind(nullptr, nullptr);
+    theirs.bind(nullptr, nullptr);
+    g_nav_map_host.store(nullptr);
 }
 
 } // namespace
