@@ -11,6 +11,7 @@
 #include "ai/ground/graph_tasks.h"
 #include "ai/ground/nav_map_manager.h"
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/serialised_action.h"
@@ -74,6 +75,8 @@ graph::~graph() {
         if (s)
             for (int32_t i = 0; i < s->count(); ++i)
                 agents.push_back(s->at(i));
+    for (const membership& e : membership_q_.items)
+        if (e.agent && e.add) agents.push_back(e.agent);
     for (const destroy_entry& e : destroy_q_.items) {
         if (e.agent) agents.push_back(e.agent);
         if (e.set)
@@ -183,9 +186,9 @@ void graph::queue_set_in_context(pk::obstacle_set* s, pk::context* c) {
 
 bool graph::has_queued_changes() {
     // Unlocked snapshots: a request that arrives meanwhile waits for the next frame.
-    return !changes_.empty() || !destroy_q_.items.empty() || !agent_moves_q_.items.empty() ||
-           !set_moves_q_.items.empty() || !touched_q_.items.empty() || !membership_q_.items.empty() ||
-           !set_context_q_.items.empty();
+    return slot_count_ != 0 || !changes_.empty() || !destroy_q_.items.empty() ||
+           !agent_moves_q_.items.empty() || !set_moves_q_.items.empty() || !touched_q_.items.empty() ||
+           !membership_q_.items.empty() || !set_context_q_.items.empty();
 }
 
 void graph::touch_locked(pk::agent* a) {
@@ -229,6 +232,15 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
     if (!mesh_) return n;
     mesh_->set_busy(true);
     const uint32_t vertex_changes = n;
+    for (uint32_t i = 0; i < slot_count_;) {
+        if (!update_slot(slots_[i])) {
+            ++i;
+            continue;
+        }
+        for (uint32_t k = i + 1; k < slot_count_; ++k)
+            slots_[k - 1] = static_cast<obstacle_slot&&>(slots_[k]);
+        slots_[--slot_count_] = obstacle_slot();
+    }
 
     // Memberships, latest first: the latest request for a pair wins and clears the older ones.
     {
@@ -369,6 +381,7 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
     // A task-run apply leaves nothing behind either: the jobs read this apply's lists.
     (void)from_task;
     wait_refresh(pool);
+    retired_shapes_.clear();
     return n;
 }
 
@@ -423,6 +436,174 @@ void graph::run_scheduled_apply(void* self) {
     graph* g = static_cast<graph*>(self);
     g->apply_changes(true, g->apply_pool_);
     g->scheduled_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// ---- dynamic obstacles ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t slots_of_kind[2] = {2, 2};
+
+const char* name_of(ai_obstacle_entity* e) {
+    const char* n = e ? e->ai_obstacle_name() : nullptr;
+    return n ? n : "";
+}
+
+} // namespace
+
+bool graph::set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* source, const obstacle_shape& d,
+                                int32_t kind, float cost, uint32_t now) {
+    if (!mesh_ || kind < 0 || kind > 1) return false;
+    obstacle_slot* slot = nullptr;
+    int32_t same = 0;
+    obstacle_slot* oldest = nullptr;
+    for (uint32_t i = 0; i < slot_count_; ++i) {
+        if (slots_[i].kind != kind) continue;
+        ++same;
+        if (!oldest || slots_[i].time <= oldest->time) oldest = &slots_[i];
+    }
+    if (same >= slots_of_kind[kind]) {
+        if (kind == 1) {
+            debug_msg("!static vs obstacles limit reached [%d] [%s]", slots_of_kind[kind], name_of(source));
+            return false;
+        }
+        const float dx = oldest->shape_desc.size_x - d.size_x, dz = oldest->shape_desc.size_z - d.size_z;
+        if (oldest->shape_desc.box == d.box && dx * dx + dz * dz < 0.001f) {
+            slot = oldest;
+        } else if (slot_count_ < obstacle_slots) {
+            oldest->entity.reset();
+        }
+    }
+    if (!slot && slot_count_ < obstacle_slots) {
+        slot = &slots_[slot_count_++];
+        *slot = obstacle_slot();
+    }
+    if (!slot) {
+        debug_msg("!cannot add static obstacle (limit reached?) [%s]", name_of(source));
+        return false;
+    }
+    if (!slot->shape) {
+        const bool finite = std::isfinite(d.size_x) && std::isfinite(d.size_z) && std::isfinite(cost) &&
+                            std::isfinite(d.offset_x) && std::isfinite(d.offset_z) &&
+                            std::isfinite(d.height_tolerance);
+        if (finite)
+            slot->shape = d.box ? pathkit_box_shape(d.size_x * 1000.0f, d.size_z * 1000.0f)
+                                : pathkit_circle_shape(d.size_x * 1000.0f, 6);
+        if (!slot->shape) {
+            debug_msg("#!G [%d] cannot set [%s] as static obstacle: cannot create shape, %s [%f;%f]",
+                      int32_t(frame_), name_of(source), d.box ? "dims" : "radius", double(d.size_x),
+                      double(d.size_z));
+            // A slot taken for nothing goes at once.
+            if (slot == &slots_[slot_count_ - 1] && !slot->hard) {
+                *slot = obstacle_slot();
+                --slot_count_;
+            }
+            return false;
+        }
+    }
+    void* user = source ? source->ai_obstacle_user() : nullptr;
+    if (slot->hard) slot->hard->user_data = user;
+    if (slot->soft) slot->soft->user_data = user;
+    slot->entity = entity;
+    slot->source = source;
+    slot->kind = kind;
+    slot->cost = cost;
+    slot->time = now;
+    slot->shape_desc = d;
+    return true;
+}
+
+bool graph::set_static_obstacle_box(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                    const vec3f& half, int32_t kind, float cost, uint8_t role, uint32_t now) {
+    if (role != 0 && role != 3) return false;
+    obstacle_shape d;
+    d.offset_x = offset.x, d.offset_z = offset.z;
+    d.size_x = half.x, d.size_z = half.z;
+    d.height_tolerance = half.y;
+    d.box = 1;
+    return set_static_obstacle(entity, source, d, kind, cost, now);
+}
+
+bool graph::set_static_obstacle_circle(const weak_ref& entity, ai_obstacle_entity* source,
+                                       const vec3f& offset, float radius, int32_t kind, float cost,
+                                       uint8_t role, uint32_t now) {
+    if (role != 0 && role != 3) return false;
+    obstacle_shape d;
+    d.offset_x = offset.x, d.offset_z = offset.z;
+    if (radius > 0.001f) {
+        d.size_x = radius;
+    } else if (source) {
+        source->ai_obstacle_extents(d.size_x, d.height_tolerance);
+    }
+    return set_static_obstacle(entity, source, d, kind, cost, now);
+}
+
+void graph::remove_static_obstacle(const weak_ref& entity) {
+    if (obstacle_slot* s = find_static_obstacle(entity)) s->entity.reset();
+}
+
+graph::obstacle_slot* graph::find_static_obstacle(const weak_ref& entity) {
+    if (!entity.cell()) return nullptr;
+    for (uint32_t i = 0; i < slot_count_; ++i)
+        if (slots_[i].entity.cell() == entity.cell()) return &slots_[i];
+    return nullptr;
+}
+
+void graph::forget_entity(const void* entity) {
+    for (uint32_t i = 0; i < slot_count_; ++i)
+        if (slots_[i].soft && slots_[i].soft->user_data == entity) {
+            slots_[i].soft->user_data = nullptr;
+            if (slots_[i].hard) slots_[i].hard->user_data = nullptr;
+        }
+}
+
+bool graph::update_slot(obstacle_slot& s) {
+    if (!s.entity.is_alive()) {
+        if (s.hard) {
+            queue_remove_from_set(s.soft, sets_[0]);
+            queue_remove_from_set(s.hard, sets_[1]);
+            if (s.soft != s.hard) queue_destroy(s.soft, nullptr, nullptr);
+            queue_destroy(s.hard, nullptr, nullptr);
+        }
+        // The agents keep the shape until the apply destroys them, later in this step.
+        retired_shapes_.push_back(std::move(s.shape));
+        return true;
+    }
+    const vec3f e = s.source->ai_obstacle_position();
+    const vec3f p{e.x + s.shape_desc.offset_x, e.y, e.z + s.shape_desc.offset_z};
+    if (!s.hard) {
+        map_position m;
+        if (!position_for_point(m, p, s.shape_desc.height_tolerance, nullptr, s.shape.get(), 1.0f, nullptr,
+                                -1.0f)) {
+            if (s.kind != 0)
+                debug_msg("![%d] cannot set [%s] as static obstacle: object is not on AI map {%f;%f;%f}",
+                          int32_t(frame_), name_of(s.source), double(p.x), double(p.y), double(p.z));
+            return false;
+        }
+        void* user = s.source->ai_obstacle_user();
+        s.hard = mesh_->place_agent(s.shape.get(), m.kit());
+        if (s.cost < 0.0f) {
+            s.soft = s.hard;
+        } else {
+            s.soft = mesh_->place_agent(s.shape.get(), m.kit());
+            s.soft->set_traverse_cost(s.cost);
+        }
+        s.hard->user_data = s.soft->user_data = user;
+        queue_add_to_set(s.soft, sets_[0]);
+        queue_add_to_set(s.hard, sets_[1]);
+        return false;
+    }
+    map_position m = map_position::of(s.hard->pos());
+    const pk::shape* probe = !shapes_.empty() && shapes_[0].shape ? shapes_[0].shape : s.shape.get();
+    if (!position_for_point(m, p, s.shape_desc.height_tolerance, nullptr, probe, 1.0f, nullptr, -1.0f))
+        return false;
+    const pk::position at = s.hard->pos();
+    const bool moved = m.cell != at.cell || (m.cell != -1 && (m.x != at.x || m.y != at.y));
+    if (moved) {
+        queue_agent_move(s.hard, m);
+        if (s.soft != s.hard) queue_agent_move(s.soft, m);
+    }
+    return false;
 }
 
 const pk::shape* graph::circle_shape(float radius, int32_t points) {

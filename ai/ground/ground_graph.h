@@ -27,6 +27,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
 #include "platform/pathkit/pathkit.h"
 
@@ -76,6 +77,30 @@ struct nav_map_sources {
     std::vector<uint8_t> obstacles, mesh, connections;
     bool has_obstacles = false, has_mesh = false, has_connections = false;
     std::vector<float> shape_radii; // inner shape type i's radius, metres
+};
+
+// A dynamic obstacle's shape: the offset from its entity's position, the half extents of a box or
+// the radius of a circle (size_z 0), the projection's height tolerance.
+struct obstacle_shape {
+    float offset_x = 0.0f, offset_z = 0.0f;
+    float size_x = 0.0f, size_z = 0.0f;
+    float height_tolerance = 0.0f;
+    int32_t box = 0;
+};
+
+// The entity a dynamic obstacle follows, as the map asks it (the game's entities answer). Read only
+// while the slot's weak reference to it is alive.
+class ai_obstacle_entity {
+  public:
+    virtual vec3f ai_obstacle_position() const = 0;
+    virtual const char* ai_obstacle_name() const = 0;
+    // The larger horizontal and the vertical extent of its bounding boxes, metres.
+    virtual void ai_obstacle_extents(float& horizontal, float& vertical) const = 0;
+    // The user data of its kit agents.
+    virtual void* ai_obstacle_user() = 0;
+
+  protected:
+    ~ai_obstacle_entity() = default;
 };
 
 namespace ground {
@@ -164,6 +189,42 @@ class graph {
     // Refresh jobs queued and not yet ended.
     int32_t pending_refresh_jobs() const { return pending_.load(std::memory_order_acquire); }
     std::atomic<int32_t>& pending_counter() { return pending_; }
+
+    // ---- dynamic obstacles -----------------------------------------------------------------------------
+    // Obstacles that follow entities (placed by scripts, kind 1, and explosives, kind 0): at most two
+    // of each kind and five in all. The slot is filled now; its agents are placed, moved and removed
+    // by the apply steps. False (told through debug_msg) when no slot is left or the shape is
+    // refused; kind 0 replaces its oldest slot.
+    static constexpr uint32_t obstacle_slots = 5;
+    struct obstacle_slot {
+        std::unique_ptr<plat::pathkit::shape> shape;
+        plat::pathkit::agent* soft = nullptr;
+        plat::pathkit::agent* hard = nullptr;
+        weak_ref entity;
+        ai_obstacle_entity* source = nullptr;
+        float cost = -1.0f;
+        int32_t kind = 0;
+        uint32_t time = 0;
+        obstacle_shape shape_desc;
+    };
+    bool set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* source, const obstacle_shape& d,
+                             int32_t kind, float cost, uint32_t now);
+    // role: the multiplayer role byte; only 0 and 3 place obstacles.
+    bool set_static_obstacle_box(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                 const vec3f& half_extents, int32_t kind, float cost, uint8_t role,
+                                 uint32_t now);
+    // A radius of 0.001 or less takes the entity's extents.
+    bool set_static_obstacle_circle(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                    float radius, int32_t kind, float cost, uint8_t role, uint32_t now);
+    // The slot drops its entity; the next apply releases it.
+    void remove_static_obstacle(const weak_ref& entity);
+    obstacle_slot* find_static_obstacle(const weak_ref& entity);
+    uint32_t obstacle_slots_in_use() const { return slot_count_; }
+    const obstacle_slot& slot(uint32_t i) const { return slots_[i]; }
+    // The entity is going: agents of slots that name it no longer do.
+    void forget_entity(const void* entity);
+    // The frame number the messages carry.
+    void set_frame(uint32_t frame) { frame_ = frame; }
 
     // ---- personal obstacles ---------------------------------------------------------------------------
     // A soft ring of an NPC: an agent of the graph's circle for (radius metres, points) at m with
@@ -312,6 +373,12 @@ class graph {
     void touch_locked(plat::pathkit::agent* a); // caller holds touched_q_'s lock
     void forget_destroyed_set(plat::pathkit::obstacle_set* s);
     void forget_destroyed_context(plat::pathkit::context* c);
+    // True when the slot is finished (released).
+    bool update_slot(obstacle_slot& s);
+    obstacle_slot slots_[obstacle_slots];
+    std::vector<std::unique_ptr<plat::pathkit::shape>> retired_shapes_; // of slots released this apply
+    uint32_t slot_count_ = 0;
+    uint32_t frame_ = 0;
 
     change_queue<destroy_entry> destroy_q_;
     change_queue<agent_move> agent_moves_q_;

@@ -256,6 +256,7 @@ void nav_map_manager::queue_destroy_set(pk::obstacle_set* s) {
 
 void nav_map_manager::forget_entity(const void* entity) {
     if (!g_current || !entity) return;
+    g_current->forget_entity(entity);
     // Agents of the graph's sets stop naming the entity.
     for (int i = 0; i < 4; ++i)
         if (pk::obstacle_set* s = g_current->set(i))

@@ -3,13 +3,15 @@
 // context) against plain Detour on the same radius mesh (findPath and findStraightPath; raycast);
 // the same paths among 50 agents against Detour on a mesh rebuilt with them as boxes; and one
 // apply step of 200 moving agents with its refresh jobs on four workers against every refresh on
-// the applying thread.
+// the applying thread; 100 idle map objects updated each frame, with the millimetre skip against a
+// projection every time.
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +19,8 @@
 
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
+#include "ai/navigation/ai_entity.h"
+#include "ai/navigation/ai_map_object.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "tools/contentc/collision_form.h"
@@ -307,6 +311,71 @@ void nav_apply_baseline(benchmark::State& state) {
     apply_moves(state, nullptr);
 }
 
+// An owner standing still on the arena floor, human shape for both uses.
+struct idle_owner final : ai_entity {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    ai_kit_slots kit;
+    bool ai_alive() const override { return true; }
+    bool ai_state_flags() const override { return false; }
+    vec3f ai_world_position() const override { return at; }
+    vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*,
+                                     plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
+                                     const map_position&) override {}
+    bool ai_has_personal_obstacles() const override { return false; }
+    bool ai_personal_obstacles_active() const override { return false; }
+    const char* ai_name() const override { return "idle"; }
+    uint32_t ai_now_ms() const override { return 0; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return this; }
+};
+
+struct idle_crowd {
+    std::vector<std::unique_ptr<idle_owner>> owners;
+    std::vector<std::unique_ptr<ai_map_object>> objects;
+    explicit idle_crowd(arena& a) {
+        for (size_t i = 0; objects.size() < 100 && i < a.pairs.size(); ++i) {
+            auto o = std::make_unique<idle_owner>();
+            const vec4f w = a.graph->to_world(a.pairs[i].first);
+            o->at = {w.x, w.y, w.z};
+            auto m = std::make_unique<ai_map_object>();
+            if (!m->bind(o.get(), a.graph)) continue;
+            owners.push_back(std::move(o));
+            objects.push_back(std::move(m));
+        }
+        a.graph->apply_changes();
+    }
+};
+
+void nav_map_idle(benchmark::State& state, bool skip) {
+    arena& a = the_arena();
+    if (!a.human) return state.SkipWithError("no arena map");
+    static idle_crowd crowd(a);
+    for (auto _ : state) {
+        for (size_t i = 0; i < crowd.objects.size(); ++i)
+            if (skip)
+                crowd.objects[i]->update_from_owner();
+            else
+                crowd.objects[i]->project_position(crowd.owners[i]->at, 1.0f, 1.0f, false, false);
+        if (!skip) {
+            // The queued moves are the apply step's, not this loop's.
+            state.PauseTiming();
+            a.graph->apply_changes();
+            state.ResumeTiming();
+        }
+    }
+}
+
+void map_idle_ours(benchmark::State& state) {
+    nav_map_idle(state, true);
+}
+
+void map_idle_baseline(benchmark::State& state) {
+    nav_map_idle(state, false);
+}
+
 BENCHMARK(nav_path_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_path_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_line_ours)->Unit(benchmark::kMillisecond);
@@ -315,5 +384,7 @@ BENCHMARK(nav_path_agents_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_path_agents_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_apply_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(nav_apply_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(map_idle_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(map_idle_baseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace

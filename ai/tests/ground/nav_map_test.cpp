@@ -5,14 +5,19 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
+#include "core/memory/global_heap.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
 #include "core/taskpool/taskpool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -945,6 +950,162 @@ TEST(map_object_regions, aGroupsClosedPolygonUnlinksItsBrainsOnly) {
     mine.bind(nullptr, nullptr);
     theirs.bind(nullptr, nullptr);
     g_nav_map_host.store(nullptr);
+}
+
+// ---- dynamic obstacles ------------------------------------------------------------------------------
+
+struct obstacle_thing final : ref_object, ai_obstacle_entity {
+    std::string name;
+    vec3f at{2.0f, 0.0f, 8.0f};
+    explicit obstacle_thing(const char* n) : name(n) {}
+    vec3f ai_obstacle_position() const override { return at; }
+    const char* ai_obstacle_name() const override { return name.c_str(); }
+    void ai_obstacle_extents(float& h, float& v) const override { h = 0.7f, v = 1.5f; }
+    void* ai_obstacle_user() override { return this; }
+    weak_ref ref() {
+        weak_ref r;
+        r.set_object(static_cast<ref_object*>(this));
+        return r;
+    }
+};
+
+struct debug_lines final : debug_msg_receiver {
+    std::vector<std::string> lines;
+    debug_msg_receiver* before = debug_msg_install(this);
+    ~debug_lines() { debug_msg_install(before); }
+    void on_debug_msg(const char* text) override { lines.push_back(text); }
+};
+
+obstacle_shape box_of(float x, float z) {
+    obstacle_shape d;
+    d.size_x = x, d.size_z = z, d.height_tolerance = 1.0f, d.box = 1;
+    return d;
+}
+
+TEST_F(changes_fixture, obstacleSlotsKeepTheirLimitsPerKindAndInAll) {
+    ground::graph& g = make();
+    g.set_frame(7);
+    debug_lines said;
+    std::vector<std::unique_ptr<obstacle_thing>> things;
+    auto thing = [&](const char* name) {
+        things.push_back(std::make_unique<obstacle_thing>(name));
+        return things.back().get();
+    };
+    obstacle_thing* s1 = thing("script_a");
+    obstacle_thing* s2 = thing("script_b");
+    obstacle_thing* s3 = thing("script_c");
+    EXPECT_TRUE(g.set_static_obstacle(s1->ref(), s1, box_of(0.5f, 0.5f), 1, 5.0f, 100));
+    EXPECT_TRUE(g.set_static_obstacle(s2->ref(), s2, box_of(0.5f, 0.5f), 1, 5.0f, 110));
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(0.5f, 0.5f), 1, 5.0f, 120));
+    EXPECT_EQ(said.lines, std::vector<std::string>{"!static vs obstacles limit reached [2] [script_c]"});
+
+    // Explosives: a third of the same size takes the oldest slot over, another size a new slot.
+    obstacle_thing* e1 = thing("bomb_a");
+    obstacle_thing* e2 = thing("bomb_b");
+    obstacle_thing* e3 = thing("bomb_c");
+    obstacle_thing* e4 = thing("bomb_d");
+    obstacle_thing* e5 = thing("bomb_e");
+    EXPECT_TRUE(g.set_static_obstacle(e1->ref(), e1, box_of(1.0f, 1.0f), 0, 1000.0f, 200));
+    EXPECT_TRUE(g.set_static_obstacle(e2->ref(), e2, box_of(1.0f, 1.0f), 0, 1000.0f, 210));
+    EXPECT_TRUE(g.set_static_obstacle(e3->ref(), e3, box_of(1.0f, 1.02f), 0, 1000.0f, 220));
+    EXPECT_EQ(g.obstacle_slots_in_use(), 4u) << "reused within 0.001";
+    EXPECT_EQ(g.find_static_obstacle(e1->ref()), nullptr);
+    ASSERT_NE(g.find_static_obstacle(e3->ref()), nullptr);
+    EXPECT_TRUE(g.set_static_obstacle(e4->ref(), e4, box_of(2.0f, 2.0f), 0, 1000.0f, 230));
+    EXPECT_EQ(g.obstacle_slots_in_use(), 5u) << "the oldest is dropped, released by the next apply";
+    said.lines.clear();
+    EXPECT_FALSE(g.set_static_obstacle(e5->ref(), e5, box_of(3.0f, 3.0f), 0, 1000.0f, 240));
+    EXPECT_EQ(said.lines, std::vector<std::string>{"!cannot add static obstacle (limit reached?) [bomb_e]"});
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_slots_in_use(), 4u);
+    EXPECT_TRUE(g.set_static_obstacle(e5->ref(), e5, box_of(3.0f, 3.0f), 0, 1000.0f, 250));
+
+    // A shape the kit refuses, and sizes that are not numbers.
+    said.lines.clear();
+    g.remove_static_obstacle(s1->ref());
+    g.apply_changes();
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(0.0f, 0.0f), 1, 5.0f, 300));
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(NAN, 1.0f), 1, 5.0f, 300));
+    ASSERT_EQ(said.lines.size(), 2u);
+    EXPECT_EQ(
+        said.lines[0],
+        "#!G [7] cannot set [script_c] as static obstacle: cannot create shape, dims [0.000000;0.000000]");
+    EXPECT_EQ(g.find_static_obstacle(s3->ref()), nullptr) << "no slot is kept for it";
+    EXPECT_EQ(g.set_static_obstacle_box(s3->ref(), s3, {}, {0.5f, 1.0f, 0.5f}, 1, 5.0f, 1, 300), false)
+        << "another multiplayer role places none";
+}
+
+TEST_F(changes_fixture, obstacleAgentsFollowTheirEntityAndGoWithIt) {
+    ground::graph& g = make();
+    debug_lines said;
+    obstacle_thing hard("door"), soft("fire"), away("far"), quiet("bomb");
+    away.at = quiet.at = {50.0f, 0.0f, 50.0f};
+    hard.at = {2.0f, 0.0f, 8.0f};
+    soft.at = {6.0f, 0.0f, 8.0f};
+    ASSERT_TRUE(g.set_static_obstacle_box(hard.ref(), &hard, {0.5f, 0.0f, 0.0f}, {0.3f, 1.0f, 0.3f}, 1, -1.0f,
+                                          0, 10));
+    ASSERT_TRUE(g.set_static_obstacle_circle(soft.ref(), &soft, {}, 0.0f, 0, 50.0f, 3, 10));
+    EXPECT_FLOAT_EQ(g.find_static_obstacle(soft.ref())->shape_desc.size_x, 0.7f) << "the entity's extent";
+    ASSERT_TRUE(g.set_static_obstacle_circle(away.ref(), &away, {}, 1.0f, 1, -1.0f, 0, 10));
+    ASSERT_TRUE(g.set_static_obstacle_circle(quiet.ref(), &quiet, {}, 1.0f, 0, 1000.0f, 0, 10));
+    g.set_frame(12);
+    g.apply_changes();
+    const ground::graph::obstacle_slot& h = *g.find_static_obstacle(hard.ref());
+    ASSERT_NE(h.hard, nullptr);
+    EXPECT_EQ(h.soft, h.hard) << "a negative cost: one agent in both sets";
+    EXPECT_TRUE(g.set(0)->includes(h.hard) && g.set(1)->includes(h.hard));
+    EXPECT_NEAR(h.hard->pos().x, 2500, 1) << "at the entity and its offset";
+    const ground::graph::obstacle_slot& f = *g.find_static_obstacle(soft.ref());
+    ASSERT_NE(f.soft, f.hard);
+    EXPECT_FLOAT_EQ(f.soft->traverse_cost(), 50.0f);
+    EXPECT_TRUE(g.set(0)->includes(f.soft) && g.set(1)->includes(f.hard));
+    EXPECT_EQ(said.lines,
+              std::vector<std::string>{"![12] cannot set [far] as static obstacle: object is not on AI map "
+                                       "{50.000000;0.000000;50.000000}"})
+        << "the explosive off the map says nothing";
+    EXPECT_EQ(g.find_static_obstacle(quiet.ref())->hard, nullptr) << "still trying";
+
+    hard.at = {4.0f, 0.0f, 9.0f};
+    g.apply_changes();
+    g.apply_changes();
+    EXPECT_NEAR(h.hard->pos().x, 4500, 1);
+
+    // The entity goes: its slot and agents at the next apply.
+    pk::agent* left = h.hard;
+    g.forget_entity(&hard);
+    EXPECT_EQ(left->user_data, nullptr);
+    const uint32_t before = g.obstacle_slots_in_use();
+    g.remove_static_obstacle(hard.ref());
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_slots_in_use(), before - 1);
+    EXPECT_FALSE(g.set(0)->includes(left) || g.set(1)->includes(left));
+}
+
+// Kit shapes are clockwise seen from above, as given.
+TEST(kit_shapes, verticesRunClockwiseAsGiven) {
+    struct shape_case {
+        const char* name;
+        std::unique_ptr<pk::shape> s;
+        std::vector<int32_t> first_three;
+    };
+    shape_case cases[] = {
+        {"octagon", pathkit_octagon_shape(1000.0f), {1000, 0, 707, -707, 0, -1000}},
+        {"circle", pathkit_circle_shape(1000.0f, 6), {1000, 0, 500, -866, -500, -866}},
+        {"box", pathkit_box_shape(300.0f, 200.0f), {-300, -200, -300, 200, 300, 200}},
+        {"clamped", pathkit_box_shape(9000.0f, 10.0f), {-8191, -10, -8191, 10, 8191, 10}},
+    };
+    for (shape_case& c : cases) {
+        ASSERT_TRUE(c.s) << c.name;
+        std::vector<int32_t> got;
+        for (int i = 0; i < 3; ++i) {
+            int32_t x, y;
+            c.s->vertex(i, x, y);
+            got.push_back(x), got.push_back(y);
+        }
+        EXPECT_EQ(got, c.first_three) << c.name;
+    }
+    EXPECT_EQ(pathkit_box_shape(0.0f, 0.0f), nullptr);
+    EXPECT_EQ(pathkit_circle_shape(NAN, 6), nullptr);
 }
 
 } // namespace
