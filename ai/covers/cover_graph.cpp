@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
@@ -88,12 +89,15 @@ bool search(Open& open, cover_manager& covers, const cover_path_query& q,
 
 bool cover_graph::find_path(cover_manager& covers, const cover_path_query& q,
                             u_vector<const cover_link_record*>& out) {
-    thread_local bucket_search<pool_size> open;
-    return search(open, covers, q, out);
+    // Kept per thread on the heap: a thread's static TLS comes out of its stack.
+    thread_local std::unique_ptr<bucket_search<pool_size>> open;
+    if (!open) open.reset(new bucket_search<pool_size>());
+    return search(*open, covers, q, out);
 }
 
 bool cover_graph::find_path_on_heap(cover_manager& covers, const cover_path_query& q,
                                     u_vector<const cover_link_record*>& out) {
-    thread_local heap_search<pool_size> open;
-    return search(open, covers, q, out);
+    thread_local std::unique_ptr<heap_search<pool_size>> open;
+    if (!open) open.reset(new heap_search<pool_size>());
+    return search(*open, covers, q, out);
 }

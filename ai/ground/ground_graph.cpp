@@ -930,7 +930,11 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
     thread_local stamped_index index;
     index.size_for(search_regions);
     index.next_search();
-    thread_local bucket_search<search_nodes> open;
+    // Kept per thread on the heap: a thread's static TLS comes out of its stack, and the reading
+    // threads run on small ones.
+    thread_local std::unique_ptr<bucket_search<search_nodes>> kept;
+    if (!kept) kept.reset(new bucket_search<search_nodes>());
+    bucket_search<search_nodes>& open = *kept;
     open.reset();
     const bool filtered = allow && forbid;
     const bool handled = handler && (handler->user || handler->allows);
