@@ -8,6 +8,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "core/storage/storage_data.h"
+#include "core/threading/lock_guard.h"
 
 bool cover_manager::load_covers(const uint8_t* bytes, uint32_t size, const char* file) {
     if (!bytes || size < 8) return false;
@@ -118,6 +119,7 @@ bool cover_manager::write_covers(storage_data_t* out, uint8_t archive_flags) {
 }
 
 void cover_manager::clear() {
+    link_starts_.clear();
     move_links_.free();
     move_links_sorted_ = true;
     path_links_.free();
@@ -164,6 +166,22 @@ void cover_manager::resolve_links() {
         sorted.push_back(static_cast<cover_link_record&&>(move_links_[k & 0xFFFF]));
     move_links_.swap(sorted);
     move_links_sorted_ = true;
+}
+
+void cover_manager::ensure_sorted() {
+    lock_guard<spin_lock> g(order_lock_);
+    if (move_links_sorted_ && path_links_resolved_ && link_starts_.size() == count_ + 1) return;
+    resolve_links();
+    if (!move_links_sorted_) return;
+    // Where each cover's links begin, so a search finds them without a bisection.
+    link_starts_.clear();
+    if (!link_starts_.reserve(count_ + 1)) return;
+    uint32_t at = 0;
+    for (uint32_t c = 0; c <= count_; ++c) {
+        while (at < move_links_.size() && move_links_[at].from.valid && move_links_[at].from.id < c)
+            ++at;
+        link_starts_.push_back(at);
+    }
 }
 
 void cover_manager::save_state(archive_stream& ar, uint32_t now, const cover_owner_query& q) const {

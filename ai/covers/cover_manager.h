@@ -19,6 +19,7 @@
 #include "ai/covers/cover_table.h"
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 
 struct storage_data_t;
 
@@ -55,6 +56,22 @@ class cover_manager {
     // Sorts the move links by the cover they start at and binds every link to its cover; once the
     // covers are installed (links to covers of no installed table stay unbound).
     void resolve_links();
+    // resolve_links once after a load, under the manager's order lock: searches on many threads
+    // call it before they read the links.
+    void ensure_sorted();
+    // The move links leaving a cover: [begin, end) of move_links() once ensure_sorted ran; empty for
+    // a cover past the table.
+    void move_links_from(uint16_t cover, uint32_t& begin, uint32_t& end) const {
+        begin = end = 0;
+        if (uint32_t(cover) + 1 < link_starts_.size())
+            begin = link_starts_[cover], end = link_starts_[cover + 1u];
+    }
+    // The link lists were edited in place (editor side): the next ensure_sorted orders and binds
+    // them again.
+    void links_changed() {
+        move_links_sorted_ = false;
+        path_links_resolved_ = false;
+    }
 
     // The owner states of the covers at game time now; see cover_owner_query for who is kept.
     void save_state(archive_stream& ar, uint32_t now, const cover_owner_query& q) const;
@@ -99,6 +116,8 @@ class cover_manager {
     // failed into *failed_list.
     bool io_lists(archive_stream& ar, const char** failed_list);
 
+    spin_lock order_lock_;
+    u_vector32<uint32_t> link_starts_; // per cover id, its first move link; one more entry at the end
     cover_record* records_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;

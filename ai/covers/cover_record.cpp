@@ -103,6 +103,24 @@ void cover_record::get_transform(matrix& out) const {
     out.m[3][0] = position.x, out.m[3][1] = position.y, out.m[3][2] = position.z, out.m[3][3] = 1.0f;
 }
 
+bool cover_record::group_filter(const uint32_t* allow, const uint32_t* forbid) const {
+    auto in = [](const uint32_t* set, uint8_t g) {
+        return set && g != 0xFF && (set[g >> 5] >> (g & 31)) & 1u;
+    };
+    bool allow_empty = true;
+    if (allow)
+        for (int w = 0; w < 8; ++w)
+            allow_empty = allow_empty && allow[w] == 0;
+    if (!allow_empty && !in(allow, group0) && !in(allow, group1)) return false;
+    return !in(forbid, group0) && !in(forbid, group1);
+}
+
+bool cover_record::free_for(const weak_ref* entity, uint32_t now) const {
+    lock_guard<spin_lock> g(covers_lock());
+    if (owner.is_alive()) return entity && entity->is_alive() && owner.cell() == entity->cell();
+    return now >= next_lock;
+}
+
 bool cover_record::lock_owner(const weak_ref& o) {
     // The owner is a counted reference that another thread may be replacing: it is only read under
     // the lock, never as an unlocked pre-check.

@@ -78,6 +78,14 @@ struct cover_record {
     // True when owner held it; the last unlock frees it until now + delay (0xFFFFFFFF past 32 bits).
     bool unlock_owner(const weak_ref& owner, uint32_t delay, uint32_t now);
 
+    // The group rule of searches: with a non-empty allow set one of the cover's groups (255: none)
+    // must be in it, and neither may be in the forbid set (sets of 256 bits, bit g of word g / 32;
+    // null is empty). A cover of no group passes only an empty allow set.
+    bool group_filter(const uint32_t* allow, const uint32_t* forbid) const;
+    // Free for the entity (null: for nobody): it is the cover's live owner, or the cover has no live
+    // owner and engine time now has reached its next lock time.
+    bool free_for(const weak_ref* entity, uint32_t now) const;
+
     // The owner state of saved games, at engine time now.
     void save_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
     bool load_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);

@@ -6,3 +6,8 @@ float angle_quantise(float a) {
     if (r - 3.1415927f >= 0.0f) r -= 6.2831855f;
     return r;
 }
+
+void push_urgent_task(taskpool& pool, std::atomic<int32_t>& pending, task t) {
+    pending.fetch_add(1, std::memory_order_acq_rel);
+    pool.push(t, task_at_head);
+}

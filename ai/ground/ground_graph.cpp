@@ -6,8 +6,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "ai/covers/cover_manager.h"
+#include "ai/ground/bucket_search.h"
+#include "ai/ground/graph_tasks.h"
 #include "ai/ground/nav_map_manager.h"
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "core/threading/serialised_action.h"
 
 namespace pk = plat::pathkit;
@@ -49,7 +55,42 @@ graph::graph(const nav_map_sources& src) {
 }
 
 graph::~graph() {
+    // A scheduled apply still queued is dropped, one already running is waited for.
+    if (apply_pool_ && scheduled_.load(std::memory_order_acquire) > 0) {
+        scheduled_.fetch_sub(int32_t(apply_pool_->cancel_task(this, &graph::run_scheduled_apply)),
+                             std::memory_order_acq_rel);
+        help_tasks_while(apply_pool_, [this] { return scheduled_.load(std::memory_order_acquire) > 0; });
+    }
     if (mesh_) mesh_->set_busy(true);
+    // The agents go with the graph: those its sets list and those queued for destruction (the
+    // queues are dropped unapplied), each once; the polygons' agents among them.
+    std::vector<pk::agent*> agents;
+    {
+        std::lock_guard<spin_lock> hold(sets_lock_);
+        for (pk::obstacle_set* s : all_sets_)
+            for (int32_t i = 0; i < s->count(); ++i)
+                agents.push_back(s->at(i));
+    }
+    for (pk::obstacle_set* s : {static_set_, sets_[0], sets_[1], sets_[2], sets_[3]})
+        if (s)
+            for (int32_t i = 0; i < s->count(); ++i)
+                agents.push_back(s->at(i));
+    for (const membership& e : membership_q_.items)
+        if (e.agent && e.add) agents.push_back(e.agent);
+    for (const destroy_entry& e : destroy_q_.items) {
+        if (e.agent) agents.push_back(e.agent);
+        if (e.set)
+            for (int32_t i = 0; i < e.set->count(); ++i)
+                agents.push_back(e.set->at(i));
+    }
+    for (obstacle_polygon& p : polygons_) {
+        if (p.agent) agents.push_back(p.agent);
+        p.agent = nullptr;
+    }
+    std::sort(agents.begin(), agents.end());
+    agents.erase(std::unique(agents.begin(), agents.end()), agents.end());
+    for (pk::agent* a : agents)
+        delete a;
     for (int i = 0; i < 4; ++i)
         destroy_obstacle_set(sets_[i]);
     for (int i = 0; i < 5; ++i)
@@ -58,11 +99,11 @@ graph::~graph() {
         pk::mesh::destroy(static_set_);
         static_set_ = nullptr;
     }
-    for (obstacle_polygon& p : polygons_)
-        if (p.agent && mesh_) {
-            mesh_->destroy(p.agent);
-            p.agent = nullptr;
-        }
+    // Contexts made since the load (the five fixed ones are gone).
+    for (pk::context* c : collision_contexts_)
+        pk::mesh::destroy(c);
+    collision_contexts_.clear();
+    path_contexts_.clear();
     for (pk::obstacle_set* s : all_sets_)
         pk::mesh::destroy(s);
     all_sets_.clear();
@@ -105,27 +146,501 @@ void graph::queue_change(uint32_t vertex, uint8_t new_state) {
     changes_.push_back(change{vertex, new_state});
 }
 
-uint32_t graph::apply_changes() {
-    {
-        std::lock_guard<spin_lock> hold(changes_lock_);
-        if (changes_.empty()) return 0;
-    }
+// ---- kit changes -----------------------------------------------------------------------------------
+
+void graph::queue_destroy(pk::agent* a, pk::obstacle_set* s, pk::context* c) {
+    if (a) a->user_data = reinterpret_cast<void*>(uintptr_t(1));
+    lock_guard<spin_lock> g(destroy_q_.lock);
+    destroy_q_.push(destroy_entry{a, s, c});
+}
+
+void graph::queue_agent_move(pk::agent* a, const map_position& to) {
+    lock_guard<spin_lock> g(agent_moves_q_.lock);
+    agent_moves_q_.push(agent_move{a, to});
+}
+
+void graph::queue_set_move(pk::obstacle_set* s, const map_position& to) {
+    lock_guard<spin_lock> g(set_moves_q_.lock);
+    set_moves_q_.push(set_move{s, to});
+}
+
+void graph::queue_touched(pk::agent* a) {
+    lock_guard<spin_lock> g(touched_q_.lock);
+    touched_q_.push(a);
+}
+
+int32_t graph::queue_add_to_set(pk::agent* a, pk::obstacle_set* s) {
+    lock_guard<spin_lock> g(membership_q_.lock);
+    return membership_q_.push(membership{a, s, 1});
+}
+
+int32_t graph::queue_remove_from_set(pk::agent* a, pk::obstacle_set* s) {
+    lock_guard<spin_lock> g(membership_q_.lock);
+    return membership_q_.push(membership{a, s, 0});
+}
+
+void graph::queue_set_in_context(pk::obstacle_set* s, pk::context* c) {
+    lock_guard<spin_lock> g(set_context_q_.lock);
+    set_context_q_.push(set_in_context{s, c});
+}
+
+bool graph::has_queued_changes() {
+    // Unlocked snapshots: a request that arrives meanwhile waits for the next frame.
+    return slot_count_ != 0 || !changes_.empty() || !destroy_q_.items.empty() ||
+           !agent_moves_q_.items.empty() || !set_moves_q_.items.empty() || !touched_q_.items.empty() ||
+           !membership_q_.items.empty() || !set_context_q_.items.empty();
+}
+
+void graph::touch_locked(pk::agent* a) {
+    touched_q_.push(a);
+}
+
+void graph::forget_destroyed_set(pk::obstacle_set* s) {
+    for (pk::obstacle_set*& own : sets_)
+        if (own == s) own = nullptr;
+    if (static_set_ == s) static_set_ = nullptr;
+    std::lock_guard<spin_lock> hold(sets_lock_);
+    all_sets_.erase(std::remove(all_sets_.begin(), all_sets_.end(), s), all_sets_.end());
+}
+
+void graph::forget_destroyed_context(pk::context* c) {
+    for (pk::context*& own : contexts_)
+        if (own == c) own = nullptr;
+    for (std::vector<pk::context*>* list : {&collision_contexts_, &path_contexts_})
+        list->erase(std::remove(list->begin(), list->end(), c), list->end());
+}
+
+uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
+    if (!has_queued_changes()) return 0;
     serialised_action_scope serialised(apply_holder);
-    u_vector<change> taken;
+    uint32_t n = 0;
     {
-        std::lock_guard<spin_lock> hold(changes_lock_);
-        taken = static_cast<u_vector<change>&&>(changes_);
-        changes_ = u_vector<change>();
+        u_vector<change> taken;
+        {
+            std::lock_guard<spin_lock> hold(changes_lock_);
+            taken = static_cast<u_vector<change>&&>(changes_);
+            changes_ = u_vector<change>();
+        }
+        for (const change& c : taken) {
+            if (c.vertex >= states_.size()) continue;
+            states_[c.vertex] = c.state;
+            on_change(c.vertex, c.state);
+            ++n;
+        }
+        taken.free();
     }
-    uint32_t applied = 0;
-    for (const change& c : taken) {
-        if (c.vertex >= states_.size()) continue;
-        states_[c.vertex] = c.state;
-        on_change(c.vertex, c.state);
-        ++applied;
+    if (!mesh_) return n;
+    mesh_->set_busy(true);
+    const uint32_t vertex_changes = n;
+    for (uint32_t i = 0; i < slot_count_;) {
+        if (!update_slot(slots_[i])) {
+            ++i;
+            continue;
+        }
+        for (uint32_t k = i + 1; k < slot_count_; ++k)
+            slots_[k - 1] = static_cast<obstacle_slot&&>(slots_[k]);
+        slots_[--slot_count_] = obstacle_slot();
     }
-    taken.free();
-    return applied;
+
+    // Memberships, latest first: the latest request for a pair wins and clears the older ones.
+    {
+        lock_guard<spin_lock> g(membership_q_.lock);
+        u_vector<membership>& q = membership_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            membership e = q[i];
+            if (!e.agent || !e.set) continue;
+            if (e.add) {
+                if (!e.set->includes(e.agent) && e.set->add(e.agent)) ++n;
+            } else if (e.set->includes(e.agent) && e.set->remove(e.agent)) {
+                ++n;
+            }
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].agent == e.agent && q[k].set == e.set) q[k].agent = nullptr, q[k].set = nullptr;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            touch_locked(e.agent);
+        }
+        q.clear();
+    }
+    {
+        lock_guard<spin_lock> l1(destroy_q_.lock);
+        lock_guard<spin_lock> l2(agent_moves_q_.lock);
+        lock_guard<spin_lock> l3(touched_q_.lock);
+        lock_guard<spin_lock> l4(set_moves_q_.lock);
+        lock_guard<spin_lock> l5(set_context_q_.lock);
+        u_vector<destroy_entry>& d = destroy_q_.items;
+        for (uint32_t i = d.size(); i-- > 0;) {
+            const destroy_entry e = d[i];
+            if (e.agent) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].agent == e.agent) d[k].agent = nullptr;
+                for (agent_move& m : agent_moves_q_.items)
+                    if (m.agent == e.agent) m.agent = nullptr;
+                for (pk::agent*& t : touched_q_.items)
+                    if (t == e.agent) t = nullptr;
+                // Sets that still list it forget it: no set keeps a destroyed agent.
+                {
+                    std::lock_guard<spin_lock> hold(sets_lock_);
+                    for (pk::obstacle_set* s : all_sets_)
+                        if (s->includes(e.agent)) s->remove(e.agent);
+                }
+                if (static_set_ && static_set_->includes(e.agent)) static_set_->remove(e.agent);
+                mesh_->destroy(e.agent);
+                ++n;
+            }
+            if (e.set) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].set == e.set) d[k].set = nullptr;
+                for (set_move& m : set_moves_q_.items)
+                    if (m.set == e.set) m.set = nullptr;
+                for (set_in_context& c : set_context_q_.items)
+                    if (c.set == e.set) c.set = nullptr;
+                for (pk::context* c : collision_contexts_)
+                    c->remove_set(e.set);
+                for (pk::context* c : path_contexts_)
+                    c->remove_set(e.set);
+                forget_destroyed_set(e.set);
+                pk::mesh::destroy(e.set);
+                ++n;
+            }
+            if (e.context) {
+                for (uint32_t k = 0; k < i; ++k)
+                    if (d[k].context == e.context) d[k].context = nullptr;
+                for (set_in_context& c : set_context_q_.items)
+                    if (c.context == e.context) c.context = nullptr;
+                forget_destroyed_context(e.context);
+                pk::mesh::destroy(e.context);
+                ++n;
+            }
+        }
+        d.clear();
+        u_vector<set_in_context>& sc = set_context_q_.items;
+        for (uint32_t i = sc.size(); i-- > 0;)
+            if (sc[i].set && sc[i].context && sc[i].context->add_set_once(sc[i].set)) ++n;
+        sc.clear();
+    }
+    {
+        lock_guard<spin_lock> g(set_moves_q_.lock);
+        u_vector<set_move>& q = set_moves_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            const set_move e = q[i];
+            if (!e.set) continue;
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].set == e.set) q[k].set = nullptr;
+            if (!e.set->move_all(e.to.kit())) continue;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            for (int32_t k = 0; k < e.set->count(); ++k)
+                touch_locked(e.set->at(k));
+        }
+        q.clear();
+    }
+    {
+        lock_guard<spin_lock> g(agent_moves_q_.lock);
+        u_vector<agent_move>& q = agent_moves_q_.items;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            const agent_move e = q[i];
+            if (!e.agent) continue;
+            e.agent->set_position(e.to.kit());
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k].agent == e.agent) q[k].agent = nullptr;
+            lock_guard<spin_lock> t(touched_q_.lock);
+            touch_locked(e.agent);
+        }
+        q.clear();
+    }
+    {
+        lock_guard<spin_lock> g(touched_q_.lock);
+        u_vector<pk::agent*>& q = touched_q_.items;
+        touched_count_ = 0;
+        for (uint32_t i = q.size(); i-- > 0;) {
+            pk::agent* a = q[i];
+            if (!a) continue;
+            for (uint32_t k = 0; k < i; ++k)
+                if (q[k] == a) q[k] = nullptr;
+            if (touched_count_ < touched_limit) touched_[touched_count_++] = a;
+        }
+        q.clear();
+    }
+
+    // The refresh passes; the jobs read the shape table and change only their own objects.
+    const bool structural = n > vertex_changes;
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_agents, structural, touched_count_);
+    // Our contexts keep no data of their own between queries: only their sets and agents refresh.
+    wait_refresh(pool);
+    {
+        std::lock_guard<spin_lock> hold(sets_lock_);
+        refresh_sets_ = all_sets_;
+    }
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_sets, structural, uint32_t(refresh_sets_.size()));
+    wait_refresh(pool);
+    mesh_->set_busy(false);
+    jobs_.clear();
+    push_refresh_jobs(pool, refresh_collision, structural, uint32_t(collision_contexts_.size()));
+    push_refresh_jobs(pool, refresh_paths, structural, uint32_t(path_contexts_.size()));
+    // A task-run apply leaves nothing behind either: the jobs read this apply's lists.
+    (void)from_task;
+    wait_refresh(pool);
+    retired_shapes_.clear();
+    return n;
+}
+
+void graph::push_refresh_jobs(taskpool* pool, uint8_t kind, bool structural, uint32_t count) {
+    const size_t first = jobs_.size();
+    for (uint32_t b = 0; b < count; b += refresh_batch)
+        jobs_.push_back(refresh_job{this, kind, structural, b, std::min(count, b + refresh_batch)});
+    for (size_t i = first; i < jobs_.size(); ++i) {
+        if (!pool) {
+            refresh(jobs_[i]);
+            continue;
+        }
+        push_urgent_task(*pool, pending_, task{&graph::run_refresh, &jobs_[i]});
+    }
+}
+
+void graph::wait_refresh(taskpool* pool) {
+    help_tasks_while(pool, [this] { return pending_.load(std::memory_order_acquire) != 0; });
+}
+
+void graph::run_refresh(void* job) {
+    refresh_job* j = static_cast<refresh_job*>(job);
+    j->g->refresh(*j);
+    j->g->pending_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void graph::refresh(const refresh_job& j) {
+    for (uint32_t i = j.begin; i < j.end; ++i)
+        for (const shape_record& r : shapes_) {
+            if (!r.shape) continue;
+            switch (j.kind) {
+            case refresh_agents:
+                if (r.used_by_npcs) touched_[i]->prepare_for(r.shape);
+                break;
+            case refresh_sets:
+                if (j.structural ? r.used_by_npcs : (r.used_with_context || r.used_for_path_finding))
+                    refresh_sets_[i]->prepare_for(r.shape);
+                break;
+            case refresh_collision:
+                if (j.structural ? r.used_by_npcs : (r.used_with_context || r.used_for_path_finding))
+                    collision_contexts_[i]->prepare_for(r.shape);
+                break;
+            case refresh_paths:
+                if (j.structural ? r.used_by_npcs : r.used_for_path_finding)
+                    path_contexts_[i]->prepare_for(r.shape);
+                break;
+            }
+        }
+}
+
+void graph::run_scheduled_apply(void* self) {
+    graph* g = static_cast<graph*>(self);
+    g->apply_changes(true, g->apply_pool_);
+    g->scheduled_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// ---- dynamic obstacles ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t slots_of_kind[2] = {2, 2};
+
+const char* name_of(ai_obstacle_entity* e) {
+    const char* n = e ? e->ai_obstacle_name() : nullptr;
+    return n ? n : "";
+}
+
+} // namespace
+
+bool graph::set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* source, const obstacle_shape& d,
+                                int32_t kind, float cost, uint32_t now) {
+    if (!mesh_ || kind < 0 || kind > 1) return false;
+    obstacle_slot* slot = nullptr;
+    int32_t same = 0;
+    obstacle_slot* oldest = nullptr;
+    for (uint32_t i = 0; i < slot_count_; ++i) {
+        if (slots_[i].kind != kind) continue;
+        ++same;
+        if (!oldest || slots_[i].time <= oldest->time) oldest = &slots_[i];
+    }
+    if (same >= slots_of_kind[kind]) {
+        if (kind == 1) {
+            debug_msg("!static vs obstacles limit reached [%d] [%s]", slots_of_kind[kind], name_of(source));
+            return false;
+        }
+        const float dx = oldest->shape_desc.size_x - d.size_x, dz = oldest->shape_desc.size_z - d.size_z;
+        if (oldest->shape_desc.box == d.box && dx * dx + dz * dz < 0.001f) {
+            slot = oldest;
+        } else if (slot_count_ < obstacle_slots) {
+            oldest->entity.reset();
+        }
+    }
+    if (!slot && slot_count_ < obstacle_slots) {
+        slot = &slots_[slot_count_++];
+        *slot = obstacle_slot();
+    }
+    if (!slot) {
+        debug_msg("!cannot add static obstacle (limit reached?) [%s]", name_of(source));
+        return false;
+    }
+    if (!slot->shape) {
+        const bool finite = std::isfinite(d.size_x) && std::isfinite(d.size_z) && std::isfinite(cost) &&
+                            std::isfinite(d.offset_x) && std::isfinite(d.offset_z) &&
+                            std::isfinite(d.height_tolerance);
+        if (finite)
+            slot->shape = d.box ? pathkit_box_shape(d.size_x * 1000.0f, d.size_z * 1000.0f)
+                                : pathkit_circle_shape(d.size_x * 1000.0f, 6);
+        if (!slot->shape) {
+            debug_msg("#!G [%d] cannot set [%s] as static obstacle: cannot create shape, %s [%f;%f]",
+                      int32_t(frame_), name_of(source), d.box ? "dims" : "radius", double(d.size_x),
+                      double(d.size_z));
+            // A slot taken for nothing goes at once.
+            if (slot == &slots_[slot_count_ - 1] && !slot->hard) {
+                *slot = obstacle_slot();
+                --slot_count_;
+            }
+            return false;
+        }
+    }
+    void* user = source ? source->ai_obstacle_user() : nullptr;
+    if (slot->hard) slot->hard->user_data = user;
+    if (slot->soft) slot->soft->user_data = user;
+    slot->entity = entity;
+    slot->source = source;
+    slot->kind = kind;
+    slot->cost = cost;
+    slot->time = now;
+    slot->shape_desc = d;
+    return true;
+}
+
+bool graph::set_static_obstacle_box(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                    const vec3f& half, int32_t kind, float cost, uint8_t role, uint32_t now) {
+    if (role != 0 && role != 3) return false;
+    obstacle_shape d;
+    d.offset_x = offset.x, d.offset_z = offset.z;
+    d.size_x = half.x, d.size_z = half.z;
+    d.height_tolerance = half.y;
+    d.box = 1;
+    return set_static_obstacle(entity, source, d, kind, cost, now);
+}
+
+bool graph::set_static_obstacle_circle(const weak_ref& entity, ai_obstacle_entity* source,
+                                       const vec3f& offset, float radius, int32_t kind, float cost,
+                                       uint8_t role, uint32_t now) {
+    if (role != 0 && role != 3) return false;
+    obstacle_shape d;
+    d.offset_x = offset.x, d.offset_z = offset.z;
+    if (radius > 0.001f) {
+        d.size_x = radius;
+    } else if (source) {
+        source->ai_obstacle_extents(d.size_x, d.height_tolerance);
+    }
+    return set_static_obstacle(entity, source, d, kind, cost, now);
+}
+
+void graph::remove_static_obstacle(const weak_ref& entity) {
+    if (obstacle_slot* s = find_static_obstacle(entity)) s->entity.reset();
+}
+
+graph::obstacle_slot* graph::find_static_obstacle(const weak_ref& entity) {
+    if (!entity.cell()) return nullptr;
+    for (uint32_t i = 0; i < slot_count_; ++i)
+        if (slots_[i].entity.cell() == entity.cell()) return &slots_[i];
+    return nullptr;
+}
+
+void graph::forget_entity(const void* entity) {
+    for (uint32_t i = 0; i < slot_count_; ++i)
+        if (slots_[i].soft && slots_[i].soft->user_data == entity) {
+            slots_[i].soft->user_data = nullptr;
+            if (slots_[i].hard) slots_[i].hard->user_data = nullptr;
+        }
+}
+
+bool graph::update_slot(obstacle_slot& s) {
+    if (!s.entity.is_alive()) {
+        if (s.hard) {
+            queue_remove_from_set(s.soft, sets_[0]);
+            queue_remove_from_set(s.hard, sets_[1]);
+            if (s.soft != s.hard) queue_destroy(s.soft, nullptr, nullptr);
+            queue_destroy(s.hard, nullptr, nullptr);
+        }
+        // The agents keep the shape until the apply destroys them, later in this step.
+        retired_shapes_.push_back(std::move(s.shape));
+        return true;
+    }
+    const vec3f e = s.source->ai_obstacle_position();
+    const vec3f p{e.x + s.shape_desc.offset_x, e.y, e.z + s.shape_desc.offset_z};
+    if (!s.hard) {
+        map_position m;
+        if (!position_for_point(m, p, s.shape_desc.height_tolerance, nullptr, s.shape.get(), 1.0f, nullptr,
+                                -1.0f)) {
+            if (s.kind != 0)
+                debug_msg("![%d] cannot set [%s] as static obstacle: object is not on AI map {%f;%f;%f}",
+                          int32_t(frame_), name_of(s.source), double(p.x), double(p.y), double(p.z));
+            return false;
+        }
+        void* user = s.source->ai_obstacle_user();
+        s.hard = mesh_->place_agent(s.shape.get(), m.kit());
+        if (s.cost < 0.0f) {
+            s.soft = s.hard;
+        } else {
+            s.soft = mesh_->place_agent(s.shape.get(), m.kit());
+            s.soft->set_traverse_cost(s.cost);
+        }
+        s.hard->user_data = s.soft->user_data = user;
+        queue_add_to_set(s.soft, sets_[0]);
+        queue_add_to_set(s.hard, sets_[1]);
+        return false;
+    }
+    map_position m = map_position::of(s.hard->pos());
+    const pk::shape* probe = !shapes_.empty() && shapes_[0].shape ? shapes_[0].shape : s.shape.get();
+    if (!position_for_point(m, p, s.shape_desc.height_tolerance, nullptr, probe, 1.0f, nullptr, -1.0f))
+        return false;
+    const pk::position at = s.hard->pos();
+    const bool moved = m.cell != at.cell || (m.cell != -1 && (m.x != at.x || m.y != at.y));
+    if (moved) {
+        queue_agent_move(s.hard, m);
+        if (s.soft != s.hard) queue_agent_move(s.soft, m);
+    }
+    return false;
+}
+
+const pk::shape* graph::circle_shape(float radius, int32_t points) {
+    std::lock_guard<spin_lock> hold(circles_lock_);
+    auto at = std::lower_bound(circles_.begin(), circles_.end(), radius,
+                               [](const auto& e, float r) { return e.first < r; });
+    if (at != circles_.end() && at->first == radius) return at->second.get();
+    std::unique_ptr<pk::shape> s = pathkit_circle_shape(radius * 1000.0f, points);
+    if (!s) return nullptr;
+    return circles_.insert(at, std::make_pair(radius, std::move(s)))->second.get();
+}
+
+pk::agent* graph::place_personal_obstacle(pk::obstacle_set* set, pk::obstacle_set* second,
+                                          const map_position& m, float radius, int32_t points, float cost,
+                                          void* owner) {
+    if (std::fabs(cost) < 1e-7f || !mesh_ || !set) return nullptr;
+    const pk::shape* s = circle_shape(radius, points);
+    if (!s) return nullptr;
+    pk::agent* a = mesh_->place_agent(s, m.kit());
+    a->set_traverse_cost(cost);
+    a->user_data = owner;
+    set->add(a);
+    queue_add_to_set(a, set);
+    if (second) queue_add_to_set(a, second);
+    return a;
+}
+
+bool graph::schedule_apply_changes(taskpool& pool) {
+    if (!has_queued_changes() || scheduled_.load(std::memory_order_acquire) != 0) return false;
+    apply_pool_ = &pool;
+    scheduled_.fetch_add(1, std::memory_order_acq_rel);
+    pool.push(task{&graph::run_scheduled_apply, this});
+    return true;
+}
+
+void graph::clear_busy() {
+    if (mesh_) mesh_->set_busy(false);
 }
 
 // ---- loading ---------------------------------------------------------------------------------------
@@ -405,40 +920,6 @@ namespace {
 
 constexpr int32_t search_nodes = 128;
 constexpr int32_t search_regions = 512;
-constexpr int32_t search_buckets = 4096;
-
-struct search_node {
-    float cost;
-    int16_t parent, prev, next, bucket;
-    int32_t region;
-    bool open;
-    int32_t record;
-};
-
-// Region ids to the nodes of the current search, told apart by a generation stamp, so no search
-// clears the table.
-struct region_index {
-    uint32_t generation[search_regions] = {};
-    int16_t node[search_regions] = {};
-    uint32_t current = 0;
-    void next_search() {
-        if (++current == 0) {
-            std::memset(generation, 0, sizeof generation);
-            ++current;
-        }
-    }
-    int16_t find(int32_t region) const { return generation[region] == current ? node[region] : int16_t(-1); }
-    void set(int32_t region, int16_t n) {
-        generation[region] = current;
-        node[region] = n;
-    }
-};
-
-int16_t bucket_of(float cost) {
-    if (!(cost > 0.0f)) return 0;
-    if (cost >= 1000.0f) return search_buckets - 1;
-    return int16_t(std::min<int32_t>(search_buckets - 1, int32_t(cost * float(search_buckets) / 1000.0f)));
-}
 
 } // namespace
 
@@ -446,38 +927,17 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
                                  const uint32_t* polygons, const uint32_t* allow, const uint32_t* forbid,
                                  const connection_handler* handler) const {
     if (a < 0 || b < 0 || a >= search_regions || b >= search_regions || !polygons) return false;
-    thread_local region_index index;
+    thread_local stamped_index index;
+    index.size_for(search_regions);
     index.next_search();
-    search_node pool[search_nodes];
-    int16_t heads[search_buckets];
-    std::memset(heads, 0xFF, sizeof heads);
-    int32_t scan = search_buckets;
-
-    auto unlink = [&](int16_t n) {
-        search_node& x = pool[n];
-        if (x.prev >= 0)
-            pool[x.prev].next = x.next;
-        else
-            heads[x.bucket] = x.next;
-        if (x.next >= 0) pool[x.next].prev = x.prev;
-        x.prev = x.next = -1;
-    };
-    // Ascending cost inside a bucket, a new node before the first of equal or higher cost.
-    auto bucket = [&](int16_t n) {
-        search_node& x = pool[n];
-        x.bucket = bucket_of(x.cost);
-        int16_t before = -1, at = heads[x.bucket];
-        while (at >= 0 && pool[at].cost < x.cost)
-            before = at, at = pool[at].next;
-        x.prev = before;
-        x.next = at;
-        if (at >= 0) pool[at].prev = n;
-        if (before >= 0)
-            pool[before].next = n;
-        else
-            heads[x.bucket] = n;
-        scan = std::min<int32_t>(scan, x.bucket);
-    };
+    // Kept per thread on the heap: a thread's static TLS comes out of its stack, and the reading
+    // threads run on small ones.
+    thread_local std::unique_ptr<bucket_search<search_nodes>> kept;
+    if (!kept) kept.reset(new bucket_search<search_nodes>());
+    bucket_search<search_nodes>& open = *kept;
+    open.reset();
+    const bool filtered = allow && forbid;
+    const bool handled = handler && (handler->user || handler->allows);
     auto passable = [&](const region_connection& r) {
         if (r.polygon != -1) {
             // A polygon past the set's 256 bits has no bit: no group closes it.
@@ -485,27 +945,30 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
             return (polygons[r.polygon / 32] & (1u << (r.polygon % 32))) == 0;
         }
         if (r.shape_type != raw_type) return false;
-        const bool filtered = allow && forbid;
-        const bool handled = handler && (handler->user || handler->allows);
         if (!filtered && !handled) return true;
-        // The cover-group filters and the handler judge the covers a link joins; those arrive with
-        // the covers' path links, and until then a filtered link is refused.
-        return false;
+        // A cover link is judged by the covers it joins; one the level's covers do not hold is shut.
+        const cover_manager* covers = covers_.load(std::memory_order_acquire);
+        if (!covers || r.cover_link < 0 || uint32_t(r.cover_link) >= covers->path_links().size())
+            return false;
+        const cover_path_link& link = covers->path_links()[uint32_t(r.cover_link)];
+        const int32_t from = link.from.valid ? int32_t(link.from.id) : -1;
+        const int32_t to = link.to.valid ? int32_t(link.to.id) : -1;
+        if (filtered) {
+            const cover_record* f = from >= 0 ? covers->record(uint16_t(from)) : nullptr;
+            const cover_record* t = to >= 0 ? covers->record(uint16_t(to)) : nullptr;
+            if (!f || !t || !f->group_filter(allow, forbid) || !t->group_filter(allow, forbid)) return false;
+        }
+        return !handled || !handler->allows || handler->allows(handler->user, from, to) != 0;
     };
 
-    pool[0] = search_node{0.0f, -1, -1, -1, 0, a, true, -1};
-    int16_t used = 1;
-    index.set(a, 0);
-    bucket(0);
+    index.set(a, open.add(a, 0.0f, -1, -1));
     for (;;) {
-        while (scan < search_buckets && heads[scan] < 0)
-            ++scan;
-        if (scan >= search_buckets) return false;
-        const int16_t n = heads[scan];
-        if (pool[n].region == b) return true;
-        pool[n].open = false;
-        unlink(n);
-        const int32_t from = pool[n].region;
+        const int16_t n = open.first();
+        if (n < 0) return false;
+        if (open[n].key == b) return true;
+        open.close(n);
+        const int32_t from = open[n].key;
+        const float cost = open[n].cost + 1.0f;
         auto it = std::lower_bound(connections_.begin(), connections_.end(), std::make_pair(from, type_index),
                                    [](const region_connection& c, const std::pair<int32_t, int32_t>& k) {
                                        return c.from_region != k.first ? c.from_region < k.first
@@ -515,25 +978,14 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
             if (!passable(*it)) continue;
             const int32_t to = it->to_region;
             if (to < 0 || to >= search_regions) continue;
-            const float cost = pool[n].cost + 1.0f;
             const int32_t record = int32_t(it - connections_.begin());
             const int16_t known = index.find(to);
             if (known >= 0) {
-                search_node& k = pool[known];
-                if (k.open && cost < k.cost) {
-                    unlink(known);
-                    k.cost = cost;
-                    k.parent = n;
-                    k.record = record;
-                    bucket(known);
-                }
+                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, record);
                 continue;
             }
-            if (used >= search_nodes) continue;
-            const int16_t m = used++;
-            pool[m] = search_node{cost, n, -1, -1, 0, to, true, record};
-            index.set(to, m);
-            bucket(m);
+            const int16_t m = open.add(to, cost, n, record);
+            if (m >= 0) index.set(to, m);
         }
     }
 }

@@ -19,6 +19,7 @@
 // loading and update thread before it becomes current.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +27,13 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/threading/spin_lock.h"
 #include "platform/pathkit/pathkit.h"
+
+class taskpool;
+
+class cover_manager;
 
 // One vertex of the AI map: its world position and the ground cell it lies in (-1: none).
 struct ai_vertex_record {
@@ -73,6 +79,30 @@ struct nav_map_sources {
     std::vector<float> shape_radii; // inner shape type i's radius, metres
 };
 
+// A dynamic obstacle's shape: the offset from its entity's position, the half extents of a box or
+// the radius of a circle (size_z 0), the projection's height tolerance.
+struct obstacle_shape {
+    float offset_x = 0.0f, offset_z = 0.0f;
+    float size_x = 0.0f, size_z = 0.0f;
+    float height_tolerance = 0.0f;
+    int32_t box = 0;
+};
+
+// The entity a dynamic obstacle follows, as the map asks it (the game's entities answer). Read only
+// while the slot's weak reference to it is alive.
+class ai_obstacle_entity {
+  public:
+    virtual vec3f ai_obstacle_position() const = 0;
+    virtual const char* ai_obstacle_name() const = 0;
+    // The larger horizontal and the vertical extent of its bounding boxes, metres.
+    virtual void ai_obstacle_extents(float& horizontal, float& vertical) const = 0;
+    // The user data of its kit agents.
+    virtual void* ai_obstacle_user() = 0;
+
+  protected:
+    ~ai_obstacle_entity() = default;
+};
+
 namespace ground {
 
 // One agent type's kit shape and who uses it.
@@ -116,11 +146,96 @@ class graph {
     bool set_vertex(uint32_t index, const ai_vertex_record& r);
     // The vertex's state (vertex_open for unknown vertices).
     uint8_t state(uint32_t vertex) const { return vertex < states_.size() ? states_[vertex] : vertex_open; }
-    // Any thread; takes effect at the next apply_changes. A vertex outside the graph is ignored then.
+    // Any thread; takes effect at the next apply_changes, in the order they came, before the kit
+    // changes. A vertex outside the graph is ignored then.
     void queue_change(uint32_t vertex, uint8_t new_state);
-    // The queued changes in the order they came; answers how many were applied. Nothing is taken
-    // when nothing is queued.
-    uint32_t apply_changes();
+
+    // ---- kit changes ------------------------------------------------------------------------------
+    // Kit agents, obstacle sets and contexts change only here: callers on any thread queue their
+    // changes and the frame applies them together (apply_changes), the latest request for a pair
+    // winning. Each queue holds at most queue_limit entries; a request past it is dropped.
+    static constexpr uint32_t queue_limit = 65535;
+    static constexpr uint32_t touched_limit = 1024;
+    static constexpr uint32_t refresh_batch = 16;
+    // Any member may be null. The agent's user data becomes 1 at once, so query callbacks skip it.
+    void queue_destroy(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s, plat::pathkit::context* c);
+    void queue_agent_move(plat::pathkit::agent* a, const map_position& to);
+    void queue_set_move(plat::pathkit::obstacle_set* s, const map_position& to);
+    void queue_touched(plat::pathkit::agent* a);
+    // The entry's index in its queue; -1 when dropped.
+    int32_t queue_add_to_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);
+    int32_t queue_remove_from_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);
+    void queue_set_in_context(plat::pathkit::obstacle_set* s, plat::pathkit::context* c);
+    // Anything queued (vertex changes too).
+    bool has_queued_changes();
+
+    // Applies every queued change, in this order: memberships, destructions, sets joining
+    // contexts, set moves, agent moves, touched agents; then refreshes the kit data of what
+    // changed for the shapes in use, in jobs of refresh_batch objects at the head of the pool's
+    // ring (without a pool on this thread). A frame that only moved things (no structural change)
+    // refreshes sets and contexts only for the shapes queries have used. Runs under the entity
+    // action word (after the deaths that are due) as "ground::graph::apply_changes". Answers the
+    // number of structural changes and vertex changes made; nothing is taken when nothing is
+    // queued. A graph without a mesh applies only its vertex changes.
+    uint32_t apply_changes(bool from_task = false, taskpool* pool = nullptr);
+    // The frame's end: one task on the pool's ring that applies the changes, when anything is
+    // queued; false when none was needed.
+    bool schedule_apply_changes(taskpool& pool);
+    // The frame's start: the mesh is no longer busy.
+    void clear_busy();
+    // The agents of the last apply's touched array.
+    uint32_t touched_count() const { return touched_count_; }
+    plat::pathkit::agent* touched(uint32_t i) const { return i < touched_count_ ? touched_[i] : nullptr; }
+    // Refresh jobs queued and not yet ended.
+    int32_t pending_refresh_jobs() const { return pending_.load(std::memory_order_acquire); }
+    std::atomic<int32_t>& pending_counter() { return pending_; }
+
+    // ---- dynamic obstacles -----------------------------------------------------------------------------
+    // Obstacles that follow entities (placed by scripts, kind 1, and explosives, kind 0): at most two
+    // of each kind and five in all. The slot is filled now; its agents are placed, moved and removed
+    // by the apply steps. False (told through debug_msg) when no slot is left or the shape is
+    // refused; kind 0 replaces its oldest slot.
+    static constexpr uint32_t obstacle_slots = 5;
+    struct obstacle_slot {
+        std::unique_ptr<plat::pathkit::shape> shape;
+        plat::pathkit::agent* soft = nullptr;
+        plat::pathkit::agent* hard = nullptr;
+        weak_ref entity;
+        ai_obstacle_entity* source = nullptr;
+        float cost = -1.0f;
+        int32_t kind = 0;
+        uint32_t time = 0;
+        obstacle_shape shape_desc;
+    };
+    bool set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* source, const obstacle_shape& d,
+                             int32_t kind, float cost, uint32_t now);
+    // role: the multiplayer role byte; only 0 and 3 place obstacles.
+    bool set_static_obstacle_box(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                 const vec3f& half_extents, int32_t kind, float cost, uint8_t role,
+                                 uint32_t now);
+    // A radius of 0.001 or less takes the entity's extents.
+    bool set_static_obstacle_circle(const weak_ref& entity, ai_obstacle_entity* source, const vec3f& offset,
+                                    float radius, int32_t kind, float cost, uint8_t role, uint32_t now);
+    // The slot drops its entity; the next apply releases it.
+    void remove_static_obstacle(const weak_ref& entity);
+    obstacle_slot* find_static_obstacle(const weak_ref& entity);
+    uint32_t obstacle_slots_in_use() const { return slot_count_; }
+    const obstacle_slot& slot(uint32_t i) const { return slots_[i]; }
+    // The entity is going: agents of slots that name it no longer do.
+    void forget_entity(const void* entity);
+    // The frame number the messages carry.
+    void set_frame(uint32_t frame) { frame_ = frame; }
+
+    // ---- personal obstacles ---------------------------------------------------------------------------
+    // A soft ring of an NPC: an agent of the graph's circle for (radius metres, points) at m with
+    // the cost and owner as user data, in set at once and queued into it and into second (when
+    // given). Null for a cost of 0 (no ring), without a mesh or a circle.
+    plat::pathkit::agent* place_personal_obstacle(plat::pathkit::obstacle_set* set,
+                                                  plat::pathkit::obstacle_set* second, const map_position& m,
+                                                  float radius, int32_t points, float cost, void* owner);
+    // The circle of exactly that radius (metres) whatever its point count, else a new one of
+    // points points kept in radius order for the graph's life; null when the kit refuses it.
+    const plat::pathkit::shape* circle_shape(float radius, int32_t points);
 
     // ---- loading (the navigation files) -----------------------------------------------------------
     void load_obstacles(const uint8_t* bytes, size_t size, bool present);
@@ -157,6 +272,11 @@ class graph {
     bool regions_connected(int32_t a, int32_t b, plat::pathkit::context* c, const uint32_t* polygon_set,
                            const uint32_t* allow, const uint32_t* forbid, const plat::pathkit::shape* s,
                            int32_t raw_type, int32_t type_index, const connection_handler* handler) const;
+    // The level's covers, whose path links the search judges by their covers' groups and the
+    // handler (null: no covers, such links stay shut for filtered searches). The level sets them
+    // while nothing searches.
+    void set_covers(const cover_manager* m) { covers_.store(m, std::memory_order_release); }
+    const cover_manager* covers() const { return covers_.load(std::memory_order_acquire); }
     // The search itself: best first with unit steps over at most 128 discovered regions, region ids
     // below 512.
     bool find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t type_index,
@@ -206,6 +326,73 @@ class graph {
         uint32_t vertex;
         uint8_t state;
     };
+    template <class T> struct change_queue {
+        spin_lock lock;
+        u_vector<T> items;
+        // Caller holds the lock.
+        int32_t push(const T& v) {
+            if (items.size() >= queue_limit || !items.push_back(v)) return -1;
+            return int32_t(items.size() - 1);
+        }
+    };
+    struct destroy_entry {
+        plat::pathkit::agent* agent;
+        plat::pathkit::obstacle_set* set;
+        plat::pathkit::context* context;
+    };
+    struct agent_move {
+        plat::pathkit::agent* agent;
+        map_position to;
+    };
+    struct set_move {
+        plat::pathkit::obstacle_set* set;
+        map_position to;
+    };
+    struct membership {
+        plat::pathkit::agent* agent;
+        plat::pathkit::obstacle_set* set;
+        uint32_t add;
+    };
+    struct set_in_context {
+        plat::pathkit::obstacle_set* set;
+        plat::pathkit::context* context;
+    };
+    // One refresh job: objects [begin, end) of a list, for the shapes the pass qualifies.
+    struct refresh_job {
+        graph* g;
+        uint8_t kind; // refresh_kind
+        bool structural;
+        uint32_t begin, end;
+    };
+    enum refresh_kind : uint8_t { refresh_agents, refresh_sets, refresh_collision, refresh_paths };
+    static void run_refresh(void* job);
+    static void run_scheduled_apply(void* self);
+    void refresh(const refresh_job& j);
+    void push_refresh_jobs(taskpool* pool, uint8_t kind, bool structural, uint32_t count);
+    void wait_refresh(taskpool* pool);
+    void touch_locked(plat::pathkit::agent* a); // caller holds touched_q_'s lock
+    void forget_destroyed_set(plat::pathkit::obstacle_set* s);
+    void forget_destroyed_context(plat::pathkit::context* c);
+    // True when the slot is finished (released).
+    bool update_slot(obstacle_slot& s);
+    obstacle_slot slots_[obstacle_slots];
+    std::vector<std::unique_ptr<plat::pathkit::shape>> retired_shapes_; // of slots released this apply
+    uint32_t slot_count_ = 0;
+    uint32_t frame_ = 0;
+
+    change_queue<destroy_entry> destroy_q_;
+    change_queue<agent_move> agent_moves_q_;
+    change_queue<set_move> set_moves_q_;
+    change_queue<plat::pathkit::agent*> touched_q_;
+    change_queue<membership> membership_q_;
+    change_queue<set_in_context> set_context_q_;
+    plat::pathkit::agent* touched_[touched_limit] = {};
+    uint16_t touched_count_ = 0;
+    std::atomic<int32_t> pending_{0};
+    std::atomic<int32_t> scheduled_{0};
+    taskpool* apply_pool_ = nullptr;
+    std::vector<refresh_job> jobs_;
+    std::vector<plat::pathkit::obstacle_set*> refresh_sets_;
     u_vector32<uint8_t> states_;
     u_vector32<ai_vertex_record> records_;
     spin_lock changes_lock_;
@@ -225,6 +412,9 @@ class graph {
     std::vector<plat::pathkit::context*> path_contexts_;
     spin_lock sets_lock_;
     std::vector<plat::pathkit::obstacle_set*> all_sets_;
+    std::atomic<const cover_manager*> covers_{nullptr};
+    spin_lock circles_lock_;
+    std::vector<std::pair<float, std::unique_ptr<plat::pathkit::shape>>> circles_;
 };
 
 // The kit query callback of callers that must not meet two given entities: agents whose user data

@@ -113,15 +113,46 @@ void pathkit_holder::destroy(pathkit_holder* h) {
 
 // ---- shapes ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Truncated toward zero, within the kit's range; a value that is not finite gives none.
+bool kit_coordinate(float v, int32_t& out) {
+    if (!std::isfinite(v)) return false;
+    out = int32_t(std::fmax(-8191.0f, std::fmin(8191.0f, v)));
+    return true;
+}
+
+std::unique_ptr<pk::shape> shape_of(const float* v, int32_t n) {
+    std::vector<int32_t> xy(size_t(n) * 2);
+    for (int32_t i = 0; i < n * 2; ++i)
+        if (!kit_coordinate(v[i], xy[size_t(i)])) return nullptr;
+    return pk::make_shape(n, xy.data());
+}
+
+} // namespace
+
 std::unique_ptr<pk::shape> pathkit_octagon_shape(float radius_mm) {
     static const float s = std::sin(0.7853982f), c = std::cos(0.7853982f);
     const float r = radius_mm;
     const float v[16] = {r,  0, r * s,  -r * c, 0, -r, -r * s, -r * c,
                          -r, 0, -r * s, r * c,  0, r,  r * s,  r * c};
-    int32_t xy[16];
-    for (int i = 0; i < 16; ++i)
-        xy[i] = int32_t(v[i]);
-    return pk::make_shape(8, xy);
+    return shape_of(v, 8);
+}
+
+std::unique_ptr<pk::shape> pathkit_circle_shape(float radius_mm, int32_t points) {
+    if (points < 3 || points > 64) return nullptr;
+    float v[128];
+    for (int32_t i = 0; i < points; ++i) {
+        const double a = -2.0 * M_PI * double(i) / double(points);
+        v[i * 2] = float(double(radius_mm) * std::cos(a));
+        v[i * 2 + 1] = float(double(radius_mm) * std::sin(a));
+    }
+    return shape_of(v, points);
+}
+
+std::unique_ptr<pk::shape> pathkit_box_shape(float x, float z) {
+    const float v[8] = {-x, -z, -x, z, x, z, x, -z};
+    return shape_of(v, 4);
 }
 
 namespace {
@@ -204,15 +235,28 @@ const pk::shape* nav_map_manager::shape_for_type(int32_t inner_index) {
 }
 
 // The current graph takes no queued changes yet: its changes arrive with the dynamic obstacles.
-void nav_map_manager::queue_touched(pk::agent*) {}
-void nav_map_manager::queue_add_to_set(pk::agent*, pk::obstacle_set*) {}
-void nav_map_manager::queue_remove_from_set(pk::agent*, pk::obstacle_set*) {}
-void nav_map_manager::queue_set_in_context(pk::obstacle_set*, pk::context*) {}
-void nav_map_manager::queue_destroy_agent(pk::agent*) {}
-void nav_map_manager::queue_destroy_set(pk::obstacle_set*) {}
+void nav_map_manager::queue_touched(pk::agent* a) {
+    if (g_current) g_current->queue_touched(a);
+}
+void nav_map_manager::queue_add_to_set(pk::agent* a, pk::obstacle_set* s) {
+    if (g_current) g_current->queue_add_to_set(a, s);
+}
+void nav_map_manager::queue_remove_from_set(pk::agent* a, pk::obstacle_set* s) {
+    if (g_current) g_current->queue_remove_from_set(a, s);
+}
+void nav_map_manager::queue_set_in_context(pk::obstacle_set* s, pk::context* c) {
+    if (g_current) g_current->queue_set_in_context(s, c);
+}
+void nav_map_manager::queue_destroy_agent(pk::agent* a) {
+    if (g_current) g_current->queue_destroy(a, nullptr, nullptr);
+}
+void nav_map_manager::queue_destroy_set(pk::obstacle_set* s) {
+    if (g_current) g_current->queue_destroy(nullptr, s, nullptr);
+}
 
 void nav_map_manager::forget_entity(const void* entity) {
     if (!g_current || !entity) return;
+    g_current->forget_entity(entity);
     // Agents of the graph's sets stop naming the entity.
     for (int i = 0; i < 4; ++i)
         if (pk::obstacle_set* s = g_current->set(i))

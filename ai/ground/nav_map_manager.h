@@ -62,8 +62,13 @@ struct pathkit_holder {
 
 // ---- shapes ---------------------------------------------------------------------------------------------
 
-// A regular octagon of circumradius r millimetres, vertex 0 at (r, 0).
+// Kit shapes, millimetres truncated and held within +-8191, clockwise seen from above (y = world z).
+// A regular octagon of circumradius r, vertex 0 at (r, 0).
 std::unique_ptr<plat::pathkit::shape> pathkit_octagon_shape(float radius_mm);
+// n points at angles -2 pi i / n on the circle of radius r.
+std::unique_ptr<plat::pathkit::shape> pathkit_circle_shape(float radius_mm, int32_t points);
+// The box of half extents (x, z): (-x, -z), (-x, z), (x, z), (x, -z).
+std::unique_ptr<plat::pathkit::shape> pathkit_box_shape(float half_x_mm, float half_z_mm);
 
 // ---- the navigation files -----------------------------------------------------------------------------
 
@@ -105,7 +110,7 @@ class nav_map_manager {
     virtual ground::graph* create_graph();
     virtual ground::graph* current_graph();
     virtual const plat::pathkit::shape* shape_for_type(int32_t inner_index);
-    // Queued changes of the current graph: nothing to queue until the map takes changes.
+    // Queued changes of the current graph; nothing without one.
     virtual void queue_touched(plat::pathkit::agent* a);
     virtual void queue_add_to_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);
     virtual void queue_remove_from_set(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s);

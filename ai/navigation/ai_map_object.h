@@ -1,5 +1,13 @@
 // ai_map_object: how an entity stands on the AI map, and the registry of every such object.
 //
+// A map object binds its owner (an ai_entity) to the current ground::graph: it keeps the owner's
+// place on the map in step with its world position (skipping moves under a millimetre and
+// throttling failed projections by a random delay under a second), owns the owner's kit agent and
+// personal obstacles through the owner's kit slots, and answers reachability for the owner's shape
+// types. Every kit change goes through the graph's queues, so updates may run on any worker. Brains
+// derive from it and supply the group sets, contexts and query callback; the defaults here close
+// no polygon and project against the hard dynamic obstacles.
+//
 // An entity that takes part in the AI map (a door that closes a passage, a prop the AI walks
 // around, a character's brain) asks an AI-map owner to make its map object at a vertex with the
 // owner's own data; the entity then takes two entries from the registry and registers the object
@@ -12,12 +20,71 @@
 
 #include <cstdint>
 
+#include <cfloat>
+
+#include "ai/ground/ground_graph.h"
+#include "ai/navigation/ai_entity.h"
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
 #include "core/threading/spin_lock.h"
 
 class ai_map_object {
   public:
-    virtual ~ai_map_object() = default;
+    ai_map_object() = default;
+    // Gives the owner's kit agent and personal sets back to the map.
+    virtual ~ai_map_object();
+    ai_map_object(const ai_map_object&) = delete;
+    ai_map_object& operator=(const ai_map_object&) = delete;
+
+    // ---- standing on the map ------------------------------------------------------------------------
+    // The previous owner's kit agent goes first; with a graph the owner's position is projected.
+    // bind(null, null) detaches.
+    bool bind(ai_entity* owner, ground::graph* g);
+    void update_position(const vec3f& point, float tolerance, float range_factor, bool forced,
+                         bool skip_validation);
+    bool project_position(const vec3f& point, float tolerance, float range_factor, bool forced,
+                          bool skip_validation);
+    void update_from_owner();
+    map_position current_map_position();
+    // World axes; (0, 1, 0) off the map.
+    vec3f ground_normal();
+    bool is_on_map() const { return graph_ && graph_->mesh(); }
+    ground::graph* graph() const { return graph_; }
+    ai_entity* owner() const { return owner_; }
+    void reset_position();
+    // The owner's kit agent, made at m with its personal obstacles when it has none.
+    plat::pathkit::agent* ensure_agent(const map_position& m);
+    // The personal sets follow the owner half a second ahead.
+    void update_personal_obstacles();
+    bool is_reachable(const map_position& from, const map_position& to, bool ignore_group_sets,
+                      bool use_first_type, const ground::connection_handler* handler);
+    bool is_region_reachable(int32_t region, const map_position& to, bool ignore_group_sets,
+                             bool use_first_type, const ground::connection_handler* handler);
+    bool regions_linked(int32_t a, int32_t b, bool ignore_group_sets, bool use_first_type,
+                        const ground::connection_handler* handler);
+
+    const vec4f& position() const { return position_; }
+    const map_position& map_pos() const { return map_position_; }
+    int32_t region() const { return region_; }
+    uint32_t retry_time() const { return retry_; }
+
+    // ---- what brains supply ---------------------------------------------------------------------------
+    virtual float height_tolerance() const { return 1.0f; }
+    virtual float forced_tolerance_factor() const { return 0.1f; }
+    virtual float search_range_factor() const { return 1.0f; }
+    // 256 bits, bit i: obstacle polygon i closed for the owner's group.
+    virtual const uint32_t* group_obstacle_set() const { return open_polygons; }
+    virtual const uint32_t* group_allow_set() const { return nullptr; }
+    virtual const uint32_t* group_forbid_set() const { return nullptr; }
+    virtual plat::pathkit::context* region_context() const { return nullptr; }
+    virtual plat::pathkit::context* projection_context() const {
+        return graph_ ? graph_->context(1) : nullptr;
+    }
+    // The owner's own kit objects are not obstacles to it.
+    virtual ground::kit_callback query_callback();
+
+    static constexpr uint32_t open_polygons[8] = {};
+
     // The object's answer to the map's question about it (0: nothing to say).
     virtual uint32_t query() const { return 0; }
     // Gives the object back once its entity leaves the map (its maker may pool it instead).
@@ -25,6 +92,20 @@ class ai_map_object {
 
     void* entity = nullptr; // the entity it stands for
     int32_t vertex = -1;    // the AI-map vertex it was made at, -1 none
+
+  private:
+    void release_agent();
+    void accept(const vec4f& at, const map_position& m);
+    const plat::pathkit::shape* shape_of(bool first) const;
+    int32_t raw_type(bool first) const;
+
+    ai_entity* owner_ = nullptr;
+    ground::graph* graph_ = nullptr;
+    int32_t region_ = -1;
+    vec4f position_{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    map_position map_position_;
+    uint32_t retry_ = 0;
+    ground::ignoring_query_callback ignore_;
 };
 
 // Makes map objects for entities (the navigation layer, the cover database, brains).

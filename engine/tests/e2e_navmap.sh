@@ -4,7 +4,8 @@
 # obstacle polygon and connections; each character then stands on the map, and the path from the
 # first west character to the east one goes round through the doorway, longer than the straight
 # line between them, and their regions are linked through the doorway's obstacle polygon while it
-# is open. The path-finding kit reports no error.
+# is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
+# kit reports no error.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -50,6 +51,12 @@ path=$(grep -m1 -E '^\* \[ai\] nav map path arena_npc_west_a -> arena_npc_east: 
 r_west=$(region arena_npc_west_a) r_east=$(region arena_npc_east)
 grep -qxF "* [ai] nav map regions $r_west -> $r_east: linked with the obstacle polygons open, unlinked with them closed" \
   "$work/arena.log" || fail "the rooms' regions are not linked through the doorway alone"
+# The frame's apply step puts each character's kit agent in the characters' set, with its eight
+# personal obstacles around it.
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] nav map: $npc has its kit agent and 8 personal obstacles$" 30 ||
+    fail "$npc has no kit agent with its personal obstacles after the apply step"
+done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"

@@ -255,6 +255,7 @@ void base_npc::save_state(archive_stream& ar) {
 
 void base_npc::destroy() {
     centity::destroy();
+    leave_nav_map();
     if (ph_skeleton) ph_skeleton->deactivate_physics();
     add_shell.release();
     release_script_container(movement_hit_vs, false);
@@ -304,6 +305,7 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
 void base_npc::update_post(uint32_t time) {
     centity::update_post(time);
     log_pose(time);
+    follow_nav_map();
     if (fully_dead || !is_fully_dead()) return;
     fully_dead = true;
     on_fully_dead();

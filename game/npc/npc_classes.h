@@ -31,6 +31,7 @@ class vs_container;
 struct net_state;
 class base_npc;
 class graph_animator;
+struct npc_map_link;
 
 // What an NPC's graph animator reports by name: the states it enters and leaves, and the graph's
 // timed events. Each is logged with the NPC's name.
@@ -135,6 +136,7 @@ class base_npc : public centity {
     using base_class = centity;
 
     ~base_npc() override {
+        leave_nav_map();
         // The animator may outlive the values and listeners it was lent.
         release_animator_links();
         game_delete(motion_history);
@@ -196,6 +198,12 @@ class base_npc : public centity {
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two
     // shapes are marked as used by NPCs on it (npc_nav_map.cpp).
     void join_nav_map();
+    // The NPC's place on the AI map: its map object, kit agent and personal obstacles (null until it
+    // joins a map with a mesh); given back to the map's queues by leave_nav_map.
+    npc_map_link* map_link = nullptr;
+    void leave_nav_map();
+    // Each frame: the map object follows the NPC (its personal obstacles half a second ahead).
+    void follow_nav_map();
     // The character layer's class answers: the lair monsters, the monster kinds, and two class
     // constants (two water dwellers and the nosalis have their own).
     virtual bool is_lair_monster() const { return false; }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ai/ground/nav_map_manager.h"
+#include "ai/navigation/ai_entity.h"
+#include "ai/navigation/ai_map_object.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
@@ -124,12 +126,91 @@ const plat::pathkit::shape* uobject::second_agent_shape() const {
     return shape_of_type(second);
 }
 
+// How an NPC stands on the AI map: the entity side the map object reads, and the object.
+struct npc_map_link final : ai_entity {
+    explicit npc_map_link(base_npc& n) : npc(n) {}
+    base_npc& npc;
+    ai_kit_slots kit;
+    ai_map_object object;
+    bool told = false;
+
+    // The four soft rings of each personal set (radius in metres, traverse cost), nearest first.
+    struct ring {
+        float radius, cost;
+    };
+    static constexpr ring rings[8] = {{0.5f, 400.0f}, {0.8f, 200.0f}, {1.2f, 100.0f}, {1.6f, 50.0f},
+                                      {0.4f, 300.0f}, {0.6f, 150.0f}, {0.9f, 75.0f},  {1.2f, 25.0f}};
+
+    bool ai_alive() const override { return npc.health > 0.0f; }
+    bool ai_state_flags() const override { return (npc.state_flags & ~uobject_rest_counter) != 0; }
+    vec3f ai_world_position() const override {
+        return {npc.world.m[3][0], npc.world.m[3][1], npc.world.m[3][2]};
+    }
+    vec3f ai_velocity() const override {
+        vec3f v{0.0f, 0.0f, 0.0f};
+        npc.get_velocity(v);
+        return v;
+    }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { npc.shape_types(first, second); }
+    // No movement controller predicts yet.
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph& g, plat::pathkit::obstacle_set* first,
+                                     plat::pathkit::obstacle_set* set_c, plat::pathkit::obstacle_set* second,
+                                     const map_position& m) override {
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(first, set_c, m, rings[i].radius, 6 + 2 * i, rings[i].cost, &npc);
+        if (second)
+            for (int i = 0; i < 4; ++i)
+                g.place_personal_obstacle(second, nullptr, m, rings[4 + i].radius, 6 + 2 * i,
+                                          rings[4 + i].cost, &npc);
+    }
+    bool ai_has_personal_obstacles() const override { return true; }
+    bool ai_personal_obstacles_active() const override { return npc.health > 0.0f; }
+    const char* ai_name() const override { return npc.name.c_str() ? npc.name.c_str() : "?"; }
+    uint32_t ai_now_ms() const override { return g_engine.timer.game_ms; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return static_cast<uobject*>(&npc); }
+};
+
+void base_npc::leave_nav_map() {
+    if (!map_link) return;
+    // A graph retired meanwhile took the agents with it: only the current one is told.
+    if (map_link->object.graph() != nav_map_manager::instance()->current_graph()) {
+        lock_guard<named_lock> hold(map_link->kit.lock);
+        map_link->kit.agent = nullptr;
+        map_link->kit.personal[0] = map_link->kit.personal[1] = nullptr;
+    }
+    delete map_link;
+    map_link = nullptr;
+}
+
+void base_npc::follow_nav_map() {
+    if (!map_link) return;
+    ground::graph* g = map_link->object.graph();
+    if (!g || g != nav_map_manager::instance()->current_graph()) return;
+    map_link->object.update_personal_obstacles();
+    if (!g_log_nav || map_link->told) return;
+    // Once the frame's apply step has put the kit agent in the NPCs' set.
+    ai_kit_slots& k = map_link->kit;
+    lock_guard<named_lock> hold(k.lock);
+    if (!k.agent || !g->set(3) || !g->set(3)->includes(k.agent)) return;
+    const int32_t rings =
+        (k.personal[0] ? k.personal[0]->count() : 0) + (k.personal[1] ? k.personal[1]->count() : 0);
+    map_link->told = true;
+    log_printf("* [ai] nav map: %s has its kit agent and %d personal obstacles", map_link->ai_name(), rings);
+}
+
 void base_npc::join_nav_map() {
     nav_map_manager* m = nav_map_manager::instance();
     ground::graph* g = m->current_graph();
     if (!g) g = m->create_graph();
     if (!g || !g->mesh()) return;
+    // Cover links between regions are judged by the level's covers.
+    if (g_level && !g->covers()) g->set_covers(&g_level->covers);
     for (const plat::pathkit::shape* s : {agent_shape(), second_agent_shape()})
         if (ground::shape_record* r = g->record_of(s)) r->used_by_npcs = 1;
     if (g_log_nav) log_placement(*this, *g);
+    leave_nav_map();
+    map_link = new npc_map_link(*this);
+    map_link->object.bind(map_link, g);
 }

@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "ai/ground/nav_map_manager.h"
 #include "game/session/diary.h"
 #include "game/session/save/player_image.h"
 #include "game/session/net/net_session.h"
@@ -807,6 +808,7 @@ void cgame::on_deactivate() {
 void cgame::on_frame_begin() {
     igame::on_frame_begin();
     save_flow_step();
+    if (ground::graph* g = nav_map_manager::instance()->current_graph()) g->clear_busy();
     phases_.store(0, std::memory_order_release);
 }
 
@@ -918,6 +920,8 @@ void cgame::on_frame() {
     if (g_entity_manager) g_entity_manager->process_links();
     trace("bullets");
     trace("ai map changes");
+    if (ground::graph* g = nav_map_manager::instance()->current_graph())
+        g->schedule_apply_changes(g_engine.tasks);
     trace("cgame::on_frame");
     phase_done("cgame::on_frame");
 }

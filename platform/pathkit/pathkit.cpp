@@ -241,8 +241,8 @@ std::vector<pt> hull(std::vector<pt> p) {
 
 // Where an agent stops the query shape's reference point: the Minkowski sum of the agent's
 // polygon and the mirrored query shape.
-std::vector<pt> blocked_area(const agent& a, const shape& q) {
-    const shape& s = *a.agent_shape();
+// Relative to the agent's position.
+std::vector<pt> relative_blocked_area(const shape& s, const shape& q) {
     std::vector<pt> sums;
     sums.reserve(size_t(s.vertex_count()) * size_t(q.vertex_count()));
     for (int32_t i = 0; i < s.vertex_count(); ++i) {
@@ -251,10 +251,49 @@ std::vector<pt> blocked_area(const agent& a, const shape& q) {
         for (int32_t j = 0; j < q.vertex_count(); ++j) {
             int32_t qx, qy;
             q.vertex(j, qx, qy);
-            sums.push_back({int64_t(a.pos().x) + ax - qx, int64_t(a.pos().y) + ay - qy});
+            sums.push_back({int64_t(ax) - qx, int64_t(ay) - qy});
         }
     }
     return hull(std::move(sums));
+}
+
+std::vector<pt> blocked_area(const agent& a, const shape& q) {
+    const int64_t ox = a.pos().x, oy = a.pos().y;
+    std::vector<pt> h;
+    if (const std::vector<int64_t>* kept = a.prepared_area(&q)) {
+        h.resize(kept->size() / 2);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = {(*kept)[i * 2] + ox, (*kept)[i * 2 + 1] + oy};
+        return h;
+    }
+    h = relative_blocked_area(*a.agent_shape(), q);
+    for (pt& p : h)
+        p.x += ox, p.y += oy;
+    return h;
+}
+
+// The box of the agent's blocked area for the query shape: min x, min y, max x, max y.
+void blocked_box(const agent& a, const shape& q, int64_t box[4]) {
+    const int32_t* s = a.agent_shape()->box();
+    const int32_t* m = q.box();
+    box[0] = int64_t(a.pos().x) + s[0] - m[2];
+    box[1] = int64_t(a.pos().y) + s[1] - m[3];
+    box[2] = int64_t(a.pos().x) + s[2] - m[0];
+    box[3] = int64_t(a.pos().y) + s[3] - m[1];
+}
+
+// Cheap rejections before the exact area is made: a point strictly inside the area is strictly
+// inside its box, a segment that enters it meets the box.
+bool box_may_hold(const agent& a, const shape& q, int64_t x, int64_t y) {
+    int64_t b[4];
+    blocked_box(a, q, b);
+    return x > b[0] && x < b[2] && y > b[1] && y < b[3];
+}
+bool box_may_cross(const agent& a, const shape& q, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    int64_t b[4];
+    blocked_box(a, q, b);
+    return std::max(x0, x1) > b[0] && std::min(x0, x1) < b[2] && std::max(y0, y1) > b[1] &&
+           std::min(y0, y1) < b[3];
 }
 
 bool strictly_inside(const std::vector<pt>& h, int64_t x, int64_t y) {
@@ -486,6 +525,12 @@ std::unique_ptr<shape> make_shape(int32_t n, const int32_t* xy) {
     if (std::fabs(std::fabs(turned) - 2.0 * M_PI) > 1e-3) return nullptr;
     std::unique_ptr<shape> s(new shape);
     s->xy_.assign(xy, xy + n * 2);
+    s->box_[0] = s->box_[2] = xy[0];
+    s->box_[1] = s->box_[3] = xy[1];
+    for (int32_t i = 1; i < n; ++i) {
+        s->box_[0] = std::min(s->box_[0], xy[i * 2]), s->box_[2] = std::max(s->box_[2], xy[i * 2]);
+        s->box_[1] = std::min(s->box_[1], xy[i * 2 + 1]), s->box_[3] = std::max(s->box_[3], xy[i * 2 + 1]);
+    }
     return s;
 }
 
@@ -737,7 +782,9 @@ bool mesh::agents_hit_point(const shape* s, const context* c, int64_t x, int64_t
     if (!c) return false;
     for (const obstacle_set* set : c->sets())
         for (const agent* a : set->agents_)
-            if ((!cb || cb->accepts(a)) && strictly_inside(blocked_area(*a, *s), x, y)) return true;
+            if (box_may_hold(*a, *s, x, y) && (!cb || cb->accepts(a)) &&
+                strictly_inside(blocked_area(*a, *s), x, y))
+                return true;
     return false;
 }
 
@@ -749,6 +796,7 @@ bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int6
     double best = 2.0;
     for (const obstacle_set* set : c->sets())
         for (const agent* a : set->agents_) {
+            if (!box_may_cross(*a, *s, x0, y0, x1, y1)) continue;
             if (cb && !cb->accepts(a)) continue;
             const std::vector<pt> h = blocked_area(*a, *s);
             double t = 0.0;
@@ -937,6 +985,7 @@ position mesh::closest_unobstructed(const shape* s, const context* c, const obst
     if (use)
         for (const obstacle_set* os : use->sets())
             for (const agent* a : os->agents_) {
+                if (!box_may_hold(*a, *s, p.x, p.y)) continue;
                 if (cb && !cb->accepts(a)) continue;
                 const std::vector<pt> h = blocked_area(*a, *s);
                 if (!strictly_inside(h, p.x, p.y)) continue;
@@ -1122,6 +1171,17 @@ bool obstacle_set::move_all(const position& p) {
             moved = true;
         }
     return moved;
+}
+
+void agent::prepare_for(const shape* q) {
+    ++preparations;
+    if (!q || !shape_ || prepared_for(q)) return;
+    const std::vector<pt> h = relative_blocked_area(*shape_, *q);
+    std::vector<int64_t> xy;
+    xy.reserve(h.size() * 2);
+    for (const pt& p : h)
+        xy.push_back(p.x), xy.push_back(p.y);
+    areas_.emplace_back(q, std::move(xy));
 }
 
 void obstacle_set::prepare_for(const shape* s) {

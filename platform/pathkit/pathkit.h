@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace plat::pathkit {
@@ -86,10 +87,13 @@ class shape {
     // |x| of vertex 0.
     int32_t radius() const { return xy_[0] < 0 ? -xy_[0] : xy_[0]; }
     const std::vector<int32_t>& coordinates() const { return xy_; }
+    // min x, min y, max x, max y of the vertices.
+    const int32_t* box() const { return box_; }
 
   private:
     friend std::unique_ptr<shape> make_shape(int32_t n, const int32_t* xy);
     std::vector<int32_t> xy_;
+    int32_t box_[4] = {};
 };
 
 class agent {
@@ -102,12 +106,26 @@ class agent {
     void set_traverse_cost(float c) { cost_ = c; }
     void* user_data = nullptr;
 
+    // Readies the agent for queries of a query shape: the area it blocks for that shape (the
+    // Minkowski sum, relative to its own position, so moves keep it) is kept instead of being
+    // made by every query. Not while queries read the agent.
+    void prepare_for(const shape* query_shape);
+    bool prepared_for(const shape* query_shape) const { return prepared_area(query_shape) != nullptr; }
+    // The kept area as x, y pairs, counter-clockwise; null when not prepared for that shape.
+    const std::vector<int64_t>* prepared_area(const shape* query_shape) const {
+        for (const auto& a : areas_)
+            if (a.first == query_shape) return &a.second;
+        return nullptr;
+    }
+    uint32_t preparations = 0;
+
     agent(const shape* s, const position& p) : shape_(s), pos_(p) {}
 
   private:
     const shape* shape_;
     position pos_;
     float cost_ = -1.0f;
+    std::vector<std::pair<const shape*, std::vector<int64_t>>> areas_;
 };
 
 class obstacle_set {
@@ -142,6 +160,20 @@ class obstacle_set {
 class context {
   public:
     void add_set(obstacle_set* s) { sets_.push_back(s); }
+    // False when the context lists the set already.
+    bool add_set_once(obstacle_set* s) {
+        for (obstacle_set* x : sets_)
+            if (x == s) return false;
+        sets_.push_back(s);
+        return true;
+    }
+    void remove_set(obstacle_set* s) {
+        for (size_t i = 0; i < sets_.size();)
+            if (sets_[i] == s)
+                sets_.erase(sets_.begin() + std::ptrdiff_t(i));
+            else
+                ++i;
+    }
     const std::vector<obstacle_set*>& sets() const { return sets_; }
     void prepare_for(const shape* s) {
         (void)s;

@@ -1,13 +1,23 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/ground/graph_tasks.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/navigation/ai_entity.h"
+#include "ai/navigation/ai_map_object.h"
+#include "core/memory/global_heap.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+#include "core/taskpool/taskpool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -591,6 +601,511 @@ TEST_F(graph_fixture, usedShapesAreThoseNpcsMarked) {
     g.shapes()[0].used_by_npcs = 1;
     for_each_used_shape(r);
     EXPECT_EQ(r.seen, (std::vector<const pk::shape*>{g.shapes()[0].shape, g.shapes()[1].shape}));
+}
+
+// A cover path link is judged by the groups of the covers it joins and by the caller's handler.
+TEST(region_search, coverLinksUnderGroupSetsAndHandlersAreJudgedByTheirCovers) {
+    ground::graph g;
+    use_connections(g, {through_cover(0, 2, 1)});
+    cover_manager covers;
+    ASSERT_TRUE(covers.reserve_covers(2));
+    cover_record* west = covers.add_cover();
+    cover_record* east = covers.add_cover();
+    west->group0 = 1;
+    east->group0 = 2;
+    for (uint16_t i = 0; i < 8; ++i) {
+        cover_path_link l;
+        l.from.load_id(i == 7 ? 0 : 0xFFFF);
+        l.to.load_id(i == 7 ? 1 : 0xFFFF);
+        covers.path_links().push_back(l);
+    }
+    g.set_covers(&covers);
+    const uint32_t open[8] = {};
+    const uint32_t both[8] = {(1u << 1) | (1u << 2)}, only_west[8] = {1u << 1}, none[8] = {};
+    const uint32_t forbid_east[8] = {1u << 2};
+    struct group_case {
+        const char* name;
+        const uint32_t *allow, *forbid;
+        bool found;
+    };
+    const group_case cases[] = {{"bothGroupsAllowed", both, none, true},
+                                {"anEmptyAllowSetAllowsAll", none, none, true},
+                                {"oneCoverOutsideTheAllowSet", only_west, none, false},
+                                {"oneCoverForbidden", none, forbid_east, false}};
+    for (const group_case& c : cases)
+        EXPECT_EQ(g.regions_connected(0, 2, nullptr, open, c.allow, c.forbid, nullptr, 1, 1, nullptr),
+                  c.found)
+            << c.name;
+    struct seen_covers {
+        int32_t from = -2, to = -2;
+        int answer = 0;
+    } seen;
+    const ground::connection_handler handler{&seen, [](void* u, int32_t from, int32_t to) {
+                                                 seen_covers* s = static_cast<seen_covers*>(u);
+                                                 s->from = from, s->to = to;
+                                                 return s->answer;
+                                             }};
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, nullptr, nullptr, nullptr, 1, 1, &handler));
+    EXPECT_EQ(seen.from, 0);
+    EXPECT_EQ(seen.to, 1);
+    seen.answer = 1;
+    EXPECT_TRUE(g.regions_connected(0, 2, nullptr, open, nullptr, nullptr, nullptr, 1, 1, &handler));
+    g.set_covers(nullptr);
+    EXPECT_FALSE(g.regions_connected(0, 2, nullptr, open, both, none, nullptr, 1, 1, nullptr))
+        << "without the level's covers a filtered link stays shut";
+    covers.clear();
+}
+
+// ---- queued kit changes ------------------------------------------------------------------------------
+
+struct changes_fixture : graph_fixture {
+    std::unique_ptr<pk::shape> square;
+    void SetUp() override {
+        graph_fixture::SetUp();
+        const int32_t sq[] = {200, 200, -200, 200, -200, -200, 200, -200};
+        square = pk::make_shape(4, sq);
+    }
+    pk::agent* place(ground::graph& g, float x, float z) {
+        return g.mesh()->place_agent(square.get(), at(g, x, 0.0f, z).kit());
+    }
+};
+
+TEST_F(changes_fixture, theLatestMembershipRequestWinsAndDuplicatesCountOnce) {
+    ground::graph& g = make();
+    pk::obstacle_set* set = g.set(2);
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    pk::agent* b = place(g, 4.0f, 8.0f);
+    EXPECT_EQ(g.queue_add_to_set(a, set), 0);
+    EXPECT_EQ(g.queue_remove_from_set(a, set), 1);
+    EXPECT_EQ(g.queue_add_to_set(b, set), 2);
+    EXPECT_EQ(g.queue_add_to_set(b, set), 3);
+    EXPECT_EQ(g.apply_changes(), 1u) << "b's two adds are one change, a's add is overridden";
+    EXPECT_FALSE(set->includes(a));
+    EXPECT_TRUE(set->includes(b));
+    EXPECT_EQ(set->count(), 1);
+    EXPECT_EQ(g.touched_count(), 2u) << "both agents are touched";
+
+    g.queue_remove_from_set(b, set);
+    g.queue_add_to_set(b, set);
+    EXPECT_EQ(g.apply_changes(), 0u) << "the later add finds b in the set already";
+    EXPECT_TRUE(set->includes(b));
+}
+
+TEST_F(changes_fixture, aDestroyedAgentIsNotMovedAndLeavesItsSets) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    pk::agent* mover = place(g, 4.0f, 8.0f);
+    g.set(3)->add(a);
+    const map_position target = at(g, 6.0f, 0.0f, 8.0f);
+    g.queue_agent_move(a, target);
+    g.queue_touched(a);
+    g.queue_destroy(a, nullptr, nullptr);
+    EXPECT_EQ(a->user_data, reinterpret_cast<void*>(uintptr_t(1))) << "queries skip it at once";
+    g.queue_agent_move(mover, target);
+    EXPECT_EQ(g.apply_changes(), 1u) << "the destruction only";
+    EXPECT_EQ(g.set(3)->count(), 0);
+    ASSERT_EQ(g.touched_count(), 1u);
+    EXPECT_EQ(g.touched(0), mover);
+    EXPECT_EQ(mover->pos().x, target.x);
+
+    // Destroyed sets and contexts leave the graph's lists and the contexts that held them.
+    pk::obstacle_set* extra = g.new_obstacle_set();
+    const uint32_t sets = g.obstacle_set_count();
+    g.queue_set_in_context(extra, g.context(4));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.context(4)->sets().size(), 3u);
+    g.queue_set_in_context(extra, g.context(4));
+    EXPECT_EQ(g.apply_changes(), 0u) << "the context lists it already";
+    g.queue_destroy(nullptr, extra, nullptr);
+    g.queue_set_in_context(extra, g.context(2));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.obstacle_set_count(), sets - 1);
+    EXPECT_EQ(g.context(4)->sets().size(), 2u);
+    EXPECT_TRUE(g.context(2)->sets().empty());
+}
+
+// Touched agents are readied for the shapes NPCs use; without a structural change sets are
+// refreshed only for the shapes queries used.
+TEST_F(changes_fixture, refreshesFollowTheShapesInUse) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    const map_position next = at(g, 3.0f, 0.0f, 8.0f);
+    const uint32_t set_before = g.set(1)->preparations;
+    g.queue_agent_move(a, next);
+    EXPECT_EQ(g.apply_changes(), 0u) << "a move is no structural change";
+    EXPECT_EQ(a->preparations, 0u) << "no NPC has loaded: no shape is in use";
+    EXPECT_EQ(g.set(1)->preparations, set_before) << "no query used a shape either";
+
+    g.shapes()[1].used_by_npcs = 1;
+    g.shapes()[0].used_with_context = 1;
+    g.queue_agent_move(a, at(g, 4.0f, 0.0f, 8.0f));
+    EXPECT_EQ(g.apply_changes(), 0u);
+    EXPECT_EQ(a->preparations, 1u);
+    EXPECT_TRUE(a->prepared_for(g.shapes()[1].shape));
+    EXPECT_FALSE(a->prepared_for(g.shapes()[0].shape));
+    EXPECT_EQ(g.set(1)->preparations, set_before + 1) << "the shape a context query used";
+
+    g.queue_add_to_set(a, g.set(3));
+    EXPECT_EQ(g.apply_changes(), 1u);
+    EXPECT_EQ(g.set(1)->preparations, set_before + 2) << "a structural change: the NPCs' shape";
+    EXPECT_EQ(a->preparations, 2u);
+}
+
+// A prepared agent blocks exactly what an unprepared one does, also after it moved.
+TEST_F(changes_fixture, aPreparedAgentBlocksWhatItBlockedBefore) {
+    ground::graph& g = make();
+    pk::agent* a = place(g, 2.0f, 8.0f);
+    g.set(3)->add(a);
+    const pk::shape* s = body(g);
+    auto blocked = [&] {
+        std::vector<bool> out;
+        for (int32_t dx = -700; dx <= 700; dx += 50)
+            for (int32_t dy : {-400, 0, 250, 499, 500, 501}) {
+                const pk::position p{a->pos().x + dx, a->pos().y + dy, a->pos().cell};
+                out.push_back(g.mesh()->test_point(s, g.context(4), p, nullptr));
+            }
+        return out;
+    };
+    const std::vector<bool> before = blocked();
+    a->prepare_for(s);
+    EXPECT_EQ(blocked(), before);
+    a->set_position(at(g, 8.5f, 0.0f, 8.0f).kit());
+    const std::vector<bool> moved = blocked();
+    pk::agent fresh(square.get(), a->pos());
+    g.set(3)->remove(a);
+    g.set(3)->add(&fresh);
+    EXPECT_EQ(blocked(), moved);
+    g.set(3)->remove(&fresh);
+}
+
+// 1025 touched agents: the last one is not readied that frame. The refresh runs on the pool's
+// workers under the pending counter, and a frame with nothing queued schedules nothing.
+TEST_F(changes_fixture, theTouchedArrayHolds1024AgentsAndJobsRunOnThePool) {
+    ground::graph& g = make();
+    g.shapes()[0].used_by_npcs = 1;
+    std::vector<pk::agent*> agents;
+    for (int i = 0; i < 1025; ++i)
+        agents.push_back(place(g, 1.0f + 0.001f * float(i), 8.0f));
+    for (pk::agent* a : agents)
+        g.queue_touched(a);
+    taskpool pool;
+    pool.start_workers(6);
+    EXPECT_TRUE(g.schedule_apply_changes(pool));
+    EXPECT_FALSE(g.schedule_apply_changes(pool)) << "one apply a frame";
+    pool.drain();
+    EXPECT_EQ(g.pending_refresh_jobs(), 0);
+    EXPECT_EQ(g.touched_count(), 1024u);
+    uint32_t readied = 0;
+    for (pk::agent* a : agents)
+        readied += a->preparations;
+    EXPECT_EQ(readied, 1024u);
+    EXPECT_EQ(agents.front()->preparations, 0u) << "taken from the end: the first queued is dropped";
+    EXPECT_FALSE(g.schedule_apply_changes(pool)) << "nothing queued";
+    EXPECT_FALSE(g.mesh()->busy());
+    pool.stop_workers();
+}
+
+// ---- map objects ------------------------------------------------------------------------------------
+
+// An owner of the small level: alive, at a settable point, shape type 0 for both uses, with rings of
+// the costs given (radius 0.3 m + 0.1 m per ring).
+struct test_owner final : ai_entity {
+    vec3f at{2.0f, 0.0f, 8.0f};
+    float costs[8] = {10, 20, 30, 40, 5, 6, 7, 8};
+    bool alive = true;
+    uint32_t now = 1000;
+    ai_kit_slots kit;
+    bool ai_alive() const override { return alive; }
+    bool ai_state_flags() const override { return false; }
+    vec3f ai_world_position() const override { return at; }
+    vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = second = 0; }
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph& g, pk::obstacle_set* first, pk::obstacle_set* set_c,
+                                     pk::obstacle_set* second, const map_position& m) override {
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(first, set_c, m, 0.3f + 0.1f * float(i), 6 + 2 * i, costs[i], this);
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(second, nullptr, m, 0.3f + 0.1f * float(i), 6 + 2 * i, costs[4 + i],
+                                      this);
+    }
+    bool ai_has_personal_obstacles() const override { return true; }
+    bool ai_personal_obstacles_active() const override { return true; }
+    const char* ai_name() const override { return "owner"; }
+    uint32_t ai_now_ms() const override { return now; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return this; }
+};
+
+TEST_F(changes_fixture, aBoundOwnerStandsOnTheMapWithItsAgentAndRingsAfterOneApply) {
+    ground::graph& g = make();
+    test_owner owner;
+    owner.costs[6] = 0.0f; // a ring of cost 0 is not placed
+    ai_map_object o;
+    ASSERT_TRUE(o.bind(&owner, &g));
+    ASSERT_NE(owner.kit.agent, nullptr);
+    EXPECT_EQ(owner.kit.agent->user_data, &owner);
+    EXPECT_GE(o.map_pos().cell, 0);
+    EXPECT_FLOAT_EQ(o.position().x, 2.0f);
+    EXPECT_FALSE(g.set(3)->includes(owner.kit.agent)) << "the set takes it at the apply step";
+    g.apply_changes();
+    EXPECT_TRUE(g.set(3)->includes(owner.kit.agent));
+    EXPECT_EQ(owner.kit.personal[0]->count(), 4);
+    EXPECT_EQ(owner.kit.personal[1]->count(), 3);
+    EXPECT_EQ(g.set(2)->count(), 4) << "the first rings are in set C too";
+    const auto& in_context = g.context(2)->sets();
+    EXPECT_NE(std::find(in_context.begin(), in_context.end(), owner.kit.personal[1]), in_context.end());
+    int32_t points = owner.kit.personal[0]->at(3)->agent_shape()->vertex_count();
+    EXPECT_EQ(points, 12);
+
+    // Under a millimetre nothing is projected again; a forced update is.
+    const map_position before = o.map_pos();
+    owner.at.x += 0.0005f;
+    o.update_from_owner();
+    EXPECT_EQ(o.map_pos(), before);
+    EXPECT_FLOAT_EQ(o.position().x, 2.0f);
+    o.update_position(owner.at, 1.0f, 1.0f, true, false);
+    EXPECT_FLOAT_EQ(o.position().x, owner.at.x);
+
+    // Its personal sets follow it; its agent moves at the next apply.
+    owner.at = {4.0f, 0.0f, 9.0f};
+    o.update_personal_obstacles();
+    g.apply_changes();
+    EXPECT_NEAR(owner.kit.agent->pos().x, 4000, 1);
+    EXPECT_NEAR(owner.kit.personal[1]->at(0)->pos().x, 4000, 1);
+    EXPECT_EQ(o.current_map_position().x, owner.kit.agent->pos().x);
+    const vec3f up = o.ground_normal();
+    EXPECT_NEAR(up.y, 1.0f, 1e-3f);
+
+    // Detached it reads off the map, and its kit objects go at the next apply.
+    pk::agent* agent = owner.kit.agent;
+    o.bind(nullptr, nullptr);
+    EXPECT_EQ(owner.kit.agent, nullptr);
+    EXPECT_EQ(agent->user_data, reinterpret_cast<void*>(uintptr_t(1)));
+    o.update_position(owner.at, 1.0f, 1.0f, false, false);
+    EXPECT_EQ(o.position().x, FLT_MAX);
+    EXPECT_EQ(o.position().w, FLT_MAX);
+    EXPECT_EQ(o.map_pos().cell, -1);
+    const uint32_t sets = g.obstacle_set_count();
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_set_count(), sets - 2);
+    EXPECT_EQ(g.set(2)->count(), 0);
+    EXPECT_EQ(g.set(3)->count(), 0);
+}
+
+TEST_F(changes_fixture, aProjectionIntoAnObstacleMovesOutOrWaits) {
+    ground::graph& g = make();
+    // A hard obstacle of 0.2 m x 0.2 m in set B at (6, 8): the body is kept 0.4 m off its centre.
+    const int32_t sq[] = {100, 100, -100, 100, -100, -100, 100, -100};
+    std::unique_ptr<pk::shape> block = pk::make_shape(4, sq);
+    pk::agent* wall = g.mesh()->place_agent(block.get(), at(g, 6.0f, 0.0f, 8.0f).kit());
+    g.set(1)->add(wall);
+    test_owner owner;
+    owner.at = {6.2f, 0.0f, 8.0f};
+    ai_map_object o;
+    ASSERT_TRUE(o.bind(&owner, &g));
+    EXPECT_FALSE(g.mesh()->test_point(body(g), g.context(1), o.map_pos().kit(), nullptr)) << "moved out";
+    EXPECT_FLOAT_EQ(o.position().x, 6.2f) << "the world point is kept";
+    const map_position placed = o.map_pos();
+
+    // A bigger block leaves no free place within the radius: the object stays and waits.
+    const int32_t big[] = {2000, 2000, -2000, 2000, -2000, -2000, 2000, -2000};
+    std::unique_ptr<pk::shape> wide = pk::make_shape(4, big);
+    pk::agent* slab = g.mesh()->place_agent(wide.get(), at(g, 6.0f, 0.0f, 8.0f).kit());
+    g.set(1)->add(slab);
+    owner.at = {6.0f, 0.0f, 8.2f};
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, false, false));
+    EXPECT_EQ(o.map_pos(), placed);
+    EXPECT_GE(o.retry_time(), owner.now);
+    EXPECT_LT(o.retry_time(), owner.now + 1000);
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, false, true)) << "throttled until the retry time";
+    owner.alive = false;
+    owner.now += 1000;
+    g.set(1)->remove(slab);
+    EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, true, false)) << "a dead owner does not project";
+    g.set(1)->add(slab);
+    o.bind(nullptr, nullptr);
+}
+
+// Regions joined only through an obstacle polygon are unlinked for a group that closes it.
+TEST(map_object_regions, aGroupsClosedPolygonUnlinksItsBrainsOnly) {
+    struct grouped : ai_map_object {
+        uint32_t closed[8] = {};
+        const uint32_t* group_obstacle_set() const override { return closed; }
+    };
+    test_host host;
+    g_nav_map_host.store(&host);
+    ground::graph g;
+    use_connections(g, {through_polygon(0, 1, 0, 0), through_polygon(1, 2, 3, 0)});
+    test_owner owner;
+    grouped mine, theirs;
+    mine.bind(&owner, &g);
+    theirs.bind(&owner, &g);
+    EXPECT_TRUE(mine.regions_linked(4, 4, false, true, nullptr)) << "a region links itself";
+    EXPECT_TRUE(mine.regions_linked(0, 2, false, true, nullptr));
+    mine.closed[0] = 1u << 3;
+    EXPECT_FALSE(mine.regions_linked(0, 2, false, true, nullptr));
+    EXPECT_TRUE(mine.regions_linked(0, 1, false, true, nullptr));
+    EXPECT_TRUE(theirs.regions_linked(0, 2, false, true, nullptr));
+    mine.bind(nullptr, nullptr);
+    theirs.bind(nullptr, nullptr);
+    g_nav_map_host.store(nullptr);
+}
+
+// ---- dynamic obstacles ------------------------------------------------------------------------------
+
+struct obstacle_thing final : ref_object, ai_obstacle_entity {
+    std::string name;
+    vec3f at{2.0f, 0.0f, 8.0f};
+    explicit obstacle_thing(const char* n) : name(n) {}
+    vec3f ai_obstacle_position() const override { return at; }
+    const char* ai_obstacle_name() const override { return name.c_str(); }
+    void ai_obstacle_extents(float& h, float& v) const override { h = 0.7f, v = 1.5f; }
+    void* ai_obstacle_user() override { return this; }
+    weak_ref ref() {
+        weak_ref r;
+        r.set_object(static_cast<ref_object*>(this));
+        return r;
+    }
+};
+
+struct debug_lines final : debug_msg_receiver {
+    std::vector<std::string> lines;
+    debug_msg_receiver* before = debug_msg_install(this);
+    ~debug_lines() { debug_msg_install(before); }
+    void on_debug_msg(const char* text) override { lines.push_back(text); }
+};
+
+obstacle_shape box_of(float x, float z) {
+    obstacle_shape d;
+    d.size_x = x, d.size_z = z, d.height_tolerance = 1.0f, d.box = 1;
+    return d;
+}
+
+TEST_F(changes_fixture, obstacleSlotsKeepTheirLimitsPerKindAndInAll) {
+    ground::graph& g = make();
+    g.set_frame(7);
+    debug_lines said;
+    std::vector<std::unique_ptr<obstacle_thing>> things;
+    auto thing = [&](const char* name) {
+        things.push_back(std::make_unique<obstacle_thing>(name));
+        return things.back().get();
+    };
+    obstacle_thing* s1 = thing("script_a");
+    obstacle_thing* s2 = thing("script_b");
+    obstacle_thing* s3 = thing("script_c");
+    EXPECT_TRUE(g.set_static_obstacle(s1->ref(), s1, box_of(0.5f, 0.5f), 1, 5.0f, 100));
+    EXPECT_TRUE(g.set_static_obstacle(s2->ref(), s2, box_of(0.5f, 0.5f), 1, 5.0f, 110));
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(0.5f, 0.5f), 1, 5.0f, 120));
+    EXPECT_EQ(said.lines, std::vector<std::string>{"!static vs obstacles limit reached [2] [script_c]"});
+
+    // Explosives: a third of the same size takes the oldest slot over, another size a new slot.
+    obstacle_thing* e1 = thing("bomb_a");
+    obstacle_thing* e2 = thing("bomb_b");
+    obstacle_thing* e3 = thing("bomb_c");
+    obstacle_thing* e4 = thing("bomb_d");
+    obstacle_thing* e5 = thing("bomb_e");
+    EXPECT_TRUE(g.set_static_obstacle(e1->ref(), e1, box_of(1.0f, 1.0f), 0, 1000.0f, 200));
+    EXPECT_TRUE(g.set_static_obstacle(e2->ref(), e2, box_of(1.0f, 1.0f), 0, 1000.0f, 210));
+    EXPECT_TRUE(g.set_static_obstacle(e3->ref(), e3, box_of(1.0f, 1.02f), 0, 1000.0f, 220));
+    EXPECT_EQ(g.obstacle_slots_in_use(), 4u) << "reused within 0.001";
+    EXPECT_EQ(g.find_static_obstacle(e1->ref()), nullptr);
+    ASSERT_NE(g.find_static_obstacle(e3->ref()), nullptr);
+    EXPECT_TRUE(g.set_static_obstacle(e4->ref(), e4, box_of(2.0f, 2.0f), 0, 1000.0f, 230));
+    EXPECT_EQ(g.obstacle_slots_in_use(), 5u) << "the oldest is dropped, released by the next apply";
+    said.lines.clear();
+    EXPECT_FALSE(g.set_static_obstacle(e5->ref(), e5, box_of(3.0f, 3.0f), 0, 1000.0f, 240));
+    EXPECT_EQ(said.lines, std::vector<std::string>{"!cannot add static obstacle (limit reached?) [bomb_e]"});
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_slots_in_use(), 4u);
+    EXPECT_TRUE(g.set_static_obstacle(e5->ref(), e5, box_of(3.0f, 3.0f), 0, 1000.0f, 250));
+
+    // A shape the kit refuses, and sizes that are not numbers.
+    said.lines.clear();
+    g.remove_static_obstacle(s1->ref());
+    g.apply_changes();
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(0.0f, 0.0f), 1, 5.0f, 300));
+    EXPECT_FALSE(g.set_static_obstacle(s3->ref(), s3, box_of(NAN, 1.0f), 1, 5.0f, 300));
+    ASSERT_EQ(said.lines.size(), 2u);
+    EXPECT_EQ(
+        said.lines[0],
+        "#!G [7] cannot set [script_c] as static obstacle: cannot create shape, dims [0.000000;0.000000]");
+    EXPECT_EQ(g.find_static_obstacle(s3->ref()), nullptr) << "no slot is kept for it";
+    EXPECT_EQ(g.set_static_obstacle_box(s3->ref(), s3, {}, {0.5f, 1.0f, 0.5f}, 1, 5.0f, 1, 300), false)
+        << "another multiplayer role places none";
+}
+
+TEST_F(changes_fixture, obstacleAgentsFollowTheirEntityAndGoWithIt) {
+    ground::graph& g = make();
+    debug_lines said;
+    obstacle_thing hard("door"), soft("fire"), away("far"), quiet("bomb");
+    away.at = quiet.at = {50.0f, 0.0f, 50.0f};
+    hard.at = {2.0f, 0.0f, 8.0f};
+    soft.at = {6.0f, 0.0f, 8.0f};
+    ASSERT_TRUE(g.set_static_obstacle_box(hard.ref(), &hard, {0.5f, 0.0f, 0.0f}, {0.3f, 1.0f, 0.3f}, 1, -1.0f,
+                                          0, 10));
+    ASSERT_TRUE(g.set_static_obstacle_circle(soft.ref(), &soft, {}, 0.0f, 0, 50.0f, 3, 10));
+    EXPECT_FLOAT_EQ(g.find_static_obstacle(soft.ref())->shape_desc.size_x, 0.7f) << "the entity's extent";
+    ASSERT_TRUE(g.set_static_obstacle_circle(away.ref(), &away, {}, 1.0f, 1, -1.0f, 0, 10));
+    ASSERT_TRUE(g.set_static_obstacle_circle(quiet.ref(), &quiet, {}, 1.0f, 0, 1000.0f, 0, 10));
+    g.set_frame(12);
+    g.apply_changes();
+    const ground::graph::obstacle_slot& h = *g.find_static_obstacle(hard.ref());
+    ASSERT_NE(h.hard, nullptr);
+    EXPECT_EQ(h.soft, h.hard) << "a negative cost: one agent in both sets";
+    EXPECT_TRUE(g.set(0)->includes(h.hard) && g.set(1)->includes(h.hard));
+    EXPECT_NEAR(h.hard->pos().x, 2500, 1) << "at the entity and its offset";
+    const ground::graph::obstacle_slot& f = *g.find_static_obstacle(soft.ref());
+    ASSERT_NE(f.soft, f.hard);
+    EXPECT_FLOAT_EQ(f.soft->traverse_cost(), 50.0f);
+    EXPECT_TRUE(g.set(0)->includes(f.soft) && g.set(1)->includes(f.hard));
+    EXPECT_EQ(said.lines,
+              std::vector<std::string>{"![12] cannot set [far] as static obstacle: object is not on AI map "
+                                       "{50.000000;0.000000;50.000000}"})
+        << "the explosive off the map says nothing";
+    EXPECT_EQ(g.find_static_obstacle(quiet.ref())->hard, nullptr) << "still trying";
+
+    hard.at = {4.0f, 0.0f, 9.0f};
+    g.apply_changes();
+    g.apply_changes();
+    EXPECT_NEAR(h.hard->pos().x, 4500, 1);
+
+    // The entity goes: its slot and agents at the next apply.
+    pk::agent* left = h.hard;
+    g.forget_entity(&hard);
+    EXPECT_EQ(left->user_data, nullptr);
+    const uint32_t before = g.obstacle_slots_in_use();
+    g.remove_static_obstacle(hard.ref());
+    g.apply_changes();
+    EXPECT_EQ(g.obstacle_slots_in_use(), before - 1);
+    EXPECT_FALSE(g.set(0)->includes(left) || g.set(1)->includes(left));
+}
+
+// Kit shapes are clockwise seen from above, as given.
+TEST(kit_shapes, verticesRunClockwiseAsGiven) {
+    struct shape_case {
+        const char* name;
+        std::unique_ptr<pk::shape> s;
+        std::vector<int32_t> first_three;
+    };
+    shape_case cases[] = {
+        {"octagon", pathkit_octagon_shape(1000.0f), {1000, 0, 707, -707, 0, -1000}},
+        {"circle", pathkit_circle_shape(1000.0f, 6), {1000, 0, 500, -866, -500, -866}},
+        {"box", pathkit_box_shape(300.0f, 200.0f), {-300, -200, -300, 200, 300, 200}},
+        {"clamped", pathkit_box_shape(9000.0f, 10.0f), {-8191, -10, -8191, 10, 8191, 10}},
+    };
+    for (shape_case& c : cases) {
+        ASSERT_TRUE(c.s) << c.name;
+        std::vector<int32_t> got;
+        for (int i = 0; i < 3; ++i) {
+            int32_t x, y;
+            c.s->vertex(i, x, y);
+            got.push_back(x), got.push_back(y);
+        }
+        EXPECT_EQ(got, c.first_three) << c.name;
+    }
+    EXPECT_EQ(pathkit_box_shape(0.0f, 0.0f), nullptr);
+    EXPECT_EQ(pathkit_circle_shape(NAN, 6), nullptr);
 }
 
 } // namespace
