@@ -130,6 +130,8 @@ void item_anim::show(bool hud_mode) {
 void item_anim::hide() {
     shown = 0;
     if (visual_wanted && !visual) ensure_visual(0);
+    // A hidden item's time sequence takes its camera track with it.
+    if (visual) visual->stop_time_track();
 }
 
 void item_anim::play_in(bool lighter) {

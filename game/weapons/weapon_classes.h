@@ -234,10 +234,29 @@ class weapon : public inventory_item {
     void hands_stop() override;
     void update(uint32_t time, matrix& m) override;
     void update_post(uint32_t time) override;
+    // The item's configuration, then "ignore_difficulty".
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void destroy() override;
+    // A weapon set to ignore difficulty takes a factor of 1 from every taker.
+    bool difficulty_query(const uobject* taker, float& out, uint32_t extra) const override {
+        (void)taker, (void)out, (void)extra;
+        return ignore_difficulty;
+    }
+    // The part of its rounds a new holder's weapon starts with: the holder's per-difficulty
+    // ammunition value over 128 (1 without such rules), whole when the weapon ignores difficulty.
+    float taken_fill_fraction(const uobject* new_holder) const;
+    // A new holder's inventory took the weapon: its rounds fill by that fraction.
+    void on_taken_into_inventory(uobject* new_holder) {
+        const float f = taken_fill_fraction(new_holder);
+        fill_ammo(&f);
+    }
+    // Fills the loaded rounds by a fraction (null: the configured amount); weapons without a
+    // magazine have nothing to fill.
+    virtual void fill_ammo(const float* fraction) { (void)fraction; }
+    bool ignore_difficulty = false;
     // The state motions of the weapon's description by state (the empty name: none).
     static const char* state_motion(uint8_t s);
 

@@ -5,6 +5,9 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
+#include "game/player/player_class_params.h"
+#include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/blocks/weapon_state_listener.h"
 
@@ -637,7 +640,22 @@ bool weapon::load_config(archive_stream& ar, uint16_t version) {
     fsm.set_input_state(14, false);
     special_slot = 22;
     transforms_frame = -1;
-    return inventory_item::load_config(ar, version);
+    if (!inventory_item::load_config(ar, version)) return false;
+    io(ar, "ignore_difficulty", ignore_difficulty);
+    return !ar.failed();
+}
+
+void weapon::save_config(archive_stream& ar) {
+    inventory_item::save_config(ar);
+    io(ar, "ignore_difficulty", ignore_difficulty);
+}
+
+float weapon::taken_fill_fraction(const uobject* new_holder) const {
+    if (ignore_difficulty) return 1.0f;
+    const cplayer* p = new_holder ? uobject_cast<cplayer>(const_cast<uobject*>(new_holder)) : nullptr;
+    const balance_set* rules =
+        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    return rules ? float(rules->bullets) * 0.0078125f : 1.0f;
 }
 
 bool weapon::load_state(archive_stream& ar, uint16_t version) {

@@ -7,6 +7,12 @@
 #include "engine/shell/cengine.h"
 #include "game/items/chud_item.h"
 #include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/session/game_records.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/log_recorder.h"
@@ -16,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -339,6 +346,52 @@ TEST(hud_items, timeSequencesAndTheirTracksAreNamedByTheSequence) {
     EXPECT_TRUE(chud_item::is_time_sequence(str_shared("time_a")));
     EXPECT_FALSE(chud_item::is_time_sequence(str_shared("anim_idle")));
     EXPECT_EQ(chud_item::time_track_name(str_shared("time_a")), str_shared("weapons\\time_a"));
+}
+
+void* make_track_player(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+TEST(hud_items, aTimeSequenceStartsItsTrackUnderOneNameAndTheNextOrTheHideStopsIt) {
+    camera_track_library lib;
+    // The library keeps its code order.
+    std::vector<const char*> names = {"weapons\\time_a", "weapons\\time_b"};
+    if (str_shared(names[1]).crc() < str_shared(names[0]).crc()) std::swap(names[0], names[1]);
+    for (const char* name : names) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 4.0f;
+        ASSERT_NE(lib.append_by_swap(e), nullptr);
+    }
+    camera_manager cams;
+    cams.set_library(&lib);
+    cgame game;
+    cgame* saved_game = g_game;
+    camera_manager* saved_cams = game.records.cameras;
+    g_game = &game;
+    game.records.cameras = &cams;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    const str_shared shown("hud_item_time_track");
+    chud_item item(nullptr);
+    item.on_sequence_start(str_shared("anim_idle"));
+    EXPECT_EQ(cams.playing_count(), 0u) << "not a time sequence";
+    item.on_sequence_start(str_shared("time_a"));
+    ASSERT_EQ(cams.playing_count(), 1u);
+    EXPECT_EQ(cams.playing(0)->name, shown);
+    item.on_sequence_start(str_shared("time_b"));
+    ASSERT_EQ(cams.playing_count(), 1u) << "the second stops the first";
+    EXPECT_EQ(cams.playing(0)->name, shown);
+    item.on_sequence_start(str_shared("time_missing"));
+    EXPECT_EQ(cams.playing_count(), 0u) << "a track the library lacks starts nothing";
+    item.on_sequence_start(str_shared("time_a"));
+    chud_item::stop_time_track();
+    EXPECT_EQ(cams.playing_count(), 0u);
+    cams.stop_all();
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = saved_cams;
+    g_game = saved_game;
 }
 
 } // namespace
