@@ -208,6 +208,31 @@ void chud_item::on_sequence_start(const str_shared& name) {
     t->name = hud_time_track();
 }
 
+camera_track_player* chud_item::play_camera_track(const str_shared& name, bool single, uint32_t flags,
+                                                  float blend, float weight, float position) {
+    camera_manager* cams = cameras_of_game();
+    if (!cams) return nullptr;
+    const float e = time_scale();
+    if (flags & 0x80u) blend = 1.0f - cams->stop_by_flags(0x80u, -1.0f);
+    if (flags & 0x04u) {
+        blend = 1.0f - cams->stop_by_flags(0x04u, -1.0f);
+        cams->stop_by_flags(0x1Bu, -1.0f);
+    }
+    if (flags & 0x18u) {
+        cams->stop_by_flags(0x18u, -1.0f);
+        if (e != 0.0f) position /= e;
+    }
+    camera_track_player* t = cams->start_track(name, single, position, owner_link, flags, blend);
+    if (!t) return nullptr;
+    // The weight asked for is where the track's blend goes.
+    if (weight > -0.001f) {
+        t->weight_target = weight;
+        if (t->weight_speed == 0.0f) t->output_weight = weight;
+    }
+    if (flags & 0x620u) t->set_speed(e);
+    return t;
+}
+
 void chud_item::stop_time_track() {
     if (camera_manager* cams = cameras_of_game()) cams->stop_track(hud_time_track(), -1.0f);
 }

@@ -260,6 +260,23 @@ class weapon : public inventory_item {
     // The state motions of the weapon's description by state (the empty name: none).
     static const char* state_motion(uint8_t s);
 
+    // Lowering in front of a friend (state 20) and raising again (19) end by delayed calls, due
+    // after these delays (ms; the weapon's description gives them).
+    uint32_t delay_friend_on = 0;
+    uint32_t delay_friend_off = 0;
+    // The delayed calls: lowered (state 1) when still in 20; raised (state 0, its entry action
+    // unless the input's bit 7 is set) unless the weapon is being drawn, put away or is hidden.
+    void friend_lowered();
+    void friend_raised();
+    void cancel_friend_lowering();
+    void cancel_friend_calls();
+    // The sounds of the weapon's actions, one playing sound each; they fade out over a second when
+    // the weapon goes or leaves its holder.
+    static constexpr uint32_t action_sound_count = 19;
+    sound_ref action_sounds[action_sound_count];
+    void fade_action_sounds(float seconds);
+    void before_detach(uobject* parent) override;
+
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
     uint8_t aim_toggled = 0;

@@ -1,6 +1,7 @@
 #include "game/weapons/weapon_fsm.h"
 
 #include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -175,8 +176,10 @@ void weapon_fsm::update_transitions() {
             w->aim_end();
         else if (s == 7)
             to(3);
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             to(0);
+        }
         return;
     case 6:
         if (s == 0)
@@ -185,8 +188,10 @@ void weapon_fsm::update_transitions() {
             to(19);
         else if (s == 3 || s == 4)
             w->aim_end();
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             to(0);
+        }
         return;
     case 7:
     case 8:
@@ -200,8 +205,10 @@ void weapon_fsm::update_transitions() {
             w->stop_firing();
         else if (s == 5)
             to(0);
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             w->fire();
+        }
         return;
     case 46:
     case 47:
@@ -219,6 +226,7 @@ void weapon_fsm::update_transitions() {
                 w->was_aiming = 0;
             }
         } else if (s == 5 || s == 20) {
+            if (s == 20) w->cancel_friend_lowering();
             to(0);
         } else if (s == 6) {
             switch_state(0, 0);
@@ -238,6 +246,14 @@ void weapon_fsm::update_transitions() {
         return;
     }
 }
+
+namespace {
+
+delayed_call_queue* weapon_calls() {
+    return delayed_call_queue::instance();
+}
+
+} // namespace
 
 // ---- the weapon's side ---------------------------------------------------------------------------
 
@@ -483,6 +499,16 @@ void weapon::enter_state(uint8_t s, int flag) {
     case 1:
         play_state_motion(false);
         return;
+    case 19:
+    case 20:
+        // Lowered or raised once the delay has passed, unless the machine moves on first.
+        if (delayed_call_queue* q = weapon_calls()) {
+            const delegate d = s == 20 ? make_member_delegate<&weapon::friend_lowered>(this)
+                                       : make_member_delegate<&weapon::friend_raised>(this);
+            q->remove(d);
+            q->add(d, g_engine.timer.game_ms + (s == 20 ? delay_friend_on : delay_friend_off));
+        }
+        return;
     case 2:
         play_motion(str_shared(state_motion(2)), 2);
         return;
@@ -659,6 +685,10 @@ float weapon::taken_fill_fraction(const uobject* new_holder) const {
 }
 
 bool weapon::load_state(archive_stream& ar, uint16_t version) {
+    // Whether a left-hand action took the weapon out of its aim, to return to it afterwards.
+    bool aiming = false;
+    io(ar, "_was_aiming", aiming);
+    was_aiming = aiming ? 1 : 0;
     if (!inventory_item::load_state(ar, version)) return false;
     anim.io_state(ar);
     fsm.io_state(ar);
@@ -674,6 +704,8 @@ bool weapon::load_state(archive_stream& ar, uint16_t version) {
 }
 
 void weapon::save_state(archive_stream& ar) {
+    bool aiming = was_aiming != 0;
+    io(ar, "_was_aiming", aiming);
     inventory_item::save_state(ar);
     anim.io_state(ar);
     fsm.io_state(ar);
@@ -681,5 +713,36 @@ void weapon::save_state(archive_stream& ar) {
 
 void weapon::destroy() {
     anim.release_visual();
+    cancel_friend_calls();
+    fade_action_sounds(1.0f);
     inventory_item::destroy();
+}
+
+void weapon::before_detach(uobject* former_parent) {
+    inventory_item::before_detach(former_parent);
+    fade_action_sounds(1.0f);
+}
+
+void weapon::fade_action_sounds(float seconds) {
+    for (sound_ref& r : action_sounds)
+        r.stop_fade(seconds);
+}
+
+void weapon::friend_lowered() {
+    if (fsm.state == 20) fsm.switch_state(1, 1);
+}
+
+void weapon::friend_raised() {
+    if (one_of(fsm.state, {12, 13, 14})) return;
+    fsm.switch_state(0, (fsm.input_state & item_fsm::input_flag) ? 0 : 1);
+}
+
+void weapon::cancel_friend_lowering() {
+    if (delayed_call_queue* q = weapon_calls())
+        q->remove(make_member_delegate<&weapon::friend_lowered>(this));
+}
+
+void weapon::cancel_friend_calls() {
+    cancel_friend_lowering();
+    if (delayed_call_queue* q = weapon_calls()) q->remove(make_member_delegate<&weapon::friend_raised>(this));
 }
