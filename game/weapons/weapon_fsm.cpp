@@ -657,6 +657,7 @@ void weapon::update(uint32_t time, matrix& m) {
 void weapon::update_post(uint32_t time) {
     inventory_item::update_post(time);
     fsm.update_transitions();
+    shoot.update(time);
 }
 
 bool weapon::load_config(archive_stream& ar, uint16_t version) {
