@@ -22,22 +22,15 @@ void bullet_manager::fire(const vec3f& start, const vec3f& direction, const weap
     fired_bullet b;
     b.start = start;
     b.direction = direction;
-    const float k[13] = {bullet.k_power,
-                         bullet.k_impulse,
-                         bullet.k_power_falloff,
-                         bullet.k_impulse_falloff,
-                         bullet.k_speed,
-                         bullet.k_head_coef,
-                         bullet.k_fire_distance_min,
-                         bullet.k_fire_distance_max,
-                         bullet.k_fire_distance,
-                         bullet.k_pierce,
-                         bullet.k_tracer_scale_xy,
-                         bullet.k_tracer_scale_z,
-                         bullet.k_tracer_min_dist};
+    const float k[13] = {
+        bullet.k_power,          bullet.k_impulse,   bullet.k_power_falloff,     bullet.k_impulse_falloff,
+        bullet.k_speed,          bullet.k_head_coef, bullet.k_fire_distance_min, bullet.k_fire_distance_max,
+        bullet.k_fire_distance,  bullet.k_pierce,    bullet.k_tracer_scale_xy,   bullet.k_tracer_scale_z,
+        bullet.k_tracer_min_dist};
     for (uint32_t i = 0; i < 13; ++i)
         b.values[i] = params.values[i] * k[i];
-    b.shoot_through = params.shoot_through > bullet.k_shoot_through ? params.shoot_through : bullet.k_shoot_through;
+    b.shoot_through =
+        params.shoot_through > bullet.k_shoot_through ? params.shoot_through : bullet.k_shoot_through;
     b.material = params.material != 0xFFFF ? params.material : bullet.material;
     for (int i = 0; i < 3; ++i)
         b.bytes[i] = params.bytes[i];

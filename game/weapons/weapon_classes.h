@@ -212,6 +212,11 @@ class weapon : public inventory_item {
     void play_motion(const str_shared& name, uint32_t mark);
     // The entity's motion requests stay callable on a weapon beside the first-person one above.
     using inventory_item::play_motion;
+    // How far a shot may stray now (radians; the crosshair shows it): the base times k, by the
+    // aimed or the left-hand factor, plus the shooter's grown dispersion, times an actor holder's
+    // coefficient, within the bounds. 0 without shooter parameters.
+    float current_dispersion(float k = 1.0f) const;
+    virtual float dispersion_query() const { return current_dispersion(1.0f); }
     // The shooter starts and stops firing.
     virtual void fire();
     void stop_firing();

@@ -6,6 +6,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/session/session_commands.h"
@@ -473,6 +474,24 @@ void weapon::play_state_motion(bool mode) {
 void weapon::fire() {
     shoot.firing = 1;
     ++shoot.shots;
+}
+
+float weapon::current_dispersion(float k) const {
+    const shooter_params* sp = shoot.params;
+    if (!sp) return 0.0f;
+    const shooting_params& p = sp->shooting;
+    const bool surv = game_survival_mode();
+    float d = p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f) * k;
+    if (is_aimed())
+        d *= p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+    else if (special_in_use())
+        d *= p.dispersion_lh;
+    d += shoot.dispersion;
+    const uobject* holder = parent.get<uobject>();
+    if (const base_npc* npc = holder ? uobject_cast<base_npc>(const_cast<uobject*>(holder)) : nullptr)
+        d *= npc->shoot_dispersion_coef;
+    const float lo = shoot.dispersion_min(), hi = shoot.dispersion_max(true);
+    return d < lo ? lo : (d > hi ? hi : d);
 }
 
 void weapon::stop_firing() {

@@ -89,7 +89,8 @@ bool shooter::one_shot_rule() const {
 
 float shooter::dispersion_max(bool for_growth) const {
     if (!params) return 0.0f;
-    return for_growth && one_shot_rule() ? params->shooting.dispersion_max_npc : params->shooting.dispersion_max;
+    return for_growth && one_shot_rule() ? params->shooting.dispersion_max_npc
+                                         : params->shooting.dispersion_max;
 }
 
 weapon_bullet_params shooter::bullet_params() const {
@@ -107,7 +108,8 @@ void shooter::fire(const vec3f& start, const vec3f& direction, const vec3f& side
                    const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
     const vec3f up = normalised(cross(direction, side));
     const vec3f right = normalised(cross(up, direction));
-    const float b1 = rand_bell(random), b2 = rand_bell(random), b3 = rand_bell(random), b4 = rand_bell(random);
+    const float b1 = rand_bell(random), b2 = rand_bell(random), b3 = rand_bell(random),
+                b4 = rand_bell(random);
     const float ua = params ? params->up_axis : 0.0f, da = params ? params->down_axis : 0.0f;
     const float ra = params ? params->right_axis : 0.0f, la = params ? params->left_axis : 0.0f;
     const float v = clamped(b1 * ua - b2 * da, -1.0f, 1.0f) * deviation;
@@ -119,13 +121,13 @@ void shooter::fire(const vec3f& start, const vec3f& direction, const vec3f& side
 }
 
 void shooter::launch_bullet(const vec3f& start, const vec3f& direction, const bullet_desc& bullet,
-                            const weapon_bullet_params& bp, const weak_ref& initiator, const weak_ref& weapon_ref,
-                            bool aiming, int32_t tag, bool first) {
+                            const weapon_bullet_params& bp, const weak_ref& initiator,
+                            const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
     if (params) {
         const shooting_params& s = params->shooting;
         const float aim = s.dispersion_aim * (game_survival_mode() ? s.dispersion_aim_surv : 1.0f);
-        dispersion = clamped(dispersion + (aiming ? s.dispersion_inc * aim : s.dispersion_inc), s.dispersion_min,
-                             dispersion_max(true));
+        dispersion = clamped(dispersion + (aiming ? s.dispersion_inc * aim : s.dispersion_inc),
+                             s.dispersion_min, dispersion_max(true));
     }
     last_direction = direction;
     last_start = start;
@@ -146,5 +148,6 @@ void shooter::notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator)
 void shooter::update(uint32_t dt_ms) {
     if (!params) return;
     const shooting_params& s = params->shooting;
-    dispersion = clamped(dispersion - s.dispersion_dec * float(dt_ms) * 0.001f, s.dispersion_min, s.dispersion_max);
+    dispersion =
+        clamped(dispersion - s.dispersion_dec * float(dt_ms) * 0.001f, s.dispersion_min, s.dispersion_max);
 }

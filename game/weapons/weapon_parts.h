@@ -116,8 +116,8 @@ class shooter {
     // bounds, the bullet goes to the level's bullet manager, and the first pellet tells the
     // shooting actor it fired.
     void launch_bullet(const vec3f& start, const vec3f& direction, const bullet_desc& bullet,
-                       const weapon_bullet_params& params, const weak_ref& initiator, const weak_ref& weapon_ref,
-                       bool aiming, int32_t tag, bool first);
+                       const weapon_bullet_params& params, const weak_ref& initiator,
+                       const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
     // The shooting actor hears that it fired (NPCs only; nothing for other initiators).
     void notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator);
     // Per frame: the dispersion decays by its rate within its bounds.

@@ -60,8 +60,8 @@ struct shot_scene {
         delete level;
     }
     void shoot(const vec3f& dir, float deviation, bool first = true) {
-        s.fire(vec3f{0, 1, 0}, dir, vec3f{1, 0, 0}, deviation, ammo, params.shooting.bullet, weak_ref(), weak_ref(),
-               false, 0, first);
+        s.fire(vec3f{0, 1, 0}, dir, vec3f{1, 0, 0}, deviation, ammo, params.shooting.bullet, weak_ref(),
+               weak_ref(), false, 0, first);
     }
     vec3f last() { return level->bullets.fired(level->bullets.fired_count() - 1).direction; }
 };
@@ -99,8 +99,8 @@ TEST(shots, dispersionGrowsWithinItsBoundsAndDecaysWithTime) {
     p.dispersion_inc = 0.02f;
     p.dispersion_dec = 0.1f;
     p.dispersion_aim = 0.5f;
-    sc.s.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, p.bullet, weak_ref(), weak_ref(), true, 0,
-              true);
+    sc.s.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, p.bullet, weak_ref(), weak_ref(), true,
+              0, true);
     EXPECT_FLOAT_EQ(sc.s.dispersion, 0.01f) << "aimed growth 0.01, raised to the minimum";
     sc.shoot(vec3f{0, 0, 1}, 0.0f);
     EXPECT_FLOAT_EQ(sc.s.dispersion, 0.03f);
@@ -170,8 +170,8 @@ TEST_F(factory_fixture, anNpcsOneShotWeaponGrowsToItsNpcMaximumAndTheNextUpdateC
         sc.params.one_shot_weapon = one_shot;
         w->shoot.dispersion = 0.0f;
         for (int i = 0; i < 3; ++i)
-            w->shoot.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, w->shoot.bullet_params(), from, by,
-                          false, 0, i == 0);
+            w->shoot.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, w->shoot.bullet_params(),
+                          from, by, false, 0, i == 0);
         EXPECT_FLOAT_EQ(w->shoot.dispersion, one_shot ? 0.2f : 0.05f) << one_shot;
         w->shoot.update(0);
         EXPECT_FLOAT_EQ(w->shoot.dispersion, 0.05f) << one_shot;
@@ -182,6 +182,37 @@ TEST_F(factory_fixture, anNpcsOneShotWeaponGrowsToItsNpcMaximumAndTheNextUpdateC
     EXPECT_FLOAT_EQ(f.values[0], 8.0f) << "the holder's hit power scales the weapon's";
     EXPECT_EQ(f.weapon.get<uobject>(), w);
     gun->set_parent(weak_ref(), 0);
+    w->shoot.params = nullptr;
+}
+
+TEST_F(factory_fixture, theWeaponsDispersionTakesItsBaseByTheAimOrTheLeftHandPlusWhatTheShotsAdded) {
+    std::unique_ptr<uobject, game_test::entity_deleter> gun(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = gun ? uobject_cast<weapon>(gun.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->dispersion_query(), 0.0f) << "no shooter parameters";
+    shooter_params params;
+    shooting_params& p = params.shooting;
+    p.dispersion_base = 0.02f;
+    p.dispersion_aim = 0.5f;
+    p.dispersion_lh = 2.0f;
+    p.dispersion_min = 0.005f;
+    p.dispersion_max = 0.1f;
+    w->shoot.params = &params;
+    const struct {
+        const char* what;
+        uint8_t state, special;
+        float grown, expect;
+    } cases[] = {
+        {"resting", 0, 255, 0.0f, 0.02f},      {"aimed", 3, 255, 0.0f, 0.01f},
+        {"left hand", 0, 5, 0.0f, 0.04f},      {"after shots", 0, 255, 0.03f, 0.05f},
+        {"at the maximum", 0, 5, 0.09f, 0.1f}, {"aimed, then the minimum", 3, 255, -0.01f, 0.005f},
+    };
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.state, 1);
+        w->special_slot = c.special;
+        w->shoot.dispersion = c.grown;
+        EXPECT_FLOAT_EQ(w->dispersion_query(), c.expect) << c.what;
+    }
     w->shoot.params = nullptr;
 }
 
