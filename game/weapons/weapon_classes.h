@@ -285,7 +285,23 @@ class weapon : public inventory_item {
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
     uint8_t aim_toggled = 0;
-    uint32_t idle_timer = 0;
+    // Seconds spent at rest since the last idle variation.
+    float idle_timer = 0.0f;
+    // ---- idle variations ----------------------------------------------------------------------------
+    // At rest (states 0 and 1) long enough, the weapon plays one of its idle variations; anything
+    // else, or a holder that turned, stops it and starts the count again.
+    void update_idle_variation(uint32_t dt_ms);
+    // Whether a variation may play: a holder that did not turn since it was last asked (its head on
+    // a bone by 0.01, its body free by 0.00001), the weapon resting in 0 or 1.
+    bool may_play_idle_variation();
+    void start_idle_variation();
+    void stop_idle_variation();
+    // The description's idle time before a variation and the variation record (none: no
+    // variation plays).
+    float time_before_long_idle = 0.0f;
+    anim_variant idle_variation;
+    uint8_t idle_variation_playing = 0;
+    float holder_angles[3] = {0.0f, 0.0f, 0.0f};
     int32_t transforms_frame = -1;
     // Told (old, new) after every change of state; not owned.
     u_vector<weapon_state_listener*> state_listeners;

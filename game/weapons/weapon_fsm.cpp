@@ -1,5 +1,7 @@
 #include "game/weapons/weapon_fsm.h"
 
+#include <cmath>
+
 #include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
@@ -509,7 +511,7 @@ void weapon::aim_end() {
 void weapon::enter_state(uint8_t s, int flag) {
     switch (s) {
     case 0:
-        idle_timer = 0;
+        idle_timer = 0.0f;
         play_state_motion(true);
         if (flag == 1 && !(fsm.next_state & 0x80u)) {
             // The input settles once the weapon rests again; the system's reset arrives with it.
@@ -538,7 +540,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         play_motion(str_shared(state_motion(4)), 4);
         return;
     case 5:
-        idle_timer = 0;
+        idle_timer = 0.0f;
         fire();
         return;
     case 12:
@@ -676,7 +678,54 @@ void weapon::update(uint32_t time, matrix& m) {
 void weapon::update_post(uint32_t time) {
     inventory_item::update_post(time);
     fsm.update_transitions();
+    update_idle_variation(time);
     shoot.update(time);
+}
+
+void weapon::update_idle_variation(uint32_t dt_ms) {
+    const uint8_t s = fsm.state;
+    if ((s != 0 && s != 1) || !may_play_idle_variation()) {
+        idle_timer = 0.0f;
+        stop_idle_variation();
+        return;
+    }
+    if (idle_variation_playing || !parent.get<uobject>() || !(time_before_long_idle > 0.0f)) return;
+    idle_timer += float(dt_ms) * 0.001f;
+    if (idle_timer < time_before_long_idle) return;
+    idle_timer = 0.0f;
+    start_idle_variation();
+}
+
+bool weapon::may_play_idle_variation() {
+    const uobject* holder = parent.get<uobject>();
+    if (!holder) return false;
+    // A holder on a bone turns with its head; a free one with its body.
+    const bool on_bone = holder->parent_bone != 0xFFFF;
+    float a[3] = {0.0f, 0.0f, 0.0f};
+    matrix::get_euler(a[0], a[1], a[2], holder->world.m[0], holder->world.m[1], holder->world.m[2]);
+    if (fsm.state >= 2) return false;
+    const float threshold = on_bone ? 0.01f : 0.00001f;
+    bool turned = false;
+    for (int i = 0; i < 3; ++i)
+        turned = turned || std::fabs(a[i] - holder_angles[i]) >= threshold;
+    if (turned) {
+        for (int i = 0; i < 3; ++i)
+            holder_angles[i] = a[i];
+        return false;
+    }
+    return true;
+}
+
+void weapon::start_idle_variation() {
+    idle_variation_playing = 1;
+    anim.pick_variant_unless_disabled(idle_variation, 0, 0xFFFFFFFFu);
+}
+
+void weapon::stop_idle_variation() {
+    if (!idle_variation_playing) return;
+    idle_variation_playing = 0;
+    // The idle motion starts again in place of the variation.
+    if (fsm.state == 0) fsm.switch_state(0, 1);
 }
 
 bool weapon::load_config(archive_stream& ar, uint16_t version) {
@@ -686,6 +735,9 @@ bool weapon::load_config(archive_stream& ar, uint16_t version) {
     fsm.set_input_state(14, false);
     special_slot = 22;
     transforms_frame = -1;
+    idle_variation_playing = 0;
+    idle_timer = 0.0f;
+    holder_angles[0] = holder_angles[1] = holder_angles[2] = 0.0f;
     if (!inventory_item::load_config(ar, version)) return false;
     io(ar, "ignore_difficulty", ignore_difficulty);
     return !ar.failed();

@@ -452,6 +452,58 @@ TEST_F(factory_fixture, aWeaponThatGoesFadesEachOfItsActionSoundsOverASecond) {
     }
 }
 
+TEST_F(weapon_states, anIdleVariationPlaysAfterItsTimeWhileTheHolderHoldsStill) {
+    ref_ptr<uobject> holder(create_entity(make_clsid("O_ENTITY")));
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(w->may_play_idle_variation()) << "no holder";
+    // An attached weapon is counted by its parent link.
+    ref_ptr<uobject> held(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = held ? uobject_cast<weapon>(held.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    w->special_slot = 255;
+    w->fsm.item_fsm::switch_state(0, 1);
+    w->fsm.set_target_state(0);
+    weak_ref to;
+    to.set_object(holder.get());
+    held->set_parent(to, 0);
+    const auto turn = [&](float yaw) {
+        matrix m = matrix::identity();
+        matrix::set_euler(m, yaw, 0.0f, 0.0f);
+        holder->world = m;
+    };
+    // Each turn is answered once with "no" and remembered; a smaller one than the threshold is not.
+    const struct {
+        const char* what;
+        uint16_t bone;
+        float yaw;
+        bool may;
+    } steps[] = {
+        {"first look", 0xFFFF, 0.5f, false},        {"still", 0xFFFF, 0.5f, true},
+        {"free, 0.00002", 0xFFFF, 0.50002f, false}, {"free, below 0.00001", 0xFFFF, 0.500025f, true},
+        {"on a bone, 0.005", 3, 0.505f, true},      {"on a bone, 0.02", 3, 0.525f, false},
+    };
+    for (const auto& c : steps) {
+        holder->parent_bone = c.bone;
+        turn(c.yaw);
+        EXPECT_EQ(w->may_play_idle_variation(), c.may) << c.what;
+    }
+    holder->parent_bone = 0xFFFF;
+    w->idle_variation.build_with(str_shared("anim_idle_long"), [](const str_shared& n) {
+        return n == str_shared("anim_idle_long0") ? uint16_t(4) : uint16_t(0xFFFF);
+    });
+    w->time_before_long_idle = 2.0f;
+    w->update_idle_variation(1500);
+    EXPECT_EQ(w->idle_variation_playing, 0);
+    w->update_idle_variation(600);
+    EXPECT_EQ(w->idle_variation_playing, 1) << "two seconds at rest";
+    EXPECT_EQ(w->anim.motion, str_shared("anim_idle_long0"));
+    EXPECT_EQ(w->idle_timer, 0.0f);
+    w->fsm.switch_state(2, 1);
+    w->update_idle_variation(16);
+    EXPECT_EQ(w->idle_variation_playing, 0) << "aiming stops it";
+    held->set_parent(weak_ref(), 0);
+}
+
 TEST_F(weapon_states, theWeaponsStateTravelsThroughASave) {
     // Idle in the hands stays idle; an aimed weapon, whose aim is no longer held after the load,
     // comes down (the released fire and aim settle the input).
