@@ -354,6 +354,15 @@ class inventory_item : public centity, public item_interface, public item_descri
         return item_params->convergence +
                (item_params->aimed_convergence - item_params->convergence) * aim_factor();
     }
+    // In an inventory with something to count.
+    bool in_inventory_with_count() const { return holder && get_count() != 0; }
+    // The quick use takes one of a counted item: false when there is none left.
+    bool consume_one() {
+        const uint32_t n = get_count();
+        if (n == 0) return false;
+        set_count(n - 1);
+        return true;
+    }
     // Whether the holder's aim counts the item: only a counted item whose class flags the rule;
     // then always without an inventory (or one without an owner), else takeable when the
     // inventory's add-check would take it and the class's default answer otherwise.

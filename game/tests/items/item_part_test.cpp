@@ -869,6 +869,25 @@ TEST_F(factory_fixture, theHoldersAimRuleAsksTheCountTheFlagsAndTheInventory) {
     b->item_block->item.flags = 0;
 }
 
+TEST_F(factory_fixture, aQuickUseTakesOneOfWhatIsLeftAndAnInventoryCountsOnlyWhatIsThere) {
+    records.add(ammo_record(), true);
+    entity_ptr o = entity_ptr(create_entity(class_id::ammo));
+    ammo* b = box_of(o);
+    ASSERT_NE(b, nullptr);
+    inventory_owner owner(nullptr);
+    b->set_count(2);
+    EXPECT_FALSE(b->in_inventory_with_count()) << "in no inventory";
+    b->holder = owner.get_inventory();
+    EXPECT_TRUE(b->in_inventory_with_count());
+    EXPECT_TRUE(b->consume_one());
+    EXPECT_TRUE(b->consume_one());
+    EXPECT_EQ(b->get_count(), 0u);
+    EXPECT_FALSE(b->consume_one()) << "none left";
+    EXPECT_EQ(b->get_count(), 0u);
+    EXPECT_FALSE(b->in_inventory_with_count());
+    b->holder = nullptr;
+}
+
 TEST_F(factory_fixture, theDifficultyFactorIsTheTakersLootUnlessTheItemIgnoresDifficulty) {
     records.add(ammo_record(), true);
     entity_ptr player = entity_ptr(create_entity(make_clsid("PLAYER")));
