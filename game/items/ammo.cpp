@@ -5,6 +5,8 @@
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
@@ -21,8 +23,11 @@ int32_t stored_count(uint32_t n) {
 
 bool ammo::set_count(uint32_t n) {
     box_curr = stored_count(n);
-    // Kind-5 boxes of the level's player tell its count listeners, which arrive with the player's
-    // ammunition transfer; until then there is nobody to tell.
+    // Kind-5 boxes the level's player carries tell its count listeners.
+    if (kind_of() != 5) return true;
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    cplayer* p = player && parent.get<uobject>() == player ? uobject_cast<cplayer>(player) : nullptr;
+    if (p) p->notify_count(n);
     return true;
 }
 
@@ -74,7 +79,9 @@ bool ammo::take_factor(const uobject* taker, float& out) const {
     const cplayer* p = uobject_cast<cplayer>(const_cast<uobject*>(taker));
     const balance_set* rules =
         p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
-    if (rules) out = balance_factor(record() && record()->balanced ? rules->loot : rules->loot_money);
+    // Balanced classes take the item's own difficulty factor, the others the money one.
+    if (record() && record()->balanced) return difficulty_factor(taker, out);
+    if (rules) out = balance_factor(rules->loot_money);
     return true;
 }
 
@@ -159,4 +166,27 @@ uint32_t ammo::transfer_to(uobject* taker, uint32_t amount, bool suppress_notice
         g_game->hud->on_ammo_taken(box->is_money(), amount);
     merged = true;
     return 1;
+}
+
+bool ammo::can_be_taken_by(uobject* entity) const {
+    if (!entity) return false;
+    human* h = uobject_cast<human>(entity);
+    const inventory* inv = h ? h->get_inventory() : nullptr;
+    return inv && inv->add_check(this, 1, 0);
+}
+
+uint32_t ammo::take_heap_ammo(heap* loot, uobject* taker) const {
+    if (!loot || !taker || loot->ammo_loaded == 0) return 0;
+    ammo* box = find_same_box(taker);
+    if (!box) return 0;
+    uint32_t counter = loot->ammo_loaded;
+    const uint32_t moved = box->fill_from(counter);
+    loot->set_ammo_loaded(counter);
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (moved && taker == player && g_game && g_game->hud) g_game->hud->on_ammo_taken(box->is_money(), moved);
+    return moved;
+}
+
+uint32_t ammo::trade_value() const {
+    return g_game ? g_game->item_price(preset_key(), true) : 0u;
 }

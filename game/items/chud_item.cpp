@@ -11,7 +11,10 @@
 #include "core/threading/lock_guard.h"
 #include "game/items/hud_item_list.h"
 #include "game/object/param_reader.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
+#include "game/session/game_records.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 #include "urender/models/model_loader.h"
@@ -180,11 +183,59 @@ str_shared chud_item::time_track_name(const str_shared& name) {
     return str_shared(text);
 }
 
-void chud_item::on_sequence_start(const str_shared& name) {
-    (void)name;
+namespace {
+
+camera_manager* cameras_of_game() {
+    return g_game ? g_game->records.cameras : nullptr;
 }
 
-void chud_item::stop_time_track() {}
+const str_shared& hud_time_track() {
+    static const str_shared name("hud_item_time_track");
+    return name;
+}
+
+} // namespace
+
+void chud_item::on_sequence_start(const str_shared& name) {
+    if (!is_time_sequence(name)) return;
+    camera_manager* cams = cameras_of_game();
+    if (!cams) return;
+    stop_time_track();
+    camera_track_player* t = cams->start_track(time_track_name(name), true, 0.0f, weak_ref(), 0, 0.0f);
+    if (!t) return;
+    // Renamed, so that the next time sequence or the hide finds it by one name.
+    lock_guard<spin_lock> g(cams->lock);
+    t->name = hud_time_track();
+}
+
+camera_track_player* chud_item::play_camera_track(const str_shared& name, bool single, uint32_t flags,
+                                                  float blend, float weight, float position) {
+    camera_manager* cams = cameras_of_game();
+    if (!cams) return nullptr;
+    const float e = time_scale();
+    if (flags & 0x80u) blend = 1.0f - cams->stop_by_flags(0x80u, -1.0f);
+    if (flags & 0x04u) {
+        blend = 1.0f - cams->stop_by_flags(0x04u, -1.0f);
+        cams->stop_by_flags(0x1Bu, -1.0f);
+    }
+    if (flags & 0x18u) {
+        cams->stop_by_flags(0x18u, -1.0f);
+        if (e != 0.0f) position /= e;
+    }
+    camera_track_player* t = cams->start_track(name, single, position, owner_link, flags, blend);
+    if (!t) return nullptr;
+    // The weight asked for is where the track's blend goes.
+    if (weight > -0.001f) {
+        t->weight_target = weight;
+        if (t->weight_speed == 0.0f) t->output_weight = weight;
+    }
+    if (flags & 0x620u) t->set_speed(e);
+    return t;
+}
+
+void chud_item::stop_time_track() {
+    if (camera_manager* cams = cameras_of_game()) cams->stop_track(hud_time_track(), -1.0f);
+}
 
 bool chud_item::io_state(archive_stream& ar) {
     if (!io_channels(ar)) return false;

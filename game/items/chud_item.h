@@ -25,6 +25,7 @@ class archive_stream;
 class param_reader;
 class skeleton_instance;
 class skeleton_sequence;
+class camera_track_player;
 struct hud_description_section;
 struct hud_visual_params;
 
@@ -77,11 +78,20 @@ class chud_item : public ref_counted, public hud_sequence_player {
     // previous one.
     void on_sequence_start(const str_shared& name);
     static void stop_time_track();
+    // Starts a camera track owned by the item's entity. Flag 0x80 takes over
+    // from the tracks of that flag (blend: what was left of the earliest of them), flag 4 the
+    // same and stops the 0x1B ones too; 0x18 stops the tracks of those flags and plays the
+    // position slower by the time scale. A weight above -0.001 is the track's; flags 0x620 play
+    // it at the time scale.
+    camera_track_player* play_camera_track(const str_shared& name, bool single, uint32_t flags, float blend,
+                                           float weight, float position);
 
     // The saved state: the sequence player's, the two transforms, the flags and parameters.
     bool io_state(archive_stream& ar);
 
     const void* source;
+    // The entity whose item shows it (its camera tracks are that entity's).
+    weak_ref owner_link;
     // The block's HUD description section (model placement, inertia, speeds).
     const hud_description_section* description = nullptr;
     // The class's visual parameters (the model the item shows).

@@ -14,6 +14,10 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "game/weapons/hit_desc.h"
+#include "game/player/player_class_params.h"
+#include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/session_commands.h"
 
 namespace {
 
@@ -291,4 +295,38 @@ void inventory_item::place_on_holder() {
                 m.m[r][c] *= k;
         }
     world = m;
+}
+
+bool inventory_item::holder_aim_rule() const {
+    if (get_count() == 0 || !item_params || !(item_params->flags & inventory_item_section::flag_aim_rule))
+        return false;
+    if (!holder || !holder->owner_part) return true;
+    if (holder->add_check(this, 1, 0)) return takeable != 0;
+    return (item_params->flags & inventory_item_section::flag_aim_default) != 0;
+}
+
+bool inventory_item::difficulty_factor(const uobject* taker, float& out) const {
+    if (!taker) return false;
+    if (difficulty_query(taker, out, 0)) {
+        out = 1.0f;
+        return true;
+    }
+    out = 1.0f;
+    const cplayer* p = uobject_cast<cplayer>(const_cast<uobject*>(taker));
+    const balance_set* rules =
+        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    if (rules) out = balance_factor(rules->loot);
+    return true;
+}
+
+uint32_t inventory_item::trade_value() const {
+    return g_game && item_params ? g_game->item_price(item_params->id, false) : 0u;
+}
+
+ui_sprite* inventory_item::visual_record() const {
+    return g_game && item_params ? g_game->item_icon(item_params->id, false) : nullptr;
+}
+
+ui_sprite* inventory_item::visual_record_alt() const {
+    return g_game && item_params ? g_game->item_icon(item_params->id, true) : nullptr;
 }

@@ -354,6 +354,33 @@ class inventory_item : public centity, public item_interface, public item_descri
         return item_params->convergence +
                (item_params->aimed_convergence - item_params->convergence) * aim_factor();
     }
+    // In an inventory with something to count.
+    bool in_inventory_with_count() const { return holder && get_count() != 0; }
+    // The quick use takes one of a counted item: false when there is none left.
+    bool consume_one() {
+        const uint32_t n = get_count();
+        if (n == 0) return false;
+        set_count(n - 1);
+        return true;
+    }
+    // Whether the holder's aim counts the item: only a counted item whose class flags the rule;
+    // then always without an inventory (or one without an owner), else takeable when the
+    // inventory's add-check would take it and the class's default answer otherwise.
+    bool holder_aim_rule() const;
+    // The item's own word on the taker's difficulty: true makes the difficulty factor 1.
+    virtual bool difficulty_query(const uobject* taker, float& out, uint32_t extra) const {
+        (void)taker, (void)out, (void)extra;
+        return false;
+    }
+    // The taker's take factor: its per-difficulty "loot" over 128 (1 without such rules, or where
+    // the item ignores difficulty); false without a taker, out untouched.
+    bool difficulty_factor(const uobject* taker, float& out) const;
+    // What the item is worth in trade: the price of its class's record in the game's item table
+    // (boxes by their static-data key, at the ammunition factor); 0 without a record.
+    virtual uint32_t trade_value() const;
+    // The class's two icons from the game's item table; null without a record.
+    ui_sprite* visual_record() const;
+    ui_sprite* visual_record_alt() const;
     // Two items are of one trade class when their classes name the same pooled "hr_class".
     bool same_hr_class(const inventory_item* other) const {
         return other && other->item_params && item_params &&
@@ -558,6 +585,12 @@ class ammo : public inventory_item {
         on_use_begin(user);
         inventory_item::start_use(user);
     }
+    // Whether the entity's inventory would take the box; false without an entity.
+    bool can_be_taken_by(uobject* entity) const;
+    // The heap's loaded rounds go into the taker's box of this box's key, up to its size; the
+    // player sees what it took, and the heap keeps the rest. Answers the rounds moved.
+    uint32_t take_heap_ammo(heap* loot, uobject* taker) const;
+    uint32_t trade_value() const override;
     // 0 for no box of the same key; 1 when this box holds at most the other's count, else -1.
     int compare(const inventory_item* other) const;
     // Rounds of another box of the same key moved in up to the box size; false for any other item.

@@ -1,7 +1,11 @@
 #include "game/items/item_parts.h"
 
+#include <cstdio>
+
 #include "game/items/item_classes.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
 #include "game/npc/npc_classes.h"
@@ -42,6 +46,7 @@ void item_anim::ensure_visual(int) {
     // Another entity of the class owns the HUD item (or none could be made): nothing to set up.
     if (!hud) return;
     visual.assign(hud);
+    if (visual && item) visual->owner_link = item->get_self_ref();
     // A class without a model that animates keeps the HUD item without a visual to show.
     if (visual) visual->create_visual();
 }
@@ -130,6 +135,8 @@ void item_anim::show(bool hud_mode) {
 void item_anim::hide() {
     shown = 0;
     if (visual_wanted && !visual) ensure_visual(0);
+    // A hidden item's time sequence takes its camera track with it.
+    if (visual) visual->stop_time_track();
 }
 
 void item_anim::play_in(bool lighter) {
@@ -153,6 +160,65 @@ void item_anim::play_out(bool lighter, uint32_t mark) {
 uint32_t item_anim::pick_variant(uint32_t count) {
     rng = rng * 214013u + 2531011u;
     return count ? ((rng >> 16) & 0x7FFFu) % count : 0u;
+}
+
+str_shared item_anim::play_random_variant(bool hud_mode, const anim_variant& v, uint32_t option,
+                                          uint32_t mark) {
+    if (v.name_count == 0) return str_shared();
+    const str_shared& name = v.names[pick_variant(v.name_count)];
+    play(hud_mode, name, option, mark);
+    return name;
+}
+
+void item_anim::play_unless_disabled(const str_shared& name, uint32_t option, uint32_t mark) {
+    if (hud_anim_disabled()) return;
+    play(holder_hud_mode(), name, option, mark);
+}
+
+str_shared item_anim::pick_variant_unless_disabled(const anim_variant& v, uint32_t option, uint32_t mark) {
+    if (hud_anim_disabled()) return str_shared();
+    return play_random_variant(holder_hud_mode(), v, option, mark);
+}
+
+// ---- motion variants ----------------------------------------------------------------------------
+
+void anim_variant::clear() {
+    base = str_shared();
+    for (str_shared& n : names)
+        n = str_shared();
+    name_count = id_count = 0;
+}
+
+str_shared anim_variant::numbered(const str_shared& base_name, int i) {
+    char text[272];
+    std::snprintf(text, sizeof text, "%s%d", base_name.c_str() ? base_name.c_str() : "", i);
+    return str_shared(text);
+}
+
+void anim_variant::build(const str_shared& base_name, const skeleton_sequence* model) {
+    if (!model) {
+        clear();
+        base = base_name;
+        return;
+    }
+    build_with(base_name, [model](const str_shared& n) { return model->find_sequence(n); });
+}
+
+bool anim_variants::io(archive_stream& ar, const skeleton_sequence* model) {
+    ::io(ar, "id", id);
+    u_vector<str_shared> bases;
+    if (ar.is_writer())
+        for (const anim_variant& v : records)
+            bases.push_back(v.base);
+    ::io(ar, "motions", io_str_array16(bases));
+    if (ar.is_writer() || ar.failed()) return !ar.failed();
+    records.clear();
+    for (const str_shared& b : bases) {
+        anim_variant* v = records.emplace_back();
+        if (!v) return false;
+        v->build(b, model);
+    }
+    return true;
 }
 
 bool item_anim::io_state(archive_stream& ar) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
@@ -14,9 +15,49 @@
 #include "game/items/chud_item.h"
 
 class archive_stream;
+class skeleton_sequence;
 
 class uobject;
 class inventory_item;
+
+// One record of a class's motion variants: a base name and the sequences the HUD model has under
+// it, the base itself first and then "<base>0" ... "<base>7" as far as the model knows them (eight
+// at most), each with its sequence id.
+struct anim_variant {
+    static constexpr uint16_t max_names = 8;
+    str_shared base;
+    str_shared names[max_names];
+    uint16_t name_count = 0;
+    uint16_t ids[max_names] = {};
+    uint16_t id_count = 0;
+
+    void clear();
+    // Built from the base over a model's sequence lookup (0xFFFF: no such sequence); without a
+    // lookup only the base is kept.
+    void build(const str_shared& base_name, const skeleton_sequence* model);
+    template <class Find> void build_with(const str_shared& base_name, Find&& find) {
+        clear();
+        base = base_name;
+        const auto add = [&](const str_shared& n) {
+            const uint16_t id = find(n);
+            if (id == 0xFFFF || name_count >= max_names) return;
+            names[name_count++] = n;
+            ids[id_count++] = id;
+        };
+        if (!base_name.empty()) add(base_name);
+        for (int i = 0; i < 8; ++i)
+            add(numbered(base_name, i));
+    }
+    static str_shared numbered(const str_shared& base_name, int i);
+};
+
+// A class's table of variant records: "id", then "motions", the base names; each record read is
+// built over the class's HUD model.
+struct anim_variants {
+    uint32_t id = 0;
+    u_vector<anim_variant> records;
+    bool io(archive_stream& ar, const skeleton_sequence* model);
+};
 
 // The item's first-person animation: the named motion it plays with the caller's mark, when that
 // motion ends, and the HUD visual. The visual is the class's HUD item, owned by one entity of the
@@ -89,6 +130,13 @@ class item_anim {
     void play_out(bool lighter, uint32_t mark);
     // A random pick among count variants by the part's own step; the pick's index.
     uint32_t pick_variant(uint32_t count);
+    // A random variant of the record played; its name, the empty one for an empty record (which
+    // plays nothing).
+    str_shared play_random_variant(bool hud_mode, const anim_variant& v, uint32_t option, uint32_t mark);
+    // The class's switch that turns first-person motions off stops these two: nothing plays and
+    // the variant asked for is the empty name.
+    void play_unless_disabled(const str_shared& name, uint32_t option, uint32_t mark);
+    str_shared pick_variant_unless_disabled(const anim_variant& v, uint32_t option, uint32_t mark);
 
     // The saved state: the motion's two times, the flags, the name, the mark, then the visual's
     // own state when one existed.

@@ -84,8 +84,25 @@ inventory_item* inventory::hands_item(uint8_t, bool, bool) {
     return find_kind(uint8_t(state & 0x1Fu), false);
 }
 
+bool inventory::merge_into_stock(inventory_item* item, bool silent) {
+    uobject* o = owner_entity();
+    if (!o || !item || item->preset_key() == 0xFFFFFFFFu) return false;
+    bool carried = false;
+    for (weak_ref& r : o->children) {
+        uobject* c = r.get<uobject>();
+        inventory_item* i = c ? uobject_cast<inventory_item>(c) : nullptr;
+        carried =
+            carried || (i && i != item && c->parent_bone == 0xFFFF && i->preset_key() == item->preset_key());
+    }
+    if (!carried || !item->item_transfer_to(o, false, false, 0xFFFFFFFFu, silent)) return false;
+    uobject::defer_destroy(item);
+    return true;
+}
+
 uint32_t inventory::take_item(inventory_item* item, bool quiet, bool restore) {
     if (!item) return 0;
+    // Absorbed by a stack of the same kind the owner carries: nothing more to take.
+    if (merge_into_stock(item, true)) return 1;
     if (owner_part) owner_part->notify_item_taken(item, quiet, restore);
     return 1;
 }

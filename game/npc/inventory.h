@@ -82,6 +82,9 @@ class inventory {
         return owner_part != nullptr;
     }
     virtual void release_item(inventory_item* item, bool quiet);
+    // A stacked item whose preset the owner already carries moves into that item's stack (the
+    // item's transfer); an absorbed item is destroyed. True when it was absorbed.
+    bool merge_into_stock(inventory_item* item, bool silent);
 
     virtual bool hands_empty() const { return (state & 0x1Fu) == 22; }
     virtual bool gas_mask_worn() const { return (state & 0x20u) != 0; }

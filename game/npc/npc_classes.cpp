@@ -332,6 +332,12 @@ void human::save_state(archive_stream& ar) {
     inventory_owner::save_state(ar);
 }
 
+void base_npc::on_weapon_fired(const weapon* w, int how) {
+    (void)w, (void)how;
+    last_shot_ms = g_engine.timer.game_ms;
+    shot_count = uint8_t((shot_count + 1) & 7u);
+}
+
 void human::add_child(uobject* child, uint32_t flags) {
     base_npc::add_child(child, flags);
     if (inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr)

@@ -479,6 +479,11 @@ class base_npc : public centity {
     // Whether the actor has a camera to look through (the player); its state follows the flags.
     virtual bool has_actor_camera() const { return false; }
 
+    // A weapon it holds fired (told at the first pellet of every shot): the shot's game time and
+    // a count of shots kept in three bits.
+    virtual void on_weapon_fired(const class weapon* w, int how);
+    uint32_t last_shot_ms = 0xFFFFFFFFu;
+    uint8_t shot_count = 0;
     float shoot_dispersion_coef = 1.0f;
     float hit_power_coef = 1.0f;
     float hit_impulse_coef = 1.0f;

@@ -51,6 +51,15 @@ class player_filters_listener {
     ~player_filters_listener() = default;
 };
 
+// A script that watches the player's kind-5 ammunition: called with a carried box's new count.
+class player_count_listener {
+  public:
+    virtual void on_count(uint32_t count) = 0;
+
+  protected:
+    ~player_count_listener() = default;
+};
+
 // The player as its character physics knows it: a player of the default group, named by its link.
 class player_physics_owner final : public physics_owner {
   public:
@@ -340,6 +349,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // leave it.
     void notify_out_of_filters(uint32_t supply, uint32_t fitted);
     u_vector<player_filters_listener*> out_of_filters_listeners;
+    // Each count listener in order, the list read again after every call.
+    void notify_count(uint32_t count);
+    u_vector<player_count_listener*> count_listeners;
     // The killer is noted in the player's brain before the human death.
     void die_of(const hit_desc& h) override;
     // Movement back to rest (the flag is not used).

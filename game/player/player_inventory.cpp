@@ -184,6 +184,11 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
     bool listed = false;
     for (inventory_item* i : items)
         listed = listed || i == item;
+    // A stack the player already carries a stack of goes into that one, and the taken one goes.
+    if (!listed && merge_into_stock(item, quiet || restore)) {
+        if (!quiet && owner_part) owner_part->notify_item_kind(item->slot_kind());
+        return 1;
+    }
     if (!listed && !items.push_back(item)) return 0;
     item->holder = this;
     if (!(item->entity_flags & 0x200u)) slot_table_valid = 0;

@@ -445,6 +445,11 @@ void cplayer::notify_out_of_filters(uint32_t supply, uint32_t fitted) {
         out_of_filters_listeners[i]->on_out_of_filters(supply, fitted);
 }
 
+void cplayer::notify_count(uint32_t count) {
+    for (uint32_t i = 0; i < count_listeners.size(); ++i)
+        count_listeners[i]->on_count(count);
+}
+
 void cplayer::die_of(const hit_desc& h) {
     if (brain && brain->kind() == brain_kind::player_controller)
         static_cast<player_controller*>(brain)->killer = h.initiator;

@@ -499,6 +499,11 @@ class cgame : public igame {
     // The price of a weapon: with apply, the player's per-difficulty factor (the second one with
     // second) and the level's price modifier; no player keeps the factor 1.
     virtual uint32_t weapon_price(uint32_t weapon_id, bool apply, bool second) const;
+    // An item class's icon in the item table (its second one with second); null without a record.
+    ui_sprite* item_icon(uint32_t id, bool second) const { return tables.weapon_icon(id, second); }
+    // The price of an item table record at the player's price factor (the ammunition one with
+    // ammo); 0 without a record.
+    uint32_t item_price(uint32_t key, bool ammo) const { return weapon_price(key, true, ammo); }
     // Whether the flag byte of the player's parameters for the current difficulty is set; false
     // without a player.
     virtual bool player_difficulty_flag() const;

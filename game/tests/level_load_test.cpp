@@ -54,6 +54,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
+#include "game/weapons/weapon_classes.h"
 #include "urender/front/crender.h"
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
@@ -642,6 +643,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_EQ(gun->config_u32[0], loaded) << name;
         EXPECT_EQ(gun->takeable, 1u) << name;
         EXPECT_EQ(gun->slot_kind(), slot) << name;
+        // The configuration ends with the weapon's own word on difficulty: the rifle ignores it.
+        const weapon* w = uobject_cast<weapon>(const_cast<inventory_item*>(gun));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->ignore_difficulty, slot == 2) << name;
     }
     EXPECT_EQ(boxes[2]->box_size(), 120u);
     EXPECT_EQ(boxes[2]->record()->block.flags & ammo_params::flag_tracer, ammo_params::flag_tracer);
@@ -822,6 +827,15 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(boxes[2]->merge_from(boxes[1]));
     EXPECT_EQ(boxes[2]->get_count(), 102u);
     EXPECT_EQ(boxes[1]->get_count(), 0u);
+    // The player takes the floor box again with rounds in it: the inventory's take moves them into
+    // its rifle box and the taken box goes.
+    boxes[1]->set_count(5);
+    weak_ref to_player;
+    to_player.set_object(player);
+    boxes[1]->set_parent(to_player, 0);
+    EXPECT_TRUE(boxes[1]->merged);
+    EXPECT_EQ(boxes[2]->get_count(), 107u);
+    EXPECT_EQ(hands->find_preset(boxes[2]->preset_key(), false), boxes[2]) << "the kept box stays listed";
     // The player drops its revolver rounds (headless there is no model, so the request a detach
     // makes is made here): the box enters the spatial database two post-updates later, not at once.
     uSpatialDB db;

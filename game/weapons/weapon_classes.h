@@ -212,6 +212,11 @@ class weapon : public inventory_item {
     void play_motion(const str_shared& name, uint32_t mark);
     // The entity's motion requests stay callable on a weapon beside the first-person one above.
     using inventory_item::play_motion;
+    // How far a shot may stray now (radians; the crosshair shows it): the base times k, by the
+    // aimed or the left-hand factor, plus the shooter's grown dispersion, times an actor holder's
+    // coefficient, within the bounds. 0 without shooter parameters.
+    float current_dispersion(float k = 1.0f) const;
+    virtual float dispersion_query() const { return current_dispersion(1.0f); }
     // The shooter starts and stops firing.
     virtual void fire();
     void stop_firing();
@@ -234,17 +239,69 @@ class weapon : public inventory_item {
     void hands_stop() override;
     void update(uint32_t time, matrix& m) override;
     void update_post(uint32_t time) override;
+    // The item's configuration, then "ignore_difficulty".
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void destroy() override;
+    // A weapon set to ignore difficulty takes a factor of 1 from every taker.
+    bool difficulty_query(const uobject* taker, float& out, uint32_t extra) const override {
+        (void)taker, (void)out, (void)extra;
+        return ignore_difficulty;
+    }
+    // The part of its rounds a new holder's weapon starts with: the holder's per-difficulty
+    // ammunition value over 128 (1 without such rules), whole when the weapon ignores difficulty.
+    float taken_fill_fraction(const uobject* new_holder) const;
+    // A new holder's inventory took the weapon: its rounds fill by that fraction.
+    void on_taken_into_inventory(uobject* new_holder) {
+        const float f = taken_fill_fraction(new_holder);
+        fill_ammo(&f);
+    }
+    // Fills the loaded rounds by a fraction (null: the configured amount); weapons without a
+    // magazine have nothing to fill.
+    virtual void fill_ammo(const float* fraction) { (void)fraction; }
+    bool ignore_difficulty = false;
     // The state motions of the weapon's description by state (the empty name: none).
     static const char* state_motion(uint8_t s);
+
+    // Lowering in front of a friend (state 20) and raising again (19) end by delayed calls, due
+    // after these delays (ms; the weapon's description gives them).
+    uint32_t delay_friend_on = 0;
+    uint32_t delay_friend_off = 0;
+    // The delayed calls: lowered (state 1) when still in 20; raised (state 0, its entry action
+    // unless the input's bit 7 is set) unless the weapon is being drawn, put away or is hidden.
+    void friend_lowered();
+    void friend_raised();
+    void cancel_friend_lowering();
+    void cancel_friend_calls();
+    // The sounds of the weapon's actions, one playing sound each; they fade out over a second when
+    // the weapon goes or leaves its holder.
+    static constexpr uint32_t action_sound_count = 19;
+    sound_ref action_sounds[action_sound_count];
+    void fade_action_sounds(float seconds);
+    void before_detach(uobject* parent) override;
 
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
     uint8_t aim_toggled = 0;
-    uint32_t idle_timer = 0;
+    // Seconds spent at rest since the last idle variation.
+    float idle_timer = 0.0f;
+    // ---- idle variations ----------------------------------------------------------------------------
+    // At rest (states 0 and 1) long enough, the weapon plays one of its idle variations; anything
+    // else, or a holder that turned, stops it and starts the count again.
+    void update_idle_variation(uint32_t dt_ms);
+    // Whether a variation may play: a holder that did not turn since it was last asked (its head on
+    // a bone by 0.01, its body free by 0.00001), the weapon resting in 0 or 1.
+    bool may_play_idle_variation();
+    void start_idle_variation();
+    void stop_idle_variation();
+    // The description's idle time before a variation and the variation record (none: no
+    // variation plays).
+    float time_before_long_idle = 0.0f;
+    anim_variant idle_variation;
+    uint8_t idle_variation_playing = 0;
+    float holder_angles[3] = {0.0f, 0.0f, 0.0f};
     int32_t transforms_frame = -1;
     // Told (old, new) after every change of state; not owned.
     u_vector<weapon_state_listener*> state_listeners;

@@ -1,10 +1,17 @@
 #include "game/weapons/weapon_fsm.h"
 
+#include <cmath>
+
 #include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
+#include "game/player/player_class_params.h"
+#include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/blocks/weapon_state_listener.h"
 
@@ -172,8 +179,10 @@ void weapon_fsm::update_transitions() {
             w->aim_end();
         else if (s == 7)
             to(3);
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             to(0);
+        }
         return;
     case 6:
         if (s == 0)
@@ -182,8 +191,10 @@ void weapon_fsm::update_transitions() {
             to(19);
         else if (s == 3 || s == 4)
             w->aim_end();
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             to(0);
+        }
         return;
     case 7:
     case 8:
@@ -197,8 +208,10 @@ void weapon_fsm::update_transitions() {
             w->stop_firing();
         else if (s == 5)
             to(0);
-        else if (s == 20)
+        else if (s == 20) {
+            w->cancel_friend_lowering();
             w->fire();
+        }
         return;
     case 46:
     case 47:
@@ -216,6 +229,7 @@ void weapon_fsm::update_transitions() {
                 w->was_aiming = 0;
             }
         } else if (s == 5 || s == 20) {
+            if (s == 20) w->cancel_friend_lowering();
             to(0);
         } else if (s == 6) {
             switch_state(0, 0);
@@ -235,6 +249,14 @@ void weapon_fsm::update_transitions() {
         return;
     }
 }
+
+namespace {
+
+delayed_call_queue* weapon_calls() {
+    return delayed_call_queue::instance();
+}
+
+} // namespace
 
 // ---- the weapon's side ---------------------------------------------------------------------------
 
@@ -456,6 +478,24 @@ void weapon::fire() {
     ++shoot.shots;
 }
 
+float weapon::current_dispersion(float k) const {
+    const shooter_params* sp = shoot.params;
+    if (!sp) return 0.0f;
+    const shooting_params& p = sp->shooting;
+    const bool surv = game_survival_mode();
+    float d = p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f) * k;
+    if (is_aimed())
+        d *= p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+    else if (special_in_use())
+        d *= p.dispersion_lh;
+    d += shoot.dispersion;
+    const uobject* holder = parent.get<uobject>();
+    if (const base_npc* npc = holder ? uobject_cast<base_npc>(const_cast<uobject*>(holder)) : nullptr)
+        d *= npc->shoot_dispersion_coef;
+    const float lo = shoot.dispersion_min(), hi = shoot.dispersion_max(true);
+    return d < lo ? lo : (d > hi ? hi : d);
+}
+
 void weapon::stop_firing() {
     shoot.firing = 0;
 }
@@ -471,7 +511,7 @@ void weapon::aim_end() {
 void weapon::enter_state(uint8_t s, int flag) {
     switch (s) {
     case 0:
-        idle_timer = 0;
+        idle_timer = 0.0f;
         play_state_motion(true);
         if (flag == 1 && !(fsm.next_state & 0x80u)) {
             // The input settles once the weapon rests again; the system's reset arrives with it.
@@ -479,6 +519,16 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 1:
         play_state_motion(false);
+        return;
+    case 19:
+    case 20:
+        // Lowered or raised once the delay has passed, unless the machine moves on first.
+        if (delayed_call_queue* q = weapon_calls()) {
+            const delegate d = s == 20 ? make_member_delegate<&weapon::friend_lowered>(this)
+                                       : make_member_delegate<&weapon::friend_raised>(this);
+            q->remove(d);
+            q->add(d, g_engine.timer.game_ms + (s == 20 ? delay_friend_on : delay_friend_off));
+        }
         return;
     case 2:
         play_motion(str_shared(state_motion(2)), 2);
@@ -490,7 +540,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         play_motion(str_shared(state_motion(4)), 4);
         return;
     case 5:
-        idle_timer = 0;
+        idle_timer = 0.0f;
         fire();
         return;
     case 12:
@@ -628,6 +678,54 @@ void weapon::update(uint32_t time, matrix& m) {
 void weapon::update_post(uint32_t time) {
     inventory_item::update_post(time);
     fsm.update_transitions();
+    update_idle_variation(time);
+    shoot.update(time);
+}
+
+void weapon::update_idle_variation(uint32_t dt_ms) {
+    const uint8_t s = fsm.state;
+    if ((s != 0 && s != 1) || !may_play_idle_variation()) {
+        idle_timer = 0.0f;
+        stop_idle_variation();
+        return;
+    }
+    if (idle_variation_playing || !parent.get<uobject>() || !(time_before_long_idle > 0.0f)) return;
+    idle_timer += float(dt_ms) * 0.001f;
+    if (idle_timer < time_before_long_idle) return;
+    idle_timer = 0.0f;
+    start_idle_variation();
+}
+
+bool weapon::may_play_idle_variation() {
+    const uobject* holder = parent.get<uobject>();
+    if (!holder) return false;
+    // A holder on a bone turns with its head; a free one with its body.
+    const bool on_bone = holder->parent_bone != 0xFFFF;
+    float a[3] = {0.0f, 0.0f, 0.0f};
+    matrix::get_euler(a[0], a[1], a[2], holder->world.m[0], holder->world.m[1], holder->world.m[2]);
+    if (fsm.state >= 2) return false;
+    const float threshold = on_bone ? 0.01f : 0.00001f;
+    bool turned = false;
+    for (int i = 0; i < 3; ++i)
+        turned = turned || std::fabs(a[i] - holder_angles[i]) >= threshold;
+    if (turned) {
+        for (int i = 0; i < 3; ++i)
+            holder_angles[i] = a[i];
+        return false;
+    }
+    return true;
+}
+
+void weapon::start_idle_variation() {
+    idle_variation_playing = 1;
+    anim.pick_variant_unless_disabled(idle_variation, 0, 0xFFFFFFFFu);
+}
+
+void weapon::stop_idle_variation() {
+    if (!idle_variation_playing) return;
+    idle_variation_playing = 0;
+    // The idle motion starts again in place of the variation.
+    if (fsm.state == 0) fsm.switch_state(0, 1);
 }
 
 bool weapon::load_config(archive_stream& ar, uint16_t version) {
@@ -637,10 +735,32 @@ bool weapon::load_config(archive_stream& ar, uint16_t version) {
     fsm.set_input_state(14, false);
     special_slot = 22;
     transforms_frame = -1;
-    return inventory_item::load_config(ar, version);
+    idle_variation_playing = 0;
+    idle_timer = 0.0f;
+    holder_angles[0] = holder_angles[1] = holder_angles[2] = 0.0f;
+    if (!inventory_item::load_config(ar, version)) return false;
+    io(ar, "ignore_difficulty", ignore_difficulty);
+    return !ar.failed();
+}
+
+void weapon::save_config(archive_stream& ar) {
+    inventory_item::save_config(ar);
+    io(ar, "ignore_difficulty", ignore_difficulty);
+}
+
+float weapon::taken_fill_fraction(const uobject* new_holder) const {
+    if (ignore_difficulty) return 1.0f;
+    const cplayer* p = new_holder ? uobject_cast<cplayer>(const_cast<uobject*>(new_holder)) : nullptr;
+    const balance_set* rules =
+        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    return rules ? float(rules->bullets) * 0.0078125f : 1.0f;
 }
 
 bool weapon::load_state(archive_stream& ar, uint16_t version) {
+    // Whether a left-hand action took the weapon out of its aim, to return to it afterwards.
+    bool aiming = false;
+    io(ar, "_was_aiming", aiming);
+    was_aiming = aiming ? 1 : 0;
     if (!inventory_item::load_state(ar, version)) return false;
     anim.io_state(ar);
     fsm.io_state(ar);
@@ -656,6 +776,8 @@ bool weapon::load_state(archive_stream& ar, uint16_t version) {
 }
 
 void weapon::save_state(archive_stream& ar) {
+    bool aiming = was_aiming != 0;
+    io(ar, "_was_aiming", aiming);
     inventory_item::save_state(ar);
     anim.io_state(ar);
     fsm.io_state(ar);
@@ -663,5 +785,36 @@ void weapon::save_state(archive_stream& ar) {
 
 void weapon::destroy() {
     anim.release_visual();
+    cancel_friend_calls();
+    fade_action_sounds(1.0f);
     inventory_item::destroy();
+}
+
+void weapon::before_detach(uobject* former_parent) {
+    inventory_item::before_detach(former_parent);
+    fade_action_sounds(1.0f);
+}
+
+void weapon::fade_action_sounds(float seconds) {
+    for (sound_ref& r : action_sounds)
+        r.stop_fade(seconds);
+}
+
+void weapon::friend_lowered() {
+    if (fsm.state == 20) fsm.switch_state(1, 1);
+}
+
+void weapon::friend_raised() {
+    if (one_of(fsm.state, {12, 13, 14})) return;
+    fsm.switch_state(0, (fsm.input_state & item_fsm::input_flag) ? 0 : 1);
+}
+
+void weapon::cancel_friend_lowering() {
+    if (delayed_call_queue* q = weapon_calls())
+        q->remove(make_member_delegate<&weapon::friend_lowered>(this));
+}
+
+void weapon::cancel_friend_calls() {
+    cancel_friend_lowering();
+    if (delayed_call_queue* q = weapon_calls()) q->remove(make_member_delegate<&weapon::friend_raised>(this));
 }

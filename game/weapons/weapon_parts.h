@@ -7,10 +7,57 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
 
 class uobject;
 class archive_stream;
 struct uobject_params;
+
+struct bullet_desc;
+
+// A bell-shaped random number in [0, 1] that advances the caller's own state: two steps of the
+// linear congruential generator give a pair in the ring 0.6064453125 < s <= 1 (others are drawn
+// again), turned into a normal deviate of half a unit around one half and clamped.
+float rand_bell(uint32_t& state);
+
+// What every bullet of a weapon copies: the thirteen "blt_" values (power, impulse, their falloffs,
+// speed, head coefficient, the three fire distances, pierce, the tracer's two scales and its
+// least distance), the material (0xFFFF none), whether it shoots through, and three bytes the
+// bullet manager copies into each bullet.
+struct weapon_bullet_params {
+    static constexpr uint32_t value_count = 13;
+    float values[value_count] = {};
+    uint16_t material = 0xFFFF;
+    uint8_t shoot_through = 0;
+    uint8_t bytes[3] = {5, 0, 0};
+};
+
+// The dispersion figures of a weapon's shooting parameters (radians): base and bounds, the NPC
+// maximum of one-shot weapons, the moving, aimed and left-hand factors, the growth per bullet and
+// the decay per second; the survival mode's factors of the base and the aimed factor.
+struct shooting_params {
+    float dispersion_base = 0.0f;
+    float dispersion_min = 0.0f;
+    float dispersion_max = 0.0f;
+    float dispersion_max_npc = 0.0f;
+    float dispersion_move_factor = 0.0f;
+    float dispersion_aim = 1.0f;
+    float dispersion_lh = 1.0f;
+    float dispersion_inc = 0.0f;
+    float dispersion_dec = 0.0f;
+    float dispersion_base_surv = 1.0f;
+    float dispersion_aim_surv = 1.0f;
+    weapon_bullet_params bullet;
+};
+
+// The shooter's parameter block in its owner's description: the weights of the four axes a shot
+// deviates along ("axis_disp"), the shooting parameters and whether NPCs fire the weapon one shot
+// at a time.
+struct shooter_params {
+    float left_axis = 0.0f, up_axis = 0.0f, right_axis = 0.0f, down_axis = 0.0f;
+    shooting_params shooting;
+    bool one_shot_weapon = false;
+};
 
 // The record of the current fire mode: its flag bytes and the rounds it fires at once.
 struct firing_record {
@@ -57,6 +104,37 @@ class shooter {
     ref_ptr<ref_counted> resource;
     uint32_t shots = 0;
     uint8_t firing = 0;
+
+    // ---- shots ------------------------------------------------------------------------------------
+    // One bullet from start along direction, deviated along the view's up and right axes (side is
+    // the owner's right) by the axis weights times deviation; a direction that collapses keeps the
+    // aim.
+    void fire(const vec3f& start, const vec3f& direction, const vec3f& side, float deviation,
+              const bullet_desc& bullet, const weapon_bullet_params& params, const weak_ref& initiator,
+              const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
+    // The dispersion grows by its increment (times the aimed factor while aiming) within its
+    // bounds, the bullet goes to the level's bullet manager, and the first pellet tells the
+    // shooting actor it fired.
+    void launch_bullet(const vec3f& start, const vec3f& direction, const bullet_desc& bullet,
+                       const weapon_bullet_params& params, const weak_ref& initiator,
+                       const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
+    // The shooting actor hears that it fired (NPCs only; nothing for other initiators).
+    void notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator);
+    // Per frame: the dispersion decays by its rate within its bounds.
+    void update(uint32_t dt_ms);
+    // The dispersion bounds in use: min, and max or the NPC maximum under the one-shot rule.
+    float dispersion_min() const { return params ? params->shooting.dispersion_min : 0.0f; }
+    float dispersion_max(bool for_growth) const;
+    // The one-shot rule: the class says so and the weapon's holder is not the player.
+    virtual bool one_shot_rule() const;
+    // The weapon's "blt_" values, scaled for an NPC holder by its hit coefficients.
+    weapon_bullet_params bullet_params() const;
+    const shooter_params* params = nullptr;
+    uint32_t random = 1;
+    float dispersion = 0.0f;
+    vec3f last_direction{0.0f, 0.0f, 0.0f};
+    vec3f last_start{0.0f, 0.0f, 0.0f};
+    uint32_t notified_shots = 0;
 };
 
 class noobe_gun_part {

@@ -9,6 +9,7 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/weapons/weapon_classes.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
@@ -104,10 +105,11 @@ hud_host& hud_game_host() {
 bool hud_read_player_aim(cplayer* player, hud_player_aim& out) {
     out = hud_player_aim{};
     if (!player) return false;
-    // The hands' weapon; its dispersion and the player's crosshair rule come with the weapons' firing.
+    // The hands' weapon and its dispersion; the player's crosshair rule comes with the weapons'
+    // firing.
     weapon* w = entity_weapon_cast(player->held_item());
     out.weapon = w != nullptr;
-    out.dispersion = 0.0f;
+    out.dispersion = w ? w->dispersion_query() : 0.0f;
     out.crosshair_allowed = out.weapon;
     return true;
 }

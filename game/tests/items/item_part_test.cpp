@@ -6,10 +6,15 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
+#include "game/npc/inventory.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/game_alloc.h"
 #include "game/object/class_ids.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "testing/debug_msg_hook.h"
 
@@ -813,6 +818,230 @@ TEST_F(factory_fixture, theClassAnswersComeFromTheSlotBlock) {
     EXPECT_FALSE(x->same_hr_class(y));
     EXPECT_FALSE(x->same_hr_class(nullptr));
     x->item_params = y->item_params = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// An inventory whose add-check refuses everything.
+struct refusing_inventory : inventory {
+    bool add_check(const inventory_item*, uint32_t, uint8_t) const override { return false; }
+};
+
+TEST_F(factory_fixture, theHoldersAimRuleAsksTheCountTheFlagsAndTheInventory) {
+    records.add(ammo_record(), true);
+    entity_ptr o = entity_ptr(create_entity(class_id::ammo));
+    ammo* b = box_of(o);
+    ASSERT_TRUE(b && b->item_block);
+    inventory_owner owner(nullptr);
+    inventory* accepting = owner.get_inventory();
+    refusing_inventory refusing;
+    refusing.owner_part = &owner;
+    inventory ownerless;
+    constexpr uint8_t rule = inventory_item_section::flag_aim_rule;
+    constexpr uint8_t fallback = inventory_item_section::flag_aim_default;
+    const struct {
+        const char* what;
+        uint8_t flags;
+        uint32_t count;
+        inventory* holder;
+        uint8_t takeable;
+        bool expect;
+    } cases[] = {
+        {"no rule", 0, 5, nullptr, 1, false},
+        {"nothing counted", rule, 0, nullptr, 1, false},
+        {"no inventory", rule, 5, nullptr, 0, true},
+        {"an inventory without an owner", rule, 5, &ownerless, 0, true},
+        {"accepted and takeable", rule, 5, accepting, 1, true},
+        {"accepted, not takeable", rule, 5, accepting, 0, false},
+        {"refused: the class's default", rule, 5, &refusing, 1, false},
+        {"refused with the default set", uint8_t(rule | fallback), 5, &refusing, 0, true},
+    };
+    for (const auto& c : cases) {
+        b->item_block->item.flags = c.flags;
+        b->set_count(c.count);
+        b->holder = c.holder;
+        b->takeable = c.takeable;
+        EXPECT_EQ(b->holder_aim_rule(), c.expect) << c.what;
+    }
+    b->holder = nullptr;
+    b->item_block->item.flags = 0;
+}
+
+TEST_F(factory_fixture, aQuickUseTakesOneOfWhatIsLeftAndAnInventoryCountsOnlyWhatIsThere) {
+    records.add(ammo_record(), true);
+    entity_ptr o = entity_ptr(create_entity(class_id::ammo));
+    ammo* b = box_of(o);
+    ASSERT_NE(b, nullptr);
+    inventory_owner owner(nullptr);
+    b->set_count(2);
+    EXPECT_FALSE(b->in_inventory_with_count()) << "in no inventory";
+    b->holder = owner.get_inventory();
+    EXPECT_TRUE(b->in_inventory_with_count());
+    EXPECT_TRUE(b->consume_one());
+    EXPECT_TRUE(b->consume_one());
+    EXPECT_EQ(b->get_count(), 0u);
+    EXPECT_FALSE(b->consume_one()) << "none left";
+    EXPECT_EQ(b->get_count(), 0u);
+    EXPECT_FALSE(b->in_inventory_with_count());
+    b->holder = nullptr;
+}
+
+TEST_F(factory_fixture, theDifficultyFactorIsTheTakersLootUnlessTheItemIgnoresDifficulty) {
+    records.add(ammo_record(), true);
+    entity_ptr player = entity_ptr(create_entity(make_clsid("PLAYER")));
+    cplayer* p = uobject_cast<cplayer>(player.get());
+    ASSERT_NE(p, nullptr);
+    player_class_params params;
+    u_vector<balance_set> sets;
+    balance_set rules;
+    rules.loot = 64;
+    rules.loot_money = 32;
+    rules.bullets = 64;
+    for (int d = 0; d < 4; ++d)
+        sets.push_back(rules);
+    params.active_balance_sets = &sets;
+    p->player_params = &params;
+    entity_ptr box = entity_ptr(create_entity(class_id::ammo));
+    entity_ptr gun = entity_ptr(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = uobject_cast<weapon>(gun.get());
+    ASSERT_TRUE(box_of(box) && w);
+    float f = -1.0f;
+    EXPECT_FALSE(box_of(box)->difficulty_factor(nullptr, f));
+    EXPECT_EQ(f, -1.0f) << "no taker, no factor";
+    EXPECT_TRUE(box_of(box)->difficulty_factor(p, f));
+    EXPECT_FLOAT_EQ(f, 0.5f);
+    EXPECT_TRUE(box_of(box)->difficulty_factor(gun.get(), f));
+    EXPECT_FLOAT_EQ(f, 1.0f) << "a taker without rules";
+    const struct {
+        bool ignore;
+        float factor, fill;
+    } weapons[] = {{false, 0.5f, 0.5f}, {true, 1.0f, 1.0f}};
+    for (const auto& c : weapons) {
+        w->ignore_difficulty = c.ignore;
+        EXPECT_TRUE(w->difficulty_factor(p, f));
+        EXPECT_FLOAT_EQ(f, c.factor) << c.ignore;
+        EXPECT_FLOAT_EQ(w->taken_fill_fraction(p), c.fill) << c.ignore;
+    }
+    w->ignore_difficulty = false;
+    EXPECT_FLOAT_EQ(w->taken_fill_fraction(nullptr), 1.0f) << "no holder's rules";
+    p->player_params = nullptr;
+}
+
+// Objects a test attaches are counted: the parent link holds one of their references.
+ammo* as_box(const ref_ptr<uobject>& o) {
+    return o ? uobject_cast<ammo>(o.get()) : nullptr;
+}
+
+struct recording_count_listener : player_count_listener {
+    void on_count(uint32_t n) override { counts.push_back(n); }
+    std::vector<uint32_t> counts;
+};
+
+// A level whose player carries what a test attaches; the attached objects go back at the end.
+struct carried_boxes {
+    // The level is too large for a test's stack; it lives on the game heap, as the game makes it.
+    igame_level* owned_level = game_new<igame_level>(16);
+    igame_level& level = *owned_level;
+    ref_ptr<uobject> player;
+    cplayer* p = nullptr;
+    igame_level* saved = nullptr;
+    carried_boxes() {
+        player = ref_ptr<uobject>(create_entity(make_clsid("PLAYER")));
+        p = uobject_cast<cplayer>(player.get());
+        saved = g_level;
+        g_level = &level;
+        if (p) level.set_player(p);
+    }
+    ~carried_boxes() {
+        if (p)
+            while (!p->children.empty()) {
+                uobject* c = p->children[0].get<uobject>();
+                if (!c) break;
+                c->set_parent(weak_ref(), 0);
+            }
+        level.set_player(nullptr);
+        g_level = saved;
+        delete owned_level;
+    }
+    void carry(uobject* o) {
+        weak_ref to;
+        to.set_object(p);
+        o->set_parent(to, 0);
+    }
+};
+
+TEST_F(factory_fixture, kindFiveBoxesThePlayerCarriesTellItsCountListeners) {
+    records.add(ammo_record({{"type", "5"}}), true);
+    std::string other = ammo_record({{"type", "1"}});
+    other.replace(0, std::string("record AMMO {").size(), "record AMMO key \"other_rounds\" {");
+    records.add(other, true);
+    ref_ptr<uobject> loose(create_entity(class_id::ammo));
+    ref_ptr<uobject> carried(create_entity(class_id::ammo));
+    ref_ptr<uobject> plain(create_entity(class_id::ammo, crc32("other_rounds", 12)));
+    carried_boxes at;
+    ASSERT_NE(at.p, nullptr);
+    recording_count_listener heard;
+    at.p->count_listeners.push_back(&heard);
+    ASSERT_TRUE(as_box(loose) && as_box(carried) && as_box(plain));
+    as_box(loose)->set_count(3);
+    EXPECT_TRUE(heard.counts.empty()) << "a box nobody carries";
+    at.carry(carried.get());
+    at.carry(plain.get());
+    as_box(carried)->set_count(7);
+    as_box(carried)->set_count(0);
+    as_box(plain)->set_count(9);
+    EXPECT_EQ(heard.counts, (std::vector<uint32_t>{7, 0})) << "only the kind-5 box the player carries";
+    at.p->count_listeners.clear();
+}
+
+TEST_F(factory_fixture, aBoxThePlayerTakesBesideOneOfItsKeyMergesIntoIt) {
+    std::string mine = ammo_record({{"box_size", "60"}});
+    mine.replace(0, std::string("record AMMO {").size(), "record AMMO key \"my_rounds\" {");
+    records.add(mine, true);
+    std::string other = ammo_record();
+    other.replace(0, std::string("record AMMO {").size(), "record AMMO key \"other_rounds\" {");
+    records.add(other, true);
+    carried_boxes at;
+    ASSERT_NE(at.p, nullptr);
+    ref_ptr<uobject> first(create_entity(class_id::ammo, crc32("my_rounds", 9)));
+    ref_ptr<uobject> second(create_entity(class_id::ammo, crc32("my_rounds", 9)));
+    ref_ptr<uobject> foreign(create_entity(class_id::ammo, crc32("other_rounds", 12)));
+    ASSERT_TRUE(as_box(first) && as_box(second) && as_box(foreign));
+    as_box(first)->set_count(20);
+    as_box(second)->set_count(15);
+    as_box(foreign)->set_count(4);
+    at.carry(first.get());
+    EXPECT_FALSE(as_box(first)->merged) << "nothing of its key to go into";
+    at.carry(foreign.get());
+    EXPECT_FALSE(as_box(foreign)->merged) << "another key";
+    EXPECT_EQ(as_box(foreign)->get_count(), 4u);
+    at.carry(second.get());
+    EXPECT_TRUE(as_box(second)->merged);
+    EXPECT_EQ(as_box(first)->get_count(), 35u) << "the taken box's rounds join the carried one";
+}
+
+TEST_F(factory_fixture, aBoxIsTakenByAnInventoryThatAcceptsItAndFillsFromAHeap) {
+    records.add(ammo_record({{"box_size", "60"}}), true);
+    carried_boxes at;
+    ASSERT_NE(at.p, nullptr);
+    ref_ptr<uobject> carried(create_entity(class_id::ammo));
+    ref_ptr<uobject> offered(create_entity(class_id::ammo));
+    ref_ptr<uobject> pile(create_entity(make_clsid("HEAP")));
+    heap* h = pile ? uobject_cast<heap>(pile.get()) : nullptr;
+    ASSERT_TRUE(as_box(carried) && as_box(offered) && h);
+    EXPECT_FALSE(as_box(offered)->can_be_taken_by(nullptr));
+    EXPECT_FALSE(as_box(offered)->can_be_taken_by(pile.get())) << "no inventory";
+    EXPECT_TRUE(as_box(offered)->can_be_taken_by(at.p));
+    h->set_ammo_loaded(25);
+    EXPECT_EQ(as_box(offered)->take_heap_ammo(h, at.p), 0u) << "no box of the key carried";
+    EXPECT_EQ(h->ammo_loaded, 25u);
+    as_box(carried)->set_count(50);
+    at.carry(carried.get());
+    EXPECT_EQ(as_box(offered)->take_heap_ammo(h, at.p), 10u);
+    EXPECT_EQ(as_box(carried)->get_count(), 60u) << "up to the box size";
+    EXPECT_EQ(h->ammo_loaded, 15u) << "the heap keeps the rest";
 }
 
 } // namespace

@@ -3,12 +3,21 @@
 // and the first-person draw list.
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/chud_item.h"
+#include "game/items/item_parts.h"
 #include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/session/game_records.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "sound/manager/sound_ref.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/weapon_state_listener.h"
 
@@ -16,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -250,6 +260,90 @@ TEST_F(weapon_states, variantsFollowThePartsOwnRandomStep) {
     EXPECT_EQ(a.pick_variant(0), 0u);
 }
 
+TEST(motion_variants, aBaseCollectsItselfAndItsNumberedSequencesTheModelKnows) {
+    const struct {
+        const char* what;
+        std::vector<const char*> model;
+        std::vector<const char*> expect;
+    } cases[] = {
+        {"the base, 0 and 2", {"B", "B0", "B2", "C1"}, {"B", "B0", "B2"}},
+        {"numbered only", {"B1", "B7", "B8"}, {"B1", "B7"}},
+        {"nothing known", {"A"}, {}},
+    };
+    for (const auto& c : cases) {
+        anim_variant v;
+        v.build_with(str_shared("B"), [&](const str_shared& n) {
+            for (uint16_t i = 0; i < c.model.size(); ++i)
+                if (n == str_shared(c.model[i])) return uint16_t(10 + i);
+            return uint16_t(0xFFFF);
+        });
+        ASSERT_EQ(v.name_count, c.expect.size()) << c.what;
+        EXPECT_EQ(v.id_count, v.name_count) << c.what;
+        for (uint16_t i = 0; i < v.name_count; ++i)
+            EXPECT_EQ(v.names[i], str_shared(c.expect[i])) << c.what << " " << i;
+        EXPECT_EQ(v.base, str_shared("B")) << c.what;
+    }
+    anim_variant none;
+    none.build(str_shared("B"), nullptr);
+    EXPECT_EQ(none.name_count, 0u) << "without a model only the base stays";
+    EXPECT_EQ(none.base, str_shared("B"));
+}
+
+TEST(motion_variants, theTableTravelsAsItsBaseNames) {
+    anim_variants table;
+    table.id = 7;
+    for (const char* b : {"anim_idle_long", "anim_shoot"}) {
+        anim_variant* v = table.records.emplace_back();
+        ASSERT_NE(v, nullptr);
+        v->build(str_shared(b), nullptr);
+    }
+    for (bool keyed : {true, false}) {
+        storage_ref st(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), keyed ? archive_stream::flag_keyed : 0);
+        EXPECT_TRUE(table.io(*w, nullptr));
+        w->finish();
+        anim_variants back;
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        EXPECT_TRUE(back.io(*r, nullptr)) << keyed;
+        EXPECT_EQ(back.id, 7u) << keyed;
+        ASSERT_EQ(back.records.size(), 2u) << keyed;
+        EXPECT_EQ(back.records[1].base, str_shared("anim_shoot")) << keyed;
+        // Cut short: the reader fails and keeps what it had.
+        ref_ptr<archive_stream> cut = archive_reader_create({}, st->bytes(), st->content_length() / 2);
+        anim_variants partial;
+        EXPECT_FALSE(partial.io(*cut, nullptr)) << keyed;
+        EXPECT_TRUE(partial.records.empty()) << keyed;
+    }
+}
+
+TEST_F(weapon_states, aRandomVariantPlaysByThePartsStepAndTheSwitchTurnsItOff) {
+    anim_variant v;
+    v.build_with(str_shared("anim_shot"), [](const str_shared& n) {
+        return n == str_shared("anim_shot") || n == str_shared("anim_shot0") || n == str_shared("anim_shot1")
+                   ? uint16_t(1)
+                   : uint16_t(0xFFFF);
+    });
+    ASSERT_EQ(v.name_count, 3u);
+    item_anim a(w);
+    EXPECT_EQ(a.play_random_variant(false, v, 0, 5), str_shared("anim_shot1"))
+        << "a fresh step picks the third";
+    EXPECT_EQ(a.motion, str_shared("anim_shot1"));
+    EXPECT_EQ(a.anim_mark, 5u);
+    const anim_variant empty;
+    EXPECT_EQ(a.play_random_variant(false, empty, 0, 6), str_shared());
+    EXPECT_EQ(a.anim_mark, 5u) << "nothing played";
+    hud_block* b = w->hud_item_block();
+    ASSERT_NE(b, nullptr);
+    b->visual.disable_hud_anim = 1;
+    a.motion = str_shared();
+    EXPECT_EQ(a.pick_variant_unless_disabled(v, 0, 8), str_shared());
+    a.play_unless_disabled(str_shared("anim_idle"), 0, 9);
+    EXPECT_EQ(a.motion, str_shared()) << "first-person motions are off";
+    b->visual.disable_hud_anim = 0;
+    a.play_unless_disabled(str_shared("anim_idle"), 0, 9);
+    EXPECT_EQ(a.motion, str_shared("anim_idle"));
+}
+
 TEST_F(weapon_states, listenersAreToldEveryChangeOfStateOnly) {
     struct recorder : weapon_state_listener {
         void on_weapon_state(uint8_t from, uint8_t to) override { seen.push_back({from, to}); }
@@ -287,6 +381,129 @@ TEST_F(weapon_states, anAcceptedFireStartsTheShooterAndTheAimGoesThroughItsMotio
     EXPECT_EQ(w->aim_toggled, 0);
 }
 
+// The engine's queue of delayed calls, installed for one test.
+struct call_queue_scope {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    call_queue_scope() { delayed_call_queue::set_instance(&queue); }
+    ~call_queue_scope() {
+        queue.clear();
+        delayed_call_queue::set_instance(saved);
+    }
+};
+
+TEST_F(weapon_states, aFriendLowersTheWeaponAfterItsDelayAndFiringRaisesItAgain) {
+    call_queue_scope calls;
+    g_engine.timer.game_ms = 1000;
+    w->delay_friend_on = 300;
+    w->delay_friend_off = 200;
+    w->fsm.set_target_state(1);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 20) << "lowering";
+    ASSERT_EQ(calls.queue.size(), 1u);
+    EXPECT_EQ(calls.queue.entries()[0].due, 1300u);
+    calls.queue.run_due(1250);
+    EXPECT_EQ(w->fsm.state, 20) << "not yet";
+    calls.queue.run_due(1301);
+    EXPECT_EQ(w->fsm.state, 1) << "lowered once the delay passed";
+    EXPECT_EQ(calls.queue.size(), 0u) << "the call went with its run";
+    // Fire from the lowered weapon: raised first, then it fires from idle.
+    g_engine.timer.game_ms = 2000;
+    w->fsm.set_target_state(5);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 19) << "raising";
+    calls.queue.run_due(2201);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_idle")) << "the idle's entry action ran";
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->shoot.firing, 1);
+    w->stop_firing();
+    // Asked back to idle while lowering: the lowering call goes.
+    w->fsm.switch_state(0, 1);
+    w->fsm.set_target_state(1);
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 20);
+    w->fsm.set_target_state(0);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(calls.queue.size(), 0u);
+    // A raise due while the weapon is put away changes nothing.
+    w->fsm.switch_state(19, 1);
+    w->fsm.item_fsm::switch_state(14, 1);
+    calls.queue.run_due(0xFFFFFFF0u);
+    EXPECT_EQ(w->fsm.state, 14);
+}
+
+TEST_F(factory_fixture, aWeaponThatGoesFadesEachOfItsActionSoundsOverASecond) {
+    entity_ptr o(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = as_weapon(o);
+    ASSERT_NE(w, nullptr);
+    std::vector<ref_ptr<sound_instance>> playing;
+    for (uint32_t i = 0; i < weapon::action_sound_count; ++i) {
+        playing.emplace_back(new sound_instance);
+        w->action_sounds[i].set(playing.back().get(), weak_ref());
+    }
+    // The entity manager's teardown before the object goes.
+    w->destroy();
+    o.reset();
+    for (uint32_t i = 0; i < weapon::action_sound_count; ++i) {
+        EXPECT_FLOAT_EQ(playing[i]->fade_out_seconds, 1.0f) << i;
+        EXPECT_FALSE(playing[i]->playing) << i;
+    }
+}
+
+TEST_F(weapon_states, anIdleVariationPlaysAfterItsTimeWhileTheHolderHoldsStill) {
+    ref_ptr<uobject> holder(create_entity(make_clsid("O_ENTITY")));
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(w->may_play_idle_variation()) << "no holder";
+    // An attached weapon is counted by its parent link.
+    ref_ptr<uobject> held(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = held ? uobject_cast<weapon>(held.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    w->special_slot = 255;
+    w->fsm.item_fsm::switch_state(0, 1);
+    w->fsm.set_target_state(0);
+    weak_ref to;
+    to.set_object(holder.get());
+    held->set_parent(to, 0);
+    const auto turn = [&](float yaw) {
+        matrix m = matrix::identity();
+        matrix::set_euler(m, yaw, 0.0f, 0.0f);
+        holder->world = m;
+    };
+    // Each turn is answered once with "no" and remembered; a smaller one than the threshold is not.
+    const struct {
+        const char* what;
+        uint16_t bone;
+        float yaw;
+        bool may;
+    } steps[] = {
+        {"first look", 0xFFFF, 0.5f, false},        {"still", 0xFFFF, 0.5f, true},
+        {"free, 0.00002", 0xFFFF, 0.50002f, false}, {"free, below 0.00001", 0xFFFF, 0.500025f, true},
+        {"on a bone, 0.005", 3, 0.505f, true},      {"on a bone, 0.02", 3, 0.525f, false},
+    };
+    for (const auto& c : steps) {
+        holder->parent_bone = c.bone;
+        turn(c.yaw);
+        EXPECT_EQ(w->may_play_idle_variation(), c.may) << c.what;
+    }
+    holder->parent_bone = 0xFFFF;
+    w->idle_variation.build_with(str_shared("anim_idle_long"), [](const str_shared& n) {
+        return n == str_shared("anim_idle_long0") ? uint16_t(4) : uint16_t(0xFFFF);
+    });
+    w->time_before_long_idle = 2.0f;
+    w->update_idle_variation(1500);
+    EXPECT_EQ(w->idle_variation_playing, 0);
+    w->update_idle_variation(600);
+    EXPECT_EQ(w->idle_variation_playing, 1) << "two seconds at rest";
+    EXPECT_EQ(w->anim.motion, str_shared("anim_idle_long0"));
+    EXPECT_EQ(w->idle_timer, 0.0f);
+    w->fsm.switch_state(2, 1);
+    w->update_idle_variation(16);
+    EXPECT_EQ(w->idle_variation_playing, 0) << "aiming stops it";
+    held->set_parent(weak_ref(), 0);
+}
+
 TEST_F(weapon_states, theWeaponsStateTravelsThroughASave) {
     // Idle in the hands stays idle; an aimed weapon, whose aim is no longer held after the load,
     // comes down (the released fire and aim settle the input).
@@ -296,6 +513,7 @@ TEST_F(weapon_states, theWeaponsStateTravelsThroughASave) {
         const char* motion;
     };
     for (const travel_case& c : {travel_case{0, 0, "anim_idle"}, travel_case{3, 4, "anim_aim_out"}}) {
+        w->was_aiming = c.state == 3 ? 1 : 0;
         w->fsm.switch_state(c.state, 1);
         w->fsm.set_target_state(c.state);
         w->fsm.set_input_state(c.state, false);
@@ -308,6 +526,7 @@ TEST_F(weapon_states, theWeaponsStateTravelsThroughASave) {
         ASSERT_TRUE(b->load_state(*r, 1)) << int(c.state);
         EXPECT_EQ(b->fsm.state, c.loaded) << int(c.state);
         EXPECT_EQ(b->anim.motion, str_shared(c.motion)) << int(c.state);
+        EXPECT_EQ(b->was_aiming, w->was_aiming) << int(c.state);
         EXPECT_TRUE(b->in_hands) << int(c.state);
     }
     storage_ref st = written_record([&](archive_stream& a) { w->save_state(a); });
@@ -339,6 +558,89 @@ TEST(hud_items, timeSequencesAndTheirTracksAreNamedByTheSequence) {
     EXPECT_TRUE(chud_item::is_time_sequence(str_shared("time_a")));
     EXPECT_FALSE(chud_item::is_time_sequence(str_shared("anim_idle")));
     EXPECT_EQ(chud_item::time_track_name(str_shared("time_a")), str_shared("weapons\\time_a"));
+}
+
+void* make_track_player(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+TEST(hud_items, aTimeSequenceStartsItsTrackUnderOneNameAndTheNextOrTheHideStopsIt) {
+    camera_track_library lib;
+    // The library keeps its code order.
+    std::vector<const char*> names = {"weapons\\time_a", "weapons\\time_b"};
+    if (str_shared(names[1]).crc() < str_shared(names[0]).crc()) std::swap(names[0], names[1]);
+    for (const char* name : names) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 4.0f;
+        ASSERT_NE(lib.append_by_swap(e), nullptr);
+    }
+    camera_manager cams;
+    cams.set_library(&lib);
+    cgame game;
+    cgame* saved_game = g_game;
+    camera_manager* saved_cams = game.records.cameras;
+    g_game = &game;
+    game.records.cameras = &cams;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    const str_shared shown("hud_item_time_track");
+    chud_item item(nullptr);
+    item.on_sequence_start(str_shared("anim_idle"));
+    EXPECT_EQ(cams.playing_count(), 0u) << "not a time sequence";
+    item.on_sequence_start(str_shared("time_a"));
+    ASSERT_EQ(cams.playing_count(), 1u);
+    EXPECT_EQ(cams.playing(0)->name, shown);
+    item.on_sequence_start(str_shared("time_b"));
+    ASSERT_EQ(cams.playing_count(), 1u) << "the second stops the first";
+    EXPECT_EQ(cams.playing(0)->name, shown);
+    item.on_sequence_start(str_shared("time_missing"));
+    EXPECT_EQ(cams.playing_count(), 0u) << "a track the library lacks starts nothing";
+    item.on_sequence_start(str_shared("time_a"));
+    chud_item::stop_time_track();
+    EXPECT_EQ(cams.playing_count(), 0u);
+    cams.stop_all();
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = saved_cams;
+    g_game = saved_game;
+}
+
+TEST(hud_items, aTrackOfTheTakeOverFlagStartsWithWhatTheEarlierOneHadLeft) {
+    camera_track_library lib;
+    std::vector<const char*> names = {"cam_first", "cam_second"};
+    if (str_shared(names[1]).crc() < str_shared(names[0]).crc()) std::swap(names[0], names[1]);
+    for (const char* name : names) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 10.0f;
+        ASSERT_NE(lib.append_by_swap(e), nullptr);
+    }
+    camera_manager cams;
+    cams.set_library(&lib);
+    cgame game;
+    cgame* saved_game = g_game;
+    camera_manager* saved_cams = game.records.cameras;
+    g_game = &game;
+    game.records.cameras = &cams;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    chud_item item(nullptr);
+    ASSERT_NE(item.play_camera_track(str_shared("cam_first"), false, 0x80, 0.0f, -1.0f, 0.3f), nullptr);
+    ASSERT_EQ(cams.playing_count(), 1u);
+    camera_track_player* second =
+        item.play_camera_track(str_shared("cam_second"), false, 0x80, 0.0f, 0.5f, 0.0f);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(cams.playing_count(), 1u) << "the earlier flagged track stopped";
+    EXPECT_EQ(cams.playing(0), second);
+    EXPECT_NEAR(second->weight_speed, 1.0f / 0.7f, 1e-4f) << "blend 0.7 over what was left";
+    EXPECT_FLOAT_EQ(second->weight_target, 0.5f) << "the weight asked for";
+    EXPECT_FLOAT_EQ(second->output_weight, 0.0f) << "fading in";
+    cams.stop_all();
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = saved_cams;
+    g_game = saved_game;
 }
 
 } // namespace

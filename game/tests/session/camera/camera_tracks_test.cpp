@@ -306,7 +306,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 6u);
+    EXPECT_EQ(lib.size(), 7u);
     // The stress level's generated track is among them.
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
@@ -321,6 +321,10 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
     for (const char* n : {"cam_death", "cam_shake_small"})
         EXPECT_NE(lib.find(n), nullptr) << n;
+    // The weapons' time track plays once, relative to the view.
+    const camera_track* time_track = lib.find("weapons\\time_a");
+    ASSERT_NE(time_track, nullptr);
+    EXPECT_EQ(time_track->flags, 0x8);
     // The benchmark flies a camera path with the HUD hidden and fires a tag, a sound and a particle.
     EXPECT_EQ(bench->flags, 0x40);
     for (uint32_t c : {0u, 1u, 2u})
@@ -348,7 +352,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 6u);
+    EXPECT_EQ(g_camera_tracks.size(), 7u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);

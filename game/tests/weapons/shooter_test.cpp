@@ -1,0 +1,219 @@
+// The shooter's shots: the bell-shaped draws, the axis dispersion of a bullet, the dispersion's
+// growth and decay, and the bullets and notices a shot hands on.
+#include "core/crc/crc32.h"
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/bullet_desc.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/weapons/weapon_classes.h"
+#include "game/weapons/weapon_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using game_test::factory_fixture;
+
+TEST(shot_draws, bellNumbersStayInTheUnitRangeAroundOneHalfAndRepeatByTheirState) {
+    uint32_t a = 1, b = 1;
+    double sum = 0.0;
+    int low = 0, high = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const float x = rand_bell(a);
+        ASSERT_GE(x, 0.0f);
+        ASSERT_LE(x, 1.0f);
+        EXPECT_EQ(x, rand_bell(b)) << "the same state draws the same";
+        sum += x;
+        low += x < 0.25f;
+        high += x > 0.75f;
+    }
+    EXPECT_NEAR(sum / 2000.0, 0.5, 0.02);
+    // Bell-shaped and even: both tails alike, most draws within a quarter of the middle.
+    EXPECT_GT(low, 250);
+    EXPECT_GT(high, 250);
+    EXPECT_LT(low + high, 1000);
+}
+
+// A shooter on a level of its own, with a parameter block the test sets.
+struct shot_scene {
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved = g_level;
+    shooter_params params;
+    shooter s;
+    bullet_desc ammo;
+    shot_scene() {
+        g_level = level;
+        s.params = &params;
+        ammo.k_power = ammo.k_impulse = ammo.k_speed = 1.0f;
+    }
+    ~shot_scene() {
+        g_level = saved;
+        delete level;
+    }
+    void shoot(const vec3f& dir, float deviation, bool first = true) {
+        s.fire(vec3f{0, 1, 0}, dir, vec3f{1, 0, 0}, deviation, ammo, params.shooting.bullet, weak_ref(),
+               weak_ref(), false, 0, first);
+    }
+    vec3f last() { return level->bullets.fired(level->bullets.fired_count() - 1).direction; }
+};
+
+TEST(shots, withoutWeightsOrDeviationABulletFliesAlongTheAimAndUpAloneDeviatesOnlyUpwards) {
+    shot_scene sc;
+    const vec3f aim{0, 0, 1};
+    sc.shoot(aim, 0.3f);
+    EXPECT_EQ(sc.last().x, 0.0f);
+    EXPECT_EQ(sc.last().y, 0.0f);
+    EXPECT_EQ(sc.last().z, 1.0f) << "all weights 0";
+    sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+    sc.shoot(aim, 0.0f);
+    EXPECT_EQ(sc.last().z, 1.0f) << "no deviation";
+    sc.params.left_axis = sc.params.right_axis = sc.params.down_axis = 0.0f;
+    const float deviation = 0.2f;
+    for (int i = 0; i < 50; ++i) {
+        sc.shoot(aim, deviation);
+        const vec3f d = sc.last();
+        EXPECT_NEAR(length(d), 1.0f, 1e-5f);
+        EXPECT_EQ(d.x, 0.0f) << "no sideways part";
+        EXPECT_GE(d.y, 0.0f) << "up only";
+        EXPECT_LE(std::atan2(d.y, d.z), std::atan(deviation) + 1e-5f) << "at most the deviation";
+    }
+    EXPECT_EQ(sc.level->bullets.fired_count(), 52u);
+    sc.shoot(vec3f{0, 0, 0}, deviation);
+    EXPECT_EQ(length(sc.last()), 0.0f) << "a direction that collapses keeps the aim, without NaNs";
+}
+
+TEST(shots, dispersionGrowsWithinItsBoundsAndDecaysWithTime) {
+    shot_scene sc;
+    shooting_params& p = sc.params.shooting;
+    p.dispersion_min = 0.01f;
+    p.dispersion_max = 0.05f;
+    p.dispersion_inc = 0.02f;
+    p.dispersion_dec = 0.1f;
+    p.dispersion_aim = 0.5f;
+    sc.s.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, p.bullet, weak_ref(), weak_ref(), true,
+              0, true);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.01f) << "aimed growth 0.01, raised to the minimum";
+    sc.shoot(vec3f{0, 0, 1}, 0.0f);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.03f);
+    for (int i = 0; i < 3; ++i)
+        sc.shoot(vec3f{0, 0, 1}, 0.0f);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.05f) << "clamped at the maximum";
+    sc.s.update(200);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.03f) << "0.1 a second for 200 ms";
+    sc.s.update(1000);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.01f) << "down to the minimum";
+}
+
+TEST(shots, eightPelletsMakeOneNoticeAndEightBulletsWithTheWeaponsValuesTimesTheAmmunitions) {
+    shot_scene sc;
+    sc.params.shooting.dispersion_max = 1.0f;
+    sc.params.shooting.dispersion_inc = 0.01f;
+    weapon_bullet_params& b = sc.params.shooting.bullet;
+    b.values[0] = 2.0f;  // power
+    b.values[4] = 10.0f; // speed
+    b.shoot_through = 0;
+    sc.ammo.k_power = 3.0f;
+    sc.ammo.k_speed = 0.5f;
+    sc.ammo.k_shoot_through = 1;
+    sc.ammo.material = 7;
+    for (int i = 0; i < 8; ++i)
+        sc.shoot(vec3f{0, 0, 1}, 0.0f, i == 0);
+    EXPECT_EQ(sc.s.notified_shots, 1u);
+    ASSERT_EQ(sc.level->bullets.fired_count(), 8u);
+    EXPECT_FLOAT_EQ(sc.s.dispersion, 0.08f) << "raised once a pellet";
+    const fired_bullet f = sc.level->bullets.fired(7);
+    EXPECT_FLOAT_EQ(f.values[0], 6.0f);
+    EXPECT_FLOAT_EQ(f.values[4], 5.0f);
+    EXPECT_EQ(f.shoot_through, 1) << "the larger flag";
+    EXPECT_EQ(f.material, 7) << "the ammunition's where the weapon names none";
+    EXPECT_EQ(f.bytes[0], 5);
+    EXPECT_FALSE(f.not_player) << "no initiator and no player count as the player's";
+    EXPECT_EQ(sc.s.last_start.y, 1.0f);
+    b.material = 3;
+    sc.shoot(vec3f{0, 0, 1}, 0.0f, false);
+    EXPECT_EQ(sc.level->bullets.fired(8).material, 3) << "the weapon's own material first";
+    sc.level->bullets.clear();
+    EXPECT_EQ(sc.level->bullets.fired_count(), 0u);
+}
+
+TEST_F(factory_fixture, anNpcsOneShotWeaponGrowsToItsNpcMaximumAndTheNextUpdateClampsIt) {
+    ref_ptr<uobject> gun(create_entity(make_clsid("WEAPON_AK_74")));
+    ref_ptr<uobject> npc(create_entity(make_clsid("NPC")));
+    weapon* w = gun ? uobject_cast<weapon>(gun.get()) : nullptr;
+    base_npc* holder = npc ? uobject_cast<base_npc>(npc.get()) : nullptr;
+    ASSERT_TRUE(w && holder);
+    shot_scene sc;
+    w->shoot.params = &sc.params;
+    shooting_params& p = sc.params.shooting;
+    p.dispersion_max = 0.05f;
+    p.dispersion_max_npc = 0.2f;
+    p.dispersion_inc = 0.1f;
+    holder->hit_power_coef = 2.0f;
+    p.bullet.values[0] = 4.0f;
+    weak_ref to;
+    to.set_object(holder);
+    gun->set_parent(to, 0);
+    weak_ref from;
+    from.set_object(holder);
+    weak_ref by;
+    by.set_object(w);
+    for (bool one_shot : {false, true}) {
+        sc.params.one_shot_weapon = one_shot;
+        w->shoot.dispersion = 0.0f;
+        for (int i = 0; i < 3; ++i)
+            w->shoot.fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0.0f, sc.ammo, w->shoot.bullet_params(),
+                          from, by, false, 0, i == 0);
+        EXPECT_FLOAT_EQ(w->shoot.dispersion, one_shot ? 0.2f : 0.05f) << one_shot;
+        w->shoot.update(0);
+        EXPECT_FLOAT_EQ(w->shoot.dispersion, 0.05f) << one_shot;
+    }
+    EXPECT_EQ(holder->shot_count, 2u) << "the NPC heard each shot once";
+    const fired_bullet f = sc.level->bullets.fired(0);
+    EXPECT_TRUE(f.not_player);
+    EXPECT_FLOAT_EQ(f.values[0], 8.0f) << "the holder's hit power scales the weapon's";
+    EXPECT_EQ(f.weapon.get<uobject>(), w);
+    gun->set_parent(weak_ref(), 0);
+    w->shoot.params = nullptr;
+}
+
+TEST_F(factory_fixture, theWeaponsDispersionTakesItsBaseByTheAimOrTheLeftHandPlusWhatTheShotsAdded) {
+    std::unique_ptr<uobject, game_test::entity_deleter> gun(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon* w = gun ? uobject_cast<weapon>(gun.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->dispersion_query(), 0.0f) << "no shooter parameters";
+    shooter_params params;
+    shooting_params& p = params.shooting;
+    p.dispersion_base = 0.02f;
+    p.dispersion_aim = 0.5f;
+    p.dispersion_lh = 2.0f;
+    p.dispersion_min = 0.005f;
+    p.dispersion_max = 0.1f;
+    w->shoot.params = &params;
+    const struct {
+        const char* what;
+        uint8_t state, special;
+        float grown, expect;
+    } cases[] = {
+        {"resting", 0, 255, 0.0f, 0.02f},      {"aimed", 3, 255, 0.0f, 0.01f},
+        {"left hand", 0, 5, 0.0f, 0.04f},      {"after shots", 0, 255, 0.03f, 0.05f},
+        {"at the maximum", 0, 5, 0.09f, 0.1f}, {"aimed, then the minimum", 3, 255, -0.01f, 0.005f},
+    };
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.state, 1);
+        w->special_slot = c.special;
+        w->shoot.dispersion = c.grown;
+        EXPECT_FLOAT_EQ(w->dispersion_query(), c.expect) << c.what;
+    }
+    w->shoot.params = nullptr;
+}
+
+} // namespace
