@@ -14,6 +14,7 @@ class quiet_cursor final : public hud_cursor_system {
     void cursor(int32_t* x, int32_t* y) override { *x = 512, *y = 384; }
     void warp(int32_t, int32_t) override {}
     bool window_active() override { return false; }
+    void set_ui_pointer(bool) override {}
 };
 
 class quiet_host final : public hud_host {

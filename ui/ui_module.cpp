@@ -9,6 +9,7 @@
 #include "game/game_ui.h"
 #include "ui/controls/ui_front_renderer.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/controls/ui_control.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
@@ -106,6 +107,115 @@ class game_text_env final : public text_env {
     }
     text_font* symbols_font() override { return g_subtitles ? g_subtitles->symbols_font() : nullptr; }
     text_font* key_font() override { return g_subtitles ? g_subtitles->key_font() : nullptr; }
+};
+
+// A renderer font as the controls draw with it: points in pixels of the window, sizes as
+// fractions of its height; the text layout measures it through the same-named subtitle font.
+class render_ui_font final : public ui_font {
+  public:
+    explicit render_ui_font(const char* name) : name_(name), layout_(render_font_by_name(name)) {}
+    cfont* get() {
+        if (!font_ && g_render) font_.assign(g_render->font_by_name(name_));
+        return font_.get();
+    }
+    bool is_ready() override {
+        cfont* f = get();
+        return f && f->texture_complete();
+    }
+    void prefetch() override {
+        if (cfont* f = get()) f->request_texture();
+    }
+    void set_halign(uint8_t a) override {
+        if (cfont* f = get()) f->set_halign(a);
+    }
+    void set_valign(uint8_t a) override {
+        if (cfont* f = get()) f->set_valign(a);
+    }
+    void set_size(float fraction) override {
+        size_ = fraction;
+        if (cfont* f = get()) f->set_size_fraction(fraction, false);
+    }
+    void set_colour(uint32_t argb) override {
+        if (cfont* f = get()) f->set_colour(argb);
+    }
+    void print(float x, float y, const char* text) override {
+        cfont* f = get();
+        const float w = float(g_engine.window.width ? g_engine.window.width : 1024u);
+        const float h = float(g_engine.window.height ? g_engine.window.height : 768u);
+        if (f && text) f->print_ndc(x / w * 2.0f - 1.0f, y / h * 2.0f - 1.0f, "%s", text);
+    }
+    float width(const char* text) override {
+        cfont* f = get();
+        const float h = float(g_engine.window.height ? g_engine.window.height : 768u);
+        return f && text ? f->text_width_at(text, size_ * h) : 0.0f;
+    }
+    void flush() override {
+        if (cfont* f = get()) f->draw(0, false);
+    }
+    text_font* layout_font() override { return layout_; }
+
+  private:
+    str_shared name_;
+    font_ref font_;
+    text_font* layout_;
+    float size_ = 32.0f / 768.0f;
+};
+
+// What the controls read of the running game.
+class game_control_env final : public ui_control_env {
+  public:
+    vec2f cursor_pixels() override {
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        return hud ? hud->cursor_pixel_position() : vec2f{0.0f, 0.0f};
+    }
+    vec2f cursor_offset() override {
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        return hud ? hud->cursor_offset() : vec2f{0.0f, 0.0f};
+    }
+    bool pad_active() override { return g_input && g_input->pad_in_use(); }
+    // The difficulty's rule for such controls comes with the game's difficulties: none hides yet.
+    bool game_present() override { return g_game != nullptr; }
+    ui_font* font(const str_shared& name) override {
+        static const char* const names[] = {"regular", "symbols", "menu", "map", "typewriter", "console"};
+        static render_ui_font* fonts[sizeof names / sizeof names[0]] = {};
+        if (name.empty()) return nullptr;
+        for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+            if (std::strcmp(names[i], name.c_str()) == 0) {
+                if (!fonts[i]) fonts[i] = new render_ui_font(names[i]);
+                return fonts[i];
+            }
+        return nullptr;
+    }
+    uint32_t real_ms() override { return g_engine.timer.real_ms; }
+    double real_seconds() override { return double(g_engine.timer.real_ms) * 0.001; }
+    // Rectangles and axis-aligned lines through one white sprite in pixels; slanted lines are not
+    // drawn (no control draws one yet).
+    void draw_rect(float x, float y, float w, float h, uint32_t argb) override {
+        ui_sprite& s = fill_sprite();
+        s.wnd_rect[0] = x, s.wnd_rect[1] = y, s.wnd_rect[2] = w, s.wnd_rect[3] = h;
+        s.color = argb;
+        s.draw(1.0f);
+    }
+    void draw_line(const vec2f& a, const vec2f& b, uint32_t argb, float width) override {
+        if (a.y == b.y)
+            draw_rect(a.x < b.x ? a.x : b.x, a.y - width * 0.5f, a.x < b.x ? b.x - a.x : a.x - b.x, width,
+                      argb);
+        else if (a.x == b.x)
+            draw_rect(a.x - width * 0.5f, a.y < b.y ? a.y : b.y, width, a.y < b.y ? b.y - a.y : a.y - b.y,
+                      argb);
+    }
+
+  private:
+    static ui_sprite& fill_sprite() {
+        static ui_sprite s;
+        if (!s.material) {
+            const float rect[4] = {0.0f, 0.0f, 4.0f, 16.0f};
+            s.bind_resources(str_shared("ui\\hud_bar"), str_shared("ui_base"), rect, str_shared(""));
+            s.set_scale_mode(3);
+            s.flags |= ui_sprite::flag_force_ready;
+        }
+        return s;
+    }
 };
 
 // No state of its own: the tables, the subtitles and the UI manager are this module's globals.
@@ -366,6 +476,8 @@ class ui_render_hooks final : public render_hooks {
 void ui_module_register() {
     static game_text_env env;
     text_env_install(&env);
+    static game_control_env controls;
+    ui_control_env_install(&controls);
     subtitle_manager::set_font_source(&render_font_by_name);
     text_layout_world_current().env = &env;
 

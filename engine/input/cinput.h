@@ -148,6 +148,10 @@ class cinput {
     // The next update releases every held key at the then top receiver.
     virtual void request_release_all() { release_pending_ = true; }
     virtual void set_exclusive(bool on) { settings_.exclusive = on; }
+    // While free, the mouse gives up its exclusive hold (relative motion) so the pointer moves over
+    // the window as the HUD's own cursor follows it; the keyboard keeps its level.
+    virtual void set_pointer_free(bool on) { pointer_free_ = on; }
+    bool pointer_free() const { return pointer_free_; }
     virtual void set_rumble_a(float left, float right) {
         rumble_a_[0] = left;
         rumble_a_[1] = right;
@@ -257,6 +261,7 @@ class cinput {
     bool rumble_test_due_set_ = false;
     float rumble_a_[2] = {0, 0};
     bool input_lock_ = false;
+    bool pointer_free_ = false;
     float rumble_b_[2] = {0, 0};
     float rumble_scale_ = 1.0f;
     float motor_[2] = {0, 0};

@@ -58,7 +58,7 @@ void cinput_dinput::shutdown() {
 }
 
 void cinput_dinput::set_levels(bool exclusive) {
-    set_level(mouse_, exclusive);
+    set_level(mouse_, exclusive && !pointer_free());
     set_level(keyboard_, exclusive);
 }
 
@@ -69,6 +69,12 @@ void cinput_dinput::set_exclusive(bool on) {
     set_levels(on);
     if (mouse_) mouse_->acquire();
     if (keyboard_) keyboard_->acquire();
+}
+
+void cinput_dinput::set_pointer_free(bool on) {
+    cinput::set_pointer_free(on);
+    // An acquired mouse takes the new level at once (its relative mode goes or comes back).
+    set_level(mouse_, settings_.exclusive && !on);
 }
 
 void cinput_dinput::acquire() {

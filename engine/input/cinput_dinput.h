@@ -25,6 +25,7 @@ class cinput_dinput : public cinput {
     const char* layout_id() const override;
     void key_display_name(uint32_t key, char16_t* out, bool current_layout) const override;
     void set_exclusive(bool on) override;
+    void set_pointer_free(bool on) override;
     void request_resync() override {
         keyboard_resync_ = mouse_resync_ = true;
         pad_resync_ = true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "game/items/hud_item_list.h"
 #include "game/object/game_alloc.h"
@@ -114,6 +115,14 @@ class ihud_manager {
         ++item_received_notices;
     }
     virtual void on_object_taken() { ++object_taken_notices; }
+    // The use hint: the aimed object's two action names (time: how long the hint may stay, 0 for
+    // as long as it is reported), its clearing when the object offers none, and the item a weapon
+    // on the ground offers for its picture.
+    virtual void show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) {
+        (void)action, (void)action2, (void)time;
+    }
+    virtual void clear_use_hint() {}
+    virtual void set_hint_item(const weak_ref& item) { (void)item; }
     uint32_t ammo_taken_notices = 0;
     uint32_t item_received_notices = 0;
     uint32_t object_taken_notices = 0;

@@ -619,7 +619,83 @@ bool write_braced_sized_body(token_stream& ts, bool keyed, std::vector<uint8_t>&
         if (!expect_punct(ts, ":", err)) return false;
         std::string tag;
         if (!read_tag(ts, tag, err)) return false;
-        if (tag == "array") return ts.fail(err, "a sized file holds no arrays at its root");
+        if (tag == "array") {
+            // A sized array: its section holds the count and one sized section per record, so a
+            // reader can step over a record it cannot read.
+            std::string format = "rec_%04d";
+            if (ts.peek().kind == token::text) format = ts.next().value;
+            if (format.find('%') == std::string::npos ||
+                format.find('%', format.find('%') + 1) != std::string::npos)
+                return ts.fail(err, "an element format holds one integer conversion, such as \"rec_%04d\"");
+            if (!expect_punct(ts, "{", err)) return false;
+            std::vector<uint8_t> inner;
+            inner.push_back(uint8_t(keyed ? archive_stream::flag_keyed : 0));
+            if (keyed) {
+                for (const char ch : key)
+                    inner.push_back(uint8_t(ch));
+                inner.push_back(0);
+            }
+            std::vector<std::vector<uint8_t>> records;
+            for (;;) {
+                skip_newlines(ts);
+                if (is_punct(ts.peek(), "}")) {
+                    ts.next();
+                    break;
+                }
+                if (!expect_punct(ts, "{", err)) return false;
+                std::vector<uint8_t> rec;
+                if (!write_braced_body(ts, keyed, rec, err)) return false;
+                char name[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                std::snprintf(name, sizeof name, format.c_str(), int(records.size()));
+#pragma GCC diagnostic pop
+                if (rec.empty()) return ts.fail(err, "out of memory while writing");
+                // A keyed record names itself after its flags byte.
+                std::vector<uint8_t> named(1, rec[0]);
+                if (keyed) named.insert(named.end(), name, name + std::strlen(name) + 1);
+                named.insert(named.end(), rec.begin() + 1, rec.end());
+                records.push_back(static_cast<std::vector<uint8_t>&&>(named));
+            }
+            if (!statement_end(ts, err)) return false;
+            {
+                storage_ref storage(memory_writer::create());
+                if (!storage) return ts.fail(err, "out of memory");
+                ref_ptr<archive_stream> w = archive_writer_create(storage.get(), value_flags);
+                if (!w) return ts.fail(err, "out of memory");
+                w->write_u32(0, "count", uint32_t(records.size()));
+                w->finish();
+                if (w->failed()) return ts.fail(err, "out of memory while writing");
+                inner.insert(inner.end(), storage->bytes() + 1, storage->bytes() + storage->content_length());
+            }
+            const auto put_inner_u32 = [&](uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    inner.push_back(uint8_t(v >> (8 * i)));
+            };
+            for (size_t i = 0; i < records.size(); ++i) {
+                char name[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                std::snprintf(name, sizeof name, format.c_str(), int(i));
+#pragma GCC diagnostic pop
+                put_inner_u32(crc32(name, std::strlen(name)));
+                put_inner_u32(uint32_t(records[i].size()));
+                inner.insert(inner.end(), records[i].begin(), records[i].end());
+            }
+            if (inner.size() > 0xFFFFFFF0u) return ts.fail(err, "the array is too large");
+            // Keyed readers check the array's key and tag before its section.
+            if (keyed) {
+                bytes.insert(bytes.end(), key.begin(), key.end());
+                bytes.push_back(0);
+                const std::string_view array_tag = archive_tag_text(archive_tag::array);
+                bytes.insert(bytes.end(), array_tag.begin(), array_tag.end());
+                bytes.push_back(0);
+            }
+            put_u32(crc32(key.data(), key.size()));
+            put_u32(uint32_t(inner.size()));
+            bytes.insert(bytes.end(), inner.begin(), inner.end());
+            continue;
+        }
         if (tag == "section") {
             if (!expect_punct(ts, "{", err)) return false;
             std::vector<uint8_t> inner;

@@ -1,6 +1,7 @@
 #include "ui/hud/hud_cursor.h"
 
 #include "core/archive/archive_io.h"
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/window/main_window.h"
 #include "platform/window/window.h"
@@ -22,6 +23,10 @@ class main_window_cursor final : public hud_cursor_system {
     // Refused under Wayland: the pointer stays outside until the user brings it back.
     void warp(int32_t x, int32_t y) override { plat::window::cursor_warp_global(x, y); }
     bool window_active() override { return g_engine.window.active != 0; }
+    void set_ui_pointer(bool on) override {
+        if (g_input) g_input->set_pointer_free(on);
+        plat::window::cursor_show(false);
+    }
 };
 
 } // namespace

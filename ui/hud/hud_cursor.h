@@ -19,6 +19,9 @@ class hud_cursor_system {
     virtual void cursor(int32_t* x, int32_t* y) = 0;
     virtual void warp(int32_t x, int32_t y) = 0;
     virtual bool window_active() = 0;
+    // On in the UI modes: the mouse leaves relative motion so the system pointer moves (the HUD
+    // reads it), and the system's own cursor stays hidden under the HUD's icon.
+    virtual void set_ui_pointer(bool on) = 0;
 
   protected:
     ~hud_cursor_system() = default;

@@ -17,6 +17,7 @@
 #include "urender/front/crender.h"
 
 extern console_var<int32_t> show_game_ui;
+extern console_var<int32_t> g_quick_hints;
 
 namespace {
 
@@ -51,6 +52,7 @@ class game_host final : public hud_host {
         s.show_crosshair = (game_options & option_crosshair) != 0;
         s.show_hitmarks = (game_options & option_hitmarks) != 0;
         s.pad_active = g_input && g_input->pad_in_use();
+        s.quick_hints = g_quick_hints.get() != 0;
         s.engine_running = g_engine.state.load() == engine_state_running;
         s.frame = g_engine.frame;
         s.elapsed_seconds = float(g_engine.timer.game_seconds);

@@ -58,6 +58,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     cursor_ = game_new<hud_cursor>(16);
     nightvision_ = game_new<ui_sprite>(16);
     lowbat_ = game_new<ui_anim_sprite>(16);
+    use_hint_ = game_new<hud_use_hint>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -65,10 +66,11 @@ hud_manager::~hud_manager() {
     game_delete(cursor_);
     game_delete(nightvision_);
     game_delete(lowbat_);
+    game_delete(use_hint_);
 }
 
 ihud_manager* hud_manager::post_construct() {
-    if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_) {
+    if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -169,6 +171,9 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return true;
             });
             break;
+        case 13:
+            section(i, [&](archive_stream& s) { return use_hint_->load(s); });
+            break;
         case 16:
             section(i, [&](archive_stream& s) {
                 hud_cursor c = *cursor_;
@@ -214,6 +219,7 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 10) nightvision_->save(ar);
         if (i == 11) lowbat_->save(ar);
         if (i == 12) nv_indicator.save(ar);
+        if (i == 13) use_hint_->save(ar);
         if (i == 16) cursor_->save(ar);
         if (i == 21) pause_label.save(ar);
     }
@@ -315,6 +321,7 @@ void hud_manager::set_ui_mode(uint8_t mode) {
     default:
         return; // no such mode: nothing counted, nothing captured
     }
+    host_->cursor_system().set_ui_pointer(hud_disabled_ > 0);
     if (g_level) g_level->set_input_capture(mode);
 }
 
@@ -577,6 +584,7 @@ void hud_manager::draw() {
     lock_guard<spin_lock> g(lock_);
     const published p = shown_;
     bars_drawn_ = 0;
+    hint_icons_drawn_ = 0;
     draw_pause_label(st);
     if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
     if (st.show_game_ui) {
@@ -593,6 +601,7 @@ void hud_manager::draw() {
                 if (p.hud_disabled == 0 && !reduced) {
                     disp_ += (p.tgt_disp - disp_) * disp_speed * st.frame_seconds;
                     apply_fade(st, st.frame_seconds, p.hud_flags);
+                    hint_icons_drawn_ = use_hint_->draw(p.aim_depth, true, st.quick_hints);
                     if (p.floating == 0 && p.crosshair_allowed && st.running_view_tracks == 0 &&
                         st.show_crosshair && st.difficulty_crosshair) {
                         crosshair_->set_target_kind(p.target_kind);
@@ -604,6 +613,8 @@ void hud_manager::draw() {
                         bars_drawn_ = crosshair_->draw(disp_, fade_, p.aim_depth, v);
                     }
                 }
+                if (p.hud_disabled == 0 && reduced && !st.hardcore)
+                    hint_icons_drawn_ = use_hint_->draw(p.aim_depth, false, st.quick_hints);
                 host_->flush(1);
             }
             host_->flush(0);
@@ -611,6 +622,11 @@ void hud_manager::draw() {
         }
     }
     host_->subtitles_draw();
+}
+
+void hud_manager::show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) {
+    (void)time;
+    use_hint_->show(action, action2, host_->frame_state().reduced);
 }
 
 ihud_manager* hud_manager_make() {

@@ -22,6 +22,7 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
 #include "ui/hud/hud_overlays.h"
+#include "ui/hud/hud_use_hint.h"
 
 #include <string>
 
@@ -54,6 +55,7 @@ struct hud_frame_state {
     bool reduced = false;             // the difficulty's "vorlan_mode"
     bool hardcore = false;            // difficulty 5
     bool pad_active = false;
+    bool quick_hints = true; // "g_quick_hints"
     bool engine_running = true;
     uint32_t running_view_tracks = 0;
     // The benchmark's statistics.
@@ -184,6 +186,10 @@ class hud_manager : public ihud_manager {
     bool captures_menu() const { return false; }
 
     void show_hit_mark(uint32_t kind, float distance, float power) override;
+    void show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) override;
+    void clear_use_hint() override { use_hint_->clear(true); }
+    void set_hint_item(const weak_ref& item) override { use_hint_->set_item(item); }
+    hud_use_hint& use_hint() { return *use_hint_; }
     // The last hit mark shown (kind, distance, power) and how many were.
     uint32_t hit_marks = 0;
     uint32_t last_kind = 0;
@@ -280,6 +286,7 @@ class hud_manager : public ihud_manager {
     hud_cursor* cursor_ = nullptr;
     ui_sprite* nightvision_ = nullptr;
     ui_anim_sprite* lowbat_ = nullptr;
+    hud_use_hint* use_hint_ = nullptr;
 
     mutable spin_lock lock_;
     published shown_;
@@ -288,6 +295,11 @@ class hud_manager : public ihud_manager {
     uint32_t bench_frame0_ = 0;
     float bench_time0_ = 0.0f;
     uint32_t bars_drawn_ = 0;
+    uint32_t hint_icons_drawn_ = 0;
+
+  public:
+    // How many use-hint icons the last draw drew.
+    uint32_t hint_icons_drawn() const { return hint_icons_drawn_; }
 };
 
 // The maker the UI hands over: allocates from the engine heap (16-byte aligned), constructs and

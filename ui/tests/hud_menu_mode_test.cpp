@@ -82,6 +82,21 @@ TEST_F(hud_fixture, uiModesAreCountedNotNested) {
     EXPECT_EQ(hud.hud_disabled(), -1);
 }
 
+// While any UI mode holds the HUD the mouse leaves relative motion, so the system pointer the HUD's
+// cursor follows moves; the last release gives relative motion back.
+TEST_F(hud_fixture, uiModesFreeThePointerWhileTheyHoldTheHud) {
+    EXPECT_FALSE(input.pointer_free());
+    hud.set_ui_mode(1);
+    EXPECT_TRUE(input.pointer_free());
+    hud.set_ui_mode(2);
+    hud.set_ui_mode(0);
+    EXPECT_TRUE(input.pointer_free()) << "one hold is left";
+    hud.set_ui_mode(0);
+    EXPECT_FALSE(input.pointer_free());
+    hud.set_ui_mode(7); // no such mode: the pointer stays as it is
+    EXPECT_FALSE(input.pointer_free());
+}
+
 // The game reads the same count as the player's hands lock.
 TEST_F(hud_fixture, theHandsLockIsTheUiModeCountAsTheGameSeesIt) {
     const ihud_manager& seen = hud;

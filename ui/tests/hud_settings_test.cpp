@@ -51,6 +51,19 @@ std::map<std::string, std::string> settings_blocks() {
     b["ui.ui_nv_light_indicator"] = "ui.ui_nv_light_indicator : section {\nicon_position : vec2f = 976 88\n" +
                                     sprite("background") + sprite("icon_background") +
                                     sprite("icon_lighted") + sprite("icon_not_lighted") + "}\n";
+    b["ui.ui_use_objects_icons"] =
+        "ui.ui_use_objects_icons : section {\nalpha : fp32 = 1\nuse_hint : section {\nfont_text_size : fp32 "
+        "= 20\n"
+        "font_sym_size : fp32 = 20\nfont_symt_size : fp32 = 20\nfont_text_color : color, u32 = 0xFFFFDC78\n"
+        "font_sym_color : color, u32 = 0xFFFFDC78\nfont_symt_color : color, u32 = 0xFFFFDC78\n}\n"
+        "use_hint_text : choose = \"$use\"\nwpn_size : vec2f = 96 32\nwpn_offset : fp32 = 8\n"
+        "hint_offset : fp32 = 240\nvorlan_icons : str_array16 = [ \"take\" ]\nicons : array \"rec_%04d\" "
+        "{\n{\n"
+        "texture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = \"ui_base\"\n"
+        "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 32 32\nwnd_rect : vec4i = 536 368 32 32\n"
+        "color : color, u32 = 0xFFFFFFFF\nscale : u32 = 1\nh_alignment : u8 = 0\nv_alignment : u8 = 0\n"
+        "force_ready : bool = true\nicon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\n"
+        "rotate : fp32 = 0\naction_name : stringz = \"take\"\n}\n}\n}\n";
     b["ui.ui_mouse_cursors"] = "ui.ui_mouse_cursors : section {\n" + sprite("icon", "2", "7") +
                                "cursor_hotspot_offset : vec2f = 1 2\n}\n";
     b["ui.ui_pause_label"] =
@@ -118,6 +131,11 @@ TEST_F(settings_fixture, everyBlockIsReadFromTheConfigurationRecordOfItsPath) {
     EXPECT_FLOAT_EQ(hud.cursor_position().x, 512.0f);
     EXPECT_FLOAT_EQ(hud.cursor_position().y, 384.0f);
     EXPECT_FLOAT_EQ(hud.cursor_offset().y, 2.0f);
+    // The use hint's icons by action, its text right of them.
+    ASSERT_EQ(hud.use_hint().icons.size(), 1u);
+    EXPECT_STREQ(hud.use_hint().icons[0].action_name.c_str(), "take");
+    EXPECT_FLOAT_EQ(hud.use_hint().hint_offset, 240.0f);
+    EXPECT_EQ(hud.use_hint().use_hint.v_align, 2);
 }
 
 struct refusal_case {

@@ -73,10 +73,16 @@ class fake_cursor final : public hud_cursor_system {
         ++warps;
     }
     bool window_active() override { return active; }
+    void set_ui_pointer(bool on) override {
+        ui_pointer = on;
+        ++pointer_switches;
+    }
     int32_t rect[4] = {100, 50, 1124, 818};
     int32_t at[2] = {612, 434};
     bool active = true;
     int warps = 0;
+    bool ui_pointer = false;
+    int pointer_switches = 0;
 };
 
 struct recorded_text {

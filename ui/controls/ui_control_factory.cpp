@@ -1,0 +1,74 @@
+#include "ui/controls/ui_control_factory.h"
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "ui/controls/ui_bar.h"
+#include "ui/controls/ui_caption.h"
+#include "ui/controls/ui_frame.h"
+#include "ui/controls/ui_icon.h"
+#include "ui/controls/ui_text_control.h"
+
+
+namespace {
+
+template <class T> ui_control* make_control(ui_container* parent) {
+    return new T(parent);
+}
+
+} // namespace
+
+ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
+    switch (type_id & 0xFFu) {
+    case 1:
+        return make_control<ui_text_control>(parent);
+    case 7:
+        return make_control<ui_icon>(parent);
+    case 13:
+        return make_control<ui_framed_box>(parent);
+    case 22:
+        return make_control<ui_box>(parent);
+    case 25:
+        return make_control<ui_bar>(parent);
+    case 29:
+        return make_control<ui_caption>(parent);
+    case 30:
+        return make_control<ui_timed_caption>(parent);
+    default:
+        // 17 and 18 are only embedded; the rest name no class or one made elsewhere.
+        return nullptr;
+    }
+}
+
+void ui_control_destroy(ui_control* c) {
+    delete c;
+}
+
+uint32_t ui_load_controls(ui_container* menu, const char* menu_name, u_vector<ui_control*>& list,
+                          archive_stream& section) {
+    uint32_t count = 0, loaded = 0;
+    // The refusals are this reader's to tell.
+    section.mute_failures();
+    io_array(section, 0, "controls", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        uint32_t type = 0;
+        const uint32_t mismatches = rec.key_mismatches();
+        if (!io(rec, "type", type)) {
+            log_printf("! [ui] control %u of \"%s\": record refused", i, menu_name ? menu_name : "");
+            return true;
+        }
+        ui_control* c = ui_control_factory_create(menu, type);
+        if (!c) return true;
+        if (!c->load(rec) || rec.failed() || rec.key_mismatches() != mismatches) {
+            log_printf("! [ui] control %u of \"%s\": record refused", i, menu_name ? menu_name : "");
+            ui_control_destroy(c);
+            return true;
+        }
+        if (!list.push_back(c)) {
+            ui_control_destroy(c);
+            return true;
+        }
+        ++loaded;
+        return true;
+    });
+    return loaded;
+}

@@ -1,0 +1,118 @@
+// An environment for the controls' tests: a cursor, a pad switch, a clock, fonts that record what
+// they print and count the glyphs they measure, and rectangles and lines recorded; a menu that
+// owns controls by name.
+#pragma once
+
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+#include "ui/controls/ui_control.h"
+#include "ui/text/text_layout.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace control_test {
+
+struct printed {
+    std::string text;
+    float x, y;
+    uint32_t colour;
+    float size;
+};
+
+// Every character is 10 pixels wide at any size; the layout sees the same widths.
+class counting_font final : public ui_font, public text_font {
+  public:
+    explicit counting_font(const char* n) : name(n) {}
+    bool is_ready() override { return ready; }
+    void prefetch() override { ++prefetches; }
+    void set_halign(uint8_t a) override { halign = a; }
+    void set_valign(uint8_t a) override { valign = a; }
+    void set_size(float f) override { size = f; }
+    void set_colour(uint32_t c) override { colour = c; }
+    void print(float x, float y, const char* t) override { prints.push_back(printed{t, x, y, colour, size}); }
+    float width(const char* t) override {
+        glyphs += uint32_t(std::strlen(t));
+        return 10.0f * float(std::strlen(t));
+    }
+    void flush() override { ++flushes; }
+    text_font* layout_font() override { return this; }
+    // The layout's side.
+    float text_width(const char* t) override { return width(t); }
+    float line_height() override { return size * 768.0f; }
+    uint32_t placement() override { return 0; }
+    const char* language() override { return ""; }
+
+    std::string name;
+    bool ready = true;
+    uint8_t halign = 0, valign = 0;
+    float size = 0.0f;
+    uint32_t colour = 0;
+    uint32_t glyphs = 0, flushes = 0, prefetches = 0;
+    std::vector<printed> prints;
+};
+
+struct rect_drawn {
+    float x, y, w, h;
+    uint32_t colour;
+};
+struct line_drawn {
+    vec2f from, to;
+    uint32_t colour;
+    float width;
+};
+
+class test_env final : public ui_control_env {
+  public:
+    test_env() { ui_control_env_install(this); }
+    ~test_env() { ui_control_env_install(nullptr); }
+    vec2f cursor_pixels() override { return cursor; }
+    vec2f cursor_offset() override { return offset; }
+    bool pad_active() override { return pad; }
+    bool game_present() override { return game; }
+    bool difficulty_hides() override { return hides; }
+    vec3f view_direction() override { return view; }
+    ui_font* font(const str_shared& n) override {
+        for (counting_font* f : {&regular, &symbols, &menu})
+            if (!n.empty() && f->name == n.c_str()) return f;
+        return nullptr;
+    }
+    uint32_t real_ms() override { return ms; }
+    double real_seconds() override { return seconds; }
+    void draw_rect(float x, float y, float w, float h, uint32_t c) override { rects.push_back(rect_drawn{x, y, w, h, c}); }
+    void draw_line(const vec2f& a, const vec2f& b, uint32_t c, float w) override {
+        lines.push_back(line_drawn{a, b, c, w});
+    }
+
+    vec2f cursor{0.0f, 0.0f}, offset{0.0f, 0.0f};
+    vec3f view{0.0f, 0.0f, 1.0f};
+    bool pad = false, game = false, hides = false;
+    uint32_t ms = 0;
+    double seconds = 0.0;
+    counting_font regular{"regular"}, symbols{"symbols"}, menu{"menu"};
+    std::vector<rect_drawn> rects;
+    std::vector<line_drawn> lines;
+};
+
+class test_menu final : public ui_container {
+  public:
+    ui_control* find_control(const str_shared& n) override {
+        for (ui_control* c : controls)
+            if (c->name == n) return c;
+        return nullptr;
+    }
+    bool on_world_object() override { return world; }
+    uint8_t container_type() override { return type; }
+    uint32_t container_flags() override { return flags; }
+    matrix container_transform() override { return transform; }
+
+    std::vector<ui_control*> controls;
+    bool world = false;
+    uint8_t type = 0;
+    uint32_t flags = 0;
+    matrix transform = matrix::identity();
+};
+
+} // namespace control_test
