@@ -26,7 +26,6 @@ bool bar_io_argb(archive_stream& ar, const char* key, uint32_t& c) {
     return ok;
 }
 
-
 template <class T> bool bar_part_section(archive_stream& ar, const char* name, T& part) {
     archive_io_section s = io_section(ar, 0, name);
     if (!s) return false;
@@ -119,10 +118,14 @@ bool ui_bar::update() {
 void ui_bar::draw(float fade) {
     ui_control::draw(fade);
     vec2f at = get_position();
-    if (h_alignment == 1) at.x -= size.x;
-    else if (h_alignment == 2) at.x -= size.x * 0.5f;
-    if (v_alignment == 1) at.y -= size.y;
-    else if (v_alignment == 2) at.y -= size.y * 0.5f;
+    if (h_alignment == 1)
+        at.x -= size.x;
+    else if (h_alignment == 2)
+        at.x -= size.x * 0.5f;
+    if (v_alignment == 1)
+        at.y -= size.y;
+    else if (v_alignment == 2)
+        at.y -= size.y * 0.5f;
     frame.set_position(at);
     frame.set_size(size);
     frame.h_alignment = h_alignment, frame.v_alignment = v_alignment;

@@ -6,6 +6,7 @@
 #include "ui/text/text_layout.h"
 #include "ui/text/text_ref.h"
 
+#include <cstring>
 
 bool ui_font_style::load(archive_stream& ar) {
     bool ok = io(ar, "font_text_size", text_size);
@@ -74,31 +75,51 @@ void ui_caption::draw_text(const char* s, float x, float y, float w, float h, fl
         ui_font* f = env.font(names[i]);
         fonts[i] = f;
         if (!f) continue;
-        f->set_halign(0);
-        f->set_valign(v_align);
-        f->set_size(size_at(i) / 768.0f);
-        f->set_colour(((color_at(i) & 0x00FFFFFFu) | (a << 24)));
+        if (!measure_only) {
+            f->set_halign(0);
+            f->set_valign(v_align);
+            f->set_size(size_at(i) / 768.0f);
+            f->set_colour(((color_at(i) & 0x00FFFFFFu) | (a << 24)));
+        }
         if (text_font* lf = f->layout_font()) {
             lf->set_size(size_at(i) / 768.0f);
             lf->set_colour(((color_at(i) & 0x00FFFFFFu) | (a << 24)));
         }
     }
     text_layout& layout = layout_;
-    vec2f measured{0.0f, 0.0f};
-    uint32_t lines = 0;
     text_font* main = fonts[0] ? fonts[0]->layout_font() : nullptr;
-    if (s && *s && main)
-        text_layout::build(s, main, ndc, layout, lines, true, measured, 0.0f, h_align, v_align);
-    else
-        layout.clear();
     const ui_display d = ui_current_display();
+    const bool pad = text_env_current().pad_active();
+    layout_key& k = key_;
+    const bool same = k.valid && k.font == main && k.h == h_align && k.v == v_align && k.pad == pad &&
+                      k.width == d.width && k.height == d.height && k.rect.x == ndc.x && k.rect.y == ndc.y &&
+                      k.rect.z == ndc.z && k.rect.w == ndc.w && k.sizes[0] == text_size &&
+                      k.sizes[1] == symbol_size && k.sizes[2] == symt_size &&
+                      std::strcmp(k.text.empty() ? "" : k.text.c_str(), s ? s : "") == 0;
+    if (!same) {
+        uint32_t lines = 0;
+        measured_ = vec2f{0.0f, 0.0f};
+        if (s && *s && main)
+            text_layout::build(s, main, ndc, layout, lines, true, measured_, 0.0f, h_align, v_align);
+        else
+            layout.clear();
+        k.text = str_shared(s ? s : "");
+        k.rect = ndc;
+        k.sizes[0] = text_size, k.sizes[1] = symbol_size, k.sizes[2] = symt_size;
+        k.width = d.width, k.height = d.height;
+        k.font = main, k.h = h_align, k.v = v_align, k.pad = pad;
+        k.valid = true;
+    }
+    const vec2f measured = measured_;
     if (!measure_only) {
         for (const text_run& r : layout.runs) {
             if (r.text.empty()) continue;
             ui_font* f = fonts[0];
             for (ui_font* c : fonts)
                 if (c && c->layout_font() == r.font) f = c;
-            if (f) f->print((r.x + 1.0f) * 0.5f * float(d.width), (r.y + 1.0f) * 0.5f * float(d.height), r.text.c_str());
+            if (f)
+                f->print((r.x + 1.0f) * 0.5f * float(d.width), (r.y + 1.0f) * 0.5f * float(d.height),
+                         r.text.c_str());
         }
         for (ui_font* f : fonts)
             if (f) f->flush();
@@ -142,14 +163,19 @@ void ui_timed_caption::set_visible(uint8_t v) {
     const bool running = start >= 0.001;
     const double hold_end = double(accrue) + ttl, end = hold_end + falloff;
     if (v) {
-        if (!running || t >= end) start = now;
-        else if (t > accrue && t < hold_end) start = now - accrue;
-        else if (t > hold_end && t < end) start = now - (t - hold_end);
+        if (!running || t >= end)
+            start = now;
+        else if (t > accrue && t < hold_end)
+            start = now - accrue;
+        else if (t > hold_end && t < end)
+            start = now - (t - hold_end);
         return;
     }
     if (!running || t > hold_end) return;
-    if (t <= accrue) start = now - (end - t);
-    else start = now - hold_end;
+    if (t <= accrue)
+        start = now - (end - t);
+    else
+        start = now - hold_end;
 }
 
 void ui_timed_caption::draw(float fade) {

@@ -31,7 +31,7 @@ class ui_caption : public ui_font_style, public ui_control {
     ui_caption() = default;
     explicit ui_caption(ui_container* owner) : ui_control(owner) {}
     // The laid-out runs stay with the original.
-    ui_caption(const ui_caption& o) : ui_font_style(o), ui_control(o), text(o.text) {
+    ui_caption(const ui_caption& o) : ui_font_style(o), ui_control(o), text(o.text), measured_(o.measured_) {
         for (int i = 0; i < 4; ++i)
             drawn_rect[i] = o.drawn_rect[i];
     }
@@ -60,8 +60,21 @@ class ui_caption : public ui_font_style, public ui_control {
     float drawn_rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
   private:
-    // Kept between draws: the same text laid out again keeps its runs' handles.
+    // What the last layout was made from: the same text in the same place, sizes, alignment,
+    // screen and input device draws the runs it left without laying them out again.
+    struct layout_key {
+        str_shared text;
+        vec4f rect{0, 0, 0, 0};
+        float sizes[3] = {0, 0, 0};
+        uint32_t width = 0, height = 0;
+        text_font* font = nullptr;
+        uint8_t h = 0, v = 0;
+        bool pad = false;
+        bool valid = false;
+    };
     text_layout layout_;
+    layout_key key_;
+    vec2f measured_{0.0f, 0.0f};
 };
 
 class ui_timed_caption : public ui_caption {

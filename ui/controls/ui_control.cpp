@@ -178,10 +178,14 @@ void ui_control::refresh_screen_rect() {
     float l = ui_to_screen_x(position.x, align_screen, d), t = sy * position.y;
     const vec2f s = size_now();
     float r = l + s.x, b = t + s.y;
-    if (h_alignment == 1) r = l, l = r - s.x;
-    else if (h_alignment == 2) l -= s.x * 0.5f, r = l + s.x;
-    if (v_alignment == 1) b = t, t = b - s.y;
-    else if (v_alignment == 2) t -= s.y * 0.5f, b = t + s.y;
+    if (h_alignment == 1)
+        r = l, l = r - s.x;
+    else if (h_alignment == 2)
+        l -= s.x * 0.5f, r = l + s.x;
+    if (v_alignment == 1)
+        b = t, t = b - s.y;
+    else if (v_alignment == 2)
+        t -= s.y * 0.5f, b = t + s.y;
     screen_rect[0] = l, screen_rect[1] = t, screen_rect[2] = r, screen_rect[3] = b;
 }
 
@@ -268,7 +272,8 @@ matrix ui_control::get_transform() {
     return ui_control_env_current().default_2d_transform();
 }
 
-void ui_control::place_beside(const float (&rect)[4], const ui_control& anchor, ui_control& placed, vec2f& out) {
+void ui_control::place_beside(const float (&rect)[4], const ui_control& anchor, ui_control& placed,
+                              vec2f& out) {
     out = placed.get_position();
     switch (anchor.h_alignment) {
     case 0:

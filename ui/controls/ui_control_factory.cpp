@@ -9,7 +9,6 @@
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_text_control.h"
 
-
 namespace {
 
 template <class T> ui_control* make_control(ui_container* parent) {

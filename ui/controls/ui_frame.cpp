@@ -11,11 +11,9 @@ const char* const ui_frame::part_sections[part_count] = {
 namespace {
 
 // Read in this order; top and bottom edges swap places against the declaration.
-constexpr uint8_t load_order[ui_frame::part_count] = {ui_frame::left,        ui_frame::right,
-                                                      ui_frame::bottom,      ui_frame::top,
-                                                      ui_frame::top_left,    ui_frame::bottom_left,
-                                                      ui_frame::top_right,   ui_frame::bottom_right};
-
+constexpr uint8_t load_order[ui_frame::part_count] = {
+    ui_frame::left,     ui_frame::right,       ui_frame::bottom,    ui_frame::top,
+    ui_frame::top_left, ui_frame::bottom_left, ui_frame::top_right, ui_frame::bottom_right};
 
 bool frame_sprite_section(archive_stream& ar, const char* name, ui_sprite& s) {
     archive_io_section sec = io_section(ar, 0, name);
@@ -77,7 +75,8 @@ void ui_frame::place_border(float (&f)[4]) {
     const float X = ui_to_screen_x(p.x, align_screen, d), Y0 = k * p.y;
     const float PW = ui_scale_x_factor(align_screen, d) * size.x, Y1 = Y0 + k * size.y;
     f[0] = X, f[1] = Y0, f[2] = PW, f[3] = Y1;
-    ui_sprite &tl = parts[top_left], &bl = parts[bottom_left], &tr = parts[top_right], &br = parts[bottom_right];
+    ui_sprite &tl = parts[top_left], &bl = parts[bottom_left], &tr = parts[top_right],
+              &br = parts[bottom_right];
     ui_sprite &te = parts[top], &be = parts[bottom], &le = parts[left], &re = parts[right];
     tl.set_position(X, Y0);
     bl.set_position(X, Y1 - bl.wnd_rect[3]);

@@ -9,7 +9,17 @@
 
 class ui_frame : public ui_control {
   public:
-    enum part : uint8_t { left, right, top, bottom, top_left, bottom_left, top_right, bottom_right, part_count };
+    enum part : uint8_t {
+        left,
+        right,
+        top,
+        bottom,
+        top_left,
+        bottom_left,
+        top_right,
+        bottom_right,
+        part_count
+    };
     static const char* const part_sections[part_count];
 
     ui_frame() = default;

@@ -11,10 +11,7 @@
 const uint32_t ui_inline_colors[10] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFF00u, 0xFF0000FFu,
                                        0xFF0080FFu, 0xFFFF00FFu, 0xFFFFFFFFu, 0xFF808080u, 0x00000000u};
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 void ui_text_control::bind_font() {
     font = font_name.empty() ? nullptr : ui_control_env_current().font(font_name);
@@ -91,11 +88,16 @@ vec2f ui_text_control::text_anchor(const float (&r)[4]) const {
     const float x1 = ui_to_screen_x(r[0], align_screen, d), x2 = ui_to_screen_x(r[2], align_screen, d);
     const float y1 = r[1] * k, y2 = r[3] * k, s = font_size * float(d.height);
     vec2f p{x1, y1};
-    if (v_alignment == 0) p.y = y1 + s;
-    else if (v_alignment == 1) p.y = y2 - s;
-    else if (v_alignment == 2) p.y = (y1 + y2) * 0.5f;
-    if (h_alignment == 1) p.x = x2;
-    else if (h_alignment == 2) p.x = (x1 + x2) * 0.5f;
+    if (v_alignment == 0)
+        p.y = y1 + s;
+    else if (v_alignment == 1)
+        p.y = y2 - s;
+    else if (v_alignment == 2)
+        p.y = (y1 + y2) * 0.5f;
+    if (h_alignment == 1)
+        p.x = x2;
+    else if (h_alignment == 2)
+        p.x = (x1 + x2) * 0.5f;
     return p;
 }
 

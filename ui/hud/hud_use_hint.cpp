@@ -46,13 +46,15 @@ bool hud_use_hint::load(archive_stream& ar) {
     ok = io(ar, "vorlan_icons", io_str_array16(vorlan_icons)) && ok;
     uint32_t count = 0;
     u_vector<use_hint_icon> read;
-    ok = io_array(ar, 0, "icons", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {
-        use_hint_icon icon;
-        bool fine = icon.sprite.load(rec);
-        fine = io(rec, "action_name", icon.action_name) && fine;
-        if (!fine || !read.push_back(static_cast<use_hint_icon&&>(icon))) return false;
-        return true;
-    }) && ok;
+    ok = io_array(ar, 0, "icons", "rec_%04d", count,
+                  [&](archive_stream& rec, uint32_t) {
+                      use_hint_icon icon;
+                      bool fine = icon.sprite.load(rec);
+                      fine = io(rec, "action_name", icon.action_name) && fine;
+                      if (!fine || !read.push_back(static_cast<use_hint_icon&&>(icon))) return false;
+                      return true;
+                  }) &&
+         ok;
     if (!ok || ar.failed()) return false;
     lock_guard<spin_lock> g(lock_);
     icons = static_cast<u_vector<use_hint_icon>&&>(read);
@@ -104,10 +106,13 @@ bool hud_use_hint::paired() const {
 }
 
 void hud_use_hint::show(const str_shared& a1, const str_shared& a2, bool reduced) {
-    if (reduced && ((!a1.empty() && !hint_listed(vorlan_icons, a1)) || (!a2.empty() && !hint_listed(vorlan_icons, a2))))
+    if (reduced &&
+        ((!a1.empty() && !hint_listed(vorlan_icons, a1)) || (!a2.empty() && !hint_listed(vorlan_icons, a2))))
         return;
     lock_guard<spin_lock> g(lock_);
-    const auto same = [](const str_shared& a, const str_shared& b) { return a == b || (a.empty() && b.empty()); };
+    const auto same = [](const str_shared& a, const str_shared& b) {
+        return a == b || (a.empty() && b.empty());
+    };
     if (active_ && same(a1, first_) && same(a2, second_)) return;
     clear_locked(a1.empty());
     const str_shared* names[2] = {&a1, &a2};
@@ -123,7 +128,7 @@ void hud_use_hint::show(const str_shared& a1, const str_shared& a2, bool reduced
         const str_shared& shown = icons[shown_[0]].action_name;
         const str_shared* partner = shown == hint_action("gasmask_take")      ? &hint_action("weapon_take")
                                     : shown == hint_action("gasmask_replace") ? &hint_action("weapon_replace")
-                                                                          : nullptr;
+                                                                              : nullptr;
         if (partner) {
             const int32_t i = find(*partner);
             if (i >= 0) shown_[shown_count_++] = uint32_t(i);

@@ -81,7 +81,9 @@ class test_env final : public ui_control_env {
     }
     uint32_t real_ms() override { return ms; }
     double real_seconds() override { return seconds; }
-    void draw_rect(float x, float y, float w, float h, uint32_t c) override { rects.push_back(rect_drawn{x, y, w, h, c}); }
+    void draw_rect(float x, float y, float w, float h, uint32_t c) override {
+        rects.push_back(rect_drawn{x, y, w, h, c});
+    }
     void draw_line(const vec2f& a, const vec2f& b, uint32_t c, float w) override {
         lines.push_back(line_drawn{a, b, c, w});
     }

@@ -21,20 +21,23 @@ std::string icon_record(const char* action, int x) {
            "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 32 32\nwnd_rect : vec4i = " +
            std::to_string(x) +
            " 368 32 32\ncolor : color, u32 = 0xFFFFFFFF\nscale : u32 = 1\nh_alignment : u8 = 0\n"
-           "v_alignment : u8 = 0\nforce_ready : bool = true\nicon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\n"
+           "v_alignment : u8 = 0\nforce_ready : bool = true\nicon_scale : vec2f = 1 1\nrotate_speed : fp32 = "
+           "0\n"
            "flip_tc : u8 = 0\nrotate : fp32 = 0\naction_name : stringz = \"" +
            action + "\"\n}\n";
 }
 
 std::string hint_source() {
-    std::string s = "data \"scripts\\\\hint.bin\" sized {\nhint : section {\nalpha : fp32 = 0.8\n"
-                    "use_hint : section {\nfont_text_size : fp32 = 20\nfont_sym_size : fp32 = 20\n"
-                    "font_symt_size : fp32 = 20\nfont_text_color : color, u32 = 0xFFFFDC78\n"
-                    "font_sym_color : color, u32 = 0xFFFFDC78\nfont_symt_color : color, u32 = 0xFFFFDC78\n}\n"
-                    "use_hint_text : choose = \"$use_hint\"\nwpn_size : vec2f = 96 32\nwpn_offset : fp32 = 8\n"
-                    "hint_offset : fp32 = 240\nvorlan_icons : str_array16 = [ \"take\" \"door_closed\" ]\n"
-                    "icons : array \"rec_%04d\" {\n";
-    const char* actions[] = {"take", "replace", "door_closed", "gasmask_take", "weapon_take", "weapon_replace"};
+    std::string s =
+        "data \"scripts\\\\hint.bin\" sized {\nhint : section {\nalpha : fp32 = 0.8\n"
+        "use_hint : section {\nfont_text_size : fp32 = 20\nfont_sym_size : fp32 = 20\n"
+        "font_symt_size : fp32 = 20\nfont_text_color : color, u32 = 0xFFFFDC78\n"
+        "font_sym_color : color, u32 = 0xFFFFDC78\nfont_symt_color : color, u32 = 0xFFFFDC78\n}\n"
+        "use_hint_text : choose = \"$use_hint\"\nwpn_size : vec2f = 96 32\nwpn_offset : fp32 = 8\n"
+        "hint_offset : fp32 = 240\nvorlan_icons : str_array16 = [ \"take\" \"door_closed\" ]\n"
+        "icons : array \"rec_%04d\" {\n";
+    const char* actions[] = {"take",         "replace",     "door_closed",
+                             "gasmask_take", "weapon_take", "weapon_replace"};
     for (const char* a : actions)
         s += icon_record(a, 536);
     return s + "}\n}\n}\n";
@@ -67,7 +70,8 @@ struct use_hint : ::testing::Test {
         stable::destroy(table);
     }
     // Shows, draws, and answers the icons drawn (each with its shadow: two quads).
-    uint32_t shown_after(const char* a1, const char* a2, bool reduced = false, bool quick = true, bool full = true) {
+    uint32_t shown_after(const char* a1, const char* a2, bool reduced = false, bool quick = true,
+                         bool full = true) {
         hint.show(str_shared(a1), str_shared(a2), reduced);
         renderer.clear();
         env.regular.prints.clear();
@@ -83,8 +87,8 @@ TEST_F(use_hint, eachActionShowsItsIconAndTheTextBesideIt) {
         uint32_t icons;
         bool text;
     } cases[] = {
-        {"take", "", true, 1, true},         {"door_closed", "", true, 1, false}, // a closed door says nothing
-        {"take", "replace", true, 2, true},  {"nonesuch", "", true, 0, false},
+        {"take", "", true, 1, true},        {"door_closed", "", true, 1, false}, // a closed door says nothing
+        {"take", "replace", true, 2, true}, {"nonesuch", "", true, 0, false},
         {"take", "", false, 1, false}, // quick hints off: the icons alone
     };
     for (const auto& c : cases) {
@@ -140,7 +144,8 @@ TEST_F(use_hint, theSameActionsAgainKeepTheHintAndTheReducedHudIgnoresUnlistedOn
 
 TEST_F(use_hint, itsSettingsComeBackThroughASave) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     hint.save(*w);
     w->finish();
     ref_ptr<archive_stream> r = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));

@@ -50,8 +50,9 @@ std::string base_keys(const char* name, int x, int y, int w, int h, const char* 
 }
 
 std::string sprite_keys(const char* wnd = "0 0 16 16", const char* scale = "3") {
-    return std::string("texture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = \"ui_base\"\n"
-                       "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\nwnd_rect : vec4i = ") +
+    return std::string(
+               "texture : texture, str_shared = \"ui\\\\t\"\nshader : shader, str_shared = \"ui_base\"\n"
+               "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\nwnd_rect : vec4i = ") +
            wnd + "\ncolor : color, u32 = 0xFFFFFFFF\nscale : u32 = " + scale +
            "\nh_alignment : u8 = 0\nv_alignment : u8 = 0\nforce_ready : bool = true\n"
            "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\nrotate : fp32 = 0\n";
@@ -60,8 +61,8 @@ std::string sprite_keys(const char* wnd = "0 0 16 16", const char* scale = "3") 
 std::string frame_keys(int corner = 16) {
     std::string s;
     const std::string c = "0 0 " + std::to_string(corner) + " " + std::to_string(corner);
-    for (const char* n : {"border_left", "border_right", "border_line_down", "border_line_up", "border_lu_corner",
-                          "border_ld_corner", "border_ru_corner", "border_rd_corner"})
+    for (const char* n : {"border_left", "border_right", "border_line_down", "border_line_up",
+                          "border_lu_corner", "border_ld_corner", "border_ru_corner", "border_rd_corner"})
         s += std::string(n) + " : section {\n" + sprite_keys(c.c_str()) + "}\n";
     return s + "scale_mode : u8 = 3\ncolor : color, u32 = 0xFF102030\n";
 }
@@ -69,8 +70,8 @@ std::string frame_keys(int corner = 16) {
 std::vector<uint8_t> compile(const std::string& body) {
     std::vector<content::typed_data_file> files;
     content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\menu.bin\" sized {\n" + body + "}\n", "fixture",
-                                            true, files, err))
+    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\menu.bin\" sized {\n" + body + "}\n",
+                                            "fixture", true, files, err))
         << err.text();
     return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
 }
@@ -87,7 +88,8 @@ struct reader {
 // What a control writes, read back.
 template <class T> ref_ptr<archive_stream> round_trip(const T& c, storage_ref& out) {
     out = storage_ref(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     c.save(*w);
     w->finish();
     return archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
@@ -224,7 +226,7 @@ TEST_F(controls, thePointerIsOverFromTheLeftEdgeToJustBeforeTheRight) {
     const struct {
         float x, y;
         bool over;
-    } cases[] = {{100.0f, 110.0f, true}, {150.0f, 110.0f, false}, {149.9f, 110.0f, true},
+    } cases[] = {{100.0f, 110.0f, true},  {150.0f, 110.0f, false}, {149.9f, 110.0f, true},
                  {120.0f, 100.0f, false}, {120.0f, 120.0f, false}, {99.9f, 110.0f, false}};
     for (const auto& k : cases) {
         env.cursor = vec2f{k.x, k.y};
@@ -269,8 +271,8 @@ TEST_F(controls, placeBesideTakesTheAnchorsSideForEachAlignment) {
         uint8_t ph, pv;
         float x, y;
     } cases[] = {
-        {0, 0, 1, 1, 95.0f, 193.0f},  {1, 0, 0, 1, 305.0f, 193.0f}, {2, 0, 2, 1, 200.0f, 193.0f},
-        {0, 1, 1, 0, 95.0f, 287.0f},  {0, 2, 1, 2, 95.0f, 230.0f},  {3, 3, 9, 9, 5.0f, 7.0f},
+        {0, 0, 1, 1, 95.0f, 193.0f}, {1, 0, 0, 1, 305.0f, 193.0f}, {2, 0, 2, 1, 200.0f, 193.0f},
+        {0, 1, 1, 0, 95.0f, 287.0f}, {0, 2, 1, 2, 95.0f, 230.0f},  {3, 3, 9, 9, 5.0f, 7.0f},
     };
     for (const auto& k : cases) {
         ui_control anchor, placed;
@@ -294,8 +296,12 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         uint32_t id;
         std::set<uint32_t> queries;
     } made[] = {
-        {1, {ui_q_text_control}}, {7, {ui_q_icon}},  {13, {ui_q_frame, ui_q_framed_box}},
-        {22, {ui_q_box}},         {25, {ui_q_bar}},  {29, {ui_q_caption}},
+        {1, {ui_q_text_control}},
+        {7, {ui_q_icon}},
+        {13, {ui_q_frame, ui_q_framed_box}},
+        {22, {ui_q_box}},
+        {25, {ui_q_bar}},
+        {29, {ui_q_caption}},
         {30, {ui_q_caption, ui_q_timed_caption}},
     };
     for (uint32_t id = 0; id < 256; ++id) {
@@ -331,26 +337,32 @@ std::string fixture_menu() {
            record(1, base_keys("label", 10, 10, 100, 20,
                                "font_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = \"regular\"\n"
                                "font_size : u16 = 24\ncaption : choose = \"$k\"\n")) +
-           record(7, base_keys("icon", 0, 0, 32, 32,
-                               "texture : stringz = \"ui\\\\t\"\nshader : stringz = \"ui_base\"\n"
-                               "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\n"
-                               "color : color, u32 = 0xFFFFFFFF\nscale : u32 = 1\nforce_ready : bool = true\n"
-                               "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\n"
-                               "rotate : fp32 = 90\nfading_speed : fp32 = 0\nfaded_color : color, u32 = 0\n")) +
+           record(7,
+                  base_keys("icon", 0, 0, 32, 32,
+                            "texture : stringz = \"ui\\\\t\"\nshader : stringz = \"ui_base\"\n"
+                            "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\n"
+                            "color : color, u32 = 0xFFFFFFFF\nscale : u32 = 1\nforce_ready : bool = true\n"
+                            "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\n"
+                            "rotate : fp32 = 90\nfading_speed : fp32 = 0\nfaded_color : color, u32 = 0\n")) +
            record(0, "junk : u32 = 5\n") + record(12, "junk : u32 = 6\n") +
-           record(13, base_keys("box", 0, 0, 100, 100, (frame_keys() + "center : section {\n" + sprite_keys() + "}\n").c_str())) +
+           record(13, base_keys("box", 0, 0, 100, 100,
+                                (frame_keys() + "center : section {\n" + sprite_keys() + "}\n").c_str())) +
            record(22, base_keys("fill", 0, 0, 10, 10,
                                 "lines_color : vec4i = 1 2 3 4\ncenter_color : vec4i = 5 6 7 8\n"
                                 "line_width : fp32 = 1\ndraw_lines : bool = false\n")) +
-           record(29, base_keys("caption", 0, 0, 200, 30,
-                                "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
-                                "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
-                                "font_symt_color : color, u32 = 0xFFFFFFFF\ncaption : choose = \"$k\"\n")) +
-           record(30, base_keys("timed", 0, 0, 200, 30,
-                                "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
-                                "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
-                                "font_symt_color : color, u32 = 0xFFFFFFFF\ncaption : choose = \"$k\"\n"
-                                "accrue : fp32 = 0.5\nttl : fp32 = 2\nfalloff : fp32 = 0.5\n")) +
+           record(29,
+                  base_keys(
+                      "caption", 0, 0, 200, 30,
+                      "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
+                      "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
+                      "font_symt_color : color, u32 = 0xFFFFFFFF\ncaption : choose = \"$k\"\n")) +
+           record(30,
+                  base_keys(
+                      "timed", 0, 0, 200, 30,
+                      "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
+                      "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
+                      "font_symt_color : color, u32 = 0xFFFFFFFF\ncaption : choose = \"$k\"\n"
+                      "accrue : fp32 = 0.5\nttl : fp32 = 2\nfalloff : fp32 = 0.5\n")) +
            record(0x101, base_keys("again", 0, 0, 1, 1,
                                    "font_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = \"regular\"\n"
                                    "font_size : u16 = 10\ncaption : choose = \"\"\n")) +
@@ -460,7 +472,10 @@ TEST_F(controls, aLabelsCaptionTakesThePadVariantUnlessLookedUpPlain) {
         const char* key;
         const char* shown; // null: nothing printed
     } cases[] = {
-        {0x200, true, "$k", "plain"}, {0, true, "$k", "pad"}, {0, false, "$k", "plain"}, {0, true, "$none", nullptr},
+        {0x200, true, "$k", "plain"},
+        {0, true, "$k", "pad"},
+        {0, false, "$k", "plain"},
+        {0, true, "$none", nullptr},
     };
     for (const auto& k : cases) {
         ui_text_control l(&menu);
@@ -511,13 +526,16 @@ TEST_F(controls, aLabelWithAnUnknownFontIsNotReadyDrawsNothingAndSaysSoOnce) {
 
 std::string caption_source(const char* key, const char* colour = "0x40FF0000") {
     return std::string("c : section {\n") +
-           base_keys("cap", 100, 100, 400, 60,
-                     (std::string("font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
-                                  "font_text_color : color, u32 = ") +
-                      colour +
-                      "\nfont_sym_color : color, u32 = 0xFFFFFFFF\nfont_symt_color : color, u32 = 0xFFFFFFFF\n"
-                      "caption : choose = \"" + key + "\"\naccrue : fp32 = 0.5\nttl : fp32 = 2\nfalloff : fp32 = 0.5\n")
-                         .c_str()) +
+           base_keys(
+               "cap", 100, 100, 400, 60,
+               (std::string(
+                    "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
+                    "font_text_color : color, u32 = ") +
+                colour +
+                "\nfont_sym_color : color, u32 = 0xFFFFFFFF\nfont_symt_color : color, u32 = 0xFFFFFFFF\n"
+                "caption : choose = \"" +
+                key + "\"\naccrue : fp32 = 0.5\nttl : fp32 = 2\nfalloff : fp32 = 0.5\n")
+                   .c_str()) +
            "}\n";
 }
 
@@ -607,7 +625,8 @@ TEST_F(controls, aTimedCaptionFadesInHoldsAndFadesOutByItsPhase) {
 TEST_F(controls, aFramesCornersKeepTheirSizeAndTheEdgesStretch) {
     renderer.shown = screen(2048, 1536);
     ui_frame f(&menu);
-    ASSERT_TRUE(load_from(f, "c : section {\n" + base_keys("frame", 100, 0, 300, 100, frame_keys().c_str()) + "}\n"));
+    ASSERT_TRUE(
+        load_from(f, "c : section {\n" + base_keys("frame", 100, 0, 300, 100, frame_keys().c_str()) + "}\n"));
     f.layout();
     f.draw(1.0f);
     EXPECT_FLOAT_EQ(f.parts[ui_frame::top_left].wnd_rect[0], 200.0f);
@@ -617,7 +636,8 @@ TEST_F(controls, aFramesCornersKeepTheirSizeAndTheEdgesStretch) {
 
     renderer.shown = screen(1024, 768);
     ui_frame low(&menu);
-    ASSERT_TRUE(load_from(low, "c : section {\n" + base_keys("low", 0, 100, 100, 10, frame_keys().c_str()) + "}\n"));
+    ASSERT_TRUE(
+        load_from(low, "c : section {\n" + base_keys("low", 0, 100, 100, 10, frame_keys().c_str()) + "}\n"));
     low.layout();
     low.draw(1.0f);
     EXPECT_FLOAT_EQ(low.parts[ui_frame::left].wnd_rect[3], -22.0f);
@@ -627,7 +647,8 @@ TEST_F(controls, aFramesCornersKeepTheirSizeAndTheEdgesStretch) {
 
 TEST_F(controls, aFrameDrawsInItsStoredColourWithTheFadesAlpha) {
     ui_frame f(&menu);
-    ASSERT_TRUE(load_from(f, "c : section {\n" + base_keys("frame", 0, 0, 300, 100, frame_keys().c_str()) + "}\n"));
+    ASSERT_TRUE(
+        load_from(f, "c : section {\n" + base_keys("frame", 0, 0, 300, 100, frame_keys().c_str()) + "}\n"));
     f.layout();
     f.set_color(0xFFABCDEFu);
     EXPECT_EQ(f.parts[ui_frame::left].color, 0xFFABCDEFu);
@@ -643,10 +664,11 @@ TEST_F(controls, aFrameDrawsInItsStoredColourWithTheFadesAlpha) {
 
 TEST_F(controls, aFramedBoxFillsItsInsideInTheCentresColour) {
     ui_framed_box b(&menu);
-    ASSERT_TRUE(load_from(b, "c : section {\n" +
-                                 base_keys("box", 0, 0, 300, 100,
-                                           (frame_keys() + "center : section {\n" + sprite_keys() + "}\n").c_str()) +
-                                 "}\n"));
+    ASSERT_TRUE(
+        load_from(b, "c : section {\n" +
+                         base_keys("box", 0, 0, 300, 100,
+                                   (frame_keys() + "center : section {\n" + sprite_keys() + "}\n").c_str()) +
+                         "}\n"));
     b.layout();
     b.center.color = 0xFF445566u;
     renderer.clear();
@@ -659,14 +681,16 @@ TEST_F(controls, aFramedBoxFillsItsInsideInTheCentresColour) {
 
 std::string icon_source(const char* speed, const char* colour, const char* faded) {
     return "c : section {\n" +
-           base_keys("arrow", 10, 10, 32, 32,
-                     (std::string("texture : stringz = \"ui\\\\t\"\nshader : stringz = \"ui_base\"\n"
-                                  "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\ncolor : color, u32 = ") +
-                      colour +
-                      "\nscale : u32 = 1\nforce_ready : bool = true\nicon_scale : vec2f = 1 1\n"
-                      "rotate_speed : fp32 = 0\nflip_tc : u8 = 0\nrotate : fp32 = 90\nfading_speed : fp32 = " +
-                      speed + "\nfaded_color : color, u32 = " + faded + "\n")
-                         .c_str()) +
+           base_keys(
+               "arrow", 10, 10, 32, 32,
+               (std::string(
+                    "texture : stringz = \"ui\\\\t\"\nshader : stringz = \"ui_base\"\n"
+                    "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\ncolor : color, u32 = ") +
+                colour +
+                "\nscale : u32 = 1\nforce_ready : bool = true\nicon_scale : vec2f = 1 1\n"
+                "rotate_speed : fp32 = 0\nflip_tc : u8 = 0\nrotate : fp32 = 90\nfading_speed : fp32 = " +
+                speed + "\nfaded_color : color, u32 = " + faded + "\n")
+                   .c_str()) +
            "}\n";
 }
 
@@ -725,7 +749,8 @@ TEST_F(controls, aBoxFillsAtTheFadesAlphaAndDrawsLinesOnlyWhenAsked) {
         float fade;
         size_t line_count;
         uint32_t fill;
-    } cases[] = {{false, 0xFF112233u, 1.0f, 0, 0xFF112233u}, {false, 0x00112233u, 0.5f, 0, 0x7F112233u},
+    } cases[] = {{false, 0xFF112233u, 1.0f, 0, 0xFF112233u},
+                 {false, 0x00112233u, 0.5f, 0, 0x7F112233u},
                  {true, 0x00112233u, 1.0f, 4, 0xFF112233u}};
     for (const auto& k : cases) {
         env.rects.clear(), env.lines.clear();
