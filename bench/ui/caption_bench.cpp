@@ -74,7 +74,9 @@ class bench_display final : public ui_renderer {
     }
     shader_instance* material(const str_shared&, const str_shared&, const char*) override { return nullptr; }
     texture* texture_by_name(const char*) override { return nullptr; }
-    void texture_size(const texture*, uint32_t* w, uint32_t* h, uint32_t* r) const override { *w = *h = *r = 0; }
+    void texture_size(const texture*, uint32_t* w, uint32_t* h, uint32_t* r) const override {
+        *w = *h = *r = 0;
+    }
     ui_vertex* begin_quad(shader_instance*, const char*) override { return nullptr; }
     void end_quad() override {}
 };
@@ -128,8 +130,8 @@ void caption_draw_baseline(benchmark::State& state) {
             text_layout layout;
             uint32_t lines = 0;
             vec2f measured{};
-            text_layout::build(text, &f, ui_rect_to_ndc(vec4f{100.0f, 100.0f, 600.0f, 40.0f}), layout, lines, true,
-                               measured, 0.0f, 0, 0);
+            text_layout::build(text, &f, ui_rect_to_ndc(vec4f{100.0f, 100.0f, 600.0f, 40.0f}), layout, lines,
+                               true, measured, 0.0f, 0, 0);
             std::vector<text_run> runs(layout.runs.begin(), layout.runs.end());
             for (const text_run& r : runs)
                 if (!r.text.empty()) f.print((r.x + 1.0f) * 960.0f, (r.y + 1.0f) * 540.0f, r.text.c_str());

@@ -101,6 +101,19 @@ class ihud_manager {
     virtual void set_nv_light_state(uint32_t state) { (void)state; }
     // Stops the overlay particles of a kind (254 the masks'), at once or at the end of their pass.
     virtual void stop_overlay_particles_kind(uint8_t kind, bool immediate) { (void)kind, (void)immediate; }
+    // Screen particles by name: on the view (kind of the game's table, placed at the view's offset
+    // or following the camera), or in the scene at a world point; stopped by owner; the controlled
+    // kinds stopped and their wipe effects started once.
+    virtual void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) {
+        (void)name, (void)kind, (void)view_offset;
+    }
+    virtual void start_scene_particle(const str_shared& name, const vec3f& position) {
+        (void)name, (void)position;
+    }
+    virtual void stop_overlay_particles_owner(const weak_ref& owner, bool immediate) {
+        (void)owner, (void)immediate;
+    }
+    virtual void rewipe_overlay_particles() {}
     // The camera mode and its argument; (255, 0) when the view entity changes.
     virtual void set_camera_mode(uint8_t mode, uint8_t argument) { (void)mode, (void)argument; }
     // Pick-up notices: rounds taken into a carried box (money plays its own sound), an item the

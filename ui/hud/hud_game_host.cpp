@@ -15,6 +15,7 @@
 #include "ui/menus/ui_menu.h"
 #include "urender/fonts/cfont.h"
 #include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 
 extern console_var<int32_t> show_game_ui;
 extern console_var<int32_t> g_quick_hints;
@@ -87,6 +88,23 @@ class game_host final : public hud_host {
     }
 
     hud_cursor_system& cursor_system() override { return hud_cursor_main_window(); }
+
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        return g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+    }
+    const hud_particles_type* particle_kind(uint32_t id) override {
+        return g_game ? g_game->tables.find_hud_particles_type(id) : nullptr;
+    }
+    bool owner_position(const weak_ref& owner, vec3f& out) override {
+        uobject* o = owner.get<uobject>();
+        if (!o) return false;
+        out = o->sound_position();
+        return true;
+    }
+    hud_particle_view particle_view() override {
+        const view_state& v = g_engine.view;
+        return hud_particle_view{v.right, v.normal, v.direction, v.position};
+    }
 
   private:
     // Asked for at each use: the renderer's font list outlives no renderer.

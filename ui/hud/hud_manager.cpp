@@ -52,7 +52,14 @@ constexpr uint32_t hud_flag_nightvision = 8, hud_flag_allowed = 16;
 
 } // namespace
 
+ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
+    (void)name;
+    return {};
+}
+
 hud_manager::hud_manager() : host_(&hud_game_host()) {
+    overlay_particles.set_source(host_);
+    scene_particles.set_source(host_);
     hud_flags |= hud_flag_allowed;
     crosshair_ = game_new<hud_crosshair>(16);
     cursor_ = game_new<hud_cursor>(16);
@@ -347,6 +354,8 @@ void hud_manager::reset() {
     if (was != 0 && g_input) g_input->request_resync();
     items_visible = false;
     crosshair_allowed = false;
+    overlay_particles.clear();
+    scene_particles.clear();
     prepare();
 }
 
@@ -474,6 +483,9 @@ void hud_manager::update() {
         return;
     }
     if (!st.player) on_player_aim(false, nullptr);
+    const hud_particle_view v = host_->particle_view();
+    overlay_particles.update(v);
+    scene_particles.update(v);
     host_->subtitles_update();
     prepare();
 }
@@ -522,6 +534,8 @@ void hud_manager::prepare() {
     p.target_kind = target_kind_;
     p.hud_flags = hud_flags;
     p.nv_lit = nv_indicator.lit;
+    overlay_particles.prepare();
+    scene_particles.prepare();
     lock_guard<spin_lock> g(lock_);
     shown_ = p;
 }
@@ -622,6 +636,14 @@ void hud_manager::draw() {
         }
     }
     host_->subtitles_draw();
+}
+
+void hud_manager::start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) {
+    overlay_particles.start(name, kind, view_offset, 0, 0, nullptr, weak_ref(), host_->particle_view());
+}
+
+void hud_manager::start_scene_particle(const str_shared& name, const vec3f& position) {
+    scene_particles.start(name, 0, 1, 0, 0, &position, weak_ref(), host_->particle_view());
 }
 
 void hud_manager::show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) {

@@ -22,6 +22,7 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
 #include "ui/hud/hud_overlays.h"
+#include "ui/hud/hud_particles.h"
 #include "ui/hud/hud_use_hint.h"
 
 #include <string>
@@ -78,9 +79,16 @@ struct hud_player_aim {
 
 // The engine and game side of the HUD: the running game's form is made by the UI module; tests
 // give their own.
-class hud_host {
+class hud_host : public hud_particle_source {
   public:
     virtual hud_frame_state frame_state() = 0;
+    // The particle queues' world: the game clock, the renderer's effects, the game's kind table,
+    // the owners' positions and the view camera. The defaults make no effect and know no owner.
+    uint32_t particle_clock_ms() override { return frame_state().now_ms; }
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override;
+    const hud_particles_type* particle_kind(uint32_t id) override { return (void)id, nullptr; }
+    bool owner_position(const weak_ref& owner, vec3f& out) override { return (void)owner, (void)out, false; }
+    virtual hud_particle_view particle_view() { return hud_particle_view{}; }
     // Texts in normalised device units with a font (0 "regular", 1 the elements', 2 "menu").
     virtual void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) = 0;
     virtual void flush(uint32_t font) = 0;
@@ -127,7 +135,11 @@ class hud_manager : public ihud_manager {
 
     // Reads the settings file.
     ihud_manager* post_construct() override;
-    void set_host(hud_host* h) { host_ = h ? h : &hud_game_host(); }
+    void set_host(hud_host* h) {
+        host_ = h ? h : &hud_game_host();
+        overlay_particles.set_source(host_);
+        scene_particles.set_source(host_);
+    }
 
     // ---- settings --------------------------------------------------------------------------
     // "content\scripts\hud_manager.bin" from the configuration package; a missing file logs and
@@ -186,6 +198,18 @@ class hud_manager : public ihud_manager {
     bool captures_menu() const { return false; }
 
     void show_hit_mark(uint32_t kind, float distance, float power) override;
+    // ---- particle queues --------------------------------------------------------------------
+    void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
+    void start_scene_particle(const str_shared& name, const vec3f& position) override;
+    void stop_overlay_particles_kind(uint8_t kind, bool immediate) override {
+        overlay_particles.stop_kind(kind, immediate);
+    }
+    void stop_overlay_particles_owner(const weak_ref& owner, bool immediate) override {
+        overlay_particles.stop_owner(owner, immediate);
+    }
+    void rewipe_overlay_particles() override { overlay_particles.rewipe(host_->particle_view()); }
+    hud_particles overlay_particles{1};
+    hud_particles scene_particles{0};
     void show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) override;
     void clear_use_hint() override { use_hint_->clear(true); }
     void set_hint_item(const weak_ref& item) override { use_hint_->set_item(item); }

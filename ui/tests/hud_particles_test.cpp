@@ -1,0 +1,210 @@
+// The HUD's particle queues: start times, effects that cannot be made, stops by kind and owner,
+// the wipe effects of the controlled kinds, placement in front of the view, and what prepare keeps.
+#include "core/memory/global_heap.h"
+#include "game/session/tables/game_table_records.h"
+#include "ui/hud/hud_particles.h"
+#include "urender/particles/particle_effect.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hud_particles_tests {
+
+struct effect_log {
+    std::vector<std::string> made;
+    std::vector<uint32_t> stops;
+    uint32_t starts = 0;
+    bool local = false;
+};
+
+class fake_effect final : public particle_effect {
+  public:
+    fake_effect(const str_shared& n, effect_log& log) : name_(n), log_(log) {}
+    const str_shared& name() const override { return name_; }
+    bool is_playing() const override { return alive; }
+    bool is_finished() const override { return !alive; }
+    bool is_alive() const override { return alive; }
+    void start(const matrix&, const vec3f&, bool local_space) override {
+        ++log_.starts;
+        log_.local = local_space;
+    }
+    void restart(const matrix&) override {}
+    void stop(uint32_t flag) override { log_.stops.push_back(flag); }
+    void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+    float radius() const override { return 1.0f; }
+    bool alive = true;
+
+  private:
+    str_shared name_;
+    effect_log& log_;
+};
+
+class fake_source final : public hud_particle_source {
+  public:
+    uint32_t particle_clock_ms() override { return now; }
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        if (name == str_shared("fx\\missing")) return {};
+        log.made.push_back(name.c_str());
+        fake_effect* e = new fake_effect(name, log);
+        made.push_back(e);
+        return ref_ptr<particle_effect>(e);
+    }
+    const hud_particles_type* particle_kind(uint32_t id) override {
+        for (const hud_particles_type& k : kinds)
+            if (k.id == id) return &k;
+        return nullptr;
+    }
+    bool owner_position(const weak_ref& owner, vec3f& out) override {
+        out = vec3f{0.0f, 0.0f, 5.0f};
+        return owner.is_alive();
+    }
+    uint32_t now = 1000;
+    effect_log log;
+    std::vector<fake_effect*> made;
+    std::vector<hud_particles_type> kinds;
+};
+
+class capture final : public debug_msg_receiver {
+  public:
+    capture() { previous = debug_msg_install(this); }
+    ~capture() { debug_msg_install(previous); }
+    void on_debug_msg(const char* text) override { lines.push_back(text); }
+    debug_msg_receiver* previous = nullptr;
+    std::vector<std::string> lines;
+};
+
+hud_particles_type kind(uint32_t id, bool controlled, const char* wipe) {
+    hud_particles_type k;
+    k.id = id;
+    k.controlled = controlled;
+    k.wipe_particles = str_shared(wipe);
+    return k;
+}
+
+struct particles : ::testing::Test {
+    fake_source source;
+    hud_particles queue{1};
+    hud_particle_view view;
+    void SetUp() override {
+        source.kinds = {kind(1, true, "fx\\wipe"), kind(2, true, "fx\\wipe"), kind(3, false, "")};
+        queue.set_source(&source);
+    }
+    void start(const char* name, uint8_t k, uint32_t delay = 0) {
+        queue.start(str_shared(name), k, 1, 0, delay, nullptr, weak_ref(), view);
+    }
+    uint32_t state(uint32_t i) {
+        hud_particle_entry e;
+        return queue.entry(i, e) ? e.state : 99u;
+    }
+};
+
+TEST_F(particles, aDelayedStartMakesItsEffectAtTheFirstUpdateFromItsTime) {
+    start("fx\\blood", 1, 500);
+    source.now = 1499;
+    queue.update(view);
+    EXPECT_TRUE(source.log.made.empty());
+    EXPECT_EQ(state(0), 0u);
+    source.now = 1500;
+    queue.update(view);
+    ASSERT_EQ(source.log.made.size(), 1u);
+    EXPECT_EQ(state(0), 1u);
+    EXPECT_TRUE(source.log.local) << "placed at the view's offset";
+}
+
+TEST_F(particles, anEffectThatCannotBeMadeFinishesAndPrepareDropsIt) {
+    capture messages;
+    start("fx\\missing", 1);
+    start("fx\\blood", 1);
+    queue.update(view);
+    EXPECT_EQ(state(0), 2u);
+    ASSERT_EQ(messages.lines.size(), 1u);
+    EXPECT_EQ(messages.lines[0], "!G cannot create particles [fx\\missing]");
+    queue.prepare();
+    EXPECT_EQ(queue.count(), 1u);
+    ASSERT_EQ(queue.render_list().size(), 1u);
+    EXPECT_STREQ(queue.render_list()[0].name.c_str(), "fx\\blood");
+}
+
+TEST_F(particles, stopsByKindReachTheirEntriesOnly) {
+    const struct {
+        uint8_t kind;
+        bool immediate;
+        std::vector<uint8_t> stopped; // per entry of kinds 1, 3 and none (7)
+    } cases[] = {
+        {254, false, {1, 0, 0}}, // controlled kinds only; no record, no stop
+        {255, true, {2, 2, 2}},
+        {3, false, {0, 1, 0}},
+        {7, false, {0, 0, 0}}, // a kind without a record stops nothing
+    };
+    for (const auto& c : cases) {
+        queue.clear();
+        start("fx\\a", 1);
+        start("fx\\b", 3);
+        start("fx\\c", 7);
+        EXPECT_EQ(queue.stop_kind(c.kind, c.immediate), 3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            hud_particle_entry e;
+            ASSERT_TRUE(queue.entry(i, e));
+            EXPECT_EQ(e.stop, c.stopped[i]) << int(c.kind) << " entry " << i;
+        }
+    }
+}
+
+TEST_F(particles, rewipeStartsASharedWipeEffectOnce) {
+    start("fx\\a", 1);
+    start("fx\\b", 2);
+    start("fx\\c", 3);
+    queue.update(view);
+    queue.rewipe(view);
+    EXPECT_EQ(queue.count(), 4u);
+    hud_particle_entry wipe;
+    ASSERT_TRUE(queue.entry(3, wipe));
+    EXPECT_STREQ(wipe.name.c_str(), "fx\\wipe");
+    hud_particle_entry first;
+    ASSERT_TRUE(queue.entry(0, first));
+    EXPECT_EQ(first.stop, 1) << "the controlled kinds are stopped";
+    // The stop reaches the effects on the next update, the normal way.
+    queue.update(view);
+    EXPECT_EQ(source.log.stops, (std::vector<uint32_t>{1, 1}));
+}
+
+TEST_F(particles, anOwnerThatDiesStopsItsEffectTheNormalWay) {
+    effect_log unused;
+    ref_ptr<particle_effect> owner(new fake_effect(str_shared("owner"), unused));
+    weak_ref link;
+    link.set_object(owner.get());
+    queue.start(str_shared("fx\\aim"), 3, 1, 0, 0, nullptr, link, view);
+    queue.update(view); // made
+    queue.update(view); // placed
+    hud_particle_entry e;
+    ASSERT_TRUE(queue.entry(0, e));
+    EXPECT_EQ(e.follow_owner, 1);
+    EXPECT_FLOAT_EQ(e.transform[2][3], 0.34f) << "placed towards the owner";
+    EXPECT_TRUE(source.log.stops.empty());
+    owner.reset();
+    queue.update(view);
+    EXPECT_EQ(source.log.stops, (std::vector<uint32_t>{1}));
+    // Its effect ends; the entry finishes and goes.
+    source.made[0]->alive = false;
+    queue.update(view);
+    queue.prepare();
+    EXPECT_EQ(queue.count(), 0u);
+}
+
+TEST_F(particles, aWorldPointIsPlacedJustPastItInViewSpace) {
+    view.position = vec3f{1.0f, 2.0f, 3.0f};
+    const vec3f at{1.0f, 2.0f, 13.0f};
+    queue.start(str_shared("fx\\dirt"), 0, 1, 0, 0, &at, weak_ref(), view);
+    start("fx\\plain", 0);
+    hud_particle_entry e;
+    ASSERT_TRUE(queue.entry(0, e));
+    EXPECT_NEAR(e.offset.z, 10.34f, 1e-3f);
+    EXPECT_NEAR(e.offset.x, 0.0f, 1e-6f);
+    ASSERT_TRUE(queue.entry(1, e));
+    EXPECT_FLOAT_EQ(e.offset.z, 0.34f);
+    EXPECT_EQ(e.follow_owner, 0);
+}
+
+} // namespace hud_particles_tests
