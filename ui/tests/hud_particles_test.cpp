@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hud_particles_tests {
@@ -205,6 +207,41 @@ TEST_F(particles, aWorldPointIsPlacedJustPastItInViewSpace) {
     ASSERT_TRUE(queue.entry(1, e));
     EXPECT_FLOAT_EQ(e.offset.z, 0.34f);
     EXPECT_EQ(e.follow_owner, 0);
+}
+
+} // namespace hud_particles_tests
+
+namespace hud_particles_tests {
+
+// Starts come from the game update, script blocks and the HUD task at once, while the update task
+// advances and prepares the queue and the render side reads the copy.
+TEST(hud_particles_mt, startsFromManyThreadsMeetTheUpdateUnderTheQueuesLock) {
+    fake_source source;
+    hud_particles queue{0};
+    queue.set_source(&source);
+    std::atomic<bool> done{false};
+    std::thread updater([&] {
+        hud_particle_view view;
+        while (!done.load()) {
+            queue.update(view);
+            queue.prepare();
+        }
+    });
+    std::vector<std::thread> starters;
+    for (int t = 0; t < 3; ++t)
+        starters.emplace_back([&queue] {
+            hud_particle_view view;
+            for (int i = 0; i < 200; ++i)
+                queue.start(str_shared("fx\\missing"), 3, 1, 0, 0, nullptr, weak_ref(), view);
+        });
+    for (std::thread& s : starters)
+        s.join();
+    done.store(true);
+    updater.join();
+    hud_particle_view view;
+    queue.update(view);
+    queue.prepare();
+    EXPECT_EQ(queue.count(), 0u) << "every effect that could not be made is gone";
 }
 
 } // namespace hud_particles_tests

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hud_use_hint_tests {
@@ -157,6 +159,39 @@ TEST_F(use_hint, itsSettingsComeBackThroughASave) {
     EXPECT_EQ(again.vorlan_icons.size(), 2u);
     EXPECT_EQ(again.use_hint.text_color, 0xFFFFDC78u);
     EXPECT_STREQ(again.use_hint_text.text.c_str(), "$use_hint");
+}
+
+} // namespace hud_use_hint_tests
+
+namespace hud_use_hint_tests {
+
+// The player's update shows and clears the hint while the HUD's draw reads it.
+TEST(hud_use_hint_mt, showAndClearMeetTheDrawUnderTheHintsLock) {
+    hud_test::recording_renderer renderer;
+    control_test::test_env env;
+    hud_use_hint hint;
+    for (const char* a : {"take", "gasmask_take", "weapon_take"}) {
+        use_hint_icon icon;
+        icon.action_name = str_shared(a);
+        icon.sprite.wnd_rect[0] = 536.0f;
+        ASSERT_TRUE(hint.icons.push_back(static_cast<use_hint_icon&&>(icon)));
+    }
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        const str_shared take("take"), mask("gasmask_take"), none;
+        for (int i = 0; i < 2000; ++i) {
+            hint.show(i % 2 ? take : mask, none);
+            if (i % 3 == 0) hint.clear(true);
+        }
+        done.store(true);
+    });
+    uint32_t most = 0;
+    while (!done.load()) {
+        const uint32_t n = hint.draw(-1.0f, false, false);
+        most = n > most ? n : most;
+    }
+    player.join();
+    EXPECT_LE(most, 2u);
 }
 
 } // namespace hud_use_hint_tests
