@@ -221,6 +221,35 @@ struct hud_frames : ::testing::Test {
     }
 };
 
+// The use hint draws in the normal view and, icons only, in the reduced HUD (not in its hardest
+// difficulty); a held HUD draws none.
+TEST_F(hud_frames, theUseHintDrawsByTheViewItIsIn) {
+    use_hint_icon icon;
+    icon.action_name = str_shared("take");
+    icon.sprite.bind_resources(str_shared("ui\\i"), str_shared("ui_base"), icon.sprite.tex_rect,
+                               str_shared(""));
+    icon.sprite.flags |= ui_sprite::flag_force_ready;
+    ASSERT_TRUE(hud.use_hint().icons.push_back(static_cast<use_hint_icon&&>(icon)));
+    hud.show_use_hint(str_shared("take"), str_shared(), 0);
+    const struct {
+        bool reduced, hardcore;
+        int ui_mode; // -1: none set
+        uint32_t icons;
+    } cases[] = {{false, false, -1, 1}, {true, false, -1, 1}, {true, true, -1, 0}, {false, false, 2, 0}};
+    for (const auto& c : cases) {
+        host.state.reduced = c.reduced, host.state.hardcore = c.hardcore;
+        if (c.ui_mode >= 0) hud.set_ui_mode(uint8_t(c.ui_mode));
+        hud.prepare();
+        hud.draw();
+        EXPECT_EQ(hud.hint_icons_drawn(), c.icons) << c.reduced << c.hardcore << c.ui_mode;
+    }
+    hud.clear_use_hint();
+    hud.set_ui_mode(0);
+    hud.prepare();
+    hud.draw();
+    EXPECT_EQ(hud.hint_icons_drawn(), 0u);
+}
+
 TEST_F(hud_frames, aHeldWeaponBringsTheCrosshairInWithTheFade) {
     holding_weapon();
     EXPECT_FLOAT_EQ(hud.tgt_disp, 0.05f);
