@@ -27,6 +27,8 @@ class ui_list_box final : public ui_control, public ui_item_list {
     void set_flags(uint32_t index, uint32_t value) override {
         if (index < items.size()) items[index].flags = value;
     }
+    // The control's own refresh stays beside the list's.
+    using ui_control::refresh;
     // A selection past the items selects none.
     void refresh(uint32_t selected_item) override {
         selected = selected_item < items.size() ? int32_t(selected_item) : -1;
