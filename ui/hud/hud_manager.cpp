@@ -352,6 +352,8 @@ void hud_manager::reset() {
     const int32_t was = hud_disabled_;
     hud_disabled_ = 0;
     if (was != 0 && g_input) g_input->request_resync();
+    // No mode holds the HUD any more: the mouse goes back to relative motion.
+    if (was != 0) host_->cursor_system().set_ui_pointer(false);
     items_visible = false;
     crosshair_allowed = false;
     overlay_particles.clear();

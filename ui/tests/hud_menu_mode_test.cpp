@@ -95,6 +95,9 @@ TEST_F(hud_fixture, uiModesFreeThePointerWhileTheyHoldTheHud) {
     EXPECT_FALSE(input.pointer_free());
     hud.set_ui_mode(7); // no such mode: the pointer stays as it is
     EXPECT_FALSE(input.pointer_free());
+    hud.set_ui_mode(2);
+    hud.reset(); // the level goes: every hold with it
+    EXPECT_FALSE(input.pointer_free());
 }
 
 // The game reads the same count as the player's hands lock.
