@@ -65,9 +65,11 @@ void base_npc::bind_visual() {
     k->event_listener = static_cast<motion_event_receiver*>(this);
     g->set_param_values(&anim_params);
     g->set_listeners(k->event_listener, &anim_events);
+    request_view = g;
 }
 
 void base_npc::release_animator_links() {
+    request_view = nullptr;
     if (graph_animator* g = animator()) {
         g->set_listeners(nullptr, nullptr);
         g->set_param_values(nullptr);

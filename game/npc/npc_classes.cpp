@@ -253,6 +253,11 @@ npc_ph_skeleton* base_npc::create_ph_skeleton() {
     s->bind();
     ph_skeleton = s;
     ph_body = s->character();
+    // The body starts where the character stands: a ragdoll made before any move would otherwise
+    // drop at the world's origin.
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    s->character()->set_feet_position(at);
+    s->placed(at, g_engine.frame);
     return s;
 }
 
@@ -284,8 +289,7 @@ void base_npc::remove_child(uobject* child, uint32_t flags) {
 
 void base_npc::start_death_animation(uint32_t mask) {
     (void)mask;
-    debug_msg("~G death animation for NPC not found [%s] [%s]", name.c_str(),
-              shell_owner_link.visual_model_name());
+    play_death_animation();
 }
 
 bool base_npc::set_target_point(const vec3f& p) {
