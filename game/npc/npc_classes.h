@@ -4,6 +4,8 @@
 // replicated states read.
 #pragma once
 
+#include <atomic>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
@@ -235,7 +237,7 @@ class base_npc : public centity {
     uint16_t head_bone = 0xFFFF;
 
     // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
-    // are the view's axes, 3 the body's position, 4 the eye position, 5 the view direction.
+    // are the head's axes, 3 the body's position, 4 the head's position, 5 the view direction.
     void update_eyes();
     vec3f get_view_position() override {
         update_eyes();
@@ -254,8 +256,13 @@ class base_npc : public centity {
         update_eyes();
         return &eyes[3];
     }
+    // The head's world transform: its locator ("loc_head", else "loc_eyes") on the model; false
+    // without one, the head then at the top centre of the model's box.
+    bool head_matrix(matrix& out) const;
+    uint16_t head_locator = 0xFFFF;
     vec4f eyes[6] = {};
-    uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
+    // Stamped once the rows are written: a reader that finds this frame's stamp takes no lock.
+    std::atomic<uint32_t> eyes_frame{0xFFFFFFFFu}; // never filled
     // The camera tracks played over the character while it is viewed.
     camera_track_viewer* track_viewer() override { return &track_view; }
     actor_track_state track_view;

@@ -117,7 +117,7 @@ uint32_t base_npc::hit_direction_mask(const vec3f& dir, const vec3f& face, bool 
 }
 
 bool base_npc::check_god_mode(bool report) const {
-    const char* why = (base_npc_flags & npc_flag_immortal)      ? "VS immortal is ON"
+    const char* why = (base_npc_flags & npc_flag_immortal)       ? "VS immortal is ON"
                       : (base_npc_flags & npc_flag_invulnerable) ? "VS invulnerable is ON"
                                                                  : nullptr;
     if (why && report) log_printf("%s", why);
@@ -236,10 +236,10 @@ bool base_npc::play_die(const hit_desc& h) {
     auto has_state = [&](const char* state) { return g && g->query(str_shared(state)); };
     str_shared chosen;
     const uint32_t c = h.source_class;
-    const bool explosive = h.impulse > 1.0f &&
-                           (c == class_id::weapon_dynamite || c == class_id::weapon_sticky_dynamite ||
-                            c == class_id::weapon_flame_dynamite || c == class_id::weapon_c4_dynamite ||
-                            c == class_id::weapon_medved || c == class_id::weapon_noob_launcher);
+    const bool explosive =
+        h.impulse > 1.0f && (c == class_id::weapon_dynamite || c == class_id::weapon_sticky_dynamite ||
+                             c == class_id::weapon_flame_dynamite || c == class_id::weapon_c4_dynamite ||
+                             c == class_id::weapon_medved || c == class_id::weapon_noob_launcher);
     if (dying_from == 1 && has_state("die_fromfire"))
         chosen = str_shared("die_fromfire");
     else if (head && s < 2.25f && has_state("die_headshoot"))

@@ -1922,6 +1922,18 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     test_support::recording_hud hud;
     ihud_manager* saved_hud = g_game->hud;
     g_game->hud = &hud;
+    // The eyes sit at the head's locator, rebuilt once a frame however many read them.
+    const uint32_t frame_before = g_engine.frame;
+    g_engine.frame = frame_before + 1000;
+    const uint32_t updates = guard->eye_updates;
+    for (int reader = 0; reader < 8; ++reader) {
+        const vec4f* eye = guard->eye_row();
+        EXPECT_NEAR(eye->x, 6.0f, 1e-3f);
+        EXPECT_NEAR(eye->y, 1.77f, 1e-3f) << "loc_head, 0.12 m above the head bone";
+        EXPECT_NEAR(eye->z, 8.05f, 1e-3f);
+    }
+    EXPECT_EQ(guard->eye_updates, updates + 1);
+    g_engine.frame = frame_before;
     // A standing NPC's body follows it each frame.
     guard->update_post(16);
     ASSERT_NE(guard->ph_skeleton, nullptr);
