@@ -775,11 +775,12 @@ PY
 
   # 20. The game writes its own saves: "add_save_cb" from a configuration file waits until demo\yard
   #     has run ten updates, then the automatic save goes through the storage layer into the save
-  #     folder as a save container.
+  #     folder as a save container. "npc_hit" shoots the yard's worker dead first: its death asks
+  #     the graph for its motion, the ragdoll takes its body, and the save keeps the corpse.
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  printf 'add_save_cb\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
+  printf 'npc_hit yard_npc_worker 1000\r\nadd_save_cb\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
@@ -825,10 +826,17 @@ PY
     fail "a yard NPC's class record was not read whole: $(grep -E 'class parameters .*(d02b34a6|52361745)' "$work/save.log" | head -1)"
   npcs=$({ "$save_probe" --class NPC "$saved"; "$save_probe" --class HUMAN "$saved"; } 2>"$work/npc-probe.txt") ||
     fail "the yard's NPCs are not in the automatic save: $(head -1 "$work/npc-probe.txt")"
-  for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry" \
-             "301 12.000 0.000 -12.000 yard_npc_worker"; do
+  for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry"; do
     grep -qxF "$npc" <<<"$npcs" || fail "the automatic save does not hold '$npc' (it holds: $(tr '\n' ';' <<<"$npcs"))"
   done
+  for line in "npc_hit: [yard_npc_worker] takes a hit of power 1000" \
+              "NPC [yard_npc_worker] death motion [die] requested: the graph has no such state" \
+              "NPC [yard_npc_worker] dies: its body is a ragdoll"; do
+    grep -qxF -- "$line" "$work/save.log" || fail "no '$line' when the worker was shot"
+  done
+  # The worker lies where it fell, near its place, and the save knows it is dead.
+  grep -qE '^301 1[0-4]\.[0-9]+ -?[0-9]\.[0-9]+ -1[0-4]\.[0-9]+ yard_npc_worker fully_dead$' <<<"$npcs" ||
+    fail "the automatic save does not hold the worker's corpse (it holds: $(tr '\n' ';' <<<"$npcs"))"
 
   # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
@@ -848,6 +856,8 @@ PY
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
   grep -qE 'is cut short|cannot be spawned' "$work/load.log" && fail "an entity of the automatic save was cut short"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
+  grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||
+    fail "the worker's corpse did not come back in its ragdoll"
 
   # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
   #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave

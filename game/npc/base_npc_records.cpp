@@ -50,6 +50,7 @@ bool read_npc_placement(archive_stream& ar, entity_placement& p) {
     uint32_t dying_mask = 0;
     io(ar, "fully_dead", fully_dead);
     io(ar, "dying_from", dying_from);
+    p.fully_dead = fully_dead;
     return !ar.failed() && io_centity_head(ar, health, stamina, dying_mask) && io_entity_placement(ar, p);
 }
 
@@ -217,7 +218,10 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     lock_vs_ = lock_entity != 0xFFFF ? vs_find_container(lock_entity, lock_idx) : nullptr;
     if (!io_immunity_array(ar, "_vs_immunities", vs_immunities, 14)) return false;
     if (!io_immunity_array(ar, "_vs_immunities_scr", vs_immunities_scr, 3)) return false;
-    return !ar.failed();
+    if (ar.failed()) return false;
+    if (fully_dead && shell)
+        log_printf("NPC [%s] lies dead in its ragdoll", name.is_null() ? "" : name.c_str());
+    return true;
 }
 
 void base_npc::save_state(archive_stream& ar) {
@@ -306,9 +310,14 @@ void base_npc::update_post(uint32_t time) {
     centity::update_post(time);
     log_pose(time);
     follow_nav_map();
-    if (fully_dead || !is_fully_dead()) return;
-    fully_dead = true;
-    on_fully_dead();
+    take_pending_hit();
+    if (!fully_dead && is_fully_dead()) {
+        fully_dead = true;
+        on_fully_dead();
+    }
+    // The body follows what the frame made of the character: its controller keeps up with a
+    // motion that moves it, its bones are sampled for the ragdoll, and a dead body becomes one.
+    if (npc_ph_skeleton* s = create_ph_skeleton()) s->update(time, g_engine.timer.game_ms, g_engine.frame);
 }
 
 void base_npc::set_transform(const matrix& m, uint32_t option) {

@@ -46,7 +46,13 @@ void base_npc::log_pose(uint32_t time) {
 void base_npc::bind_visual() {
     centity::bind_visual();
     skeleton_instance* k = get_kinematics();
+    head_locator = head_bone = 0xFFFF;
     if (!k) return;
+    head_locator = k->find_bone_id(str_shared("loc_head"));
+    if (head_locator == 0xFFFF) head_locator = k->find_bone_id(str_shared("loc_eyes"));
+    const skeleton* sk = k->get_skeleton();
+    if (sk && npc_params && !npc_params->tuning.bone_head.is_null())
+        head_bone = sk->find_bone(npc_params->tuning.bone_head);
     graph_animator* g = k->as_graph_animator();
     if (!g) {
         anim_resource_manager* manager = anim_manager();
@@ -65,9 +71,11 @@ void base_npc::bind_visual() {
     k->event_listener = static_cast<motion_event_receiver*>(this);
     g->set_param_values(&anim_params);
     g->set_listeners(k->event_listener, &anim_events);
+    request_view = g;
 }
 
 void base_npc::release_animator_links() {
+    request_view = nullptr;
     if (graph_animator* g = animator()) {
         g->set_listeners(nullptr, nullptr);
         g->set_param_values(nullptr);

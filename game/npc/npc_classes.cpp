@@ -216,16 +216,40 @@ bool base_npc::deactivate() {
 }
 
 void base_npc::update_eyes() {
+    const uint32_t frame = g_engine.frame;
+    if (eyes_frame.load(std::memory_order_acquire) == frame) return;
     lock_guard<spin_lock> hold(eye_lock);
-    if (eyes_frame == g_engine.frame) return;
-    eyes_frame = g_engine.frame;
+    if (eyes_frame.load(std::memory_order_relaxed) == frame) return;
     ++eye_updates;
-    // Without a head to look from, the eyes are the body's frame.
+    matrix head;
+    head_matrix(head);
     for (int r = 0; r < 3; ++r)
-        eyes[r] = {world.m[r][0], world.m[r][1], world.m[r][2], 0.0f};
+        eyes[r] = {head.m[r][0], head.m[r][1], head.m[r][2], 0.0f};
     eyes[3] = {world.m[3][0], world.m[3][1], world.m[3][2], 1.0f};
-    eyes[4] = eyes[3];
+    eyes[4] = {head.m[3][0], head.m[3][1], head.m[3][2], 1.0f};
+    // The look follows the head.
     eyes[5] = eyes[2];
+    eyes_frame.store(frame, std::memory_order_release);
+}
+
+bool base_npc::head_matrix(matrix& out) const {
+    const skeleton_instance* k = get_kinematics();
+    matrix local;
+    if (k && head_locator != 0xFFFF && k->locator_xform(head_locator, local)) {
+        out = matrix_mul(local, world);
+        return true;
+    }
+    // No head to look from: the top centre of the model's box, else the body's own place.
+    out = world;
+    if (model) {
+        const vec3f top{(model->box_min.x + model->box_max.x) * 0.5f, model->box_max.y,
+                        (model->box_min.z + model->box_max.z) * 0.5f};
+        const vec3f at = transform_point(top, world);
+        out.m[3][0] = at.x;
+        out.m[3][1] = at.y;
+        out.m[3][2] = at.z;
+    }
+    return false;
 }
 
 // ---- the physics skeleton -------------------------------------------------------------------------
@@ -253,6 +277,11 @@ npc_ph_skeleton* base_npc::create_ph_skeleton() {
     s->bind();
     ph_skeleton = s;
     ph_body = s->character();
+    // The body starts where the character stands: a ragdoll made before any move would otherwise
+    // drop at the world's origin.
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    s->character()->set_feet_position(at);
+    s->placed(at, g_engine.frame);
     return s;
 }
 
@@ -284,8 +313,7 @@ void base_npc::remove_child(uobject* child, uint32_t flags) {
 
 void base_npc::start_death_animation(uint32_t mask) {
     (void)mask;
-    debug_msg("~G death animation for NPC not found [%s] [%s]", name.c_str(),
-              shell_owner_link.visual_model_name());
+    play_death_animation();
 }
 
 bool base_npc::set_target_point(const vec3f& p) {

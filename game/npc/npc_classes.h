@@ -4,6 +4,8 @@
 // replicated states read.
 #pragma once
 
+#include <atomic>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
@@ -12,6 +14,7 @@
 #include "core/math/angles.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/uobject/uobject_request.h"
 #include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
 #include "game/npc/coll_attack_ranges.h"
@@ -234,7 +237,7 @@ class base_npc : public centity {
     uint16_t head_bone = 0xFFFF;
 
     // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
-    // are the view's axes, 3 the body's position, 4 the eye position, 5 the view direction.
+    // are the head's axes, 3 the body's position, 4 the head's position, 5 the view direction.
     void update_eyes();
     vec3f get_view_position() override {
         update_eyes();
@@ -253,8 +256,13 @@ class base_npc : public centity {
         update_eyes();
         return &eyes[3];
     }
+    // The head's world transform: its locator ("loc_head", else "loc_eyes") on the model; false
+    // without one, the head then at the top centre of the model's box.
+    bool head_matrix(matrix& out) const;
+    uint16_t head_locator = 0xFFFF;
     vec4f eyes[6] = {};
-    uint32_t eyes_frame = 0xFFFFFFFFu; // never filled
+    // Stamped once the rows are written: a reader that finds this frame's stamp takes no lock.
+    std::atomic<uint32_t> eyes_frame{0xFFFFFFFFu}; // never filled
     // The camera tracks played over the character while it is viewed.
     camera_track_viewer* track_viewer() override { return &track_view; }
     actor_track_state track_view;
@@ -391,8 +399,54 @@ class base_npc : public centity {
     void on_platform_reattach() {
         if (ph_skeleton) ph_skeleton->reattach_to_platform();
     }
-    // Starts the death motion of the dying mask's parts; no death motions are kept yet.
+    // The physics skeleton's call once the ragdoll drives the bones: the death animation.
     virtual void start_death_animation(uint32_t mask);
+    // The class's "death_init_anim" on the body (a name the skeleton lacks is reported and clears
+    // the body's channel), unless a request runs: that request is let go instead.
+    void play_death_animation();
+    uint32_t death_animations_played = 0;
+
+    // ---- hits and death (npc_hits.cpp) ----
+    // The end of every hit's path: a hit that counts is scaled and taken by the entity base, its
+    // impulse bounded by the class, the body pushed, and the flinch direction noted; false when
+    // the hit was refused before any damage.
+    bool hit(hit_desc& h) override;
+    // God mode, immortality, friendly fire and the restriction against players take no health.
+    bool may_be_damaged(const hit_desc& h) const override { return can_be_hurt(h); }
+    bool can_be_hurt(const hit_desc& h) const;
+    // VS immortal or VS invulnerable (bits 2 and 3 of the NPC flags); with report the reason is
+    // logged.
+    bool check_god_mode(bool report) const;
+    // False for friendly fire.
+    bool is_hostile_hit(const hit_desc& h) const;
+    // A hit while burning to death adds to the burn memory; past "burn_health_interrupt" the fire
+    // death ends (a burning NPC dies at once, a fallen one lets its death motion go).
+    void interrupt_dying(const hit_desc& h);
+    // The flinch direction of a shot travelling along dir at an NPC facing face: 4 along the
+    // facing, 1 against it, 8 and 2 for the sides (8 where face x dir is positive), diagonals
+    // combining two; four_square keeps to the four quadrants.
+    static uint32_t hit_direction_mask(const vec3f& dir, const vec3f& face, bool four_square);
+    // The entity manager's death: the entity base's, then the death request, the ragdoll with the
+    // killing hit and the death listeners.
+    void die_of(const hit_desc& h) override;
+    // Chooses the death motion and requests it; false when nothing holds the NPC dying (the
+    // ragdoll then takes the body at once).
+    virtual bool play_die(const hit_desc& h);
+    // The name the death falls back to when nothing else chose one.
+    virtual void default_death_anim(str_shared& name, const hit_desc& h) {
+        (void)h;
+        if (name.is_null() || name.empty()) name = str_shared("die");
+    }
+    // The hit "npc_hit" named this NPC for, once.
+    void take_pending_hit();
+    // Brings a dead NPC back (its health is the caller's): no longer fully dead, the body out of
+    // its ragdoll and back in a live character. True.
+    virtual bool revive();
+    // The NPC's named requests run through its graph animator (none without a graph).
+    anim_request_view* request_view = nullptr;
+    uobject_request requests{&request_view, this};
+    uint32_t last_hit_mask = 0; // the flinch direction of the last hit that hurt
+    uint32_t hit_marks = 0, death_notices = 0;
     // Each angle wrapped to [-pi, pi).
     void set_head_angles(float pitch, float yaw, float roll) {
         head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};

@@ -532,6 +532,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // ---- body and view ----
     // The player's character physics, made on its first use once the world has a scene.
     npc_ph_skeleton* create_ph_skeleton() override;
+    // The body the movement drives is the revived character.
+    bool revive() override;
     // The class record's body when it describes one, else the player's own default body.
     const ph_skeleton_params* skeleton_params() const override {
         const ph_skeleton_params* c = human::skeleton_params();

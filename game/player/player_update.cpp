@@ -204,6 +204,12 @@ npc_ph_skeleton* cplayer::create_ph_skeleton() {
     return s;
 }
 
+bool cplayer::revive() {
+    const bool r = human::revive();
+    if (ph_skeleton) body = ref_ptr<iphysics_character>(ph_skeleton->character());
+    return r;
+}
+
 float cplayer::eye_height() const {
     const character_physics_params& c = skeleton_params()->character;
     const uint32_t box = body ? body->cur_box() : 0u;

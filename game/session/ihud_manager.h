@@ -17,6 +17,7 @@
 
 class archive_stream;
 class cplayer;
+class uobject;
 class chud_item;
 
 class ihud_manager {
@@ -40,6 +41,13 @@ class ihud_manager {
     int32_t floating = 0;
     // A hit the player made or took: its kind, distance and power.
     virtual void show_hit_mark(uint32_t kind, float distance, float power) = 0;
+    // A character died: the HUD's death listeners hear whether by a head shot and whether it
+    // burned. Counted until the HUD's kill feedback listens.
+    virtual void on_npc_death(uobject* npc, bool head_shot, bool burning) {
+        (void)npc, (void)head_shot, (void)burning;
+        ++deaths_heard;
+    }
+    uint32_t deaths_heard = 0;
 
     // Switches the UI mode and takes or releases the input capture of the level.
     virtual void set_ui_mode(uint8_t mode) = 0;

@@ -58,6 +58,10 @@
 #include "urender/front/crender.h"
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
+#include "core/compression/half.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/weapons/hit_desc.h"
 #include "testing/archive_bytes.h"
 #include "game/session/vs_value_link_resolver.h"
 #include "core/values/vs_value_links.h"
@@ -1892,6 +1896,125 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
     test_support::log_recorder quiet;
     anim.purge(false);
     EXPECT_TRUE(quiet.lines().empty()) << quiet.lines()[0];
+}
+
+// The player's rifle shoots the yard's guard dead: each hit that takes health shows the player a
+// mark, the death asks the graph for its motion (the demo graph has none, so nothing holds the body
+// up), the HUD hears of the death, the body becomes a ragdoll lying in its shell that falls onto
+// the yard's floor, and a saved state brings the corpse back fully dead in its shell.
+TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(guard && player);
+    // The yard's player takes no side: a fire wound from a side-less initiator is friendly fire,
+    // so the shooter here is on the side the guard is hostile to.
+    uobject_cast<centity>(player)->friend_type = 1;
+    test_support::recording_hud hud;
+    ihud_manager* saved_hud = g_game->hud;
+    g_game->hud = &hud;
+    // The eyes sit at the head's locator, rebuilt once a frame however many read them.
+    const uint32_t frame_before = g_engine.frame;
+    g_engine.frame = frame_before + 1000;
+    const uint32_t updates = guard->eye_updates;
+    for (int reader = 0; reader < 8; ++reader) {
+        const vec4f* eye = guard->eye_row();
+        EXPECT_NEAR(eye->x, 6.0f, 1e-3f);
+        EXPECT_NEAR(eye->y, 1.77f, 1e-3f) << "loc_head, 0.12 m above the head bone";
+        EXPECT_NEAR(eye->z, 8.05f, 1e-3f);
+    }
+    EXPECT_EQ(guard->eye_updates, updates + 1);
+    g_engine.frame = frame_before;
+    // A standing NPC's body follows it each frame.
+    guard->update_post(16);
+    ASSERT_NE(guard->ph_skeleton, nullptr);
+    ASSERT_NE(guard->ph_body, nullptr);
+    EXPECT_EQ(guard->get_physics_shell(), nullptr);
+    uint32_t shots = 0;
+    while (guard->is_alive() && shots < 20) {
+        hit_desc h;
+        h.initiator = player->get_self_ref();
+        h.power = 30.0f;
+        h.impulse = 500.0f;
+        h.type = 5; // fire_wound
+        h.source_class = class_id::weapon_ak_74;
+        h.direction = normal16_pack(0.0f, 0.0f, 1.0f);
+        ASSERT_TRUE(guard->hit(h));
+        ++shots;
+        if (guard->is_alive()) {
+            EXPECT_LE(h.impulse, 200.0f) << "the class bounds a living body's push";
+        }
+        manager.run_deaths();
+    }
+    EXPECT_FALSE(guard->is_alive());
+    EXPECT_EQ(guard->hit_marks, shots) << "every shot that took health marked";
+    EXPECT_EQ(hud.deaths_heard, 1u);
+    EXPECT_TRUE(
+        log.has_line("NPC [yard_npc_guard] death motion [die] requested: the graph has no such state"));
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body is a ragdoll"));
+    ASSERT_NE(guard->get_physics_shell(), nullptr);
+    EXPECT_TRUE(guard->fully_dead);
+    EXPECT_EQ(guard->dying_mask, 0u);
+    // Two seconds of frames: the body lies on the floor, and stays a ragdoll.
+    for (int i = 0; i < 120; ++i) {
+        g_physics_world->step_now();
+        guard->update_post(16);
+    }
+    EXPECT_NE(guard->get_physics_shell(), nullptr);
+    EXPECT_GT(guard->world.m[3][1], -0.5f) << "the floor holds the body";
+    EXPECT_LT(guard->world.m[3][1], 1.0f);
+    EXPECT_NEAR(guard->world.m[3][0], 6.0f, 1.5f) << "where it stood";
+    EXPECT_NEAR(guard->world.m[3][2], 8.0f, 1.5f);
+    // The class's death motion is named by its path, which the skeleton resolves to the motion;
+    // the graph that runs this body plays its deaths from its own states, so the skeleton's call
+    // once the ragdoll drives the bones plays nothing more.
+    ASSERT_NE(guard->get_kinematics(), nullptr);
+    const skeleton* sk = guard->get_kinematics()->get_skeleton();
+    EXPECT_STREQ(guard->npc_params->tuning.death_init_anim.c_str(), "demo_npc/die");
+    EXPECT_EQ(sk->find_motion(guard->npc_params->tuning.death_init_anim), sk->find_motion(str_shared("die")));
+    EXPECT_NE(sk->find_motion(str_shared("die")), bone_none);
+    guard->start_death_animation(guard->dying_mask);
+    EXPECT_EQ(guard->death_animations_played, 0u);
+    EXPECT_FALSE(log.contains("death animation for NPC not found"));
+    // The corpse goes through a save (configuration, then state) and comes back as one.
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            guard->save_config(w);
+            guard->save_state(w);
+        });
+    guard->destroy_physics_shell();
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(r && guard->load_config(*r, 30) && guard->load_state(*r, 30));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_TRUE(guard->fully_dead);
+    EXPECT_EQ(guard->health, -1.0f);
+    EXPECT_NE(guard->get_physics_shell(), nullptr) << "a loaded corpse lies in its shell";
+    // Revived, the body leaves its shell for a live character again.
+    guard->health = 100.0f;
+    EXPECT_TRUE(guard->revive());
+    EXPECT_FALSE(guard->fully_dead);
+    EXPECT_EQ(guard->get_physics_shell(), nullptr);
+    ASSERT_NE(guard->ph_body, nullptr);
+    EXPECT_TRUE(guard->ph_body->is_active());
+    guard->update_post(16);
+    EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the living stay out of the ragdoll";
+    g_game->hud = saved_hud;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
 }
 
 TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBringsBack) {

@@ -4,7 +4,8 @@
 // check a walk with it.
 //
 // usage: save_probe [--ammo | --class CLASS] <save file>
-// One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN):
+// One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN, a dead one's
+// line ending in "fully_dead"):
 // "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead, "<id> <rounds>
 // <name>", its configuration read by the box's own reader. Exit status 1 when the save cannot be
 // read, 2 when it holds no such entity.
@@ -70,8 +71,9 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         return;
     }
     const matrix& m = place.pose;
-    std::printf("%u %.3f %.3f %.3f %s\n", unsigned(h.id), double(m.m[3][0]), double(m.m[3][1]),
-                double(m.m[3][2]), place.name.c_str() ? place.name.c_str() : "");
+    std::printf("%u %.3f %.3f %.3f %s%s\n", unsigned(h.id), double(m.m[3][0]), double(m.m[3][1]),
+                double(m.m[3][2]), place.name.c_str() ? place.name.c_str() : "",
+                place.fully_dead ? " fully_dead" : "");
     ++p.found;
 }
 

@@ -16,7 +16,8 @@ struct entity_placement {
     str_shared name;
     uint8_t oflags = 0, sflags = 0;
     matrix pose = matrix::identity();
-    bool scale_key = false; // the class can scale: its rows carry the editor's scale option
+    bool scale_key = false;  // the class can scale: its rows carry the editor's scale option
+    bool fully_dead = false; // a character's: its death is complete
 };
 // False when the archive failed.
 bool io_entity_placement(archive_stream& ar, entity_placement& p);

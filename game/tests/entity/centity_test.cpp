@@ -446,8 +446,10 @@ TEST_F(parent_pass, aFireWoundReachesTheParentOnItsBoneWithThePairFactor) {
     ASSERT_EQ(parent_hits.seen.size(), 1u);
     EXPECT_FLOAT_EQ(parent_hits.seen[0].power, 5.0f);
     EXPECT_EQ(parent_hits.seen[0].bone, 7u) << "the bone the child hangs on";
-    ASSERT_EQ(hud.marks.size(), 1u);
+    // The parent, a character, marks the player's shot on itself too (kind 1, after the pass's).
+    ASSERT_EQ(hud.marks.size(), 2u);
     EXPECT_EQ(hud.marks[0].kind, 5u);
+    EXPECT_EQ(hud.marks[1].kind, 1u);
     EXPECT_NEAR(hud.marks[0].distance, 40.0f, 1e-4f);
     EXPECT_FLOAT_EQ(hud.marks[0].power, 10.0f) << "the power as the child received it";
 
@@ -475,7 +477,7 @@ TEST_F(parent_pass, aFarClaymoreShowsNoMarkButStillHitsTheParent) {
     hit_desc near_one = shot(10.0f, 1);
     near_one.source_class = class_id::weapon_claymore;
     as(child).hit(near_one);
-    EXPECT_EQ(hud.marks.size(), 1u) << "nearer than 30 m the mark shows";
+    EXPECT_EQ(hud.marks.size(), 2u) << "nearer than 30 m the marks show, the pass's and the parent's";
 
     hit_desc kept = shot(10.0f, 1);
     kept.type = 3;

@@ -1,0 +1,289 @@
+// The NPC's side of hits and death: which hits count, the bounded impulse, the flinch direction,
+// and the death that requests its motion, hands the body to the ragdoll and tells the listeners.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "animation/playback/graph_animator.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/compression/half.h"
+#include "core/console/cmd_base.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
+#include "core/log/log.h"
+#include "core/math/angles.h"
+#include "core/memory/global_heap.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+#include "game/weapons/hit_desc.h"
+
+namespace {
+
+constexpr uint8_t type_burn = 0, type_shock = 1, type_explosion = 4, type_fire_wound = 5;
+constexpr uint16_t flag_scripted = hit_flag_below_border, flag_forced = hit_flag_damage_gate;
+constexpr uint8_t npc_flag_restricted = 0x02, npc_flag_immortal = 0x04, npc_flag_invulnerable = 0x08;
+constexpr uint32_t dying_anim_bit = 2;
+
+const char* text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+uobject* live_initiator(const hit_desc& h) {
+    uobject* o = h.initiator.get<uobject>();
+    return o && h.initiator.is_alive() ? o : nullptr;
+}
+
+vec3f position_of(const uobject& o) {
+    return {o.world.m[3][0], o.world.m[3][1], o.world.m[3][2]};
+}
+
+float yaw_of(const vec3f& v) {
+    return (v.x == 0.0f && v.z == 0.0f) ? 0.0f : std::atan2(v.x, v.z);
+}
+
+// "npc_hit <name> <power>": a scripted wound of that power on the named character at its next
+// post-update; a configuration file may name one before its level is there. A diagnostic of the
+// death path.
+struct pending_hit {
+    spin_lock lock;
+    str_shared name;
+    float power = 0.0f;
+    std::atomic<bool> armed{false};
+} g_pending_hit;
+
+void cmd_npc_hit(const char* args) {
+    const char* a = args ? args : "";
+    while (*a == ' ')
+        ++a;
+    const char* end = a;
+    while (*end && *end != ' ')
+        ++end;
+    const float power = *end ? float(std::atof(end)) : 0.0f;
+    if (end == a || !(power > 0.0f)) {
+        log_printf("~ npc_hit: a name and a power above 0 are needed");
+        return;
+    }
+    lock_guard<spin_lock> g(g_pending_hit.lock);
+    g_pending_hit.name = str_shared(std::string(a, size_t(end - a)).c_str());
+    g_pending_hit.power = power;
+    g_pending_hit.armed.store(true, std::memory_order_release);
+}
+
+cmd_func npc_hit_cmd("npc_hit", &cmd_npc_hit, cmd_enabled);
+
+} // namespace
+
+void base_npc::take_pending_hit() {
+    if (!g_pending_hit.armed.load(std::memory_order_acquire)) return;
+    float power = 0.0f;
+    {
+        lock_guard<spin_lock> g(g_pending_hit.lock);
+        if (g_pending_hit.name != name) return;
+        power = g_pending_hit.power;
+        g_pending_hit.armed.store(false, std::memory_order_relaxed);
+        g_pending_hit.name = str_shared();
+    }
+    hit_desc h;
+    h.power = power;
+    h.type = 3; // wound
+    h.flags = flag_scripted;
+    h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
+    log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
+    hit(h);
+}
+
+uint32_t base_npc::hit_direction_mask(const vec3f& dir, const vec3f& face, bool four_square) {
+    // The angle is taken in 16-bit turns: a sector's edge keeps half a step of slack, so a shot
+    // exactly on it stays in the narrower sector.
+    constexpr float pi = 3.14159265358979f + 4.8e-5f;
+    const float a = std::fabs(angle_diff_q16(-yaw_of(face), -yaw_of(dir)));
+    const bool side = face.z * dir.x - face.x * dir.z > 0.0f;
+    if (four_square) {
+        if (a <= pi / 4.0f) return 4;
+        if (a > 3.0f * pi / 4.0f) return 1;
+        return side ? 8 : 2;
+    }
+    if (a <= pi / 8.0f) return 4;
+    if (a <= 3.0f * pi / 8.0f) return side ? 12 : 6;
+    if (a <= 5.0f * pi / 8.0f) return side ? 8 : 2;
+    if (a <= 7.0f * pi / 8.0f) return side ? 9 : 3;
+    return 1;
+}
+
+bool base_npc::check_god_mode(bool report) const {
+    const char* why = (base_npc_flags & npc_flag_immortal)       ? "VS immortal is ON"
+                      : (base_npc_flags & npc_flag_invulnerable) ? "VS invulnerable is ON"
+                                                                 : nullptr;
+    if (why && report) log_printf("%s", why);
+    return why != nullptr;
+}
+
+bool base_npc::is_hostile_hit(const hit_desc& h) const {
+    if (g_engine.network && (h.flags & flag_forced)) return true;
+    const uobject* from = live_initiator(h);
+    const bool no_other = !from || from == this;
+    if ((h.flags & hit_flag_positioned) && no_other) return true;
+    const bool checked = h.type == type_burn || h.type == type_shock || h.type == type_fire_wound ||
+                         (h.type == type_explosion && !no_other);
+    if (!checked) return true;
+    if (!from || !is_alive() || friend_type == 0) return true;
+    const centity* c = uobject_cast<centity>(const_cast<uobject*>(from));
+    return !c || c->is_enemy(this);
+}
+
+bool base_npc::can_be_hurt(const hit_desc& h) const {
+    if (check_god_mode(false) || !is_hostile_hit(h)) return false;
+    const uobject* from = live_initiator(h);
+    const bool from_player = from && from != this && uobject_is<cplayer>(from);
+    return !(from_player && !uobject_is<cplayer>(this) && (base_npc_flags & npc_flag_restricted));
+}
+
+bool base_npc::hit(hit_desc& h) {
+    uobject* from = live_initiator(h);
+    if (!(h.flags & flag_forced)) {
+        if (h.power < 0.05f && h.impulse < 20.0f) return false;
+        if (base_npc_flags & npc_flag_invulnerable) return false;
+    }
+    const bool self_hit = from == this;
+    const bool hurts = can_be_hurt(h);
+    const float power = h.power;
+    const float before = health;
+    if (!centity::hit(h)) return false;
+    const float after = health;
+    // The HUD's mark for the local player's hits on the living.
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (from && from == player && player != this && !(h.flags & (flag_scripted | hit_flag_no_mark)) &&
+        h.type != type_burn && h.power >= 0.05f && before > 0.0f) {
+        const vec3f a = position_of(*from), b = position_of(*this);
+        const float d = length(vec3f{a.x - b.x, a.y - b.y, a.z - b.z});
+        if (!far_claymore_hit(d, h.source_class)) {
+            ++hit_marks;
+            if (g_game && g_game->hud) g_game->hud->show_hit_mark(is_friend(from) ? 3u : 1u, d, h.power);
+        }
+    }
+    const float bound = npc_params ? npc_params->tuning.hit_impulse_upper_bound : -1.0f;
+    if (after > 0.0f && bound >= 0.0f) h.impulse = std::fmax(0.0f, std::fmin(h.impulse, bound));
+    if (dying_mask != 0) interrupt_dying(h);
+    if (npc_ph_skeleton* s = create_ph_skeleton()) s->on_hit(h);
+    if ((self_hit && h.type != type_burn && h.type != type_explosion) || !hurts || power < 0.05f) return true;
+    const normal16_vec d = normal16_unpack(h.direction);
+    vec3f dir{d.x, d.y, d.z};
+    if (length(dir) <= 0.001f && from) {
+        const vec3f a = position_of(*from), b = position_of(*this);
+        dir = {b.x - a.x, b.y - a.y, b.z - a.z};
+        const float l = length(dir);
+        if (l > 0.0f) dir = dir * (1.0f / l);
+    }
+    const vec3f face{world.m[2][0], world.m[2][1], world.m[2][2]};
+    last_hit_mask = hit_direction_mask(dir, face, npc_params && npc_params->tuning.four_square_hit);
+    return true;
+}
+
+void base_npc::interrupt_dying(const hit_desc& h) {
+    if (dying_from == 0 || h.type == type_burn || !npc_params) return;
+    hits.add_hit(h.type, h.power, g_engine.timer.game_ms, 0.0f);
+    if (hits.damage_sum < npc_params->tuning.burn_health_interrupt) return;
+    if (dying_from == 1) {
+        dying_from = 0;
+        play_die(h);
+    } else if (dying_from == 2) {
+        dying_mask &= ~dying_anim_bit;
+    }
+}
+
+void base_npc::die_of(const hit_desc& h) {
+    centity::die_of(h);
+    play_die(h);
+    if (is_dead() && dying_mask == 0) {
+        if (!fully_dead) {
+            fully_dead = true;
+            on_fully_dead();
+        }
+    } else {
+        fully_dead = false;
+    }
+    if (npc_ph_skeleton* s = create_ph_skeleton()) s->on_fatal_hit(h, g_engine.frame);
+    add_shell.release();
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (this == player && !g_engine.network) return;
+    // The HUD's kill feedback: a head shot names the head bone or a bone of the head's body part.
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const skeleton::bone* b = sk && h.bone != 0xFFFF ? sk->bone_at(h.bone) : nullptr;
+    const bool head_shot = h.bone != 0xFFFF && (h.bone == head_bone || (b && b->bp == 2));
+    ++death_notices;
+    if (g_game && g_game->hud) g_game->hud->on_npc_death(this, head_shot, dying_from == 1);
+    log_printf("NPC [%s] dies%s: %s", text(name), head_shot ? " by a head shot" : "",
+               shell ? "its body is a ragdoll" : "its body waits for the death motion");
+}
+
+bool base_npc::play_die(const hit_desc& h) {
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (this == player) return false;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const skeleton::bone* b = sk && h.bone != 0xFFFF ? sk->bone_at(h.bone) : nullptr;
+    const bool head = b && b->bp == 2;
+    const vec3f v = ph_body ? ph_body->get_last_velocity() : vec3f{0, 0, 0};
+    const float s = v.x * v.x + v.y * v.y + v.z * v.z;
+    graph_animator* g = animator();
+    auto has_state = [&](const char* state) { return g && g->query(str_shared(state)); };
+    str_shared chosen;
+    const uint32_t c = h.source_class;
+    const bool explosive =
+        h.impulse > 1.0f && (c == class_id::weapon_dynamite || c == class_id::weapon_sticky_dynamite ||
+                             c == class_id::weapon_flame_dynamite || c == class_id::weapon_c4_dynamite ||
+                             c == class_id::weapon_medved || c == class_id::weapon_noob_launcher);
+    if (dying_from == 1 && has_state("die_fromfire"))
+        chosen = str_shared("die_fromfire");
+    else if (head && s < 2.25f && has_state("die_headshoot"))
+        chosen = str_shared("die_headshoot");
+    else if (explosive && has_state("die_grenade"))
+        chosen = str_shared("die_grenade");
+    if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
+    if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
+    if (dying_mask == 0) return false;
+    const int32_t started = requests.start(chosen, 0);
+    // Without the graph's death state the body goes to the ragdoll at once.
+    if (started == 0) dying_mask &= ~dying_anim_bit;
+    log_printf("NPC [%s] death motion [%s] requested: %s", text(name), text(chosen),
+               started ? "playing" : "the graph has no such state");
+    return started != 0;
+}
+
+void base_npc::play_death_animation() {
+    if (!requests.name.is_null() && !requests.name.empty() && !requests.finished()) {
+        requests.reset();
+        return;
+    }
+    skeleton_instance* k = get_kinematics();
+    // A body its graph runs takes its death motions from the graph's death states.
+    if (k && !k->simple()) return;
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    static const str_shared none;
+    const str_shared& anim = npc_params ? npc_params->tuning.death_init_anim : none;
+    uint16_t m = sk && !anim.is_null() && !anim.empty() ? sk->find_motion(anim) : uint16_t(0xFFFF);
+    if (m == 0xFFFF && sk && !anim.is_null() && !anim.empty()) m = sk->pick_motion(anim);
+    if (m == 0xFFFF || !play_motion_id(m, 0, 1.0f, 0, 2, nullptr, false, delegate())) {
+        debug_msg("~G death animation for NPC not found [%s] [%s]", text(name), text(anim));
+        return;
+    }
+    ++death_animations_played;
+    log_printf("NPC [%s] death animation [%s]", text(name), text(anim));
+}
+
+bool base_npc::revive() {
+    fully_dead = false;
+    if (npc_ph_skeleton* s = create_ph_skeleton()) {
+        if (shell) destroy_physics_shell();
+        s->recreate(true);
+        ph_body = s->character();
+    }
+    return true;
+}
