@@ -23,10 +23,11 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
 }
 
 CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
-            "NPC: log a digest of each NPC's bone matrices about once a second (1) or not (0)");
+            "NPC: log a digest of each NPC's bone matrices four times a second (1) or not (0)");
 
 void base_npc::log_pose(uint32_t time) {
-    if (!g_log_npc_pose.get() || (pose_logged_at && time - pose_logged_at < 1000u)) return;
+    // Four times a second of game time: a slow machine's short benchmark still logs several.
+    if (!g_log_npc_pose.get() || (pose_logged_at && time - pose_logged_at < 250u)) return;
     skeleton_instance* k = get_kinematics();
     const skeleton* s = k ? k->get_skeleton() : nullptr;
     if (!s || !k->bone_matrices()) return;

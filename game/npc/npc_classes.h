@@ -193,7 +193,7 @@ class base_npc : public centity {
     // False for an index past the values.
     bool set_anim_param_float(uint16_t index, float value);
     npc_anim_events anim_events{*this};
-    // With "g_log_npc_pose" on, a digest of the posed bones about once a second of game time.
+    // With "g_log_npc_pose" on, a digest of the posed bones four times a second of game time.
     void log_pose(uint32_t time);
     uint32_t pose_logged_at = 0;
     // A character walks the AI map as a capsule and takes its regions for the same body.
