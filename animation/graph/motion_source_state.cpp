@@ -448,6 +448,14 @@ void motion_source_state::save(archive_stream& ar, uint32_t now) const {
     ar.write_vec3f(0, "mov_pos_inv", mov_pos_inv);
 }
 
+// An empty list takes every event.
+static bool event_named(const motion& m, uint32_t k, const u_vector<str_shared>& names) {
+    if (names.empty()) return true;
+    for (const str_shared& s : names)
+        if (s == m.events[k].name) return true;
+    return false;
+}
+
 bool next_named_event(const motion_source_state& t, const u_vector<str_shared>& names, float& out_time,
                       uint32_t& out_index) {
     const motion* m = t.mo;
@@ -459,12 +467,7 @@ bool next_named_event(const motion_source_state& t, const u_vector<str_shared>& 
         i = 0;
     }
     float T = t.e_time_to_fire;
-    auto wanted = [&](uint32_t k) {
-        if (names.empty()) return true;
-        for (const str_shared& s : names)
-            if (s == m->events[k].name) return true;
-        return false;
-    };
+    auto wanted = [&](uint32_t k) { return event_named(*m, k, names); };
     for (uint32_t step = 0; step < n; ++step) {
         if (wanted(i)) {
             out_time = T;
@@ -502,12 +505,7 @@ bool previous_named_event(const motion_source_state& t, const u_vector<str_share
         i = t.e_id - 1u;
         T = base + m->events[i].time;
     }
-    auto wanted = [&](uint32_t k) {
-        if (names.empty()) return true;
-        for (const str_shared& s : names)
-            if (s == m->events[k].name) return true;
-        return false;
-    };
+    auto wanted = [&](uint32_t k) { return event_named(*m, k, names); };
     for (uint32_t step = 0; step < n; ++step) {
         if (wanted(i)) {
             out_time = T;
