@@ -101,7 +101,7 @@ print("outside the boxes: %d" % stray)
 assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
 # pictures agree outside the boxes; between the first and the last of that still run (up to two
-# seconds apart) the characters' own pixels must have changed.
+# seconds apart) the characters' own pixels must change.
 def changed(p, q, gw, rows, limit=None):
     # Rows alike in both pictures are passed over whole; past limit the count stops.
     n, stride = 0, gw * 3
@@ -150,8 +150,11 @@ assert runs, "no two pictures of the held view"
 still = max(runs, key=len)
 (f0, size, p0), (f1, _, p1) = still[0], still[-1]
 (inner, n_inner), (out, n_outer) = geometry[size]
-n_in, n_out = changed(p0, p1, size[0], inner), changed(p0, p1, size[0], out)
-print("held view %s to %s (%d pictures): %d of %d pixels changed inside the boxes, %d of %d outside"
+# The breath is a cycle: the run's last picture may meet its first in phase, so the most any
+# picture of the run differs from the first counts.
+n_in = max(changed(p0, p, size[0], inner) for _, _, p in still[1:])
+n_out = changed(p0, p1, size[0], out)
+print("held view %s to %s (%d pictures): up to %d of %d pixels changed inside the boxes, %d of %d outside"
       % (f0, f1, len(still), n_in, n_inner, n_out, n_outer))
 assert len(still) >= 3, "the view held for too few pictures"
 assert n_in >= 100, "the characters do not move while the view holds"
