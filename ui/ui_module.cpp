@@ -14,6 +14,8 @@
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
 #include "ui/text/stable.h"
 #include "ui/text/text_layout.h"
 #include "game/session/loading/loading_screen_settings.h"
@@ -188,6 +190,23 @@ class game_control_env final : public ui_control_env {
     }
     uint32_t real_ms() override { return g_engine.timer.real_ms; }
     double real_seconds() override { return double(g_engine.timer.real_ms) * 0.001; }
+    const ui_color_scheme* color_scheme(uint8_t index) override {
+        const uint32_t* c = ui_manager::instance()->color_scheme(index);
+        if (!c) return nullptr;
+        for (int i = 0; i < 4; ++i)
+            scheme_.colors[i] = c[i];
+        return &scheme_;
+    }
+    bool call_handler(const str_shared& name, ui_control* from, const str_shared& args) override {
+        const ui_handler_entry* h = ui_manager::instance()->find_handler(name);
+        if (!h || !h->fn) return false;
+        h->fn(h->user, from, args);
+        return true;
+    }
+    ui_option_item* option_item(const str_shared& name) override {
+        return ui_manager::instance()->find_option_item(name);
+    }
+    bool play_sound(sound_ref& sound) override { return g_sound && g_sound->play(sound, sound_params{}); }
     // Rectangles and axis-aligned lines through one white sprite in pixels; slanted lines are not
     // drawn (no control draws one yet).
     void draw_rect(float x, float y, float w, float h, uint32_t argb) override {
@@ -206,6 +225,7 @@ class game_control_env final : public ui_control_env {
     }
 
   private:
+    ui_color_scheme scheme_;
     static ui_sprite& fill_sprite() {
         static ui_sprite s;
         if (!s.material) {

@@ -19,8 +19,15 @@
 #include "core/strings/str_shared.h"
 
 class archive_stream;
+class sound_ref;
 class text_font;
 class ui_control;
+class ui_option_item;
+
+// A colour scheme of the UI manager: normal, (unused), highlighted and disabled text colours.
+struct ui_color_scheme {
+    uint32_t colors[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
 
 // A font as the controls draw with it: alignment, size (a fraction of the screen height), colour,
 // texts printed at pixel points, widths in pixels at the current size, and the face the text
@@ -68,6 +75,19 @@ class ui_control_env {
     virtual void draw_line(const vec2f& from, const vec2f& to, uint32_t argb, float width) {
         (void)from, (void)to, (void)argb, (void)width;
     }
+    // The UI manager's colour scheme of that index; null when it has none.
+    virtual const ui_color_scheme* color_scheme(uint8_t index) { return (void)index, nullptr; }
+    // Calls the menu handler of that name with the control and the argument; false when the
+    // handler table has no such name.
+    virtual bool call_handler(const str_shared& handler, ui_control* from, const str_shared& args) {
+        return (void)handler, (void)from, (void)args, false;
+    }
+    // The options menu's item of that name; null when it has none.
+    virtual ui_option_item* option_item(const str_shared& option) { return (void)option, nullptr; }
+    // Plays the sound the handle is bound to as an interface sound; false when nothing started.
+    virtual bool play_sound(sound_ref& sound) { return (void)sound, false; }
+    // A language switch waits to be applied: options leave their keys alone meanwhile.
+    virtual bool language_reload_pending() { return false; }
 
   protected:
     ~ui_control_env() = default;
@@ -92,6 +112,10 @@ class ui_container {
     virtual uint32_t container_flags() = 0;
     // Local UI units to device space (rows applied to row vectors).
     virtual matrix container_transform() = 0;
+    // What an activated dialog button leaves for the menu's owner.
+    virtual void set_dialog_result(uint32_t result) { (void)result; }
+    // The menu is being activated (its buttons draw no shortcuts meanwhile).
+    virtual bool activating() { return false; }
 
   protected:
     ~ui_container() = default;
@@ -101,8 +125,14 @@ class ui_container {
 enum ui_query : uint8_t {
     ui_q_text_control = 1,
     ui_q_icon = 2,
+    ui_q_dialog = 4,
+    ui_q_option_selector = 5,
+    ui_q_value_selector = 6,
+    ui_q_check_box = 9,
     ui_q_frame = 10,
     ui_q_framed_box = 11,
+    ui_q_option_control = 15,
+    ui_q_slider = 19,
     ui_q_box = 21,
     ui_q_bar = 22,
     ui_q_caption = 23,
@@ -207,7 +237,7 @@ class ui_control {
     virtual vec2f icon_scale() const { return vec2f{0.0f, 0.0f}; }
     virtual void get_screen_rect(float (&out)[4]);
     // (x, y, x + w, y + h) in UI units.
-    void get_rect(float (&out)[4]) const;
+    virtual void get_rect(float (&out)[4]) const;
     bool has_command() const { return !command.empty(); }
     const str_shared& get_command() const { return command; }
     int32_t get_level_menu_event() const { return level_menu_event; }

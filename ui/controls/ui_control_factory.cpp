@@ -5,8 +5,12 @@
 #include "core/log/log.h"
 #include "ui/controls/ui_bar.h"
 #include "ui/controls/ui_caption.h"
+#include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_frame.h"
 #include "ui/controls/ui_icon.h"
+#include "ui/controls/ui_move_group.h"
+#include "ui/controls/ui_option.h"
+#include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_text_control.h"
 
 namespace {
@@ -21,10 +25,20 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
     switch (type_id & 0xFFu) {
     case 1:
         return make_control<ui_text_control>(parent);
+    case 3:
+        return make_control<ui_dialog>(parent);
+    case 4:
+        return make_control<ui_check_box>(parent);
+    case 5:
+        return make_control<ui_value_selector>(parent);
     case 7:
         return make_control<ui_icon>(parent);
     case 13:
         return make_control<ui_framed_box>(parent);
+    case 19:
+        return make_control<ui_move_group>(parent);
+    case 20:
+        return make_control<ui_slider>(parent);
     case 22:
         return make_control<ui_box>(parent);
     case 25:

@@ -201,3 +201,35 @@ void subtitle_manager::apply_font_colours() {
 void subtitle_manager::apply_symbol_size() {
     if (fonts_[2]) fonts_[2]->set_size(symbol_size);
 }
+
+bool ui_manager::add_handler(const str_shared& name, ui_handler_fn fn, void* user) {
+    for (ui_handler_entry& e : handlers_)
+        if (e.name == name) {
+            e.fn = fn, e.user = user;
+            return true;
+        }
+    return handlers_.push_back(ui_handler_entry{name, fn, user}) != nullptr;
+}
+
+const ui_handler_entry* ui_manager::find_handler(const str_shared& name) const {
+    for (const ui_handler_entry& e : handlers_)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+void ui_manager::set_color_scheme(uint8_t index, const uint32_t (&colors)[4]) {
+    if (index >= color_scheme_count) return;
+    for (int i = 0; i < 4; ++i)
+        schemes_[index][i] = colors[i];
+    scheme_set_[index] = true;
+}
+
+bool ui_manager::add_option_item(const str_shared& name, ui_option_item* item) {
+    return options_.push_back(option_entry{name, item}) != nullptr;
+}
+
+ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
+    for (const option_entry& e : options_)
+        if (e.name == name) return e.item;
+    return nullptr;
+}

@@ -9,6 +9,16 @@
 #include <cstdint>
 
 struct ui_menu;
+class ui_control;
+class ui_option_item;
+
+// A menu handler by name: called with its user data, the control that asks and an argument text.
+using ui_handler_fn = void (*)(void* user, ui_control* from, const str_shared& args);
+struct ui_handler_entry {
+    str_shared name;
+    ui_handler_fn fn = nullptr;
+    void* user = nullptr;
+};
 
 class iui_manager {
   public:
@@ -78,6 +88,19 @@ class ui_manager : public iui_manager {
     // Chain upkeep of a menu's activation and deactivation.
     void link_menu(ui_menu* m);
     void unlink_menu(ui_menu* m);
+
+    // The menu handlers, looked up by exact name; a second entry of a name replaces the first.
+    bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
+    const ui_handler_entry* find_handler(const str_shared& name) const;
+    // Colour schemes by index (normal, -, highlighted, disabled); null for an index without one.
+    static constexpr uint32_t color_scheme_count = 16;
+    void set_color_scheme(uint8_t index, const uint32_t (&colors)[4]);
+    const uint32_t* color_scheme(uint8_t index) const {
+        return index < color_scheme_count && scheme_set_[index] ? schemes_[index] : nullptr;
+    }
+    // The options menu's items (not owned): the first of that name, or null.
+    bool add_option_item(const str_shared& name, ui_option_item* item);
+    ui_option_item* find_option_item(const str_shared& name) const;
 
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }
@@ -160,6 +183,14 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    struct option_entry {
+        str_shared name;
+        ui_option_item* item;
+    };
+    u_vector<ui_handler_entry> handlers_;
+    u_vector<option_entry> options_;
+    uint32_t schemes_[color_scheme_count][4] = {};
+    bool scheme_set_[color_scheme_count] = {};
     u_vector<ui_menu*> menus_;
     str_shared box_key_;
     uint8_t* box_answer_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "sound/manager/sound_ref.h"
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_control.h"
 #include "ui/text/text_layout.h"
@@ -87,6 +88,24 @@ class test_env final : public ui_control_env {
     void draw_line(const vec2f& a, const vec2f& b, uint32_t c, float w) override {
         lines.push_back(line_drawn{a, b, c, w});
     }
+    const ui_color_scheme* color_scheme(uint8_t i) override { return i == scheme_index ? &scheme : nullptr; }
+    bool call_handler(const str_shared& h, ui_control* from, const str_shared& args) override {
+        if (h.empty() || handler_name != h.c_str()) return false;
+        calls.push_back(call{from, args.empty() ? "" : args.c_str()});
+        return true;
+    }
+    ui_option_item* option_item(const str_shared& n) override {
+        for (auto& o : options)
+            if (!n.empty() && o.first == n.c_str()) return o.second;
+        return nullptr;
+    }
+    // Each play attaches a new sound that plays until the test finishes it.
+    bool play_sound(sound_ref& s) override {
+        ++plays;
+        s.sound.assign(new sound_instance);
+        return true;
+    }
+    bool language_reload_pending() override { return reload_pending; }
 
     vec2f cursor{0.0f, 0.0f}, offset{0.0f, 0.0f};
     vec3f view{0.0f, 0.0f, 1.0f};
@@ -94,6 +113,17 @@ class test_env final : public ui_control_env {
     uint32_t ms = 0;
     double seconds = 0.0;
     counting_font regular{"regular"}, symbols{"symbols"}, menu{"menu"};
+    struct call {
+        ui_control* from;
+        std::string args;
+    };
+    std::string handler_name = "on_press";
+    std::vector<call> calls;
+    uint8_t scheme_index = 200;
+    ui_color_scheme scheme;
+    std::vector<std::pair<std::string, ui_option_item*>> options;
+    uint32_t plays = 0;
+    bool reload_pending = false;
     std::vector<rect_drawn> rects;
     std::vector<line_drawn> lines;
 };
@@ -109,12 +139,16 @@ class test_menu final : public ui_container {
     uint8_t container_type() override { return type; }
     uint32_t container_flags() override { return flags; }
     matrix container_transform() override { return transform; }
+    void set_dialog_result(uint32_t r) override { result = r; }
+    bool activating() override { return in_activation; }
 
     std::vector<ui_control*> controls;
     bool world = false;
     uint8_t type = 0;
     uint32_t flags = 0;
     matrix transform = matrix::identity();
+    uint32_t result = 0;
+    bool in_activation = false;
 };
 
 } // namespace control_test

@@ -297,8 +297,13 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         std::set<uint32_t> queries;
     } made[] = {
         {1, {ui_q_text_control}},
+        {3, {ui_q_text_control, ui_q_dialog}},
+        {4, {ui_q_text_control, ui_q_dialog, ui_q_check_box, ui_q_option_control}},
+        {5, {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_value_selector, ui_q_option_control}},
         {7, {ui_q_icon}},
         {13, {ui_q_frame, ui_q_framed_box}},
+        {19, {ui_q_move_group}},
+        {20, {ui_q_slider}},
         {22, {ui_q_box}},
         {25, {ui_q_bar}},
         {29, {ui_q_caption}},
