@@ -101,6 +101,12 @@ class game_text_env final : public text_env {
         return false;
     }
     bool sticks_swapped() override { return g_input && g_input->sticks_swapped(); }
+    int64_t countdown_left_ms() override {
+        const int64_t due = ui_manager::instance()->countdown_due_ms;
+        if (due < 0) return -1;
+        const int64_t left = due - int64_t(g_engine.timer.real_ms);
+        return left > 0 ? left : 0;
+    }
     bool triggers_not_swapped() override { return !g_input || g_input->triggers_not_swapped(); }
     float load_progress() override { return float(g_engine.loading_percent.load()); }
     str_shared number_text(int32_t number, stable* table) override {
@@ -163,6 +169,30 @@ class render_ui_font final : public ui_font {
     float size_ = 32.0f / 768.0f;
 };
 
+// The binding of one action in the input's table: its first keyboard key (any key when it has
+// none there).
+class input_binding final : public ui_binding {
+  public:
+    explicit input_binding(uint32_t a) : action(a) {}
+    void refresh() override {}
+    choose_value key_text() override {
+        int32_t k = g_input ? g_input->first_key_for_action(action, true) : -1;
+        if (k < 0 && g_input) k = g_input->key_for_action(action, false);
+        choose_value c(k >= 0 ? key_name_text(uint32_t(k), true) : str_shared(""));
+        // The name is already in the table's code: shown as it is.
+        c.set_small_field(6);
+        return c;
+    }
+    void set_key(const str_shared& key_name) override {
+        if (!g_input || key_name.empty()) return;
+        const uint32_t key = g_input->key_by_name(key_name.c_str());
+        if (!key) return;
+        g_input->unbind_action(action, true);
+        g_input->bind(key, action);
+    }
+    const uint32_t action;
+};
+
 // What the controls read of the running game.
 class game_control_env final : public ui_control_env {
   public:
@@ -193,7 +223,7 @@ class game_control_env final : public ui_control_env {
     const ui_color_scheme* color_scheme(uint8_t index) override {
         const uint32_t* c = ui_manager::instance()->color_scheme(index);
         if (!c) return nullptr;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             scheme_.colors[i] = c[i];
         return &scheme_;
     }
@@ -206,7 +236,27 @@ class game_control_env final : public ui_control_env {
     ui_option_item* option_item(const str_shared& name) override {
         return ui_manager::instance()->find_option_item(name);
     }
-    bool play_sound(sound_ref& sound) override { return g_sound && g_sound->play(sound, sound_params{}); }
+    bool play_sound(sound_ref& sound, const sound_params* p) override {
+        return g_sound && g_sound->play(sound, p ? *p : sound_params{});
+    }
+    void set_countdown_due(uint32_t due_ms) override { ui_manager::instance()->countdown_due_ms = due_ms; }
+    ui_binding* binding(const str_shared& action) override {
+        if (!g_input || action.empty()) return nullptr;
+        return entry(g_input->action_by_name(action.c_str()));
+    }
+    ui_binding* binding_of_key(uint32_t key) override {
+        uint32_t count = 0;
+        const uint32_t* b = g_input ? g_input->bindings(&count) : nullptr;
+        return b && key < count && b[key] ? entry(b[key]) : nullptr;
+    }
+    bool message_menu(const char* text_key, uint32_t buttons, ui_message_callback done, void* user) override {
+        ui_manager::instance()->message_menu(text_key, buttons, done, user);
+        return true;
+    }
+    str_shared key_name(uint32_t key) override {
+        const char* n = g_input ? g_input->key_name(key) : nullptr;
+        return str_shared(n ? n : "");
+    }
     // Rectangles and axis-aligned lines through one white sprite in pixels; slanted lines are not
     // drawn (no control draws one yet).
     void draw_rect(float x, float y, float w, float h, uint32_t argb) override {
@@ -225,6 +275,19 @@ class game_control_env final : public ui_control_env {
     }
 
   private:
+    // One entry per action, made on first use and kept for the run.
+    ui_binding* entry(uint32_t action) {
+        if (!action) return nullptr;
+        for (input_binding* e : bindings_)
+            if (e->action == action) return e;
+        input_binding* e = new input_binding(action);
+        if (!bindings_.push_back(e)) {
+            delete e;
+            return nullptr;
+        }
+        return e;
+    }
+    u_vector<input_binding*> bindings_;
     ui_color_scheme scheme_;
     static ui_sprite& fill_sprite() {
         static ui_sprite s;

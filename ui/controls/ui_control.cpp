@@ -38,6 +38,10 @@ matrix ui_control_env::default_2d_transform() {
     return m;
 }
 
+str_shared ui_control_env::key_name(uint32_t key) {
+    return (void)key, str_shared("");
+}
+
 void ui_control_env_install(ui_control_env* env) {
     installed_controls = env ? env : &neutral_controls;
 }

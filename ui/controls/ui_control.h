@@ -20,13 +20,30 @@
 
 class archive_stream;
 class sound_ref;
+struct sound_params;
 class text_font;
 class ui_control;
 class ui_option_item;
 
-// A colour scheme of the UI manager: normal, (unused), highlighted and disabled text colours.
+// The binding of one game action as the key controls see it.
+class ui_binding {
+  public:
+    virtual void refresh() = 0;
+    // The name of the key bound now (a text reference).
+    virtual choose_value key_text() = 0;
+    // Binds the key of that name (input key names) to the action.
+    virtual void set_key(const str_shared& key_name) = 0;
+
+  protected:
+    ~ui_binding() = default;
+};
+
+// What a message menu calls back with: the button pressed.
+using ui_message_callback = void (*)(void* user, uint32_t button);
+
+// A colour scheme of the UI manager: normal, (unused), highlighted, disabled and key-name colours.
 struct ui_color_scheme {
-    uint32_t colors[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t colors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
 
 // A font as the controls draw with it: alignment, size (a fraction of the screen height), colour,
@@ -84,8 +101,29 @@ class ui_control_env {
     }
     // The options menu's item of that name; null when it has none.
     virtual ui_option_item* option_item(const str_shared& option) { return (void)option, nullptr; }
-    // Plays the sound the handle is bound to as an interface sound; false when nothing started.
-    virtual bool play_sound(sound_ref& sound) { return (void)sound, false; }
+    // Plays the sound the handle is bound to as an interface sound (the default request when
+    // params is null); false when nothing started.
+    virtual bool play_sound(sound_ref& sound, const sound_params* params) {
+        return (void)sound, (void)params, false;
+    }
+    // The countdown the texts' "timer" tag shows: due at that real-time millisecond.
+    virtual void set_countdown_due(uint32_t due_ms) { (void)due_ms; }
+    // Key bindings by action name and by key code; null when there is none.
+    virtual ui_binding* binding(const str_shared& action) { return (void)action, nullptr; }
+    virtual ui_binding* binding_of_key(uint32_t key) { return (void)key, nullptr; }
+    // The binding list made again after a change (under the UI manager's lock).
+    virtual void refresh_bindings() {}
+    // The input's name of a key code (empty when it has none).
+    virtual str_shared key_name(uint32_t key);
+    // Opens the message menu with the text of that key and the buttons of the mask; the callback
+    // runs with the button pressed. False when none could open.
+    virtual bool message_menu(const char* text_key, uint32_t buttons, ui_message_callback done, void* user) {
+        return (void)text_key, (void)buttons, (void)done, (void)user, false;
+    }
+    // The platform's gamepad text input: the text entered, or false when it is not available.
+    virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
+        return (void)password, (void)max_chars, (void)out, (void)capacity, false;
+    }
     // A language switch waits to be applied: options leave their keys alone meanwhile.
     virtual bool language_reload_pending() { return false; }
 
@@ -125,18 +163,24 @@ class ui_container {
 enum ui_query : uint8_t {
     ui_q_text_control = 1,
     ui_q_icon = 2,
+    ui_q_bind = 3,
     ui_q_dialog = 4,
     ui_q_option_selector = 5,
     ui_q_value_selector = 6,
+    ui_q_progress_selector = 7,
     ui_q_check_box = 9,
     ui_q_frame = 10,
     ui_q_framed_box = 11,
     ui_q_option_control = 15,
+    ui_q_key_bind = 16,
+    ui_q_timer = 17,
     ui_q_slider = 19,
     ui_q_box = 21,
     ui_q_bar = 22,
     ui_q_caption = 23,
     ui_q_timed_caption = 24,
+    ui_q_sound = 25,
+    ui_q_edit_box = 26,
     ui_q_list_box = 31,
     ui_q_move_group = 36,
 };

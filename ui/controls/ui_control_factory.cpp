@@ -6,12 +6,16 @@
 #include "ui/controls/ui_bar.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_dialog.h"
+#include "ui/controls/ui_edit_box.h"
 #include "ui/controls/ui_frame.h"
 #include "ui/controls/ui_icon.h"
+#include "ui/controls/ui_key_bind.h"
 #include "ui/controls/ui_move_group.h"
 #include "ui/controls/ui_option.h"
+#include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_text_control.h"
+#include "ui/controls/ui_timer.h"
 
 namespace {
 
@@ -25,16 +29,24 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
     switch (type_id & 0xFFu) {
     case 1:
         return make_control<ui_text_control>(parent);
+    case 2:
+        return make_control<ui_bind>(parent);
     case 3:
         return make_control<ui_dialog>(parent);
     case 4:
         return make_control<ui_check_box>(parent);
     case 5:
         return make_control<ui_value_selector>(parent);
+    case 6:
+        return make_control<ui_progress_selector>(parent);
     case 7:
         return make_control<ui_icon>(parent);
+    case 8:
+        return make_control<ui_key_bind>(parent);
     case 13:
         return make_control<ui_framed_box>(parent);
+    case 15:
+        return make_control<ui_timer>(parent);
     case 19:
         return make_control<ui_move_group>(parent);
     case 20:
@@ -47,6 +59,12 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_caption>(parent);
     case 30:
         return make_control<ui_timed_caption>(parent);
+    case 31:
+        return make_control<ui_sound>(parent);
+    case 32:
+        return make_control<ui_edit_box>(parent);
+    case 39:
+        return make_control<ui_captioned_progress>(parent);
     default:
         // 17 and 18 are only embedded; the rest name no class or one made elsewhere.
         return nullptr;

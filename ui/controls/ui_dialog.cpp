@@ -127,7 +127,8 @@ bool ui_dialog::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint32
     (void)code, (void)extra;
     using namespace ui_keys;
     ui_control_env& env = ui_control_env_current();
-    bool asked = action == action_menu_ok || key == enter || key == numpad_enter || key == pad_a || key == mouse0;
+    bool asked =
+        action == action_menu_ok || key == enter || key == numpad_enter || key == pad_a || key == mouse0;
     if (!asked && action == action_use && !env.pad_active() &&
         !(parent && (parent->container_flags() & menu_flag_no_use)))
         asked = true;
@@ -145,7 +146,7 @@ void ui_dialog::play_click_sound() {
         sound.sound.reset();
         sound.owner.reset();
     }
-    if (!sound.sound) ui_control_env_current().play_sound(sound);
+    if (!sound.sound) ui_control_env_current().play_sound(sound, nullptr);
 }
 
 void ui_dialog::draw(float fade) {
@@ -184,8 +185,8 @@ void ui_dialog::draw_background(float fade) {
             y = (r[3] + r[1] + c) * 0.5f + 3.0f;
         const uint32_t a = uint32_t(float(font_color >> 24) * fade * 0.2f);
         env.draw_line(vec2f{ui_to_screen_x(r[0], align_screen, d), y * sy},
-                      vec2f{ui_to_screen_x(r[2], align_screen, d), y * sy}, (font_color & 0x00FFFFFFu) | (a << 24),
-                      3.0f);
+                      vec2f{ui_to_screen_x(r[2], align_screen, d), y * sy},
+                      (font_color & 0x00FFFFFFu) | (a << 24), 3.0f);
     }
 }
 
@@ -227,8 +228,8 @@ str_shared ui_dialog::shortcut_text() const {
     if (ui_control_env_current().pad_active()) {
         static const char* const tags[4] = {"<xpad_a>", "<xpad_b>", "<xpad_x>", "<xpad_y>"};
         if (context_action >= 1 && context_action <= 4) {
-            static const str_shared interned[4] = {str_shared(tags[0]), str_shared(tags[1]), str_shared(tags[2]),
-                                                   str_shared(tags[3])};
+            static const str_shared interned[4] = {str_shared(tags[0]), str_shared(tags[1]),
+                                                   str_shared(tags[2]), str_shared(tags[3])};
             return interned[context_action - 1];
         }
         return str_shared("");
@@ -252,8 +253,8 @@ void ui_dialog::layout_shortcut(float fade, float box_right, text_layout& runs, 
     float r[4];
     get_rect(r);
     // A box a thousand pixels wide whose right edge is box_right: the shortcut ends there.
-    const vec4f box{(box_right - 1000.0f) * 2.0f / W - 1.0f, r[1] * (H / 768.0f) * 2.0f / H - 1.0f, 2000.0f / W,
-                    (r[3] - r[1]) * (H / 768.0f) * 2.0f / H};
+    const vec4f box{(box_right - 1000.0f) * 2.0f / W - 1.0f, r[1] * (H / 768.0f) * 2.0f / H - 1.0f,
+                    2000.0f / W, (r[3] - r[1]) * (H / 768.0f) * 2.0f / H};
     ui_control_env& env = ui_control_env_current();
     const uint32_t a = uint32_t(fade * 255.0f);
     const float sizes[3] = {text_size, sym_size, symt_size};

@@ -78,8 +78,8 @@ void ui_move_group::save(archive_stream& ar) const {
     io(ar, "rotation", rotation);
     io(ar, "mover_speed", mover_speed);
     io(ar, "mover_start", mover_start);
-    uint32_t c[5] = {disabled_marker_color, normal_marker_color, selected_marker_color, highlight_marker_color,
-                     background_color};
+    uint32_t c[5] = {disabled_marker_color, normal_marker_color, selected_marker_color,
+                     highlight_marker_color, background_color};
     io(ar, "disabled_marker_color", io_color(c[0]));
     io(ar, "normal_marker_color", io_color(c[1]));
     io(ar, "selected_marker_color", io_color(c[2]));

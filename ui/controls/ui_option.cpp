@@ -21,7 +21,8 @@ bool ui_option_control::load(archive_stream& ar) {
     bool ok = ui_dialog::load(ar);
     ok = io(ar, "option", option_name) && ok;
     ok = io(ar, "on_value_changed", on_value_changed) && ok;
-    option = is_usable() && !option_name.empty() ? ui_control_env_current().option_item(option_name) : nullptr;
+    option =
+        is_usable() && !option_name.empty() ? ui_control_env_current().option_item(option_name) : nullptr;
     return ok && !ar.failed();
 }
 
@@ -240,8 +241,9 @@ void ui_check_box::draw(float fade) {
     const ui_display d = ui_current_display();
     const float W = float(d.width), H = float(d.height);
     ui_icon& item_w = checked_item;
-    const vec4f box{ui_to_screen_x(r[0], align_screen, d) * 2.0f / W - 1.0f, r[1] * (H / 768.0f) * 2.0f / H - 1.0f,
-                    scale.x * 2.0f * (indent - item_w.size.x) / W, (r[3] - r[1]) * (H / 768.0f) * 2.0f / H};
+    const vec4f box{ui_to_screen_x(r[0], align_screen, d) * 2.0f / W - 1.0f,
+                    r[1] * (H / 768.0f) * 2.0f / H - 1.0f, scale.x * 2.0f * (indent - item_w.size.x) / W,
+                    (r[3] - r[1]) * (H / 768.0f) * 2.0f / H};
     caption_runs.clear();
     if (font) {
         font->set_halign(0);

@@ -68,7 +68,9 @@ class ui_option_selector : public ui_option_control {
 
     bool load(archive_stream& ar) override;
     void save(archive_stream& ar) const override;
-    bool is_ready() override { return left_arrow.is_ready() && right_arrow.is_ready() && ui_dialog::is_ready(); }
+    bool is_ready() override {
+        return left_arrow.is_ready() && right_arrow.is_ready() && ui_dialog::is_ready();
+    }
     void prefetch() override;
     bool on_key_down(uint32_t action, uint32_t key, uint32_t code, uint32_t extra) override;
     bool on_mouse(const vec4f& values) override;
@@ -116,7 +118,9 @@ class ui_check_box final : public ui_option_control {
     bool on_key_down(uint32_t action, uint32_t key, uint32_t code, uint32_t extra) override;
     void draw(float fade) override;
     uint8_t type_id() const override { return 4; }
-    ui_control* query(uint32_t q) override { return q == ui_q_check_box ? this : ui_option_control::query(q); }
+    ui_control* query(uint32_t q) override {
+        return q == ui_q_check_box ? this : ui_option_control::query(q);
+    }
 
     ui_icon& shown_item() { return checked ? checked_item : unchecked_item; }
 

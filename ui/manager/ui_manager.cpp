@@ -125,8 +125,17 @@ ui_manager* ui_manager::instance() {
 void ui_manager::message_box(const char* key, bool yes_no, uint8_t* answer) {
     box_key_ = key ? key : "";
     box_answer_ = answer;
+    box_done_ = nullptr;
+    box_user_ = nullptr;
     box_yes_no_ = yes_no;
     box_open_ = true;
+}
+
+void ui_manager::message_menu(const char* key, uint32_t buttons, void (*done)(void*, uint32_t), void* user) {
+    // Two buttons or more ask yes or no.
+    message_box(key, (buttons & 3u) == 3u, nullptr);
+    box_done_ = done;
+    box_user_ = user;
 }
 
 void ui_manager::message_box_close(uint8_t button) {
@@ -134,6 +143,12 @@ void ui_manager::message_box_close(uint8_t button) {
     if (box_answer_) *box_answer_ = button;
     box_answer_ = nullptr;
     box_open_ = false;
+    void (*done)(void*, uint32_t) = box_done_;
+    void* user = box_user_;
+    box_done_ = nullptr;
+    box_user_ = nullptr;
+    // The first button confirms: the others close the box and leave things as they were.
+    if (done && button == 0) done(user, button);
 }
 
 void ui_manager::destroy() {
@@ -217,9 +232,9 @@ const ui_handler_entry* ui_manager::find_handler(const str_shared& name) const {
     return nullptr;
 }
 
-void ui_manager::set_color_scheme(uint8_t index, const uint32_t (&colors)[4]) {
+void ui_manager::set_color_scheme(uint8_t index, const uint32_t (&colors)[5]) {
     if (index >= color_scheme_count) return;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         schemes_[index][i] = colors[i];
     scheme_set_[index] = true;
 }

@@ -92,12 +92,15 @@ class ui_manager : public iui_manager {
     // The menu handlers, looked up by exact name; a second entry of a name replaces the first.
     bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
     const ui_handler_entry* find_handler(const str_shared& name) const;
-    // Colour schemes by index (normal, -, highlighted, disabled); null for an index without one.
+    // Colour schemes by index (normal, -, highlighted, disabled, key names); null for an index
+    // without one.
     static constexpr uint32_t color_scheme_count = 16;
-    void set_color_scheme(uint8_t index, const uint32_t (&colors)[4]);
+    void set_color_scheme(uint8_t index, const uint32_t (&colors)[5]);
     const uint32_t* color_scheme(uint8_t index) const {
         return index < color_scheme_count && scheme_set_[index] ? schemes_[index] : nullptr;
     }
+    // The real-time millisecond the menus' countdown ends at; -1 while none runs.
+    int64_t countdown_due_ms = -1;
     // The options menu's items (not owned): the first of that name, or null.
     bool add_option_item(const str_shared& name, ui_option_item* item);
     ui_option_item* find_option_item(const str_shared& name) const;
@@ -143,6 +146,10 @@ class ui_manager : public iui_manager {
     // The message box: one at a time; a new one replaces the open one, whose caller gets no answer.
     // The box's drawing and buttons come with the menus; close() is what a pressed button does.
     void message_box(const char* key, bool yes_no, uint8_t* answer);
+    // The same with a button mask (bit 0 the first button) and a callback run when the first,
+    // confirming button is pressed.
+    void message_menu(const char* key, uint32_t buttons, void (*done)(void* user, uint32_t button),
+                      void* user);
     bool message_box_open() const { return box_open_; }
     void message_box_close(uint8_t button);
     const str_shared& message_box_key() const { return box_key_; }
@@ -189,11 +196,13 @@ class ui_manager : public iui_manager {
     };
     u_vector<ui_handler_entry> handlers_;
     u_vector<option_entry> options_;
-    uint32_t schemes_[color_scheme_count][4] = {};
+    uint32_t schemes_[color_scheme_count][5] = {};
     bool scheme_set_[color_scheme_count] = {};
     u_vector<ui_menu*> menus_;
     str_shared box_key_;
     uint8_t* box_answer_ = nullptr;
+    void (*box_done_)(void*, uint32_t) = nullptr;
+    void* box_user_ = nullptr;
     bool box_open_ = false;
     bool box_yes_no_ = false;
     ui_menu* current_menu_ = nullptr;

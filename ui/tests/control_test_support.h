@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/vec_types.h"
+#include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_control.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace control_test {
@@ -100,12 +102,37 @@ class test_env final : public ui_control_env {
         return nullptr;
     }
     // Each play attaches a new sound that plays until the test finishes it.
-    bool play_sound(sound_ref& s) override {
+    bool play_sound(sound_ref& s, const sound_params* p) override {
+        last_params = p ? *p : sound_params{};
         ++plays;
         s.sound.assign(new sound_instance);
         return true;
     }
     bool language_reload_pending() override { return reload_pending; }
+    void set_countdown_due(uint32_t due) override { countdown_due = int64_t(due); }
+    ui_binding* binding(const str_shared& action) override {
+        for (auto& b : bindings)
+            if (!action.empty() && b.first == action.c_str()) return b.second;
+        return nullptr;
+    }
+    ui_binding* binding_of_key(uint32_t key) override {
+        for (auto& k : key_holders)
+            if (k.first == key) return k.second;
+        return nullptr;
+    }
+    void refresh_bindings() override { ++binding_refreshes; }
+    str_shared key_name(uint32_t key) override { return str_shared(("key" + std::to_string(key)).c_str()); }
+    bool message_menu(const char* text, uint32_t buttons, ui_message_callback done, void* user) override {
+        messages.push_back(std::string(text) + "/" + std::to_string(buttons));
+        message_done = done, message_user = user;
+        return true;
+    }
+    bool gamepad_text(bool pw, uint32_t max_chars, char* out, uint32_t capacity) override {
+        (void)pw, (void)max_chars;
+        if (!pad_text) return false;
+        std::memcpy(out, pad_text, capacity);
+        return true;
+    }
 
     vec2f cursor{0.0f, 0.0f}, offset{0.0f, 0.0f};
     vec3f view{0.0f, 0.0f, 1.0f};
@@ -123,6 +150,16 @@ class test_env final : public ui_control_env {
     ui_color_scheme scheme;
     std::vector<std::pair<std::string, ui_option_item*>> options;
     uint32_t plays = 0;
+    sound_params last_params;
+    int64_t countdown_due = -1;
+    std::vector<std::pair<std::string, ui_binding*>> bindings;
+    std::vector<std::pair<uint32_t, ui_binding*>> key_holders;
+    uint32_t binding_refreshes = 0;
+    std::vector<std::string> messages;
+    ui_message_callback message_done = nullptr;
+    void* message_user = nullptr;
+    // A buffer of the platform's whole size (the gamepad's text), or null: no such input.
+    const char* pad_text = nullptr;
     bool reload_pending = false;
     std::vector<rect_drawn> rects;
     std::vector<line_drawn> lines;

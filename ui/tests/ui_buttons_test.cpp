@@ -40,7 +40,8 @@ std::vector<uint8_t> compile(const std::string& body) {
     return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
 }
 
-std::string base_keys(const char* name, int x, int y, int w, int h, uint32_t flags = 0, const char* group = "") {
+std::string base_keys(const char* name, int x, int y, int w, int h, uint32_t flags = 0,
+                      const char* group = "") {
     return std::string("name : stringz = \"") + name +
            "\"\ntab_index : u8 = 1\nvisible : bool = true\nflags : u32 = " + std::to_string(flags) +
            "\nposition_x : s32 = " + std::to_string(x) + "\nposition_y : s32 = " + std::to_string(y) +
@@ -84,15 +85,19 @@ std::string record(uint32_t type, const std::string& keys) {
 
 // One menu of every class here.
 std::string fixture_menu() {
-    return "controls : array \"rec_%04d\" {\n" + record(3, base_keys("button", 100, 100, 200, 30) + dialog_keys()) +
+    return "controls : array \"rec_%04d\" {\n" +
+           record(3, base_keys("button", 100, 100, 200, 30) + dialog_keys()) +
            record(4, base_keys("check", 100, 140, 300, 30) + dialog_keys() + option_keys("subtitles") +
-                         "checked_item : section {\n" + icon_keys("on", 20, 20) + "}\nunchecked_item : section {\n" +
-                         icon_keys("off", 20, 20) + "}\nindent : fp32 = 200\n") +
-           record(5, base_keys("value", 100, 180, 300, 30) + dialog_keys() + option_keys("quality") +
-                         "left_arrow : section {\n" + icon_keys("l", 10, 20) + "}\nright_arrow : section {\n" +
-                         icon_keys("r", 10, 20) +
-                         "}\nindent : fp32 = 150\nwidth : fp32 = 100\nunsel_arrow_color : color, u32 = "
-                         "0xFF808080\nsel_arrow_color : color, u32 = 0xFFFFFF00\nencoded_value : bool = true\n") +
+                         "checked_item : section {\n" + icon_keys("on", 20, 20) +
+                         "}\nunchecked_item : section {\n" + icon_keys("off", 20, 20) +
+                         "}\nindent : fp32 = 200\n") +
+           record(
+               5,
+               base_keys("value", 100, 180, 300, 30) + dialog_keys() + option_keys("quality") +
+                   "left_arrow : section {\n" + icon_keys("l", 10, 20) + "}\nright_arrow : section {\n" +
+                   icon_keys("r", 10, 20) +
+                   "}\nindent : fp32 = 150\nwidth : fp32 = 100\nunsel_arrow_color : color, u32 = "
+                   "0xFF808080\nsel_arrow_color : color, u32 = 0xFFFFFF00\nencoded_value : bool = true\n") +
            // A group names no group of its own.
            record(19, without_group(base_keys("group", 50, 50, 400, 300)) +
                           "particles_select : bool = false\nmarkers : bool = true\nmover : bool = true\n"
@@ -102,9 +107,9 @@ std::string fixture_menu() {
                           "selected_marker_color : color, u32 = 0\nhighlight_marker_color : color, u32 = 0\n"
                           "background_color : color, u32 = 0x80FF0000\ndont_draw_grid : bool = false\n"
                           "draw_enumeration : bool = true\n") +
-           record(20, base_keys("slider", 0, 0, 20, 100) + "left_arrow : section {\n" + icon_keys("up", 20, 10) +
-                          "}\nright_arrow : section {\n" + icon_keys("down", 20, 10) + "}\nslider : section {\n" +
-                          icon_keys("thumb", 20, 5) +
+           record(20, base_keys("slider", 0, 0, 20, 100) + "left_arrow : section {\n" +
+                          icon_keys("up", 20, 10) + "}\nright_arrow : section {\n" +
+                          icon_keys("down", 20, 10) + "}\nslider : section {\n" + icon_keys("thumb", 20, 5) +
                           "}\nmin : u32 = 0\nmax : u32 = 78\ncurrent : u32 = 39\nsteps : u32 = 10\n"
                           "orientation : bool = true\n") +
            "}\n";
@@ -228,11 +233,21 @@ TEST_F(buttons, aMenuOfEveryClassLoadsItsKeysAndSavesThemBack) {
         storage_ref out;
         ref_ptr<archive_stream> back;
         switch (ids[i]) {
-        case 3: back = round_trip(*static_cast<ui_dialog*>(list[i]), out); break;
-        case 4: back = round_trip(*static_cast<ui_check_box*>(list[i]), out); break;
-        case 5: back = round_trip(*static_cast<ui_value_selector*>(list[i]), out); break;
-        case 19: back = round_trip(*static_cast<ui_move_group*>(list[i]), out); break;
-        default: back = round_trip(*static_cast<ui_slider*>(list[i]), out); break;
+        case 3:
+            back = round_trip(*static_cast<ui_dialog*>(list[i]), out);
+            break;
+        case 4:
+            back = round_trip(*static_cast<ui_check_box*>(list[i]), out);
+            break;
+        case 5:
+            back = round_trip(*static_cast<ui_value_selector*>(list[i]), out);
+            break;
+        case 19:
+            back = round_trip(*static_cast<ui_move_group*>(list[i]), out);
+            break;
+        default:
+            back = round_trip(*static_cast<ui_slider*>(list[i]), out);
+            break;
         }
         ui_control* again = ui_control_factory_create(&menu, ids[i]);
         ASSERT_NE(again, nullptr);
@@ -279,12 +294,14 @@ TEST_F(buttons, aPressWritesTheResultAndCallsTheHandlerByKeyOrByAClickInside) {
         vec2f cursor;
         bool used;
     } cases[] = {
-        {0, ui_keys::mouse0, false, 0, {150, 110}, true},   // inside
-        {0, ui_keys::mouse0, false, 0, {350, 110}, false},  // outside
-        {0, ui_keys::enter, false, 0, {0, 0}, true},        {0, ui_keys::numpad_enter, false, 0, {0, 0}, true},
-        {0, ui_keys::pad_a, true, 0, {0, 0}, true},         {ui_keys::action_menu_ok, 1, false, 0, {0, 0}, true},
-        {ui_keys::action_use, 99, false, 0, {0, 0}, true},  // keyboard and mouse
-        {ui_keys::action_use, 99, true, 0, {0, 0}, false},  // the pad
+        {0, ui_keys::mouse0, false, 0, {150, 110}, true},  // inside
+        {0, ui_keys::mouse0, false, 0, {350, 110}, false}, // outside
+        {0, ui_keys::enter, false, 0, {0, 0}, true},
+        {0, ui_keys::numpad_enter, false, 0, {0, 0}, true},
+        {0, ui_keys::pad_a, true, 0, {0, 0}, true},
+        {ui_keys::action_menu_ok, 1, false, 0, {0, 0}, true},
+        {ui_keys::action_use, 99, false, 0, {0, 0}, true}, // keyboard and mouse
+        {ui_keys::action_use, 99, true, 0, {0, 0}, false}, // the pad
         {ui_keys::action_use, 99, false, 0x10000, {0, 0}, false},
         {0, ui_keys::space, false, 0, {0, 0}, false},
     };
@@ -356,7 +373,8 @@ TEST_F(buttons, aButtonWithoutCaptionDrawsOnlyInAMenuThatAsks) {
 
 TEST_F(buttons, theColourFollowsTheSchemeByState) {
     env.scheme_index = 3;
-    env.scheme.colors[0] = 0xFF000001u, env.scheme.colors[2] = 0xFF000003u, env.scheme.colors[3] = 0xFF000004u;
+    env.scheme.colors[0] = 0xFF000001u, env.scheme.colors[2] = 0xFF000003u,
+    env.scheme.colors[3] = 0xFF000004u;
     ui_dialog b(&menu);
     make(b, 0, 0, 10, 10);
     b.color_scheme = 3;
@@ -377,9 +395,9 @@ TEST_F(buttons, theShortcutShowsTheKeysNameOrThePadsGlyph) {
         bool pad;
         const char* text;
     } cases[] = {
-        {2, false, "(Esc)"}, {2, true, "<xpad_b>"}, {1, true, "<xpad_a>"}, {5, true, ""},
-        {5, false, "(Left)"}, {0, false, ""},   {7, false, ""},
-        {4, false, "(\?\?\?)"}, // a name the table cannot show in any layout
+        {2, false, "(Esc)"}, {2, true, "<xpad_b>"},  {1, true, "<xpad_a>"},
+        {5, true, ""},       {5, false, "(Left)"},   {0, false, ""},
+        {7, false, ""},      {4, false, "(\?\?\?)"}, // a name the table cannot show in any layout
     };
     for (const auto& k : cases) {
         ui_dialog b(&menu);
@@ -664,8 +682,8 @@ TEST_F(buttons, arrowsAndKeysStepTheOptionAndWrapAround) {
         bool used;
         uint8_t after;
     } cases[] = {
-        {2, 0, ui_keys::right, {0, 0}, true, 0},       {0, 0, ui_keys::left, {0, 0}, true, 2},
-        {1, 0, ui_keys::pad_dpad_right, {0, 0}, true, 2}, {1, 0, ui_keys::pad_dpad_left, {0, 0}, true, 0},
+        {2, 0, ui_keys::right, {0, 0}, true, 0},           {0, 0, ui_keys::left, {0, 0}, true, 2},
+        {1, 0, ui_keys::pad_dpad_right, {0, 0}, true, 2},  {1, 0, ui_keys::pad_dpad_left, {0, 0}, true, 0},
         {1, ui_keys::action_rstrafe, 17, {0, 0}, true, 2}, {1, ui_keys::action_lstrafe, 32, {0, 0}, true, 0},
         {1, 0, ui_keys::mouse0, {255, 110}, true, 0},  // on the left arrow
         {1, 0, ui_keys::mouse0, {345, 110}, true, 2},  // on the right arrow
@@ -779,12 +797,12 @@ TEST_F(buttons, aCheckBoxTogglesOnItsKeysAndOnAClickOverIt) {
         vec2f cursor;
         bool toggles;
     } cases[] = {
-        {0, ui_keys::space, {0, 0}, true},         {0, ui_keys::enter, {0, 0}, true},
-        {0, ui_keys::numpad_enter, {0, 0}, true},  {0, ui_keys::pad_a, {0, 0}, true},
+        {0, ui_keys::space, {0, 0}, true},          {0, ui_keys::enter, {0, 0}, true},
+        {0, ui_keys::numpad_enter, {0, 0}, true},   {0, ui_keys::pad_a, {0, 0}, true},
         {ui_keys::action_menu_ok, 5, {0, 0}, true}, {ui_keys::action_use, 5, {0, 0}, true},
-        {0, ui_keys::mouse0, {305, 115}, true},    // on the item
-        {0, ui_keys::mouse0, {150, 110}, true},    // on the control
-        {0, ui_keys::mouse0, {700, 500}, false},   {0, ui_keys::right, {0, 0}, false},
+        {0, ui_keys::mouse0, {305, 115}, true}, // on the item
+        {0, ui_keys::mouse0, {150, 110}, true}, // on the control
+        {0, ui_keys::mouse0, {700, 500}, false},    {0, ui_keys::right, {0, 0}, false},
     };
     for (const auto& k : cases) {
         check_fixture f(menu, 2);

@@ -297,17 +297,26 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         std::set<uint32_t> queries;
     } made[] = {
         {1, {ui_q_text_control}},
+        {2, {ui_q_text_control, ui_q_bind}},
         {3, {ui_q_text_control, ui_q_dialog}},
         {4, {ui_q_text_control, ui_q_dialog, ui_q_check_box, ui_q_option_control}},
         {5, {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_value_selector, ui_q_option_control}},
+        {6,
+         {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {7, {ui_q_icon}},
+        {8, {ui_q_text_control, ui_q_dialog, ui_q_key_bind}},
         {13, {ui_q_frame, ui_q_framed_box}},
+        {15, {ui_q_timer}},
         {19, {ui_q_move_group}},
         {20, {ui_q_slider}},
         {22, {ui_q_box}},
         {25, {ui_q_bar}},
         {29, {ui_q_caption}},
         {30, {ui_q_caption, ui_q_timed_caption}},
+        {31, {ui_q_sound}},
+        {32, {ui_q_text_control, ui_q_edit_box}},
+        {39,
+         {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
     };
     for (uint32_t id = 0; id < 256; ++id) {
         ui_control* c = ui_control_factory_create(&menu, id);
