@@ -41,6 +41,33 @@ std::string menu_source() {
     frame += "scale_mode : u8 = 3\ncolor : color, u32 = 0xFF102030\n";
     const std::string label = "font_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = \"regular\"\n"
                               "font_size : u16 = 24\ncaption : choose = \"$k\"\n";
+    const std::string icon = "texture : stringz = \"ui\\\\t\"\nshader : stringz = \"ui_base\"\n"
+                             "technics : stringz = \"\"\ntex_rect : vec4i = 0 0 16 16\n"
+                             "color : color, u32 = 0xFFFFFFFF\nscale : u32 = 1\nforce_ready : bool = true\n"
+                             "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\n"
+                             "rotate : fp32 = 0\nfading_speed : fp32 = 0\nfaded_color : color, u32 = 0\n";
+    const std::string dialog =
+        "sound : sound = \"ui_click\"\ndialog_result : u32 = 7\ndraw_shortcut : bool = true\n"
+        "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
+        "font_symt_color : color, u32 = 0xFFFFFFFF\nfont_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\n"
+        "font_symt_size : fp32 = 24\nbackground_flags : u8 = 0\non_click : choose = \"next\"\n"
+        "on_click_args : stringz = \"1\"\ncontext_action : u32 = 2\n";
+    const std::string option = "option : stringz = \"volume\"\non_value_changed : stringz = \"changed\"\n";
+    const std::string arrows =
+        "left_arrow : section {\n" + base("l", icon.c_str()) + "}\nright_arrow : section {\n" +
+        base("r", icon.c_str()) +
+        "}\nindent : fp32 = 150\nwidth : fp32 = 100\n"
+        "unsel_arrow_color : color, u32 = 0xFF808080\nsel_arrow_color : color, u32 = 0xFFFFFF00\n";
+    const std::string progress =
+        "progress_height : u32 = 20\nsegment : section {\n" + base("seg", icon.c_str()) + "}\n";
+    const std::string group =
+        "particles_select : bool = false\nmarkers : bool = false\nmover : bool = true\n"
+        "interval : fp32 = 10\nauto_layout : bool = true\nrotation : s32 = 0\n"
+        "mover_speed : fp32 = 100\nmover_start : fp32 = 0\n"
+        "disabled_marker_color : color, u32 = 0\nnormal_marker_color : color, u32 = 0\n"
+        "selected_marker_color : color, u32 = 0\nhighlight_marker_color : color, u32 = 0\n"
+        "background_color : color, u32 = 0x80FF0000\ndont_draw_grid : bool = false\n"
+        "draw_enumeration : bool = true\n";
     const std::string records[] = {
         "type : u32 = 1\n" + base("label", label.c_str()),
         "type : u32 = 7\n" +
@@ -71,6 +98,39 @@ std::string menu_source() {
         "type : u32 = 30\n" +
             base("timed", (fonts() + "accrue : fp32 = 0.5\nttl : fp32 = 2\nfalloff : fp32 = 0.5\n").c_str()),
         "type : u32 = 257\n" + base("again", label.c_str()),
+        "type : u32 = 2\n" + base("bind", (label + "bind : stringz = \"use\"\n").c_str()),
+        "type : u32 = 3\n" + base("button", (label + dialog).c_str()),
+        "type : u32 = 4\n" + base("check", (label + dialog + option + "checked_item : section {\n" +
+                                            base("on", icon.c_str()) + "}\nunchecked_item : section {\n" +
+                                            base("off", icon.c_str()) + "}\nindent : fp32 = 200\n")
+                                               .c_str()),
+        "type : u32 = 5\n" +
+            base("value", (label + dialog + option + arrows + "encoded_value : bool = true\n").c_str()),
+        "type : u32 = 6\n" + base("progress", (label + dialog + option + arrows + progress).c_str()),
+        "type : u32 = 8\n" +
+            base("key", (label + dialog +
+                         "indent : fp32 = 200\nbind : stringz = \"use\"\nvalue_alignment : u8 = 1\n")
+                            .c_str()),
+        "type : u32 = 15\n" +
+            base("timer", "time : fp32 = 2.5\non_timer_handler : stringz = \"next\"\nlooped : bool = true\n"),
+        "type : u32 = 19\n" + base("group", group.c_str()),
+        "type : u32 = 20\n" + base("slider", ("left_arrow : section {\n" + base("up", icon.c_str()) +
+                                              "}\nright_arrow : section {\n" + base("down", icon.c_str()) +
+                                              "}\nslider : section {\n" + base("thumb", icon.c_str()) +
+                                              "}\nmin : u32 = 0\nmax : u32 = 78\ncurrent : u32 = 39\n"
+                                              "steps : u32 = 10\norientation : bool = true\n")
+                                                 .c_str()),
+        "type : u32 = 31\n" +
+            base("sound", "sound : sound = \"menu_theme\"\nsound_volume : fp32 = 0.5\nlooped : bool = true\n"
+                          "accrue : fp32 = 0.5\nfalloff : fp32 = 1\n"),
+        "type : u32 = 32\n" +
+            base("edit",
+                 (label + "normal_color : color, u32 = 0xFFFFFFFF\nselected_color : color, u32 = 0\n"
+                          "disabled_color : color, u32 = 0\nblink_cursor_time : fp32 = 0.5\n"
+                          "input_delay : fp32 = 0\nmax_string_len : u32 = 16\npassword_chars : bool = false\n"
+                          "numeric : bool = true\n")
+                     .c_str()),
+        "type : u32 = 39\n" + base("captioned", (label + dialog + option + arrows + progress).c_str()),
     };
     std::string s = "data \"menus\\\\fuzz.bin\" sized {\ncontrols : array \"rec_%04d\" {\n";
     for (const std::string& r : records)

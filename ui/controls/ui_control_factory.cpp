@@ -8,12 +8,14 @@
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_edit_box.h"
 #include "ui/controls/ui_frame.h"
+#include "ui/controls/ui_gamma_icons.h"
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_key_bind.h"
 #include "ui/controls/ui_move_group.h"
 #include "ui/controls/ui_option.h"
 #include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_slider.h"
+#include "ui/controls/ui_text_box.h"
 #include "ui/controls/ui_text_control.h"
 #include "ui/controls/ui_timer.h"
 
@@ -43,8 +45,14 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_icon>(parent);
     case 8:
         return make_control<ui_key_bind>(parent);
+    case 9:
+        return make_control<ui_text_box>(parent);
+    case 10:
+        return make_control<ui_paged_text>(parent);
     case 13:
         return make_control<ui_framed_box>(parent);
+    case 14:
+        return make_control<ui_random_text>(parent);
     case 15:
         return make_control<ui_timer>(parent);
     case 19:
@@ -65,6 +73,10 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_edit_box>(parent);
     case 39:
         return make_control<ui_captioned_progress>(parent);
+    case 43:
+        return make_control<ui_gamma_icons>(parent);
+    case 44:
+        return make_control<ui_scroll_text>(parent);
     default:
         // 17 and 18 are only embedded; the rest name no class or one made elsewhere.
         return nullptr;

@@ -122,7 +122,8 @@ void ui_bind::save(archive_stream& ar) const {
 bool ui_bind::update() {
     if (!ui_control::update()) return false;
     // The scheme's fifth entry: without one the colour stays.
-    if (const ui_color_scheme* s = ui_control_env_current().color_scheme(color_scheme)) font_color = s->colors[4];
+    if (const ui_color_scheme* s = ui_control_env_current().color_scheme(color_scheme))
+        font_color = s->colors[4];
     return true;
 }
 
@@ -136,6 +137,7 @@ void ui_bind::draw(float fade) {
     const vec2f p = get_position();
     apply_font();
     font->set_colour(ui_with_alpha(font_color, fade));
-    if (!shown.empty()) font->print(ui_to_screen_x(p.x, align_screen, d), p.y * float(d.height) / 768.0f, shown.c_str());
+    if (!shown.empty())
+        font->print(ui_to_screen_x(p.x, align_screen, d), p.y * float(d.height) / 768.0f, shown.c_str());
     font->flush();
 }

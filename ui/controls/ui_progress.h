@@ -11,7 +11,8 @@ class ui_progress_selector : public ui_option_selector {
     static constexpr uint32_t style_bar = 0x2, style_bare_bar = 0x1;
     static constexpr uint32_t repeat_ms = 200;
 
-    explicit ui_progress_selector(ui_container* owner = nullptr) : ui_option_selector(owner), segment(owner) {}
+    explicit ui_progress_selector(ui_container* owner = nullptr)
+        : ui_option_selector(owner), segment(owner) {}
 
     bool load(archive_stream& ar) override;
     void save(archive_stream& ar) const override;

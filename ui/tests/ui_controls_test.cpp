@@ -305,7 +305,10 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
          {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {7, {ui_q_icon}},
         {8, {ui_q_text_control, ui_q_dialog, ui_q_key_bind}},
+        {9, {ui_q_text_box}},
+        {10, {ui_q_text_box, ui_q_paged_text}},
         {13, {ui_q_frame, ui_q_framed_box}},
+        {14, {ui_q_text_box, ui_q_random_text}},
         {15, {ui_q_timer}},
         {19, {ui_q_move_group}},
         {20, {ui_q_slider}},
@@ -317,6 +320,8 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {32, {ui_q_text_control, ui_q_edit_box}},
         {39,
          {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
+        {43, {}}, // gamma icons answer no query of their own
+        {44, {ui_q_text_box, ui_q_scroll_text}},
     };
     for (uint32_t id = 0; id < 256; ++id) {
         ui_control* c = ui_control_factory_create(&menu, id);

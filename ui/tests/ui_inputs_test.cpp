@@ -304,11 +304,11 @@ TEST_F(inputs, aKeyBindCapturesTheNextKeyAndAsksWhenItIsTaken) {
         size_t messages;
     } after_capture[] = {
         {ui_keys::escape, true, "kW", 0},
-        {ui_keys::pad_a, false, "kW", 0},  // a pad button goes on to the menu
-        {70, false, "kW", 0},              // kSCROLL
-        {17, true, "kW", 0},               // the key it already has
-        {30, true, "key30", 0},            // a free key
-        {31, true, "kW", 1},               // another action's key: asked first
+        {ui_keys::pad_a, false, "kW", 0}, // a pad button goes on to the menu
+        {70, false, "kW", 0},             // kSCROLL
+        {17, true, "kW", 0},              // the key it already has
+        {30, true, "key30", 0},           // a free key
+        {31, true, "kW", 1},              // another action's key: asked first
     };
     for (const auto& k : after_capture) {
         forward.key = "kW";
