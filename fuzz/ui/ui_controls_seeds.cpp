@@ -68,6 +68,12 @@ std::string menu_source() {
         "selected_marker_color : color, u32 = 0\nhighlight_marker_color : color, u32 = 0\n"
         "background_color : color, u32 = 0x80FF0000\ndont_draw_grid : bool = false\n"
         "draw_enumeration : bool = true\n";
+    const std::string text_box =
+        "caption : stringz = \"$k\"\nfont_name : stringz = \"regular\"\n"
+        "font_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
+        "font_symt_color : color, u32 = 0xFFFFFFFF\nfont_size : fp32 = 24\n"
+        "font_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\nline_spacing : u8 = 2\n"
+        "draw_frame : bool = true\n";
     const std::string records[] = {
         "type : u32 = 1\n" + base("label", label.c_str()),
         "type : u32 = 7\n" +
@@ -130,6 +136,18 @@ std::string menu_source() {
                           "input_delay : fp32 = 0\nmax_string_len : u32 = 16\npassword_chars : bool = false\n"
                           "numeric : bool = true\n")
                      .c_str()),
+        "type : u32 = 9\n" + base("text", text_box.c_str()),
+        "type : u32 = 10\n" +
+            base("paged",
+                 (text_box + "number_hint : stringz = \"n\"\nnext_hint : stringz = \"x\"\n").c_str()),
+        "type : u32 = 14\n" +
+            base("tips", (text_box + "range : u8 = 5\nprefix : stringz = \"$tip\"\n").c_str()),
+        "type : u32 = 43\n" +
+            base("gamma", ("icons_indent : fp32 = 8\nicons_count : u32 = 4\ngamma_start : u8 = 8\n"
+                           "gamma_step : u8 = 2\nicon : section {\n" +
+                           sprite() + "}\n")
+                              .c_str()),
+        "type : u32 = 44\n" + base("scroll", text_box.c_str()),
         "type : u32 = 39\n" + base("captioned", (label + dialog + option + arrows + progress).c_str()),
     };
     std::string s = "data \"menus\\\\fuzz.bin\" sized {\ncontrols : array \"rec_%04d\" {\n";

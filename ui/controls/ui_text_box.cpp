@@ -109,7 +109,9 @@ void ui_text_box::draw_runs(const text_layout& runs, ui_font* const (&fonts)[3])
         ui_font* f = fonts[0];
         for (ui_font* c : fonts)
             if (c && c->layout_font() == r.font) f = c;
-        if (f) f->print((r.x + 1.0f) * 0.5f * float(d.width), (r.y + 1.0f) * 0.5f * float(d.height), r.text.c_str());
+        if (f)
+            f->print((r.x + 1.0f) * 0.5f * float(d.width), (r.y + 1.0f) * 0.5f * float(d.height),
+                     r.text.c_str());
     }
 }
 
@@ -315,6 +317,7 @@ bool ui_random_text::update() {
         resolve_text_ref(t, false);
         found = t.value != 0;
     } while (!found && position != start);
-    if (!found) log_printf("None of the %d '%s's found", int(order.size()), prefix.empty() ? "" : prefix.c_str());
+    if (!found)
+        log_printf("None of the %d '%s's found", int(order.size()), prefix.empty() ? "" : prefix.c_str());
     return true;
 }

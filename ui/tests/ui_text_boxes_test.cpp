@@ -34,7 +34,8 @@ struct table_scope {
             table->chars().push_back(i);
         table->index_chars();
         for (int i = 1; i <= 5; ++i)
-            table->set(str_shared(("$tip_" + std::to_string(i)).c_str()), str_shared(("tip " + std::to_string(i)).c_str()));
+            table->set(str_shared(("$tip_" + std::to_string(i)).c_str()),
+                       str_shared(("tip " + std::to_string(i)).c_str()));
         table->set(str_shared("$hint_1"), str_shared("one"));
         table->set(str_shared("$hint_3"), str_shared("three"));
         // Nine-character words: one a line in a box 100 wide.
