@@ -239,6 +239,12 @@ class game_control_env final : public ui_control_env {
     bool play_sound(sound_ref& sound, const sound_params* p) override {
         return g_sound && g_sound->play(sound, p ? *p : sound_params{});
     }
+    bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) override {
+        return ui_manager::instance()->draw_callback(callback, list, fade, index);
+    }
+    uint32_t key_repeat_delay_ms() override { return ui_manager::instance()->key_repeat_delay(); }
+    uint32_t key_repeat_interval_ms() override { return ui_manager::instance()->key_repeat_interval(); }
+    uint32_t double_click_ms() override { return ui_manager::instance()->double_click_time(); }
     void set_countdown_due(uint32_t due_ms) override { ui_manager::instance()->countdown_due_ms = due_ms; }
     ui_binding* binding(const str_shared& action) override {
         if (!g_input || action.empty()) return nullptr;

@@ -124,6 +124,14 @@ class ui_control_env {
     virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
         return (void)password, (void)max_chars, (void)out, (void)capacity, false;
     }
+    // A list's item drawer registered under that name; false when there is none.
+    virtual bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) {
+        return (void)callback, (void)list, (void)fade, (void)index, false;
+    }
+    // Held-key repeat and double-click timing, in milliseconds.
+    virtual uint32_t key_repeat_delay_ms() { return 250; }
+    virtual uint32_t key_repeat_interval_ms() { return 30; }
+    virtual uint32_t double_click_ms() { return 500; }
     // A language switch waits to be applied: options leave their keys alone meanwhile.
     virtual bool language_reload_pending() { return false; }
 

@@ -11,6 +11,7 @@
 #include "ui/controls/ui_gamma_icons.h"
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_key_bind.h"
+#include "ui/controls/ui_list_box.h"
 #include "ui/controls/ui_move_group.h"
 #include "ui/controls/ui_option.h"
 #include "ui/controls/ui_progress.h"
@@ -71,6 +72,8 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_sound>(parent);
     case 32:
         return make_control<ui_edit_box>(parent);
+    case 34:
+        return make_control<ui_list_box>(parent);
     case 39:
         return make_control<ui_captioned_progress>(parent);
     case 43:

@@ -10,14 +10,14 @@
 
 namespace {
 
-struct key_chars {
+struct edit_key_chars {
     uint32_t key;
     char plain, shifted;
 };
 
 // The main row's digits and signs, the letters, space and the keypad's operators; nothing else
 // types (no brackets, no grave accent, no keypad digits).
-constexpr key_chars edit_box_key_chars[] = {
+constexpr edit_key_chars edit_box_key_chars[] = {
     {2, '1', '!'},  {3, '2', '@'},   {4, '3', '#'},   {5, '4', '$'},  {6, '5', '%'},  {7, '6', '^'},
     {8, '7', '&'},  {9, '8', '*'},   {10, '9', '('},  {11, '0', ')'}, {12, '-', '_'}, {13, '=', '+'},
     {39, ';', ':'}, {40, '\'', '"'}, {43, '\\', '|'}, {51, ',', '<'}, {52, '.', '>'}, {53, '/', '?'},
@@ -29,18 +29,19 @@ constexpr key_chars edit_box_key_chars[] = {
 };
 static_assert(sizeof edit_box_key_chars / sizeof edit_box_key_chars[0] == 48);
 
-constexpr uint32_t key_back = 14, key_up = 200, key_down = 208, pad_dpad_up = 257, pad_dpad_down = 258;
+constexpr uint32_t edit_key_back = 14, edit_key_up = 200, edit_key_down = 208, edit_pad_dpad_up = 257,
+                   edit_pad_dpad_down = 258;
 
-bool ends_editing_for_menu(uint32_t key) {
-    return key == ui_keys::tab || key == key_up || key == ui_keys::left || key == ui_keys::right ||
-           key == key_down || key == pad_dpad_up || key == pad_dpad_down || key == ui_keys::pad_dpad_left ||
-           key == ui_keys::pad_dpad_right;
+bool edit_ends_editing_for_menu(uint32_t key) {
+    return key == ui_keys::tab || key == edit_key_up || key == ui_keys::left || key == ui_keys::right ||
+           key == edit_key_down || key == edit_pad_dpad_up || key == edit_pad_dpad_down ||
+           key == ui_keys::pad_dpad_left || key == ui_keys::pad_dpad_right;
 }
 
 } // namespace
 
 char edit_box_key_char(uint32_t key, bool shift) {
-    for (const key_chars& k : edit_box_key_chars)
+    for (const edit_key_chars& k : edit_box_key_chars)
         if (k.key == key) return shift ? k.shifted : k.plain;
     return 0;
 }
@@ -136,7 +137,7 @@ bool ui_edit_box::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint
         editing = 0;
         return true;
     }
-    if (ends_editing_for_menu(key)) {
+    if (edit_ends_editing_for_menu(key)) {
         editing = 0;
         return false;
     }
@@ -147,7 +148,7 @@ bool ui_edit_box::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint
 
 void ui_edit_box::type_key(uint32_t key, uint32_t mods) {
     const bool shift = (mods & 1u) != 0;
-    if (key == key_back) {
+    if (key == edit_key_back) {
         if (length) --length;
         buffer[length] = 0;
         return;

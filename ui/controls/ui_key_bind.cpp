@@ -8,13 +8,13 @@
 namespace {
 
 // Keys a capture lets through to the menu: the pad's buttons and the system keys.
-bool passes_capture(uint32_t key) {
+bool bind_passes_capture(uint32_t key) {
     constexpr uint32_t scroll = 70, sysrq = 183, lwin = 219, rwin = 220, apps = 221;
     return (key >= 257 && key <= 273) || key == scroll || key == sysrq || key == lwin || key == rwin ||
            key == apps;
 }
 
-void take_pending(void* user, uint32_t button) {
+void bind_take_pending(void* user, uint32_t button) {
     (void)button;
     auto* c = static_cast<ui_key_bind*>(user);
     if (!c->pending_entry) return;
@@ -58,7 +58,7 @@ bool ui_key_bind::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint
     }
     capturing = 0;
     if (key == ui_keys::escape) return true;
-    if (passes_capture(key)) return false;
+    if (bind_passes_capture(key)) return false;
     assign(key);
     return true;
 }
@@ -77,7 +77,7 @@ void ui_key_bind::assign(uint32_t key) {
     }
     pending_entry = e;
     pending_key = name;
-    if (!env.message_menu("$key_already_defined", 3, take_pending, this)) pending_entry = nullptr;
+    if (!env.message_menu("$key_already_defined", 3, bind_take_pending, this)) pending_entry = nullptr;
 }
 
 void ui_key_bind::draw(float fade) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t pad_dpad_up = 257, pad_dpad_down = 258;
+constexpr uint32_t progress_pad_dpad_up = 257, progress_pad_dpad_down = 258;
 
 } // namespace
 
@@ -62,7 +62,8 @@ bool ui_progress_selector::on_stick(const vec4f& axes) {
         if (ui_control_env_current().real_ms() - last_input_ms <= repeat_ms) return true;
         return on_key_down(0, h >= 0.0f ? ui_keys::pad_dpad_right : ui_keys::pad_dpad_left, 0, 0);
     }
-    if (std::fabs(v) > 0.2f) return on_key_down(0, v >= 0.0f ? pad_dpad_up : pad_dpad_down, 0, 0);
+    if (std::fabs(v) > 0.2f)
+        return on_key_down(0, v >= 0.0f ? progress_pad_dpad_up : progress_pad_dpad_down, 0, 0);
     return false;
 }
 

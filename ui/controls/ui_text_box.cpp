@@ -11,7 +11,7 @@
 
 namespace {
 
-choose_value keyed_text(const str_shared& key) {
+choose_value box_keyed_text(const str_shared& key) {
     choose_value t(key);
     t.set_small_field(1);
     t.value = 0;
@@ -37,7 +37,7 @@ bool ui_text_box::load(archive_stream& ar) {
     ok = io(ar, "draw_frame", b) && ok;
     frame = b ? 1 : 0;
     loaded_caption = caption_name;
-    text = keyed_text(caption_name);
+    text = box_keyed_text(caption_name);
     return ok && !ar.failed();
 }
 
@@ -59,11 +59,11 @@ void ui_text_box::save(archive_stream& ar) const {
 
 void ui_text_box::set_text_name(const str_shared& key) {
     caption_name = key;
-    text = keyed_text(key);
+    text = box_keyed_text(key);
 }
 
 void ui_text_box::set_text(const choose_value& t) {
-    text = t.small_field() != 0 ? t : keyed_text(t.text);
+    text = t.small_field() != 0 ? t : box_keyed_text(t.text);
 }
 
 void ui_text_box::draw_frame() {

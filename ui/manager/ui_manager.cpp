@@ -248,3 +248,21 @@ ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
         if (e.name == name) return e.item;
     return nullptr;
 }
+
+bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {
+    for (draw_entry& e : drawers_)
+        if (e.name == name) {
+            e.fn = fn, e.user = user;
+            return true;
+        }
+    return drawers_.push_back(draw_entry{name, fn, user}) != nullptr;
+}
+
+bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const {
+    for (const draw_entry& e : drawers_)
+        if (e.name == name && e.fn) {
+            e.fn(e.user, list, fade, index);
+            return true;
+        }
+    return false;
+}

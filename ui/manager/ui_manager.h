@@ -92,6 +92,10 @@ class ui_manager : public iui_manager {
     // The menu handlers, looked up by exact name; a second entry of a name replaces the first.
     bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
     const ui_handler_entry* find_handler(const str_shared& name) const;
+    // The lists' item drawers, by exact name.
+    using draw_item_fn = void (*)(void* user, ui_control* list, float fade, uint32_t index);
+    bool add_draw_callback(const str_shared& name, draw_item_fn fn, void* user);
+    bool draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const;
     // Colour schemes by index (normal, -, highlighted, disabled, key names); null for an index
     // without one.
     static constexpr uint32_t color_scheme_count = 16;
@@ -195,6 +199,12 @@ class ui_manager : public iui_manager {
         ui_option_item* item;
     };
     u_vector<ui_handler_entry> handlers_;
+    struct draw_entry {
+        str_shared name;
+        draw_item_fn fn;
+        void* user;
+    };
+    u_vector<draw_entry> drawers_;
     u_vector<option_entry> options_;
     uint32_t schemes_[color_scheme_count][5] = {};
     bool scheme_set_[color_scheme_count] = {};

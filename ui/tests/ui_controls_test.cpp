@@ -318,6 +318,7 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {30, {ui_q_caption, ui_q_timed_caption}},
         {31, {ui_q_sound}},
         {32, {ui_q_text_control, ui_q_edit_box}},
+        {34, {ui_q_text_control, ui_q_list_box}},
         {39,
          {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {43, {}}, // gamma icons answer no query of their own
