@@ -6,14 +6,17 @@
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_text_box.h"
+#include "ui/text/stable.h"
 #include "ui/text/text_ref.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-constexpr uint32_t list_key_enter = 28, list_key_page = 33, list_key_up = 200, list_key_down = 208, list_key_mouse0 = 240;
+constexpr uint32_t list_key_enter = 28, list_key_page = 33, list_key_up = 200, list_key_down = 208,
+                   list_key_mouse0 = 240;
 constexpr uint32_t list_pad_up = 257, list_pad_down = 258, list_pad_a = 267, list_pad_page = 269;
 constexpr uint32_t list_action_up = 1, list_action_down = 2, list_action_use = 35;
 
@@ -133,12 +136,14 @@ bool ui_list_box::load(archive_stream& ar) {
                       good = io(s, "index", it.index) && good;
                       it.caption = list_caption_ref(cap);
                       it.hint = choose_value(hint);
-                      it.img_coord[0] = c.x, it.img_coord[1] = c.y, it.img_coord[2] = c.z, it.img_coord[3] = c.w;
+                      it.img_coord[0] = c.x, it.img_coord[1] = c.y, it.img_coord[2] = c.z,
+                      it.img_coord[3] = c.w;
                       return good && read.push_back(static_cast<ui_list_item&&>(it)) != nullptr;
                   }) &&
          ok;
     if (too_many) {
-        log_printf("! [ui] list \"%s\": %u items, more than %u", name.empty() ? "" : name.c_str(), count, max_items);
+        log_printf("! [ui] list \"%s\": %u items, more than %u", name.empty() ? "" : name.c_str(), count,
+                   max_items);
     } else {
         items.free();
         for (ui_list_item& it : read)
@@ -176,10 +181,11 @@ void ui_list_box::save(archive_stream& ar) const {
     io(ar, "show_background", show_background != 0);
     // Whole degrees, to the nearest: a truncation would drift by one on every round trip.
     io(ar, "rotation_angle", int32_t(std::lround(rotation_angle * 180.0f / 3.14159265358979f)));
-    uint32_t c[5] = {highlight_rect_color, active_color, locked_color, background_color, background_item_color};
-    str_shared s[11] = {alt_font_name,   background_texture, background_shader,    background_item_shader,
-                        purchased_texture, purchased_shader, hint_control,          hint_caption_control,
-                        hint_img_control, on_execute_item,   on_changed_item};
+    uint32_t c[5] = {highlight_rect_color, active_color, locked_color, background_color,
+                     background_item_color};
+    str_shared s[11] = {alt_font_name,     background_texture, background_shader, background_item_shader,
+                        purchased_texture, purchased_shader,   hint_control,      hint_caption_control,
+                        hint_img_control,  on_execute_item,    on_changed_item};
     str_shared draw_item_name = on_draw_item;
     io(ar, "highlight_rect_color", io_color(c[0]));
     io(ar, "active_color", io_color(c[1]));
@@ -189,13 +195,15 @@ void ui_list_box::save(archive_stream& ar) const {
     io(ar, "background_texture", io_tagged(archive_string_kind::choose, s[1]));
     io(ar, "background_shader", s[2]);
     io(ar, "background_color", io_color(c[3]));
-    io(ar, "background_rect", vec4i{int32_t(background_rect[0]), int32_t(background_rect[1]),
-                                    int32_t(background_rect[2]), int32_t(background_rect[3])});
+    io(ar, "background_rect",
+       vec4i{int32_t(background_rect[0]), int32_t(background_rect[1]), int32_t(background_rect[2]),
+             int32_t(background_rect[3])});
     io(ar, "background_item_shader", s[3]);
     io(ar, "background_item_color", io_color(c[4]));
     io(ar, "purchased_texture", io_tagged(archive_string_kind::choose, s[4]));
     io(ar, "purchased_shader", s[5]);
-    io(ar, "purchased_rect", vec4i{purchased_rect[0], purchased_rect[1], purchased_rect[2], purchased_rect[3]});
+    io(ar, "purchased_rect",
+       vec4i{purchased_rect[0], purchased_rect[1], purchased_rect[2], purchased_rect[3]});
     io(ar, "hint_control", io_tagged(archive_string_kind::choose, s[6]));
     io(ar, "hint_caption_control", io_tagged(archive_string_kind::choose, s[7]));
     io(ar, "hint_img_control", io_tagged(archive_string_kind::choose, s[8]));
@@ -277,7 +285,8 @@ void ui_list_box::feed_hints(const ui_list_item* it) {
     const choose_value empty;
     if (!hint_control.empty())
         if (ui_control* c = parent->find_control(hint_control))
-            if (auto* box = static_cast<ui_text_box*>(c->query(ui_q_text_box))) box->set_text(it ? it->hint : empty);
+            if (auto* box = static_cast<ui_text_box*>(c->query(ui_q_text_box)))
+                box->set_text(it ? it->hint : empty);
     if (!hint_caption_control.empty())
         if (ui_control* c = parent->find_control(hint_caption_control)) {
             if (auto* label = static_cast<ui_text_control*>(c->query(ui_q_text_control)))
@@ -290,8 +299,8 @@ void ui_list_box::feed_hints(const ui_list_item* it) {
             if (auto* icon = static_cast<ui_icon*>(c->query(ui_q_icon))) {
                 const bool has = it && !it->img.empty();
                 if (has) {
-                    const float r[4] = {float(it->img_coord[0]), float(it->img_coord[1]), float(it->img_coord[2]),
-                                        float(it->img_coord[3])};
+                    const float r[4] = {float(it->img_coord[0]), float(it->img_coord[1]),
+                                        float(it->img_coord[2]), float(it->img_coord[3])};
                     icon->sprite.bind_resources(it->img, icon->shader_name, r, icon->technique);
                 }
                 icon->set_visible(has ? 1 : 0);
@@ -409,7 +418,8 @@ bool ui_list_box::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint
     if (action == list_action_up) key = list_key_up;
     if (action == list_action_down) key = list_key_down;
     const uint32_t now = env.real_ms();
-    if (parent && !hint_control.empty() && (key == list_key_enter || key == list_key_page || key == list_pad_page))
+    if (parent && !hint_control.empty() &&
+        (key == list_key_enter || key == list_key_page || key == list_pad_page))
         if (ui_control* c = parent->find_control(hint_control))
             if (auto* paged = static_cast<ui_paged_text*>(c->query(ui_q_paged_text))) {
                 paged->page = paged->page < paged->page_breaks ? paged->page + 1 : 0;
@@ -522,12 +532,14 @@ void ui_list_box::draw(float fade) {
     float box[4];
     arrow.color = font_color;
     if (up_arrow_box(box)) {
-        arrow.wnd_rect[0] = box[0], arrow.wnd_rect[1] = box[1], arrow.wnd_rect[2] = 50.0f, arrow.wnd_rect[3] = 20.0f;
+        arrow.wnd_rect[0] = box[0], arrow.wnd_rect[1] = box[1], arrow.wnd_rect[2] = 50.0f,
+        arrow.wnd_rect[3] = 20.0f;
         arrow.set_flip_tc(2);
         arrow.draw(fade);
     }
     if (down_arrow_box(box)) {
-        arrow.wnd_rect[0] = box[0], arrow.wnd_rect[1] = box[1], arrow.wnd_rect[2] = 50.0f, arrow.wnd_rect[3] = 20.0f;
+        arrow.wnd_rect[0] = box[0], arrow.wnd_rect[1] = box[1], arrow.wnd_rect[2] = 50.0f,
+        arrow.wnd_rect[3] = 20.0f;
         arrow.set_flip_tc(0);
         arrow.draw(fade);
     }
@@ -536,19 +548,30 @@ void ui_list_box::draw(float fade) {
 }
 
 void ui_list_box::draw_item(float fade, uint32_t i) {
-    if (int32_t(i) < first_row || int32_t(i) >= first_row + int32_t(rows()) || i >= visible_items.size()) return;
+    if (!in_window(i)) return;
+    draw_item_text(fade, i, visible_items[i]->caption);
+}
+
+void ui_list_box::draw_argument_item(float fade, uint32_t i) {
+    if (!in_window(i)) return;
+    draw_item_text(fade, i, choose_value(visible_items[i]->argument));
+}
+
+void ui_list_box::draw_item_text(float fade, uint32_t i, const choose_value& row_text) {
+    if (!in_window(i)) return;
     const ui_list_item& it = *visible_items[i];
     const vec2f at = get_position();
     const ui_display d = ui_current_display();
     const float sy = float(d.height) / 768.0f;
     const float inset = (it.flags & item_indented) ? float(item_indent) : 0.0f;
-    const float ux = at.x + (align_items_to_right ? size.x - inset - float(item_offset) : float(item_offset) + inset);
+    const float ux =
+        at.x + (align_items_to_right ? size.x - inset - float(item_offset) : float(item_offset) + inset);
     const float x = ui_to_screen_x(ux, align_screen, d);
     const float y = ((float(int32_t(i) - first_row) + 0.5f) * float(item_height) + at.y) * sy;
     const bool locked = (it.flags & item_locked) != 0;
     uint32_t colour = int32_t(i) == selected ? active_color : locked ? locked_color : font_color;
     colour = ui_with_alpha(colour, locked ? fade * 0.5f : fade);
-    choose_value c = it.caption;
+    choose_value c = row_text;
     const str_shared text = resolve_text_ref(c, false);
     ui_font* f = (it.flags & item_alt_font) && alt_font ? alt_font : font;
     if (f && !text.empty()) {
@@ -569,7 +592,162 @@ void ui_list_box::draw_item(float fade, uint32_t i) {
         font->set_valign(2);
         font->set_size(font_size);
         font->set_colour(colour);
-        font->print(x + (size.x - 1.5f * float(item_offset)) * ui_scale_x_factor(align_screen, d), y, shown.c_str());
+        font->print(x + (size.x - 1.5f * float(item_offset)) * ui_scale_x_factor(align_screen, d), y,
+                    shown.c_str());
         font->flush();
     }
+}
+
+void ui_list_box::draw_column_item(float fade, uint32_t i) {
+    if (!in_window(i) || !font) return;
+    const ui_list_item& it = *visible_items[i];
+    const vec2f at = get_position();
+    const ui_display d = ui_current_display();
+    const float sy = float(d.height) / 768.0f;
+    const float x = ui_to_screen_x(at.x, align_screen, d), w = size.x * ui_scale_x_factor(align_screen, d);
+    const float y = (at.y + float(int32_t(i) - first_row) * float(item_height)) * sy,
+                h = float(item_height) * sy;
+    const uint32_t colour = ui_with_alpha(font_color, float(font_color >> 24) / 255.0f * fade);
+    ui_control_env& env = ui_control_env_current();
+    env.draw_line(vec2f{x, y}, vec2f{x + w, y}, colour, 2.0f);
+    env.draw_line(vec2f{x, y + h}, vec2f{x + w, y + h}, colour, 2.0f);
+    env.draw_line(vec2f{x, y}, vec2f{x, y + h}, colour, 2.0f);
+    env.draw_line(vec2f{x + w, y}, vec2f{x + w, y + h}, colour, 2.0f);
+    static const float bounds[5] = {0.0f, 0.12f, 0.6f, 0.75f, 1.0f};
+    for (int k = 1; k <= 3; ++k)
+        env.draw_line(vec2f{x + w * bounds[k], y}, vec2f{x + w * bounds[k], y + h}, colour, 3.0f);
+    choose_value c = it.caption;
+    const str_shared resolved = resolve_text_ref(c, false);
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s", resolved.empty() ? "" : resolved.c_str());
+    const char* p = text;
+    if (*p == '*') {
+        // The player's own row.
+        ++p;
+        env.draw_rect(x, y, w, h, (font_color & 0x00FFFFFFu) | 0x78000000u);
+    }
+    for (int col = 0; col < 4 && p; ++col) {
+        const char* bar = std::strchr(p, '|');
+        char piece[1024];
+        const size_t n = bar ? size_t(bar - p) : std::strlen(p);
+        std::memcpy(piece, p, n);
+        piece[n] = 0;
+        p = bar ? bar + 1 : nullptr;
+        if (!n) continue;
+        choose_value literal{str_shared(piece)};
+        literal.set_small_field(6);
+        const str_shared shown = resolve_text_ref(literal, false);
+        const float l = x + w * bounds[col], r = x + w * bounds[col + 1];
+        font->set_valign(2);
+        font->set_size(font_size);
+        font->set_colour(ui_with_alpha(font_color, fade));
+        if (col == 0) {
+            font->set_halign(2);
+            font->print((l + r) * 0.5f, y + h * 0.5f, shown.c_str());
+        } else if (col == 1) {
+            font->set_halign(0);
+            font->print(l + 4.0f, y + h * 0.5f, shown.c_str());
+        } else {
+            font->set_halign(1);
+            font->print(r - 4.0f, y + h * 0.5f, shown.c_str());
+        }
+    }
+    font->flush();
+}
+
+void ui_list_box::draw_marquee_item(float fade, uint32_t i) {
+    if (!in_window(i) || !font) return;
+    const ui_list_item& it = *visible_items[i];
+    choose_value c = it.caption;
+    const str_shared text = resolve_text_ref(c, false);
+    if (text.empty()) return;
+    ui_control_env& env = ui_control_env_current();
+    const ui_display d = ui_current_display();
+    const float sy = float(d.height) / 768.0f, sx = ui_scale_x_factor(align_screen, d);
+    const vec2f at = get_position();
+    const float inset = (it.flags & item_indented) ? float(item_indent) : 0.0f;
+    const float ux =
+        at.x + (align_items_to_right ? size.x - inset - float(item_offset) : float(item_offset) + inset);
+    const float x = ui_to_screen_x(ux, align_screen, d);
+    const float y = ((float(int32_t(i) - first_row) + 0.5f) * float(item_height) + at.y) * sy;
+    const bool locked = (it.flags & item_locked) != 0;
+    uint32_t colour = int32_t(i) == selected ? active_color : locked ? locked_color : font_color;
+    colour = ui_with_alpha(colour, locked ? fade * 0.5f : fade);
+    float room = (size.x - inset - 2.0f * float(item_offset)) * sx;
+    font->set_valign(2);
+    font->set_size(font_size);
+    font->set_colour(colour);
+    if (it.flags & item_number) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", (it.flags & item_zero) ? 0 : int(it.value));
+        choose_value v{str_shared(number)};
+        v.set_small_field(4);
+        const str_shared shown = resolve_text_ref(v, false);
+        font->set_halign(1);
+        font->print(x + (size.x - 1.5f * float(item_offset)) * sx, y, shown.c_str());
+        room -= font->width(shown.c_str());
+    }
+    font->set_halign(0);
+    const float whole = font->width(text.c_str());
+    float offset = 0.0f;
+    if (int32_t(i) == selected) {
+        const uint32_t now = env.real_ms();
+        const uint32_t elapsed = now - selection_time;
+        if (elapsed > 2000) offset = float(elapsed - 2000) * 0.001f * 100.0f;
+        if (offset > whole) {
+            // Round again, after a new pause.
+            offset = 0.0f;
+            selection_time = now;
+        }
+    }
+    if (whole <= room) {
+        font->print(x, y, text.c_str());
+        font->flush();
+        return;
+    }
+    // Character by character: those left of the offset are gone, the one cut by the left edge
+    // fades out, the one cut by the right edge fades in.
+    stable* table = g_stable;
+    uint16_t wide[1024];
+    const uint32_t n = table ? table->decode(text.c_str(), wide, 1024) : 0;
+    float pen = -offset;
+    uint32_t a = colour >> 24;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint16_t one[2] = {wide[k], 0};
+        const str_shared ch = table->encode(one);
+        const float cw = font->width(ch.c_str());
+        const float left = pen, right = pen + cw;
+        pen = right;
+        if (right <= 0.0f) continue;
+        if (left >= room) break;
+        float visible = 1.0f;
+        if (left < 0.0f) visible = cw > 0.0f ? right / cw : 0.0f;
+        if (right > room) visible = cw > 0.0f ? (room - left) / cw : 0.0f;
+        font->set_colour((colour & 0x00FFFFFFu) | (uint32_t(float(a) * visible) << 24));
+        font->print(x + left, y, ch.c_str());
+    }
+    font->flush();
+}
+
+namespace {
+
+ui_list_box* list_of(ui_control* c) {
+    return c ? static_cast<ui_list_box*>(c->query(ui_q_list_box)) : nullptr;
+}
+
+} // namespace
+
+void ui_list_draw_argument(void* user, ui_control* list, float fade, uint32_t index) {
+    (void)user;
+    if (ui_list_box* l = list_of(list)) l->draw_argument_item(fade, index);
+}
+
+void ui_list_draw_columns(void* user, ui_control* list, float fade, uint32_t index) {
+    (void)user;
+    if (ui_list_box* l = list_of(list)) l->draw_column_item(fade, index);
+}
+
+void ui_list_draw_marquee(void* user, ui_control* list, float fade, uint32_t index) {
+    (void)user;
+    if (ui_list_box* l = list_of(list)) l->draw_marquee_item(fade, index);
 }

@@ -75,8 +75,19 @@ class ui_list_box final : public ui_text_control, public ui_item_list {
     void move_selection(int32_t step);
     void execute();
     void rebuild_visible();
-    // The standard renderer of visible row i.
+    // The standard renderer of visible row i, with the caption or another text.
     void draw_item(float fade, uint32_t i);
+    void draw_item_text(float fade, uint32_t i, const choose_value& text);
+    // The argument as the row's text (diary entries).
+    void draw_argument_item(float fade, uint32_t i);
+    // Four columns "rank|name|score|time" in an outlined row, filled when the caption opens with "*".
+    void draw_column_item(float fade, uint32_t i);
+    // The caption clipped to the row; the selected one scrolls after a pause.
+    void draw_marquee_item(float fade, uint32_t i);
+    bool in_window(uint32_t i) const {
+        return int32_t(i) >= first_row && int32_t(i) < first_row + int32_t(rows()) &&
+               i < visible_items.size();
+    }
 
     uint32_t rows() const { return item_height ? uint32_t(size.y / float(item_height)) : 0u; }
     uint32_t visible_count() const { return visible_items.size(); }
@@ -119,6 +130,11 @@ class ui_list_box final : public ui_text_control, public ui_item_list {
     bool pointer_in(const float (&box)[4]);
     void feed_hints(const ui_list_item* item);
 };
+
+// The renderers as the menus register them for "on_draw_item" (user data unused).
+void ui_list_draw_argument(void* user, ui_control* list, float fade, uint32_t index);
+void ui_list_draw_columns(void* user, ui_control* list, float fade, uint32_t index);
+void ui_list_draw_marquee(void* user, ui_control* list, float fade, uint32_t index);
 
 // A window of the interface: the named controls it holds (list boxes so far), owned by it.
 struct ui_window {
