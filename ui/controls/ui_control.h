@@ -124,6 +124,8 @@ class ui_control_env {
     virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
         return (void)password, (void)max_chars, (void)out, (void)capacity, false;
     }
+    // The current user profile's name (empty without a profile).
+    virtual str_shared profile_name() { return str_shared(""); }
     // A list's item drawer registered under that name; false when there is none.
     virtual bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) {
         return (void)callback, (void)list, (void)fade, (void)index, false;
@@ -193,6 +195,9 @@ enum ui_query : uint8_t {
     ui_q_timed_caption = 24,
     ui_q_sound = 25,
     ui_q_edit_box = 26,
+    ui_q_labels_frame = 28,
+    ui_q_player_list = 29,
+    ui_q_chat_frame = 30,
     ui_q_list_box = 31,
     ui_q_move_group = 36,
 };

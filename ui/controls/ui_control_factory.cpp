@@ -14,6 +14,7 @@
 #include "ui/controls/ui_list_box.h"
 #include "ui/controls/ui_move_group.h"
 #include "ui/controls/ui_option.h"
+#include "ui/controls/ui_panels.h"
 #include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_text_box.h"
@@ -74,6 +75,12 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_edit_box>(parent);
     case 34:
         return make_control<ui_list_box>(parent);
+    case 35:
+        return make_control<ui_labels_frame>(parent);
+    case 36:
+        return make_control<ui_player_list>(parent);
+    case 37:
+        return make_control<ui_chat_frame>(parent);
     case 39:
         return make_control<ui_captioned_progress>(parent);
     case 43:

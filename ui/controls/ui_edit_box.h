@@ -7,11 +7,12 @@
 
 #include "ui/controls/ui_text_control.h"
 
-class ui_edit_box final : public ui_text_control {
+class ui_edit_box : public ui_text_control {
   public:
     static constexpr uint32_t buffer_size = 1024;
 
     ui_edit_box() = default;
+    ~ui_edit_box() override = default;
     explicit ui_edit_box(ui_container* owner) : ui_text_control(owner) {}
 
     bool load(archive_stream& ar) override;

@@ -109,6 +109,7 @@ class test_env final : public ui_control_env {
         return true;
     }
     bool language_reload_pending() override { return reload_pending; }
+    str_shared profile_name() override { return str_shared(profile.c_str()); }
     void set_countdown_due(uint32_t due) override { countdown_due = int64_t(due); }
     ui_binding* binding(const str_shared& action) override {
         for (auto& b : bindings)
@@ -161,6 +162,7 @@ class test_env final : public ui_control_env {
     // A buffer of the platform's whole size (the gamepad's text), or null: no such input.
     const char* pad_text = nullptr;
     bool reload_pending = false;
+    std::string profile;
     std::vector<rect_drawn> rects;
     std::vector<line_drawn> lines;
 };

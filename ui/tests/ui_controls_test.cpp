@@ -319,6 +319,9 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {31, {ui_q_sound}},
         {32, {ui_q_text_control, ui_q_edit_box}},
         {34, {ui_q_text_control, ui_q_list_box}},
+        {35, {ui_q_labels_frame}},
+        {36, {ui_q_player_list}},
+        {37, {ui_q_text_control, ui_q_edit_box, ui_q_chat_frame}},
         {39,
          {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {43, {}}, // gamma icons answer no query of their own
