@@ -74,6 +74,35 @@ std::string menu_source() {
         "font_symt_color : color, u32 = 0xFFFFFFFF\nfont_size : fp32 = 24\n"
         "font_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\nline_spacing : u8 = 2\n"
         "draw_frame : bool = true\n";
+    const std::string box = "lines_color : vec4i = 1 2 3 4\ncenter_color : vec4i = 5 6 7 8\n"
+                            "line_width : fp32 = 1\ndraw_lines : bool = true\n";
+    const std::string edit =
+        "normal_color : color, u32 = 0xFFFFFFFF\nselected_color : color, u32 = 0\n"
+        "disabled_color : color, u32 = 0\nblink_cursor_time : fp32 = 0.5\n"
+        "input_delay : fp32 = 0\nmax_string_len : u32 = 64\npassword_chars : bool = false\n"
+        "numeric : bool = false\n";
+    std::string list_keys =
+        "item_height : u32 = 28\nitem_offset : u32 = 10\nitem_indent : u32 = 40\n"
+        "align_items_to_right : bool = false\nshow_scrollbar : bool = true\nshow_background : bool = true\n"
+        "rotation_angle : s32 = -354\nhighlight_rect_color : color, u32 = 0\nactive_color : color, u32 = "
+        "0xFF00FF00\n"
+        "alt_font_name : choose = \"menu\"\nalt_font_size : u16 = 24\nlocked_color : color, u32 = "
+        "0xFF808080\n"
+        "background_texture : choose = \"ui\\\\list\"\nbackground_shader : stringz = \"ui_base\"\n"
+        "background_color : color, u32 = 0x80000000\nbackground_rect : vec4i = 0 0 300 84\n"
+        "background_item_shader : stringz = \"ui_base\"\nbackground_item_color : color, u32 = 0x40FFFFFF\n"
+        "purchased_texture : choose = \"\"\npurchased_shader : stringz = \"\"\npurchased_rect : vec4i = 0 0 "
+        "16 16\n"
+        "hint_control : choose = \"hint\"\nhint_caption_control : choose = \"\"\nhint_img_control : choose = "
+        "\"\"\n"
+        "on_execute_item : choose = \"start\"\non_changed_item : choose = \"\"\non_draw_item : choose = "
+        "\"\"\n"
+        "items : array \"item_%04d\" {\n";
+    for (int i : {2, 0, 1})
+        list_keys += "{\ncaption : choose = \"$k\"\nhint : choose = \"h\"\nimg : choose = \"\"\n"
+                     "img_coord : vec4i = 0 0 1024 1024\nargument : stringz = \"a\"\nindex : u32 = " +
+                     std::to_string(i) + "\n}\n";
+    list_keys += "}\n";
     const std::string records[] = {
         "type : u32 = 1\n" + base("label", label.c_str()),
         "type : u32 = 7\n" +
@@ -148,6 +177,22 @@ std::string menu_source() {
                            sprite() + "}\n")
                               .c_str()),
         "type : u32 = 44\n" + base("scroll", text_box.c_str()),
+        "type : u32 = 34\n" + base("list", (label + list_keys).c_str()),
+        "type : u32 = 35\n" +
+            base("labels", ("quad_frame : section {\n" + base("q", box.c_str()) +
+                            "}\nlabels : array \"rec_%04d\" {\n{\nlabel : section {\n" +
+                            base("l", fonts().c_str()) + "}\nindent : fp32 = 4\nsource : u8 = 1\n}\n}\n")
+                               .c_str()),
+        "type : u32 = 36\n" + base("players", ("name_label : section {\n" + base("n", fonts().c_str()) +
+                                               "}\nstate_label : section {\n" + base("s", fonts().c_str()) +
+                                               "}\nframe : section {\n" + base("f", box.c_str()) +
+                                               "}\nname_indent_x : fp32 = 4\nnames_indent_y : fp32 = 20\n"
+                                               "state_indent : fp32 = 200\n")
+                                                  .c_str()),
+        "type : u32 = 37\n" +
+            base("chat", (label + edit + "chat_frame : section {\n" + base("c", box.c_str()) +
+                          "}\ntext_label : section {\n" + base("t", fonts().c_str()) + "}\n")
+                             .c_str()),
         "type : u32 = 39\n" + base("captioned", (label + dialog + option + arrows + progress).c_str()),
     };
     std::string s = "data \"menus\\\\fuzz.bin\" sized {\ncontrols : array \"rec_%04d\" {\n";

@@ -236,7 +236,8 @@ void ui_chat_frame::draw(float fade) {
     const float line_h = text_label.text_size;
     if (line_h <= 0.0f) return;
     const vec2f fp = chat_frame.get_position();
-    const float ax = fp.x + 2.0f, ay = fp.y + 2.0f, aw = chat_frame.size.x - 4.0f, ah = chat_frame.size.y - 4.0f;
+    const float ax = fp.x + 2.0f, ay = fp.y + 2.0f, aw = chat_frame.size.x - 4.0f,
+                ah = chat_frame.size.y - 4.0f;
     const uint32_t visible = ah > 0.0f ? uint32_t(ah / line_h) : 0u;
     uint32_t total = 0;
     for (message* m : messages)

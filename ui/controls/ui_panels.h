@@ -60,7 +60,8 @@ class ui_chat_frame final : public ui_edit_box {
         uint32_t line_count = 0;
     };
 
-    explicit ui_chat_frame(ui_container* owner = nullptr) : ui_edit_box(owner), chat_frame(owner), text_label(owner) {}
+    explicit ui_chat_frame(ui_container* owner = nullptr)
+        : ui_edit_box(owner), chat_frame(owner), text_label(owner) {}
     ~ui_chat_frame() override;
 
     bool load(archive_stream& ar) override;
