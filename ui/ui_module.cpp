@@ -239,6 +239,8 @@ class game_control_env final : public ui_control_env {
     bool play_sound(sound_ref& sound, const sound_params* p) override {
         return g_sound && g_sound->play(sound, p ? *p : sound_params{});
     }
+    bool multiplayer() override { return g_net_session.running(); }
+    uint32_t ui_value(uint32_t property) override { return ui_manager::instance()->menu_prop(property); }
     bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) override {
         return ui_manager::instance()->draw_callback(callback, list, fade, index);
     }

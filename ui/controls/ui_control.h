@@ -124,6 +124,18 @@ class ui_control_env {
     virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
         return (void)password, (void)max_chars, (void)out, (void)capacity, false;
     }
+    // A multiplayer session runs.
+    virtual bool multiplayer() { return false; }
+    // The UI manager's numbered value (the game publishes them) and a player's.
+    virtual uint32_t ui_value(uint32_t property) { return (void)property, 0u; }
+    virtual uint32_t player_value(uint32_t player, uint32_t property) {
+        return (void)player, (void)property, 0u;
+    }
+    // The game's pictures and names: an ammunition type's icon, a player's rank picture and name;
+    // null or empty when there is none.
+    virtual const struct ui_sprite* ammo_icon(uint32_t ammo_type) { return (void)ammo_type, nullptr; }
+    virtual const struct ui_sprite* rank_icon(uint32_t player) { return (void)player, nullptr; }
+    virtual str_shared player_name(uint32_t player) { return (void)player, str_shared(""); }
     // The current user profile's name (empty without a profile).
     virtual str_shared profile_name() { return str_shared(""); }
     // A list's item drawer registered under that name; false when there is none.

@@ -8,6 +8,7 @@
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_edit_box.h"
 #include "ui/controls/ui_frame.h"
+#include "ui/controls/ui_game_data.h"
 #include "ui/controls/ui_gamma_icons.h"
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_key_bind.h"
@@ -63,8 +64,14 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_slider>(parent);
     case 22:
         return make_control<ui_box>(parent);
+    case 23:
+        return make_control<ui_ammo_label>(parent);
+    case 24:
+        return make_control<ui_rank_icon>(parent);
     case 25:
         return make_control<ui_bar>(parent);
+    case 27:
+        return make_control<ui_shop_item>(parent);
     case 29:
         return make_control<ui_caption>(parent);
     case 30:
@@ -81,6 +88,8 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_player_list>(parent);
     case 37:
         return make_control<ui_chat_frame>(parent);
+    case 38:
+        return make_control<ui_mp_statistics>(parent);
     case 39:
         return make_control<ui_captioned_progress>(parent);
     case 43:

@@ -110,6 +110,17 @@ class test_env final : public ui_control_env {
     }
     bool language_reload_pending() override { return reload_pending; }
     str_shared profile_name() override { return str_shared(profile.c_str()); }
+    bool multiplayer() override { return mp; }
+    uint32_t ui_value(uint32_t property) override {
+        ++value_asks;
+        return property < 64 ? values[property] : 0u;
+    }
+    uint32_t player_value(uint32_t player, uint32_t property) override { return player * 100 + property; }
+    const ui_sprite* ammo_icon(uint32_t type) override { return type == 7 ? icon : nullptr; }
+    const ui_sprite* rank_icon(uint32_t player) override { return player == 2 ? icon : nullptr; }
+    str_shared player_name(uint32_t player) override {
+        return str_shared(("player" + std::to_string(player)).c_str());
+    }
     void set_countdown_due(uint32_t due) override { countdown_due = int64_t(due); }
     ui_binding* binding(const str_shared& action) override {
         for (auto& b : bindings)
@@ -163,6 +174,10 @@ class test_env final : public ui_control_env {
     const char* pad_text = nullptr;
     bool reload_pending = false;
     std::string profile;
+    bool mp = false;
+    uint32_t values[64] = {};
+    uint32_t value_asks = 0;
+    const ui_sprite* icon = nullptr;
     std::vector<rect_drawn> rects;
     std::vector<line_drawn> lines;
 };

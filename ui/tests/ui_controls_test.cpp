@@ -313,7 +313,10 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {19, {ui_q_move_group}},
         {20, {ui_q_slider}},
         {22, {ui_q_box}},
+        {23, {}}, // the ammunition label, rank icon, shop entry and statistics answer no query
+        {24, {}},
         {25, {ui_q_bar}},
+        {27, {}},
         {29, {ui_q_caption}},
         {30, {ui_q_caption, ui_q_timed_caption}},
         {31, {ui_q_sound}},
@@ -322,6 +325,7 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {35, {ui_q_labels_frame}},
         {36, {ui_q_player_list}},
         {37, {ui_q_text_control, ui_q_edit_box, ui_q_chat_frame}},
+        {38, {}},
         {39,
          {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {43, {}}, // gamma icons answer no query of their own
