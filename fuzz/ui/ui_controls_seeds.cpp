@@ -103,6 +103,16 @@ std::string menu_source() {
                      "img_coord : vec4i = 0 0 1024 1024\nargument : stringz = \"a\"\nindex : u32 = " +
                      std::to_string(i) + "\n}\n";
     list_keys += "}\n";
+    std::string stats =
+        "base_header_label : section {\n" + base("h", label.c_str()) + "}\nbase_info_label : section {\n" +
+        base("i", label.c_str()) +
+        "}\nheader_indent : fp32 = 50\ninfo_indent : fp32 = 70\nheader_info_indent : fp32 = 30\n"
+        "info_info_indent : fp32 = 20\ninfo_header_indent : fp32 = 40\n";
+    for (const char* k :
+         {"round_up_str", "common_str", "position_str", "score_str", "kills_str", "death_str", "ratio_str",
+          "best_str", "weapon_str", "class_str", "money_str", "earn_str", "spent_str", "total_str",
+          "team_spent_str", "ywp_str", "profit_str", "achievments_str", "unlocks_str"})
+        stats += std::string(k) + " : choose = \"$" + k + "\"\n";
     const std::string records[] = {
         "type : u32 = 1\n" + base("label", label.c_str()),
         "type : u32 = 7\n" +
@@ -193,6 +203,27 @@ std::string menu_source() {
             base("chat", (label + edit + "chat_frame : section {\n" + base("c", box.c_str()) +
                           "}\ntext_label : section {\n" + base("t", fonts().c_str()) + "}\n")
                              .c_str()),
+        "type : u32 = 23\n" + base("ammo", ("ammo_prop : u32 = 5\nammo_type : u32 = 2\nlabel : section {\n" +
+                                            base("n", label.c_str()) + "}\n")
+                                               .c_str()),
+        "type : u32 = 24\n" +
+            base("rank", ("icon_color : vec4i = 255 255 255 255\nalways_selected : bool = false\n"
+                          "rank_label : section {\n" +
+                          base("r", label.c_str()) + "}\nperson_label : section {\n" +
+                          base("p", label.c_str()) + "}\n")
+                             .c_str()),
+        "type : u32 = 27\n" +
+            base("shop",
+                 ("weapon_id : u32 = 3\nunlock_rank : u32 = 2\ncost : u32 = 100\nwpn_subclass : u8 = 1\n"
+                  "frame : section {\n" +
+                  base("f", box.c_str()) + "}\nhint : section {\n" + base("h", text_box.c_str()) +
+                  "}\ncost_desc : section {\n" +
+                  base("c", ("ammo_prop : u32 = 5\nammo_type : u32 = 2\nlabel : section {\n" +
+                             base("n", label.c_str()) + "}\n")
+                                .c_str()) +
+                  "}\n")
+                     .c_str()),
+        "type : u32 = 38\n" + base("stats", stats.c_str()),
         "type : u32 = 39\n" + base("captioned", (label + dialog + option + arrows + progress).c_str()),
     };
     std::string s = "data \"menus\\\\fuzz.bin\" sized {\ncontrols : array \"rec_%04d\" {\n";

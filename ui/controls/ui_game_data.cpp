@@ -42,9 +42,9 @@ uint32_t data_color(const vec4i& v) {
 // ---- the statistics table ------------------------------------------------------------------------
 
 const char* const ui_mp_statistics::header_keys[header_count] = {
-    "round_up_str", "common_str", "position_str", "score_str",      "kills_str",  "death_str",       "ratio_str",
-    "best_str",     "weapon_str", "class_str",    "money_str",      "earn_str",   "spent_str",       "total_str",
-    "team_spent_str", "ywp_str",  "profit_str",   "achievments_str", "unlocks_str"};
+    "round_up_str",   "common_str", "position_str", "score_str",       "kills_str",  "death_str", "ratio_str",
+    "best_str",       "weapon_str", "class_str",    "money_str",       "earn_str",   "spent_str", "total_str",
+    "team_spent_str", "ywp_str",    "profit_str",   "achievments_str", "unlocks_str"};
 
 bool ui_mp_statistics::load(archive_stream& ar) {
     bool ok = ui_control::load(ar);
@@ -261,8 +261,8 @@ bool ui_rank_icon::load(archive_stream& ar) {
 
 void ui_rank_icon::save(archive_stream& ar) const {
     ui_control::save(ar);
-    const vec4i c{int32_t((icon_color >> 16) & 0xFF), int32_t((icon_color >> 8) & 0xFF), int32_t(icon_color & 0xFF),
-                  int32_t(icon_color >> 24)};
+    const vec4i c{int32_t((icon_color >> 16) & 0xFF), int32_t((icon_color >> 8) & 0xFF),
+                  int32_t(icon_color & 0xFF), int32_t(icon_color >> 24)};
     io(ar, "icon_color", c);
     io(ar, "always_selected", always_selected != 0);
     data_section(ar, "rank_label", const_cast<ui_text_control&>(rank_label));

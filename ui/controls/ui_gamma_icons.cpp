@@ -30,10 +30,13 @@ void ui_gamma_icons::save(archive_stream& ar) const {
 void ui_gamma_icons::draw(float fade) {
     ui_control::draw(fade);
     if (icons_count == 0) return;
+    // A ramp longer than the 256 grey levels only repeats itself; a count from a damaged file
+    // must not stall the frame.
+    const uint32_t n = icons_count < max_icons ? icons_count : max_icons;
     const float w = icon.wnd_rect[2];
     const vec2f p = get_position();
     const float left = p.x - (w + icons_indent) * float(icons_count) * 0.5f;
-    for (uint32_t i = 0; i < icons_count; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         icon.set_position(left + (w + icons_indent) * float(i), p.y);
         const uint32_t g = (uint32_t(gamma_start) + i * uint32_t(gamma_step)) & 0xFFu;
         icon.color = 0xFF000000u | (g << 16) | (g << 8) | g;

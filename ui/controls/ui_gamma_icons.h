@@ -8,6 +8,8 @@
 
 class ui_gamma_icons final : public ui_control {
   public:
+    static constexpr uint32_t max_icons = 256;
+
     ui_gamma_icons() = default;
     explicit ui_gamma_icons(ui_container* owner) : ui_control(owner) {}
 

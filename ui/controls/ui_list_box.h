@@ -89,7 +89,11 @@ class ui_list_box final : public ui_text_control, public ui_item_list {
                i < visible_items.size();
     }
 
-    uint32_t rows() const { return item_height ? uint32_t(size.y / float(item_height)) : 0u; }
+    // Rows that fit; a list never shows more rows than it can hold items.
+    uint32_t rows() const {
+        const float r = item_height ? size.y / float(item_height) : 0.0f;
+        return r > 0.0f ? (r < float(max_items) ? uint32_t(r) : max_items) : 0u;
+    }
     uint32_t visible_count() const { return visible_items.size(); }
     const ui_list_item* visible_item(uint32_t i) const {
         return i < visible_items.size() ? visible_items[i] : nullptr;

@@ -5,6 +5,17 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 
+namespace {
+
+// The period in whole milliseconds, kept inside the clock's signed range.
+int32_t timer_period_ms(float seconds) {
+    const double ms = double(seconds) * 1000.0;
+    if (!(ms > 0.0)) return 0;
+    return ms < 1.0e9 ? int32_t(ms) : 1000000000;
+}
+
+} // namespace
+
 bool ui_timer::load(archive_stream& ar) {
     bool ok = ui_control::load(ar);
     ok = io(ar, "time", time) && ok;
@@ -27,8 +38,8 @@ bool ui_timer::update() {
     if (!ui_control::update()) return false;
     ui_control_env& env = ui_control_env_current();
     const int32_t now = int32_t(env.real_ms());
-    const int32_t d = int32_t(time * 1000.0f);
-    due_ms = now + d;
+    const int32_t d = timer_period_ms(time);
+    due_ms = int32_t(uint32_t(now) + uint32_t(d));
     env.set_countdown_due(uint32_t(due_ms));
     return true;
 }
@@ -39,7 +50,7 @@ void ui_timer::tick() {
     const int32_t now = int32_t(env.real_ms());
     if (now < due_ms) return;
     // Counted from the tick that fired: late ticks do not pile up.
-    due_ms = looped ? now + int32_t(time * 1000.0f) : -1;
+    due_ms = looped ? int32_t(uint32_t(now) + uint32_t(timer_period_ms(time))) : -1;
     if (!handler.empty()) env.call_handler(handler, this, str_shared(""));
 }
 

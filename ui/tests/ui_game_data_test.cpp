@@ -81,12 +81,39 @@ TEST_F(game_data, theStatisticsShowThreeBlocksInMultiplayerOnly) {
     std::vector<std::string> texts;
     for (const auto& p : env.regular.prints)
         texts.push_back(p.text);
-    const std::vector<std::string> want = {
-        "round_up_str", "position_str", "1",          "score_str",  "6",         "kills_str", "6",
-        "death_str",    "8",            "ratio_str",  "1.53",       "best_str",  "weapon_str", "AK-74",
-        "kills_str",    "0",            "class_str",  "Vorlan",     "kills_str", "0",         "money_str",
-        "earn_str",     "0",            "spent_str",  "0",          "total_str", "0",         "team_spent_str",
-        "0",            "ywp_str",      "0",          "profit_str", "0"};
+    const std::vector<std::string> want = {"round_up_str",
+                                           "position_str",
+                                           "1",
+                                           "score_str",
+                                           "6",
+                                           "kills_str",
+                                           "6",
+                                           "death_str",
+                                           "8",
+                                           "ratio_str",
+                                           "1.53",
+                                           "best_str",
+                                           "weapon_str",
+                                           "AK-74",
+                                           "kills_str",
+                                           "0",
+                                           "class_str",
+                                           "Vorlan",
+                                           "kills_str",
+                                           "0",
+                                           "money_str",
+                                           "earn_str",
+                                           "0",
+                                           "spent_str",
+                                           "0",
+                                           "total_str",
+                                           "0",
+                                           "team_spent_str",
+                                           "0",
+                                           "ywp_str",
+                                           "0",
+                                           "profit_str",
+                                           "0"};
     EXPECT_EQ(texts, want);
     ASSERT_GE(env.regular.prints.size(), 3u);
     // "position_str" is 12 characters of 10 pixels: its value 4 units after it.
