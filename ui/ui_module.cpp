@@ -240,6 +240,20 @@ class game_control_env final : public ui_control_env {
         return g_sound && g_sound->play(sound, p ? *p : sound_params{});
     }
     bool multiplayer() override { return g_net_session.running(); }
+    uint32_t respawn_query(uint32_t money, ui_respawn_offer& out) override {
+        out = ui_respawn_offer{};
+        return ui_manager::instance()->respawn_query(money);
+    }
+    void count_respawn_purchase() override { ui_manager::instance()->count_respawn_purchase(); }
+    void request_respawn() override { ui_manager::instance()->request_respawn(); }
+    void allow_respawn(uint8_t on, const char* caller) override {
+        ui_manager::instance()->allow_respawn(on, caller);
+    }
+    void respawn_prompt(bool shown) override { ui_manager::instance()->respawn_prompt_shown = shown; }
+    void set_ui_value(uint32_t property, uint32_t value, const char* reason) override {
+        (void)reason;
+        ui_manager::instance()->set_menu_prop(property, value);
+    }
     uint32_t ui_value(uint32_t property) override { return ui_manager::instance()->menu_prop(property); }
     bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) override {
         return ui_manager::instance()->draw_callback(callback, list, fade, index);

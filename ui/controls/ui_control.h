@@ -38,6 +38,16 @@ class ui_binding {
     ~ui_binding() = default;
 };
 
+// The respawn rules' answer to a query: the wait (ms, -1 none), whether a paid respawn is offered,
+// its price and factor, and whether the respawn is instant.
+struct ui_respawn_offer {
+    int32_t wait_ms = -1;
+    bool offer = false;
+    uint32_t price = 0;
+    float factor = 1.0f;
+    bool instant = false;
+};
+
 // What a message menu calls back with: the button pressed.
 using ui_message_callback = void (*)(void* user, uint32_t button);
 
@@ -124,6 +134,18 @@ class ui_control_env {
     virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
         return (void)password, (void)max_chars, (void)out, (void)capacity, false;
     }
+    // The respawn rules for the money: 0 no prompt, 1 a prompt, 2 a countdown that refuses buying.
+    virtual uint32_t respawn_query(uint32_t money, ui_respawn_offer& out) {
+        return (void)money, out = ui_respawn_offer{}, 0u;
+    }
+    virtual void count_respawn_purchase() {}
+    virtual void request_respawn() {}
+    virtual void allow_respawn(uint8_t on, const char* caller) { (void)on, (void)caller; }
+    virtual void respawn_prompt(bool shown) { (void)shown; }
+    // Sets a numbered value, saying why.
+    virtual void set_ui_value(uint32_t property, uint32_t value, const char* reason) {
+        (void)property, (void)value, (void)reason;
+    }
     // A multiplayer session runs.
     virtual bool multiplayer() { return false; }
     // The UI manager's numbered value (the game publishes them) and a player's.
@@ -207,6 +229,7 @@ enum ui_query : uint8_t {
     ui_q_timed_caption = 24,
     ui_q_sound = 25,
     ui_q_edit_box = 26,
+    ui_q_respawn_price = 27,
     ui_q_labels_frame = 28,
     ui_q_player_list = 29,
     ui_q_chat_frame = 30,

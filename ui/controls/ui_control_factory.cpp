@@ -17,6 +17,7 @@
 #include "ui/controls/ui_option.h"
 #include "ui/controls/ui_panels.h"
 #include "ui/controls/ui_progress.h"
+#include "ui/controls/ui_respawn_price.h"
 #include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_text_box.h"
 #include "ui/controls/ui_text_control.h"
@@ -80,6 +81,8 @@ ui_control* ui_control_factory_create(ui_container* parent, uint32_t type_id) {
         return make_control<ui_sound>(parent);
     case 32:
         return make_control<ui_edit_box>(parent);
+    case 33:
+        return make_control<ui_respawn_price>(parent);
     case 34:
         return make_control<ui_list_box>(parent);
     case 35:

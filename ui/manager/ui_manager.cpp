@@ -1,5 +1,7 @@
 #include "ui/manager/ui_manager.h"
 
+#include "core/log/log.h"
+
 #include <cstdio>
 
 #include "ui/text/text_layout.h"
@@ -265,4 +267,9 @@ bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float f
             return true;
         }
     return false;
+}
+
+void ui_manager::allow_respawn(uint8_t on, const char* caller) {
+    respawn_allowed = on;
+    if (respawn_debug) log_printf("Allow respawn [%d], called from [%s]", int(on), caller ? caller : "");
 }

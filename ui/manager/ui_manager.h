@@ -121,6 +121,17 @@ class ui_manager : public iui_manager {
         respawn_request = 0;
     }
     uint8_t respawn_flag() const { return respawn_flag_; }
+    // The respawn services of the prompt. The rules (offer, price, countdown) arrive with the
+    // multiplayer menus: until then the query offers no prompt.
+    uint32_t respawn_query(uint32_t money) const { return (void)money, 0u; }
+    void count_respawn_purchase() { ++respawn_purchases; }
+    void request_respawn() { respawn_request = 1; }
+    // Logs "Allow respawn [%d], called from [%s]" while respawn debugging is on.
+    void allow_respawn(uint8_t on, const char* caller);
+    uint32_t respawn_purchases = 0;
+    uint8_t respawn_allowed = 1;
+    bool respawn_debug = false;
+    bool respawn_prompt_shown = false;
 
     // Held-key repeat and double-click timing of the controls, in milliseconds.
     uint32_t key_repeat_delay() const { return key_repeat_delay_; }

@@ -111,6 +111,22 @@ class test_env final : public ui_control_env {
     bool language_reload_pending() override { return reload_pending; }
     str_shared profile_name() override { return str_shared(profile.c_str()); }
     bool multiplayer() override { return mp; }
+    uint32_t respawn_query(uint32_t money, ui_respawn_offer& out) override {
+        asked_money = money;
+        out = offer;
+        return respawn_result;
+    }
+    void count_respawn_purchase() override { ++purchases; }
+    void request_respawn() override { ++respawn_requests; }
+    void allow_respawn(uint8_t on, const char* caller) override {
+        allowed = on;
+        allow_caller = caller ? caller : "";
+    }
+    void respawn_prompt(bool shown) override { prompt_shown = shown; }
+    void set_ui_value(uint32_t property, uint32_t value, const char* reason) override {
+        if (property < 64) values[property] = value;
+        reasons.push_back(reason ? reason : "");
+    }
     uint32_t ui_value(uint32_t property) override {
         ++value_asks;
         return property < 64 ? values[property] : 0u;
@@ -175,6 +191,12 @@ class test_env final : public ui_control_env {
     bool reload_pending = false;
     std::string profile;
     bool mp = false;
+    uint32_t respawn_result = 0, asked_money = 0, purchases = 0, respawn_requests = 0;
+    ui_respawn_offer offer;
+    uint8_t allowed = 1;
+    std::string allow_caller;
+    bool prompt_shown = false;
+    std::vector<std::string> reasons;
     uint32_t values[64] = {};
     uint32_t value_asks = 0;
     const ui_sprite* icon = nullptr;

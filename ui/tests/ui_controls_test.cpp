@@ -321,6 +321,7 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         {30, {ui_q_caption, ui_q_timed_caption}},
         {31, {ui_q_sound}},
         {32, {ui_q_text_control, ui_q_edit_box}},
+        {33, {ui_q_text_control, ui_q_dialog, ui_q_respawn_price}},
         {34, {ui_q_text_control, ui_q_list_box}},
         {35, {ui_q_labels_frame}},
         {36, {ui_q_player_list}},

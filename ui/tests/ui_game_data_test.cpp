@@ -3,6 +3,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_game_data.h"
+#include "ui/controls/ui_respawn_price.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/tests/control_test_support.h"
@@ -182,6 +183,108 @@ TEST_F(game_data, aRankIconShowsOnlyInMultiplayerAtHalfUnlessSelected) {
         r.draw(1.0f);
         ASSERT_EQ(renderer.count, 1u);
         EXPECT_EQ(renderer.quad(0).v[0].color >> 24, k.alpha) << int(k.always);
+    }
+}
+
+// ---- the respawn price ---------------------------------------------------------------------------
+
+struct respawn_fixture {
+    ui_respawn_price r;
+    explicit respawn_fixture(test_menu& m) : r(&m) {
+        r.name = str_shared("respawn");
+        r.set_position(vec2f{100.0f, 100.0f});
+        r.set_size(300.0f, 30.0f);
+        r.font_name = str_shared("regular");
+        r.bind_font();
+        r.font_size = 20.0f / 768.0f;
+        r.money_prop = 1, r.resp_cost_prop = 2, r.resp_summ_prop = 3;
+        r.prefix = str_shared("round_up_str");
+        r.locked = str_shared("best_str");
+        r.buy_string = str_shared("earn_str");
+        r.buy_string_gp = str_shared("spent_str");
+        r.buy_respawn_label.text_size = 20.0f;
+        r.buy_respawn_label.set_size(vec2f{200.0f, 30.0f});
+    }
+};
+
+TEST_F(game_data, aKeyBuysTheRespawnWhenTheMoneyCoversItsPrice) {
+    const struct {
+        uint32_t result, money, price;
+        bool offer, instant;
+        int32_t wait;
+        bool bought;
+        uint32_t money_after, cost_recorded;
+    } cases[] = {
+        {1, 50, 50, true, false, 0, true, 0, 50}, // exactly affordable
+        {1, 49, 50, true, false, 0, false, 49, 0},
+        {1, 0, 0, true, false, 0, true, 0, 0},      // free, and no wait
+        {1, 0, 0, true, false, 1500, false, 0, 0},  // free, but still waiting
+        {1, 80, 50, false, false, 0, false, 80, 0}, // nothing offered
+        {1, 80, 50, false, true, 0, true, 30, 50},  // instant
+        {2, 80, 50, true, false, 0, false, 80, 0},  // a countdown refuses
+        {0, 80, 50, false, false, 0, true, 80, 0},  // no prompt: recorded at price 0
+    };
+    for (const auto& k : cases) {
+        respawn_fixture f(menu);
+        env.values[1] = k.money, env.values[2] = 99, env.values[3] = 10;
+        env.respawn_result = k.result;
+        env.offer = ui_respawn_offer{k.wait, k.offer, k.price, 1.0f, k.instant};
+        env.respawn_requests = 0, env.reasons.clear();
+        EXPECT_EQ(f.r.on_key_down(0, 57, 0, 0), k.bought) << k.result << "/" << k.money << "/" << k.price;
+        EXPECT_EQ(env.values[1], k.money_after);
+        EXPECT_EQ(env.respawn_requests, k.bought ? 1u : 0u);
+        if (!k.bought) continue;
+        EXPECT_EQ(env.values[2], k.cost_recorded);
+        EXPECT_EQ(env.values[3], 10u + k.cost_recorded);
+        EXPECT_EQ(env.allowed, 0);
+        EXPECT_EQ(env.allow_caller, "ui_control. line 3671");
+        const std::vector<std::string> paid = {"Set money value after buy respawn",
+                                               "Set last respawn price value", "Set all respawn price value"};
+        const std::vector<std::string> free_ = {"Set last respawn price value",
+                                                "Set all respawn price value"};
+        EXPECT_EQ(env.reasons, k.result == 1 ? paid : free_);
+        EXPECT_FALSE(env.prompt_shown);
+    }
+}
+
+TEST_F(game_data, thePromptShowsCountdownAndBuyTextByState) {
+    respawn_fixture f(menu);
+    env.scheme_index = 3;
+    env.scheme.colors[0] = 0xFF00FF00u, env.scheme.colors[3] = 0xFFFF0000u;
+    f.r.color_scheme = 3;
+    env.values[1] = 40;
+    const struct {
+        uint32_t result;
+        bool offer, instant, pad;
+        uint32_t price;
+        int32_t wait;
+        std::vector<std::string> shown;
+        uint32_t prompt_colour;
+    } cases[] = {
+        {0, true, false, false, 10, 2500, {}, 0},
+        {2, true, false, false, 10, 2500, {"round_up_str", "3"}, 0},
+        {1, true, true, false, 10, 999, {"round_up_str", "1", "earn_str"}, 0xFF00FF00u},
+        {1, true, false, false, 50, -1, {"best_str", "earn_str"}, 0xFFFF0000u},
+        {1, true, false, true, 10, -1, {"best_str", "spent_str"}, 0xFF00FF00u},
+    };
+    for (const auto& k : cases) {
+        env.respawn_result = k.result;
+        env.offer = ui_respawn_offer{k.wait, k.offer, k.price, 1.0f, k.instant};
+        env.pad = k.pad;
+        env.regular.prints.clear();
+        f.r.draw_shortcut = 1;
+        f.r.draw(1.0f);
+        std::vector<std::string> got;
+        for (const auto& p : env.regular.prints)
+            got.push_back(p.text);
+        EXPECT_EQ(got, k.shown) << k.result << " instant " << k.instant;
+        if (k.result) {
+            EXPECT_EQ(f.r.draw_shortcut, 0);
+        }
+        if (k.prompt_colour) {
+            EXPECT_EQ(env.regular.prints.back().colour, k.prompt_colour);
+            EXPECT_EQ(f.r.shown_price, k.price);
+        }
     }
 }
 
