@@ -187,6 +187,17 @@ std::string menu_source() {
                            sprite() + "}\n")
                               .c_str()),
         "type : u32 = 44\n" + base("scroll", text_box.c_str()),
+        "type : u32 = 33\n" +
+            base("respawn", (label + dialog +
+                             "prefix : choose = \"$p\"\nsuffix : stringz = \"\"\nlocked : choose = \"$l\"\n"
+                             "buy_respawn_label : section {\n" +
+                             base("b", fonts().c_str()) + "}\nammo_icon : section {\n" +
+                             base("a", ("ammo_prop : u32 = 5\nammo_type : u32 = 2\nlabel : section {\n" +
+                                        base("n", label.c_str()) + "}\n")
+                                           .c_str()) +
+                             "}\nmoney_prop : u32 = 1\nresp_cost_prop : u32 = 2\nresp_summ_prop : u32 = 3\n"
+                             "buy_string : choose = \"$buy\"\nbuy_string_gp : choose = \"$buy_gp\"\n")
+                                .c_str()),
         "type : u32 = 34\n" + base("list", (label + list_keys).c_str()),
         "type : u32 = 35\n" +
             base("labels", ("quad_frame : section {\n" + base("q", box.c_str()) +
