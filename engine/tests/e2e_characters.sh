@@ -101,8 +101,10 @@ print("outside the boxes: %d" % stray)
 assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
 # pictures agree outside the boxes; between the first and the last of that still run (up to two
-# seconds apart) the characters' own pixels must change.
-def changed(p, q, gw, rows, limit=None):
+# seconds apart) the characters' own pixels must change. The benchmark's end flies into the yard's
+# rain, whose light blends in over five seconds under the held view: a pixel counts as changed
+# when a channel moves by more than that blend moves it between two frames of a slow machine.
+def changed(p, q, gw, rows, limit=None, step=24):
     # Rows alike in both pictures are passed over whole; past limit the count stops.
     n, stride = 0, gw * 3
     for y, xs in rows:
@@ -111,7 +113,7 @@ def changed(p, q, gw, rows, limit=None):
             continue
         for x in xs:
             i = a + x * 3
-            if abs(p[i] - q[i]) > 4 or abs(p[i + 1] - q[i + 1]) > 4 or abs(p[i + 2] - q[i + 2]) > 4:
+            if abs(p[i] - q[i]) > step or abs(p[i + 1] - q[i + 1]) > step or abs(p[i + 2] - q[i + 2]) > step:
                 n += 1
         if limit is not None and n > limit:
             break
@@ -153,11 +155,13 @@ still = max(runs, key=len)
 # The breath is a cycle: the run's last picture may meet its first in phase, so the most any
 # picture of the run differs from the first counts.
 n_in = max(changed(p0, p, size[0], inner) for _, _, p in still[1:])
-n_out = changed(p0, p1, size[0], out)
-print("held view %s to %s (%d pictures): up to %d of %d pixels changed inside the boxes, %d of %d outside"
+n_out = max(changed(p0, p, size[0], out) for _, _, p in still[1:])
+print("held view %s to %s (%d pictures): up to %d of %d pixels changed inside the boxes, up to %d of %d outside"
       % (f0, f1, len(still), n_in, n_inner, n_out, n_outer))
 assert len(still) >= 3, "the view held for too few pictures"
 assert n_in >= 100, "the characters do not move while the view holds"
+# Denser inside than the weather's light leaves outside, or the change is only that light's.
+assert n_in * n_outer >= 3 * n_out * n_inner, "the boxes change no more than the held view around them"
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 30 || fail "the game did not quit"
