@@ -705,6 +705,9 @@ PY
   done
   grep -qE '^\* \[render\] RT create: \[6, (1536x1536|2048x2048|2560x2560|3072x3072)x1\]$' "$work/bench.log" ||
     fail "no sun shadow atlas"
+  # Its sky and clouds follow the yard's weather from nothing shown before.
+  grep -qxF "* skybox changed from '' to 'sky\overcast'" "$work/bench.log" || fail "the yard's sky was not followed"
+  grep -qxF "* clouds changed from '' to 'sky\clouds_heavy'" "$work/bench.log" || fail "the yard's clouds were not followed"
   cp "$shot1" "$work/sunlit.png"
   printf 'r_sun off\r\nr_game_light_scale 0\r\n' >> "$cfg"
   start_demo "$work/sunless.log" -openautomate -benchmark 'demo\yard'

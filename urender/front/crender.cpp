@@ -354,6 +354,8 @@ bool crender::create_and_configure(plat::window::window* target) {
     }
     combiners_due_ = true;
     sky_ = new (std::nothrow) sky_renderer();
+    if (sky_ && !sky_->create_buffers(render_device()))
+        log_printf("! [render] the sky's buffers cannot be made");
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
     water_.set_textures(texture_by_name("$water"), texture_by_name("$water_mask"), [](const char* name) {
@@ -592,7 +594,7 @@ void crender::after_device_reset() {
 
 void crender::prepare_frame(uint32_t frame_us) {
     frame_.prepare(frame_us);
-    if (sky_) sky_->update();
+    update_sky();
     prepare_done_.store(0, std::memory_order_release);
     taskpool* tasks = render_tasks();
     if (tasks && render_engine_state() == render_engine_running)
@@ -1409,12 +1411,52 @@ void crender::write_frame_constants() {
     frame_constants_.write(render_commands(), &in);
 }
 
-void crender::draw_sky() {
+namespace {
+
+// The texture manager as the sky sees it.
+struct front_sky_textures final : sky_textures {
+    void keep_previous_sky() override { textures::instance().keep_previous_sky(); }
+    // The manager streams one sky cube at a time: the second one waits for its blend to start.
+    void load_skybox(const char* sky, const char*) override { textures::instance().load_sky(sky, nullptr); }
+    ref_ptr<texture> clouds_source(const char* name) override {
+        ref_ptr<texture> t = textures::instance().find(name);
+        if (t) t->touch(1.0f);
+        return t;
+    }
+    ref_ptr<texture> clouds_alias() override { return textures::instance().find("$clouds"); }
+};
+
+} // namespace
+
+void crender::update_sky() {
     if (!sky_) return;
     frame_environment_values env;
     vec3f sun;
-    if (frame_environment_ && frame_environment_->frame_environment(env, sun) && !env.sky_texture.empty())
-        sky_->set_sky(env.sky_texture.c_str(), textures::instance());
+    sky_environment e;
+    // Without a game object the environment is not active: the sky keeps what it shows.
+    if (frame_environment_ && frame_environment_->frame_environment(env, sun)) {
+        e.active = true;
+        e.skybox = env.sky_texture.c_str();
+        e.second_skybox = env.second_sky_texture.c_str();
+        e.clouds = env.clouds_texture.c_str();
+        e.clouds_color = env.clouds_color;
+        e.sky_angle = env.sky_rotation;
+    }
+    front_sky_textures t;
+    sky_->update(uint32_t(frames_), e, t);
+}
+
+sky_view crender::current_sky_view() const {
+    sky_view v;
+    v.camera = view_.eye;
+    v.view_distance = view_.far_plane;
+    v.width = frame_width_;
+    v.height = frame_height_;
+    return v;
+}
+
+void crender::draw_sky() {
+    if (!sky_) return;
     if (!sky_effect_asked_) {
         sky_effect_asked_ = true;
         sky_effect_ = shader_by_name("sky", sky_renderer::effect_textures(), 0, -1, "unknown");
@@ -1422,7 +1464,12 @@ void crender::draw_sky() {
     // The box reads the scene's camera, whatever the passes before it left current.
     render_commands().set_view_matrix(scene_view_);
     render_commands().set_projection_matrix(drawer_.normal_projection);
-    sky_->draw_sky(render_commands(), sky_effect_);
+    sky_->draw_sky(render_commands(), sky_effect_, current_sky_view(), false);
+}
+
+void crender::draw_clouds() {
+    if (!sky_ || !sky_effect_) return;
+    sky_->draw_clouds(render_commands(), sky_effect_, current_sky_view());
 }
 
 shader_instance* crender::water_effect() {
@@ -1943,7 +1990,11 @@ void crender::record_lit_stages() {
     screens_->begin_combine();
     combine_lit();
     screens_->end_combine();
-    if (frame_.frame_type != 20) draw_sky();
+    // The cloud layer over the sky, both behind what the scene drew.
+    if (frame_.frame_type != 20) {
+        draw_sky();
+        draw_clouds();
+    }
 }
 
 void crender::record_stereo_update() {
@@ -2009,6 +2060,19 @@ void crender::overlay() {
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     // The interface's texts queued on the other fonts (the loading screen's labels among them).
     fonts_.draw_queued(0);
+    console_overlay_draw();
+}
+
+void crender::console_overlay_draw() {
+    // Pixels of the render size to clip space, for whatever the console draws.
+    const float w = float(frame_width_ ? frame_width_ : 1), h = float(frame_height_ ? frame_height_ : 1);
+    matrix screen{};
+    screen.m[0][0] = 2.0f / w;
+    screen.m[1][1] = -2.0f / h;
+    screen.m[2][2] = 1.0f;
+    screen.m[3][0] = -1.0f, screen.m[3][1] = 1.0f, screen.m[3][3] = 1.0f;
+    render_commands().set_constant_matrix_at(13, screen);
+    if (console* c = console::instance()) c->draw();
 }
 
 void crender::end_frame() {

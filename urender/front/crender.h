@@ -660,6 +660,12 @@ class crender : private level_model_preloader, private frame_host, private level
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
+    // The sky follows the environment at every frame's preparation.
+    void update_sky();
+    void draw_clouds();
+    sky_view current_sky_view() const;
     bool sky_effect_asked_ = false;
     // The sky box of the scene frame: the environment's sky loaded when it changed, then drawn.
     void draw_sky();

@@ -33,7 +33,7 @@ vec3f sc_unit(const vec3f& v) {
 
 // The corners of the clip cube with depth 0 to 1, in the order the frustum hull numbers them.
 const float sc_clip_corners[8][3] = {{-1, -1, 0}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, 0},
-                                  {1, 1, 1},   {1, 1, 0},   {1, -1, 1}, {1, -1, 0}};
+                                     {1, 1, 1},   {1, 1, 0},   {1, -1, 1}, {1, -1, 0}};
 
 // The far cascade's slice: from the mid range to the view distance, at least one unit deep.
 void sc_slice_range(const sun_cascade_camera& cam, const sun_cascade_ranges& r, float& n, float& f) {
@@ -108,8 +108,8 @@ matrix sun_near_cascade(uint32_t i, const sun_cascade_camera& cam, const sun_cas
     return matrix_mul(vp, snap);
 }
 
-matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& sun, const sun_cascade_ranges& r,
-                       frustum* casters) {
+matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& sun,
+                       const sun_cascade_ranges& r, frustum* casters) {
     float n, f;
     sc_slice_range(cam, r, n, f);
     matrix inv;
@@ -117,7 +117,8 @@ matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& 
         inv = matrix::identity();
     vec3f corners[8];
     for (int k = 0; k < 8; ++k)
-        corners[k] = sc_project(vec3f{sc_clip_corners[k][0], sc_clip_corners[k][1], sc_clip_corners[k][2]}, inv);
+        corners[k] =
+            sc_project(vec3f{sc_clip_corners[k][0], sc_clip_corners[k][1], sc_clip_corners[k][2]}, inv);
     if (casters) {
         casters->count = 0;
         convex_hull hull;
@@ -138,12 +139,13 @@ matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& 
         hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
     }
     const float w = 0.00001f;
-    const matrix p = sun_ortho(lo.x - w, hi.x + w, lo.y - w, hi.y + w, lo.z - w - r.ortho_initial_offs, hi.z + w);
+    const matrix p =
+        sun_ortho(lo.x - w, hi.x + w, lo.y - w, hi.y + w, lo.z - w - r.ortho_initial_offs, hi.z + w);
     return matrix_mul(basis, p);
 }
 
-matrix sun_focus_far_cascade(const matrix& cascade, const sun_cascade_camera& cam, const sun_cascade_ranges& r,
-                             const aabb4& receivers) {
+matrix sun_focus_far_cascade(const matrix& cascade, const sun_cascade_camera& cam,
+                             const sun_cascade_ranges& r, const aabb4& receivers) {
     matrix inv;
     const matrix near_slice =
         sun_slice_projection(cam.fov_degrees, cam.aspect, r.mid_range, r.mid_range + 20.0f);

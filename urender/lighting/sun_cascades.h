@@ -59,13 +59,13 @@ matrix sun_near_cascade(uint32_t i, const sun_cascade_camera& cam, const sun_cas
 // Cascade 2 over the view slice from the mid range to the view distance (at least one unit deep);
 // when casters is given, it receives the slice's volume swept towards the sun (at most 12 planes),
 // which selects what may throw a shadow into the slice.
-matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& sun, const sun_cascade_ranges& r,
-                       frustum* casters);
+matrix sun_far_cascade(const sun_cascade_camera& cam, const sun_cascade_source& sun,
+                       const sun_cascade_ranges& r, frustum* casters);
 // The crop of cascade 2 to the receivers beyond the mid range (their clip-space box; min above max
 // in any axis: none) and the first 20 units of the slice; x and y stay within [-1, 1], so the crop
 // never widens the map. A degenerate extent keeps the matrix.
-matrix sun_focus_far_cascade(const matrix& cascade, const sun_cascade_camera& cam, const sun_cascade_ranges& r,
-                             const aabb4& receivers);
+matrix sun_focus_far_cascade(const matrix& cascade, const sun_cascade_camera& cam,
+                             const sun_cascade_ranges& r, const aabb4& receivers);
 // The smallest and largest depth of the boxes' corners through camera view x basis, as
 // (min, max, 0, 1); no boxes give (1e32, -1e32, 0, 1).
 vec4f caster_depth_range(const aabb4* boxes, uint32_t count, const matrix& camera_view, const matrix& basis);

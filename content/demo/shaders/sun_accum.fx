@@ -1,6 +1,5 @@
 // The sun's light added into "$acc": each lit pixel of the screen targets takes the sun's colour by
-// how squarely its normal faces the sun, times what the sun shadow atlas and the cloud layer let
-// through. Background pixels (normal w 0) take none.
+// how squarely its normal faces the sun, times what the sun shadow atlas lets through. Background pixels (normal w 0) take none.
 //
 // The atlas "$smd" holds three cascades in quadrants: the near one at the top left, the middle one
 // at the top right, the far one at the bottom right. A pixel's view-space position goes through
@@ -20,7 +19,6 @@ cbuffer cb_sun : register(b6) {
 };
 
 Texture2D t_normal : register(t4);
-Texture2D t_clouds : register(t5);
 Texture2D t_position : register(t6);
 Texture2D t_smap : register(t7);
 
@@ -54,7 +52,9 @@ float4 ps_sun_accum(v2p_screen i) : SV_Target {
     if (n.w < 0.5) return float4(0, 0, 0, 0);
     float3 nn = normalize(n.xyz + float3(0, 0, 1e-6));
     float lit = saturate(dot(nn, sun_direction.xyz));
-    float clouds = t_clouds.Sample(smp_linear, i.uv).r;
+    // The cloud layer's own shadow needs its projection onto the ground, which the frame does not
+    // make yet: the clouds let all of the sun through.
+    float clouds = 1;
     float shadow = lit > 0 ? sun_shadow(t_position.Sample(smp_point, i.uv).xyz, nn) : 1;
     return float4(sun_color.rgb * (lit * clouds * shadow), 0);
 }

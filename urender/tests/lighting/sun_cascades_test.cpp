@@ -81,7 +81,8 @@ TEST(sun_cascades, nearCascadesKeepTheirTexelLatticeAsTheCameraMoves) {
         const matrix a = sun_near_cascade(i, still, sun_for(still, sun_dir), r);
         const matrix again = sun_near_cascade(i, still, sun_for(still, sun_dir), r);
         EXPECT_EQ(std::memcmp(&a, &again, sizeof a), 0);
-        for (const vec3f& move : {vec3f{0.013f, 0.0f, 0.0f}, vec3f{0.0f, 0.02f, 0.031f}, vec3f{0.7f, 0.0f, -0.4f}}) {
+        for (const vec3f& move :
+             {vec3f{0.013f, 0.0f, 0.0f}, vec3f{0.0f, 0.02f, 0.031f}, vec3f{0.7f, 0.0f, -0.4f}}) {
             const sun_cascade_camera moved = camera_at(still.position + move, still.forward);
             const matrix b = sun_near_cascade(i, moved, sun_for(moved, sun_dir), r);
             for (const vec3f& p : points) {
@@ -94,7 +95,8 @@ TEST(sun_cascades, nearCascadesKeepTheirTexelLatticeAsTheCameraMoves) {
             }
         }
         // A move under a texel keeps every point in its texel.
-        const sun_cascade_camera nudged = camera_at(still.position + vec3f{0.001f, 0.0f, 0.0f}, still.forward);
+        const sun_cascade_camera nudged =
+            camera_at(still.position + vec3f{0.001f, 0.0f, 0.0f}, still.forward);
         const matrix n = sun_near_cascade(i, nudged, sun_for(nudged, sun_dir), r);
         for (const vec3f& p : points) {
             const vec3f ca = clip_of(p, a), cn = clip_of(p, n);
@@ -131,7 +133,8 @@ TEST(sun_cascades, aVerticalSunGivesFiniteCascades) {
     sun_cascade_ranges r;
     const sun_cascade_camera c = camera_at({2.0f, 1.7f, -3.0f}, {0.0f, 0.0f, 1.0f});
     const sun_cascade_source s = sun_for(c, {0.0f, -1.0f, 0.0f});
-    const matrix m[3] = {sun_near_cascade(0, c, s, r), sun_near_cascade(1, c, s, r), sun_far_cascade(c, s, r, nullptr)};
+    const matrix m[3] = {sun_near_cascade(0, c, s, r), sun_near_cascade(1, c, s, r),
+                         sun_far_cascade(c, s, r, nullptr)};
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(finite(m[i])) << i;
         const vec3f p = clip_of(i < 2 ? vec3f{2.0f, 0.0f, 1.0f} : vec3f{2.0f, 0.0f, 30.0f}, m[i]);
