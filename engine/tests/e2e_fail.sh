@@ -14,6 +14,17 @@ fail() {
   exit 1
 }
 
+# Signals only processes this script started that still run: the number of one that ended may
+# belong to another run's process by now (numbers wrap at 32768, and the waits here start a process
+# every tenth of a second), and a clean-up that killed it would fail that run.
+kill_own() {  # signal pid...
+  local sig=$1 p; shift
+  for p in "$@"; do
+    [[ -n $p && $(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ') == "$$" ]] && kill "$sig" "$p" 2>/dev/null
+  done
+  return 0
+}
+
 # An X server of the run's own, whatever display the caller has: the game's window takes the
 # keyboard focus there and nothing else does, so end-to-end runs go side by side with each other
 # and with the window tests on the shared display. The first free display number of FIRST..LAST

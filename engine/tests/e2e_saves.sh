@@ -14,8 +14,8 @@ work=$(mktemp -d)
 xvfb_pid=""
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  kill_own -9 "${pids[@]}"
+  [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
   [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"
 }
 trap cleanup EXIT

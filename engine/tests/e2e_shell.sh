@@ -21,8 +21,8 @@ work=$(mktemp -d)
 xvfb_pid=""
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  kill_own -9 "${pids[@]}"
+  [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -152,7 +152,7 @@ if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null && id nobody >/dev/null
   other_pid=$!; pids+=("$other_pid")
   wait_for "$work/other.log" "* initialization finished in" 30 || fail "another user's copy was blocked"
   [[ $(find "$work/run" -name '*nobody*.lock' | wc -l) -eq 1 ]] || fail "the other user's lock is not in the shared folder"
-  kill -9 "$other_pid" 2>/dev/null; wait "$other_pid" 2>/dev/null
+  kill_own -9 "$other_pid"; wait "$other_pid" 2>/dev/null
 fi
 
 # 4. The window manager closes the window: clean exit 0, crash marker gone, configuration saved.
@@ -196,13 +196,13 @@ start "$work/killed.log" LANG=cs_CZ.UTF-8
 wait_for "$work/killed.log" "* initialization finished in" 30 || fail "start-up did not finish (killed run)"
 grep -qF 'Unsupported language: cs' "$work/killed.log" && fail "the locale's language taken although user.cfg exists"
 [[ "$(profile_id "$home")" == "$id" ]] || fail "the user id changed between runs"
-kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
+kill_own -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 grep -q 'BadQuit=dword:00000001' "$registry" || fail "BadQuit lost by a killed run"
 start "$work/refused.log" ORVEL_MESSAGE_BOX=no
 wait_for "$work/refused.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode refused)"
 grep -q 'Would you like to start in safe mode?' "$work/refused.log" || fail "no safe-mode question after a kill"
 grep -qF "* [render] front end ready (${committed}x${committed_h}, quality 3)" "$work/refused.log" || fail "No still applied safe mode"
-kill -9 "$game_pid"; wait "$game_pid" 2>/dev/null
+kill_own -9 "$game_pid"; wait "$game_pid" 2>/dev/null
 start "$work/safe.log" ORVEL_MESSAGE_BOX=yes
 wait_for "$work/safe.log" "* initialization finished in" 30 || fail "start-up did not finish (safe mode)"
 grep -q 'Would you like to start in safe mode?' "$work/safe.log" || fail "no safe-mode question"
@@ -232,7 +232,7 @@ start_as() {  # home log program [args...]
   game_pid=$!
   pids+=("$game_pid")
 }
-stop() { kill -9 "$game_pid" 2>/dev/null; wait "$game_pid" 2>/dev/null; }
+stop() { kill_own -9 "$game_pid"; wait "$game_pid" 2>/dev/null; }
 
 # 7. A user configuration that loads itself stops at the nesting limit with a message; the rest of
 #    each file runs, start-up goes on and the crash marker is written.

@@ -308,7 +308,7 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
 
 void base_npc::update_post(uint32_t time) {
     centity::update_post(time);
-    log_pose(time);
+    log_pose();
     follow_nav_map();
     take_pending_hit();
     if (!fully_dead && is_fully_dead()) {

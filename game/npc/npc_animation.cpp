@@ -23,15 +23,14 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
 }
 
 CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
-            "NPC: log a digest of each NPC's bone matrices four times a second (1) or not (0)");
+            "NPC: log a digest of each NPC's bone matrices each frame they change (1) or not (0)");
 
-void base_npc::log_pose(uint32_t time) {
-    // Four times a second of game time: a slow machine's short benchmark still logs several.
-    if (!g_log_npc_pose.get() || (pose_logged_at && time - pose_logged_at < 250u)) return;
+void base_npc::log_pose() {
+    // Each frame, not by game time: a slow machine's benchmark draws few frames, each a long step.
+    if (!g_log_npc_pose.get()) return;
     skeleton_instance* k = get_kinematics();
     const skeleton* s = k ? k->get_skeleton() : nullptr;
     if (!s || !k->bone_matrices()) return;
-    pose_logged_at = time ? time : 1u;
     // The matrices to 1e-4: a pose that holds still gives one digest, a moving one new ones.
     uint32_t crc = 0xFFFFFFFFu;
     const matrix* m = k->bone_matrices();
@@ -41,7 +40,10 @@ void base_npc::log_pose(uint32_t time) {
                 const int32_t q = int32_t(std::lround(m[b].m[r][c] * 10000.0f));
                 crc = crc32_update(&q, sizeof q, crc);
             }
-    log_printf("NPC [%s] pose %08x", name.c_str() ? name.c_str() : "", crc32_final(crc));
+    const uint32_t digest = crc32_final(crc) | 1u; // never 0, the mark of none logged yet
+    if (digest == pose_logged) return;
+    pose_logged = digest;
+    log_printf("NPC [%s] pose %08x", name.c_str() ? name.c_str() : "", digest);
 }
 
 void base_npc::bind_visual() {

@@ -193,9 +193,9 @@ class base_npc : public centity {
     // False for an index past the values.
     bool set_anim_param_float(uint16_t index, float value);
     npc_anim_events anim_events{*this};
-    // With "g_log_npc_pose" on, a digest of the posed bones four times a second of game time.
-    void log_pose(uint32_t time);
-    uint32_t pose_logged_at = 0;
+    // With "g_log_npc_pose" on, a digest of the posed bones each frame it changes.
+    void log_pose();
+    uint32_t pose_logged = 0; // the last digest logged, 0 before the first
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two

@@ -273,7 +273,9 @@ TEST_F(world_test, the_frame_step_hands_each_frame_to_the_simulator_thread) {
     EXPECT_GE(w.substep_total(), 60u);
     EXPECT_GT(e->pose_updates, 0u);
     EXPECT_LT(e->pose().p.y, 3.0f);
-    // Paused: nothing steps and nothing blocks.
+    // Paused: nothing steps and nothing blocks (counted once the step under way has ended: it
+    // may still be running on the simulator thread).
+    w.finish_step();
     const uint64_t before = w.substep_total();
     services.pause = true;
     for (int i = 0; i < 5; ++i)

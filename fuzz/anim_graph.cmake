@@ -1,2 +1,0 @@
-orvel_fuzz(NAME anim_graph SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/anim_graph_fuzz.cpp DEPS orvel_animation)
-orvel_seed_writer(NAME anim_graph DEPS orvel_animation LIBS orvel_content_compiler)

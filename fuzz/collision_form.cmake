@@ -1,2 +1,0 @@
-orvel_fuzz(NAME collision_form SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collision_form_fuzz.cpp DEPS orvel_physics)
-orvel_seed_writer(NAME collision_form DEPS orvel_physics LIBS orvel_content_compiler)

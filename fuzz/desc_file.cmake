@@ -1,2 +1,0 @@
-orvel_fuzz(NAME desc_file SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/desc_file_fuzz.cpp DEPS orvel_physics)
-orvel_seed_writer(NAME desc_file DEPS orvel_physics LIBS orvel_content_compiler)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME desc_stream SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/desc_stream_fuzz.cpp DEPS orvel_physics)
-orvel_seed_writer(NAME desc_stream DEPS orvel_physics)

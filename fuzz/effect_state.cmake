@@ -1,2 +1,0 @@
-orvel_fuzz(NAME effect_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/effect_state_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME effect_state DEPS orvel_game)

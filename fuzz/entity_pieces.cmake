@@ -1,2 +1,0 @@
-orvel_fuzz(NAME entity_pieces SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/entity_pieces_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME entity_pieces DEPS orvel_game)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME envelope_record SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/envelope_record_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME envelope_record DEPS orvel_game)

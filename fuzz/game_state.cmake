@@ -1,2 +1,0 @@
-orvel_fuzz(NAME game_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game_state_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME game_state DEPS orvel_game)

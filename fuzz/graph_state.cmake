@@ -1,2 +1,0 @@
-orvel_fuzz(NAME graph_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/graph_state_fuzz.cpp DEPS orvel_animation)
-orvel_seed_writer(NAME graph_state DEPS orvel_animation LIBS orvel_content_compiler)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME hud_item_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/hud_item_state_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME hud_item_state DEPS orvel_game)

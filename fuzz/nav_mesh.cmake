@@ -1,2 +1,0 @@
-orvel_fuzz(NAME nav_mesh SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/nav_mesh_fuzz.cpp DEPS orvel_ai)
-orvel_fuzz(NAME nav_tables SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/nav_tables_fuzz.cpp DEPS orvel_ai)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME net_messages SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/net_messages_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME net_messages DEPS orvel_game)

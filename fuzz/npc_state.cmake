@@ -1,2 +1,0 @@
-orvel_fuzz(NAME npc_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/npc_state_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME npc_state DEPS orvel_game)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME physical_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/physical_state_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME physical_state DEPS orvel_game)

@@ -1,2 +1,0 @@
-orvel_fuzz(NAME player_class_params SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/player_class_params_fuzz.cpp DEPS orvel_game)
-orvel_seed_writer(NAME player_class_params DEPS orvel_game)

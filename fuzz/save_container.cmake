@@ -1,2 +1,0 @@
-orvel_fuzz(NAME save_container SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/save_container_fuzz.cpp DEPS orvel_core)
-orvel_seed_writer(NAME save_container DEPS orvel_core)

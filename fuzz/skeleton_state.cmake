@@ -1,2 +1,0 @@
-orvel_fuzz(NAME skeleton_state SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/skeleton_state_fuzz.cpp DEPS orvel_animation)
-orvel_seed_writer(NAME skeleton_state DEPS orvel_animation)
