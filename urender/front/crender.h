@@ -57,6 +57,7 @@
 #include "urender/lighting/lighting_passes.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
+#include "urender/lighting/sun_cascades.h"
 #include "urender/scene/lighting/environment_effects.h"
 
 class render_shader_source;
@@ -622,10 +623,49 @@ class crender : private level_model_preloader, private frame_host, private level
     // The lighting between the geometry and the sky: sun, occlusion, merge.
     void record_lit_stages();
     vec3f frame_ambient_{0.5f, 0.5f, 0.5f};
+
+  public:
+    // The sun's shadow cascades: each one's caster traversal runs from its set-up until it is
+    // drawn in the same frame; the matrices stay until the next set-up (a frame without sun
+    // shadows still looks up the last ones).
+    struct sun_cascade_set {
+        render_context* views[3] = {};
+        matrix matrices[3] = {matrix::identity(), matrix::identity(), matrix::identity()};
+        frustum volumes[3];
+        uint32_t atlas_size = 1536;
+        bool pending = false; // set up this frame, not drawn yet
+    };
+    const sun_cascade_set& sun_cascades() const { return cascades_; }
+    // Frames whose sun cast shadows, and the cascades drawn (with casters or not) so far.
+    uint32_t shadow_frames() const { return shadow_frames_; }
+    uint32_t cascades_drawn() const { return cascades_drawn_; }
+    // The camera and sun the cascades of this frame are made for.
+    sun_cascade_camera cascade_camera() const;
+    sun_cascade_source cascade_sun() const;
+    sun_cascade_ranges cascade_ranges() const;
+
+  private:
+    // The sun casts shadows this frame: it shines, "r_sun" is on and the screen targets exist.
+    bool sun_shadows_due() const;
+    void setup_sun_cascade(uint32_t i);
+    void render_sun_shadows();
+    void render_sun_cascade(uint32_t i);
+    // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
+    void release_sun_cascades();
+    sun_cascade_set cascades_;
+    uint16_t cascade_list_hints_[3] = {};
+    uint32_t shadow_frames_ = 0;
+    uint32_t cascades_drawn_ = 0;
     // The environment matrix the merge reads (the envmap's turn; none yet).
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
+    // The sky follows the environment at every frame's preparation.
+    void update_sky();
+    void draw_clouds();
+    sky_view current_sky_view() const;
     bool sky_effect_asked_ = false;
     // The sky box of the scene frame: the environment's sky loaded when it changed, then drawn.
     void draw_sky();
