@@ -34,6 +34,10 @@ void particle_pools_set_preset_source(const particle_preset_source* s) {
     g_preset_source.store(s);
 }
 
+const particle_preset_source* particle_pools_preset_source() {
+    return g_preset_source.load();
+}
+
 void particle_pools_presets(particle_type_preset (&out)[particle_pool_type_count]) {
     const particle_preset_source* s = g_preset_source.load();
     for (uint32_t t = 0; t < particle_pool_type_count; ++t)

@@ -37,6 +37,6 @@ class particle_preset_source {
     ~particle_preset_source() = default;
 };
 void particle_pools_set_preset_source(const particle_preset_source* s);
+const particle_preset_source* particle_pools_preset_source();
 // One preset per type, in type order, from the installed source or the defaults.
 void particle_pools_presets(particle_type_preset (&out)[particle_pool_type_count]);
-

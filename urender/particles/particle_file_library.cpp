@@ -11,8 +11,6 @@
 
 namespace {
 
-
-
 void read_preset(archive_stream& s, physx_particle_preset& p) {
     s.read_bool(0, "self_collided", p.self_collided);
     s.read_fp32(0, "damping", p.damping);
@@ -102,18 +100,21 @@ bool particle_file_library::load() {
     }
     load(*ar);
     ar.reset();
-    log_printf("* particles-metadata in %f sec", double(plat::counter() - t0) / double(plat::counter_frequency()));
+    log_printf("* particles-metadata in %f sec",
+               double(plat::counter() - t0) / double(plat::counter_frequency()));
     return true;
 }
 
 template <class R, class List>
-bool particle_file_library::read_records(archive_stream& ar, const char* array, List& records, name_list& names) {
+bool particle_file_library::read_records(archive_stream& ar, const char* array, List& records,
+                                         name_list& names) {
     ref_ptr<archive_array> a = ar.open_array(0, array, "rec_%04d");
     if (!a) {
         log_printf("! particles: the file holds no \"%s\"", array);
         return false;
     }
-    if (!records.reserve(records.size() + a->count()) || !names.reserve(names.size() + a->count())) return false;
+    if (!records.reserve(records.size() + a->count()) || !names.reserve(names.size() + a->count()))
+        return false;
     const uint32_t mismatches = ar.key_mismatches();
     while (archive_stream* e = a->next(false)) {
         str_shared name;
@@ -166,8 +167,8 @@ bool particle_file_library::load(archive_stream& ar) {
     ok = ok && read_records<particle_effect_desc>(ar, "systems", systems_, system_names_);
     for (particle_system_desc* e : effects_)
         resolve(*e);
-    log_printf("* particles- %d effects, %d systems, %d modifiers", int(effects_.size()), int(systems_.size()),
-               int(modifiers_.size()));
+    log_printf("* particles- %d effects, %d systems, %d modifiers", int(effects_.size()),
+               int(systems_.size()), int(modifiers_.size()));
     loaded_ = true;
     return ok;
 }

@@ -77,8 +77,12 @@ class particle_file_library final : public particles_library, public particle_pr
     bool find_effect(const str_shared& name, uint32_t& flags) const override;
     uint32_t first_clock() const override { return clock_a_; }
     uint32_t second_clock() const override { return clock_b_; }
-    const particle_system_desc* system_desc(const str_shared& name) const override { return find_effect(name); }
-    const particle_effect_desc* effect_desc(const str_shared& name) const override { return find_system(name); }
+    const particle_system_desc* system_desc(const str_shared& name) const override {
+        return find_effect(name);
+    }
+    const particle_effect_desc* effect_desc(const str_shared& name) const override {
+        return find_system(name);
+    }
     particle_system_instance* create_instance() const override;
     void release_instance(particle_system_instance* i) const override;
 

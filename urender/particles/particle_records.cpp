@@ -122,9 +122,10 @@ bool particle_action_list::load(archive_stream& ar) {
         if (!a) {
             // In place (unsized sections), an unknown action's keys cannot be stepped over.
             if (s.get() == &ar) {
-                log_printf("! particles: '%s' holds action type %u, which has no class; its later actions are "
-                           "dropped",
-                           name.c_str(), type);
+                log_printf(
+                    "! particles: '%s' holds action type %u, which has no class; its later actions are "
+                    "dropped",
+                    name.c_str(), type);
                 break;
             }
             continue;
@@ -273,8 +274,10 @@ void particle_system_desc::save_version(archive_stream& ar, uint16_t version) co
     ar.write_fp32(0, "particle_max_size", particle_max_size);
     const bool forced = (flags & particle_system_force_aabb) != 0;
     ar.write_bool(0, "fl_force_aabb", forced);
-    ar.write_vec3f(0, "force_aabb_mn", forced ? vec3f{forced_min.x, forced_min.y, forced_min.z} : vec3f{0, 0, 0});
-    ar.write_vec3f(0, "force_aabb_mx", forced ? vec3f{forced_max.x, forced_max.y, forced_max.z} : vec3f{0, 0, 0});
+    ar.write_vec3f(0, "force_aabb_mn",
+                   forced ? vec3f{forced_min.x, forced_min.y, forced_min.z} : vec3f{0, 0, 0});
+    ar.write_vec3f(0, "force_aabb_mx",
+                   forced ? vec3f{forced_max.x, forced_max.y, forced_max.z} : vec3f{0, 0, 0});
     ar.write_tagged_string(0, "rate_anim", archive_string_kind::ref_coloranim, rate_anim_name);
     ar.write_bool(0, "fl_physx_enabled", (flags & particle_system_physics) != 0);
     ar.write_bool(0, "fl_physx_anim_enabled", (flags & particle_system_physics_anim) != 0);
@@ -394,13 +397,15 @@ bool particle_effect_desc::load_own(archive_stream& ar) {
 void particle_effect_desc::save_own(archive_stream& ar) const {
     ar.write_fp32(0, "time_limit", float(double(duration) * 0.001));
     ar.write_flags32(0, "flags", flags);
-    const particle_effect_desc* resolved =
-        alternative_resolved.load(std::memory_order_acquire) ? alternative.load(std::memory_order_acquire) : nullptr;
+    const particle_effect_desc* resolved = alternative_resolved.load(std::memory_order_acquire)
+                                               ? alternative.load(std::memory_order_acquire)
+                                               : nullptr;
     ar.write_tagged_string(0, "physx_alias", archive_string_kind::choose,
                            resolved ? resolved->name : alternative_name);
     uint32_t count = items.size();
-    io_array(const_cast<archive_stream&>(ar), 0, "items", "item_%.4d", count, [&](archive_stream& w, uint32_t i) {
-        items[i].save(w);
-        return true;
-    });
+    io_array(const_cast<archive_stream&>(ar), 0, "items", "item_%.4d", count,
+             [&](archive_stream& w, uint32_t i) {
+                 items[i].save(w);
+                 return true;
+             });
 }

@@ -129,8 +129,8 @@ std::map<std::string, setter> preset_keys(physx_particle_preset& p) {
             {"particle_size", nums(&p.particle_size, 1)}};
 }
 
-std::map<std::string, setter> effect_keys(particle_system_desc& e, uint32_t& max, uint32_t& sprite,
-                                          vec3f& mn, vec3f& mx) {
+std::map<std::string, setter> effect_keys(particle_system_desc& e, uint32_t& max, uint32_t& sprite, vec3f& mn,
+                                          vec3f& mx) {
     std::map<std::string, setter> k = {
         {"initial_radius", nums(&e.initial_radius, 1)},
         {"time_limit", seconds(&e.time_limit)},
@@ -360,15 +360,18 @@ bool compile_one(const std::string& text, const std::string& file, particle_file
         }
         if (!open_block(ts, err)) return false;
         if (kw.value == "effect") {
-            if (lib.find_effect(n)) return fail(ts, err, kw.line, "the effect '" + name + "' is defined twice");
+            if (lib.find_effect(n))
+                return fail(ts, err, kw.line, "the effect '" + name + "' is defined twice");
             particle_system_desc* e = lib.add_system(n);
             if (!e || !read_effect(ts, *e, err)) return e ? false : ts.fail(err, "out of memory");
         } else if (kw.value == "modifier") {
-            if (lib.find_modifier(n)) return fail(ts, err, kw.line, "the modifier '" + name + "' is defined twice");
+            if (lib.find_modifier(n))
+                return fail(ts, err, kw.line, "the modifier '" + name + "' is defined twice");
             particle_modifier_record* m = lib.add_modifier(n);
             if (!m || !read_modifier(ts, *m, err)) return m ? false : ts.fail(err, "out of memory");
         } else if (kw.value == "system") {
-            if (lib.find_system(n)) return fail(ts, err, kw.line, "the system '" + name + "' is defined twice");
+            if (lib.find_system(n))
+                return fail(ts, err, kw.line, "the system '" + name + "' is defined twice");
             particle_effect_desc* s = lib.add_effect(n);
             if (!s || !read_system(ts, *s, err)) return s ? false : ts.fail(err, "out of memory");
         } else {
