@@ -22,7 +22,8 @@ struct compiled {
         ok = content::compile_particle_library({text}, {"test.txt"}, keyed, version, bytes, why);
     }
     bool load(particle_file_library& lib) const {
-        ref_ptr<archive_stream> a = archive_reader_create(ref_ptr<memory_reader>(), bytes.data(), uint32_t(bytes.size()));
+        ref_ptr<archive_stream> a =
+            archive_reader_create(ref_ptr<memory_reader>(), bytes.data(), uint32_t(bytes.size()));
         return a && lib.load(*a);
     }
 };

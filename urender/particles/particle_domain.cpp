@@ -401,14 +401,24 @@ uint32_t domain_record_size(uint32_t type) {
 }
 
 const domain_name domain_names_all[11] = {
-    {"blob", "Blob", domain_blob},    {"box", "AABB", domain_box},       {"cone", "Cone", domain_cone},
-    {"cylinder", "Cylinder", domain_cylinder}, {"disc", "Disc", domain_disc}, {"line", "Line", domain_line},
-    {"plane", "Plane", domain_plane}, {"point", "Point", domain_point}, {"rectangle", "Rectangle", domain_rectangle},
-    {"sphere", "Sphere", domain_sphere}, {"triangle", "Triangle", domain_triangle},
+    {"blob", "Blob", domain_blob},
+    {"box", "AABB", domain_box},
+    {"cone", "Cone", domain_cone},
+    {"cylinder", "Cylinder", domain_cylinder},
+    {"disc", "Disc", domain_disc},
+    {"line", "Line", domain_line},
+    {"plane", "Plane", domain_plane},
+    {"point", "Point", domain_point},
+    {"rectangle", "Rectangle", domain_rectangle},
+    {"sphere", "Sphere", domain_sphere},
+    {"triangle", "Triangle", domain_triangle},
 };
 const domain_name domain_names_collision[5] = {
-    {"disc", "Disc", domain_disc},     {"plane", "Plane", domain_plane}, {"rectangle", "Rectangle", domain_rectangle},
-    {"sphere", "Sphere", domain_sphere}, {"triangle", "Triangle", domain_triangle},
+    {"disc", "Disc", domain_disc},
+    {"plane", "Plane", domain_plane},
+    {"rectangle", "Rectangle", domain_rectangle},
+    {"sphere", "Sphere", domain_sphere},
+    {"triangle", "Triangle", domain_triangle},
 };
 
 particle_domain::particle_domain(uint32_t type, uint32_t kind) : type_(type), kind_(kind) {

@@ -95,8 +95,8 @@ struct effect_keys {
             w.write_u8(0, "fl_align_type", align);
         }
         w.write_bool(0, "fl_adjust_by_aspect", false);
-        for (const char* k : {"fl_framed", "fl_animated", "fl_random_frame", "fl_random_playback",
-                              "fl_random_start_frame"})
+        for (const char* k :
+             {"fl_framed", "fl_animated", "fl_random_frame", "fl_random_playback", "fl_random_start_frame"})
             w.write_bool(0, k, false);
         w.write_tagged_string(0, "texture_name", archive_string_kind::texture, str_shared(texture));
         w.write_tagged_string(0, "shader_name", archive_string_kind::choose, str_shared(shader));
@@ -381,7 +381,7 @@ void write_item(archive_stream& w, uint8_t flags, float start) {
     w.write_tagged_string(0, "on_playing_effect_name", archive_string_kind::particles, str_shared(""));
     w.write_tagged_string(0, "on_birth_effect_name", archive_string_kind::particles, str_shared(""));
     w.write_tagged_string(0, "on_death_effect_name", archive_string_kind::particles, str_shared("puff"));
-    const bool bits[8] = {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
+    const bool bits[8] = {(flags & 1) != 0,  (flags & 2) != 0,  (flags & 4) != 0,  (flags & 8) != 0,
                           (flags & 16) != 0, (flags & 32) != 0, (flags & 64) != 0, (flags & 128) != 0};
     const char* const all[8] = {"flags", "b1", "b2", "b3", "b4", "b5", "b6", "b7"};
     w.write_bool8(0, all, bits);
@@ -415,7 +415,8 @@ TEST(particle_library, savedLibrariesReadBackEqual) {
     particle_system_desc* e = t.written.add_system(str_shared("sparks"));
     e->max_particles = 200;
     e->time_limit = 2500;
-    e->flags = particle_system_physics | (2u << particle_system_preset_shift) | (4u << particle_system_align_shift) | 2u;
+    e->flags = particle_system_physics | (2u << particle_system_preset_shift) |
+               (4u << particle_system_align_shift) | 2u;
     e->motion_factor = {0.5f, 1.0f, 0.25f};
     e->texture_name = str_shared("fx\\spark");
     ASSERT_TRUE(e->frames.push_back(0x0102));
