@@ -18,7 +18,8 @@ namespace {
 // Seconds in the file, milliseconds in the record, truncated toward zero.
 uint32_t seconds_to_ms(float s) {
     const double ms = double(s) * 1000.0;
-    return ms <= 0.0 ? 0u : ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
+    // Not a number counts as no time.
+    return !(ms > 0.0) ? 0u : ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
 }
 
 void set_bit(uint32_t& word, uint32_t bit, bool on) {
@@ -34,7 +35,7 @@ void set_field(uint32_t& word, uint32_t shift, uint32_t mask, uint32_t v) {
 uint32_t particle_pack_color(const vec4f& c) {
     auto channel = [](float v) {
         const float s = v * 255.0f;
-        return uint32_t(s <= 0.0f ? 0.0f : s >= 255.0f ? 255.0f : s);
+        return uint32_t(!(s > 0.0f) ? 0.0f : s >= 255.0f ? 255.0f : s);
     };
     return channel(c.x) | (channel(c.y) << 8) | (channel(c.z) << 16) | (channel(c.w) << 24);
 }

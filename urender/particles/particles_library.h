@@ -60,7 +60,7 @@ class particle_action_list;
 struct particle_system_desc;
 struct particle_effect_desc;
 class particle_modifier_record;
-class color_anim;
+struct color_anim;
 
 // What the library asks of the render front end and the game while it loads.
 class particle_library_services {
@@ -312,6 +312,14 @@ struct particle_system_instance {
     vec4f box_max{-1.0f, -1.0f, -1.0f, 0.0f};
     uint16_t steps_l = 0;
     uint16_t steps_f = 0;
+    // An attached modifier's compiled actions and placement, run after the effect's own.
+    const uint8_t* modifier_buffer = nullptr;
+    uint32_t modifier_size = 0;
+    matrix_43T modifier_matrix = matrix_43T::identity();
+    uint16_t next_particle_id = 0;
+    uint16_t last_random_frame = 0xFFFF;
+    uint32_t random_state = 0;
+    float emission_remainder = 0.0f;
     spin_lock lock;
 
     particle_record* current_particles() const { return particles[current & 1u]; }

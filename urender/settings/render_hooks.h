@@ -10,7 +10,7 @@
 
 #include "core/strings/str_shared.h"
 
-class color_anim;
+struct color_anim;
 
 class render_hooks {
   public:

@@ -67,12 +67,30 @@ TEST(particle_domain, insideTestsFollowEachShapesEdges) {
         {"plane: behind", make(domain_plane, {0, 1, 0}, {0, 2, 0}), {5, 0.99f, 5}, false},
         {"box: swapped corners, a corner", make(domain_box, {1, 0, 1}, {0, 1, 0}), {1, 1, 1}, true},
         {"box: swapped corners, outside", make(domain_box, {1, 0, 1}, {0, 1, 0}), {1.01f, 0.5f, 0.5f}, false},
-        {"sphere: swapped radii, in the shell", make(domain_sphere, {0, 0, 0}, {}, {}, 2, 1), {0, 1.5f, 0}, true},
-        {"sphere: swapped radii, the hollow", make(domain_sphere, {0, 0, 0}, {}, {}, 2, 1), {0, 0.5f, 0}, false},
-        {"cylinder: swapped radii", make(domain_cylinder, {0, 0, 0}, {0, 1, 0}, {}, 2, 1), {1.5f, 0.5f, 0}, true},
-        {"cylinder: past the top", make(domain_cylinder, {0, 0, 0}, {0, 1, 0}, {}, 0, 1), {0.5f, 1.1f, 0}, false},
-        {"cone: wide near the base", make(domain_cone, {0, 0, 0}, {0, 1, 0}, {}, 0, 1), {0.8f, 0.9f, 0}, true},
-        {"cone: too wide near the apex", make(domain_cone, {0, 0, 0}, {0, 1, 0}, {}, 0, 1), {0.8f, 0.1f, 0}, false},
+        {"sphere: swapped radii, in the shell",
+         make(domain_sphere, {0, 0, 0}, {}, {}, 2, 1),
+         {0, 1.5f, 0},
+         true},
+        {"sphere: swapped radii, the hollow",
+         make(domain_sphere, {0, 0, 0}, {}, {}, 2, 1),
+         {0, 0.5f, 0},
+         false},
+        {"cylinder: swapped radii",
+         make(domain_cylinder, {0, 0, 0}, {0, 1, 0}, {}, 2, 1),
+         {1.5f, 0.5f, 0},
+         true},
+        {"cylinder: past the top",
+         make(domain_cylinder, {0, 0, 0}, {0, 1, 0}, {}, 0, 1),
+         {0.5f, 1.1f, 0},
+         false},
+        {"cone: wide near the base",
+         make(domain_cone, {0, 0, 0}, {0, 1, 0}, {}, 0, 1),
+         {0.8f, 0.9f, 0},
+         true},
+        {"cone: too wide near the apex",
+         make(domain_cone, {0, 0, 0}, {0, 1, 0}, {}, 0, 1),
+         {0.8f, 0.1f, 0},
+         false},
         {"disc: 0.5 behind its centre", make(domain_disc, {0, 0, 0}, {0, 1, 0}), {0, -0.5f, 0}, true},
         {"disc: 2 behind its centre", make(domain_disc, {0, 0, 0}, {0, 1, 0}), {0, -2.0f, 0}, false},
         {"disc: 0.002 in front", make(domain_disc, {0, 0, 0}, {0, 1, 0}), {0.5f, 0.002f, 0}, false},
@@ -206,9 +224,7 @@ TEST(particle_domain, movedCopiesTurnAndShiftButKeepTheirRadii) {
 TEST(particle_domain, codesOutsideTheElevenMakeNothingAndValuesRoundTripByKind) {
     EXPECT_EQ(create_domain(11, domain_vector), nullptr);
     EXPECT_EQ(create_domain(0xFFFF, domain_vector), nullptr);
-    const struct {
-        uint32_t kind;
-    } kinds[] = {{domain_vector}, {domain_angles}, {domain_color}};
+    const struct { uint32_t kind; } kinds[] = {{domain_vector}, {domain_angles}, {domain_color}};
     for (const auto& k : kinds) {
         particle_domain d(domain_disc, k.kind);
         d.v[0] = {0.25f, 0.5f, 0.75f};
