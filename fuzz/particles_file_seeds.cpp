@@ -9,15 +9,16 @@
 
 namespace {
 
-const char source[] = "preset \"Light Gases\" damping 0.3 acceleration 0 0.6 0\n"
-                      "preset \"Liquids\" self_collided 1 viscosity 6\n"
-                      "effect \"sparks\" {\n max_particles 200\n particles_life_time 1.2\n"
-                      " frame_num 0x0102 0x0001\n fl_physx_enabled 1\n"
-                      " action collision friction 0.2 resilience 0.4\n"
-                      " action collision enabled 0\n}\n"
-                      "modifier \"wind\" {\n action collision cutoff 2\n}\n"
-                      "system \"sparks\" {\n time_limit 2\n"
-                      " item \"sparks\" timetable_1 0.5 probability 0.5 flags 3 on_death_effect_name \"puff\"\n}\n";
+const char source[] =
+    "preset \"Light Gases\" damping 0.3 acceleration 0 0.6 0\n"
+    "preset \"Liquids\" self_collided 1 viscosity 6\n"
+    "effect \"sparks\" {\n max_particles 200\n particles_life_time 1.2\n"
+    " frame_num 0x0102 0x0001\n fl_physx_enabled 1\n"
+    " action collision friction 0.2 resilience 0.4\n"
+    " action collision enabled 0\n}\n"
+    "modifier \"wind\" {\n action collision cutoff 2\n}\n"
+    "system \"sparks\" {\n time_limit 2\n"
+    " item \"sparks\" timetable_1 0.5 probability 0.5 flags 3 on_death_effect_name \"puff\"\n}\n";
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
@@ -39,5 +40,4 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace
 
-static const seed_file::registration
-    registered_seeds({"particles_file", {"corpus folder"}, &write_seeds});
+static const seed_file::registration registered_seeds({"particles_file", {"corpus folder"}, &write_seeds});

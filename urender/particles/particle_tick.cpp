@@ -54,7 +54,8 @@ void set_rotation_velocity(particle_record& p, float w) {
 }
 
 void set_last_rotation_step(particle_record& p, float step) {
-    p.last_rotation_step = quantise((four_pi - clamp_range(step, -four_pi, four_pi)) / (2.0f * four_pi), 65534.0f);
+    p.last_rotation_step =
+        quantise((four_pi - clamp_range(step, -four_pi, four_pi)) / (2.0f * four_pi), 65534.0f);
 }
 
 void set_previous_offset(particle_record& p, const vec3f& o) {
@@ -85,8 +86,9 @@ float particle_frame_position(const particle_record& p, uint32_t frame_count) {
 }
 
 void init_particle(particle_record& p, const vec3f& position, const vec3f& rotation, const vec3f& velocity,
-                   const vec3f& rotation_velocity, float size_x, float size_y, float max_size, const vec4f& color,
-                   const vec4f& modulated, float factor, uint32_t life_ms, uint16_t id, uint16_t state) {
+                   const vec3f& rotation_velocity, float size_x, float size_y, float max_size,
+                   const vec4f& color, const vec4f& modulated, float factor, uint32_t life_ms, uint16_t id,
+                   uint16_t state) {
     std::memset(&p, 0, sizeof p);
     p.position = position;
     p.velocity = velocity;
@@ -130,7 +132,8 @@ domain_matrix particle_entry_matrix(const matrix_43T& m) {
     return d;
 }
 
-void particle_tick_begin(particle_tick& t, particle_system_instance& i, const particle_system_desc& e, bool physx) {
+void particle_tick_begin(particle_tick& t, particle_system_instance& i, const particle_system_desc& e,
+                         bool physx) {
     t.instance = &i;
     t.capacity = i.max_particles;
     t.count = i.count;
@@ -152,7 +155,8 @@ void particle_tick_begin(particle_tick& t, particle_system_instance& i, const pa
     const float comp[3] = {v.x, v.y, v.z};
     float out[3];
     for (int k = 0; k < 3; ++k)
-        out[k] = (rows[k][0] * e.motion_factor.x + rows[k][1] * e.motion_factor.y + rows[k][2] * e.motion_factor.z) *
+        out[k] = (rows[k][0] * e.motion_factor.x + rows[k][1] * e.motion_factor.y +
+                  rows[k][2] * e.motion_factor.z) *
                  comp[k];
     t.inherited_velocity = {out[0], out[1], out[2]};
     t.parent_color = (e.flags & particle_system_parent_color) ? i.colour : vec4f{1, 1, 1, 1};

@@ -13,14 +13,14 @@
 constexpr float particle_tick_seconds = 0.033f;
 
 // ---- field encoders -----------------------------------------------------------------------------
-void set_particle_factor(particle_record& p, float f);                     // [0, 1] x 255
+void set_particle_factor(particle_record& p, float f);                        // [0, 1] x 255
 void set_particle_size(particle_record& p, float x, float y, float max_size); // previous size fractions
-void set_frame_position(particle_record& p, float f, uint32_t frame_count);    // f in [0, 4 x frames]
+void set_frame_position(particle_record& p, float f, uint32_t frame_count);   // f in [0, 4 x frames]
 void set_previous_frame_position(particle_record& p, float f, uint32_t frame_count);
-void set_rotation(particle_record& p, float radians);                      // wrapped to one turn
+void set_rotation(particle_record& p, float radians);                     // wrapped to one turn
 void set_rotation_velocity(particle_record& p, float radians_per_second); // [-128, 128]
 void set_last_rotation_step(particle_record& p, float radians);           // [-4 pi, 4 pi]
-void set_previous_offset(particle_record& p, const vec3f& offset);         // [-16, 16] m per axis
+void set_previous_offset(particle_record& p, const vec3f& offset);        // [-16, 16] m per axis
 float particle_rotation(const particle_record& p);
 float particle_rotation_velocity(const particle_record& p);
 float particle_last_rotation_step(const particle_record& p);
@@ -32,8 +32,9 @@ inline uint16_t particle_life_state(const particle_record& p) {
 
 // A new particle: the birth values from the arguments, colour = base colour times the parent's.
 void init_particle(particle_record& p, const vec3f& position, const vec3f& rotation, const vec3f& velocity,
-                   const vec3f& rotation_velocity, float size_x, float size_y, float max_size, const vec4f& color,
-                   const vec4f& modulated, float factor, uint32_t life_ms, uint16_t id, uint16_t state);
+                   const vec3f& rotation_velocity, float size_x, float size_y, float max_size,
+                   const vec4f& color, const vec4f& modulated, float factor, uint32_t life_ms, uint16_t id,
+                   uint16_t state);
 // Ages the particle and turns it by its rotation velocity over the ticks.
 void particle_age_rotate(particle_record& p, uint32_t ticks, float speed);
 // The same, then moves it by its velocity; the previous-position offset undoes the move.

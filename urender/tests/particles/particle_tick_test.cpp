@@ -13,8 +13,8 @@ constexpr double pi = 3.14159265358979;
 
 particle_record fresh() {
     particle_record p{};
-    init_particle(p, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, 1, 2, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.5f, 1000, 7,
-                  particle_birth_done);
+    init_particle(p, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, 1, 2, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.5f,
+                  1000, 7, particle_birth_done);
     return p;
 }
 
