@@ -532,6 +532,7 @@ class ui_render_hooks final : public render_hooks {
     void load_color_anim() override {
         if (g_color_anims.size() == 0) g_color_anims.load_file();
     }
+    const color_anim* find_color_anim(const str_shared& name) override { return g_color_anims.find(name); }
     // The render device waits for a switch under way (its table read on the I/O threads); without
     // one the table of the current language is read here.
     void load_string_table() override {

@@ -72,6 +72,22 @@ extern console_var<int32_t> r_sun_intracull;
 extern console_var<float> r_sun_specular;
 
 crender* g_render = nullptr;
+
+namespace {
+
+// The physics pools take the presets of the renderer's particle library (its defaults until the
+// file is read, and with no renderer).
+class render_particle_presets final : public particle_preset_source {
+  public:
+    particle_type_preset particle_preset(uint32_t type) const override {
+        return g_render ? g_render->particles().particle_preset(type) : particle_type_preset{};
+    }
+};
+const render_particle_presets g_render_particle_presets;
+[[maybe_unused]] const bool g_render_particle_presets_installed =
+    (particle_pools_set_preset_source(&g_render_particle_presets), true);
+
+} // namespace
 namespace {
 ORVEL_SEAM(render_window_sizer, g_window_sizer, "render_window_sizer");
 } // namespace
@@ -295,6 +311,7 @@ bool crender::create_and_configure(plat::window::window* target) {
 
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
+    particles_.set_services(this);
     particles_.load();
     render_progress("particles-load");
     render_get_hooks().load_string_table();
@@ -855,6 +872,14 @@ shader_instance* crender::shader_by_name(const char* name, const char* textures_
         return shader_manager::instance().request(name, textures_text, flags, index, material);
     }
     return shader_manager::instance().request(name, textures_text, flags, index, material);
+}
+
+shader_instance* crender::particle_shading(const char* shader, const char* texture) {
+    return shader_for_surface(shader, texture);
+}
+
+const color_anim* crender::particle_color_anim(const str_shared& name) {
+    return render_get_hooks().find_color_anim(name);
 }
 
 shader_instance* crender::shader_for_surface(const char* shader, const char* texture_text) {

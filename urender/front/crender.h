@@ -38,7 +38,7 @@
 #include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
-#include "urender/particles/particle_registry.h"
+#include "urender/particles/particle_file_library.h"
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/lighting/flare_draw.h"
@@ -87,7 +87,10 @@ struct option_descriptor {
 
 struct visibility_record;
 
-class crender : private level_model_preloader, private frame_host, private level_surface_shaders {
+class crender : private level_model_preloader,
+                private frame_host,
+                private level_surface_shaders,
+                private particle_library_services {
   public:
     // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
     static constexpr uint32_t geometry_vertices = 262144;
@@ -353,7 +356,7 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual ref_ptr<particle_effect_visual> particle_visual(const str_shared& name);
     virtual const particles_library* particle_library() const { return &particles_; }
     // The library's registered descriptors, until it reads its own files.
-    particle_registry& particles() { return particles_; }
+    particle_file_library& particles() { return particles_; }
     particle_visual_context& particle_context() { return particle_ctx_; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
@@ -710,7 +713,9 @@ class crender : private level_model_preloader, private frame_host, private level
     render_notice notice_;
     std::atomic<uint32_t> stereo_active_{0};
     stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
-    particle_registry particles_;
+    particle_file_library particles_;
+    shader_instance* particle_shading(const char* shader, const char* texture) override;
+    const color_anim* particle_color_anim(const str_shared& name) override;
     particle_visual_context particle_ctx_;
     // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
