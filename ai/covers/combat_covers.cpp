@@ -30,7 +30,8 @@ void cover_manager::load_combat_covers(const uint8_t* bytes, uint32_t size) {
     }
     const uint64_t need = 8 + uint64_t(n) * (sizeof(combat_cover) + sizeof(combat_cover_cell));
     if (n > 0xFFFF || need > size) {
-        log_printf("!AI combat covers: %u records do not fit the file's %u bytes", unsigned(n), unsigned(size));
+        log_printf("!AI combat covers: %u records do not fit the file's %u bytes", unsigned(n),
+                   unsigned(size));
         return;
     }
     if (!combat_.resize(n) || !cells_.resize(n)) {
@@ -39,7 +40,8 @@ void cover_manager::load_combat_covers(const uint8_t* bytes, uint32_t size) {
         return;
     }
     std::memcpy(combat_.data(), bytes + 8, size_t(n) * sizeof(combat_cover));
-    std::memcpy(cells_.data(), bytes + 8 + size_t(n) * sizeof(combat_cover), size_t(n) * sizeof(combat_cover_cell));
+    std::memcpy(cells_.data(), bytes + 8 + size_t(n) * sizeof(combat_cover),
+                size_t(n) * sizeof(combat_cover_cell));
     cell_axis_ = need < size ? bytes[need] : 1u;
 }
 
@@ -108,11 +110,11 @@ bool cover_manager::find_combat_cover_near(const vec3f& p, float radius, float h
     const int64_t major = int64_t(fa), minor = int64_t(fb), r = int64_t(radius);
     const int32_t a0 = clamp_cell(major - r), a1 = clamp_cell(major + r);
     const int32_t b0 = clamp_cell(minor - r), b1 = clamp_cell(minor + r);
-    const combat_cover_cell* it = std::lower_bound(
-        cells_.begin(), cells_.end(), std::pair<int32_t, int32_t>{a0, b0},
-        [](const combat_cover_cell& c, const std::pair<int32_t, int32_t>& k) {
-            return c.major != k.first ? c.major < k.first : c.minor < k.second;
-        });
+    const combat_cover_cell* it =
+        std::lower_bound(cells_.begin(), cells_.end(), std::pair<int32_t, int32_t>{a0, b0},
+                         [](const combat_cover_cell& c, const std::pair<int32_t, int32_t>& k) {
+                             return c.major != k.first ? c.major < k.first : c.minor < k.second;
+                         });
     const combat_cover_cell* found = nullptr;
     float best = radius * radius;
     for (; it != cells_.end() && it->major <= a1; ++it) {
@@ -132,8 +134,9 @@ bool cover_manager::find_combat_cover_near(const vec3f& p, float radius, float h
 bool cover_manager::combat_cover_of(const cover_record* c, const combat_cover*& out) const {
     out = nullptr;
     if (!c) return false;
-    const combat_cover* it = std::lower_bound(combat_.begin(), combat_.end(), c->id,
-                                              [](const combat_cover& cc, uint16_t id) { return cc.cover < id; });
+    const combat_cover* it =
+        std::lower_bound(combat_.begin(), combat_.end(), c->id,
+                         [](const combat_cover& cc, uint16_t id) { return cc.cover < id; });
     if (it == combat_.end() || it->cover != c->id) return false;
     out = it;
     return true;

@@ -30,7 +30,8 @@ cover_lock::~cover_lock() {
     unlock(reuse_delay_, cover_clock_now());
 }
 
-bool cover_lock::lock(cover_record* c, const weak_ref& owner, uint16_t reuse_delay, bool realloc, uint32_t now) {
+bool cover_lock::lock(cover_record* c, const weak_ref& owner, uint16_t reuse_delay, bool realloc,
+                      uint32_t now) {
     if (!c) return false;
     weak_ref target;
     target.assign(c->get_weak_link());

@@ -77,7 +77,7 @@ bool cover_manager::read_types(archive_stream& ar) {
             io(rec, "aabb_max", t.aabb_max);
             io(rec, "shape", t.shape);
             io(rec, "icon", t.icon);
-            io(rec, "model", io_crc(t.model));
+            io(rec, "model", t.model);
             io(rec, "g2g", t.g2g);
             io(rec, "radius", t.radius);
             if (rec.failed()) return false;
@@ -116,7 +116,8 @@ void cover_manager::fill_group_choices(u_vector<cover_choice>& out) const {
 
 // ---- lookups ------------------------------------------------------------------------------------------
 
-const cover_link_record* cover_manager::free_move_link(const cover_record* from, const ai_npc* npc, uint8_t mask) {
+const cover_link_record* cover_manager::free_move_link(const cover_record* from, const ai_npc* npc,
+                                                       uint8_t mask) {
     ensure_sorted();
     uint32_t lo = 0, hi = 0;
     if (from) {
@@ -139,11 +140,12 @@ const cover_link_record* cover_manager::free_move_link(const cover_record* from,
 cover_record* cover_manager::free_linked_cover(const cover_record& from, const ai_npc* npc, uint8_t kind) {
     ensure_sorted();
     // The file lists the path links grouped by their from-cover in ascending order.
-    const cover_path_link* first =
-        std::lower_bound(path_links_.begin(), path_links_.end(), from.id, [](const cover_path_link& l, uint16_t id) {
+    const cover_path_link* first = std::lower_bound(
+        path_links_.begin(), path_links_.end(), from.id, [](const cover_path_link& l, uint16_t id) {
             return uint16_t(l.from.valid ? l.from.id : 0xFFFF) < id;
         });
-    for (const cover_path_link* l = first; l != path_links_.end() && l->from.valid && l->from.id == from.id; ++l) {
+    for (const cover_path_link* l = first; l != path_links_.end() && l->from.valid && l->from.id == from.id;
+         ++l) {
         cover_record* t = l->to.link.get<cover_record>();
         if (!t) continue;
         const cover_type* ty = type_of(*t);
@@ -174,7 +176,8 @@ void cover_manager::build_spatial_index() {
     if (!index_.reserve(count_)) return; // asked again next time
     for (uint32_t i = 0; i < count_; ++i)
         index_.push_back(index_entry{index_key(records_[i].position), &records_[i]});
-    std::sort(index_.begin(), index_.end(), [](const index_entry& a, const index_entry& b) { return a.key < b.key; });
+    std::sort(index_.begin(), index_.end(),
+              [](const index_entry& a, const index_entry& b) { return a.key < b.key; });
     index_built_.store(true, std::memory_order_release);
 }
 
@@ -211,8 +214,9 @@ cover_record* cover_manager::index_position(const vec3f& p, uint32_t* at) {
 // ---- searches -----------------------------------------------------------------------------------------
 
 bool cover_manager::try_candidate(cover_record& c, cover_record*& out, float& best, const ai_npc* npc,
-                                  const weak_ref* lock_check, const vec3f& point, const cover_score_callback& cb,
-                                  uint8_t shape, const cover_search_filter& f, bool* accepted) {
+                                  const weak_ref* lock_check, const vec3f& point,
+                                  const cover_score_callback& cb, uint8_t shape, const cover_search_filter& f,
+                                  bool* accepted) {
     if (accepted) *accepted = false;
     const cover_type* t = type_of(c);
     if ((f.flags & cover_search_filter::need_shape) && (!t || t->shape != shape)) return false;
@@ -243,8 +247,9 @@ bool cover_manager::try_candidate(cover_record& c, cover_record*& out, float& be
     return stop;
 }
 
-void cover_manager::find_best_in_radius(cover_record*& out, const ai_npc* npc, const vec3f& point, float radius,
-                                        const cover_score_callback& cb, const cover_search_filter& f) {
+void cover_manager::find_best_in_radius(cover_record*& out, const ai_npc* npc, const vec3f& point,
+                                        float radius, const cover_score_callback& cb,
+                                        const cover_search_filter& f) {
     if (!npc) return;
     out = nullptr;
     float best = -FLT_MAX;
@@ -292,8 +297,9 @@ void cover_manager::find_best_two_in_radius(cover_record*& out1, cover_record*& 
         visit(i);
 }
 
-void cover_manager::lock_best_cover(cover_lock& lock, const weak_ref& owner, const ai_npc* npc, const vec3f& point,
-                                    const cover_score_callback& cb, const cover_search_filter& f) {
+void cover_manager::lock_best_cover(cover_lock& lock, const weak_ref& owner, const ai_npc* npc,
+                                    const vec3f& point, const cover_score_callback& cb,
+                                    const cover_search_filter& f) {
     if (!npc) return;
     const bool realloc = (f.flags & cover_search_filter::need_free) != 0;
     const weak_ref self = npc->ai_self();

@@ -74,7 +74,8 @@ template <class T> class nearest_base : public strategy<T> {
         if (p.dir_coef != 0.0f && this->has_point()) {
             const vec3f v = strategy_sub(this->point(), c.position);
             const float l = length(v);
-            if (l != 0.0f) dir_term = strategy_clamp01(dot(vec3f{v.x / l, v.y / l, v.z / l}, cover_facing(c)));
+            if (l != 0.0f)
+                dir_term = strategy_clamp01(dot(vec3f{v.x / l, v.y / l, v.z / l}, cover_facing(c)));
         }
         float path_term = 0.0f;
         if (p.direct_path_coef != 0.0f && this->npc_ && c.ground_cell != -1)
@@ -118,7 +119,6 @@ class nearest_back_dir final : public nearest_base<nearest_back_dir> {
     }
 };
 
-
 template <class T> class inradius_base : public nearest_base<T> {
   public:
     inradius_base() { this->p.direct_path_coef = 0.0f; }
@@ -130,7 +130,9 @@ template <class T> class inradius_base : public nearest_base<T> {
     }
     void reapply_parameters() override { store_parameters(this->p.dist_coef, this->p.dir_coef, tolerance); }
     void set_height_band(float lo, float hi) override { height_min = lo, height_max = hi; }
-    virtual bool extra_score(const cover_record& c, float d, float& out) const { return this->base_score(c, d, out); }
+    virtual bool extra_score(const cover_record& c, float d, float& out) const {
+        return this->base_score(c, d, out);
+    }
     bool evaluate(const cover_record& c, const vec3f& w, float d, float& score, bool& stop) override {
         const float r0 = c.radius_m();
         if (d > r0 + tolerance) return false;
@@ -226,7 +228,9 @@ template <class T> class enemy_base : public strategy<T> {
     cover_enemy_params p;
     bool load_config(archive_stream& ar) override { return p.io(ar); }
     bool save_config(archive_stream& ar) override { return p.io(ar); }
-    void store_parameters(float a, float b, float c) override { p.dist_coef = a, p.dir_coef = b, p.back_coef = c; }
+    void store_parameters(float a, float b, float c) override {
+        p.dist_coef = a, p.dir_coef = b, p.back_coef = c;
+    }
     void reapply_parameters() override { store_parameters(p.dist_coef, p.dir_coef, p.back_coef); }
     bool evaluate(const cover_record& c, const vec3f&, float, float& score, bool&) override {
         const ai_npc* enemy = this->other_;
@@ -236,7 +240,8 @@ template <class T> class enemy_base : public strategy<T> {
         const float e = length(v);
         if (!this->in_band(e)) return false;
         const vec3f u = e > 0.0f ? vec3f{v.x / e, v.y / e, v.z / e} : vec3f{0.0f, 0.0f, 0.0f};
-        if (p.check_enemy_accessibility && c.ground_cell != -1 && !enemy->ai_reachable(strategy_kit_point(at), strategy_kit_point(c)))
+        if (p.check_enemy_accessibility && c.ground_cell != -1 &&
+            !enemy->ai_reachable(strategy_kit_point(at), strategy_kit_point(c)))
             return false;
         const vec3f f = cover_facing(c), ef = enemy->ai_facing();
         float s = 0.0f;
@@ -321,7 +326,8 @@ class escape final : public strategy<escape> {
         };
         const float a = angle_weight * dot(npc_->ai_facing(), n);
         const float b = dot(cover_facing(c), n);
-        float s = strategy_pi - asin_approx(b) + asin_approx(a) - 2.0f * strategy_pi * std::floor(d * 0.033333335f);
+        float s =
+            strategy_pi - asin_approx(b) + asin_approx(a) - 2.0f * strategy_pi * std::floor(d * 0.033333335f);
         if (const ai_npc* enemy = npc_->ai_enemy()) {
             const vec3f e = strategy_sub(enemy->ai_npc_position(), c.position);
             if (dot(e, e) < 2.25f) s -= 2.0f * strategy_pi;
@@ -335,7 +341,8 @@ class escape final : public strategy<escape> {
 
 // ---- the base -------------------------------------------------------------------------------------------
 
-void cover_strategy::set_context_from(const ai_npc* npc, const ai_npc* other, float min, float max, uint32_t flag) {
+void cover_strategy::set_context_from(const ai_npc* npc, const ai_npc* other, float min, float max,
+                                      uint32_t flag) {
     vec4f p{0.0f, 0.0f, 0.0f, 0.0f};
     if (other) {
         const vec3f at = other->ai_npc_position();
@@ -344,8 +351,8 @@ void cover_strategy::set_context_from(const ai_npc* npc, const ai_npc* other, fl
     set_context(npc, other, p, min, max, flag);
 }
 
-void cover_strategy::set_context(const ai_npc* npc, const ai_npc* other, const vec4f& point, float min, float max,
-                                 uint32_t flag) {
+void cover_strategy::set_context(const ai_npc* npc, const ai_npc* other, const vec4f& point, float min,
+                                 float max, uint32_t flag) {
     npc_ = npc;
     other_ = other;
     point_ = point;
@@ -401,8 +408,8 @@ const cover_strategy* cover_strategy_default(const char* name) {
     static const inradius_historical s_historical;
     static const random_rule s_random;
     static const escape s_escape;
-    static const cover_strategy* const all[] = {&s_nearest, &s_back,     &s_dirrandom,  &s_hide,
-                                                &s_floor,   &s_enemy,    &s_self,       &s_inradius,
+    static const cover_strategy* const all[] = {&s_nearest,    &s_back,   &s_dirrandom, &s_hide,
+                                                &s_floor,      &s_enemy,  &s_self,      &s_inradius,
                                                 &s_historical, &s_random, &s_escape};
     if (!name) return nullptr;
     for (const cover_strategy* s : all)
@@ -583,12 +590,13 @@ class mp_dm final : public mp_cover_evaluator {
 bool mp_near_evaluator::rule(const cover_record& c, float& out) {
     float s = 0.0f;
     if (use_point_)
-        s = nearness(dist(c, group_point_), params.min_group_dist, params.max_group_dist) * params.group_bonus;
+        s = nearness(dist(c, group_point_), params.min_group_dist, params.max_group_dist) *
+            params.group_bonus;
     float best_friend = 0.0f;
     for (uint32_t i = 0; i < friend_count_; ++i)
-        best_friend = std::fmax(best_friend, nearness(dist(c, friends_[i]), params.min_friend_dist,
-                                                      params.max_friend_dist) *
-                                                 params.friend_bonus);
+        best_friend = std::fmax(
+            best_friend, nearness(dist(c, friends_[i]), params.min_friend_dist, params.max_friend_dist) *
+                             params.friend_bonus);
     s += best_friend;
     float enemy = FLT_MAX;
     for (uint32_t i = 0; i < enemy_count_; ++i) {
@@ -598,7 +606,8 @@ bool mp_near_evaluator::rule(const cover_record& c, float& out) {
             enemy = 0.0f;
             break;
         }
-        enemy = std::fmin(enemy, band01(d, params.min_enemy_dist, params.max_enemy_dist) * params.enemy_bonus);
+        enemy =
+            std::fmin(enemy, band01(d, params.min_enemy_dist, params.max_enemy_dist) * params.enemy_bonus);
     }
     if (enemy < strategy_big) s += enemy;
     out = s;

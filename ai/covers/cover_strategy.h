@@ -45,7 +45,9 @@ class cover_strategy {
     virtual std::unique_ptr<cover_strategy> clone() const = 0;
 
     cover_score_callback callback() { return cover_score_callback{this, &thunk}; }
-    bool has_point() const { return point_.x != 0.0f || point_.y != 0.0f || point_.z != 0.0f || point_.w != 0.0f; }
+    bool has_point() const {
+        return point_.x != 0.0f || point_.y != 0.0f || point_.z != 0.0f || point_.w != 0.0f;
+    }
     vec3f point() const { return {point_.x, point_.y, point_.z}; }
     float min_distance() const { return min_; }
     // min <= d < max.
@@ -56,7 +58,8 @@ class cover_strategy {
     static float protection(const cover_record& c, float x, float z);
 
   protected:
-    static bool thunk(void* self, const cover_record& c, const vec3f& dir, float d, float& score, bool& stop) {
+    static bool thunk(void* self, const cover_record& c, const vec3f& dir, float d, float& score,
+                      bool& stop) {
         return static_cast<cover_strategy*>(self)->evaluate(c, dir, d, score, stop);
     }
 
@@ -121,7 +124,9 @@ class mp_near_evaluator final : public mp_cover_evaluator {
     }
     bool fallback_score(const cover_record& c, float& out, void* unused) override;
     const char* name() const override { return "mp_near"; }
-    std::unique_ptr<cover_strategy> clone() const override { return std::make_unique<mp_near_evaluator>(*this); }
+    std::unique_ptr<cover_strategy> clone() const override {
+        return std::make_unique<mp_near_evaluator>(*this);
+    }
 
   protected:
     bool rule(const cover_record& c, float& out) override;

@@ -77,8 +77,8 @@ struct cover_search_filter {
 // taken.
 struct cover_score_callback {
     void* object = nullptr;
-    bool (*evaluate)(void* object, const cover_record& c, const vec3f& direction, float distance, float& score,
-                     bool& stop) = nullptr;
+    bool (*evaluate)(void* object, const cover_record& c, const vec3f& direction, float distance,
+                     float& score, bool& stop) = nullptr;
 };
 
 // Told when an NPC reaches a cover (the take-cover trigger).

@@ -90,7 +90,7 @@ std::vector<uint8_t> types_file(std::vector<inner_row> inner, std::vector<type_r
             io(r, "aabb_max", vec3f{1, 2, 3});
             io(r, "shape", t.shape);
             io(r, "icon", uint8_t(3));
-            io(r, "model", io_crc(model));
+            io(r, "model", model);
             io(r, "g2g", true);
             return io(r, "radius", uint8_t(9));
         });
@@ -141,8 +141,8 @@ TEST(cover_id_pool, aFreedIdComesBackOnlyWhenNoBlockFromTheHintHasOne) {
 }
 
 TEST(cover_types, chooseTablesEndWithTheirMarkersAndIdsPastTheCountAreSkipped) {
-    const std::vector<uint8_t> bytes = types_file({{0, "wall"}, {2, "pillar"}, {7, "pillar"}}, {{1, "low", 4, 2}, {5, "past", 1, 1}},
-                                                  {{0, 6, 1}});
+    const std::vector<uint8_t> bytes = types_file({{0, "wall"}, {2, "pillar"}, {7, "pillar"}},
+                                                  {{1, "low", 4, 2}, {5, "past", 1, 1}}, {{0, 6, 1}});
     cover_manager m;
     ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
     ASSERT_TRUE(ar && m.read_types(*ar));
@@ -189,7 +189,8 @@ TEST(cover_lock, ownersTakeTurnsAfterTheRest) {
     EXPECT_EQ(c.lock_count, 0u);
     EXPECT_TRUE(lb.lock(&c, b.ai_self(), 0, true, 5000)) << "others ignore it";
     cover_record other;
-    EXPECT_FALSE(remembered.lock(&other, a.ai_self(), 0, true, 5000)) << "it holds a live cover: unlock first";
+    EXPECT_FALSE(remembered.lock(&other, a.ai_self(), 0, true, 5000))
+        << "it holds a live cover: unlock first";
     lb.unlock(0, 5000);
     remembered.unlock(0, 5000);
 
@@ -233,8 +234,8 @@ TEST_F(covers_fixture, radiusSearchesWalkTheIndexRange) {
     cover_record *a = nullptr, *b = nullptr;
     cover_search_filter shape;
     shape.flags = cover_search_filter::need_shape;
-    m.find_best_two_in_radius(a, b, &npc, {3.9f, 0.0f, 0.0f}, 9.0f, {nullptr, by_nearness}, {nullptr, by_nearness},
-                              any, kind);
+    m.find_best_two_in_radius(a, b, &npc, {3.9f, 0.0f, 0.0f}, 9.0f, {nullptr, by_nearness},
+                              {nullptr, by_nearness}, any, kind);
     EXPECT_EQ(a, m.record(4));
     EXPECT_EQ(b, m.record(4));
 }
@@ -361,7 +362,8 @@ TEST_F(covers_fixture, combatCoversLoadCheckTheirVersionAndFindTheNearestCell) {
     std::vector<uint8_t> f = combat_file(7, covers, cells, -1);
     m.load_combat_covers(f.data(), uint32_t(f.size()));
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("#!invalid human combat covers version, please resave level"), std::string::npos);
+    EXPECT_NE(log.lines()[0].find("#!invalid human combat covers version, please resave level"),
+              std::string::npos);
     EXPECT_TRUE(m.combat_covers().empty());
     f = combat_file(8, covers, cells, -1);
     m.load_combat_covers(f.data(), uint32_t(f.size() - 1)); // one byte short of the cells
