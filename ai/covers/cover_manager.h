@@ -215,8 +215,10 @@ class cover_manager {
 
     void build_spatial_index();
     static float index_key(const vec3f& v) { return 0.5f * v.x + 2.0f * v.y + v.z; }
+    // The position rides along so the radius test reads the index alone, not each record.
     struct index_entry {
         float key;
+        vec3f position;
         cover_record* cover;
     };
 

@@ -175,7 +175,7 @@ void cover_manager::build_spatial_index() {
     index_.clear();
     if (!index_.reserve(count_)) return; // asked again next time
     for (uint32_t i = 0; i < count_; ++i)
-        index_.push_back(index_entry{index_key(records_[i].position), &records_[i]});
+        index_.push_back(index_entry{index_key(records_[i].position), records_[i].position, &records_[i]});
     std::sort(index_.begin(), index_.end(),
               [](const index_entry& a, const index_entry& b) { return a.key < b.key; });
     index_built_.store(true, std::memory_order_release);
@@ -261,9 +261,8 @@ void cover_manager::find_best_in_radius(cover_record*& out, const ai_npc* npc, c
     const float hi = index_key({point.x + radius, point.y + radius, point.z + radius});
     const float r2 = radius * radius;
     for (uint32_t i = first_not_below(index_, lo); i < index_.size() && index_[i].key < hi; ++i) {
-        cover_record& c = *index_[i].cover;
-        if (query_distance_sq(c.position, point) > r2) continue;
-        if (try_candidate(c, out, best, npc, check, point, cb, shape, f)) return;
+        if (query_distance_sq(index_[i].position, point) > r2) continue;
+        if (try_candidate(*index_[i].cover, out, best, npc, check, point, cb, shape, f)) return;
     }
 }
 
@@ -283,8 +282,8 @@ void cover_manager::find_best_two_in_radius(cover_record*& out1, cover_record*& 
     const float r2 = radius * radius;
     bool done1 = false, done2 = false;
     auto visit = [&](uint32_t i) {
+        if (query_distance_sq(index_[i].position, point) > r2) return;
         cover_record& c = *index_[i].cover;
-        if (query_distance_sq(c.position, point) > r2) return;
         if (!done1) done1 = try_candidate(c, out1, best1, npc, check1, point, cb1, shape, f1);
         if (!done2) done2 = try_candidate(c, out2, best2, npc, check2, point, cb2, shape, f2);
     };
