@@ -103,6 +103,7 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
     const bool bit = (flags & 4u) != 0;
     const bool pressed = (flags & 1u) != 0;
     if (action == 29) {
+        w->trigger = pressed ? 1 : 0;
         if (pressed) {
             if (!lowered)
                 w->on_fire_pressed(bit);
@@ -116,6 +117,8 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
             w->on_aim_pressed(bit);
         else
             w->on_aim_released(lowered, bit);
+    } else if (action == 31) {
+        return w->on_reload_input(pressed);
     } else {
         return false;
     }
@@ -496,6 +499,13 @@ float weapon::current_dispersion(float k) const {
     return d < lo ? lo : (d > hi ? hi : d);
 }
 
+void weapon::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
+    (void)point, (void)direction, (void)side, (void)arg;
+    ++shoot.shots;
+    // The shot counter of a human holder moves when the shooter tells it of the first pellet.
+    if (human* h = uobject_cast<human>(parent.get<uobject>())) h->last_shot_ms = g_engine.timer.game_ms;
+}
+
 void weapon::stop_firing() {
     shoot.firing = 0;
 }
@@ -541,7 +551,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 5:
         idle_timer = 0.0f;
-        fire();
+        on_fire_state_entered();
         return;
     case 12:
         anim.show(anim.holder_hud_mode());
