@@ -179,7 +179,8 @@ ammo* weapon_magazined_base::reserve_box() const {
     if (!holder) return nullptr;
     for (const weak_ref& c : holder->children) {
         ammo* box = uobject_cast<ammo>(c.get<uobject>());
-        if (box && box->params && box->params->key == loaded_ammo.ammo_key && box->get_count() != 0) return box;
+        if (box && box->params && box->params->key == loaded_ammo.ammo_key && box->get_count() != 0)
+            return box;
     }
     return nullptr;
 }
@@ -211,7 +212,8 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     if (s != 0 && s != 3) return false;
     if (!can_reload()) return false;
     if (s == 3) aim_end();
-    const uint8_t reload_state = ammo_count() == 0 ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+    const uint8_t reload_state =
+        ammo_count() == 0 ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
     fsm.switch_state(reload_state, 1);
     // Without a first-person model there is no motion to wait for.
@@ -219,8 +221,9 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
         on_motion_end(reload_state);
         return true;
     }
-    play_motion(str_shared(reload_state == weapon_state::e_reload_empty ? "anim_reload_empty" : "anim_reload"),
-                reload_state);
+    play_motion(
+        str_shared(reload_state == weapon_state::e_reload_empty ? "anim_reload_empty" : "anim_reload"),
+        reload_state);
     return true;
 }
 
@@ -228,8 +231,8 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
         const uint32_t moved = take_ammo();
         if (hud_anim_debug.get())
-            log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved, uint32_t(magazine),
-                       uint32_t(bullets_in_burrel));
+            log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
+                       uint32_t(magazine), uint32_t(bullets_in_burrel));
         fsm.set_input_state(0, false);
         fsm.switch_state(0, 1);
         return;
@@ -267,8 +270,8 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     bullets_in_burrel = chamber;
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: loaded with %u + %u, %u in reserve", magazined_name(*this), uint32_t(magazine),
-                   uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+        log_printf("* [weapon] %s: loaded with %u + %u, %u in reserve", magazined_name(*this),
+                   uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
     return true;
 }
 
@@ -282,6 +285,6 @@ void weapon_magazined_base::save_state(archive_stream& ar) {
     io(ar, "shot_num", shot_num);
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this), uint32_t(magazine),
-                   uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+        log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),
+                   uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
 }

@@ -28,8 +28,7 @@ bool io_attack_track(archive_stream& ar, attack_camera_track& t, void (*precache
     uint32_t n = t.count;
     // A count is a u32 of the file: no more variants than a block has tracks are readied.
     if (n > max_attack_tracks) {
-        log_printf("# attack camera track [%s]: %u variants, only %u readied", base, n,
-                   max_attack_tracks);
+        log_printf("# attack camera track [%s]: %u variants, only %u readied", base, n, max_attack_tracks);
         n = max_attack_tracks;
     }
     char name[256];
@@ -62,13 +61,14 @@ bool io_shooting_params(archive_stream& ar, shooting_params& p, const game_mtl_l
     io(ar, "num_shot_dispersed", p.num_shot_dispersed);
     io_rpm(ar, "rpm", p.fire_interval);
     static const char* const blt_keys[weapon_bullet_params::value_count] = {
-        "blt_power",      "blt_impulse",          "blt_power_falloff",     "blt_impulse_falloff",
-        "blt_speed",      "blt_head_coef",        "blt_fire_distance_min", "blt_fire_distance_max",
-        "blt_fire_distance", "blt_pierce",        "blt_tracer_scale_xy",   "blt_tracer_scale_z",
+        "blt_power",          "blt_impulse",   "blt_power_falloff",     "blt_impulse_falloff",
+        "blt_speed",          "blt_head_coef", "blt_fire_distance_min", "blt_fire_distance_max",
+        "blt_fire_distance",  "blt_pierce",    "blt_tracer_scale_xy",   "blt_tracer_scale_z",
         "blt_tracer_min_dist"};
     for (uint32_t i = 0; i < weapon_bullet_params::value_count; ++i)
         io(ar, blt_keys[i], p.bullet.values[i]);
-    const game_mtl* m = w && p.bullet.material != game_mtl_none ? materials.material_at(p.bullet.material) : nullptr;
+    const game_mtl* m =
+        w && p.bullet.material != game_mtl_none ? materials.material_at(p.bullet.material) : nullptr;
     str_shared material = m ? m->name : str_shared("");
     if (io(ar, "blt_material", material) && !w)
         p.bullet.material = material.empty() ? uint16_t(game_mtl_none) : materials.find(material);
