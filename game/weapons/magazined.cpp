@@ -115,6 +115,7 @@ void weapon_magazined_base::update_burst(float dt) {
         fire_request = 0;
         shot_timer += interval;
         ++shot_num;
+        ++shots_counted;
         if (fire_enabled || keep_one_cartridge_check()) fire(pos, dir, right, 0);
         // Without a rate of fire the loop would never end: one shot a frame then.
         if (!(interval > 0.0f)) break;

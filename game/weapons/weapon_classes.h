@@ -426,6 +426,8 @@ class weapon_magazined_base : public weapon {
     uint32_t queue_size_min = 0, queue_size_max = 0;
     uint32_t queue_delay_min = 0, queue_delay_max = 0;
     uint32_t next_queue_time = 0;
+    // Every shot the loop let go, bullets or not.
+    uint32_t shots_counted = 0;
     // Seconds until the next shot may leave; shots leave while it is 0 or below.
     float shot_timer = 0.0f;
     vec3f start_pos{0.0f, 0.0f, 0.0f}, start_dir{0.0f, 0.0f, 1.0f}, start_right{1.0f, 0.0f, 0.0f};
