@@ -104,8 +104,8 @@ void fire_8_pellets_baseline(benchmark::State& state) {
             mine->trail = std::string(w.loaded_ammo.bullet_particles.c_str());
             mine->impact = std::string(w.loaded_ammo.impact_particles.c_str());
             benchmark::DoNotOptimize(mine->trail.data());
-            w.shoot.fire(at, dir, right, i == 0 ? 0.0f : disp, mine->bullet, bp, initiator, initiator, false, 0,
-                         i == 0);
+            w.shoot.fire(at, dir, right, i == 0 ? 0.0f : disp, mine->bullet, bp, initiator, initiator, false,
+                         0, i == 0);
         }
         w.set_loaded(30, true);
         benchmark::DoNotOptimize(g.level->bullets.fired_count());

@@ -116,7 +116,10 @@ void weapon_magazined_base::update_burst(float dt) {
         shot_timer += interval;
         ++shot_num;
         ++shots_counted;
-        if (fire_enabled || keep_one_cartridge_check()) fire(pos, dir, right, 0);
+        if (fire_enabled || keep_one_cartridge_check()) {
+            fire(pos, dir, right, 0);
+            shot_effects();
+        }
         // Without a rate of fire the loop would never end: one shot a frame then.
         if (!(interval > 0.0f)) break;
     }
@@ -157,6 +160,12 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
         set_loaded(uint32_t(before - shots), true);
+}
+
+void weapon_magazined_base::shot_effects() {
+    const matrix& shell = fire_transform(1);
+    shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    shoot.start_smoke(has_hud_visual());
 }
 
 void weapon_magazined_base::update_post(uint32_t time) {

@@ -410,6 +410,8 @@ class weapon_magazined_base : public weapon {
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     // Seconds each shot adds to the shot timer: the class's rate of fire.
     float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }
+    // After a shot: the shell and the muzzle's smoke.
+    void shot_effects();
     // One frame of the burst: fires while the shot timer allows and the trigger or the burst asks.
     void update_burst(float dt);
     // The burst bounds (0: as long as the trigger holds); redrawn after every burst.

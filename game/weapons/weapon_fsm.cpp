@@ -502,6 +502,8 @@ float weapon::current_dispersion(float k) const {
 void weapon::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
     (void)point, (void)direction, (void)side, (void)arg;
     ++shoot.shots;
+    shoot.start_shot_particles();
+    shoot.start_shot_light();
     // The shot counter of a human holder moves when the shooter tells it of the first pellet.
     if (human* h = uobject_cast<human>(parent.get<uobject>())) h->last_shot_ms = g_engine.timer.game_ms;
 }
@@ -794,6 +796,7 @@ void weapon::save_state(archive_stream& ar) {
 }
 
 void weapon::destroy() {
+    shoot.shot_light_off();
     anim.release_visual();
     cancel_friend_calls();
     fade_action_sounds(1.0f);

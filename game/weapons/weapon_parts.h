@@ -13,6 +13,8 @@
 
 class uobject;
 class archive_stream;
+class render_light;
+struct color_anim;
 struct uobject_params;
 
 struct bullet_desc;
@@ -186,8 +188,37 @@ class shooter {
                        const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
     // The shooting actor hears that it fired (NPCs only; nothing for other initiators).
     void notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator);
-    // Per frame: the dispersion decays by its rate within its bounds.
+    // Per frame: the muzzle flash fades, then the dispersion decays by its rate within its bounds.
     void update(uint32_t dt_ms);
+
+    // ---- the muzzle flash ---------------------------------------------------------------------------
+    // At most once a frame: a light of the block's type, cone and projection, its colour and range
+    // jittered, living the colour animation's length less 34 ms or "light_time" (at least 1 ms).
+    // A lifetime or range that rounds to nothing puts it out at once.
+    void start_shot_light();
+    // The flash slides from half a unit before the muzzle to half a unit behind while it fades.
+    void update_shot_light(uint32_t dt_ms);
+    void stop_shot_light();
+    // Out, and the light given back.
+    void shot_light_off();
+    float shot_light_lifetime() const;
+    // The light, held through its count (the light record stays out of this header).
+    render_light* light = nullptr;
+    ref_ptr<ref_counted> light_hold;
+    const color_anim* light_anim = nullptr;
+    vec4f light_color{0.0f, 0.0f, 0.0f, 0.0f};
+    float light_range = 0.0f;
+    float light_time_left = -1.0f;
+    uint32_t light_frame = 0xFFFFFFFFu;
+
+    // ---- one-off effects ------------------------------------------------------------------------
+    // Smoke at the muzzle (the first-person name when hud), the shot effect at the last bullet's
+    // start along its direction, a shell at the point given; each through the level's particles.
+    void start_smoke(bool hud);
+    void start_shot_particles();
+    void eject_shell(const vec3f& at);
+    void spawn_effect(const str_shared& name, const matrix& rotation, const vec3f& position,
+                      const vec3f& velocity);
     // The dispersion bounds in use: min, and max or the NPC maximum under the one-shot rule.
     float dispersion_min() const { return params ? params->shooting.dispersion_min : 0.0f; }
     float dispersion_max(bool for_growth) const;

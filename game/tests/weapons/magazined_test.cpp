@@ -163,8 +163,13 @@ TEST_F(factory_fixture, oneShotOfTheFireRoutineSpendsOneCartridgeWhateverItsPell
         sc.w->fire(at, dir, right, 0);
         EXPECT_EQ(sc.bullets(), c.bullets) << c.pellets;
         EXPECT_EQ(sc.w->get_loaded(true), 30u) << c.pellets << " pellets: one cartridge";
-        // The random step moves only for the spread starts of the pellets after the first.
-        EXPECT_EQ(engine_random_state() == seed, !(c.start_spread > 0.0f && c.pellets > 1)) << c.pellets;
+        // The engine's step moves four times for the flash's jitter, and twice for the spread start
+        // of each pellet after the first.
+        uint32_t expect = seed;
+        const int spread_draws = c.start_spread > 0.0f && c.pellets > 1 ? 2 * (c.pellets - 1) : 0;
+        for (int i = 0; i < 4 + spread_draws; ++i)
+            engine_random_step(expect);
+        EXPECT_EQ(engine_random_state(), expect) << c.pellets;
         if (c.bullets == 0) continue;
         const fired_bullet first = sc.level->bullets.fired(0);
         EXPECT_EQ(first.start.x, at.x);
