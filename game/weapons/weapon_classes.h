@@ -225,6 +225,9 @@ class weapon : public inventory_item {
     // to it); stop_firing ends it.
     virtual void fire();
     void stop_firing();
+    // Aim asked for while firing: the firearms leave their burst for the rest it came from, and
+    // aim from there.
+    virtual void on_aim_while_firing() {}
     // A fire state was entered: the plain weapons start the shooter; the firearms may begin a burst.
     virtual void on_fire_state_entered() { fire(); }
     // The base step of one shot from point along direction (side: the shot frame's right axis):
@@ -407,6 +410,7 @@ class weapon_magazined_base : public weapon {
     // ---- firing -------------------------------------------------------------------------------
     void fire() override;
     void on_fire_state_entered() override;
+    void on_aim_while_firing() override { end_fire(1); }
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     // Seconds each shot adds to the shot timer: the class's rate of fire.
     float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }

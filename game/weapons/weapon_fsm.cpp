@@ -207,9 +207,10 @@ void weapon_fsm::update_transitions() {
             to(19);
         else if (s == 2 || s == 3)
             w->fire();
-        else if (s == 5 && tt == 7)
+        else if (s == 5 && tt == 7) {
             w->stop_firing();
-        else if (s == 5)
+            w->on_aim_while_firing();
+        } else if (s == 5)
             to(0);
         else if (s == 20) {
             w->cancel_friend_lowering();

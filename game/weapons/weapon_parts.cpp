@@ -166,6 +166,13 @@ float shooter::shot_light_lifetime() const {
     return params->light.time > 0.001f ? params->light.time : 0.001f;
 }
 
+float shooter::shot_light_lifetime_for(const shot_light_params& lp) const {
+    if (light) return shot_light_lifetime();
+    const color_anim* a = lp.color_anim.empty() ? nullptr : g_color_anims.find(lp.color_anim);
+    if (a) return (float(a->period()) - 34.0f) * 0.001f;
+    return lp.time > 0.001f ? lp.time : 0.001f;
+}
+
 namespace {
 
 // A uniform draw of the engine's step in [-spread, spread] around value.
@@ -178,6 +185,21 @@ float jittered(float value, float spread) {
 void shooter::start_shot_light() {
     if (!params) return;
     const shot_light_params& lp = params->light;
+    // Two shots in one frame make one flash.
+    if (light_frame == g_engine.frame && light) return;
+    // A flash with nothing to show needs no light: one that exists goes out.
+    const float life = shot_light_lifetime_for(lp);
+    const float v = lp.var_color;
+    vec4f c;
+    c.z = jittered(lp.color.z, v);
+    c.y = jittered(lp.color.y, v);
+    c.x = jittered(lp.color.x, v);
+    const float range = jittered(lp.range, lp.var_range);
+    if (std::fabs(life) < 1e-7f || std::fabs(range) < 1e-7f) {
+        light_time_left = -1.0f;
+        stop_shot_light();
+        return;
+    }
     if (!light) {
         light = g_render ? g_render->create_light() : render_light::create();
         if (!light) return;
@@ -190,23 +212,10 @@ void shooter::start_shot_light() {
         d.cone_angle = lp.cone;
         d.texture = lp.projection;
     }
-    // Two shots in one frame make one flash.
-    if (light_frame == g_engine.frame) return;
     light_frame = g_engine.frame;
     light_time_left = shot_light_lifetime();
-    const float v = lp.var_color;
-    light_color.z = jittered(lp.color.z, v);
-    light_color.y = jittered(lp.color.y, v);
-    light_color.x = jittered(lp.color.x, v);
-    light_color.x *= lp.color.w;
-    light_color.y *= lp.color.w;
-    light_color.z *= lp.color.w;
-    light_color.w = lp.color.w;
-    light_range = jittered(lp.range, lp.var_range);
-    if (std::fabs(light_time_left) < 1e-7f || std::fabs(light_range) < 1e-7f) {
-        stop_shot_light();
-        return;
-    }
+    light_color = {c.x * lp.color.w, c.y * lp.color.w, c.z * lp.color.w, lp.color.w};
+    light_range = range;
     light->begin_edit();
     light->set_enabled(true);
     // Shown at once: the first placement is this frame's.

@@ -202,6 +202,8 @@ class shooter {
     // Out, and the light given back.
     void shot_light_off();
     float shot_light_lifetime() const;
+    // The same before the light is made (its colour animation looked up by name).
+    float shot_light_lifetime_for(const shot_light_params& lp) const;
     // The light, held through its count (the light record stays out of this header).
     render_light* light = nullptr;
     ref_ptr<ref_counted> light_hold;
