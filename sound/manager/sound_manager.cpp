@@ -1,5 +1,7 @@
 #include "sound/manager/sound_manager.h"
 
+#include "sound/manager/loudness_window.h"
+
 #include "animation/resources/anim_resource_manager.h"
 #include "core/log/log.h"
 
@@ -254,10 +256,8 @@ void sound_manager::update_voices(float dt) {
         if (i + 1 != voices_.size()) voices_[i] = static_cast<ref_ptr<sound_voice>&&>(voices_.back());
         voices_.pop_back();
     }
-    // Until the loudness window lands every bound channel is heard at full level.
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
-        if (c->state.load(std::memory_order_acquire) != 0) c->hdr_gain = 1.0f;
         if (environment_) c->frame_step(dt, *environment_);
     }
 }
@@ -265,6 +265,10 @@ void sound_manager::update_voices(float dt) {
 void sound_manager::set_background_theme(const str_shared& name, float fade_in, float fade_out,
                                          float volume) {
     music_theme_ = name;
+    ambient_name_ = name;
+    ambient_fade_in_ = fade_in;
+    ambient_fade_out_ = fade_out;
+    ambient_volume_ = volume;
     if (!theme_ref_) return;
     float at_seconds = 0.0f;
     if (theme_ref_->is_playing()) {
@@ -516,7 +520,6 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
         bus_final_[b] = 1.0f;
     }
     update_buses(0.0f);
-    ambient_ref_ = new (std::nothrow) sound_ref;
     theme_ref_ = new (std::nothrow) sound_ref;
     environment_ = new (std::nothrow) mixer_environment;
     device_panning_ = new (std::nothrow) panning_table;
@@ -547,7 +550,6 @@ sound_manager::~sound_manager() {
         channels_[i] = nullptr;
     }
     channel_count_ = 0;
-    delete ambient_ref_;
     release_items();
     delete item_pool_;
     delete[] presets_;
@@ -614,18 +616,6 @@ void sound_manager::set_music_player(sound_music_player* p) {
     if (p == music_) return;
     delete music_;
     music_ = p;
-}
-
-void sound_manager::music_set_scheme(const str_shared* name) {
-    if (music_ && name) music_->set_scheme(*name);
-}
-
-void sound_manager::music_play_theme(const str_shared* name) {
-    if (music_ && name) music_->play_theme(*name);
-}
-
-void sound_manager::music_stop(uint32_t fade_out_ms) {
-    if (music_) music_->stop(fade_out_ms);
 }
 
 void sound_manager::cancel_end_callbacks(const delegate* key) {
@@ -736,14 +726,11 @@ void sound_manager::mute_music(bool mute, bool now) {
 }
 
 void sound_manager::set_ambient(const str_shared* name, float fade_in, float fade_out, float volume) {
-    ambient_name_ = name ? *name : str_shared();
-    ambient_fade_in_ = fade_in;
-    ambient_fade_out_ = fade_out;
-    ambient_volume_ = volume;
+    set_background_theme(name ? *name : str_shared(), fade_in, fade_out, volume);
 }
 
 void sound_manager::stop_ambient() {
-    if (ambient_ref_) ambient_ref_->stop();
+    if (theme_ref_) theme_ref_->stop();
 }
 
 uint64_t sound_manager::real_now_us() {
@@ -885,8 +872,39 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     update_voices(rd);
 }
 
-void sound_manager::update_volumes(float) {
-    // The loudness window over the bound voices comes with the voices.
+float sound_manager::channel_level(const mixer_channel& c) const {
+    const sound_entry_plain* p = c.data ? c.data->plain() : nullptr;
+    if (!p) return -1001.0f;
+    const uint32_t preset = p->type_preset();
+    const sound_source_type_preset* t = presets_ && preset < sound_preset_count ? &presets_[preset] : nullptr;
+    const float spl = float(p->spl(presets_, sound_preset_count));
+    return t ? spoken_level(spl, t->base_dist, t->rolloff_factor, c.distance, c.volume)
+             : spoken_level(spl, 0.0f, 0.0f, c.distance, c.volume);
+}
+
+void sound_manager::update_volumes(float dt) {
+    // Without an output (no channels) nothing is heard and the window stands still.
+    if (channel_count_ == 0) return;
+    lock_guard<named_lock> g(update_lock_);
+    float levels[max_channels];
+    float sum = 0.001f;
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        const mixer_channel& c = *channels_[i];
+        levels[i] = -1001.0f;
+        if (c.state.load(std::memory_order_acquire) == 0 || !c.voice) continue;
+        levels[i] = channel_level(c);
+        if (c.positional) sum += std::pow(10.0f, (levels[i] + c.level_db) * 0.1f);
+    }
+    window_.step(sum, dt);
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        mixer_channel& c = *channels_[i];
+        if (c.state.load(std::memory_order_acquire) == 0 || !c.voice || !c.data) continue;
+        if (c.positional) {
+            c.hdr_gain = window_.positional_gain(levels[i], c.level_db);
+        } else if (const sound_entry_plain* p = c.data->plain(); p && p->nonpos_hdr()) {
+            c.hdr_gain = window_.non_positional_gain(c.volume);
+        }
+    }
 }
 
 void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {

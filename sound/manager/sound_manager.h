@@ -17,10 +17,9 @@
 // sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
 // find (the game's, until the library's reader lands) plays by name on the same clock.
 //
-// Not here yet: the caches and the read queue's reading threads, the library's reader
-// ("sounds.bin", so load_metadata builds no table), voices, occlusion paths, the environment unit
-// (reverb and echo), the panning tables and the music player itself (the music operations go to
-// one once it is installed).
+// Not here yet: occlusion paths, the environment unit (reverb and echo) and the music player
+// itself (the music operations go to one once it is installed; until then the manager keeps the
+// scheme and theme last asked for, and saves them).
 //
 // Threads: init, shutdown, update and the option setters run on the game thread; mix runs on the
 // mixing thread. Both sides hold update_lock while they touch the channels. play, find_sound and
@@ -32,6 +31,7 @@
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
 #include "sound/manager/sound_entry.h"
+#include "sound/manager/loudness_window.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -223,7 +223,8 @@ class sound_manager : public sound_library_view {
     virtual void mute_buses(bool on);
     // The music bus's mute target; `now` takes it at once.
     virtual void mute_music(bool mute, bool now);
-    // The level's ambient sound: name, fade-in and fade-out seconds, volume.
+    // The level's ambient sound: name, fade-in and fade-out seconds, volume. It is the background
+    // theme (one sound): an empty name fades the playing one out.
     virtual void set_ambient(const str_shared* name, float fade_in, float fade_out, float volume);
     virtual const str_shared* ambient() const { return &ambient_name_; }
     virtual void stop_ambient();
@@ -232,7 +233,8 @@ class sound_manager : public sound_library_view {
     virtual void stop_all();
     // Direct, blend and target volumes to 1, blend times to 0.
     virtual void reset_bus_blend();
-    // Forwarded to the music player when there is one.
+    // Kept (the saved state's "scheme" and "theme"; a stop forgets the theme) and forwarded to the
+    // music player when there is one.
     virtual void music_set_scheme(const str_shared* name);
     virtual void music_play_theme(const str_shared* name);
     virtual void music_stop(uint32_t fade_out_ms);
@@ -240,7 +242,8 @@ class sound_manager : public sound_library_view {
     // Once a frame, after the camera: the listener's position, direction and up vector; the bus
     // fades and the volume step follow.
     virtual void update_listener(const vec3f& position, const vec3f& direction, const vec3f& up);
-    // The per-frame volume step, with the elapsed seconds (run by update_listener).
+    // The per-frame volume step, with the elapsed seconds (run by update_listener): the loudness
+    // window over the bound channels sets their window gains.
     virtual void update_volumes(float seconds);
 
     // ---- beside the interface ----
@@ -375,6 +378,14 @@ class sound_manager : public sound_library_view {
     bool build_panning(uint32_t speakers);
     const panning_table* device_panning() const { return device_panning_; }
     const panning_table* stereo_panning() const { return stereo_panning_; }
+    // The saved state (the third record of the level's active state): "portal_throughputs" (0
+    // while no opening is known), "bus_volumes" (12, then each bus's "direct_vol", "blend_vol",
+    // "blend_vol_target", "blend_vol_time") and the music "scheme" and "theme". load_state applies
+    // nothing of a damaged record (false); a saved scheme is set again, then its theme.
+    void save_state(archive_stream& ar);
+    bool load_state(archive_stream& ar);
+    const str_shared& music_scheme() const { return music_scheme_; }
+    const str_shared& music_play_theme_name() const { return music_play_theme_; }
     // The level's background theme: one looped sound at the listener with its fade-in and fade-out
     // seconds and volume; a new theme starts at the old one's play position while the old fades out.
     virtual void set_background_theme(const str_shared& name, float fade_in, float fade_out, float volume);
@@ -394,7 +405,12 @@ class sound_manager : public sound_library_view {
     float ambient_fade_in() const { return ambient_fade_in_; }
     float ambient_fade_out() const { return ambient_fade_out_; }
     float ambient_volume() const { return ambient_volume_; }
-    sound_ref& ambient_sound() { return *ambient_ref_; }
+    sound_ref& ambient_sound() { return *theme_ref_; }
+    // The loudness window as the last update left it.
+    const loudness_window& window() const { return window_; }
+    // A bound channel's spoken level at the listener (its item's spl, its preset's distance law at
+    // the channel's distance, its volume).
+    float channel_level(const mixer_channel& c) const;
 
     named_lock& update_lock() { return update_lock_; }
 
@@ -512,7 +528,7 @@ class sound_manager : public sound_library_view {
     float ambient_fade_in_ = 5.0f;
     float ambient_fade_out_ = 5.0f;
     float ambient_volume_ = 0.0f;
-    sound_ref* ambient_ref_ = nullptr;
+    loudness_window window_;
     sound_music_player* music_ = nullptr;
     sound_source_type_preset* presets_ = nullptr;
     sound_entry_pool* item_pool_ = nullptr;
@@ -558,6 +574,8 @@ class sound_manager : public sound_library_view {
 
     named_lock update_lock_{"sound_manager::update_lock"};
     str_shared music_theme_;
+    str_shared music_scheme_;
+    str_shared music_play_theme_;
     u_vector<str_shared> languages_;
     str_shared language_{"us"};
     str_shared requested_language_{"us"};
