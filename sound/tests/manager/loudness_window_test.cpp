@@ -27,8 +27,8 @@ TEST(spoken_level, theDistanceLawAndTheVolumeTerm) {
         {4.0f, 1.0f, 2.0f, 1.0f, 100.0f + 3.5218f},  // inside: |d - b| / b + 1 = 1.5
         {4.0f, 1.0f, 0.0f, 1.0f, 100.0f + 6.0206f},  // at the listener: at most +6.02 dB
         {4.0f, 1.0f, 4.0f, 0.5f, 100.0f - 6.0206f},
-        {4.0f, 1.0f, 4.0f, 3.0f, 100.0f},            // volume clamped to 1
-        {4.0f, 1.0f, 4.0f, 0.0f, 100.0f - 1001.0f},  // silent
+        {4.0f, 1.0f, 4.0f, 3.0f, 100.0f},           // volume clamped to 1
+        {4.0f, 1.0f, 4.0f, 0.0f, 100.0f - 1001.0f}, // silent
     };
     for (const row& r : rows)
         EXPECT_NEAR(spoken_level(100.0f, r.base, r.rolloff, r.distance, r.volume), r.expected, 1e-3f)
