@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// A gain as near 1 as the float nearest 1.00001 counts as 1 (that float lies a little past 1e-5).
+constexpr float unity_band = 1.00001f - 1.0f;
+
+} // namespace
+
 bool mix_buffer::reserve(uint32_t n) {
     if (n > 65535) return false;
     if (n != capacity) {
@@ -42,7 +49,7 @@ void mix_buffer::add_stereo(const float* l, const float* r) {
 }
 
 void mix_buffer::scale(float g) {
-    if (std::fabs(g - 1.0f) < 1e-5f) return;
+    if (std::fabs(g - 1.0f) <= unity_band) return;
     if (std::fabs(g) < 1e-7f) {
         zero();
         return;
@@ -55,7 +62,7 @@ void mix_buffer::scale(float g) {
 void mix_buffer::add_scaled(const mix_buffer& src, float g) {
     if (std::fabs(g) < 1e-7f) return;
     const size_t n = size_t(src.frames < frames ? src.frames : frames) * frame_floats;
-    if (std::fabs(g - 1.0f) < 1e-5f) {
+    if (std::fabs(g - 1.0f) <= unity_band) {
         for (size_t i = 0; i < n; ++i)
             data[i] += src.data[i];
         return;
