@@ -925,11 +925,11 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
         if (!c->mix(false)) continue;
         if (c->positional) {
             const size_t n = size_t(frames) * mix_buffer::frame_floats;
+            // The first voice is copied, so the sum is never zeroed first.
             if (!have_dry) {
                 std::memcpy(dry.data, c->out_block, n * sizeof(float));
             } else {
-                for (size_t k = 0; k < n; ++k)
-                    dry.data[k] += c->out_block[k];
+                dry.accumulate(c->out_block, frames);
             }
             have_dry = true;
         } else {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -38,6 +39,15 @@ void mix_buffer::zero() {
 void mix_buffer::copy_from(const mix_buffer& src) {
     const uint32_t n = src.frames < frames ? src.frames : frames;
     std::memcpy(data, src.data, size_t(n) * frame_floats * sizeof(float));
+}
+
+void mix_buffer::accumulate(const float* src, uint32_t n) {
+    if (n > frames) n = frames;
+    float* d = data;
+    for (uint32_t i = 0; i < n; ++i, d += frame_floats, src += frame_floats) {
+        _mm_store_ps(d, _mm_add_ps(_mm_load_ps(d), _mm_load_ps(src)));
+        _mm_store_ps(d + 4, _mm_add_ps(_mm_load_ps(d + 4), _mm_load_ps(src + 4)));
+    }
 }
 
 void mix_buffer::add_stereo(const float* l, const float* r) {

@@ -129,7 +129,8 @@ void distance_eq::set(const distance_filter_params& p) {
     high[1].c[3] = high[0].c[3];
     high[1].b0 = high[0].b0;
     const float m = (p.lsf_max_distance + p.hsf_max_distance) * 0.5f;
-    gain = m > 0.0f ? finite_or(std::pow(10.0f, p.max_makeup_gain * 0.05f * (d < m ? d : m) / m), 1.0f) : 1.0f;
+    gain =
+        m > 0.0f ? finite_or(std::pow(10.0f, p.max_makeup_gain * 0.05f * (d < m ? d : m) / m), 1.0f) : 1.0f;
 }
 
 void distance_eq::run(float* s, uint32_t n) {
@@ -257,8 +258,8 @@ void voice_effect::run(float* planar, uint32_t frames) {
 namespace {
 
 template <bool sends>
-void spread(const float* in, uint32_t count, float* out, uint32_t n, const float g[8], float* s0, float* s1, float g0,
-            float g1) {
+void spread(const float* in, uint32_t count, float* out, uint32_t n, const float g[8], float* s0, float* s1,
+            float g0, float g1) {
     for (uint32_t i = 0; i < n; ++i) {
         float v;
         if (count == n || i == 0) {
@@ -295,8 +296,8 @@ void spread_mono(const float* in, uint32_t count, float* out, uint32_t n, const 
     spread<false>(in, count, out, n, gains, nullptr, nullptr, 0.0f, 0.0f);
 }
 
-void spread_mono_sends(const float* in, uint32_t count, float* out, uint32_t n, const float gains[8], float* send0,
-                       float* send1, float g0, float g1) {
+void spread_mono_sends(const float* in, uint32_t count, float* out, uint32_t n, const float gains[8],
+                       float* send0, float* send1, float g0, float g1) {
     spread<true>(in, count, out, n, gains, send0, send1, g0, g1);
 }
 
@@ -342,8 +343,8 @@ float fade_envelope::level(float x) const {
     return l0 + (l1 - l0) * (x - t0) / (t1 - t0);
 }
 
-void fade_envelope::apply(const float* in, float* out, uint32_t count, float gain, bool mix, bool ramp, float q0,
-                          float q1) const {
+void fade_envelope::apply(const float* in, float* out, uint32_t count, float gain, bool mix, bool ramp,
+                          float q0, float q1) const {
     if (count == 0) return;
     const float inv = 1.0f / float(count);
     for (uint32_t i = 0; i + 1 < count; i += 2) {

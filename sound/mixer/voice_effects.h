@@ -90,8 +90,8 @@ class voice_effect {
 // with linear interpolation when count and n differ (the sample after the last one is read, so the
 // input holds count + 1). With sends, send0[i] and send1[i] also get g0 and g1 times the sample.
 void spread_mono(const float* in, uint32_t count, float* out, uint32_t n, const float gains[8]);
-void spread_mono_sends(const float* in, uint32_t count, float* out, uint32_t n, const float gains[8], float* send0,
-                       float* send1, float g0, float g1);
+void spread_mono_sends(const float* in, uint32_t count, float* out, uint32_t n, const float gains[8],
+                       float* send0, float* send1, float g0, float g1);
 
 // A planar stereo buffer of `units` 8-float units: the first half of its floats times g0, the rest
 // times g1; a gain within 1e-5 of 1 leaves its half, one under 1e-7 clears it.
@@ -110,6 +110,6 @@ struct fade_envelope {
     float level(float x) const;
     // count floats of interleaved stereo: each frame by the level (x gain, x the ramp from q0 to q1
     // over the chunk when ramp) replaced, or added onto out when mix.
-    void apply(const float* in, float* out, uint32_t count, float gain, bool mix, bool ramp = false, float q0 = 1.0f,
-               float q1 = 1.0f) const;
+    void apply(const float* in, float* out, uint32_t count, float gain, bool mix, bool ramp = false,
+               float q0 = 1.0f, float q1 = 1.0f) const;
 };

@@ -164,7 +164,8 @@ TEST(two_part_gains, scaleEachHalf) {
     EXPECT_EQ(std::memcmp(d.data(), before.data(), d.size() * sizeof(float)), 0) << "bit for bit";
     two_part_gain(d.data(), 3, 2.0f, 1e-8f);
     for (size_t i = 0; i < d.size(); ++i)
-        EXPECT_FLOAT_EQ(d[i], i < 12 ? 2.0f * before[i] : 0.0f) << i << ": the middle unit splits four and four";
+        EXPECT_FLOAT_EQ(d[i], i < 12 ? 2.0f * before[i] : 0.0f)
+            << i << ": the middle unit splits four and four";
 }
 
 TEST(fade_envelopes, levelsOverTheChunk) {
