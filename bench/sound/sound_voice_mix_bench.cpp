@@ -66,7 +66,8 @@ void voice_mix_baseline(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * voices * frames);
 }
 
-const distance_filter_params far_params{60.0f, 300.0f, -10.0f, 1.0f, 80.0f, 4000.0f, -18.0f, 1.0f, 6.0f, 40.0f};
+const distance_filter_params far_params{60.0f,   300.0f, -10.0f, 1.0f, 80.0f,
+                                        4000.0f, -18.0f, 1.0f,   6.0f, 40.0f};
 
 std::vector<float> tone() {
     std::vector<float> s(frames);

@@ -37,7 +37,7 @@ void log_sound(const char* what, const sound_manager& s) {
                                    double(s.direct_volume(b)), double(s.blend_volume(b)),
                                    double(s.blend_target(b)), double(s.blend_time(b))));
     buses[at] = 0;
-    log_printf("* [game] sound %s: scheme '%s', theme '%s', buses%s", what, s.music_scheme().c_str(),
+    log_printf("* [game] sound %s: scheme '%s', theme '%s', buses%s", what, s.music_scheme_name().c_str(),
                s.music_play_theme_name().c_str(), buses);
 }
 

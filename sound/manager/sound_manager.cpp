@@ -1,6 +1,7 @@
 #include "sound/manager/sound_manager.h"
 
 #include "sound/manager/loudness_window.h"
+#include "sound/music/music_player.h"
 
 #include "animation/resources/anim_resource_manager.h"
 #include "core/log/log.h"
@@ -612,6 +613,17 @@ void sound_manager::rebuild_item_keys() {
         item_keys_.push_back(it->name().sort_key());
 }
 
+ref_ptr<music_scheme> sound_manager::find_music_scheme(const str_shared& name) const {
+    for (const ref_ptr<music_scheme>& s : music_scheme_list_)
+        if (s->name == name) return s;
+    return {};
+}
+
+bool sound_manager::add_music_scheme(music_scheme* scheme) {
+    if (!scheme) return false;
+    return music_scheme_list_.push_back(ref_ptr<music_scheme>(scheme)) != nullptr;
+}
+
 void sound_manager::set_music_player(sound_music_player* p) {
     if (p == music_) return;
     delete music_;
@@ -660,7 +672,7 @@ void sound_manager::stop_all() {
         for (const ref_ptr<sound_instance>& s : timed_)
             stop(s.get());
     }
-    if (music_) music_->reset();
+    if (music_) music_->stop_everything();
     listener_sector_ = no_sector;
 }
 

@@ -64,6 +64,7 @@ struct dialog_scheme;
 using sound_scheme_set = dialog_scheme;
 class str_shared;
 struct mix_buffer;
+class music_scheme;
 class archive_stream;
 class memory_reader;
 
@@ -93,6 +94,12 @@ class sound_music_player {
     virtual void set_scheme(const str_shared& name) = 0;
     virtual void play_theme(const str_shared& name) = 0;
     virtual void stop(uint32_t fade_out_ms) = 0;
+    // A session ends: everything it was asked goes too.
+    virtual void stop_everything() { reset(); }
+    // The scheme and theme a save keeps; null when the player keeps none (the manager's record of
+    // the calls is saved then).
+    virtual const str_shared* saved_scheme() const { return nullptr; }
+    virtual const str_shared* saved_theme() const { return nullptr; }
 };
 
 // The debug display's counters.
@@ -263,7 +270,12 @@ class sound_manager : public sound_library_view {
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
     bool add_scheme_set(sound_scheme_set* set);
-    // The music player the music operations go to (owned; null: none).
+    // The music schemes the player plays, by name (the first of a name is found); add takes a
+    // reference.
+    ref_ptr<music_scheme> find_music_scheme(const str_shared& name) const;
+    bool add_music_scheme(music_scheme* scheme);
+    // The music player the music operations go to (owned; null: none). The manager makes the base
+    // player; the output device's replaces it.
     void set_music_player(sound_music_player* p);
     sound_music_player* music_player() const { return music_; }
     // The 43 source type presets in number order, and the pool of plain items.
@@ -384,7 +396,7 @@ class sound_manager : public sound_library_view {
     // nothing of a damaged record (false); a saved scheme is set again, then its theme.
     void save_state(archive_stream& ar);
     bool load_state(archive_stream& ar);
-    const str_shared& music_scheme() const { return music_scheme_; }
+    const str_shared& music_scheme_name() const { return music_scheme_; }
     const str_shared& music_play_theme_name() const { return music_play_theme_; }
     // The level's background theme: one looped sound at the listener with its fade-in and fade-out
     // seconds and volume; a new theme starts at the old one's play position while the old fades out.
@@ -575,6 +587,7 @@ class sound_manager : public sound_library_view {
     named_lock update_lock_{"sound_manager::update_lock"};
     str_shared music_theme_;
     str_shared music_scheme_;
+    u_vector<ref_ptr<music_scheme>> music_scheme_list_;
     str_shared music_play_theme_;
     u_vector<str_shared> languages_;
     str_shared language_{"us"};

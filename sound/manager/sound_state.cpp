@@ -45,8 +45,12 @@ void sound_manager::save_state(archive_stream& ar) {
         io(ar, "blend_vol_target", bus_blend_target_[b]);
         io(ar, "blend_vol_time", bus_blend_time_[b]);
     }
-    io(ar, "scheme", music_scheme_);
-    io(ar, "theme", music_play_theme_);
+    // The player's own names when it keeps them (a scheme it did not find is none), else the calls'.
+    const str_shared* scheme = music_ ? music_->saved_scheme() : nullptr;
+    const str_shared* theme = music_ ? music_->saved_theme() : nullptr;
+    str_shared s = scheme ? *scheme : music_scheme_, t = theme ? *theme : music_play_theme_;
+    io(ar, "scheme", s);
+    io(ar, "theme", t);
 }
 
 bool sound_manager::load_state(archive_stream& ar) {

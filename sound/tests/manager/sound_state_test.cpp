@@ -56,7 +56,7 @@ TEST(sound_state, busesSchemeAndThemeComeBack) {
     EXPECT_FLOAT_EQ(in.direct_volume(2), 0.5f);
     EXPECT_FLOAT_EQ(in.blend_target(3), 0.25f);
     EXPECT_FLOAT_EQ(in.blend_time(3), 2.0f);
-    EXPECT_EQ(in.music_scheme(), scheme);
+    EXPECT_EQ(in.music_scheme_name(), scheme);
     EXPECT_EQ(in.music_play_theme_name(), theme);
     EXPECT_EQ(calls, (std::vector<std::string>{"scheme yard", "theme calm"})) << "replayed in order";
 }
@@ -74,7 +74,7 @@ TEST(sound_state, anEmptySchemeLeavesThePlayer) {
     ASSERT_TRUE(r);
     ASSERT_TRUE(in.load_state(*r));
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(in.music_scheme(), scheme);
+    EXPECT_EQ(in.music_scheme_name(), scheme);
 }
 
 // A record written by hand: its openings, its bus count and one bus's values.
