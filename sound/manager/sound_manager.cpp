@@ -880,6 +880,11 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
         listener_up_ = u;
         listener_turned_ = true;
     }
+    // The listener's sector once it moved a millimetre or more: standing still asks nothing.
+    if (!zone_evaluated_) {
+        zone_evaluated_ = true;
+        if (sound_sector_query* q = sector_query()) set_listener_sector(q->sector_at(listener_pos_));
+    }
     update_volumes(gd);
     update_voices(rd);
 }

@@ -32,6 +32,7 @@
 #include "sound/manager/sound_event.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/loudness_window.h"
+#include "sound/manager/sound_sector_query.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -203,9 +204,12 @@ class sound_manager : public sound_library_view {
     virtual void set_listener_sector(uint16_t sector) {
         if (sector != listener_sector_) listener_sector_ = sector;
     }
-    // How the sound side asks the renderer for the sector of a point.
-    virtual void set_sector_query(const delegate* query) { sector_query_ = query ? *query : delegate(); }
-    const delegate& sector_query() const { return sector_query_; }
+    // How the sound side asks the renderer of its sectors (null: none; every point is in no
+    // sector). The listener's sector follows it once the listener moved.
+    virtual void set_sector_query(sound_sector_query* query) {
+        sector_query_.store(query, std::memory_order_release);
+    }
+    sound_sector_query* sector_query() const { return sector_query_.load(std::memory_order_acquire); }
     // Unit direction from the listener towards where the point is heard: no opening is known yet,
     // so always straight towards it (false); a zero vector at the listener.
     virtual bool occluded_direction(vec3f* out, uint16_t sector, const vec3f& point);
@@ -535,7 +539,7 @@ class sound_manager : public sound_library_view {
     float bus_mute_[bus_count];
     float bus_mute_target_[bus_count];
     uint16_t listener_sector_ = no_sector;
-    delegate sector_query_;
+    std::atomic<sound_sector_query*> sector_query_{nullptr};
     str_shared ambient_name_;
     float ambient_fade_in_ = 5.0f;
     float ambient_fade_out_ = 5.0f;

@@ -61,7 +61,8 @@ const music_theme* music_player::playable_theme(const music_scheme* scheme, cons
         return nullptr;
     }
     if (source->channel_count() != 2) {
-        log_printf("#!MUSIC: can't play theme '%s' (non stereo sources are not supported, yet)", name.c_str());
+        log_printf("#!MUSIC: can't play theme '%s' (non stereo sources are not supported, yet)",
+                   name.c_str());
         return nullptr;
     }
     return t;
@@ -192,10 +193,12 @@ void music_player::stop_now(uint32_t fade_ms) {
 
 void music_player::schedule(const music_transition& t) {
     const uint64_t out = uint64_t(t.fade_out_time) * 1000000u;
-    const uint64_t out_after = uint64_t(double(out) * double(t.fade_out_offset < 0.0f ? 0.0f : t.fade_out_offset));
+    const uint64_t out_after =
+        uint64_t(double(out) * double(t.fade_out_offset < 0.0f ? 0.0f : t.fade_out_offset));
     const uint64_t out_before = out > out_after ? out - out_after : 0;
     const uint64_t in = uint64_t(t.fade_in_time) * 1000000u;
-    const uint64_t in_after = uint64_t(double(in) * double(t.fade_in_offset < 0.0f ? 0.0f : t.fade_in_offset));
+    const uint64_t in_after =
+        uint64_t(double(in) * double(t.fade_in_offset < 0.0f ? 0.0f : t.fade_in_offset));
     const uint64_t in_before = in > in_after ? in - in_after : 0;
     const uint64_t lead = out_before > in_before ? out_before : in_before;
     // A bar count of 0 counts as one bar, a theme of no length as one nanosecond: nothing divides by 0.
