@@ -28,6 +28,7 @@
 #pragma once
 
 #include "sound/cache/sound_caches.h"
+#include "sound/cache/sound_node_pool.h"
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
 #include "sound/manager/sound_entry.h"
@@ -268,6 +269,10 @@ class sound_manager : public sound_library_view {
     uint32_t pending_events();
     // The clocks sounds run on; the engine gives its own before init (null: the platform counter).
     void set_clock(sound_clock* clock);
+    // Both clocks at once: microseconds since init on the real clock, the game clock's microseconds.
+    sound_clock_snapshot clock_snapshot() {
+        return {real_now_us() - real_origin_us_, int64_t(game_now_us()), 1};
+    }
     // The platform counter as both clocks.
     static sound_clock* platform_clock();
     // The scheme set of that name, or null.
