@@ -885,6 +885,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
         zone_evaluated_ = true;
         if (sound_sector_query* q = sector_query()) set_listener_sector(q->sector_at(listener_pos_));
     }
+    step_portals(gd);
     update_volumes(gd);
     update_voices(rd);
 }
@@ -1043,6 +1044,8 @@ bool sound_manager::occluded_direction(vec3f* out, uint16_t, const vec3f& point)
 
 bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {
     occlusion_.clear();
+    // Another level's openings go with its block.
+    openings_.clear();
     if (!data) return true;
     if (!occlusion_.resize(size)) {
         occlusion_.clear();

@@ -34,6 +34,7 @@
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/loudness_window.h"
 #include "sound/manager/sound_sector_query.h"
+#include "sound/occlusion/occlusion_opening.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -399,10 +400,26 @@ class sound_manager : public sound_library_view {
     bool build_panning(uint32_t speakers);
     const panning_table* device_panning() const { return device_panning_; }
     const panning_table* stereo_panning() const { return stereo_panning_; }
-    // The saved state (the third record of the level's active state): "portal_throughputs" (0
-    // while no opening is known), "bus_volumes" (12, then each bus's "direct_vol", "blend_vol",
-    // "blend_vol_target", "blend_vol_time") and the music "scheme" and "theme". load_state applies
-    // nothing of a damaged record (false); a saved scheme is set again, then its theme.
+    // The level's sound openings (the occlusion data's reader adds them; a level's end clears
+    // them). set_portal_throughput fades the first of that name to value (clamped to [0, 1]) over
+    // seconds (clamped to [0.001, 1000]) and sets whether the renderer culls by it; false for an
+    // unknown name. reset_portal_throughputs gives the renderer each culling opening's throughput,
+    // then opens them all with culling on. step_portals moves the fades on (not while paused) and
+    // hands the culling openings' throughputs to the renderer.
+    bool add_opening(const occlusion_opening& o);
+    void clear_openings();
+    uint32_t opening_count() const { return openings_.size(); }
+    const occlusion_opening* opening(uint32_t i) const {
+        return i < openings_.size() ? &openings_[i] : nullptr;
+    }
+    virtual bool set_portal_throughput(const str_shared* name, float value, float seconds, bool geom_culling);
+    virtual void reset_portal_throughputs();
+    void step_portals(float dt);
+    // The saved state (the third record of the level's active state): "portal_throughputs" (each
+    // opening's "value", "smooth", "speed", "geom_culling"; the count must be the level's), "bus_volumes"
+    // (12, then each bus's "direct_vol", "blend_vol", "blend_vol_target", "blend_vol_time") and the music
+    // "scheme" and "theme". load_state applies nothing of a damaged record (false); a saved scheme is set
+    // again, then its theme.
     void save_state(archive_stream& ar);
     bool load_state(archive_stream& ar);
     const str_shared& music_scheme_name() const { return music_scheme_; }
@@ -607,6 +624,7 @@ class sound_manager : public sound_library_view {
     std::atomic<bool> option_flag_{false};
     std::atomic<float> global_volume_{1.0f};
     u_vector<uint8_t> occlusion_;
+    u_vector<occlusion_opening> openings_;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

@@ -770,7 +770,7 @@ struct counting_sectors final : sound_sector_query {
         return p.x > 5.0f ? 2 : 1;
     }
     uint16_t sector_count() override { return 3; }
-    float portal_value(uint16_t) override { return 1.0f; }
+    void portal_value(uint16_t, float) override {}
 };
 
 TEST_F(manager_fixture, theListenersSectorIsAskedOnlyOnceItMovedAMillimetre) {

@@ -1165,12 +1165,6 @@ uint16_t crender::front_sound_sectors::sector_at(const vec3f& p) {
     return owner.sector_at(vec4f{p.x, p.y, p.z, 0.0f});
 }
 
-float crender::front_sound_sectors::portal_value(uint16_t portal) {
-    if (!owner.level_.loaded()) return 1.0f;
-    const ::portal* r = owner.level_.level_sectors().portal_at(portal);
-    return r ? r->factor : 1.0f;
-}
-
 uint16_t crender::sector_at(const vec4f& sphere) const {
     if (level_.loaded()) {
         trimesh_query q;

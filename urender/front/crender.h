@@ -499,7 +499,7 @@ class crender : private level_model_preloader, private frame_host, private level
         explicit front_sound_sectors(crender& r) : owner(r) {}
         uint16_t sector_at(const vec3f& p) override;
         uint16_t sector_count() override { return owner.sector_count(); }
-        float portal_value(uint16_t portal) override;
+        void portal_value(uint16_t portal, float value) override { owner.set_portal_factor(portal, value); }
         crender& owner;
     };
     front_sound_sectors sound_sectors_{*this};

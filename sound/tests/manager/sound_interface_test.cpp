@@ -216,7 +216,7 @@ TEST(sound_manager_base, constructionStateSectorsAndWorldGain) {
     struct one_sector final : sound_sector_query {
         uint16_t sector_at(const vec3f&) override { return 3; }
         uint16_t sector_count() override { return 4; }
-        float portal_value(uint16_t) override { return 1.0f; }
+        void portal_value(uint16_t, float) override {}
     } query;
     sm.set_sector_query(&query);
     EXPECT_EQ(sm.sector_query(), &query);
