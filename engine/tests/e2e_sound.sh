@@ -59,6 +59,21 @@ for ((i = 0; i < 100; i++)); do
   (( $(stat -c %s "$work/audio.raw") >= intro_end + 44100 * 4 )) && break
   sleep 0.1
 done
+# The outdoor zone's wind fades in once its noise is decoded, later on a slow machine: the run goes
+# on until the last second written holds it, for at most 40 seconds.
+for ((i = 0; i < 40; i++)); do
+  python3 - "$work/audio.raw" <<'PY' && break
+import array, math, os, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(max(os.path.getsize(sys.argv[1]) - 44100 * 4, 0) & ~3)
+    data = array.array('h')
+    data.frombytes(f.read())
+left = data[0::2]
+steps = math.sqrt(sum((left[i] - left[i - 1]) ** 2 for i in range(1, len(left))) / max(len(left) - 1, 1))
+sys.exit(0 if steps > 150 else 1)
+PY
+  sleep 1
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
