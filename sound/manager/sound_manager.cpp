@@ -551,10 +551,13 @@ sound_manager::~sound_manager() {
         channels_[i] = nullptr;
     }
     channel_count_ = 0;
+    // The player and the music schemes hold library items, which may come from the pool.
+    delete music_;
+    music_ = nullptr;
+    music_scheme_list_.clear();
     release_items();
     delete item_pool_;
     delete[] presets_;
-    delete music_;
     delete environment_;
     delete device_panning_;
     delete stereo_panning_;
