@@ -56,7 +56,8 @@ void occlusion_opening::build(const str_shared& opening_name, const vec3f* v, ui
         const float len = std::sqrt(dot3(delta, delta));
         occlusion_edge& e = edges[k];
         e.midpoint = {(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f, (p.z + q.z) * 0.5f, 0.0f};
-        e.direction = len > 0.0f ? vec3f{delta.x / len, delta.y / len, delta.z / len} : vec3f{0.0f, 0.0f, 0.0f};
+        e.direction =
+            len > 0.0f ? vec3f{delta.x / len, delta.y / len, delta.z / len} : vec3f{0.0f, 0.0f, 0.0f};
         e.half_length = len * 0.5f;
     }
     normal = {0.0f, 0.0f, 0.0f};

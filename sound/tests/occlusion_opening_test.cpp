@@ -42,7 +42,8 @@ TEST(occlusion_openings, aSquaresEdgesAndPlane) {
 }
 
 TEST(occlusion_openings, fewVerticesLeaveAZeroPlaneAndSevenIsTheMost) {
-    const vec3f many[9] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {2, 2, 0}, {1, 3, 0}, {0, 3, 0}, {-1, 2, 0}, {5, 5, 5}, {6, 6, 6}};
+    const vec3f many[9] = {{0, 0, 0}, {1, 0, 0},  {2, 1, 0}, {2, 2, 0}, {1, 3, 0},
+                           {0, 3, 0}, {-1, 2, 0}, {5, 5, 5}, {6, 6, 6}};
     struct row {
         uint32_t count, kept;
         bool plane;
@@ -92,8 +93,11 @@ TEST_F(openings, fadesAreClampedToAMillisecondAndAThousandSeconds) {
     EXPECT_FLOAT_EQ(sm.opening(0)->target, 1.0f) << "an unknown name changes nothing";
     struct row {
         float value, seconds, target, speed;
-    } rows[] = {{0.0f, 0.0f, 0.0f, -1000.0f}, {0.0f, 5000.0f, 0.0f, -0.001f}, {-3.0f, 2.0f, 0.0f, -0.5f},
-                {1.0f, 2.0f, 1.0f, 0.0f},    {0.5f, -1.0f, 0.5f, -500.0f}};
+    } rows[] = {{0.0f, 0.0f, 0.0f, -1000.0f},
+                {0.0f, 5000.0f, 0.0f, -0.001f},
+                {-3.0f, 2.0f, 0.0f, -0.5f},
+                {1.0f, 2.0f, 1.0f, 0.0f},
+                {0.5f, -1.0f, 0.5f, -500.0f}};
     for (const row& r : rows) {
         ASSERT_TRUE(fade("yard_door", r.value, r.seconds));
         EXPECT_FLOAT_EQ(sm.opening(0)->target, r.target) << r.seconds;
