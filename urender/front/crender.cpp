@@ -330,6 +330,7 @@ bool crender::create_and_configure(plat::window::window* target) {
         videos_.set_sound(g_sound);
         videos_.device_started();
     }
+    if (g_sound && this == render_front_end()) g_sound->set_sector_query(&sound_sectors_);
     // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
@@ -449,6 +450,7 @@ void crender::destroy() {
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
+    if (g_sound && g_sound->sector_query() == &sound_sectors_) g_sound->set_sector_query(nullptr);
     // The console lets its font go first: it is one of ours.
     if (console::instance()->render() == &front_console()) {
         console::instance()->release_render_resources();
@@ -1194,6 +1196,10 @@ visibility_record* crender::create_visibility_record() {
 
 void crender::release_visibility_record(visibility_record* record) {
     delete record;
+}
+
+uint16_t crender::front_sound_sectors::sector_at(const vec3f& p) {
+    return owner.sector_at(vec4f{p.x, p.y, p.z, 0.0f});
 }
 
 uint16_t crender::sector_at(const vec4f& sphere) const {

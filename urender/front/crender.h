@@ -18,6 +18,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "sound/manager/sound_sector_query.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
 #include "urender/lighting/screen_pass_set.h"
@@ -496,6 +497,16 @@ class crender : private level_model_preloader,
         bool load_occlusion(const uint8_t* data, uint32_t size) override;
     };
     front_sound_occlusion sound_occlusion_;
+    // The sound manager's questions of the level's sectors and portals, installed while the device
+    // runs.
+    struct front_sound_sectors final : sound_sector_query {
+        explicit front_sound_sectors(crender& r) : owner(r) {}
+        uint16_t sector_at(const vec3f& p) override;
+        uint16_t sector_count() override { return owner.sector_count(); }
+        void portal_value(uint16_t portal, float value) override { owner.set_portal_factor(portal, value); }
+        crender& owner;
+    };
+    front_sound_sectors sound_sectors_{*this};
     light_server* lights_ = nullptr;
     ambient_objects* ambient_objects_ = nullptr;
     post_chain* post_ = nullptr;
