@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "seed_file.h"
+#include "fuzz/seed_file.h"
 #include "tools/contentc/render/particle_source.h"
 
 namespace {
