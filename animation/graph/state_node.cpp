@@ -1,5 +1,6 @@
 #include "animation/graph/state_node.h"
 
+#include <cstring>
 #include <new>
 
 #include "animation/graph/anim_transition.h"
@@ -104,6 +105,25 @@ bool state_node::check_tables(const anim_context& ctx) const {
         if (pure_from_[i] >= nodes_.size())
             return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i],
                                   nodes_.size());
+    for (anim_node* n : nodes_.nodes()) {
+        if (!n || (!n->as_two_input() && !n->as_transition())) continue;
+        // Nodes that play two inputs ask both at every step: one without an end cannot play.
+        // A transition without "from" leaves from any node; every other pin must be linked.
+        struct missing final : anim_pin_visitor {
+            bool transition = false;
+            const char* name = nullptr;
+            void pin(anim_node** ref, const char* pin_name) override {
+                if (!*ref && !name && !(transition && std::strcmp(pin_name, "from") == 0)) name = pin_name;
+            }
+        } m;
+        m.transition = n->as_transition() != nullptr;
+        n->enum_input_pins(m);
+        if (m.name) {
+            const anim_class_key* k = n->factory_record();
+            return anim_load_fail(ctx, "a %s node has no \"%s\" input",
+                                  k && k->key_name ? k->key_name : "two-input", m.name);
+        }
+    }
     if (trans_graph_.size() > nodes_.size())
         return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", trans_graph_.size(),
                               nodes_.size());
@@ -468,23 +488,81 @@ bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, 
 }
 
 bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
-                           uint32_t*) {
+                           uint32_t* finished) {
     state_instance* si = static_cast<state_instance*>(*slot);
     if (si->req.path.empty()) return false;
-    if (si->req.level != 0xFFFF) return false;
-    if (first_pass) {
-        to = from;
+    const uint16_t c = si->req.level;
+    if (c == 0xFFFF) {
+        if (first_pass) {
+            to = from;
+            return true;
+        }
+        clear_path(*si, ctx);
+        si->req.level = 0;
+        if (si->source && si->source_instance && si->source->can_restart(si->source_instance)) {
+            si->source->deinit_instance(si->source_instance, to, ctx, false);
+            si->source->init_instance(si->source_instance, to, ctx, str_shared());
+        }
+        fire_begin0(*si);
+        check_arrival(*si, ctx);
         return true;
     }
-    clear_path(*si, ctx);
-    si->req.level = 0;
-    if (si->source && si->source_instance && si->source->can_restart(si->source_instance)) {
-        si->source->deinit_instance(si->source_instance, to, ctx, false);
-        si->source->init_instance(si->source_instance, to, ctx, str_shared());
+    anim_transition* running = transition_of(si->source);
+    anim_node* R = running ? running->to_node(si->source_instance) : nullptr;
+    const uint32_t n = si->req.path.size() < trans_.size() ? si->req.path.size() : trans_.size();
+    for (uint32_t i = 0; i < n; ++i) {
+        request_hop& h = si->req.path[i];
+        if (h.level < 1 || h.level > c) continue;
+        anim_transition* t = transition_of(trans_[i]);
+        const float s = t->blend_speed() * ctx.scale;
+        const bool usable = h.start_node
+                                ? (si->source == h.start_node || (s > 50.0f && R == h.start_node))
+                                : (t->leaves_from(si->source) || (s > 50.0f && R && t->leaves_from(R)));
+        if (!usable) continue;
+        uint32_t when = 0xFFFFFFFFu;
+        if (!t->check_conditions(&h.transition_instance, first_pass, from, to, when, finished, si->source,
+                                 si->source_instance, t->to_node(nullptr), ctx))
+            continue;
+        if (first_pass) {
+            if (int32_t(when - from) >= 0 && int32_t(to - when) >= 0) {
+                if (ctx.timed_events && !t->on_eval().empty())
+                    ctx.timed_events->push_back(anim_timed_event{when, t->on_eval()});
+                to = when;
+            }
+            return true;
+        }
+        finish_transition(*si, to, ctx, true);
+        void* record = h.transition_instance;
+        h.transition_instance = nullptr;
+        anim_node* left = si->source;
+        void* left_instance = si->source_instance;
+        if (!t->take_over(&record, left, left_instance, to, ctx)) {
+            // The blend could not start its target: the state keeps what it played.
+            if (record) trans_[i]->destroy_instance(&record, ctx);
+            return false;
+        }
+        h.transition = trans_[i];
+        si->source = trans_[i];
+        si->source_instance = record;
+        const uint16_t hop = h.level_hop ? h.level_hop : 1;
+        si->req.level = uint16_t(h.level > hop ? h.level - hop : 0);
+        if (si->req.level == 0) {
+            if (si->req.transit) {
+                anim_node* target = t->to_node(record);
+                void* target_instance = t->to_instance(record);
+                const str_shared name = si->req.request;
+                const delegate b0 = si->req.begin0, b1 = si->req.begin1, e = si->req.end;
+                const uint8_t looped = uint8_t(si->req.end_for_looped);
+                clear_request(*si, ctx);
+                if (target) target->handle_request(target_instance, ctx, name, 0.0f, b0, b1, e, looped, 0);
+            } else {
+                clear_path(*si, ctx);
+                fire_begin0(*si);
+            }
+        }
+        return true;
     }
-    fire_begin0(*si);
-    check_arrival(*si, ctx);
-    return true;
+    return false;
 }
 
 bool state_node::take_request(void* instance, const anim_context& ctx, const str_shared& name, float value,

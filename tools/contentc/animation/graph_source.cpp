@@ -163,6 +163,10 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
         if (!state.nodes().link(c->second, l.pin.c_str(), p->second))
             return ts.fail_at(err, l.line, "the node \"" + l.consumer + "\" has no pin \"" + l.pin + "\"");
     }
+    u_vector<anim_node*> transitions;
+    for (anim_node* n : state.nodes().nodes())
+        if (n && n->as_transition()) transitions.push_back(n);
+    if (!transitions.empty() && !state.set_transitions(transitions)) return ts.fail(err, "out of memory");
     if (!entry.empty()) {
         auto e = names.find(entry);
         if (e == names.end())
