@@ -135,7 +135,8 @@ bool double_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mod
     return true;
 }
 
-bool double_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) {
+bool double_node::update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                         uint32_t* finished) {
     if (!slot || !*slot) return false;
     two_input_instance* t = record_of(*slot);
     if (!t->valid) return false;

@@ -41,7 +41,8 @@ class double_node : public two_input_node {
     // ---- passes ---------------------------------------------------------------------------------
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
 
     // The second input's weight now (moves the envelope of mode 1 by one step).
     float second_input_weight(const two_input_instance& i, const anim_context& ctx) const;

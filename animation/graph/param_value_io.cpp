@@ -48,6 +48,9 @@ bool read_param_value(archive_stream& ar, const char* name, vs_value& v) {
         uint16_t n = 0;
         ar.read_u16(0, key_name(name, "_u16").text, n);
         v.set_small(&n, vs_value::type_small);
+    } else {
+        // No payload stored: the kind with a zero payload (null handles, id 0).
+        v.type = k0;
     }
     ar.read_u8(0, key_name(name, "_type1").text, k1);
     if (k1 != k0) {

@@ -56,8 +56,8 @@ void interpolate_record(move_ideal& out, const move_ideal& a, const move_ideal& 
     out.jump_to = a.jump_to + (b.jump_to - a.jump_to) * w;
 }
 
-bool blend_two_deltas(pose_triple& out, const pose_triple& d1, float w1, bool produced1, const pose_triple& d2,
-                      float w2, bool produced2) {
+bool blend_two_deltas(pose_triple& out, const pose_triple& d1, float w1, bool produced1,
+                      const pose_triple& d2, float w2, bool produced2) {
     if (!produced1 && !produced2) return false;
     if (produced1 && produced2)
         lerp_rotation_translation(out, d1, d2, w2);
@@ -80,7 +80,8 @@ quatf scale_rotation(const quatf& q, float w) {
     const float s = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
     const float s3 = s * s * s, s5 = s3 * s * s;
     const float w3 = w * w * w, w5 = w3 * w * w;
-    const float f = w * s + (w - w3) * s3 * 0.16666667f + (3.0f * 0.025f * w - w3 * 0.083333336f + w5 * 0.008333334f) * s5;
+    const float f = w * s + (w - w3) * s3 * 0.16666667f +
+                    (3.0f * 0.025f * w - w3 * 0.083333336f + w5 * 0.008333334f) * s5;
     const float k = f / (s + 1.1920929e-07f);
     float nw = std::sqrt(std::fabs(1.0f - f * f));
     if (q.w < 0.0f) nw = -nw;
@@ -108,12 +109,13 @@ void lerp_root_pose(pose_triple& out, const pose_triple& a, const pose_triple& b
     const float k = 1.0f - w;
     const quatf& p = a.rotation;
     const vec4f t = a.translation + (b.translation - a.translation) * w;
-    out.rotation = pose_normalize_fast({k * p.x + w * q.x, k * p.y + w * q.y, k * p.z + w * q.z, k * p.w + w * q.w});
+    out.rotation =
+        pose_normalize_fast({k * p.x + w * q.x, k * p.y + w * q.y, k * p.z + w * q.z, k * p.w + w * q.w});
     out.translation = t;
 }
 
-bool copy_or_blend_root_pose(pose_triple& out, const pose_triple& source, bool produced, const pose_triple& other,
-                             float weight, bool other_produced) {
+bool copy_or_blend_root_pose(pose_triple& out, const pose_triple& source, bool produced,
+                             const pose_triple& other, float weight, bool other_produced) {
     if (!produced) return false;
     if (other_produced && weight >= 1e-7f)
         apply_root_delta(out, source, other, weight);
@@ -129,9 +131,10 @@ bool blend_root_pose(pose_triple& out, const pose_triple& first, float w1, bool 
     return blend_two_deltas(out, first, w1, produced1, second, w2, produced2);
 }
 
-bool blend_root_pose_add_mode(pose_triple& out, const pose_triple& first, float w1, bool produced1, bool delta1,
-                              const pose_triple& second, float w2, bool produced2, bool delta2) {
-    if (!delta1 || !delta2) return blend_root_pose(out, first, w1, produced1, delta1, second, w2, produced2, delta2);
+bool blend_root_pose_add_mode(pose_triple& out, const pose_triple& first, float w1, bool produced1,
+                              bool delta1, const pose_triple& second, float w2, bool produced2, bool delta2) {
+    if (!delta1 || !delta2)
+        return blend_root_pose(out, first, w1, produced1, delta1, second, w2, produced2, delta2);
     if (!produced1 && !produced2) return false;
     if (produced1 && produced2) {
         const quatf r = quat_mul(first.rotation, scale_rotation(second.rotation, w2));

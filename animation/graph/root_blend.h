@@ -26,13 +26,13 @@ void apply_root_delta(pose_triple& out, const pose_triple& base, const pose_trip
 // a towards b by w: rotations on one hemisphere and normalised, translations linear.
 void lerp_root_pose(pose_triple& out, const pose_triple& a, const pose_triple& b, float w);
 
-bool copy_or_blend_root_pose(pose_triple& out, const pose_triple& source, bool produced, const pose_triple& other,
-                             float weight, bool other_produced);
+bool copy_or_blend_root_pose(pose_triple& out, const pose_triple& source, bool produced,
+                             const pose_triple& other, float weight, bool other_produced);
 bool blend_root_pose(pose_triple& out, const pose_triple& first, float w1, bool produced1, bool delta1,
                      const pose_triple& second, float w2, bool produced2, bool delta2);
 // Two deltas add the second onto the first; otherwise as blend_root_pose.
-bool blend_root_pose_add_mode(pose_triple& out, const pose_triple& first, float w1, bool produced1, bool delta1,
-                              const pose_triple& second, float w2, bool produced2, bool delta2);
+bool blend_root_pose_add_mode(pose_triple& out, const pose_triple& first, float w1, bool produced1,
+                              bool delta1, const pose_triple& second, float w2, bool produced2, bool delta2);
 // The frame's movement and the move records: out_record may be null, as may either input's.
 bool blend_root_motion(const pose_triple& d1, const move_ideal* r1, float w1, bool produced1, bool delta1,
                        const pose_triple& d2, const move_ideal* r2, float w2, bool produced2, bool delta2,

@@ -640,7 +640,7 @@ bool state_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode
         uint32_t due = 0;
         if (si->source->time_to_phase(si->source_instance, 1.001f, from, due)) to = due;
     }
-    if (!si->req.path.empty() && walk_path(slot, true, from, to, ctx, finished)) changed = true;
+    if (!si->req.path.empty() && walk_path(slot, true, from, to, ctx, &done)) changed = true;
     return changed;
 }
 
@@ -651,7 +651,9 @@ bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_cont
     if (!si->source) return false;
     uint32_t done = 0;
     bool changed = si->source->update(&si->source_instance, from, to, ctx, &done);
-    if (done && finish_transition(*si, to, ctx, false)) done = 0;
+    // Whether the node left reached its end this step, for the conditions of the walk below.
+    uint32_t ended = done;
+    if (done && finish_transition(*si, to, ctx, false)) done = ended = 0;
     if (finished) *finished |= done;
     if (done && !si->end_cb.empty() && ctx.callbacks) {
         ctx.callbacks->push_back(anim_callback_call{si->end_cb, si->param});
@@ -659,7 +661,7 @@ bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_cont
         si->param = str_shared();
     }
     uint32_t end = to;
-    if (!si->req.path.empty() && walk_path(slot, false, from, end, ctx, finished)) changed = true;
+    if (!si->req.path.empty() && walk_path(slot, false, from, end, ctx, &ended)) changed = true;
     if (si->pose_record) refresh_pose_record(si, ctx);
     return changed;
 }

@@ -49,6 +49,8 @@ uint16_t resolve(const skeleton* s, const str_shared& n) {
     return 0xFFFF;
 }
 
+const char* const flag_names[8] = {"flags", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+
 } // namespace
 
 bool param_condition_holds(const param_condition& c, const vs_value& v, float loop) {
@@ -66,7 +68,8 @@ bool param_condition_holds(const param_condition& c, const vs_value& v, float lo
     }
     if (v.type == vs_value::type_fp32) {
         const float f = v.as_fp32();
-        const bool has_lo = c.value0.type == vs_value::type_fp32, has_hi = c.value1.type == vs_value::type_fp32;
+        const bool has_lo = c.value0.type == vs_value::type_fp32,
+                   has_hi = c.value1.type == vs_value::type_fp32;
         const float lo = c.value0.as_fp32(), hi = c.value1.as_fp32();
         auto in = [&](float x) { return (!has_lo || x >= lo) && (!has_hi || x < hi); };
         if (loop >= 1e-7f) return in(f) || in(f - loop) || in(f + loop);
@@ -85,8 +88,12 @@ bool transition_conditions::load(archive_stream& ar, const anim_context& ctx) {
     ar.read_stringz(0, "request_cond", request_cond);
     ar.read_str_array16(0, "events_cond", events_cond);
     ar.read_u32(0, "max_wait_time", max_wait_time);
-    ar.read_u8(0, "flags", flags);
-    flags &= 0x03;
+    {
+        bool b[8] = {};
+        bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
+        ar.read_bool8(0, flag_names, outs);
+        flags = uint8_t((b[0] ? mode_next_event : 0) | (b[1] ? mode_no_event_ahead : 0));
+    }
     ar.read_fp32(0, "progress_cond", progress_cond);
     ar.read_fp32(0, "current_time_cond", current_time_cond);
     uint32_t pre = 0;
@@ -119,7 +126,8 @@ bool transition_conditions::load(archive_stream& ar, const anim_context& ctx) {
     uint32_t count = 0;
     ar.read_u32(0, "param_cond_cnt", count);
     if (ar.failed()) return false;
-    if (count > pre + ar.bytes_left(0)) return anim_load_fail(ctx, "%u parameter conditions do not fit", count);
+    if (count > pre + ar.bytes_left(0))
+        return anim_load_fail(ctx, "%u parameter conditions do not fit", count);
     if (!params.resize(count)) return anim_load_fail(ctx, "no memory for parameter conditions");
     return true;
 }
@@ -128,7 +136,8 @@ void transition_conditions::save(archive_stream& ar) const {
     ar.write_stringz(0, "request_cond", request_cond);
     ar.write_str_array16(0, "events_cond", events_cond);
     ar.write_u32(0, "max_wait_time", max_wait_time);
-    ar.write_u8(0, "flags", flags & 0x03);
+    const bool b[8] = {(flags & mode_next_event) != 0, (flags & mode_no_event_ahead) != 0};
+    ar.write_bool8(0, flag_names, b);
     ar.write_fp32(0, "progress_cond", progress_cond);
     ar.write_fp32(0, "current_time_cond", current_time_cond);
     ar.write_u32(0, "param_cond_cnt_pre", params.size());
@@ -149,8 +158,9 @@ void transition_conditions::save(archive_stream& ar) const {
     ar.write_u32(0, "param_cond_cnt", params.size());
 }
 
-int transition_conditions::events_state(uint32_t now, uint32_t& out_time, anim_node* from, void* from_instance,
-                                        anim_node* to, const u_vector<str_shared>& synch_events,
+int transition_conditions::events_state(uint32_t now, uint32_t& out_time, anim_node* from,
+                                        void* from_instance, anim_node* to,
+                                        const u_vector<str_shared>& synch_events,
                                         const anim_context& ctx) const {
     if (events_cond.empty()) return 1;
     if (const auto* sink = static_cast<const motion_event_sink*>(ctx.event_sink)) {
@@ -215,7 +225,8 @@ bool transition_conditions::check(bool planning, uint32_t now, uint32_t deadline
     if (progress_cond >= 0.0f) {
         if (planning) {
             if (deadline < out_time) out_time = deadline;
-            if (!from || !from->time_to_phase(from_instance, progress_cond + 0.001f, now, out_time)) return false;
+            if (!from || !from->time_to_phase(from_instance, progress_cond + 0.001f, now, out_time))
+                return false;
         } else {
             float p = 0.0f;
             if (from && from->phase(from_instance, ctx, p)) {

@@ -92,8 +92,8 @@ bool transition_base_node::start_to_end(transition_instance& i, anim_node* to, v
     return to->seek_between_events(*to_slot, ctx, before_name, after_name);
 }
 
-bool transition_base_node::stop_from_end(transition_instance& i, anim_node* from, void** from_slot, uint32_t time,
-                                         const anim_context& ctx, bool silent) {
+bool transition_base_node::stop_from_end(transition_instance& i, anim_node* from, void** from_slot,
+                                         uint32_t time, const anim_context& ctx, bool silent) {
     compute_weights(i, ctx);
     bool result = true;
     if (synch_type_ == 1 || synch_type_ == 2) {
@@ -130,7 +130,8 @@ bool transition_base_node::init_instance(void* instance, uint32_t time, const an
     return t->second != nullptr;
 }
 
-void transition_base_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) {
+void transition_base_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx,
+                                           bool silent) {
     transition_instance* t = blend_of(instance);
     if (!t) return;
     t->last_update = 0xFFFFFFFFu;
@@ -149,7 +150,8 @@ bool transition_base_node::load_blend_state(transition_instance& t, state_node* 
     bool has = false;
     ar.read_bool(0, "valid0", has);
     if (ar.failed()) return false;
-    if (has && (!t.from_node || !t.from_node->load_instance_state(&t.first, owner, ar, tag, ctx))) return false;
+    if (has && (!t.from_node || !t.from_node->load_instance_state(&t.first, owner, ar, tag, ctx)))
+        return false;
     ar.read_bool(0, "valid1", has);
     if (ar.failed()) return false;
     if (has && (!t.to_node || !t.to_node->load_instance_state(&t.second, owner, ar, tag, ctx))) return false;
@@ -176,8 +178,8 @@ void transition_base_node::save_blend_state(transition_instance& t, state_node* 
     ar.write_fp32(0, "amount", t.amount);
 }
 
-bool transition_base_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                               const anim_context& ctx) {
+bool transition_base_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                               uint16_t tag, const anim_context& ctx) {
     if (!load_instance_common(slot, ar, ctx)) return false;
     return load_blend_state(*blend_of(*slot), owner, ar, tag, ctx);
 }
@@ -188,8 +190,8 @@ void transition_base_node::save_instance_state(void* instance, state_node* owner
     save_blend_state(*blend_of(instance), owner, ar, ctx);
 }
 
-bool transition_base_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
-                                   const anim_context& ctx) {
+bool transition_base_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode,
+                                   uint32_t* finished, const anim_context& ctx) {
     if (!slot || !*slot) return false;
     relocate(slot, ctx);
     transition_instance* t = blend_of(*slot);
@@ -408,9 +410,9 @@ void* transition_node::to_instance(void* instance) {
     return r;
 }
 
-bool transition_node::check_conditions(void**, bool planning, uint32_t now, uint32_t deadline, uint32_t& out_time,
-                                       const uint32_t* ended, anim_node* from, void* from_instance, anim_node* to,
-                                       const anim_context& ctx) {
+bool transition_node::check_conditions(void**, bool planning, uint32_t now, uint32_t deadline,
+                                       uint32_t& out_time, const uint32_t* ended, anim_node* from,
+                                       void* from_instance, anim_node* to, const anim_context& ctx) {
     return conditions_.check(planning, now, deadline, out_time, ended, from, from_instance, to, events_, ctx);
 }
 

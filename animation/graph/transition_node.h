@@ -43,7 +43,8 @@ class transition_base_node : public two_input_node {
 
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
     bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,
                                  str_shared& name) override;
     bool weight(void* instance, const anim_context& ctx, float& fraction) override;
@@ -53,8 +54,8 @@ class transition_base_node : public two_input_node {
     virtual anim_node* to_node_of(void* instance) const { return (void)instance, second_; }
     bool leads_to_node(anim_node* n) const;
     void collect_targets(u_vector<anim_node*>& list) const;
-    bool start_to_end(transition_instance& i, anim_node* to, void** to_slot, uint32_t time, const anim_context& ctx,
-                      const str_shared& start_request);
+    bool start_to_end(transition_instance& i, anim_node* to, void** to_slot, uint32_t time,
+                      const anim_context& ctx, const str_shared& start_request);
     bool stop_from_end(transition_instance& i, anim_node* from, void** from_slot, uint32_t time,
                        const anim_context& ctx, bool silent);
 
@@ -68,7 +69,8 @@ class transition_base_node : public two_input_node {
     // The base's saved record after the derived class's fields.
     bool load_blend_state(transition_instance& i, state_node* owner, archive_stream& ar, uint16_t tag,
                           const anim_context& ctx);
-    void save_blend_state(transition_instance& i, state_node* owner, archive_stream& ar, const anim_context& ctx);
+    void save_blend_state(transition_instance& i, state_node* owner, archive_stream& ar,
+                          const anim_context& ctx);
 };
 
 class transition_node : public transition_base_node, public anim_transition {
@@ -91,7 +93,8 @@ class transition_node : public transition_base_node, public anim_transition {
                              const anim_context& ctx) override;
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
 
     anim_node* from_node_of(void* instance) const override;
     // The node the running blend was started from when that is not its "from" input.

@@ -98,9 +98,9 @@ uint32_t two_input_node::synchronise(two_input_instance& i, uint32_t flags, cons
 
 // ---- requests -----------------------------------------------------------------------------------
 
-bool two_input_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                    const delegate& begin0, const delegate& begin1, const delegate& end,
-                                    uint8_t looped, uint8_t direct) {
+bool two_input_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                    float value, const delegate& begin0, const delegate& begin1,
+                                    const delegate& end, uint8_t looped, uint8_t direct) {
     if (!instance) return false;
     auto* t = static_cast<two_input_instance*>(instance);
     compute_weights(*t, ctx);
@@ -142,14 +142,15 @@ bool two_input_node::evaluate_pose(void* instance, const anim_bone_mask& mask, c
     if (!p1 && !p2) return false;
     bool k1 = t->first_delta != 0, k2 = t->second_delta != 0;
     resolve_kinds(p1, p2, k1, k2);
-    const int r = add_mode_ ? combine_inputs_add_mode(t->first_weight, p1, k1, t->second_weight, p2, k2, program)
-                            : combine_inputs(t->first_weight, p1, k1, t->second_weight, p2, k2, program);
+    const int r = add_mode_
+                      ? combine_inputs_add_mode(t->first_weight, p1, k1, t->second_weight, p2, k2, program)
+                      : combine_inputs(t->first_weight, p1, k1, t->second_weight, p2, k2, program);
     return r != 0;
 }
 
-bool two_input_node::extract_root_motion(void* instance, const anim_context& ctx, bool& valid, pose_triple& out,
-                                         move_ideal* record, bool& absolute, pose_triple& accumulated,
-                                         float& cycle_length) {
+bool two_input_node::extract_root_motion(void* instance, const anim_context& ctx, bool& valid,
+                                         pose_triple& out, move_ideal* record, bool& absolute,
+                                         pose_triple& accumulated, float& cycle_length) {
     if (!instance) return false;
     auto* t = static_cast<two_input_instance*>(instance);
     anim_node* n1 = first_node(t);
@@ -236,7 +237,8 @@ namespace {
 
 // Scales the run of entries of `owner` ending at `end` (exclusive), drops those under 0.001 and
 // claims the rest for `claimer`; answers the index where the run begins.
-uint32_t rescale_run(pose_entry_list& list, uint32_t end, const void* owner, const void* claimer, float factor) {
+uint32_t rescale_run(pose_entry_list& list, uint32_t end, const void* owner, const void* claimer,
+                     float factor) {
     uint32_t j = end;
     while (j > 0 && list[j - 1].source == owner) {
         --j;
@@ -348,7 +350,8 @@ bool two_input_node::seek_between_events(void* instance, const anim_context& ctx
                        [&](anim_node* n, void* i) { return n->seek_between_events(i, ctx, a, b); });
 }
 
-bool two_input_node::seek_to_event(void* instance, const anim_context& ctx, float time, const str_shared& event) {
+bool two_input_node::seek_to_event(void* instance, const anim_context& ctx, float time,
+                                   const str_shared& event) {
     TWO_INPUTS;
     return both_called(n1, t->first, n2, t->second,
                        [&](anim_node* n, void* i) { return n->seek_to_event(i, ctx, time, event); });
@@ -356,7 +359,8 @@ bool two_input_node::seek_to_event(void* instance, const anim_context& ctx, floa
 
 bool two_input_node::seek(void* instance, const anim_context& ctx, float time) {
     TWO_INPUTS;
-    return both_called(n1, t->first, n2, t->second, [&](anim_node* n, void* i) { return n->seek(i, ctx, time); });
+    return both_called(n1, t->first, n2, t->second,
+                       [&](anim_node* n, void* i) { return n->seek(i, ctx, time); });
 }
 
 bool two_input_node::can_restart(void* instance) {
@@ -365,16 +369,19 @@ bool two_input_node::can_restart(void* instance) {
 }
 
 bool two_input_node::events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                   float& before, str_shared& before_name, float& after, str_shared& after_name) {
+                                   float& before, str_shared& before_name, float& after,
+                                   str_shared& after_name) {
     TWO_INPUTS;
-    if (dom == only_first) return n1 && n1->events_around(t->first, ctx, names, before, before_name, after, after_name);
+    if (dom == only_first)
+        return n1 && n1->events_around(t->first, ctx, names, before, before_name, after, after_name);
     if (dom == only_second)
         return n2 && n2->events_around(t->second, ctx, names, before, before_name, after, after_name);
     float b1 = 0, a1 = 0, b2 = 0, a2 = 0;
     str_shared bn1, an1, bn2, an2;
     const bool ok1 = n1 && n1->events_around(t->first, ctx, names, b1, bn1, a1, an1);
     const bool ok2 = n2 && n2->events_around(t->second, ctx, names, b2, bn2, a2, an2);
-    auto pair = [&](float x1, const str_shared& s1, float x2, const str_shared& s2, float& out, str_shared& name) {
+    auto pair = [&](float x1, const str_shared& s1, float x2, const str_shared& s2, float& out,
+                    str_shared& name) {
         const bool c1 = ok1 && !s1.empty(), c2 = ok2 && !s2.empty();
         if (c1 && c2) {
             out = w2 * x2 + w1 * x1;
@@ -392,8 +399,8 @@ bool two_input_node::events_around(void* instance, const anim_context& ctx, cons
     return ok1 || ok2;
 }
 
-bool two_input_node::find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                      float& time, str_shared& name) {
+bool two_input_node::find_synch_event(void* instance, const anim_context& ctx,
+                                      const u_vector<str_shared>& names, float& time, str_shared& name) {
     TWO_INPUTS;
     if (dom == only_first) return n1 && n1->find_synch_event(t->first, ctx, names, time, name);
     if (dom == only_second) return n2 && n2->find_synch_event(t->second, ctx, names, time, name);
@@ -527,7 +534,8 @@ bool combine_points(const path_point_set& a, bool d1, float w1, const path_point
 
 void ask_points(anim_node* n, bool with_instance, void* i, const anim_context& ctx, path_point_set& s) {
     s.count = 0;
-    const bool ok = n && (with_instance ? n->root_path_points(i, ctx, s.points) : n->root_path_points_static(ctx, s.points));
+    const bool ok = n && (with_instance ? n->root_path_points(i, ctx, s.points)
+                                        : n->root_path_points_static(ctx, s.points));
     s.count = ok ? 4 : 0;
     if (!ok) s.fill_up();
 }
