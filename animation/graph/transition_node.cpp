@@ -273,6 +273,7 @@ bool transition_node::load_config(state_node* owner, archive_stream& ar, const a
     ar.read_s32(0, "weight", w);
     if (ar.failed()) return false;
     set_speed(speed);
+    stored_fit_ = w >= -128 && w <= 127 && speed >= 0.01f ? 1 : 0;
     force_ = force ? 1 : 0;
     weight_ = int8_t(uint8_t(uint32_t(w) & 0xFFu));
     return true;

@@ -134,6 +134,9 @@ class transition_node : public transition_base_node, public anim_transition {
         force_ = force ? 1 : 0;
         weight_ = w;
     }
+    // Whether the stored weight fitted its byte and the stored speed lets the blend finish; the
+    // engine plays either way (byte truncated, speed stored as read), the content tools refuse.
+    bool stored_values_fit() const { return stored_fit_ != 0; }
     static uint16_t encode_speed(float speed);
     static float decode_speed(uint16_t stored);
 
@@ -143,4 +146,5 @@ class transition_node : public transition_base_node, public anim_transition {
     float speed_ = 2.0f;
     uint8_t force_ = 0;
     int8_t weight_ = 1;
+    uint8_t stored_fit_ = 1;
 };

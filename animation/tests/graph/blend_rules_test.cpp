@@ -63,16 +63,17 @@ TEST(root_blend, interpolatingAQuaternionWithItsNegationGivesTheQuaternion) {
 TEST(root_blend, oneInputAloneCountsByItsWeightAndAnAbsoluteOneMustHaveProduced) {
     const pose_triple d = turned(30.0f, 2.0f);
     pose_triple out = turned(90.0f, 5.0f);
-    ASSERT_TRUE(blend_root_motion(pose_triple{}, nullptr, 0.9995f, false, true, d, nullptr, 0.0005f, true, true, out,
-                                  nullptr));
+    ASSERT_TRUE(blend_root_motion(pose_triple{}, nullptr, 0.9995f, false, true, d, nullptr, 0.0005f, true,
+                                  true, out, nullptr));
     expect_quat(out.rotation, 0, 0, 0, 1);
     EXPECT_FLOAT_EQ(out.translation.x, 0.0f) << "a weight under 0.001 counts as none";
     // A delta and an absolute input: no result while the absolute one has none.
-    EXPECT_FALSE(blend_root_motion(d, nullptr, 0.5f, true, true, d, nullptr, 0.5f, false, false, out, nullptr));
+    EXPECT_FALSE(
+        blend_root_motion(d, nullptr, 0.5f, true, true, d, nullptr, 0.5f, false, false, out, nullptr));
     EXPECT_FALSE(blend_root_pose(out, d, 0.5f, false, false, d, 0.5f, true, true));
     // Both produced: the absolute moved on by the delta at the delta's weight.
-    ASSERT_TRUE(blend_root_motion(turned(0.0f, 1.0f), nullptr, 0.5f, true, false, d, nullptr, 0.5f, true, true, out,
-                                  nullptr));
+    ASSERT_TRUE(blend_root_motion(turned(0.0f, 1.0f), nullptr, 0.5f, true, false, d, nullptr, 0.5f, true,
+                                  true, out, nullptr));
     EXPECT_NEAR(out.translation.x, 2.0f, 1e-5f);
     expect_quat(out.rotation, 0, 0, about_z(15.0f).z, about_z(15.0f).w, 1e-3f);
 }
@@ -127,7 +128,8 @@ std::vector<uint8_t> encoded(const vs_value& v) {
     size_t at = 0;
     while (at < empty.size() && at < full.size() && empty[at] == full[at])
         ++at;
-    return std::vector<uint8_t>(full.begin() + long(at), full.begin() + long(at + full.size() - empty.size()));
+    return std::vector<uint8_t>(full.begin() + long(at),
+                                full.begin() + long(at + full.size() - empty.size()));
 }
 
 TEST(param_value_io, constantsStoreTheirKindTwiceAroundThePayload) {
@@ -149,7 +151,8 @@ TEST(param_value_io, constantsStoreTheirKindTwiceAroundThePayload) {
         {"float", [](vs_value& v) { v.set_fp32(1.5f); }},
         {"empty", [](vs_value&) {}},
         {"string", [](vs_value& v) { v.set_string(str_shared("walk")); }},
-        {"id", [](vs_value& v) {
+        {"id",
+         [](vs_value& v) {
              const uint16_t n = 7;
              v.set_small(&n, vs_value::type_small);
          }},
@@ -158,9 +161,8 @@ TEST(param_value_io, constantsStoreTheirKindTwiceAroundThePayload) {
         SCOPED_TRACE(c.what);
         vs_value v, back;
         c.make(v);
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(0x11, [&](archive_stream& w) {
-            write_param_value(w, "value0", v);
-        });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(0x11, [&](archive_stream& w) { write_param_value(w, "value0", v); });
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         back.set_fp32(9.0f);
         ASSERT_TRUE(read_param_value(*r, "value0", back));
@@ -221,7 +223,8 @@ struct condition_rig {
         ctx.skeleton_desc = s.get();
         ctx.params = &values;
     }
-    bool check(const transition_conditions& c, bool planning, uint32_t& out, const uint32_t* ended = nullptr) {
+    bool check(const transition_conditions& c, bool planning, uint32_t& out,
+               const uint32_t* ended = nullptr) {
         u_vector<str_shared> synch;
         return c.check(planning, 1000, 1100, out, ended, &from, nullptr, nullptr, synch, ctx);
     }
@@ -267,8 +270,8 @@ TEST(transition_conditions, parameterTestsHoldByKindAndRange) {
     const range_case cases[] = {
         {"a cyclic 355 lies in [-10, 10)", 0, 2, [](vs_value& v) { v.set_fp32(-10); },
          [](vs_value& v) { v.set_fp32(10); }, [](vs_value& v) { v.set_fp32(355); }, true},
-        {"a plain 355 does not", 2, 2, [](vs_value& v) { v.set_fp32(-10); }, [](vs_value& v) { v.set_fp32(10); },
-         [](vs_value& v) { v.set_fp32(355); }, false},
+        {"a plain 355 does not", 2, 2, [](vs_value& v) { v.set_fp32(-10); },
+         [](vs_value& v) { v.set_fp32(10); }, [](vs_value& v) { v.set_fp32(355); }, false},
         {"an id 7 lies in [7, 7]", 1, 2,
          [](vs_value& v) {
              const uint16_t n = 7;
@@ -279,17 +282,17 @@ TEST(transition_conditions, parameterTestsHoldByKindAndRange) {
              v.set_small(&n, 10);
          },
          [](vs_value& v) { v.set_named_id(7, 0, str_shared("x")); }, true},
-        {"a float 7 fails [7, 7)", 2, 2, [](vs_value& v) { v.set_fp32(7); }, [](vs_value& v) { v.set_fp32(7); },
-         [](vs_value& v) { v.set_fp32(7); }, false},
-        {"op 3 with fitting kinds fails", 2, 3, [](vs_value& v) { v.set_fp32(0); }, [](vs_value& v) { v.set_fp32(9); },
-         [](vs_value& v) { v.set_fp32(1); }, false},
-        {"op 0xFF is skipped", 2, 0xFF, [](vs_value& v) { v.set_fp32(5); }, [](vs_value& v) { v.set_fp32(6); },
-         [](vs_value& v) { v.set_fp32(1); }, true},
+        {"a float 7 fails [7, 7)", 2, 2, [](vs_value& v) { v.set_fp32(7); },
+         [](vs_value& v) { v.set_fp32(7); }, [](vs_value& v) { v.set_fp32(7); }, false},
+        {"op 3 with fitting kinds fails", 2, 3, [](vs_value& v) { v.set_fp32(0); },
+         [](vs_value& v) { v.set_fp32(9); }, [](vs_value& v) { v.set_fp32(1); }, false},
+        {"op 0xFF is skipped", 2, 0xFF, [](vs_value& v) { v.set_fp32(5); },
+         [](vs_value& v) { v.set_fp32(6); }, [](vs_value& v) { v.set_fp32(1); }, true},
         {"no kind fits", 2, 2, [](vs_value& v) { v.set_string(str_shared("a")); }, none,
          [](vs_value& v) { v.set_fp32(1); }, false},
         {"a string matches either bound", 1, 2, [](vs_value& v) { v.set_string(str_shared("a")); },
-         [](vs_value& v) { v.set_string(str_shared("b")); }, [](vs_value& v) { v.set_string(str_shared("b")); },
-         true},
+         [](vs_value& v) { v.set_string(str_shared("b")); },
+         [](vs_value& v) { v.set_string(str_shared("b")); }, true},
         {"unset holds for an empty value", 2, 0, [](vs_value& v) { v.set_fp32(1); }, none, none, true},
         {"set fails for an empty value", 2, 1, none, none, none, false},
         {"a missing reference is skipped", 0xFFFF, 2, [](vs_value& v) { v.set_fp32(5); },
@@ -348,7 +351,8 @@ TEST(transition_conditions, theStoredRecordResolvesNamesAndRefusesUnknownOps) {
     named.params[0].param_name = str_shared("target");
     named.params[0].op = 2;
     named.params[0].value0.set_fp32(1.5f);
-    const std::vector<uint8_t> tool = test_support::archive_bytes(0x11, [&](archive_stream& w) { named.save(w); });
+    const std::vector<uint8_t> tool =
+        test_support::archive_bytes(0x11, [&](archive_stream& w) { named.save(w); });
     ref_ptr<skeleton> other(new skeleton());
     other->add_param(str_shared("speed"), 0, 1, 0);
     other->add_param(str_shared("target"), 0, 1, 0);
@@ -386,7 +390,8 @@ TEST(transition_conditions, theStoredRecordResolvesNamesAndRefusesUnknownOps) {
         bad.params.resize(1);
         bad.params[0].op = k == 0 ? 3 : 2;
         if (k == 1) bad.params[0].value1.set_bool(true);
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(0x11, [&](archive_stream& w) { bad.save(w); });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(0x11, [&](archive_stream& w) { bad.save(w); });
         r = test_support::archive_reader(bytes);
         r->mute_failures();
         report = anim_load_report{};

@@ -128,15 +128,16 @@ class answer_leaf final : public anim_node {
             p[i] = points[i];
         return answers;
     }
-    bool extract_root_motion(void*, const anim_context&, bool& valid, pose_triple& out, move_ideal*, bool& absolute,
-                             pose_triple&, float& cycle_length) override {
+    bool extract_root_motion(void*, const anim_context&, bool& valid, pose_triple& out, move_ideal*,
+                             bool& absolute, pose_triple&, float& cycle_length) override {
         valid = answers;
         out = motion;
         absolute = absolute_root;
         cycle_length = cycle;
         return answers;
     }
-    bool collect_pose_entries(void* i, const anim_context&, const anim_bone_mask&, void* base, void*) override {
+    bool collect_pose_entries(void* i, const anim_context&, const anim_bone_mask&, void* base,
+                              void*) override {
         pose_entry e;
         e.weight = entry_weight;
         e.source = i;
@@ -144,8 +145,10 @@ class answer_leaf final : public anim_node {
         return true;
     }
 
-    bool answers = true, answers_delta = true, delta = false, looped = false, ends = false, absolute_root = false;
-    float start_phase = 0.0f, length = 1.0f, own_weight = 0.5f, cycle = 1.0f, set_cycle = 0.0f, seeked = -1.0f;
+    bool answers = true, answers_delta = true, delta = false, looped = false, ends = false,
+         absolute_root = false;
+    float start_phase = 0.0f, length = 1.0f, own_weight = 0.5f, cycle = 1.0f, set_cycle = 0.0f,
+          seeked = -1.0f;
     float event_time = 0.0f, range[2] = {0.0f, 1.0f}, entry_weight = 1.0f;
     uint32_t due_in = 0, last_mode = 0;
     int stops = 0, synch_asked = 0;
@@ -186,20 +189,20 @@ TEST(double_node, weightsAndDominanceFollowTheModeAndTheInputsKinds) {
         float w2;
         bool dom1, dom2;
     } cases[] = {
-        {"mode 0: the second fully, of one kind the second alone", 0, false, true, false, false, true, 0.5f, 1.0f,
-         false, true},
-        {"mode 1 at phase 0.1 starts from 0 towards 0.4", 1, false, true, false, false, true, 0.1f, 0.032f, true,
-         true},
+        {"mode 0: the second fully, of one kind the second alone", 0, false, true, false, false, true, 0.5f,
+         1.0f, false, true},
+        {"mode 1 at phase 0.1 starts from 0 towards 0.4", 1, false, true, false, false, true, 0.1f, 0.032f,
+         true, true},
         {"mode 1 looped targets 1", 1, true, true, false, false, true, 0.9f, 0.032f, true, true},
         {"mode 2 takes the second's weight", 2, false, true, false, false, true, 0.5f, 0.5f, true, true},
         {"mode 1 without a second weighs 0", 1, false, false, false, false, true, 0.5f, 0.0f, true, false},
         {"mode 2 without a second weighs 0", 2, false, false, false, false, true, 0.5f, 0.0f, true, false},
         {"first absolute, second delta: the first alone", 0, false, true, false, true, true, 0.5f, 1.0f, true,
          false},
-        {"first delta, second absolute: the second alone", 2, false, true, true, false, true, 0.5f, 0.5f, false,
-         true},
-        {"an input that does not answer counts as delta", 2, false, true, false, true, false, 0.5f, 0.5f, true,
-         true},
+        {"first delta, second absolute: the second alone", 2, false, true, true, false, true, 0.5f, 0.5f,
+         false, true},
+        {"an input that does not answer counts as delta", 2, false, true, false, true, false, 0.5f, 0.5f,
+         true, true},
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,8 +233,9 @@ TEST(double_node, thePhaseEnvelopeMovesAtMostTwoASecondTowardsItsTarget) {
         uint32_t step_ms;
         float expected;
     } cases[] = {
-        {0.1f, 0.0f, 16, 0.032f}, {0.1f, 0.39f, 16, 0.4f},    {0.5f, 0.5f, 16, 0.532f}, {0.9f, 1.0f, 16, 0.968f},
-        {0.9f, 0.4f, 16, 0.4f},   {0.5f, 0.5f, 0, 0.5f},      {0.5f, 1.0f - 5e-8f, 0, 1.0f},
+        {0.1f, 0.0f, 16, 0.032f},      {0.1f, 0.39f, 16, 0.4f}, {0.5f, 0.5f, 16, 0.532f},
+        {0.9f, 1.0f, 16, 0.968f},      {0.9f, 0.4f, 16, 0.4f},  {0.5f, 0.5f, 0, 0.5f},
+        {0.5f, 1.0f - 5e-8f, 0, 1.0f},
     };
     for (const step_case& c : cases) {
         SCOPED_TRACE(c.phase);
@@ -400,7 +404,8 @@ TEST(double_node, aDeltaSecondsPoseEntriesScaleByItsWeightAndTheLightOnesGo) {
 }
 
 std::vector<uint8_t> saved_state(anim_node& n, void* inst, const anim_context& ctx) {
-    return test_support::archive_bytes(0x11, [&](archive_stream& w) { n.save_instance_state(inst, nullptr, w, ctx); });
+    return test_support::archive_bytes(
+        0x11, [&](archive_stream& w) { n.save_instance_state(inst, nullptr, w, ctx); });
 }
 
 TEST(double_node, aSaveRestoresOnlyTheInputsItHeld) {
@@ -538,9 +543,9 @@ TEST(transition_node, takingOverRecordsAnOuterFromAndQueuesItsNamesOnce) {
         r.t.set_names(str_shared(), str_shared("in"), str_shared("out"));
         void* other_inst = nullptr;
         if (!own_from) other.start_instance(&other_inst, 0, r.ctx, str_shared());
-        ASSERT_TRUE(r.t.take_over(&r.inst, own_from ? r.a : &other, own_from ? r.from_inst : other_inst, 0, r.ctx));
-        if (own_from)
-            r.from_inst = nullptr;
+        ASSERT_TRUE(
+            r.t.take_over(&r.inst, own_from ? r.a : &other, own_from ? r.from_inst : other_inst, 0, r.ctx));
+        if (own_from) r.from_inst = nullptr;
         EXPECT_EQ(r.t.outer_from(r.inst), own_from ? nullptr : &other);
         EXPECT_EQ(r.t.from_node_of(r.inst), own_from ? static_cast<anim_node*>(r.a) : &other);
         ASSERT_EQ(r.fired.size(), 1u);
@@ -583,9 +588,8 @@ TEST(transition_node, theStoredRecordKeepsItsWeightByteAndDropsTheHandlePlace) {
     EXPECT_TRUE(t.force_transition());
     EXPECT_FLOAT_EQ(t.blend_speed(), transition_node::decode_speed(transition_node::encode_speed(1001.0f)));
     EXPECT_EQ(t.synch_type(), 2u);
-    const std::vector<uint8_t> again = test_support::archive_bytes(0x11, [&](archive_stream& w) {
-        t.save_config(nullptr, w);
-    });
+    const std::vector<uint8_t> again =
+        test_support::archive_bytes(0x11, [&](archive_stream& w) { t.save_config(nullptr, w); });
     ref_ptr<archive_stream> r2 = test_support::archive_reader(again);
     uint16_t ox = 1, oy = 1;
     uint32_t synch = 0;
@@ -665,8 +669,9 @@ TEST(state_walk, aForcedTransitionFadesIntoALayeredPairAndBackWhenTheLayerEnds) 
     idle->answers_delta = wave->answers_delta = true;
     // The wave's phase is its record's; it answers due times only near its end.
     waving->set_modes(1, false);
-    for (anim_node* n : {static_cast<anim_node*>(idle), static_cast<anim_node*>(wave),
-                         static_cast<anim_node*>(waving), static_cast<anim_node*>(in), static_cast<anim_node*>(out)})
+    for (anim_node* n :
+         {static_cast<anim_node*>(idle), static_cast<anim_node*>(wave), static_cast<anim_node*>(waving),
+          static_cast<anim_node*>(in), static_cast<anim_node*>(out)})
         ASSERT_TRUE(state.nodes().add(n));
     ASSERT_TRUE(state.nodes().link(waving, "first", idle));
     ASSERT_TRUE(state.nodes().link(waving, "second", wave));
@@ -706,7 +711,8 @@ TEST(state_walk, aForcedTransitionFadesIntoALayeredPairAndBackWhenTheLayerEnds) 
         state.update(&inst, t, to, r.ctx, nullptr);
         t = to;
         if (seen.empty() || seen.back() != playing()) seen.push_back(playing());
-        if (si->source == in) amounts.push_back(static_cast<transition_instance*>(si->source_instance)->amount);
+        if (si->source == in)
+            amounts.push_back(static_cast<transition_instance*>(si->source_instance)->amount);
     }
     // The fade in: the amount rises by 0.1 a 50 ms step (0.5 in 250 ms) up to 1.
     ASSERT_GE(amounts.size(), 5u);
@@ -792,7 +798,8 @@ TEST(cross_fade_graph, aNodeMissingAnEndOrAConditionOutsideItsSetRefusesTheGraph
         }
         EXPECT_EQ(loaded, nullptr);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_EQ(log.lines()[0].rfind("!A animation graph content\\scripts\\rig.bin: ", 0), 0u) << log.lines()[0];
+        EXPECT_EQ(log.lines()[0].rfind("!A animation graph content\\scripts\\rig.bin: ", 0), 0u)
+            << log.lines()[0];
         EXPECT_NE(log.lines()[0].find(c.reason), std::string::npos) << log.lines()[0];
     }
 }
