@@ -448,6 +448,25 @@ bool state_node::finish_transition(state_instance& si, uint32_t time, const anim
     return true;
 }
 
+struct state_node::path_search {
+    u_vector<request_hop> hops;
+    u_vector<uint64_t> unvisited_bits;
+    u_vector<uint32_t> all, current, next;
+    anim_node* from = nullptr;
+    uint16_t level = 0;
+    bool unvisited(uint32_t i) const { return (unvisited_bits[i >> 6] >> (i & 63)) & 1u; }
+    void visit(uint32_t i) { unvisited_bits[i >> 6] &= ~(uint64_t(1) << (i & 63)); }
+    void add(uint32_t i, uint16_t lvl, int8_t weight, bool starts) {
+        request_hop& h = hops[i];
+        h.level = lvl;
+        h.weight = weight;
+        if (starts) h.start_node = from;
+        visit(i);
+        all.push_back(i);
+        current.push_back(i);
+    }
+};
+
 bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, const str_shared& name,
                                    const delegate& begin0, const delegate& begin1, const delegate& end,
                                    uint8_t looped, anim_node*& node, void*& node_instance) {
@@ -483,8 +502,248 @@ bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, 
         si.req.transit = 0;
         return true;
     }
-    // Paths of several transitions are found by the path search over the transition graph.
-    return false;
+    // Paths of several transitions: level 1 is the named transitions, each further level the
+    // transitions entering the node the level before leaves from, until one starts from node.
+    path_search ps;
+    if (!init_search(ps, node)) return false;
+    for (uint32_t i = b; i < e; ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        if (t->request_name() != name || !ps.unvisited(i)) continue;
+        ps.add(i, 1, t->weight(), t->leaves_from(node));
+    }
+    if (ps.current.empty()) return false;
+    int8_t g = 127;
+    bool start_found = false;
+    for (uint32_t i : ps.current) {
+        if (ps.hops[i].weight < g) g = ps.hops[i].weight;
+        start_found = start_found || ps.hops[i].start_node;
+    }
+    bool direct = false;
+    for (uint32_t i : ps.current)
+        if (ps.hops[i].start_node && ps.hops[i].weight == g) direct = true;
+    if (direct) {
+        for (uint32_t i : ps.current)
+            if (!ps.hops[i].start_node || ps.hops[i].weight > g) ps.hops[i].level = 0;
+        ps.level = 1;
+    } else if (!search_deeper(ps, start_found)) {
+        return false;
+    }
+    store_path(si, ctx, ps, name, begin0, begin1, end, looped, false);
+    return true;
+}
+
+// ---- the path search ----------------------------------------------------------------------------
+
+bool state_node::init_search(path_search& ps, anim_node* from) const {
+    const uint32_t n = trans_.size();
+    if (!ps.hops.resize(n) || !ps.unvisited_bits.resize((n + 63) / 64)) return false;
+    for (request_hop& h : ps.hops)
+        h = request_hop{};
+    for (uint64_t& w : ps.unvisited_bits)
+        w = ~uint64_t(0);
+    ps.from = from;
+    anim_node* f = from ? from->as_forwarding() : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        anim_node* target = transition_of(trans_[i])->to_node(nullptr);
+        if (target && (target == from || (f && f->has_input(target)))) {
+            ps.hops[i].level = 0xFFFF;
+            ps.visit(i);
+        }
+    }
+    return true;
+}
+
+bool state_node::search_deeper(path_search& ps, bool start_found) const {
+    uint16_t lvl = 1;
+    int8_t g = 127;
+    for (;;) {
+        ps.next.clear();
+        int8_t level_g = 127;
+        bool start_at_g = false;
+        for (uint32_t t : ps.current) {
+            if (ps.hops[t].start_node) continue;
+            const uint32_t F = pure_from_[t];
+            if (F >= trans_graph_.size()) continue;
+            for (uint32_t o : trans_graph_[F]) {
+                if (!ps.unvisited(o)) continue;
+                anim_transition* ot = transition_of(trans_[o]);
+                request_hop& h = ps.hops[o];
+                h.level = uint16_t(lvl + 1);
+                ps.visit(o);
+                ps.all.push_back(o);
+                ps.next.push_back(o);
+                h.weight = int8_t(int32_t(ot->weight()) + ps.hops[t].weight);
+                if (h.weight < level_g) level_g = h.weight;
+                if (ot->leaves_from(ps.from)) {
+                    start_found = true;
+                    h.start_node = ps.from;
+                }
+            }
+        }
+        if (ps.next.empty()) {
+            g = 127;
+            break;
+        }
+        ++lvl;
+        for (uint32_t o : ps.next)
+            if (ps.hops[o].start_node == ps.from && ps.hops[o].weight == level_g) start_at_g = true;
+        g = level_g;
+        ps.current.swap(ps.next);
+        if (start_at_g) break;
+    }
+    if (!start_found) return false;
+    // Pruning: the top level keeps only its best starts.
+    const uint16_t top = lvl;
+    for (uint32_t k = ps.all.size(); k-- > 0 && ps.hops[ps.all[k]].level == top;) {
+        request_hop& h = ps.hops[ps.all[k]];
+        if (!h.start_node || h.weight > g) {
+            h.level = 0;
+            ps.all.erase(k);
+        }
+    }
+    const uint32_t n = trans_.size();
+    u_vector<int8_t> best;
+    u_vector<uint16_t> prev;
+    if (!best.resize(n) || !prev.resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        best[i] = 127;
+        prev[i] = 0xFFFF;
+    }
+    for (uint16_t l = top; l >= 1; --l) {
+        int8_t level_best = 127;
+        for (uint32_t k = ps.all.size(); k-- > 0;) {
+            const uint32_t p = ps.all[k];
+            request_hop& h = ps.hops[p];
+            if (h.level != l) continue;
+            if (h.start_node) {
+                best[p] = h.weight;
+            } else {
+                int8_t b = 127;
+                uint16_t from_hop = 0xFFFF;
+                const uint32_t F = pure_from_[p];
+                if (F < trans_graph_.size())
+                    for (uint32_t q : trans_graph_[F])
+                        if (ps.hops[q].level == l + 1 && best[q] < b) {
+                            b = best[q];
+                            from_hop = uint16_t(q);
+                        }
+                if (from_hop == 0xFFFF) {
+                    h.level = 0;
+                    continue;
+                }
+                best[p] = b;
+                prev[p] = from_hop;
+            }
+            if (best[p] < level_best) level_best = best[p];
+        }
+        for (uint32_t p : ps.all)
+            if (ps.hops[p].level == l && best[p] > level_best) ps.hops[p].level = 0;
+    }
+    int8_t chosen = 127;
+    uint16_t req = 0;
+    for (uint32_t p : ps.all) {
+        const request_hop& h = ps.hops[p];
+        if (!h.level || !h.start_node || best[p] >= 127) continue;
+        if (best[p] < chosen || (best[p] == chosen && h.level > req)) {
+            chosen = best[p];
+            req = h.level;
+        }
+    }
+    if (chosen >= 127) return false;
+    ps.level = req;
+    // Best starts below the request level: each moves up to it and its hop descends the difference;
+    // the hops after it follow.
+    bool several = false;
+    for (uint32_t p : ps.all) {
+        const request_hop& h = ps.hops[p];
+        if (h.level && h.start_node && best[p] == chosen && h.level != req) several = true;
+    }
+    if (!several) return true;
+    enum : uint8_t { waiting, moved, removed };
+    u_vector<uint8_t> state;
+    if (!state.resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        state[i] = waiting;
+    for (bool left = true; left;) {
+        left = false;
+        for (uint32_t k = ps.all.size(); k-- > 0;) {
+            const uint32_t p = ps.all[k];
+            request_hop& h = ps.hops[p];
+            if (state[p] != waiting) continue;
+            if (!h.level) {
+                state[p] = removed;
+            } else if (h.start_node) {
+                if (h.level <= req && best[p] == chosen) {
+                    h.level_hop = uint8_t(req - h.level + 1);
+                    h.level = req;
+                    state[p] = moved;
+                } else {
+                    h.level = 0;
+                    state[p] = removed;
+                }
+            } else if (prev[p] == 0xFFFF || state[prev[p]] == removed) {
+                h.level = 0;
+                state[p] = removed;
+            } else if (state[prev[p]] == moved) {
+                const request_hop& q = ps.hops[prev[p]];
+                const uint16_t old = h.level;
+                h.level = uint16_t(q.level - (q.level_hop ? q.level_hop : 1));
+                h.level_hop = uint8_t(h.level - old + 1);
+                state[p] = moved;
+            } else {
+                left = true;
+            }
+        }
+    }
+    return true;
+}
+
+void state_node::store_path(state_instance& si, const anim_context& ctx, path_search& ps, const str_shared& name,
+                            const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
+                            bool transit) {
+    clear_request(si, ctx);
+    // Hops off the path or excluded are not walked.
+    for (request_hop& h : ps.hops)
+        if (h.level == 0xFFFF) h.level = 0;
+    si.req.path.swap(ps.hops);
+    si.req.level = ps.level;
+    si.req.request = name;
+    si.req.begin0 = begin0;
+    si.req.begin1 = begin1;
+    si.req.end = end;
+    si.req.end_for_looped = looped;
+    si.req.transit = transit ? 1 : 0;
+}
+
+bool state_node::find_path_by_target(state_instance& si, const anim_context& ctx, const str_shared& name,
+                                     const delegate& begin0, const delegate& begin1, const delegate& end,
+                                     uint8_t looped, anim_node* from) {
+    if (trans_graph_.empty()) return false;
+    path_search ps;
+    bool initialised = false;
+    for (uint32_t n = 0; n < nodes_.size() && n < trans_graph_.size(); ++n) {
+        anim_node* node = nodes_.at(n);
+        if (!node || node == from || !node->can_handle_request(nullptr, name, false)) continue;
+        if (!initialised) {
+            if (!init_search(ps, from)) return false;
+            initialised = true;
+        }
+        for (uint32_t i : trans_graph_[n]) {
+            if (!ps.unvisited(i)) continue;
+            anim_transition* t = transition_of(trans_[i]);
+            ps.add(i, 1, t->weight(), t->leaves_from(from));
+        }
+    }
+    if (ps.current.empty()) return false;
+    bool start_found = false;
+    for (uint32_t i : ps.current)
+        start_found = start_found || ps.hops[i].start_node;
+    if (start_found)
+        ps.level = 1;
+    else if (!search_deeper(ps, false))
+        return false;
+    store_path(si, ctx, ps, name, begin0, begin1, end, looped, true);
+    return true;
 }
 
 bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
@@ -585,7 +844,7 @@ bool state_node::take_request(void* instance, const anim_context& ctx, const str
         clear_request(*si, ctx);
         return true;
     }
-    return false;
+    return !name.empty() && find_path_by_target(*si, ctx, name, begin0, begin1, end, looped, node);
 }
 
 bool state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
