@@ -536,7 +536,10 @@ bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, 
 
 bool state_node::init_search(path_search& ps, anim_node* from) const {
     const uint32_t n = trans_.size();
-    if (!ps.hops.resize(n) || !ps.unvisited_bits.resize((n + 63) / 64)) return false;
+    // Every list holds at most one entry per transition: sized once, never grown in the search.
+    if (!ps.hops.resize(n) || !ps.unvisited_bits.resize((n + 63) / 64) || !ps.all.reserve(n) ||
+        !ps.current.reserve(n) || !ps.next.reserve(n))
+        return false;
     for (request_hop& h : ps.hops)
         h = request_hop{};
     for (uint64_t& w : ps.unvisited_bits)
@@ -698,9 +701,9 @@ bool state_node::search_deeper(path_search& ps, bool start_found) const {
     return true;
 }
 
-void state_node::store_path(state_instance& si, const anim_context& ctx, path_search& ps, const str_shared& name,
-                            const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                            bool transit) {
+void state_node::store_path(state_instance& si, const anim_context& ctx, path_search& ps,
+                            const str_shared& name, const delegate& begin0, const delegate& begin1,
+                            const delegate& end, uint8_t looped, bool transit) {
     clear_request(si, ctx);
     // Hops off the path or excluded are not walked.
     for (request_hop& h : ps.hops)

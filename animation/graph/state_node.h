@@ -94,8 +94,8 @@ class state_node : public forwarding_node {
     // The search into an inner node that takes the request further down: the path ends at a
     // transition into a node that answers can_handle_request; arriving hands the request on.
     bool find_path_by_target(state_instance& si, const anim_context& ctx, const str_shared& name,
-                             const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
-                             anim_node* from);
+                             const delegate& begin0, const delegate& begin1, const delegate& end,
+                             uint8_t looped, anim_node* from);
     bool walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
                    uint32_t* finished);
     bool finish_transition(state_instance& si, uint32_t time, const anim_context& ctx, bool silent);

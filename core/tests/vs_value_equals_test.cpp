@@ -14,10 +14,12 @@ TEST(vs_value, equalsComparesWithinTheTypeAndNeverAcrossTypes) {
         bool equal;
     } cases[] = {
         {"two empties", [](vs_value&) {}, [](vs_value&) {}, true},
-        {"floats within 1e-5", [](vs_value& v) { v.set_fp32(1.0f); }, [](vs_value& v) { v.set_fp32(1.000005f); },
-         true},
-        {"floats apart", [](vs_value& v) { v.set_fp32(1.0f); }, [](vs_value& v) { v.set_fp32(1.0001f); }, false},
-        {"a float and a u32", [](vs_value& v) { v.set_fp32(0.0f); }, [](vs_value& v) { v.set_u32(0); }, false},
+        {"floats within 1e-5", [](vs_value& v) { v.set_fp32(1.0f); },
+         [](vs_value& v) { v.set_fp32(1.000005f); }, true},
+        {"floats apart", [](vs_value& v) { v.set_fp32(1.0f); }, [](vs_value& v) { v.set_fp32(1.0001f); },
+         false},
+        {"a float and a u32", [](vs_value& v) { v.set_fp32(0.0f); }, [](vs_value& v) { v.set_u32(0); },
+         false},
         {"one interned string", [](vs_value& v) { v.set_string(str_shared("a")); },
          [](vs_value& v) { v.set_string(str_shared("a")); }, true},
         {"two strings", [](vs_value& v) { v.set_string(str_shared("a")); },
@@ -28,7 +30,8 @@ TEST(vs_value, equalsComparesWithinTheTypeAndNeverAcrossTypes) {
          [](vs_value& v) { v.set_named_id(7, 0, str_shared("x")); }, false},
         {"packed records apart in their float", [](vs_value& v) { v.set_packed(1, 2, 3, 4, 0.5f); },
          [](vs_value& v) { v.set_packed(1, 2, 3, 4, 0.50001f); }, false},
-        {"small numbers", [](vs_value& v) {
+        {"small numbers",
+         [](vs_value& v) {
              const uint16_t n = 9;
              v.set_small(&n, vs_value::type_small);
          },
