@@ -24,6 +24,8 @@ class anim_transition {
     // The target: with an instance the one it started, without the described one.
     virtual anim_node* to_node(void* instance) = 0;
     virtual void* to_instance(void* instance) = 0;
+    // The target's record handed over to the caller: the blend no longer stops it when it ends.
+    virtual void* take_to_instance(void* instance) = 0;
     // The "from" end; null: it may leave from any node.
     virtual anim_node* from_node() const = 0;
     virtual bool force_transition() const = 0;

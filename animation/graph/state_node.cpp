@@ -440,7 +440,7 @@ bool state_node::finish_transition(state_instance& si, uint32_t time, const anim
     anim_transition* t = transition_of(si.source);
     if (!t) return false;
     anim_node* target = t->to_node(si.source_instance);
-    void* target_instance = t->to_instance(si.source_instance);
+    void* target_instance = t->take_to_instance(si.source_instance);
     si.source->stop_instance(&si.source_instance, time, ctx, silent);
     si.source = target;
     si.source_instance = target ? target_instance : nullptr;

@@ -137,6 +137,8 @@ void transition_base_node::deinit_instance(void* instance, uint32_t time, const 
     t->last_update = 0xFFFFFFFFu;
     t->amount = 0.0f;
     if (t->from_node) stop_from_end(*t, t->from_node, &t->first, time, ctx, silent);
+    // A blend stopped before its owner took the target over stops the target too.
+    if (t->to_node && t->second) t->to_node->stop_instance(&t->second, time, ctx, true);
 }
 
 bool transition_base_node::load_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
@@ -405,9 +407,14 @@ anim_node* transition_node::to_node(void* instance) {
 }
 
 void* transition_node::to_instance(void* instance) {
+    return instance ? blend_of(instance)->second : nullptr;
+}
+
+void* transition_node::take_to_instance(void* instance) {
     if (!instance) return nullptr;
     transition_instance* t = blend_of(instance);
     void* r = t->second;
+    t->second = nullptr;
     return r;
 }
 

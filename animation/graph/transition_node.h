@@ -108,6 +108,7 @@ class transition_node : public transition_base_node, public anim_transition {
     bool leaves_from(anim_node* n) override;
     anim_node* to_node(void* instance) override;
     void* to_instance(void* instance) override;
+    void* take_to_instance(void* instance) override;
     anim_node* from_node() const override { return first_; }
     bool force_transition() const override { return force_ != 0; }
     int8_t weight() const override { return weight_; }

@@ -90,6 +90,7 @@ class test_transition : public anim_node, public anim_transition {
     bool leaves_from(anim_node* n) override { return !from_ || n == from_; }
     anim_node* to_node(void*) override { return to_; }
     void* to_instance(void*) override { return nullptr; }
+    void* take_to_instance(void*) override { return nullptr; }
     anim_node* from_node() const override { return from_; }
     bool force_transition() const override { return force_; }
     int8_t weight() const override { return 0; }
