@@ -793,7 +793,15 @@ bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t
             }
             return true;
         }
-        finish_transition(*si, to, ctx, true);
+        if (anim_transition* still = transition_of(si->source)) {
+            // The blend still running hands over its target; its names are told, but arrival is
+            // not looked for: the path goes on from here.
+            anim_node* target = still->to_node(si->source_instance);
+            void* target_instance = still->take_to_instance(si->source_instance);
+            si->source->stop_instance(&si->source_instance, to, ctx, false);
+            si->source = target;
+            si->source_instance = target ? target_instance : nullptr;
+        }
         void* record = h.transition_instance;
         h.transition_instance = nullptr;
         anim_node* left = si->source;
