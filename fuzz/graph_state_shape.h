@@ -1,7 +1,8 @@
 // The graph the saved-state fuzz target and its seeds share: the demo character's shape, a root over
-// "stand" (the entry, playing "idle"), "move" (playing "walk"), a redirect to "stand" and a detached
-// state, and a two-bone skeleton with the demo character's two parameters and those two motions
-// whose instance runs it through a graph animator.
+// "stand" (the entry, playing "idle" and fading at once into "idle" with "walk" layered on it),
+// "move" (playing "walk"), a redirect to "stand" and a detached state, and a two-bone skeleton with
+// the demo character's two parameters and those two motions whose instance runs it through a graph
+// animator.
 #pragma once
 
 #include <cstring>
@@ -10,9 +11,11 @@
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/double_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/crc/crc32.h"
 
@@ -46,6 +49,32 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
     again->set_process(stand);
     graph_state_source(reg, stand, 0, "idle");
     graph_state_source(reg, move, 1, "walk");
+    // Standing fades into a layered pair: the saved states hold a blend in mid-fade.
+    state_node* st = stand ? stand->as_state() : nullptr;
+    anim_node* idle = st ? st->entry() : nullptr;
+    auto* layer = static_cast<motion_source_node*>(graph_state_node(reg, "source/motion"));
+    auto* pair = static_cast<double_node*>(graph_state_node(reg, "process/add"));
+    auto* fade = static_cast<transition_node*>(graph_state_node(reg, "state/transition"));
+    if (st && idle && layer && pair && fade) {
+        layer->set_motion(1, str_shared("walk"));
+        pair->set_modes(1, false);
+        fade->set_force(true, 1);
+        fade->set_speed(2.0f);
+        st->nodes().add(layer);
+        st->nodes().add(pair);
+        st->nodes().add(fade);
+        st->nodes().link(pair, "first", idle);
+        st->nodes().link(pair, "second", layer);
+        st->nodes().link(fade, "from", idle);
+        st->nodes().link(fade, "to", pair);
+        u_vector<anim_node*> list;
+        list.push_back(fade);
+        st->set_transitions(list);
+    } else {
+        delete layer;
+        delete pair;
+        delete fade;
+    }
     return root;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/bytes/endian_swap.h"
+#include "core/math/bit_count.h"
 
 namespace {
 
@@ -556,17 +557,16 @@ uint32_t sample_value_track(const motion_track* track, float t, uint16_t* out, u
 
 namespace bone_mask {
 uint32_t count(const uint32_t* mask) {
-    return uint32_t(__builtin_popcount(mask[0]) + __builtin_popcount(mask[1]) + __builtin_popcount(mask[2]) +
-                    __builtin_popcount(mask[3]));
+    return bit_count32(mask[0]) + bit_count32(mask[1]) + bit_count32(mask[2]) + bit_count32(mask[3]);
 }
 
 uint32_t rank(const uint32_t* mask, uint32_t i) {
     if (i >= 128) return count(mask);
     uint32_t r = 0;
     for (uint32_t w = 0; w < i / 32; ++w)
-        r += uint32_t(__builtin_popcount(mask[w]));
+        r += bit_count32(mask[w]);
     const uint32_t bits = i % 32;
-    if (bits) r += uint32_t(__builtin_popcount(mask[i / 32] & ((1u << bits) - 1u)));
+    if (bits) r += bit_count32(mask[i / 32] & ((1u << bits) - 1u));
     return r;
 }
 } // namespace bone_mask

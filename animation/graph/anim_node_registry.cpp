@@ -3,9 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "animation/graph/double_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
 #include "core/crc/crc32.h"
 
 namespace {
@@ -49,6 +51,12 @@ const row table[] = {
     {"source/motion", "source/motion", &make<motion_source_node>},
     // The physics source plays its motion as the motion source does.
     {nullptr, "source/physics", &make<motion_source_node>},
+    {"state/transition", "state/transition", &make<transition_node>},
+    {"state/transition_match_events", "state/transition_match_events", &make<transition_node>},
+    // One class plays the three: only their stored fields differ.
+    {"process/double", "process/add", &make<double_node>},
+    {"process/gesture_blender", "process/gesture_blender", &make<double_node>},
+    {"process/replace", "process/replace", &make<double_node>},
 };
 
 } // namespace

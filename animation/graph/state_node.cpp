@@ -1,5 +1,6 @@
 #include "animation/graph/state_node.h"
 
+#include <cstring>
 #include <new>
 
 #include "animation/graph/anim_transition.h"
@@ -104,6 +105,25 @@ bool state_node::check_tables(const anim_context& ctx) const {
         if (pure_from_[i] >= nodes_.size())
             return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i],
                                   nodes_.size());
+    for (anim_node* n : nodes_.nodes()) {
+        if (!n || (!n->as_two_input() && !n->as_transition())) continue;
+        // Nodes that play two inputs ask both at every step: one without an end cannot play.
+        // A transition without "from" leaves from any node; every other pin must be linked.
+        struct missing final : anim_pin_visitor {
+            bool transition = false;
+            const char* name = nullptr;
+            void pin(anim_node** ref, const char* pin_name) override {
+                if (!*ref && !name && !(transition && std::strcmp(pin_name, "from") == 0)) name = pin_name;
+            }
+        } m;
+        m.transition = n->as_transition() != nullptr;
+        n->enum_input_pins(m);
+        if (m.name) {
+            const anim_class_key* k = n->factory_record();
+            return anim_load_fail(ctx, "a %s node has no \"%s\" input",
+                                  k && k->key_name ? k->key_name : "two-input", m.name);
+        }
+    }
     if (trans_graph_.size() > nodes_.size())
         return anim_load_fail(ctx, "\"trans_graph\" holds %u lists for %u nodes", trans_graph_.size(),
                               nodes_.size());
@@ -420,13 +440,32 @@ bool state_node::finish_transition(state_instance& si, uint32_t time, const anim
     anim_transition* t = transition_of(si.source);
     if (!t) return false;
     anim_node* target = t->to_node(si.source_instance);
-    void* target_instance = t->to_instance(si.source_instance);
+    void* target_instance = t->take_to_instance(si.source_instance);
     si.source->stop_instance(&si.source_instance, time, ctx, silent);
     si.source = target;
     si.source_instance = target ? target_instance : nullptr;
     if (!silent) check_arrival(si, ctx);
     return true;
 }
+
+struct state_node::path_search {
+    u_vector<request_hop> hops;
+    u_vector<uint64_t> unvisited_bits;
+    u_vector<uint32_t> all, current, next;
+    anim_node* from = nullptr;
+    uint16_t level = 0;
+    bool unvisited(uint32_t i) const { return (unvisited_bits[i >> 6] >> (i & 63)) & 1u; }
+    void visit(uint32_t i) { unvisited_bits[i >> 6] &= ~(uint64_t(1) << (i & 63)); }
+    void add(uint32_t i, uint16_t lvl, int8_t weight, bool starts) {
+        request_hop& h = hops[i];
+        h.level = lvl;
+        h.weight = weight;
+        if (starts) h.start_node = from;
+        visit(i);
+        all.push_back(i);
+        current.push_back(i);
+    }
+};
 
 bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, const str_shared& name,
                                    const delegate& begin0, const delegate& begin1, const delegate& end,
@@ -463,28 +502,337 @@ bool state_node::find_path_by_name(state_instance& si, const anim_context& ctx, 
         si.req.transit = 0;
         return true;
     }
-    // Paths of several transitions are found by the path search over the transition graph.
-    return false;
+    // Paths of several transitions: level 1 is the named transitions, each further level the
+    // transitions entering the node the level before leaves from, until one starts from node.
+    path_search ps;
+    if (!init_search(ps, node)) return false;
+    for (uint32_t i = b; i < e; ++i) {
+        anim_transition* t = transition_of(trans_[i]);
+        if (t->request_name() != name || !ps.unvisited(i)) continue;
+        ps.add(i, 1, t->weight(), t->leaves_from(node));
+    }
+    if (ps.current.empty()) return false;
+    int8_t g = 127;
+    bool start_found = false;
+    for (uint32_t i : ps.current) {
+        if (ps.hops[i].weight < g) g = ps.hops[i].weight;
+        start_found = start_found || ps.hops[i].start_node;
+    }
+    bool direct = false;
+    for (uint32_t i : ps.current)
+        if (ps.hops[i].start_node && ps.hops[i].weight == g) direct = true;
+    if (direct) {
+        for (uint32_t i : ps.current)
+            if (!ps.hops[i].start_node || ps.hops[i].weight > g) ps.hops[i].level = 0;
+        ps.level = 1;
+    } else if (!search_deeper(ps, start_found)) {
+        return false;
+    }
+    store_path(si, ctx, ps, name, begin0, begin1, end, looped, false);
+    return true;
+}
+
+// ---- the path search ----------------------------------------------------------------------------
+
+bool state_node::init_search(path_search& ps, anim_node* from) const {
+    const uint32_t n = trans_.size();
+    // Every list holds at most one entry per transition: sized once, never grown in the search.
+    if (!ps.hops.resize(n) || !ps.unvisited_bits.resize((n + 63) / 64) || !ps.all.reserve(n) ||
+        !ps.current.reserve(n) || !ps.next.reserve(n))
+        return false;
+    for (request_hop& h : ps.hops)
+        h = request_hop{};
+    for (uint64_t& w : ps.unvisited_bits)
+        w = ~uint64_t(0);
+    ps.from = from;
+    anim_node* f = from ? from->as_forwarding() : nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        anim_node* target = transition_of(trans_[i])->to_node(nullptr);
+        if (target && (target == from || (f && f->has_input(target)))) {
+            ps.hops[i].level = 0xFFFF;
+            ps.visit(i);
+        }
+    }
+    return true;
+}
+
+bool state_node::search_deeper(path_search& ps, bool start_found) const {
+    uint16_t lvl = 1;
+    int8_t g = 127;
+    for (;;) {
+        ps.next.clear();
+        int8_t level_g = 127;
+        bool start_at_g = false;
+        for (uint32_t t : ps.current) {
+            if (ps.hops[t].start_node) continue;
+            const uint32_t F = pure_from_[t];
+            if (F >= trans_graph_.size()) continue;
+            for (uint32_t o : trans_graph_[F]) {
+                if (!ps.unvisited(o)) continue;
+                anim_transition* ot = transition_of(trans_[o]);
+                request_hop& h = ps.hops[o];
+                h.level = uint16_t(lvl + 1);
+                ps.visit(o);
+                ps.all.push_back(o);
+                ps.next.push_back(o);
+                h.weight = int8_t(int32_t(ot->weight()) + ps.hops[t].weight);
+                if (h.weight < level_g) level_g = h.weight;
+                if (ot->leaves_from(ps.from)) {
+                    start_found = true;
+                    h.start_node = ps.from;
+                }
+            }
+        }
+        if (ps.next.empty()) {
+            g = 127;
+            break;
+        }
+        ++lvl;
+        for (uint32_t o : ps.next)
+            if (ps.hops[o].start_node == ps.from && ps.hops[o].weight == level_g) start_at_g = true;
+        g = level_g;
+        ps.current.swap(ps.next);
+        if (start_at_g) break;
+    }
+    if (!start_found) return false;
+    // Pruning: the top level keeps only its best starts.
+    const uint16_t top = lvl;
+    for (uint32_t k = ps.all.size(); k-- > 0 && ps.hops[ps.all[k]].level == top;) {
+        request_hop& h = ps.hops[ps.all[k]];
+        if (!h.start_node || h.weight > g) {
+            h.level = 0;
+            ps.all.erase(k);
+        }
+    }
+    const uint32_t n = trans_.size();
+    u_vector<int8_t> best;
+    u_vector<uint16_t> prev;
+    if (!best.resize(n) || !prev.resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        best[i] = 127;
+        prev[i] = 0xFFFF;
+    }
+    for (uint16_t l = top; l >= 1; --l) {
+        int8_t level_best = 127;
+        for (uint32_t k = ps.all.size(); k-- > 0;) {
+            const uint32_t p = ps.all[k];
+            request_hop& h = ps.hops[p];
+            if (h.level != l) continue;
+            if (h.start_node) {
+                best[p] = h.weight;
+            } else {
+                int8_t b = 127;
+                uint16_t from_hop = 0xFFFF;
+                const uint32_t F = pure_from_[p];
+                if (F < trans_graph_.size())
+                    for (uint32_t q : trans_graph_[F])
+                        if (ps.hops[q].level == l + 1 && best[q] < b) {
+                            b = best[q];
+                            from_hop = uint16_t(q);
+                        }
+                if (from_hop == 0xFFFF) {
+                    h.level = 0;
+                    continue;
+                }
+                best[p] = b;
+                prev[p] = from_hop;
+            }
+            if (best[p] < level_best) level_best = best[p];
+        }
+        for (uint32_t p : ps.all)
+            if (ps.hops[p].level == l && best[p] > level_best) ps.hops[p].level = 0;
+    }
+    int8_t chosen = 127;
+    uint16_t req = 0;
+    for (uint32_t p : ps.all) {
+        const request_hop& h = ps.hops[p];
+        if (!h.level || !h.start_node || best[p] >= 127) continue;
+        if (best[p] < chosen || (best[p] == chosen && h.level > req)) {
+            chosen = best[p];
+            req = h.level;
+        }
+    }
+    if (chosen >= 127) return false;
+    ps.level = req;
+    // Best starts below the request level: each moves up to it and its hop descends the difference;
+    // the hops after it follow.
+    bool several = false;
+    for (uint32_t p : ps.all) {
+        const request_hop& h = ps.hops[p];
+        if (h.level && h.start_node && best[p] == chosen && h.level != req) several = true;
+    }
+    if (!several) return true;
+    enum : uint8_t { waiting, moved, removed };
+    u_vector<uint8_t> state;
+    if (!state.resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        state[i] = waiting;
+    for (bool left = true; left;) {
+        left = false;
+        for (uint32_t k = ps.all.size(); k-- > 0;) {
+            const uint32_t p = ps.all[k];
+            request_hop& h = ps.hops[p];
+            if (state[p] != waiting) continue;
+            if (!h.level) {
+                state[p] = removed;
+            } else if (h.start_node) {
+                if (h.level <= req && best[p] == chosen) {
+                    h.level_hop = uint8_t(req - h.level + 1);
+                    h.level = req;
+                    state[p] = moved;
+                } else {
+                    h.level = 0;
+                    state[p] = removed;
+                }
+            } else if (prev[p] == 0xFFFF || state[prev[p]] == removed) {
+                h.level = 0;
+                state[p] = removed;
+            } else if (state[prev[p]] == moved) {
+                const request_hop& q = ps.hops[prev[p]];
+                const uint16_t old = h.level;
+                h.level = uint16_t(q.level - (q.level_hop ? q.level_hop : 1));
+                h.level_hop = uint8_t(h.level - old + 1);
+                state[p] = moved;
+            } else {
+                left = true;
+            }
+        }
+    }
+    return true;
+}
+
+void state_node::store_path(state_instance& si, const anim_context& ctx, path_search& ps,
+                            const str_shared& name, const delegate& begin0, const delegate& begin1,
+                            const delegate& end, uint8_t looped, bool transit) {
+    clear_request(si, ctx);
+    // Hops off the path or excluded are not walked.
+    for (request_hop& h : ps.hops)
+        if (h.level == 0xFFFF) h.level = 0;
+    si.req.path.swap(ps.hops);
+    si.req.level = ps.level;
+    si.req.request = name;
+    si.req.begin0 = begin0;
+    si.req.begin1 = begin1;
+    si.req.end = end;
+    si.req.end_for_looped = looped;
+    si.req.transit = transit ? 1 : 0;
+}
+
+bool state_node::find_path_by_target(state_instance& si, const anim_context& ctx, const str_shared& name,
+                                     const delegate& begin0, const delegate& begin1, const delegate& end,
+                                     uint8_t looped, anim_node* from) {
+    if (trans_graph_.empty()) return false;
+    path_search ps;
+    bool initialised = false;
+    for (uint32_t n = 0; n < nodes_.size() && n < trans_graph_.size(); ++n) {
+        anim_node* node = nodes_.at(n);
+        if (!node || node == from || !node->can_handle_request(nullptr, name, false)) continue;
+        if (!initialised) {
+            if (!init_search(ps, from)) return false;
+            initialised = true;
+        }
+        for (uint32_t i : trans_graph_[n]) {
+            if (!ps.unvisited(i)) continue;
+            anim_transition* t = transition_of(trans_[i]);
+            ps.add(i, 1, t->weight(), t->leaves_from(from));
+        }
+    }
+    if (ps.current.empty()) return false;
+    bool start_found = false;
+    for (uint32_t i : ps.current)
+        start_found = start_found || ps.hops[i].start_node;
+    if (start_found)
+        ps.level = 1;
+    else if (!search_deeper(ps, false))
+        return false;
+    store_path(si, ctx, ps, name, begin0, begin1, end, looped, true);
+    return true;
 }
 
 bool state_node::walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
-                           uint32_t*) {
+                           uint32_t* finished) {
     state_instance* si = static_cast<state_instance*>(*slot);
     if (si->req.path.empty()) return false;
-    if (si->req.level != 0xFFFF) return false;
-    if (first_pass) {
-        to = from;
+    const uint16_t c = si->req.level;
+    if (c == 0xFFFF) {
+        if (first_pass) {
+            to = from;
+            return true;
+        }
+        clear_path(*si, ctx);
+        si->req.level = 0;
+        if (si->source && si->source_instance && si->source->can_restart(si->source_instance)) {
+            si->source->deinit_instance(si->source_instance, to, ctx, false);
+            si->source->init_instance(si->source_instance, to, ctx, str_shared());
+        }
+        fire_begin0(*si);
+        check_arrival(*si, ctx);
         return true;
     }
-    clear_path(*si, ctx);
-    si->req.level = 0;
-    if (si->source && si->source_instance && si->source->can_restart(si->source_instance)) {
-        si->source->deinit_instance(si->source_instance, to, ctx, false);
-        si->source->init_instance(si->source_instance, to, ctx, str_shared());
+    anim_transition* running = transition_of(si->source);
+    anim_node* R = running ? running->to_node(si->source_instance) : nullptr;
+    const uint32_t n = si->req.path.size() < trans_.size() ? si->req.path.size() : trans_.size();
+    for (uint32_t i = 0; i < n; ++i) {
+        request_hop& h = si->req.path[i];
+        if (h.level < 1 || h.level > c) continue;
+        anim_transition* t = transition_of(trans_[i]);
+        const float s = t->blend_speed() * ctx.scale;
+        const bool usable = h.start_node
+                                ? (si->source == h.start_node || (s > 50.0f && R == h.start_node))
+                                : (t->leaves_from(si->source) || (s > 50.0f && R && t->leaves_from(R)));
+        if (!usable) continue;
+        uint32_t when = 0xFFFFFFFFu;
+        if (!t->check_conditions(&h.transition_instance, first_pass, from, to, when, finished, si->source,
+                                 si->source_instance, t->to_node(nullptr), ctx))
+            continue;
+        if (first_pass) {
+            if (int32_t(when - from) >= 0 && int32_t(to - when) >= 0) {
+                if (ctx.timed_events && !t->on_eval().empty())
+                    ctx.timed_events->push_back(anim_timed_event{when, t->on_eval()});
+                to = when;
+            }
+            return true;
+        }
+        if (anim_transition* still = transition_of(si->source)) {
+            // The blend still running hands over its target; its names are told, but arrival is
+            // not looked for: the path goes on from here.
+            anim_node* target = still->to_node(si->source_instance);
+            void* target_instance = still->take_to_instance(si->source_instance);
+            si->source->stop_instance(&si->source_instance, to, ctx, false);
+            si->source = target;
+            si->source_instance = target ? target_instance : nullptr;
+        }
+        void* record = h.transition_instance;
+        h.transition_instance = nullptr;
+        anim_node* left = si->source;
+        void* left_instance = si->source_instance;
+        if (!t->take_over(&record, left, left_instance, to, ctx)) {
+            // The blend could not start its target: the state keeps what it played.
+            if (record) trans_[i]->destroy_instance(&record, ctx);
+            return false;
+        }
+        h.transition = trans_[i];
+        si->source = trans_[i];
+        si->source_instance = record;
+        const uint16_t hop = h.level_hop ? h.level_hop : 1;
+        si->req.level = uint16_t(h.level > hop ? h.level - hop : 0);
+        if (si->req.level == 0) {
+            if (si->req.transit) {
+                anim_node* target = t->to_node(record);
+                void* target_instance = t->to_instance(record);
+                const str_shared name = si->req.request;
+                const delegate b0 = si->req.begin0, b1 = si->req.begin1, e = si->req.end;
+                const uint8_t looped = uint8_t(si->req.end_for_looped);
+                clear_request(*si, ctx);
+                if (target) target->handle_request(target_instance, ctx, name, 0.0f, b0, b1, e, looped, 0);
+            } else {
+                clear_path(*si, ctx);
+                fire_begin0(*si);
+            }
+        }
+        return true;
     }
-    fire_begin0(*si);
-    check_arrival(*si, ctx);
-    return true;
+    return false;
 }
 
 bool state_node::take_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
@@ -507,7 +855,7 @@ bool state_node::take_request(void* instance, const anim_context& ctx, const str
         clear_request(*si, ctx);
         return true;
     }
-    return false;
+    return !name.empty() && find_path_by_target(*si, ctx, name, begin0, begin1, end, looped, node);
 }
 
 bool state_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
@@ -562,7 +910,7 @@ bool state_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode
         uint32_t due = 0;
         if (si->source->time_to_phase(si->source_instance, 1.001f, from, due)) to = due;
     }
-    if (!si->req.path.empty() && walk_path(slot, true, from, to, ctx, finished)) changed = true;
+    if (!si->req.path.empty() && walk_path(slot, true, from, to, ctx, &done)) changed = true;
     return changed;
 }
 
@@ -573,7 +921,9 @@ bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_cont
     if (!si->source) return false;
     uint32_t done = 0;
     bool changed = si->source->update(&si->source_instance, from, to, ctx, &done);
-    if (done && finish_transition(*si, to, ctx, false)) done = 0;
+    // Whether the node left reached its end this step, for the conditions of the walk below.
+    uint32_t ended = done;
+    if (done && finish_transition(*si, to, ctx, false)) done = ended = 0;
     if (finished) *finished |= done;
     if (done && !si->end_cb.empty() && ctx.callbacks) {
         ctx.callbacks->push_back(anim_callback_call{si->end_cb, si->param});
@@ -581,7 +931,7 @@ bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_cont
         si->param = str_shared();
     }
     uint32_t end = to;
-    if (!si->req.path.empty() && walk_path(slot, false, from, end, ctx, finished)) changed = true;
+    if (!si->req.path.empty() && walk_path(slot, false, from, end, ctx, &ended)) changed = true;
     if (si->pose_record) refresh_pose_record(si, ctx);
     return changed;
 }

@@ -91,6 +91,11 @@ class state_node : public forwarding_node {
     bool find_path_by_name(state_instance& si, const anim_context& ctx, const str_shared& name,
                            const delegate& begin0, const delegate& begin1, const delegate& end,
                            uint8_t looped, anim_node*& node, void*& node_instance);
+    // The search into an inner node that takes the request further down: the path ends at a
+    // transition into a node that answers can_handle_request; arriving hands the request on.
+    bool find_path_by_target(state_instance& si, const anim_context& ctx, const str_shared& name,
+                             const delegate& begin0, const delegate& begin1, const delegate& end,
+                             uint8_t looped, anim_node* from);
     bool walk_path(void** slot, bool first_pass, uint32_t from, uint32_t& to, const anim_context& ctx,
                    uint32_t* finished);
     bool finish_transition(state_instance& si, uint32_t time, const anim_context& ctx, bool silent);
@@ -134,6 +139,14 @@ class state_node : public forwarding_node {
     bool can_handle_as_state(const str_shared& name, bool inner_search);
 
   private:
+    struct path_search;
+    // The levels beyond the first and the pruning to the best paths; false when no path starts at
+    // the search's node.
+    bool init_search(path_search& ps, anim_node* from) const;
+    bool search_deeper(path_search& ps, bool start_found) const;
+    void store_path(state_instance& si, const anim_context& ctx, path_search& ps, const str_shared& name,
+                    const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
+                    bool transit);
     bool check_tables(const anim_context& ctx) const;
     // False when inner nodes start each other in a ring (a redirect naming itself or one that names
     // it back): starting one would never end.

@@ -116,6 +116,8 @@ class graph_animator final : public anim_controller, public anim_request_view {
     // ---- what tests and saves look at -------------------------------------------------------
     uint32_t last_track_time() const { return last_time_; }
     bool has_instance() const { return storage_.root != nullptr; }
+    // The root state's record (null while inactive), for tests and tools that look into a graph.
+    void* root_instance() const { return storage_.root; }
     int32_t instance_bytes() const { return storage_.instance_bytes; }
     bool movement_valid() const { return movement_valid_; }
     bool move_absolute() const { return move_absolute_; }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/math/bit_count.h"
+
 struct anim_bone_mask {
     uint64_t bits[2] = {0, 0};
 
@@ -12,13 +14,12 @@ struct anim_bone_mask {
         if (b < 128) bits[b >> 6] |= uint64_t(1) << (b & 63);
     }
     bool empty() const { return (bits[0] | bits[1]) == 0; }
-    uint32_t count() const { return uint32_t(__builtin_popcountll(bits[0]) + __builtin_popcountll(bits[1])); }
+    uint32_t count() const { return bit_count64(bits[0]) + bit_count64(bits[1]); }
     // The set bones below b: a bone's slot in a pose packed in bone order.
     uint32_t rank(uint32_t b) const {
         if (b >= 128) return count();
-        if (b < 64) return uint32_t(__builtin_popcountll(bits[0] & ((uint64_t(1) << b) - 1)));
-        return uint32_t(__builtin_popcountll(bits[0]) +
-                        __builtin_popcountll(bits[1] & ((uint64_t(1) << (b - 64)) - 1)));
+        if (b < 64) return bit_count64(bits[0] & ((uint64_t(1) << b) - 1));
+        return bit_count64(bits[0]) + bit_count64(bits[1] & ((uint64_t(1) << (b - 64)) - 1));
     }
     // Bones 0 .. n - 1.
     static anim_bone_mask first(uint32_t n) {

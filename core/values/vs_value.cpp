@@ -1,5 +1,6 @@
 #include "core/values/vs_value.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -429,4 +430,38 @@ uint64_t vs_value::word(int i) const {
     uint64_t w;
     std::memcpy(&w, payload + 8 * i, 8);
     return w;
+}
+
+bool vs_value::equals(const vs_value& a, const vs_value& b) {
+    if (a.type != b.type) return false;
+    switch (a.type) {
+    case type_none:
+        return true;
+    case type_bool:
+        return a.payload[0] == b.payload[0];
+    case type_s32:
+    case type_u32:
+        return std::memcmp(a.payload, b.payload, 4) == 0;
+    case type_fp32:
+        return std::fabs(a.as_fp32() - b.as_fp32()) < 1e-5f;
+    case type_string:
+    case type_entity:
+    case type_entity_other:
+        return std::memcmp(a.payload, b.payload, sizeof(void*)) == 0;
+    case type_small:
+        return std::memcmp(a.payload, b.payload, 2) == 0;
+    case type_words:
+        return std::memcmp(a.payload, b.payload, 16) == 0;
+    case type_packed:
+        return a.packed_v16() == b.packed_v16() && a.packed_v16_ext() == b.packed_v16_ext() &&
+               a.packed_v8() == b.packed_v8() && a.packed_v8_ext() == b.packed_v8_ext() &&
+               std::fabs(a.packed_fp32() - b.packed_fp32()) < 1e-7f;
+    case type_named_id: {
+        const str_shared* na = a.name();
+        const str_shared* nb = b.name();
+        return a.named_id() == b.named_id() && a.named_flag() == b.named_flag() && na && nb && *na == *nb;
+    }
+    default:
+        return std::memcmp(a.payload, b.payload, payload_bytes) == 0;
+    }
 }

@@ -87,6 +87,9 @@ struct vs_value {
 
     // Asks the object for its three values and drops them.
     static void discard_triple(vs_triple_source& object);
+    // Values of different types are unequal; floats match within 1e-5 (a packed record's within
+    // 1e-7), handles by the reference they hold, names of type 13 by the shared string.
+    static bool equals(const vs_value& a, const vs_value& b);
 
     // The archive form: "_value_type" (u8), then the type's body. Entities and covers are stored
     // as their u16 id (0xFFFF for none) and found again through the installed link resolver

@@ -53,6 +53,16 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "the NPC $npc does not run its animation graph"
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
+# Standing, each NPC's graph fades at the end of a breath into the breath with a wave over it and,
+# once the wave has played, back (the two transitions' start and stop names, in their order; a
+# short run may end before the way back).
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  seq=$(sed -n "s/^NPC \[$npc\] animation event \[\(wave_[a-z_]*\)\]$/\1/p" "$work/bench.log" | tr '\n' ' ')
+  [[ $seq == "wave_start wave_faded_in"* ]] || fail "the NPC $npc does not fade into its wave ($seq)"
+  expected="wave_start wave_faded_in wave_end wave_faded_out "
+  while [[ ${#expected} -lt ${#seq} ]]; do expected+="wave_start wave_faded_in wave_end wave_faded_out "; done
+  [[ $expected == "$seq"* ]] || fail "the NPC $npc waves out of order ($seq)"
+done
 grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "the animation ran out of blends"
 # Their graphs pose them: the digests of each NPC's bones change while it stands and breathes. They
 # are logged four times a second of game time, and the flight lasts five: a slow machine's few

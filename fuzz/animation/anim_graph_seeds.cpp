@@ -1,6 +1,7 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects, motion sources and a detached state in both stored versions, plain and
-// keyed, and each cut short.
+// nested states, redirects, motion sources, a two-input node between two transitions with
+// conditions and typed constants, and a detached state in both stored versions, plain and keyed,
+// and each cut short.
 #include <string>
 #include <vector>
 
@@ -23,6 +24,86 @@ const char source[] = R"(graph "seed" {
                 cached_speed : fp32 = -1
                 flags : bool8 = 4
             }
+            node wave "source/motion" {
+                animation : animation_str = "wave"
+                force_looped : u8 = 0
+                force_speed : fp32 = -1
+                force_first_frame : u8 = 0
+                force_last_frame : u8 = 0
+                cached_speed : fp32 = -1
+                flags : bool8 = 0
+            }
+            node waving "process/add" {
+                synch_type : u32 = 2
+                events : str_array16 = [ "step" ]
+                add_mode : bool = true
+                weight_mode : u8 = 1
+            }
+            node to_waving "state/transition" {
+                synch_type : u32 = 1
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = "wave"
+                events_cond : str_array16 = [ "step" ]
+                max_wait_time : u32 = 9999
+                flags : bool8 = 2
+                progress_cond : fp32 = 0.5
+                current_time_cond : fp32 = -1
+                param_cond_cnt_pre : u32 = 2
+                param_cond0 : section {
+                    param : stringz = "move_yaw"
+                    value0_type0 : u8 = 4
+                    value0_fp32 : fp32 = -10
+                    value0_type1 : u8 = 4
+                    value1_type0 : u8 = 4
+                    value1_fp32 : fp32 = 10
+                    value1_type1 : u8 = 4
+                    op : u8 = 2
+                }
+                param_cond1 : section {
+                    param : stringz = "target"
+                    value0_type0 : u8 = 6
+                    value0_str : stringz = "door"
+                    value0_type1 : u8 = 6
+                    value1_type0 : u8 = 0
+                    value1_type1 : u8 = 0
+                    op : u8 = 1
+                }
+                param_cond_cnt : u32 = 2
+                on_eval : stringz = "wave_eval"
+                on_start : stringz = "wave_start"
+                on_stop : stringz = "wave_stop"
+                transition_speed : fp32 = 2
+                force_transition : bool = false
+                weight : s32 = -3
+            }
+            node to_idle "state/transition_match_events" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = ""
+                events_cond : str_array16 = [ ]
+                max_wait_time : u32 = 10000
+                flags : bool8 = 0
+                progress_cond : fp32 = 1
+                current_time_cond : fp32 = 0.25
+                param_cond_cnt_pre : u32 = 0
+                param_cond_cnt : u32 = 0
+                on_eval : stringz = ""
+                on_start : stringz = ""
+                on_stop : stringz = ""
+                transition_speed : fp32 = 1000
+                force_transition : bool = true
+                weight : s32 = 1
+            }
+            link waving "first" idle
+            link waving "second" wave
+            link to_waving "from" idle
+            link to_waving "to" waving
+            link to_idle "from" waving
+            link to_idle "to" idle
             entry idle
         }
         node back "state/redir" { }

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the saved animation-state fuzz target with the graph animator's own
-// saver, as an NPC's save holds it: active over the demo shape's instance as started, with a request
-// being served and with root motion, and inactive; plain and keyed, each cut short.
+// saver, as an NPC's save holds it: active over the demo shape's instance as started (standing in
+// mid-fade), with a request being served and with root motion, and inactive; plain and keyed, each
+// cut short.
 #include <string>
 #include <vector>
 

@@ -2,7 +2,9 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
+#include "animation/graph/anim_transition.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -2139,6 +2141,112 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     ref_ptr<archive_stream> r2 = test_support::archive_reader(saved);
     ASSERT_TRUE(r2 && npcs[2]->load_state(*r2, 30));
     EXPECT_TRUE(npcs[2]->animator()->has_instance());
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// The node the yard's standing NPC plays inside its graph's entry state, and that node's record.
+struct standing_source {
+    anim_node* node = nullptr;
+    void* record = nullptr;
+};
+standing_source standing_of(base_npc& npc) {
+    auto* root = static_cast<state_instance*>(npc.animator()->root_instance());
+    if (!root || !root->source || !root->source->as_state() || !root->source_instance) return {};
+    auto* stand = static_cast<state_instance*>(root->source_instance);
+    return {stand->source, stand->source_instance};
+}
+
+TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    state_node* stand = guard->animator()->graph()->entry()->as_state();
+    ASSERT_NE(stand, nullptr);
+    anim_node* idle = stand->entry();
+    // What the guard plays, each change once, and the fade's amount every 250 ms while it fades in.
+    std::vector<std::string> plays;
+    std::vector<float> fade_in;
+    std::vector<uint8_t> mid_fade;
+    float saved_amount = 0.0f;
+    uint32_t fade_began = 0;
+    // One breath (2 s), the fade in, the wave (1.5 s), the fade out, and a while of breath again.
+    for (uint32_t t = 5050; t <= 10000; t += 50) {
+        anim_now = t;
+        k->update_now("test");
+        const standing_source s = standing_of(*guard);
+        ASSERT_NE(s.node, nullptr) << t;
+        transition_node* fading = nullptr;
+        if (anim_transition* tr = s.node->as_transition())
+            fading = static_cast<transition_node*>(tr->own_node());
+        std::string now = s.node == idle        ? "idle"
+                          : fading              ? "fade"
+                          : s.node->as_double() ? "idle + wave"
+                                                : "?";
+        if (fading) now += fading->to_node(nullptr) == idle ? " out" : " in";
+        if (plays.empty() || plays.back() != now) {
+            plays.push_back(now);
+            if (now == "fade in") fade_began = t;
+        }
+        if (now == "fade in" && (t - fade_began) % 250 == 0)
+            fade_in.push_back(static_cast<transition_instance*>(s.record)->amount);
+        if (now == "fade in" && mid_fade.empty() &&
+            static_cast<transition_instance*>(s.record)->amount >= 0.25f) {
+            saved_amount = static_cast<transition_instance*>(s.record)->amount;
+            mid_fade = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                   [&](archive_stream& w) { guard->save_state(w); });
+        }
+    }
+    ASSERT_GE(plays.size(), 5u) << ::testing::PrintToString(plays);
+    EXPECT_EQ(std::vector<std::string>(plays.begin(), plays.begin() + 5),
+              (std::vector<std::string>{"idle", "fade in", "idle + wave", "fade out", "idle"}));
+    // Speed 2: half the way each 250 ms.
+    ASSERT_GE(fade_in.size(), 2u);
+    EXPECT_GT(fade_in[0], 0.0f);
+    EXPECT_NEAR(fade_in[1] - fade_in[0], 0.5f, 1e-4f);
+    for (const char* name : {"wave_start", "wave_faded_in", "wave_end", "wave_faded_out"}) {
+        size_t n = 0;
+        for (const std::string& l : log.lines())
+            n += l == std::string("NPC [yard_npc_guard] animation event [") + name + "]";
+        EXPECT_EQ(n, 1u) << name;
+    }
+    // Saved in mid-fade: loaded, the blend stands where it stood with both its ends, and saves again
+    // to the same bytes.
+    ASSERT_FALSE(mid_fade.empty());
+    graph_animator* g = guard->animator();
+    g->deactivate();
+    g->reset();
+    ref_ptr<archive_stream> r = test_support::archive_reader(mid_fade);
+    ASSERT_TRUE(r && guard->load_state(*r, 30));
+    const standing_source back = standing_of(*guard);
+    ASSERT_TRUE(back.node && back.node->as_transition());
+    auto* blend = static_cast<transition_instance*>(back.record);
+    EXPECT_FLOAT_EQ(blend->amount, saved_amount);
+    EXPECT_EQ(blend->from_node, idle);
+    EXPECT_NE(blend->to_node, nullptr);
+    EXPECT_TRUE(blend->first && blend->second) << "both ends restored";
+    const std::vector<uint8_t> again = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    EXPECT_EQ(again, mid_fade);
     test_support::set_anim_clock(nullptr);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;

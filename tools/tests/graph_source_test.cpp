@@ -9,8 +9,10 @@
 
 #include "animation/graph/anim_graph.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/double_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
 #include "core/archive/archive_stream.h"
 #include "tools/contentc/animation/graph_source.h"
 
@@ -57,6 +59,20 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
             EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
+            // Standing fades into a wave over the breath and back: two automatic transitions.
+            ASSERT_EQ(stand->transitions().size(), 2u);
+            ASSERT_EQ(stand->pure_from().size(), 2u);
+            for (uint32_t i = 0; i < stand->transitions().size(); ++i) {
+                auto* tn = static_cast<transition_node*>(stand->transitions()[i]);
+                EXPECT_TRUE(tn->force_transition());
+                EXPECT_FLOAT_EQ(tn->blend_speed(), 2.0f);
+                EXPECT_FLOAT_EQ(tn->conditions().progress_cond, 1.0f);
+                EXPECT_EQ(stand->nodes().at(stand->pure_from()[i]), tn->from_node());
+            }
+            auto* waving = static_cast<double_node*>(stand->nodes().at(2));
+            ASSERT_NE(waving->as_double(), nullptr);
+            EXPECT_EQ(waving->weight_mode(), 1u);
+            EXPECT_EQ(waving->first_link(), stand->entry());
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
             auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
             EXPECT_EQ(again->process(), stand) << "the link by pin name";
@@ -76,6 +92,16 @@ struct bad_source {
     int line;
     const char* says;
 };
+
+// A transition from a redirect to itself with the given weight and speed.
+#define TRANSITION_SOURCE(weight, speed)                                                                     \
+    "graph \"a\" {\n node t \"state/transition\" {\n  synch_type : u32 = 0\n  events : str_array16 = [ ]\n"  \
+    "  postox : u16 = 0\n  postoy : u16 = 0\n  request_cond : stringz = \"\"\n"                              \
+    "  events_cond : str_array16 = [ ]\n  max_wait_time : u32 = 10000\n  flags : bool8 = 0\n"                \
+    "  progress_cond : fp32 = -1\n  current_time_cond : fp32 = -1\n  param_cond_cnt_pre : u32 = 0\n"         \
+    "  param_cond_cnt : u32 = 0\n  on_eval : stringz = \"\"\n  on_start : stringz = \"\"\n"                  \
+    "  on_stop : stringz = \"\"\n  transition_speed : fp32 = " speed "\n  force_transition : bool = false\n" \
+    "  weight : s32 = " weight "\n }\n}\n"
 
 class graph_source_errors : public ::testing::TestWithParam<bad_source> {};
 
@@ -109,6 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
         bad_source{"a redirect naming itself",
                    "graph \"a\" {\n node n \"state/redir\" { }\n link n \"process\" n\n}\n", 1,
                    "would refuse this graph: node 0 starts itself"},
+        bad_source{"a two-input node without its second",
+                   "graph \"a\" {\n node i \"source/motion\" {\n  animation : animation_str = \"idle\"\n"
+                   "  force_looped : u8 = 0\n  force_speed : fp32 = -1\n  force_first_frame : u8 = 0\n"
+                   "  force_last_frame : u8 = 0\n  cached_speed : fp32 = -1\n  flags : bool8 = 0\n }\n"
+                   " node w \"process/add\" {\n  synch_type : u32 = 0\n  events : str_array16 = [ ]\n"
+                   "  add_mode : bool = false\n  weight_mode : u8 = 1\n }\n link w \"first\" i\n}\n",
+                   1, "has no \"second\" input"},
+        bad_source{"a transition weight past its byte", TRANSITION_SOURCE("200", "2"), 2, "-128 to 127"},
+        bad_source{"a transition that never finishes", TRANSITION_SOURCE("1", "0.005"), 2, "at least 0.01"},
         bad_source{"twice", "graph \"a\" {\n node n \"state/state\" { }\n node n \"state/state\" { }\n}\n", 3,
                    "defined twice"}));
 

@@ -84,20 +84,28 @@ class test_transition : public anim_node, public anim_transition {
   public:
     test_transition(const char* request, anim_node* from, anim_node* to, bool force = false)
         : request_(request ? str_shared(request) : str_shared()), from_(from), to_(to), force_(force) {}
-    anim_node* transition_node() override { return this; }
+    anim_node* own_node() override { return this; }
     const str_shared& request_name() const override { return request_; }
     bool leads_to(anim_node* n) override { return n && (n == to_ || (to_ && to_->has_input(n))); }
     bool leaves_from(anim_node* n) override { return !from_ || n == from_; }
     anim_node* to_node(void*) override { return to_; }
     void* to_instance(void*) override { return nullptr; }
+    void* take_to_instance(void*) override { return nullptr; }
     anim_node* from_node() const override { return from_; }
     bool force_transition() const override { return force_; }
     int8_t weight() const override { return 0; }
     float blend_speed() const override { return 1.0f; }
+    // Never fires: the walk tests use the real transition class.
+    bool check_conditions(void**, bool, uint32_t, uint32_t, uint32_t&, const uint32_t*, anim_node*, void*,
+                          anim_node*, const anim_context&) override {
+        return false;
+    }
+    bool take_over(void**, anim_node*, void*, uint32_t, const anim_context&) override { return false; }
+    const str_shared& on_eval() const override { return on_eval_; }
     anim_transition* as_transition() override { return this; }
 
   private:
-    str_shared request_;
+    str_shared request_, on_eval_;
     anim_node* from_;
     anim_node* to_;
     bool force_;

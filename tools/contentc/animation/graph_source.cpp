@@ -5,6 +5,7 @@
 
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
@@ -112,6 +113,10 @@ bool node_statement(token_stream& ts, state_node& state, std::map<std::string, a
         if (!take_punct(ts, "}")) return ts.fail(err, "expected '}'");
     } else if (!load_text_fields(ts, *n, &state, err)) {
         return false;
+    } else if (n->as_transition() && !static_cast<transition_node*>(n)->stored_values_fit()) {
+        return ts.fail_at(err, line,
+                          "a transition's weight is -128 to 127 and its speed at least 0.01 (else it never "
+                          "finishes)");
     }
     return end_statement(ts, err);
 }
@@ -163,6 +168,10 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
         if (!state.nodes().link(c->second, l.pin.c_str(), p->second))
             return ts.fail_at(err, l.line, "the node \"" + l.consumer + "\" has no pin \"" + l.pin + "\"");
     }
+    u_vector<anim_node*> transitions;
+    for (anim_node* n : state.nodes().nodes())
+        if (n && n->as_transition()) transitions.push_back(n);
+    if (!transitions.empty() && !state.set_transitions(transitions)) return ts.fail(err, "out of memory");
     if (!entry.empty()) {
         auto e = names.find(entry);
         if (e == names.end())

@@ -1,0 +1,167 @@
+// Requests that walk paths of transitions: the search by name over the transitions entering each
+// node, the best paths kept, the walk taking one transition after another, and the search into an
+// inner node that takes the request further.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animation/graph/state_node.h"
+#include "animation/graph/transition_node.h"
+#include "animation/tests/graph/graph_fixture.h"
+#include "core/delegate/delegate.h"
+
+namespace {
+
+using graph_fixture::probe_node;
+
+std::vector<std::string> g_heard;
+void heard_begin0(const str_shared* n) {
+    g_heard.push_back(std::string("begin0 ") + n->c_str());
+}
+void heard_begin1(const str_shared* n) {
+    g_heard.push_back(std::string("begin1 ") + n->c_str());
+}
+
+// A state over named probes and the transitions between them, each finishing at its first update.
+struct path_rig {
+    state_node state;
+    std::vector<probe_node*> nodes;
+    std::vector<transition_node*> edges;
+    anim_instance_storage st;
+    anim_context ctx;
+    void* inst = nullptr;
+    path_rig(uint32_t count) {
+        ctx.storage = &st;
+        g_heard.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            nodes.push_back(new probe_node());
+            state.nodes().add(nodes.back());
+        }
+    }
+    ~path_rig() {
+        if (inst) state.stop_instance(&inst, 0, ctx, true);
+    }
+    transition_node* edge(uint32_t from, uint32_t to, const char* request, int8_t weight = 1) {
+        auto* t = new transition_node();
+        t->set_speed(1000.0f);
+        t->set_force(false, weight);
+        if (request) t->conditions().request_cond = str_shared(request);
+        state.nodes().add(t);
+        state.nodes().link(t, "from", nodes[from]);
+        state.nodes().link(t, "to", nodes[to]);
+        edges.push_back(t);
+        return t;
+    }
+    void start(uint32_t entry) {
+        u_vector<anim_node*> list;
+        for (transition_node* t : edges)
+            list.push_back(t);
+        ASSERT_TRUE(state.set_transitions(list));
+        ASSERT_TRUE(state.set_entry(nodes[entry]));
+        state.start_instance(&inst, 0, ctx, str_shared());
+        ASSERT_NE(inst, nullptr);
+    }
+    state_instance& si() { return *static_cast<state_instance*>(inst); }
+    bool request(const char* name) {
+        return state.handle_request(inst, ctx, str_shared(name), 1.0f, make_delegate(&heard_begin0),
+                                    make_delegate(&heard_begin1), delegate(), 0, 0);
+    }
+    // The index of the probe playing (or the target of the transition running), and the steps.
+    int playing() const {
+        const auto& s = *static_cast<const state_instance*>(inst);
+        anim_node* n = s.source;
+        if (anim_transition* t = n ? n->as_transition() : nullptr) n = t->to_node(s.source_instance);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (n == nodes[i]) return int(i);
+        return -1;
+    }
+    std::vector<int> walk(uint32_t steps) {
+        std::vector<int> seen;
+        for (uint32_t k = 0, t = 100; k < steps; ++k, t += 33) {
+            uint32_t to = t + 33;
+            state.advance(&inst, t, to, 0, nullptr, ctx);
+            state.update(&inst, t, to, ctx, nullptr);
+            const int p = playing();
+            if (p >= 0 && (seen.empty() || seen.back() != p)) seen.push_back(p);
+        }
+        return seen;
+    }
+    const request_hop& hop(transition_node* t) const {
+        const u_vector<anim_node*>& list = state.transitions();
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (list[i] == t) return static_cast<const state_instance*>(inst)->req.path[i];
+        static request_hop none;
+        return none;
+    }
+};
+
+TEST(request_path, aRequestWalksEveryTransitionOfItsPathAndCallsBackOnArrival) {
+    path_rig r(3);
+    r.edge(0, 1, nullptr);
+    transition_node* go = r.edge(1, 2, "go");
+    r.start(0);
+    ASSERT_TRUE(r.request("go"));
+    EXPECT_EQ(r.si().req.level, 2u);
+    EXPECT_EQ(r.hop(go).level, 1u);
+    EXPECT_EQ(r.walk(8), (std::vector<int>{1, 2}));
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 go", "begin1 go"}));
+    EXPECT_TRUE(r.si().req.request.empty()) << "arrived";
+}
+
+TEST(request_path, equalTotalsAtTwoLengthsKeepTheLongestAndDescendTogether) {
+    // 0 -> 2 directly ("go", weight 2), or 0 -> 1 (weight 1) then 1 -> 2 ("go", weight 1).
+    path_rig r(3);
+    transition_node* direct = r.edge(0, 2, "go", 2);
+    transition_node* first = r.edge(0, 1, nullptr, 1);
+    transition_node* second = r.edge(1, 2, "go", 1);
+    r.start(0);
+    ASSERT_TRUE(r.request("go"));
+    EXPECT_EQ(r.si().req.level, 2u);
+    EXPECT_EQ(r.hop(first).level, 2u);
+    EXPECT_EQ(r.hop(second).level, 1u);
+    EXPECT_EQ(r.hop(direct).level, 2u) << "the shorter start moved up to the request level";
+    EXPECT_EQ(r.hop(direct).level_hop, 2u) << "and taking it descends both levels";
+}
+
+TEST(request_path, aLighterPathWinsAndATotalOf127IsNone) {
+    path_rig r(4);
+    transition_node* heavy = r.edge(0, 1, nullptr, 5);
+    transition_node* light = r.edge(0, 2, nullptr, 1);
+    r.edge(1, 3, "go", 1);
+    r.edge(2, 3, "go", 1);
+    r.start(0);
+    ASSERT_TRUE(r.request("go"));
+    EXPECT_EQ(r.hop(heavy).level, 0u);
+    EXPECT_EQ(r.hop(light).level, 2u);
+    EXPECT_EQ(r.walk(8), (std::vector<int>{2, 3}));
+
+    path_rig far(3);
+    far.edge(0, 1, nullptr, 100);
+    far.edge(1, 2, "go", 27);
+    far.start(0);
+    EXPECT_FALSE(far.request("go")) << "a total of 127 counts as none";
+}
+
+TEST(request_path, aRequestByTargetEntersTheNodeThatTakesItAndHandsItOn) {
+    path_rig r(3);
+    r.nodes[2]->takes = true;
+    r.nodes[2]->takes_name = str_shared("deep");
+    r.edge(0, 1, nullptr);
+    r.edge(1, 2, nullptr);
+    r.start(0);
+    ASSERT_TRUE(r.request("deep"));
+    EXPECT_EQ(r.si().req.transit, 1);
+    EXPECT_EQ(r.si().req.level, 2u);
+    EXPECT_EQ(r.walk(8), (std::vector<int>{1, 2}));
+    EXPECT_GE(r.nodes[2]->requests, 1) << "the node reached gets the request";
+    EXPECT_TRUE(r.si().req.request.empty());
+
+    path_rig none(2);
+    none.nodes[1]->takes = true;
+    none.nodes[1]->takes_name = str_shared("deep");
+    none.start(0);
+    EXPECT_FALSE(none.request("deep")) << "no transitions enter any node";
+}
+
+} // namespace
