@@ -65,8 +65,7 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
 done
 grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "the animation ran out of blends"
 # Their graphs pose them: the digests of each NPC's bones change while it stands and breathes. They
-# are logged four times a second of game time, and the flight lasts five: a slow machine's few
-# frames still log several.
+# are logged each frame they change: a slow machine's few frames still log several.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
   [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
