@@ -9,5 +9,7 @@
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"
 #include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_choosers.h"
 #include "vs/blocks/logic_delay.h"
+#include "vs/blocks/logic_gates.h"
 #include "vs/blocks/zone_triggers.h"
