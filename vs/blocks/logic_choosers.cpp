@@ -37,7 +37,8 @@ const numbered_names& sel_names() {
     return n;
 }
 
-template <uint32_t... I> std::array<void*, sizeof...(I)> switch_fns(bool on, std::integer_sequence<uint32_t, I...>) {
+template <uint32_t... I>
+std::array<void*, sizeof...(I)> switch_fns(bool on, std::integer_sequence<uint32_t, I...>) {
     if (on) return {member_function<&chooser_randomex::switch_state<I, true>>()...};
     return {member_function<&chooser_randomex::switch_state<I, false>>()...};
 }
@@ -200,8 +201,8 @@ chooser_randomex::~chooser_randomex() {
 bool chooser_randomex::set_state_count(uint32_t n) {
     static const auto ons = switch_fns(true, std::make_integer_sequence<uint32_t, max_n>());
     static const auto offs = switch_fns(false, std::make_integer_sequence<uint32_t, max_n>());
-    if (!set_output_count(n) || !weight.resize(n) || !on.resize(n) || !bind_numbered(on_inputs, n, this, ons) ||
-        !bind_numbered(off_inputs, n, this, offs))
+    if (!set_output_count(n) || !weight.resize(n) || !on.resize(n) ||
+        !bind_numbered(on_inputs, n, this, ons) || !bind_numbered(off_inputs, n, this, offs))
         return false;
     for (uint32_t i = 0; i < n; ++i)
         weight[i] = on[i] = 1;
