@@ -11,5 +11,6 @@
 #include "vs/blocks/logic_blocks.h"
 #include "vs/blocks/logic_choosers.h"
 #include "vs/blocks/logic_delay.h"
+#include "vs/blocks/logic_delay_kinds.h"
 #include "vs/blocks/logic_gates.h"
 #include "vs/blocks/zone_triggers.h"

@@ -123,7 +123,7 @@ struct pins_case {
 TEST(logic_blocks, everyClassIsRegisteredWithItsPinsInOrder) {
     const pins_case cases[] = {
         {"logic/counter", {"touch", "+", "-", "reset"}, {"? == 0"}},
-        {"logic/counter sel", {"touch", "+", "-", "reset"}, {"? == 0"}},
+        {"logic/counter sel", {"touch", "+", "-", "reset"}, {"? <  0", "? >= Qnt", "? == 0", "? == 1"}},
         {"logic/counter ref", {"touch", "+", "-", "reset"}, {"? == 0", "? <  ref", "? == ref", "? >  ref"}},
         {"logic/adv/counter ref no touch",
          {"touch", "+", "-", "reset"},
@@ -200,6 +200,42 @@ TEST(logic_counter, inputsFireByTheValueTheyLeave) {
             EXPECT_EQ(rec.take(), expected) << c.what << ", input " << i << " " << c.inputs[i];
         }
     }
+}
+
+TEST(logic_counter, theSelectingCounterFiresTheEqualPinOfItsValueAndItsClonesAsMany) {
+    struct sel_case {
+        int32_t value;
+        std::vector<const char*> inputs;
+        std::vector<names> fired; // per input
+    };
+    const sel_case cases[] = {
+        {0, {"touch", "+", "+", "+"}, {{"? == 0"}, {"? == 1"}, {"? == 2"}, {"? >= Qnt"}}},
+        {0, {"-"}, {{"? <  0"}}},
+        {2, {"reset", "touch", "-", "reset", "+"}, {{}, {"? == 2"}, {"? == 1"}, {}, {"? >= Qnt"}}},
+    };
+    for (const sel_case& c : cases) {
+        std::unique_ptr<vs_block> b = make("logic/counter sel");
+        load_props(*b, [&](archive_stream& w) {
+            io(w, "value", c.value);
+            io(w, "quant", uint8_t(3));
+        });
+        recorder rec(*b);
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            send(*b, c.inputs[i]);
+            EXPECT_EQ(rec.take(), c.fired[i]) << "value " << c.value << ", input " << i << " " << c.inputs[i];
+        }
+    }
+    std::unique_ptr<vs_block> b = make("logic/counter sel");
+    load_props(*b, [&](archive_stream& w) {
+        io(w, "value", int32_t(4));
+        io(w, "quant", uint8_t(6));
+    });
+    recorder rec(*b);
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    EXPECT_EQ(pin_names(*c, false).size(), 8u);
+    send(*c, "touch");
+    EXPECT_EQ(rec.take(), (names{"? == 4"})) << "the clone's equal pins lead where its source's do";
 }
 
 // A link from an earlier output that changes the counter decides the later comparisons.
