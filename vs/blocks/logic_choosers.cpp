@@ -9,30 +9,30 @@
 
 namespace {
 
-constexpr uint32_t max_n = output_chooser::max_outputs;
+constexpr uint32_t chooser_max_n = output_chooser::max_outputs;
 
 // "out-0".."out-254" and the like, made once: pin visitors keep the name pointers.
 struct numbered_names {
-    char text[max_n][8];
+    char text[chooser_max_n][8];
     explicit numbered_names(const char* prefix) {
-        for (uint32_t i = 0; i < max_n; ++i)
+        for (uint32_t i = 0; i < chooser_max_n; ++i)
             std::snprintf(text[i], sizeof text[i], "%s%u", prefix, i);
     }
     const char* operator[](uint32_t i) const { return text[i]; }
 };
-const numbered_names& out_names() {
+const numbered_names& chooser_out_names() {
     static const numbered_names n("out-");
     return n;
 }
-const numbered_names& on_names() {
+const numbered_names& chooser_on_names() {
     static const numbered_names n("on-");
     return n;
 }
-const numbered_names& off_names() {
+const numbered_names& chooser_off_names() {
     static const numbered_names n("off-");
     return n;
 }
-const numbered_names& sel_names() {
+const numbered_names& chooser_sel_names() {
     static const numbered_names n("sel-");
     return n;
 }
@@ -47,7 +47,8 @@ template <uint32_t... I> std::array<void*, sizeof...(I)> select_fns(std::integer
 }
 
 // Resizes a numbered input list and binds each entry to its index's function.
-bool bind_numbered(u_vector<delegate>& list, uint32_t n, vs_block* b, const std::array<void*, max_n>& fns) {
+bool bind_numbered(u_vector<delegate>& list, uint32_t n, vs_block* b,
+                   const std::array<void*, chooser_max_n>& fns) {
     if (!list.resize(n)) return false;
     for (uint32_t i = 0; i < n; ++i)
         list[i] = delegate(b, fns[i]);
@@ -94,7 +95,7 @@ void output_chooser::enumerate_inputs(pin_visitor visit, void* user) {
 
 void output_chooser::enumerate_outputs(pin_visitor visit, void* user) {
     for (uint32_t i = 0; i < outputs.size(); ++i)
-        visit(user, &outputs[i].pin, out_names()[i]);
+        visit(user, &outputs[i].pin, chooser_out_names()[i]);
 }
 
 void output_chooser::io_props(archive_stream& ar, uint16_t) {
@@ -199,8 +200,8 @@ chooser_randomex::~chooser_randomex() {
 }
 
 bool chooser_randomex::set_state_count(uint32_t n) {
-    static const auto ons = switch_fns(true, std::make_integer_sequence<uint32_t, max_n>());
-    static const auto offs = switch_fns(false, std::make_integer_sequence<uint32_t, max_n>());
+    static const auto ons = switch_fns(true, std::make_integer_sequence<uint32_t, chooser_max_n>());
+    static const auto offs = switch_fns(false, std::make_integer_sequence<uint32_t, chooser_max_n>());
     if (!set_output_count(n) || !weight.resize(n) || !on.resize(n) ||
         !bind_numbered(on_inputs, n, this, ons) || !bind_numbered(off_inputs, n, this, offs))
         return false;
@@ -229,8 +230,8 @@ bool chooser_randomex::choose_index(uint32_t& index, bool) {
 void chooser_randomex::enumerate_inputs(pin_visitor visit, void* user) {
     output_chooser::enumerate_inputs(visit, user);
     for (uint32_t i = 0; i < on_inputs.size(); ++i) {
-        visit(user, &on_inputs[i], on_names()[i]);
-        visit(user, &off_inputs[i], off_names()[i]);
+        visit(user, &on_inputs[i], chooser_on_names()[i]);
+        visit(user, &off_inputs[i], chooser_off_names()[i]);
     }
 }
 
@@ -321,7 +322,7 @@ chooser_select::~chooser_select() {
 }
 
 bool chooser_select::set_selector_count(uint32_t n) {
-    static const auto fns = select_fns(std::make_integer_sequence<uint32_t, max_n>());
+    static const auto fns = select_fns(std::make_integer_sequence<uint32_t, chooser_max_n>());
     return set_output_count(n) && bind_numbered(sel_inputs, n, this, fns);
 }
 
@@ -339,7 +340,7 @@ void chooser_select::select_index(uint32_t i) {
 void chooser_select::enumerate_inputs(pin_visitor visit, void* user) {
     output_chooser::enumerate_inputs(visit, user);
     for (uint32_t i = 0; i < sel_inputs.size(); ++i)
-        visit(user, &sel_inputs[i], sel_names()[i]);
+        visit(user, &sel_inputs[i], chooser_sel_names()[i]);
 }
 
 void chooser_select::enumerate_outputs(pin_visitor visit, void* user) {

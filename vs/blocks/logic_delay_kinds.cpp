@@ -312,7 +312,8 @@ void logic_delay_hq_ex::before_schedule(uint32_t remaining) {
     for (uint32_t i = 0; i < marks.size(); ++i) {
         if (marks[i].flag || uint32_t(marks[i].value) > counted) continue;
         marks[i].flag = 1;
-        vs_queue_call(vs_call_lists::frame_list, delegate(&marks[i].pin, member_function<&pin_output::signal>()));
+        vs_queue_call(vs_call_lists::frame_list,
+                      delegate(&marks[i].pin, member_function<&pin_output::signal>()));
     }
 }
 
