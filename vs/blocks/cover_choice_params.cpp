@@ -39,8 +39,9 @@ cover_evaluator::cover_evaluator(cover_strategy_kind k) : kind_(k) {
 }
 
 const char* cover_evaluator::name() const {
-    static const char* const names[] = {"nearest", "dirrandom", "nearenemy",  "nearplayer", "hide",          "escape",
-                                        "random",  "mp_near",   "mp_far",     "mp_dm",      "mp_equidistant"};
+    static const char* const names[] = {"nearest", "dirrandom", "nearenemy",     "nearplayer",
+                                        "hide",    "escape",    "random",        "mp_near",
+                                        "mp_far",  "mp_dm",     "mp_equidistant"};
     return names[uint32_t(kind_)];
 }
 

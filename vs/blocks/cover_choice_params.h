@@ -122,8 +122,8 @@ class cover_evaluator {
     // position; every kind takes both lists and finds its group's filter; the best scores start
     // at the ends of the float range. The single-player kinds' searches fill their state
     // themselves.
-    void begin_search(uint32_t value, ref_counted* reference, const vec4f& position, const cover_position_list& friends,
-                      const cover_position_list& enemies);
+    void begin_search(uint32_t value, ref_counted* reference, const vec4f& position,
+                      const cover_position_list& friends, const cover_position_list& enemies);
     // The score the AI gives the cover; 0 without the AI.
     float score(uint16_t cover_id) const;
     void copy_from(const cover_evaluator& o);

@@ -42,12 +42,11 @@ struct fake_covers final : cover_choice_hook {
 
 struct counted final : ref_object {};
 
-const char* const all_classes[] = {"logic/ai/cover/nearest",     "logic/ai/cover/dirrandom",
-                                   "logic/ai/cover/near enemy",  "logic/ai/cover/near player",
-                                   "logic/ai/cover/hide",        "logic/ai/cover/escape",
-                                   "logic/ai/cover/random",      "logic/ai/cover/mp/near",
-                                   "logic/ai/cover/mp/far",      "logic/ai/cover/mp/dm",
-                                   "logic/ai/cover/mp/equidistant"};
+const char* const all_classes[] = {
+    "logic/ai/cover/nearest",     "logic/ai/cover/dirrandom",     "logic/ai/cover/near enemy",
+    "logic/ai/cover/near player", "logic/ai/cover/hide",          "logic/ai/cover/escape",
+    "logic/ai/cover/random",      "logic/ai/cover/mp/near",       "logic/ai/cover/mp/far",
+    "logic/ai/cover/mp/dm",       "logic/ai/cover/mp/equidistant"};
 
 TEST(cover_choice, everyChooserHasTheOneInputInAndNoOutputAndNamesItsKind) {
     const char* const names[] = {"nearest", "dirrandom", "nearenemy", "nearplayer", "hide",          "escape",
@@ -56,7 +55,9 @@ TEST(cover_choice, everyChooserHasTheOneInputInAndNoOutputAndNamesItsKind) {
         std::unique_ptr<cover_choice_block> b = make(all_classes[i]);
         ASSERT_NE(b, nullptr) << all_classes[i];
         std::vector<std::string> in, out;
-        auto add = [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); };
+        auto add = [](void* u, void*, const char* n) {
+            static_cast<std::vector<std::string>*>(u)->push_back(n);
+        };
         b->enumerate_inputs(add, &in);
         b->enumerate_outputs(add, &out);
         EXPECT_EQ(in, std::vector<std::string>{"in"}) << all_classes[i];
