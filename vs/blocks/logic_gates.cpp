@@ -1,17 +1,10 @@
 #include "vs/blocks/logic_gates.h"
 
 #include "core/archive/archive_io.h"
-#include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "vs/blocks/logic_services.h"
 
 namespace {
-
-// Saved games name a queued evaluation by these; the spelling is part of the saved format.
-member_callback_registration reg_eval2("bool_gate2:evaluate", member_function<&bool_gate<2>::evaluate>(),
-                                       callback_kind::block);
-member_callback_registration reg_eval3("bool_gate3:evaluate", member_function<&bool_gate<3>::evaluate>(),
-                                       callback_kind::block);
 
 template <class G, uint32_t... I>
 void bind_bits(G* g, delegate (&set)[sizeof...(I)], delegate (&clear)[sizeof...(I)],
@@ -38,9 +31,10 @@ template <uint32_t B> bool_gate<B>::~bool_gate() {
     then_out.reset();
 }
 
+// Untagged: the queue's next run is within the frame, so saved games never keep an evaluation
+// (the saved-call vocabulary has no name for it).
 template <uint32_t B> delegate bool_gate<B>::evaluate_call() const {
-    return delegate(const_cast<bool_gate*>(this), member_function<&bool_gate::evaluate>())
-        .tagged(delegate::tag_block);
+    return delegate(const_cast<bool_gate*>(this), member_function<&bool_gate::evaluate>());
 }
 
 template <uint32_t B> void bool_gate<B>::on_activate() {

@@ -62,7 +62,8 @@ void enemy_entity_block::copy_from(const enemy_entity_block& o) {
 
 // ---- covers -------------------------------------------------------------------------------------
 
-connection_block::connection_block() : connection(this, member_function<&connection_block::on_connection>()) {}
+connection_block::connection_block()
+    : connection(this, member_function<&connection_block::on_connection>()) {}
 
 void connection_block::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &connection, "connection");

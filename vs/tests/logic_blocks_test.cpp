@@ -801,6 +801,17 @@ TEST(output_choosers, randomFiresEachOutputOncePerCycleAndNeverStartsWithTheLast
     EXPECT_EQ(std::set<std::string>(f.begin(), f.end()).size(), 40u);
 }
 
+TEST(output_choosers, eachRandomChooserSeedsItselfWithOneStepOfTheEnginesSequence) {
+    engine_random_seed(12345);
+    const uint32_t expected = ((12345u * 214013u + 2531011u) >> 16) & 0x7FFF;
+    std::unique_ptr<vs_block> b = make("logic/random");
+    EXPECT_EQ(static_cast<chooser_random*>(b.get())->seed, expected);
+    EXPECT_EQ(engine_random_state(), 12345u * 214013u + 2531011u) << "one step, no more";
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    EXPECT_NE(static_cast<chooser_random*>(c.get())->seed, expected) << "a clone draws its own";
+}
+
 TEST(output_choosers, probabilitiesChooseAndNoneAtAllPicksAsRandomDoes) {
     std::unique_ptr<vs_block> sure = chooser("logic/random-chooser", 2, [](archive_stream& w) {
         io(w, "prob_count", uint8_t(3));

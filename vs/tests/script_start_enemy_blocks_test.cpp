@@ -83,9 +83,9 @@ TEST(script_start_enemy_blocks, theTriggersAndCoverBlocksListTheirPins) {
 }
 
 TEST(script_start_enemy_blocks, eachEnemyBlockAsksItsQuestionWithItsBytes) {
-    const char* const blocks[] = {"entities/player_enemy",  "entities/player_enemy_mp", "entities/npc_enemy",
-                                  "entities/monster_enemy", "entities/mp_group_enemy",  "entities/movement_hitter",
-                                  "entities/killer"};
+    const char* const blocks[] = {
+        "entities/player_enemy",   "entities/player_enemy_mp", "entities/npc_enemy", "entities/monster_enemy",
+        "entities/mp_group_enemy", "entities/movement_hitter", "entities/killer"};
     enemies e;
     for (size_t k = 0; k < std::size(blocks); ++k) {
         std::unique_ptr<vs_block> b = make(blocks[k]);
