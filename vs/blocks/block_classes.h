@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vs/blocks/action_motion_control.h"
-#include "vs/blocks/cover_choice_params.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/entity_event_triggers.h"
 #include "vs/blocks/entity_ref_blocks.h"

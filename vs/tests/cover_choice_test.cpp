@@ -2,7 +2,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/refs/ref_counted.h"
-#include "vs/blocks/cover_choice_params.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/registry/block_registry.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vs/blocks/cover_choice_params.h"
+#include "vs/blocks/cover_choice_blocks.h"
 
 #include <atomic>
 #include <limits>
