@@ -14,6 +14,8 @@
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
 #include "ui/text/stable.h"
 #include "ui/text/text_layout.h"
 #include "game/session/loading/loading_screen_settings.h"
@@ -99,6 +101,12 @@ class game_text_env final : public text_env {
         return false;
     }
     bool sticks_swapped() override { return g_input && g_input->sticks_swapped(); }
+    int64_t countdown_left_ms() override {
+        const int64_t due = ui_manager::instance()->countdown_due_ms;
+        if (due < 0) return -1;
+        const int64_t left = due - int64_t(g_engine.timer.real_ms);
+        return left > 0 ? left : 0;
+    }
     bool triggers_not_swapped() override { return !g_input || g_input->triggers_not_swapped(); }
     float load_progress() override { return float(g_engine.loading_percent.load()); }
     str_shared number_text(int32_t number, stable* table) override {
@@ -161,6 +169,30 @@ class render_ui_font final : public ui_font {
     float size_ = 32.0f / 768.0f;
 };
 
+// The binding of one action in the input's table: its first keyboard key (any key when it has
+// none there).
+class input_binding final : public ui_binding {
+  public:
+    explicit input_binding(uint32_t a) : action(a) {}
+    void refresh() override {}
+    choose_value key_text() override {
+        int32_t k = g_input ? g_input->first_key_for_action(action, true) : -1;
+        if (k < 0 && g_input) k = g_input->key_for_action(action, false);
+        choose_value c(k >= 0 ? key_name_text(uint32_t(k), true) : str_shared(""));
+        // The name is already in the table's code: shown as it is.
+        c.set_small_field(6);
+        return c;
+    }
+    void set_key(const str_shared& key_name) override {
+        if (!g_input || key_name.empty()) return;
+        const uint32_t key = g_input->key_by_name(key_name.c_str());
+        if (!key) return;
+        g_input->unbind_action(action, true);
+        g_input->bind(key, action);
+    }
+    const uint32_t action;
+};
+
 // What the controls read of the running game.
 class game_control_env final : public ui_control_env {
   public:
@@ -188,6 +220,65 @@ class game_control_env final : public ui_control_env {
     }
     uint32_t real_ms() override { return g_engine.timer.real_ms; }
     double real_seconds() override { return double(g_engine.timer.real_ms) * 0.001; }
+    const ui_color_scheme* color_scheme(uint8_t index) override {
+        const uint32_t* c = ui_manager::instance()->color_scheme(index);
+        if (!c) return nullptr;
+        for (int i = 0; i < 5; ++i)
+            scheme_.colors[i] = c[i];
+        return &scheme_;
+    }
+    bool call_handler(const str_shared& name, ui_control* from, const str_shared& args) override {
+        const ui_handler_entry* h = ui_manager::instance()->find_handler(name);
+        if (!h || !h->fn) return false;
+        h->fn(h->user, from, args);
+        return true;
+    }
+    ui_option_item* option_item(const str_shared& name) override {
+        return ui_manager::instance()->find_option_item(name);
+    }
+    bool play_sound(sound_ref& sound, const sound_params* p) override {
+        return g_sound && g_sound->play(sound, p ? *p : sound_params{});
+    }
+    bool multiplayer() override { return g_net_session.running(); }
+    uint32_t respawn_query(uint32_t money, ui_respawn_offer& out) override {
+        out = ui_respawn_offer{};
+        return ui_manager::instance()->respawn_query(money);
+    }
+    void count_respawn_purchase() override { ui_manager::instance()->count_respawn_purchase(); }
+    void request_respawn() override { ui_manager::instance()->request_respawn(); }
+    void allow_respawn(uint8_t on, const char* caller) override {
+        ui_manager::instance()->allow_respawn(on, caller);
+    }
+    void respawn_prompt(bool shown) override { ui_manager::instance()->respawn_prompt_shown = shown; }
+    void set_ui_value(uint32_t property, uint32_t value, const char* reason) override {
+        (void)reason;
+        ui_manager::instance()->set_menu_prop(property, value);
+    }
+    uint32_t ui_value(uint32_t property) override { return ui_manager::instance()->menu_prop(property); }
+    bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) override {
+        return ui_manager::instance()->draw_callback(callback, list, fade, index);
+    }
+    uint32_t key_repeat_delay_ms() override { return ui_manager::instance()->key_repeat_delay(); }
+    uint32_t key_repeat_interval_ms() override { return ui_manager::instance()->key_repeat_interval(); }
+    uint32_t double_click_ms() override { return ui_manager::instance()->double_click_time(); }
+    void set_countdown_due(uint32_t due_ms) override { ui_manager::instance()->countdown_due_ms = due_ms; }
+    ui_binding* binding(const str_shared& action) override {
+        if (!g_input || action.empty()) return nullptr;
+        return entry(g_input->action_by_name(action.c_str()));
+    }
+    ui_binding* binding_of_key(uint32_t key) override {
+        uint32_t count = 0;
+        const uint32_t* b = g_input ? g_input->bindings(&count) : nullptr;
+        return b && key < count && b[key] ? entry(b[key]) : nullptr;
+    }
+    bool message_menu(const char* text_key, uint32_t buttons, ui_message_callback done, void* user) override {
+        ui_manager::instance()->message_menu(text_key, buttons, done, user);
+        return true;
+    }
+    str_shared key_name(uint32_t key) override {
+        const char* n = g_input ? g_input->key_name(key) : nullptr;
+        return str_shared(n ? n : "");
+    }
     // Rectangles and axis-aligned lines through one white sprite in pixels; slanted lines are not
     // drawn (no control draws one yet).
     void draw_rect(float x, float y, float w, float h, uint32_t argb) override {
@@ -206,6 +297,20 @@ class game_control_env final : public ui_control_env {
     }
 
   private:
+    // One entry per action, made on first use and kept for the run.
+    ui_binding* entry(uint32_t action) {
+        if (!action) return nullptr;
+        for (input_binding* e : bindings_)
+            if (e->action == action) return e;
+        input_binding* e = new input_binding(action);
+        if (!bindings_.push_back(e)) {
+            delete e;
+            return nullptr;
+        }
+        return e;
+    }
+    u_vector<input_binding*> bindings_;
+    ui_color_scheme scheme_;
     static ui_sprite& fill_sprite() {
         static ui_sprite s;
         if (!s.material) {
@@ -427,6 +532,7 @@ class ui_render_hooks final : public render_hooks {
     void load_color_anim() override {
         if (g_color_anims.size() == 0) g_color_anims.load_file();
     }
+    const color_anim* find_color_anim(const str_shared& name) override { return g_color_anims.find(name); }
     // The render device waits for a switch under way (its table read on the I/O threads); without
     // one the table of the current language is read here.
     void load_string_table() override {

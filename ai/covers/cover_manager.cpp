@@ -41,6 +41,7 @@ bool cover_manager::load_covers(const uint8_t* bytes, uint32_t size, const char*
         log_printf("!AI covers file '%s' damaged in %s: %u covers read, the lists after it left empty", file,
                    failed, unsigned(count_));
     cover_table_set(records_, count_);
+    index_built_.store(false, std::memory_order_release);
     return !failed;
 }
 
@@ -127,6 +128,11 @@ void cover_manager::clear() {
     dist_coefs_.free();
     dist_infos_.free();
     groups_.free();
+    {
+        lock_guard<spin_lock> g(index_lock_);
+        index_.free();
+        index_built_.store(true, std::memory_order_release); // empty until the next load
+    }
     if (!records_) return;
     // Another manager's table stays; the records' own links are emptied as they go.
     if (count_ > 0 && cover_table_find(0) == &records_[0]) cover_table_set(nullptr, 0);
@@ -226,6 +232,7 @@ cover_record* cover_manager::add_cover() {
     r.id = uint16_t(count_);
     ids_.claim(r.id);
     ++count_;
+    index_built_.store(false, std::memory_order_release);
     return &r;
 }
 

@@ -13,15 +13,33 @@
 // Level-loading thread only (the owner fields of the records take the covers lock themselves).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_table.h"
+#include "ai/covers/cover_types.h"
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 
 struct storage_data_t;
+class cover_lock;
+class ai_npc;
+
+// What the human combat tasks score combat covers with (best_combat_cover), in call order: begin,
+// then per combat cover continue_search, accept and score, then end with the best.
+class combat_cover_evaluator {
+  public:
+    virtual bool continue_search() = 0;
+    virtual void begin(cover_record** out_cover, const combat_cover** out_combat) = 0;
+    virtual bool accept(const cover_record& c) = 0;
+    virtual bool score(const cover_record& c, const combat_cover& cc, void* arg, float& score) = 0;
+    virtual void end(cover_record* best) = 0;
+
+  protected:
+    ~combat_cover_evaluator() = default;
+};
 
 // One entry of the names list: script blocks find a cover by its name.
 struct cover_name_entry {
@@ -86,9 +104,88 @@ class cover_manager {
     bool reserve_covers(uint32_t n);
     cover_record* add_cover();
 
+    // ---- cover types ("content\\scripts\\cover_manager.bin") ----------------------------------
+    // Reads the types chunk of the records file; without it the tables stay as they are (empty at
+    // start: no cover has a type).
+    bool load_types();
+    // The three arrays "cover_inner_type", "cover_type", "link_inner_type" replace the tables; an
+    // element whose id is not below its array's count is skipped. False (one line) when damaged.
+    bool read_types(archive_stream& ar);
+    // The type of the cover, null when its id is past the types.
+    const cover_type* type_of(const cover_record& c) const {
+        return c.cover_type < types_.size() ? &types_[c.cover_type] : nullptr;
+    }
+    const u_vector<cover_type>& types() const { return types_; }
+    const u_vector<str_shared>& inner_type_names() const { return inner_names_; }
+    // n + 2 entries for n inner types: one per id, then {"", 255} and {null, 0}.
+    const u_vector<cover_choice>& inner_type_choices() const { return inner_choices_; }
+    const u_vector<cover_choice>& type_choices() const { return type_choices_; }
+    const u_vector<link_inner_type>& link_types() const { return link_types_; }
+    // One entry per group, its name as label and value (the editor's "cover_group" choices).
+    void fill_group_choices(u_vector<cover_choice>& out) const;
+
+    // ---- combat covers and path distances ---------------------------------------------------------
+    // True for bytes that start as a covers file this build reads ("srvc", version 8): only then
+    // are the level's combat covers read.
+    static bool covers_header_ok(const uint8_t* bytes, uint32_t size);
+    // The level's "nav_map.human_combat_covers.pc": u32 version, u32 count n, n combat covers, n
+    // cells, an optional axis byte. The lists are emptied first; a count of 0 reads nothing more
+    // (the axis flag stays); a version other than 8 is told; a count the bytes cannot hold (or
+    // above 65535) is told and read as none.
+    void load_combat_covers(const uint8_t* bytes, uint32_t size);
+    // The straight distance between the covers of combat covers i and j and the walk's estimate:
+    // code 0 of the pair keeps it, code c scales it by "pe_dist_coefs"[c - 1] (a code past the
+    // table keeps it too); -1 and -1 when either cover is off the map.
+    bool path_distance(uint32_t i, uint32_t j, float& straight, float& estimate) const;
+    bool path_distance_of(const combat_cover* a, const combat_cover* b, float& straight,
+                          float& estimate) const;
+    float best_combat_cover(cover_record*& out_cover, const combat_cover*& out_combat,
+                            combat_cover_evaluator& ev, void* arg);
+    // The nearest cell within radius whose height differs from p's by less than the tolerance.
+    bool find_combat_cover_near(const vec3f& p, float radius, float height_tolerance, weak_ref& out_cover,
+                                const combat_cover*& out_combat) const;
+    bool combat_cover_of(const cover_record* c, const combat_cover*& out) const;
+    const u_vector<combat_cover>& combat_covers() const { return combat_; }
+    const u_vector<combat_cover_cell>& combat_cells() const { return cells_; }
+    uint32_t cell_axis() const { return cell_axis_; }
+
+    // ---- searches ------------------------------------------------------------------------------------
+    // The first move link from the cover (null: links whose from-cover is gone) whose type shares
+    // a bit with the mask (0: any) and whose target is free for the NPC.
+    const cover_link_record* free_move_link(const cover_record* from, const ai_npc* npc, uint8_t mask);
+    // The first cover the cover's path links lead to whose type has the kind and that is free.
+    cover_record* free_linked_cover(const cover_record& from, const ai_npc* npc, uint8_t kind);
+    // A qualifying cover (its kind, group0 the group, free for the NPC) with equal chance each.
+    cover_record* random_free_cover(const ai_npc* npc, uint8_t group, uint8_t kind);
+    // The index entry at or after the point's key (the last one past the end); null when empty.
+    cover_record* index_position(const vec3f& p, uint32_t* at = nullptr);
+    // The candidate test of every search; true when the search should stop. *accepted tells
+    // whether the candidate beat the best.
+    bool try_candidate(cover_record& c, cover_record*& out, float& best, const ai_npc* npc,
+                       const weak_ref* lock_check, const vec3f& point, const cover_score_callback& cb,
+                       uint8_t shape, const cover_search_filter& f, bool* accepted = nullptr);
+    // The best cover within radius of the point; out is left alone without an NPC.
+    void find_best_in_radius(cover_record*& out, const ai_npc* npc, const vec3f& point, float radius,
+                             const cover_score_callback& cb, const cover_search_filter& f);
+    void find_best_two_in_radius(cover_record*& out1, cover_record*& out2, const ai_npc* npc,
+                                 const vec3f& point, float radius, const cover_score_callback& cb1,
+                                 const cover_score_callback& cb2, const cover_search_filter& f1,
+                                 const cover_search_filter& f2);
+    // Every cover of the table tried in order; the lock follows each new best it can take (with
+    // realloc when the filter needs free covers), and the search ends on a taken cover that asked
+    // to stop.
+    void lock_best_cover(cover_lock& lock, const weak_ref& owner, const ai_npc* npc, const vec3f& point,
+                         const cover_score_callback& cb, const cover_search_filter& f);
+
+    // ---- listeners -----------------------------------------------------------------------------------
+    void add_listener(cover_listener* l) { listeners_.push_back(l); }
+    // Every entry of it, the last entry moving into each hole.
+    void remove_listener(cover_listener* l);
+    void notify_listeners(const weak_ref& cover, void* context, const weak_ref& entity);
+
     uint32_t count() const { return count_; }
     cover_record* record(uint16_t id) const { return id < count_ ? &records_[id] : nullptr; }
-    const cover_id_set& ids() const { return ids_; }
+    const cover_id_pool& ids() const { return ids_; }
 
     // The first cover of that name (names compare by handle); null when none or its id is past
     // the table.
@@ -116,12 +213,33 @@ class cover_manager {
     // failed into *failed_list.
     bool io_lists(archive_stream& ar, const char** failed_list);
 
+    void build_spatial_index();
+    static float index_key(const vec3f& v) { return 0.5f * v.x + 2.0f * v.y + v.z; }
+    // The position rides along so the radius test reads the index alone, not each record.
+    struct index_entry {
+        float key;
+        vec3f position;
+        cover_record* cover;
+    };
+
     spin_lock order_lock_;
+    spin_lock index_lock_;
+    u_vector<index_entry> index_;
+    std::atomic<bool> index_built_{true};
+    u_vector<cover_type> types_;
+    u_vector<str_shared> inner_names_;
+    u_vector<cover_choice> inner_choices_;
+    u_vector<cover_choice> type_choices_;
+    u_vector<link_inner_type> link_types_;
+    u_vector<combat_cover> combat_;
+    u_vector<combat_cover_cell> cells_;
+    uint32_t cell_axis_ = 1;
+    u_vector<cover_listener*> listeners_;
     u_vector32<uint32_t> link_starts_; // per cover id, its first move link; one more entry at the end
     cover_record* records_ = nullptr;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
-    cover_id_set ids_;
+    cover_id_pool ids_;
     u_vector<cover_name_entry> names_;
     u_vector<str_shared> groups_;
     u_vector<cover_link_record> move_links_;

@@ -22,26 +22,52 @@ spin_lock& covers_lock() {
 
 // ---- the id set -------------------------------------------------------------------------------------
 
-bool cover_id_set::claim(uint16_t id) {
-    if (id == 0xFFFF || taken(id)) return false;
+void cover_id_pool::clear() {
+    for (uint64_t& w : bits_)
+        w = 0;
+    bits_[1023] = uint64_t(1) << 63; // 0xFFFF names no cover
+    for (bool& f : block_free_)
+        f = true;
+    hint_ = 0;
+}
+
+void cover_id_pool::summarise(uint32_t block) {
+    bool any = false;
+    for (uint32_t w = block * 4; w < block * 4 + 4; ++w)
+        any = any || bits_[w] != ~uint64_t(0);
+    block_free_[block] = any;
+}
+
+uint16_t cover_id_pool::claim(uint16_t id) {
+    if (id == 0xFFFF || taken(id)) return take_first();
     bits_[id >> 6] |= uint64_t(1) << (id & 63);
-    return true;
+    summarise(id >> 8);
+    return id;
 }
 
-void cover_id_set::release(uint16_t id) {
-    if (id != 0xFFFF) bits_[id >> 6] &= ~(uint64_t(1) << (id & 63));
+bool cover_id_pool::set(uint16_t id, bool free) {
+    if (id == 0xFFFF) return false;
+    const bool was_free = !taken(id);
+    if (free)
+        bits_[id >> 6] &= ~(uint64_t(1) << (id & 63));
+    else
+        bits_[id >> 6] |= uint64_t(1) << (id & 63);
+    summarise(id >> 8);
+    hint_ = ((id >> 8) + 1) & 255;
+    return was_free;
 }
 
-uint16_t cover_id_set::allocate() {
-    for (uint32_t w = 0; w < 1024; ++w) {
-        if (bits_[w] == ~uint64_t(0)) continue;
-        for (uint32_t b = 0; b < 64; ++b) {
-            const uint32_t id = w * 64 + b;
-            if (id == 0xFFFF) return 0xFFFF;
-            if (!((bits_[w] >> b) & 1u)) {
-                bits_[w] |= uint64_t(1) << b;
-                return uint16_t(id);
-            }
+uint16_t cover_id_pool::take_first() {
+    for (uint32_t k = 0; k < 256; ++k) {
+        const uint32_t block = (hint_ + k) & 255;
+        if (!block_free_[block]) continue;
+        for (uint32_t w = block * 4; w < block * 4 + 4; ++w) {
+            if (bits_[w] == ~uint64_t(0)) continue;
+            const uint32_t bit = uint32_t(__builtin_ctzll(~bits_[w]));
+            bits_[w] |= uint64_t(1) << bit;
+            summarise(block);
+            hint_ = (block + 1) & 255;
+            return uint16_t(w * 64 + bit);
         }
     }
     return 0xFFFF;
@@ -53,19 +79,18 @@ bool cover_name_load(archive_stream& ar, str_shared& name) {
 
 // ---- the record -------------------------------------------------------------------------------------
 
-bool cover_record::io_fields(archive_stream& ar, cover_id_set* ids, bool* told) {
+bool cover_record::io_fields(archive_stream& ar, cover_id_pool* ids, bool* told) {
     io(ar, "position", position);
     io(ar, "ground_cell", ground_cell);
     io(ar, "conn_reg", conn_reg);
     io(ar, "dist_in_dir", dist_in_dir);
     if (!io(ar, "cover_id", id)) return false;
-    if (ids && !ids->claim(id)) {
+    if (ids && ids->claim(id) != id) {
         // Two records may then share the stored id; the set stays whole all the same.
         if (told && !*told) {
             log_printf("!AI cover id %u is missing or used twice: a free id is taken for it", unsigned(id));
             *told = true;
         }
-        ids->allocate();
     }
     io(ar, "group0", group0);
     io(ar, "group1", group1);
@@ -119,6 +144,11 @@ bool cover_record::free_for(const weak_ref* entity, uint32_t now) const {
     lock_guard<spin_lock> g(covers_lock());
     if (owner.is_alive()) return entity && entity->is_alive() && owner.cell() == entity->cell();
     return now >= next_lock;
+}
+
+void cover_record::copy_owner(weak_ref& out) const {
+    lock_guard<spin_lock> g(covers_lock());
+    out = owner;
 }
 
 bool cover_record::lock_owner(const weak_ref& o) {

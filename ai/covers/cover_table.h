@@ -17,7 +17,7 @@
 
 class archive_stream;
 struct matrix;
-class cover_id_set;
+class cover_id_pool;
 
 // What a cover's owner state needs to know of the entity holding it (the game answers).
 class cover_owner_query {
@@ -64,7 +64,7 @@ struct cover_record {
     // One record of the covers file. The id is claimed in the set; a missing (-1) or taken one gets
     // a free id of the set instead while the record keeps the stored id, told once per file
     // (*told). False when the archive failed.
-    bool load(archive_stream& ar, cover_id_set& ids, bool* told) { return io_fields(ar, &ids, told); }
+    bool load(archive_stream& ar, cover_id_pool& ids, bool* told) { return io_fields(ar, &ids, told); }
     // The same record written as the covers file stores it.
     bool write(archive_stream& ar) { return io_fields(ar, nullptr, nullptr); }
     float radius_m() const { return float(radius) * 10.0f / 255.0f; }
@@ -85,36 +85,44 @@ struct cover_record {
     // Free for the entity (null: for nobody): it is the cover's live owner, or the cover has no live
     // owner and engine time now has reached its next lock time.
     bool free_for(const weak_ref* entity, uint32_t now) const;
+    // The owner read under the covers lock.
+    void copy_owner(weak_ref& out) const;
 
     // The owner state of saved games, at engine time now.
     void save_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
     bool load_owner_state(archive_stream& ar, uint32_t now, const cover_owner_query& q);
 
   private:
-    bool io_fields(archive_stream& ar, cover_id_set* ids, bool* told);
+    bool io_fields(archive_stream& ar, cover_id_pool* ids, bool* told);
 };
 
 // The name of one entry of the covers file's names list: "name" read (or written). False when the
 // archive failed.
 bool cover_name_load(archive_stream& ar, str_shared& name);
 
-// The cover ids in use: one bit per id (0xFFFF is none).
-class cover_id_set {
+// The cover ids in use: one bit per id (0xFFFF is none), a summary per block of 256 ids that says
+// whether the block has a free id, and the block a search for a free id starts at.
+class cover_id_pool {
   public:
-    // True when the id was free (it is taken now).
-    bool claim(uint16_t id);
-    void release(uint16_t id);
-    // The lowest free id, taken; 0xFFFF when none is left.
-    uint16_t allocate();
-    // Every id free again.
-    void clear() {
-        for (uint64_t& w : bits_)
-            w = 0;
-    }
+    cover_id_pool() { clear(); }
+    // The id when it is free (taken now), else the first free one (take_first).
+    uint16_t claim(uint16_t id);
+    // Frees or takes the id; the next search starts at the block after it. True when it was free.
+    bool set(uint16_t id, bool free);
+    void release(uint16_t id) { set(id, true); }
+    // The lowest free id of the first block from the hint on (wrapping) that has one, taken; the
+    // hint moves past its block. 0xFFFF when none is left.
+    uint16_t take_first();
+    // Every id free again, the search from block 0.
+    void clear();
     bool taken(uint16_t id) const { return id != 0xFFFF && (bits_[id >> 6] >> (id & 63)) & 1u; }
+    uint32_t hint() const { return hint_; }
 
   private:
-    uint64_t bits_[1024] = {};
+    void summarise(uint32_t block);
+    uint64_t bits_[1024];
+    bool block_free_[256];
+    uint32_t hint_ = 0;
 };
 
 // Installs the records of the loaded cover data (indexed by cover id); null / 0 takes them down and

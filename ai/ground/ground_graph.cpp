@@ -154,6 +154,12 @@ void graph::queue_destroy(pk::agent* a, pk::obstacle_set* s, pk::context* c) {
     destroy_q_.push(destroy_entry{a, s, c});
 }
 
+void graph::queue_destroy_with_members(pk::obstacle_set* s) {
+    if (!s) return;
+    lock_guard<spin_lock> g(destroy_q_.lock);
+    destroy_q_.push(destroy_entry{nullptr, s, nullptr, true});
+}
+
 void graph::queue_agent_move(pk::agent* a, const map_position& to) {
     lock_guard<spin_lock> g(agent_moves_q_.lock);
     agent_moves_q_.push(agent_move{a, to});
@@ -189,6 +195,32 @@ bool graph::has_queued_changes() {
     return slot_count_ != 0 || !changes_.empty() || !destroy_q_.items.empty() ||
            !agent_moves_q_.items.empty() || !set_moves_q_.items.empty() || !touched_q_.items.empty() ||
            !membership_q_.items.empty() || !set_context_q_.items.empty();
+}
+
+template <class key_of> void graph::mark_latest(uint32_t n, key_of key) {
+    // An open-addressed table of the keys seen, walking from the newest entry: the queues hold
+    // hundreds of moves a frame, and a scan of the older entries per entry was the apply's cost.
+    // A zero key is never the latest.
+    latest_.assign(n, 0);
+    uint32_t size = 16;
+    while (size < n * 2)
+        size <<= 1;
+    latest_seen_.assign(size, latest_key{0, 0});
+    for (uint32_t i = n; i-- > 0;) {
+        const latest_key k = key(i);
+        if (!k.first && !k.second) continue;
+        uint64_t h =
+            (uint64_t(k.first) ^ (uint64_t(k.second) * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+        for (uint32_t at = uint32_t(h >> 32) & (size - 1);; at = (at + 1) & (size - 1)) {
+            latest_key& slot = latest_seen_[at];
+            if (slot == k) break;
+            if (!slot.first && !slot.second) {
+                slot = k;
+                latest_[i] = 1;
+                break;
+            }
+        }
+    }
 }
 
 void graph::touch_locked(pk::agent* a) {
@@ -246,16 +278,18 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
     {
         lock_guard<spin_lock> g(membership_q_.lock);
         u_vector<membership>& q = membership_q_.items;
+        mark_latest(q.size(), [&](uint32_t i) {
+            return q[i].agent && q[i].set ? latest_key{uintptr_t(q[i].agent), uintptr_t(q[i].set)}
+                                          : latest_key{0, 0};
+        });
         for (uint32_t i = q.size(); i-- > 0;) {
             membership e = q[i];
-            if (!e.agent || !e.set) continue;
+            if (!latest_[i]) continue;
             if (e.add) {
                 if (!e.set->includes(e.agent) && e.set->add(e.agent)) ++n;
             } else if (e.set->includes(e.agent) && e.set->remove(e.agent)) {
                 ++n;
             }
-            for (uint32_t k = 0; k < i; ++k)
-                if (q[k].agent == e.agent && q[k].set == e.set) q[k].agent = nullptr, q[k].set = nullptr;
             lock_guard<spin_lock> t(touched_q_.lock);
             touch_locked(e.agent);
         }
@@ -268,23 +302,29 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
         lock_guard<spin_lock> l4(set_moves_q_.lock);
         lock_guard<spin_lock> l5(set_context_q_.lock);
         u_vector<destroy_entry>& d = destroy_q_.items;
+        std::vector<pk::agent*> members;
         for (uint32_t i = d.size(); i-- > 0;) {
             const destroy_entry e = d[i];
-            if (e.agent) {
+            members.clear();
+            if (e.set && e.members)
+                for (int32_t k = 0; k < e.set->count(); ++k)
+                    members.push_back(e.set->at(k));
+            if (e.agent) members.push_back(e.agent);
+            for (pk::agent* const a : members) {
                 for (uint32_t k = 0; k < i; ++k)
-                    if (d[k].agent == e.agent) d[k].agent = nullptr;
+                    if (d[k].agent == a) d[k].agent = nullptr;
                 for (agent_move& m : agent_moves_q_.items)
-                    if (m.agent == e.agent) m.agent = nullptr;
+                    if (m.agent == a) m.agent = nullptr;
                 for (pk::agent*& t : touched_q_.items)
-                    if (t == e.agent) t = nullptr;
+                    if (t == a) t = nullptr;
                 // Sets that still list it forget it: no set keeps a destroyed agent.
                 {
                     std::lock_guard<spin_lock> hold(sets_lock_);
                     for (pk::obstacle_set* s : all_sets_)
-                        if (s->includes(e.agent)) s->remove(e.agent);
+                        if (s->includes(a)) s->remove(a);
                 }
-                if (static_set_ && static_set_->includes(e.agent)) static_set_->remove(e.agent);
-                mesh_->destroy(e.agent);
+                if (static_set_ && static_set_->includes(a)) static_set_->remove(a);
+                mesh_->destroy(a);
                 ++n;
             }
             if (e.set) {
@@ -321,11 +361,10 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
     {
         lock_guard<spin_lock> g(set_moves_q_.lock);
         u_vector<set_move>& q = set_moves_q_.items;
+        mark_latest(q.size(), [&](uint32_t i) { return latest_key{uintptr_t(q[i].set), 0}; });
         for (uint32_t i = q.size(); i-- > 0;) {
             const set_move e = q[i];
-            if (!e.set) continue;
-            for (uint32_t k = 0; k < i; ++k)
-                if (q[k].set == e.set) q[k].set = nullptr;
+            if (!latest_[i]) continue;
             if (!e.set->move_all(e.to.kit())) continue;
             lock_guard<spin_lock> t(touched_q_.lock);
             for (int32_t k = 0; k < e.set->count(); ++k)
@@ -336,13 +375,12 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
     {
         lock_guard<spin_lock> g(agent_moves_q_.lock);
         u_vector<agent_move>& q = agent_moves_q_.items;
+        mark_latest(q.size(), [&](uint32_t i) { return latest_key{uintptr_t(q[i].agent), 0}; });
+        lock_guard<spin_lock> t(touched_q_.lock);
         for (uint32_t i = q.size(); i-- > 0;) {
             const agent_move e = q[i];
-            if (!e.agent) continue;
+            if (!latest_[i]) continue;
             e.agent->set_position(e.to.kit());
-            for (uint32_t k = 0; k < i; ++k)
-                if (q[k].agent == e.agent) q[k].agent = nullptr;
-            lock_guard<spin_lock> t(touched_q_.lock);
             touch_locked(e.agent);
         }
         q.clear();
@@ -351,11 +389,10 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
         lock_guard<spin_lock> g(touched_q_.lock);
         u_vector<pk::agent*>& q = touched_q_.items;
         touched_count_ = 0;
+        mark_latest(q.size(), [&](uint32_t i) { return latest_key{uintptr_t(q[i]), 0}; });
         for (uint32_t i = q.size(); i-- > 0;) {
             pk::agent* a = q[i];
-            if (!a) continue;
-            for (uint32_t k = 0; k < i; ++k)
-                if (q[k] == a) q[k] = nullptr;
+            if (!latest_[i]) continue;
             if (touched_count_ < touched_limit) touched_[touched_count_++] = a;
         }
         q.clear();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/containers/u_vector.h"
@@ -159,6 +160,9 @@ class graph {
     static constexpr uint32_t refresh_batch = 16;
     // Any member may be null. The agent's user data becomes 1 at once, so query callbacks skip it.
     void queue_destroy(plat::pathkit::agent* a, plat::pathkit::obstacle_set* s, plat::pathkit::context* c);
+    // The set and every agent it lists when the apply runs: the caller never reads the set, which
+    // the apply may be changing under the world lock.
+    void queue_destroy_with_members(plat::pathkit::obstacle_set* s);
     void queue_agent_move(plat::pathkit::agent* a, const map_position& to);
     void queue_set_move(plat::pathkit::obstacle_set* s, const map_position& to);
     void queue_touched(plat::pathkit::agent* a);
@@ -339,6 +343,7 @@ class graph {
         plat::pathkit::agent* agent;
         plat::pathkit::obstacle_set* set;
         plat::pathkit::context* context;
+        bool members = false; // the set's agents go with it
     };
     struct agent_move {
         plat::pathkit::agent* agent;
@@ -391,6 +396,11 @@ class graph {
     std::atomic<int32_t> pending_{0};
     std::atomic<int32_t> scheduled_{0};
     taskpool* apply_pool_ = nullptr;
+    // Which entries of a queue are the latest for their key (mark_latest, apply only).
+    using latest_key = std::pair<uintptr_t, uintptr_t>;
+    template <class key_of> void mark_latest(uint32_t n, key_of key);
+    std::vector<latest_key> latest_seen_;
+    std::vector<uint8_t> latest_;
     std::vector<refresh_job> jobs_;
     std::vector<plat::pathkit::obstacle_set*> refresh_sets_;
     u_vector32<uint8_t> states_;

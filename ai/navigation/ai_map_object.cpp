@@ -129,10 +129,7 @@ void ai_map_object::release_agent() {
     // Through the graph's queues: a query on a worker may still hold the agent this frame.
     if (graph_) {
         for (plat::pathkit::obstacle_set*& s : k.personal) {
-            if (!s) continue;
-            for (int32_t i = 0; i < s->count(); ++i)
-                graph_->queue_destroy(s->at(i), nullptr, nullptr);
-            graph_->queue_destroy(nullptr, s, nullptr);
+            graph_->queue_destroy_with_members(s);
             s = nullptr;
         }
         graph_->queue_destroy(k.agent, nullptr, nullptr);

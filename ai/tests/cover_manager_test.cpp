@@ -226,9 +226,10 @@ TEST(cover_manager, idsTakenForDoubledOrMissingIdsGoBackWithTheUnload) {
     test_support::log_recorder log;
     ASSERT_TRUE(m.load_covers(odd.data(), uint32_t(odd.size())));
     EXPECT_EQ(log.lines().size(), 1u) << "the doubled id is told once";
-    EXPECT_TRUE(m.ids().taken(1) && m.ids().taken(2)) << "free ids stand in for the two";
+    // The first free id of block 0, then of the block after it: a taken free id moves the search on.
+    EXPECT_TRUE(m.ids().taken(1) && m.ids().taken(256)) << "free ids stand in for the two";
     m.clear();
-    EXPECT_FALSE(m.ids().taken(0) || m.ids().taken(1) || m.ids().taken(2));
+    EXPECT_FALSE(m.ids().taken(0) || m.ids().taken(1) || m.ids().taken(256));
     log.clear();
     ASSERT_TRUE(m.load_covers(plain.data(), uint32_t(plain.size())));
     EXPECT_TRUE(log.lines().empty()) << "the next level's ids are all free for it";

@@ -76,7 +76,7 @@ class cover_radius : public ::testing::TestWithParam<radius_case> {};
 
 TEST_P(cover_radius, readsTheByteAsTenthsOfTwoFiftyFiveAndKeepsIt) {
     const radius_case c = GetParam();
-    cover_id_set ids;
+    cover_id_pool ids;
     cover_record r;
     const std::vector<uint8_t> bytes = record_bytes(7, c.stored);
     ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(bytes, cover_radius,
 
 TEST(cover_record, readsEveryFieldAndClaimsItsIdOnceOrTakesAFreeOne) {
     test_support::log_recorder log;
-    cover_id_set ids;
+    cover_id_pool ids;
     bool told = false;
     cover_record first, twin, none;
     for (auto [rec, id] : {std::pair{&first, uint16_t(3)}, {&twin, uint16_t(3)}, {&none, uint16_t(0xFFFF)}}) {
@@ -117,8 +117,8 @@ TEST(cover_record, readsEveryFieldAndClaimsItsIdOnceOrTakesAFreeOne) {
     EXPECT_EQ(none.id, 0xFFFFu);
     EXPECT_TRUE(ids.taken(3));
     EXPECT_TRUE(ids.taken(0)) << "the twin's free id";
-    EXPECT_TRUE(ids.taken(1)) << "the missing one's";
-    EXPECT_FALSE(ids.taken(2));
+    EXPECT_TRUE(ids.taken(256)) << "the missing one's, from the block after the twin's";
+    EXPECT_FALSE(ids.taken(1));
     int lines = 0;
     for (const std::string& l : log.lines())
         if (l.find("missing or used twice") != std::string::npos) ++lines;
@@ -144,7 +144,7 @@ TEST(cover_record, aTruncatedRecordFails) {
     bytes.resize(bytes.size() - 12);
     test_support::log_recorder log;
     ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
-    cover_id_set ids;
+    cover_id_pool ids;
     cover_record r;
     EXPECT_FALSE(ar && r.load(*ar, ids, nullptr));
 }

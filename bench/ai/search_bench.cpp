@@ -1,19 +1,27 @@
 // The AI's small best-first searches: the region search over a 128-region connection table and the
 // cover graph search over 512 linked covers, each with its 4096-bucket open list against the same
-// search over std::priority_queue (for the covers the graph's own search over a heap).
+// search over std::priority_queue (for the covers the graph's own search over a heap); the radius
+// search of 2000 covers through the key index against a scan of the table with the same candidate
+// test, and the combat covers' nearest cell by the sorted grid against a scan of every cell.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <vector>
 
 #include "ai/covers/cover_graph.h"
+#include "ai/covers/cover_strategy.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/refs/ref_counted.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
+#include "core/math/engine_random.h"
 
 namespace {
 
@@ -161,6 +169,149 @@ void cover_path_baseline(benchmark::State& state) {
         }
 }
 
+// An NPC that answers every test yes, standing nowhere in particular.
+struct open_npc : ref_object, ai_npc {
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return true; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return true; }
+    weak_ref ai_self() const override {
+        weak_ref r;
+        r.set_object(const_cast<open_npc*>(this));
+        return r;
+    }
+    vec3f ai_npc_position() const override { return {0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return {0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 0; }
+};
+
+// 2000 covers scattered over 200 x 200 m at heights 0 and 3, and 1000 search points among them.
+struct scattered_covers {
+    cover_manager covers;
+    std::vector<vec3f> points;
+    open_npc npc;
+    scattered_covers() {
+        covers.reserve_covers(2000);
+        uint32_t seed = 5;
+        auto next = [&] { return float(engine_random_step(seed)) / 32767.0f; };
+        for (int i = 0; i < 2000; ++i) {
+            cover_record* c = covers.add_cover();
+            c->position = {next() * 200.0f - 100.0f, (i & 1) ? 3.0f : 0.0f, next() * 200.0f - 100.0f};
+        }
+        for (int i = 0; i < 1000; ++i)
+            points.push_back({next() * 200.0f - 100.0f, 0.0f, next() * 200.0f - 100.0f});
+    }
+};
+
+scattered_covers& scattered() {
+    static scattered_covers s;
+    return s;
+}
+
+void cover_radius_ours(benchmark::State& state) {
+    scattered_covers& s = scattered();
+    std::unique_ptr<cover_strategy> rule = make_cover_strategy("nearest");
+    const cover_search_filter filter;
+    for (auto _ : state)
+        for (const vec3f& p : s.points) {
+            rule->set_context(&s.npc, nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 8.0f, 0);
+            cover_record* found = nullptr;
+            s.covers.find_best_in_radius(found, &s.npc, p, 8.0f, rule->callback(), filter);
+            benchmark::DoNotOptimize(found);
+        }
+}
+
+void cover_radius_baseline(benchmark::State& state) {
+    scattered_covers& s = scattered();
+    std::unique_ptr<cover_strategy> rule = make_cover_strategy("nearest");
+    const cover_search_filter filter;
+    const weak_ref self = s.npc.ai_self();
+    for (auto _ : state)
+        for (const vec3f& p : s.points) {
+            rule->set_context(&s.npc, nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 8.0f, 0);
+            cover_record* found = nullptr;
+            float best = -3.4028235e38f;
+            for (uint32_t i = 0; i < s.covers.count(); ++i) {
+                cover_record& c = *s.covers.record(uint16_t(i));
+                const float dx = c.position.x - p.x, dy = c.position.y - p.y, dz = c.position.z - p.z;
+                if (dx * dx + dy * dy + dz * dz > 64.0f) continue;
+                if (s.covers.try_candidate(c, found, best, &s.npc, &self, p, rule->callback(), 0, filter))
+                    break;
+            }
+            benchmark::DoNotOptimize(found);
+        }
+}
+
+// 2000 combat cover cells on a 200 x 200 m floor, sorted as the file keeps them.
+struct combat_grid {
+    cover_manager covers;
+    std::vector<vec3f> points;
+    combat_grid() {
+        covers.reserve_covers(1);
+        covers.add_cover();
+        cover_table_set(nullptr, 0);
+        uint32_t seed = 9;
+        auto next = [&] { return float(engine_random_step(seed)) / 32767.0f; };
+        std::vector<combat_cover_cell> cells(2000);
+        for (combat_cover_cell& c : cells) {
+            c.x = next() * 200.0f - 100.0f;
+            c.z = next() * 200.0f - 100.0f;
+            c.major = int16_t(c.x), c.minor = int16_t(c.z);
+            c.cover = 0, c.combat = 0;
+        }
+        std::sort(cells.begin(), cells.end(), [](const combat_cover_cell& a, const combat_cover_cell& b) {
+            return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+        });
+        std::vector<uint8_t> file(8 + 2000 * (sizeof(combat_cover) + sizeof(combat_cover_cell)));
+        const uint32_t version = 8, n = 2000;
+        std::memcpy(file.data(), &version, 4);
+        std::memcpy(file.data() + 4, &n, 4);
+        std::vector<combat_cover> cc(2000);
+        std::memcpy(file.data() + 8, cc.data(), cc.size() * sizeof(combat_cover));
+        std::memcpy(file.data() + 8 + cc.size() * sizeof(combat_cover), cells.data(),
+                    cells.size() * sizeof(combat_cover_cell));
+        covers.load_combat_covers(file.data(), uint32_t(file.size()));
+        for (int i = 0; i < 1000; ++i)
+            points.push_back({next() * 200.0f - 100.0f, 0.0f, next() * 200.0f - 100.0f});
+    }
+};
+
+combat_grid& combat() {
+    static combat_grid g;
+    return g;
+}
+
+void combat_near_ours(benchmark::State& state) {
+    combat_grid& g = combat();
+    for (auto _ : state)
+        for (const vec3f& p : g.points) {
+            weak_ref cover;
+            const combat_cover* cc = nullptr;
+            benchmark::DoNotOptimize(g.covers.find_combat_cover_near(p, 5.0f, 1.0f, cover, cc));
+            benchmark::DoNotOptimize(cc);
+        }
+}
+
+void combat_near_baseline(benchmark::State& state) {
+    combat_grid& g = combat();
+    for (auto _ : state)
+        for (const vec3f& p : g.points) {
+            const combat_cover_cell* found = nullptr;
+            float best = 25.0f;
+            for (const combat_cover_cell& c : g.covers.combat_cells()) {
+                if (!(std::fabs(c.y - p.y) < 1.0f)) continue;
+                const float dx = c.x - p.x, dy = c.y - p.y, dz = c.z - p.z;
+                const float d2 = dx * dx + dy * dy + dz * dz;
+                if (d2 < best) best = d2, found = &c;
+            }
+            benchmark::DoNotOptimize(found);
+        }
+}
+
+BENCHMARK(cover_radius_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cover_radius_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(combat_near_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(combat_near_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(region_search_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(region_search_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cover_path_ours)->Unit(benchmark::kMicrosecond);

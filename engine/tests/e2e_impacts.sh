@@ -2,7 +2,8 @@
 # End-to-end run of the yard with "ph_log_impacts 1": the crates dropped at the level's start land
 # on the yard's concrete, and each landing is an impact the game hears of. The struck crate takes
 # the hit (its wood named) and the game asks for the pair's sound at the contact. The yard's
-# characters load whole, their meshes and the materials they name found.
+# characters load whole, their meshes and the materials they name found. The particle library is
+# read from its file at start-up, effects, systems and modifiers all there.
 # usage: e2e_impacts.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -27,6 +28,9 @@ pids+=("$!")
 game_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 grep -qxF '^ph_log_impacts 1' "$work/yard.log" || fail "the configuration did not switch the impact log on"
+grep -qE '^\* particles- [1-9][0-9]* effects, [1-9][0-9]* systems, [1-9][0-9]* modifiers$' "$work/yard.log" ||
+  fail "the particle library was not read: $(grep -m1 -E 'particles' "$work/yard.log")"
+grep -qE '^\* particles-metadata in [0-9.]+ sec$' "$work/yard.log" || fail "the particle library's load was not timed"
 # A crate's landing: the hit it takes names its own material and the ground's, and the material
 # pair's sound is asked for where they met.
 wait_for "$work/yard.log" '^\* \[physics\] impact hit: \[crate_[ab]\] \(wood\) struck by \(concrete\), power [0-9.]+, impulse [0-9.]+, type [0-9]+$' 30 ||

@@ -5,7 +5,9 @@
 # first west character to the east one goes round through the doorway, longer than the straight
 # line between them, and their regions are linked through the doorway's obstacle polygon while it
 # is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
-# kit reports no error.
+# kit reports no error. Before it the yard runs with "ai_log_covers 1": it loads its four covers and
+# the cover types, and each of its three people's first cover search answers the cover nearest it;
+# the arena loads its twelve covers and its people find theirs.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -20,7 +22,27 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'ai_log_nav 1\r\n' > "$user_dir/navmap.cfg"
+printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -cfg covers.cfg -map 'demo\yard') >"$work/yard.log" 2>&1 &
+pids+=("$!")
+yard_pid=${pids[-1]}
+wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+grep -qxF '* [ai] covers: 4 covers, 4 types, 0 combat covers' "$work/yard.log" ||
+  fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
+# Each person's search over the running level's covers, nearest first within 20 m.
+for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
+            'yard_npc_worker takes cover 0 "door_west" of type "wall" at -1.00 0.00 -2.00' \
+            'yard_npc_sentry takes cover 2 "ledge" of type "low" at -18.00 0.00 8.00'; do
+  wait_for "$work/yard.log" "^\* \[ai\] covers: ${want}\$" 30 ||
+    fail "no cover search answered: $want ($(grep -F "${want%% *}" "$work/yard.log" | grep -m1 -F 'covers:'))"
+done
+"$wm_close" "Orvel Nivra" || fail "no window to close the yard"
+wait_exit "$yard_pid" 60 || fail "the yard did not quit"
+clean_log "$work/yard.log" "the yard's covers"
+
+printf 'ai_log_nav 1\r\nai_log_covers 1\r\n' > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -56,6 +78,14 @@ grep -qxF "* [ai] nav map regions $r_west -> $r_east: linked with the obstacle p
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] nav map: $npc has its kit agent and 8 personal obstacles$" 30 ||
     fail "$npc has no kit agent with its personal obstacles after the apply step"
+done
+# The arena's twelve covers and the types load clean, and its people find covers in their rooms.
+grep -qxF '* [ai] covers: 12 covers, 4 types, 0 combat covers' "$work/arena.log" ||
+  fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
+grep -qE '^!AI covers file|^#!invalid' "$work/arena.log" && fail "the arena's covers were refused"
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
+    fail "$npc found no cover of the arena"
 done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end saves over the demo yard: a first run waits for the yard's intro track to end, types
 # "gamesave s8" into the console and quits; a second run starts the yard with that save and gets
-# the camera state it was saved with back (the camera lines of "g_log_saves" compared), then saves
+# the camera and sound states it was saved with back (the lines of "g_log_saves" compared), then saves
 # again and loads that save into the running level, which resets the level first and reads it; a
 # last run over a damaged services profile keeps the user's id, so it finds the same save.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -102,6 +102,11 @@ grep -qF "! Failed to load save" "$work/load.log" && fail "the save s8 did not l
 grep -qF "! load: active record" "$work/load.log" && fail "a record was refused: $(grep -m1 -F '! load: active record' "$work/load.log")"
 loaded=$(camera_line "$work/load.log" loaded)
 [[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
+# The sound manager's record, last of the chunk: its buses' mix and the music come back as saved.
+sound_saved=$(grep -m1 -F "* [game] sound saved: " "$work/save.log" | sed 's/.*sound saved: //')
+sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.*sound loaded: //')
+[[ -n "$sound_saved" ]] || fail "the save wrote no sound state"
+[[ "$sound_loaded" == "$sound_saved" ]] || fail "the sound state came back as '$sound_loaded', saved as '$sound_saved'"
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
 #    running yard: the level is reset first and the camera state read once more; the game goes on.

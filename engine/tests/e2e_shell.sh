@@ -698,13 +698,16 @@ PY
   # 19b. The yard is drawn lit through its screen targets, made at the render size, a quarter and a
   #      sixteenth of it, with the sun's shadow atlas a square; the same flight with the sun off
   #      (and the game's lights out of it) shows a darker yard: its mean luminance at most 0.85 of
-  #      the sunlit picture's.
+  #      the sunlit picture's; the crates cast the sun's shadows.
   rw=${commit%x*} rh=${commit#*x}
   for want in "[9, ${rw}x${rh}x1]" "[7, $((rw / 4))x$((rh / 4))x1]" "[10, $((rw / 16))x$((rh / 16))x1]"; do
     grep -qxF "* [render] RT create: $want" "$work/bench.log" || fail "no screen target $want"
   done
   grep -qE '^\* \[render\] RT create: \[6, (1536x1536|2048x2048|2560x2560|3072x3072)x1\]$' "$work/bench.log" ||
     fail "no sun shadow atlas"
+  # Its sky and clouds follow the yard's weather from nothing shown before.
+  grep -qxF "* skybox changed from '' to 'sky\overcast'" "$work/bench.log" || fail "the yard's sky was not followed"
+  grep -qxF "* clouds changed from '' to 'sky\clouds_heavy'" "$work/bench.log" || fail "the yard's clouds were not followed"
   cp "$shot1" "$work/sunlit.png"
   printf 'r_sun off\r\nr_game_light_scale 0\r\n' >> "$cfg"
   start_demo "$work/sunless.log" -openautomate -benchmark 'demo\yard'
@@ -713,7 +716,7 @@ PY
   wait_exit "$game_pid" 30 || fail "did not quit (sunless benchmark)"
   cp "$work/user.cfg.before_bench" "$cfg"
   clean_log "$work/sunless.log" "the sunless benchmark"
-  E2E_TESTS="$(dirname "$0")" python3 - "$work/sunlit.png" "$shot1" <<'PY' || fail "the yard without its sun is not darker"
+  E2E_TESTS="$(dirname "$0")" python3 - "$work/sunlit.png" "$shot1" <<'PY' || fail "the yard without its sun is not darker, or its crates cast no sun shadow"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png
@@ -727,6 +730,25 @@ def luminance(path):
 lit, unlit = luminance(sys.argv[1]), luminance(sys.argv[2])
 print("mean luminance: sunlit %.1f, without the sun %.1f" % (lit, unlit))
 assert unlit <= 0.85 * lit, "%.1f is more than 0.85 of %.1f" % (unlit, lit)
+# The crate at the right of the held view throws the sun's shadow onto the floor before it: there
+# the sunlit floor is at least 30 % darker than the floor beside it, while without the sun both
+# patches are alike (the difference is the sun's shadow, not the floor's).
+def patch(path, x0, x1, y0, y1):
+    w, h, rows = read_png(path)
+    total, n = 0.0, 0
+    for y in range(int(y0 * h), int(y1 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            p = rows[y][x * 4:x * 4 + 3]
+            total += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]
+            n += 1
+    return total / n
+shade, beside = (0.795, 0.82, 0.76, 0.78), (0.69, 0.75, 0.76, 0.78)
+lit_shade, lit_beside = patch(sys.argv[1], *shade), patch(sys.argv[1], *beside)
+dark_shade, dark_beside = patch(sys.argv[2], *shade), patch(sys.argv[2], *beside)
+print("crate's shadow: sunlit %.1f beside %.1f, without the sun %.1f beside %.1f" %
+      (lit_shade, lit_beside, dark_shade, dark_beside))
+assert lit_shade <= 0.7 * lit_beside, "the crate casts no shadow"
+assert abs(dark_shade - dark_beside) <= 0.1 * dark_beside, "the floor under the shadow differs without the sun"
 PY
   # The first run's track starts, hides the HUD and stops before its figures are written.
   awk '/\] start track \[levels_tracks\\yard_benchmark\]/ && !s { s = NR }

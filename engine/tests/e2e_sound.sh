@@ -7,7 +7,8 @@
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
-# start is heard on the right.
+# start is heard on the right, the outdoor zone's wind beside them; the output is loud and its
+# channels differ. A second run at "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -58,6 +59,21 @@ for ((i = 0; i < 100; i++)); do
   (( $(stat -c %s "$work/audio.raw") >= intro_end + 44100 * 4 )) && break
   sleep 0.1
 done
+# The outdoor zone's wind fades in once its noise is decoded, later on a slow machine: the run goes
+# on until the last second written holds it, for at most 40 seconds.
+for ((i = 0; i < 40; i++)); do
+  python3 - "$work/audio.raw" <<'PY' && break
+import array, math, os, sys
+with open(sys.argv[1], 'rb') as f:
+    f.seek(max(os.path.getsize(sys.argv[1]) - 44100 * 4, 0) & ~3)
+    data = array.array('h')
+    data.frombytes(f.read())
+left = data[0::2]
+steps = math.sqrt(sum((left[i] - left[i - 1]) ** 2 for i in range(1, len(left))) / max(len(left) - 1, 1))
+sys.exit(0 if steps > 150 else 1)
+PY
+  sleep 1
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
@@ -93,7 +109,52 @@ right_hum = level(660)
 print("440 Hz: %.0f, neighbours: %.0f; 660 Hz hum left %.0f, right %.0f" % (theme, floor, left_hum, right_hum))
 if not (theme > 300 and theme > 5 * floor):
     sys.exit("no theme above the neighbours")
-sys.exit(0 if right_hum > 100 and right_hum > 2 * left_hum else "the hum east of the player is not on the right")
+if not (right_hum > 100 and right_hum > 2 * left_hum):
+    sys.exit("the hum east of the player is not on the right")
+# The last second as a whole: loud enough, the two channels apart (the positional hums), and the
+# outdoor zone's wind, a noise, in it: tones this low change little from sample to sample, the
+# noise changes a lot.
+frames = data[-rate * 2:]
+peak = max(abs(v) for v in frames)
+rms = math.sqrt(sum(v * v for v in frames) / len(frames))
+apart = sum(1 for a, b in zip(frames[0::2], frames[1::2]) if a != b)
+last = left[-rate:]
+steps = math.sqrt(sum((last[i] - last[i - 1]) ** 2 for i in range(1, len(last))) / (len(last) - 1))
+print("peak %d, rms %.0f, frames whose channels differ %d, sample-to-sample rms %.0f" % (peak, rms, apart, steps))
+if not (peak > 1000 and rms > 100):
+    sys.exit("the output is nearly silent")
+if apart < rate // 2:
+    sys.exit("the two channels are alike")
+sys.exit(0 if steps > 150 else "no wind in the outdoor zone")
 PY
 clean_log "$work/yard.log" "the yard's sound options"
+
+# A master volume of 0 silences the whole mix: the file holds only zero samples, up to a second past
+# the intro's end, when the theme, the hum and the wind all play.
+printf 's_master_volume 0\r\ndbg_cameratrack 1\r\n' > "$user_dir/user.cfg"
+rm -f "$work/audio.raw"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
+   "$game" -map 'demo\yard') >"$work/muted.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/muted.log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end (master volume 0)"
+intro_end=$(stat -c %s "$work/audio.raw")
+for ((i = 0; i < 100; i++)); do
+  (( $(stat -c %s "$work/audio.raw") >= intro_end + 44100 * 4 )) && break
+  sleep 0.1
+done
+"$wm_close" "Orvel Nivra" || fail "no window to close (master volume 0)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (master volume 0)"
+python3 - "$work/audio.raw" <<'PY' || fail "the master volume 0 let sound through"
+import array, sys
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read())
+loud = sum(1 for v in data if v)
+print("master volume 0: %d samples, %d not zero" % (len(data), loud))
+sys.exit(0 if len(data) > 44100 * 2 and loud == 0 else 1)
+PY
+clean_log "$work/muted.log" "the yard at master volume 0"
 echo "PASS"

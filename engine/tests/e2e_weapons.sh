@@ -6,13 +6,17 @@
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
 # to idle (the two "(e_idle);" lines). "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
-# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
+# With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
+# held again; "gamesave fired" keeps the magazine and the player's box lower than its 90, and the
+# next run loads the same counts back.
+# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire]
 set -uo pipefail
 game=$1
 wm_close=$2
 x_keys=$3
 x_grab=$4
 demo=$5
+mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -28,7 +32,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -89,6 +93,60 @@ type_line() {  # log, console line of letters and spaces; the console opens and 
   done
   fail "the console did not run '$2'"
 }
+
+if [[ $mode == fire ]]; then
+  # Fire held until the rifle has fired (its magazine no longer full lets the reload start), then
+  # the reload: its motion's end takes the rounds from the box. A busy machine may draw a frame
+  # only every few hundred milliseconds, so each try holds fire and asks again.
+  start_game "$work/fire.log"
+  wait_for "$work/fire.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$work/fire.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  wait_for "$work/fire.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  reloaded=""
+  for try in 1 2 3 4 5; do
+    "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held"
+    wait_for "$work/fire.log" "${rifle}state 5 \\(e_fire\\) -> 0 \\(e_idle\\)\$" 10 || continue
+    "$x_keys" "Orvel Nivra" r || fail "no reload key"
+    if wait_for "$work/fire.log" "${rifle}reloaded [0-9]+, 30 \\+ 1 loaded\$" 15; then reloaded=1; break; fi
+  done
+  [[ -n "$reloaded" ]] || fail "the rifle did not reload: $(grep -a "${rifle}" "$work/fire.log" | tail -5)"
+  moved=$(grep -a -m1 -oE "${rifle#^}reloaded [0-9]+" "$work/fire.log" | grep -oE '[0-9]+$')
+  ((moved >= 1)) || fail "the reload took no rounds"
+  grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/fire.log" ||
+    fail "the reload state was not entered"
+  # Fire again after the reload, then the typed save.
+  fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
+  again=""
+  for try in 1 2 3; do
+    "$x_keys" -t 800 "Orvel Nivra" j || fail "fire not held again"
+    for ((i = 0; i < 50; i++)); do
+      (($(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log") > fired)) && { again=1; break; }
+      sleep 0.1
+    done
+    [[ -n "$again" ]] && break
+  done
+  [[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
+  type_line "$work/fire.log" "gamesave fired"
+  wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 40 || fail "the typed save was not written"
+  saved=$(grep -a "${rifle}saved with " "$work/fire.log" | tail -1)
+  [[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
+  [[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
+  mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
+  ((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
+  ((reserve < 90)) || fail "the player's box is not lower: $reserve"
+  quit "the firing run"
+  clean_log "$work/fire.log" "the yard with the rifle fired"
+
+  start_game "$work/fired.log" -save fired
+  wait_for "$work/fired.log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
+  grep -qF "! Failed to load save" "$work/fired.log" && fail "the typed save did not load"
+  grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/fired.log" ||
+    fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/fired.log")"
+  quit "the load of the fired rifle"
+  clean_log "$work/fired.log" "the load of the fired rifle"
+  echo "PASS"
+  exit 0
+fi
 
 # 1. The level starts with the rifle drawn: 14 (put away) to 12 with the draw motion, whose end
 #    mark 12 leaves it idle.

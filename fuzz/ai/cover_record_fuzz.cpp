@@ -21,7 +21,7 @@ struct no_owners : cover_owner_query {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the file's bytes is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    cover_id_set ids;
+    cover_id_pool ids;
     bool told = false;
     if (ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()))) {
         ar->mute_failures();

@@ -2,7 +2,8 @@
 // games. Whatever the bytes: every list is read or refused without reading outside the input;
 // what was read is installed, binds its links and sorts its moves; written again by the manager's
 // own writer it reads back whole with the same lists; owner states read back free when no owner
-// lives.
+// lives. The same bytes read as a combat covers file and as a cover types chunk are taken or refused
+// whole, and the combat covers' queries stay inside their tables.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,30 @@ void whole(const std::vector<uint8_t>& bytes, bool keyed) {
         const cover_record& b = *back.record(uint16_t(i));
         check(a.id == b.id && a.radius == b.radius && a.direction == b.direction && a.group0 == b.group0 &&
               a.dist_in_dir == b.dist_in_dir);
+    }
+    // The same bytes as the level's combat covers: whatever they say, the queries stay in bounds.
+    m.load_combat_covers(bytes.data(), uint32_t(bytes.size()));
+    check(m.combat_cells().size() == m.combat_covers().size());
+    for (uint32_t i = 0; i < m.combat_covers().size() && i < 8; ++i) {
+        float straight = 0.0f, estimate = 0.0f;
+        m.path_distance(i, uint32_t(m.combat_covers().size()) - 1 - i, straight, estimate);
+        const combat_cover_cell& c = m.combat_cells()[i];
+        weak_ref cover;
+        const combat_cover* cc = nullptr;
+        m.find_combat_cover_near({c.x, c.y, c.z}, 3.0f, 1.0f, cover, cc);
+        check(!cc || (cc >= m.combat_covers().begin() && cc < m.combat_covers().end()));
+        m.combat_cover_of(m.record(uint16_t(i)), cc);
+    }
+    // And as a cover types chunk: every type a cover may name lies in the table.
+    if (ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()))) {
+        ar->mute_failures();
+        m.read_types(*ar);
+        const u_vector<cover_choice>& inner = m.inner_type_choices();
+        check(inner.empty() || inner[inner.size() - 1].text == nullptr);
+        for (uint32_t i = 0; i < m.count(); ++i) {
+            const cover_type* t = m.type_of(*m.record(uint16_t(i)));
+            check(!t || (t >= m.types().begin() && t < m.types().end()));
+        }
     }
     m.clear();
     check(m.count() == 0 && m.move_links().empty() && m.groups().empty());

@@ -259,6 +259,7 @@ class dynamite : public weapon {
         item_block = b;
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
+        shoot.params = b ? &b->weapon.shooter : nullptr;
         explosive_weapon = weapon_params;
         explosive_own = b ? &b->own : nullptr;
     }

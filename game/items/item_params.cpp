@@ -2,7 +2,10 @@
 
 #include "core/archive/archive_io.h"
 #include "game/game_ui.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
 #include "game/level/game_mtl_library.h"
+#include "game/session/camera/camera_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "game/object/param_reader.h"
 
@@ -228,4 +231,28 @@ void ammo_item_params::save_block(const ammo_item_params& b, archive_stream& w) 
     inventory_item_params::save_description(b.item, w);
     b.block.save(w, g_game_mtl_library);
     io_ammo_tail(w, const_cast<ammo_item_params&>(b));
+}
+
+void weapon_section::load_shooter(weapon_section& s, param_reader& r) {
+    const bool read = r.read_block("axis_disp", [&s](archive_stream& a) {
+        return io_shooter_params(a, s.shooter, g_game_mtl_library,
+                                 [](const char* name) { camera_manager::precache_track(str_shared(name)); });
+    });
+    if (read && !(s.shooter.shooting.fire_interval > 0.0f))
+        log_printf("# %s: \"rpm\" %g fires no rounds", r.record(), double(s.shooter.shooting.fire_interval));
+}
+
+void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {
+    if (version >= ammo_key_version) {
+        r.read_u32("ammo_class", s.ammo_key);
+    } else {
+        str_shared name;
+        if (r.read_stringz("ammo_class", name))
+            s.ammo_key = name.empty() ? 0u : crc32(name.c_str(), name.length());
+    }
+    param_reader bullet = r.section("ammo_class");
+    s.default_bullet.load(bullet, g_game_mtl_library);
+    s.default_bullet.ammo_key = s.ammo_key;
+    r.read_u8("max_bullets_in_burrel", s.max_bullets_in_burrel);
+    r.read_u32("mag_size", s.mag_size);
 }

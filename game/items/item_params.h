@@ -282,6 +282,11 @@ struct weapon_section {
     effect_holder_part effects;
     str_shared names[12];
     u_vector<uint32_t> values;
+    // The shooter's block: dispersion, rate of fire, the bullets' values, muzzle effects.
+    shooter_params shooter;
+    // Reads it as one value of the record (a cut block stops the record there with one line); a
+    // rate of fire of 0 or less is kept and named in a content line.
+    static void load_shooter(weapon_section& s, param_reader& r);
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.
@@ -297,6 +302,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
     static const item_slot_keys& slot_keys() { return weapon_item_slot_keys; }
     static void load_block(weapon_block& b, param_reader& r, uint16_t version) {
         inventory_item_params::load_block(b, r, version, slot_keys());
+        weapon_section::load_shooter(b.weapon, r);
         r.read_u32("cost", b.weapon.cost);
         Own::load(b.own, r, version);
         hud_visual_params::load(b.weapon.hud.visual, r);
@@ -355,12 +361,20 @@ using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
 using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;
 
 // The own sections of the firearm records, all built on the magazined one.
+// The firearm's own values: its default ammunition (the class key and the ballistics a loaded
+// cartridge copies), the chamber and the magazine capacities.
 struct weapon_magazined_section : no_own_section {
     uint32_t cleared0[4] = {};
     int32_t index = -1;
     weapon_ref_entry entries[7];
     uint16_t id = 0xFFFF;
-    static void load(weapon_magazined_section&, param_reader&, uint16_t) {}
+    // Older records store the class by name, newer ones its key; both give the same key.
+    static constexpr uint16_t ammo_key_version = 27;
+    uint32_t ammo_key = 0xFFFFFFFFu;
+    ammo_params default_bullet;
+    uint8_t max_bullets_in_burrel = 0;
+    uint32_t mag_size = 0;
+    static void load(weapon_magazined_section& s, param_reader& r, uint16_t version);
 };
 // The 64-bit and 32-bit -1 fields of the padonag and ubludok records.
 template <int Tag, class Base> struct weapon_wide_section : indexed_section<Tag, Base> {

@@ -64,6 +64,10 @@ class bought_filters_counter {
     uint32_t key = 132;
 };
 
+// "ai_log_covers": the level's covers, types and combat covers at load, and each NPC's first cover
+// search, as "* [ai] covers: ..." lines.
+extern uint8_t g_ai_log_covers;
+
 class igame_level : public isession_level {
   public:
     igame_level() : input(this) {}

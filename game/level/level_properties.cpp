@@ -2,7 +2,9 @@
 // are one list of values read and written by io_properties.
 #include <cmath>
 
+#include "ai/covers/cover_lock.h"
 #include "core/archive/archive_io.h"
+#include "core/console/cmd_base.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -159,6 +161,18 @@ bool io_properties(archive_stream& ar, igame_level& l) {
 
 } // namespace
 
+uint8_t g_ai_log_covers = 0;
+
+namespace {
+
+cmd_on_off log_covers_var("ai_log_covers", &g_ai_log_covers);
+
+uint32_t level_cover_clock() {
+    return g_engine.timer.game_ms;
+}
+
+} // namespace
+
 bool igame_level::load_properties(archive_stream& ar) {
     log_printf("loading %s%s", folder.c_str(), level_bin_file);
     level_file covers_file;
@@ -166,7 +180,17 @@ bool igame_level::load_properties(archive_stream& ar) {
     if (!folder.empty() && covers_file.open(covers_path)) {
         covers.load_covers(covers_file.data(), covers_file.size(), covers_path.c_str());
         covers.resolve_links();
+        // A file this build does not read brings no combat covers either.
+        level_file combat_file;
+        if (cover_manager::covers_header_ok(covers_file.data(), covers_file.size()) &&
+            combat_file.open(folder + "nav_map.human_combat_covers.pc"))
+            covers.load_combat_covers(combat_file.data(), combat_file.size());
     }
+    covers.load_types();
+    cover_clock_install(&level_cover_clock);
+    if (g_ai_log_covers)
+        log_printf("* [ai] covers: %u covers, %u types, %u combat covers", unsigned(covers.count()),
+                   unsigned(covers.types().size()), unsigned(covers.combat_covers().size()));
     // In a saved game's flat archive the section is the archive itself.
     ref_ptr<archive_stream> s = ar.open_section(0, "startup");
     if (!s) return true;

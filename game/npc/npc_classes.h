@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
 #include "physics/u_character/physics_character.h"
@@ -133,7 +134,7 @@ struct animation_command_slots {
     vs_value slots[4];
 };
 
-class base_npc : public centity {
+class base_npc : public centity, public ai_npc {
   public:
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
@@ -207,6 +208,20 @@ class base_npc : public centity {
     void leave_nav_map();
     // Each frame: the map object follows the NPC (its personal obstacles half a second ahead).
     void follow_nav_map();
+
+    // ---- what the AI's cover searches ask of the NPC (npc_nav_map.cpp) ----------------------------
+    // The body shape class covers must be made for; the plain NPC is of class 0.
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record& c, bool skip_reachability) const override;
+    bool ai_direct_path(const map_position& to) const override;
+    bool ai_reachable(const map_position& from, const map_position& to) const override;
+    weak_ref ai_self() const override;
+    vec3f ai_npc_position() const override { return {world.m[3][0], world.m[3][1], world.m[3][2]}; }
+    vec3f ai_facing() const override { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+    uint32_t ai_clock_ms() const override;
+    // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
+    bool cover_search_told = false;
+    void log_cover_search();
     // The character layer's class answers: the lair monsters, the monster kinds, and two class
     // constants (two water dwellers and the nosalis have their own).
     virtual bool is_lair_monster() const { return false; }

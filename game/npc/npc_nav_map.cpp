@@ -10,6 +10,8 @@
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_strategy.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
@@ -185,6 +187,7 @@ void base_npc::leave_nav_map() {
 }
 
 void base_npc::follow_nav_map() {
+    if (g_ai_log_covers && !cover_search_told) log_cover_search();
     if (!map_link) return;
     ground::graph* g = map_link->object.graph();
     if (!g || g != nav_map_manager::instance()->current_graph()) return;
@@ -213,4 +216,64 @@ void base_npc::join_nav_map() {
     leave_nav_map();
     map_link = new npc_map_link(*this);
     map_link->object.bind(map_link, g);
+}
+
+// ---- the NPC as the cover searches see it --------------------------------------------------------------
+
+bool base_npc::ai_cover_test(const cover_record& c, bool skip_reachability) const {
+    const ai_map_object* o = map_link ? &map_link->object : nullptr;
+    if (o && o->group_allow_set() && o->group_forbid_set() &&
+        !c.group_filter(o->group_allow_set(), o->group_forbid_set()))
+        return false;
+    if (skip_reachability) return true;
+    if (!o || !o->is_on_map()) return false;
+    return map_link->object.is_region_reachable(c.conn_reg, map_link->object.map_pos(), false, false,
+                                                nullptr);
+}
+
+bool base_npc::ai_direct_path(const map_position& to) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    ground::graph* g = map_link->object.graph();
+    return g->line_free(map_link->object.map_pos(), to, nullptr, agent_shape(), nullptr);
+}
+
+bool base_npc::ai_reachable(const map_position& from, const map_position& to) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    return map_link->object.is_reachable(from, to, false, true, nullptr);
+}
+
+weak_ref base_npc::ai_self() const {
+    weak_ref r;
+    r.set_object(const_cast<base_npc*>(this));
+    return r;
+}
+
+uint32_t base_npc::ai_clock_ms() const {
+    return g_engine.timer.game_ms;
+}
+
+void base_npc::log_cover_search() {
+    cover_search_told = true;
+    if (!g_level) return;
+    cover_manager& covers = g_level->covers;
+    const char* who = name.c_str() ? name.c_str() : "?";
+    // The search works on its own copy of the default rule.
+    std::unique_ptr<cover_strategy> rule = make_cover_strategy("nearest");
+    if (!rule) return;
+    rule->set_context(this, nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 20.0f, 0);
+    cover_search_filter filter;
+    filter.flags = cover_search_filter::need_free;
+    cover_record* found = nullptr;
+    covers.find_best_in_radius(found, this, ai_npc_position(), 20.0f, rule->callback(), filter);
+    if (!found) {
+        log_printf("* [ai] covers: %s finds no cover within 20 m", who);
+        return;
+    }
+    const char* cover_name = "";
+    for (const cover_name_entry& e : covers.names())
+        if (e.id == found->id && e.name.c_str()) cover_name = e.name.c_str();
+    const cover_type* t = covers.type_of(*found);
+    log_printf("* [ai] covers: %s takes cover %u \"%s\" of type \"%s\" at %.2f %.2f %.2f", who,
+               unsigned(found->id), cover_name, t && t->name.c_str() ? t->name.c_str() : "",
+               found->position.x, found->position.y, found->position.z);
 }

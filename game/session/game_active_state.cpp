@@ -11,6 +11,9 @@
 #include "game/session/camera/camera_view.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "sound/manager/sound_manager.h"
+
+#include <cstdio>
 
 // What a save kept of the camera and what a load gave back, for runs that compare the two.
 CONSOLE_VAR(int32_t, g_log_saves, 0, 0, 1, cmd_var,
@@ -23,6 +26,19 @@ void log_camera(const char* what, camera_manager& m) {
     log_printf("* [game] camera %s: %u tracks, lock %d, view distance %.2f, at %.2f %.2f %.2f", what,
                m.playing_count(), m.locked ? 1 : 0, double(g_camera_view.distance), double(m.position.x),
                double(m.position.y), double(m.position.z));
+}
+
+void log_sound(const char* what, const sound_manager& s) {
+    if (!g_log_saves) return;
+    char buses[sound_manager::bus_count * 24 + 1];
+    size_t at = 0;
+    for (uint32_t b = 0; b < sound_manager::bus_count && at + 24 < sizeof buses; ++b)
+        at += size_t(std::snprintf(buses + at, sizeof buses - at, " %.2f/%.2f/%.2f/%.2f",
+                                   double(s.direct_volume(b)), double(s.blend_volume(b)),
+                                   double(s.blend_target(b)), double(s.blend_time(b))));
+    buses[at] = 0;
+    log_printf("* [game] sound %s: scheme '%s', theme '%s', buses%s", what, s.music_scheme_name().c_str(),
+               s.music_play_theme_name().c_str(), buses);
 }
 
 cplayer* level_player() {
@@ -45,6 +61,7 @@ game_active_state::game_active_state(igame& game) : game_(game) {
     game.active_records.add(active_group::level, "hud_manager", &hud_);
     game.active_records.add(active_group::level, "player_camera", &player_camera_);
     game.active_records.add(active_group::level, "rich_presence", &presence_);
+    game.active_records.add(active_group::sound, "sound", &sound_);
 }
 
 game_active_state::~game_active_state() {
@@ -54,6 +71,7 @@ game_active_state::~game_active_state() {
     game_.active_records.remove(&hud_);
     game_.active_records.remove(&player_camera_);
     game_.active_records.remove(&presence_);
+    game_.active_records.remove(&sound_);
 }
 
 bool game_active_state::list_record::io_active(archive_stream& ar, uint16_t) {
@@ -111,4 +129,21 @@ bool game_active_state::presence_record::io_active(archive_stream& ar, uint16_t)
     xbox_state* x = g_xbox;
     return xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
                                         x ? x->rich_presence_action : action);
+}
+
+bool game_active_state::sound_record::saved_now() const {
+    return g_sound != nullptr;
+}
+
+bool game_active_state::sound_record::io_active(archive_stream& ar, uint16_t) {
+    sound_manager* s = g_sound;
+    if (!s) return false;
+    if (ar.is_writer()) {
+        s->save_state(ar);
+        log_sound("saved", *s);
+        return !ar.failed();
+    }
+    if (!s->load_state(ar)) return false;
+    log_sound("loaded", *s);
+    return true;
 }

@@ -1,7 +1,7 @@
 // The game object's records of the level's active state: callback lists 1 and 3 (always), then,
 // outside network games, the camera manager (its tracks, lock and view distances), the view
 // camera of the level's player and the platform's rich-presence values; the HUD's state follows
-// the camera manager's, also outside network games only.
+// the camera manager's, also outside network games only; the sound manager's state comes last.
 #pragma once
 
 #include "game/level/level_active_state.h"
@@ -39,10 +39,16 @@ class game_active_state {
         bool saved_now() const override;
         bool io_active(archive_stream& ar, uint16_t version) override;
     };
+    // The sound manager's state, in the sound group after every other record.
+    struct sound_record final : active_state_record {
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
     igame& game_;
     list_record lists_[2];
     camera_record camera_;
     hud_record hud_;
     player_camera_record player_camera_;
     presence_record presence_;
+    sound_record sound_;
 };

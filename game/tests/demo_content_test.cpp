@@ -14,7 +14,10 @@
 #include "game/object/object_factory.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/weapons/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/object/game_alloc.h"
+#include "game/level/igame_level.h"
 #include "core/console/console.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
@@ -405,6 +408,57 @@ TEST(demo_content_items, theYardsWeaponsNameTheirSlotsAndOlderRecordsNone) {
         destroy_object(o);
     }
     EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
+    g_records = nullptr;
+}
+
+// The yard's rifle and revolver read their whole descriptions, and one shot of the rifle through
+// its fire routine hands the bullet manager the weapon's values times the cartridge's.
+TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletManager) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved = g_level;
+    g_level = level;
+    const struct {
+        const char* text;
+        float interval;
+        uint32_t mag_size, chamber;
+        const char* ammo;
+    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545"},
+                 {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver"}};
+    for (const auto& c : cases) {
+        ref_ptr<uobject> o(create_entity(make_clsid(c.text)));
+        weapon_magazined_base* w = o ? uobject_cast<weapon_magazined_base>(o.get()) : nullptr;
+        ASSERT_NE(w, nullptr) << c.text;
+        ASSERT_NE(w->shoot.params, nullptr) << c.text;
+        ASSERT_NE(w->magazined_desc, nullptr) << c.text;
+        EXPECT_FLOAT_EQ(w->shoot.params->shooting.fire_interval, c.interval) << c.text;
+        EXPECT_EQ(w->magazine_capacity(), c.mag_size) << c.text;
+        EXPECT_EQ(w->chamber_capacity(), c.chamber) << c.text;
+        EXPECT_EQ(w->magazined_desc->ammo_key, crc32(c.ammo, std::strlen(c.ammo))) << c.text;
+        // The configuration's load copies the default cartridge; here the class's own is taken.
+        w->loaded_ammo = w->magazined_desc->default_bullet;
+        w->set_loaded(5, true);
+        level->bullets.clear();
+        w->fire(vec3f{0, 1.5f, 0}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0);
+        ASSERT_EQ(level->bullets.fired_count(), 1u) << c.text;
+        const fired_bullet b = level->bullets.fired(0);
+        const weapon_bullet_params& bp = w->shoot.params->shooting.bullet;
+        EXPECT_FLOAT_EQ(b.values[0], bp.values[0] * w->loaded_ammo.k_power) << c.text;
+        EXPECT_FLOAT_EQ(b.values[4], bp.values[4] * w->loaded_ammo.k_speed) << c.text;
+        EXPECT_GT(b.values[0], 0.0f) << c.text;
+        EXPECT_EQ(w->get_loaded(true), 4u) << c.text;
+    }
+    EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
+    EXPECT_FALSE(log.contains("fires no rounds"));
+    g_level = saved;
+    delete level;
     g_records = nullptr;
 }
 

@@ -3,6 +3,8 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include <type_traits>
+
 #include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
 #include "game/weapons/weapon_fsm.h"
@@ -183,6 +185,8 @@ class weapon : public inventory_item {
 
     uint8_t ready = 0;
     uint8_t round_ready = 0;
+    // The holder's trigger as the input last told it (1 pressed).
+    uint8_t trigger = 0;
     uint8_t change_flag = 0;
     uint8_t mode = 0;
     uint32_t weapon_flags = 0; // bit 1: aiming asked for
@@ -205,7 +209,7 @@ class weapon : public inventory_item {
     // The entry action of a state the machine just switched to.
     void enter_state(uint8_t s, int flag);
     // The end mark of a first-person motion, then the state the weapon stands in.
-    void on_motion_end(uint32_t mark);
+    virtual void on_motion_end(uint32_t mark);
     // The state's motion (its record's name) with the state as mark; a weapon on another holder
     // than the viewed one plays the idle.
     void play_state_motion(bool mode);
@@ -217,9 +221,23 @@ class weapon : public inventory_item {
     // coefficient, within the bounds. 0 without shooter parameters.
     float current_dispersion(float k = 1.0f) const;
     virtual float dispersion_query() const { return current_dispersion(1.0f); }
-    // The shooter starts and stops firing.
+    // The fire start: the shooter starts firing (the firearms choose their fire state and switch
+    // to it); stop_firing ends it.
     virtual void fire();
     void stop_firing();
+    // Aim asked for while firing: the firearms leave their burst for the rest it came from, and
+    // aim from there.
+    virtual void on_aim_while_firing() {}
+    // A fire state was entered: the plain weapons start the shooter; the firearms may begin a burst.
+    virtual void on_fire_state_entered() { fire(); }
+    // The base step of one shot from point along direction (side: the shot frame's right axis):
+    // a human holder notes the shot's time and counts it. The firearms build their bullets on it.
+    virtual void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
+    // The reload action of the input (pressed or released); the firearms answer it.
+    virtual bool on_reload_input(bool pressed) {
+        (void)pressed;
+        return false;
+    }
     virtual bool aim_is_toggle() const { return false; }
     void aim_start();
     void aim_end();
@@ -360,12 +378,83 @@ class dagger : public weapon {
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
 };
 
+class ammo;
+
+// The magazine-fed firearm layer: a magazine and a chamber of cartridges copied from the class's
+// default ammunition, the burst loop that fires one shot per interval while the trigger allows,
+// the fire routine that turns a shot into bullets, and the reload from the holder's box of the
+// same ammunition class.
 class weapon_magazined_base : public weapon {
   public:
     static constexpr const char* class_name = "weapon_magazined_base";
     using base_class = weapon;
     weapon_family family() const override { return weapon_family::rifle; }
-    int32_t ammo_count() const override { return rounds; }
+    int32_t ammo_count() const override { return magazine + int32_t(bullets_in_burrel); }
+
+    // ---- cartridges ---------------------------------------------------------------------------
+    // The class's own values (capacities, default ammunition); set with the class parameters.
+    const weapon_magazined_section* magazined_desc = nullptr;
+    // The ballistics of the cartridges loaded, copied from the default ammunition at load.
+    ammo_params loaded_ammo;
+    uint32_t magazine_capacity() const { return magazined_desc ? magazined_desc->mag_size : 0u; }
+    uint32_t chamber_capacity() const { return magazined_desc ? magazined_desc->max_bullets_in_burrel : 0u; }
+    uint32_t get_loaded(bool with_chamber) const {
+        return uint32_t(magazine) + (with_chamber ? bullets_in_burrel : 0u);
+    }
+    // The chamber takes its share first when asked, the magazine the rest.
+    void set_loaded(uint32_t count, bool fill_chamber);
+    void set_loaded(uint32_t count) { set_loaded(count, true); }
+    int32_t magazine = 0;
+    uint8_t bullets_in_burrel = 0;
+
+    // ---- firing -------------------------------------------------------------------------------
+    void fire() override;
+    void on_fire_state_entered() override;
+    void on_aim_while_firing() override { end_fire(1); }
+    void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    // Seconds each shot adds to the shot timer: the class's rate of fire.
+    float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }
+    // After a shot: the shell and the muzzle's smoke.
+    void shot_effects();
+    // One frame of the burst: fires while the shot timer allows and the trigger or the burst asks.
+    void update_burst(float dt);
+    // The burst bounds (0: as long as the trigger holds); redrawn after every burst.
+    void set_queue_range(uint32_t min, uint32_t max);
+    void set_queue_delay(uint32_t min, uint32_t max);
+    uint32_t draw_queue_size() const;
+    uint32_t next_queue_delay() const;
+    // Single shot and automatic, at rest only.
+    void switch_mode();
+    uint8_t fire_request = 0;
+    uint8_t fire_held = 0;
+    uint8_t fire_enabled = 1;
+    uint32_t queue_size = 0, shot_num = 0;
+    uint32_t queue_size_min = 0, queue_size_max = 0;
+    uint32_t queue_delay_min = 0, queue_delay_max = 0;
+    uint32_t next_queue_time = 0;
+    // Every shot the loop let go, bullets or not.
+    uint32_t shots_counted = 0;
+    // Seconds until the next shot may leave; shots leave while it is 0 or below.
+    float shot_timer = 0.0f;
+    vec3f start_pos{0.0f, 0.0f, 0.0f}, start_dir{0.0f, 0.0f, 1.0f}, start_right{1.0f, 0.0f, 0.0f};
+
+    // ---- reload -------------------------------------------------------------------------------
+    // The holder's box of the loaded ammunition class with rounds in it, or null.
+    ammo* reserve_box() const;
+    // Room in the magazine or the chamber, and rounds to fill it from (or none needed).
+    bool can_reload() const;
+    bool unlimited_ammo_now() const;
+    // Moves rounds from the box into the chamber first, then the magazine; answers how many.
+    uint32_t take_ammo();
+    bool on_reload_input(bool pressed) override;
+    void on_motion_end(uint32_t mark) override;
+    bool unlimited_ammo = false;
+
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
     bool shot_pending() const override { return weapon::shot_pending() || shot_queued != 0; }
     weapon_magazined_base* item_magazined() override { return this; }
     bool has_ammo() const override { return ammo_count() != 0; }
@@ -386,15 +475,12 @@ class weapon_magazined_base : public weapon {
         chud_item* v = get_visual();
         return v ? v->description : nullptr;
     }
-    // The rounds loaded (the magazine and the chamber as one count).
-    virtual void set_loaded(uint32_t count) { rounds = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count); }
     // A weapon that never runs dry: asked while empty, it is given one round first.
     void set_keep_one_cartridge(uint8_t on) { keep_one_cartridge = on; }
     uint8_t keep_one_cartridge_check() {
         if (keep_one_cartridge && ammo_count() == 0) set_loaded(1);
         return keep_one_cartridge;
     }
-    int32_t rounds = 0;
     uint8_t shot_queued = 0;
     uint8_t keep_one_cartridge = 0;
 };
@@ -536,6 +622,8 @@ class weapon_ak_74 : public weapon_5_45 {
         item_block = b;
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
+        shoot.params = b ? &b->weapon.shooter : nullptr;
+        magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
@@ -592,6 +680,8 @@ class weapon_2012 : public weapon_5_45 {
         item_block = b;
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
+        shoot.params = b ? &b->weapon.shooter : nullptr;
+        magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
@@ -697,6 +787,8 @@ class weapon_medved : public weapon_medved_base {
         item_block = b;
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
+        shoot.params = b ? &b->weapon.shooter : nullptr;
+        magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_medved_params* get_class_params_block() {
         return params ? weapon_medved_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
@@ -706,10 +798,18 @@ class weapon_medved : public weapon_medved_base {
 // ---- the bindings of weapon blocks --------------------------------------------------------------
 
 // The block, the uobject_params, the item section and the weapon section.
+// The firearms keep their own section beside the weapon section.
+template <class F, class B> void bind_magazined(F* o, B* b) {
+    if constexpr (std::is_base_of_v<weapon_magazined_base, F> &&
+                  std::is_base_of_v<weapon_magazined_section, decltype(b->own)>)
+        o->magazined_desc = b ? &b->own : nullptr;
+}
 struct init_weapon {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {
         init_item::bind(o, b, p);
         o->weapon_params = b ? &b->weapon : nullptr;
+        o->shoot.params = b ? &b->weapon.shooter : nullptr;
+        bind_magazined(o, b);
     }
 };
 // The same and one section of the class ("WEAPON_DAGGER").

@@ -103,6 +103,7 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
     const bool bit = (flags & 4u) != 0;
     const bool pressed = (flags & 1u) != 0;
     if (action == 29) {
+        w->trigger = pressed ? 1 : 0;
         if (pressed) {
             if (!lowered)
                 w->on_fire_pressed(bit);
@@ -116,6 +117,8 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
             w->on_aim_pressed(bit);
         else
             w->on_aim_released(lowered, bit);
+    } else if (action == 31) {
+        return w->on_reload_input(pressed);
     } else {
         return false;
     }
@@ -204,9 +207,10 @@ void weapon_fsm::update_transitions() {
             to(19);
         else if (s == 2 || s == 3)
             w->fire();
-        else if (s == 5 && tt == 7)
+        else if (s == 5 && tt == 7) {
             w->stop_firing();
-        else if (s == 5)
+            w->on_aim_while_firing();
+        } else if (s == 5)
             to(0);
         else if (s == 20) {
             w->cancel_friend_lowering();
@@ -496,6 +500,15 @@ float weapon::current_dispersion(float k) const {
     return d < lo ? lo : (d > hi ? hi : d);
 }
 
+void weapon::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
+    (void)point, (void)direction, (void)side, (void)arg;
+    ++shoot.shots;
+    shoot.start_shot_particles();
+    shoot.start_shot_light();
+    // The shot counter of a human holder moves when the shooter tells it of the first pellet.
+    if (human* h = uobject_cast<human>(parent.get<uobject>())) h->last_shot_ms = g_engine.timer.game_ms;
+}
+
 void weapon::stop_firing() {
     shoot.firing = 0;
 }
@@ -541,7 +554,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 5:
         idle_timer = 0.0f;
-        fire();
+        on_fire_state_entered();
         return;
     case 12:
         anim.show(anim.holder_hud_mode());
@@ -784,6 +797,7 @@ void weapon::save_state(archive_stream& ar) {
 }
 
 void weapon::destroy() {
+    shoot.shot_light_off();
     anim.release_visual();
     cancel_friend_calls();
     fade_action_sounds(1.0f);

@@ -7,7 +7,12 @@
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/session_commands.h"
+#include "game/session/color_anim.h"
 #include "game/weapons/weapon_classes.h"
+#include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "urender/front/crender.h"
+#include "urender/scene/lighting/light_desc.h"
 
 void shooter::apply_class_params(const uobject_params* params) {
     if (owner) owner->apply_class_params(params);
@@ -146,8 +151,148 @@ void shooter::notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator)
 }
 
 void shooter::update(uint32_t dt_ms) {
+    update_shot_light(dt_ms);
     if (!params) return;
     const shooting_params& s = params->shooting;
     dispersion =
         clamped(dispersion - s.dispersion_dec * float(dt_ms) * 0.001f, s.dispersion_min, s.dispersion_max);
+}
+
+// ---- the muzzle flash -----------------------------------------------------------------------------
+
+float shooter::shot_light_lifetime() const {
+    if (!params) return 0.001f;
+    if (light_anim) return (float(light_anim->period()) - 34.0f) * 0.001f;
+    return params->light.time > 0.001f ? params->light.time : 0.001f;
+}
+
+float shooter::shot_light_lifetime_for(const shot_light_params& lp) const {
+    if (light) return shot_light_lifetime();
+    const color_anim* a = lp.color_anim.empty() ? nullptr : g_color_anims.find(lp.color_anim);
+    if (a) return (float(a->period()) - 34.0f) * 0.001f;
+    return lp.time > 0.001f ? lp.time : 0.001f;
+}
+
+namespace {
+
+// A uniform draw of the engine's step in [-spread, spread] around value.
+float jittered(float value, float spread) {
+    return float(engine_random_step()) * (1.0f / 32767.0f) * 2.0f * spread - spread + value;
+}
+
+} // namespace
+
+void shooter::start_shot_light() {
+    if (!params) return;
+    const shot_light_params& lp = params->light;
+    // Two shots in one frame make one flash.
+    if (light_frame == g_engine.frame && light) return;
+    // A flash with nothing to show needs no light: one that exists goes out.
+    const float life = shot_light_lifetime_for(lp);
+    const float v = lp.var_color;
+    vec4f c;
+    c.z = jittered(lp.color.z, v);
+    c.y = jittered(lp.color.y, v);
+    c.x = jittered(lp.color.x, v);
+    const float range = jittered(lp.range, lp.var_range);
+    if (std::fabs(life) < 1e-7f || std::fabs(range) < 1e-7f) {
+        light_time_left = -1.0f;
+        stop_shot_light();
+        return;
+    }
+    if (!light) {
+        light = g_render ? g_render->create_light() : render_light::create();
+        if (!light) return;
+        light_hold = ref_ptr<ref_counted>::adopt(light);
+        light_anim = lp.color_anim.empty() ? nullptr : g_color_anims.find(lp.color_anim);
+        light_params& d = light->params;
+        d.animation = light_anim;
+        d.animation_start = 0;
+        d.flags = (d.flags & ~light_flag_type_mask) | (lp.type & light_flag_type_mask) | light_flag_mul_by_ao;
+        d.cone_angle = lp.cone;
+        d.texture = lp.projection;
+    }
+    light_frame = g_engine.frame;
+    light_time_left = shot_light_lifetime();
+    light_color = {c.x * lp.color.w, c.y * lp.color.w, c.z * lp.color.w, lp.color.w};
+    light_range = range;
+    light->begin_edit();
+    light->set_enabled(true);
+    // Shown at once: the first placement is this frame's.
+    const float left = light_time_left;
+    light_time_left += 1e-6f;
+    update_shot_light(0);
+    light_time_left = left;
+}
+
+void shooter::update_shot_light(uint32_t dt_ms) {
+    if (!(light_time_left > 0.0f) || !light) return;
+    light_time_left -= float(dt_ms) * 0.001f;
+    if (light_time_left <= 0.0f) {
+        stop_shot_light();
+        return;
+    }
+    const float k = light_time_left / shot_light_lifetime();
+    const vec3f p = *fire_vector(0, true);
+    const vec3f d = *fire_vector(1, true);
+    light_params& lp = light->params;
+    light->begin_edit();
+    lp.position = p + d * (k - 0.5f);
+    lp.direction = d;
+    vec3f perp;
+    if (std::fabs(d.x) >= std::fabs(d.y)) {
+        const float l = std::sqrt(d.x * d.x + d.z * d.z);
+        perp = l > 0.0f ? vec3f{-d.z / l, 0.0f, d.x / l} : vec3f{1.0f, 0.0f, 0.0f};
+    } else {
+        const float l = std::sqrt(d.y * d.y + d.z * d.z);
+        perp = l > 0.0f ? vec3f{0.0f, d.z / l, -d.y / l} : vec3f{1.0f, 0.0f, 0.0f};
+    }
+    lp.second_axis = cross(perp, d);
+    lp.shadow_clarity = 0.1f;
+    lp.colour = {light_color.x * k, light_color.y * k, light_color.z * k, light_color.w * k};
+    lp.set_range(light_range * k);
+}
+
+void shooter::stop_shot_light() {
+    if (!light) return;
+    light->params.animation = nullptr;
+    light->params.animation_start = 0;
+    light->set_enabled(false);
+}
+
+void shooter::shot_light_off() {
+    stop_shot_light();
+    light_time_left = -1e-7f;
+    light = nullptr;
+    light_hold = nullptr;
+}
+
+// ---- one-off effects --------------------------------------------------------------------------------
+
+void shooter::spawn_effect(const str_shared& name, const matrix& rotation, const vec3f& position,
+                           const vec3f& velocity) {
+    if (name.empty() || !g_level) return;
+    matrix at = rotation;
+    at.m[3][0] = position.x;
+    at.m[3][1] = position.y;
+    at.m[3][2] = position.z;
+    g_level->spawn_particles(at, velocity, name);
+}
+
+void shooter::start_smoke(bool hud) {
+    if (!params) return;
+    vec3f v;
+    spawn_effect(params->particles.smoke_name(hud), fire_transform(0), *fire_vector(0, true),
+                 owner_velocity(v));
+}
+
+void shooter::start_shot_particles() {
+    if (!params) return;
+    spawn_effect(params->particles.shot, fire_transform(0), last_start, last_direction);
+}
+
+void shooter::eject_shell(const vec3f& at) {
+    if (!params || !params->shell_drop) return;
+    vec3f v;
+    spawn_effect(params->shell_particles, fire_transform(1), at, owner_velocity(v));
 }

@@ -5,15 +5,20 @@
 
 #include <cstdint>
 
+#include "core/strings/str_shared.h"
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 
 class uobject;
 class archive_stream;
+class render_light;
+struct color_anim;
 struct uobject_params;
 
 struct bullet_desc;
+class game_mtl_library;
 
 // A bell-shaped random number in [0, 1] that advances the caller's own state: two steps of the
 // linear congruential generator give a pair in the ring 0.6064453125 < s <= 1 (others are drawn
@@ -32,32 +37,95 @@ struct weapon_bullet_params {
     uint8_t bytes[3] = {5, 0, 0};
 };
 
+// A first-person camera shake of a shot: the base name of its variants ("%s_%d", count of them)
+// and three filters on the holder's body state, the weapon's aim and the shot's kind (255 any).
+struct attack_camera_track {
+    str_shared track;
+    uint32_t count = 0;
+    uint8_t body = 255, weapon = 255, shot = 255;
+    bool matches(uint8_t b, uint8_t w, uint8_t s) const {
+        return (body == 255 || body == b) && (weapon == 255 || weapon == w) && (shot == 255 || shot == s);
+    }
+};
+
+// The particle effects of a shot: muzzle flame and smoke (first-person names fall back to the
+// world ones when empty) and the effect at the last bullet's start.
+struct shot_particles_params {
+    str_shared flame_hud, flame, smoke_hud, smoke, shot;
+    const str_shared& flame_name(bool hud) const { return hud && !flame_hud.empty() ? flame_hud : flame; }
+    const str_shared& smoke_name(bool hud) const { return hud && !smoke_hud.empty() ? smoke_hud : smoke; }
+};
+
+// The muzzle flash: a short light of a type, cone, projection, colour (alpha multiplies it) and
+// range, each jittered per flash, living "light_time" seconds or its colour animation's length.
+struct shot_light_params {
+    uint16_t type = 0;
+    float cone = 0.0f;
+    str_shared projection;
+    vec4f color{0.0f, 0.0f, 0.0f, 0.0f};
+    float range = 0.0f;
+    float var_color = 0.0f;
+    float var_range = 0.0f;
+    float time = 0.0f;
+    str_shared color_anim;
+};
+
 // The dispersion figures of a weapon's shooting parameters (radians): base and bounds, the NPC
 // maximum of one-shot weapons, the moving, aimed and left-hand factors, the growth per bullet and
-// the decay per second; the survival mode's factors of the base and the aimed factor.
+// the decay per second; the survival mode's factors of the base and the aimed factor; the spread
+// of pellet starts, the fire interval (seconds, from "rpm") and the attack camera tracks.
 struct shooting_params {
     float dispersion_base = 0.0f;
+    float dispersion_base_surv = 1.0f;
+    float dispersion_lh = 1.0f;
+    float dispersion_aim = 1.0f;
+    float dispersion_aim_surv = 1.0f;
+    float dispersion_move_factor = 0.0f;
+    float disp_rot_factor = 0.0f;
     float dispersion_min = 0.0f;
     float dispersion_max = 0.0f;
     float dispersion_max_npc = 0.0f;
-    float dispersion_move_factor = 0.0f;
-    float dispersion_aim = 1.0f;
-    float dispersion_lh = 1.0f;
     float dispersion_inc = 0.0f;
     float dispersion_dec = 0.0f;
-    float dispersion_base_surv = 1.0f;
-    float dispersion_aim_surv = 1.0f;
+    float bullet_start_disp = 0.0f;
+    uint32_t min_ammo_show = 0;
+    uint32_t num_shot_dispersed = 0;
+    float fire_interval = 0.0f;
     weapon_bullet_params bullet;
+    u_vector<attack_camera_track> attack_tracks;
 };
 
 // The shooter's parameter block in its owner's description: the weights of the four axes a shot
-// deviates along ("axis_disp"), the shooting parameters and whether NPCs fire the weapon one shot
-// at a time.
+// deviates along ("axis_disp"), the shot particles, the muzzle light, the shooting parameters, the
+// fire and shell bones, the shell effect and how near shells show, the under-barrel intervals and
+// whether NPCs fire the weapon one shot at a time.
 struct shooter_params {
     float left_axis = 0.0f, up_axis = 0.0f, right_axis = 0.0f, down_axis = 0.0f;
+    shot_particles_params particles;
+    shot_light_params light;
     shooting_params shooting;
+    float min_radius = 0.0f, max_radius = 0.0f;
+    str_shared fire_bone, shell_bone;
+    vec3f light_point{0.0f, 0.0f, 0.0f};
+    str_shared shell_particles;
+    float shell_occlusion_distance = 0.0f;
+    // (occlusion distance + 1.5 x the render level at load) squared.
+    float shell_distance_sq = 0.0f;
+    bool shell_drop = false;
+    float noobtube_interval = 0.0f, noobgun_interval = 0.0f;
     bool one_shot_weapon = false;
 };
+
+// The most attack tracks a block holds: records are indexed by a byte.
+constexpr uint32_t max_attack_tracks = 256;
+
+// Reads or writes the block in file order by the archive's direction ("axis_disp" first). Names of
+// materials go through the table; camera tracks read are precached through precache (may be null).
+// "rpm" values are kept as seconds between shots. False once the archive failed.
+bool io_shooter_params(archive_stream& ar, shooter_params& p, const game_mtl_library& materials,
+                       void (*precache)(const char* name) = nullptr);
+bool io_shooting_params(archive_stream& ar, shooting_params& p, const game_mtl_library& materials,
+                        void (*precache)(const char* name) = nullptr);
 
 // The record of the current fire mode: its flag bytes and the rounds it fires at once.
 struct firing_record {
@@ -120,8 +188,39 @@ class shooter {
                        const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
     // The shooting actor hears that it fired (NPCs only; nothing for other initiators).
     void notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator);
-    // Per frame: the dispersion decays by its rate within its bounds.
+    // Per frame: the muzzle flash fades, then the dispersion decays by its rate within its bounds.
     void update(uint32_t dt_ms);
+
+    // ---- the muzzle flash ---------------------------------------------------------------------------
+    // At most once a frame: a light of the block's type, cone and projection, its colour and range
+    // jittered, living the colour animation's length less 34 ms or "light_time" (at least 1 ms).
+    // A lifetime or range that rounds to nothing puts it out at once.
+    void start_shot_light();
+    // The flash slides from half a unit before the muzzle to half a unit behind while it fades.
+    void update_shot_light(uint32_t dt_ms);
+    void stop_shot_light();
+    // Out, and the light given back.
+    void shot_light_off();
+    float shot_light_lifetime() const;
+    // The same before the light is made (its colour animation looked up by name).
+    float shot_light_lifetime_for(const shot_light_params& lp) const;
+    // The light, held through its count (the light record stays out of this header).
+    render_light* light = nullptr;
+    ref_ptr<ref_counted> light_hold;
+    const color_anim* light_anim = nullptr;
+    vec4f light_color{0.0f, 0.0f, 0.0f, 0.0f};
+    float light_range = 0.0f;
+    float light_time_left = -1.0f;
+    uint32_t light_frame = 0xFFFFFFFFu;
+
+    // ---- one-off effects ------------------------------------------------------------------------
+    // Smoke at the muzzle (the first-person name when hud), the shot effect at the last bullet's
+    // start along its direction, a shell at the point given; each through the level's particles.
+    void start_smoke(bool hud);
+    void start_shot_particles();
+    void eject_shell(const vec3f& at);
+    void spawn_effect(const str_shared& name, const matrix& rotation, const vec3f& position,
+                      const vec3f& velocity);
     // The dispersion bounds in use: min, and max or the NPC maximum under the one-shot rule.
     float dispersion_min() const { return params ? params->shooting.dispersion_min : 0.0f; }
     float dispersion_max(bool for_growth) const;

@@ -597,8 +597,8 @@ bool cnx_world::create_scene(bool mark) {
     stepper_ = mem ? new (mem) sim_stepper : nullptr;
     if (stepper_) stepper_->scene = main_scene_;
     substeps_.store(0);
-    // Until the particle library hands its type presets over, every pool takes the defaults.
-    const particle_type_preset presets[particle_pool_type_count] = {};
+    particle_type_preset presets[particle_pool_type_count];
+    particle_pools_presets(presets);
     particle_pools_->make(presets);
     setup_level_form();
     if (mark) mark_dirty();

@@ -6,6 +6,7 @@
 
 #include "core/compression/half.h"
 #include "core/memory/global_heap.h"
+#include "core/seams/seam.h"
 #include "core/threading/lock_guard.h"
 
 namespace {
@@ -25,7 +26,23 @@ constexpr type_constants type_table[particle_pool_type_count] = {
 
 constexpr uint32_t group_self_colliding = 15, group_apart = 16, sub_group = 6;
 
+ORVEL_SEAM(const particle_preset_source, g_preset_source, "particle_preset_source");
+
 } // namespace
+
+void particle_pools_set_preset_source(const particle_preset_source* s) {
+    g_preset_source.store(s);
+}
+
+const particle_preset_source* particle_pools_preset_source() {
+    return g_preset_source.load();
+}
+
+void particle_pools_presets(particle_type_preset (&out)[particle_pool_type_count]) {
+    const particle_preset_source* s = g_preset_source.load();
+    for (uint32_t t = 0; t < particle_pool_type_count; ++t)
+        out[t] = s ? s->particle_preset(t) : particle_type_preset{};
+}
 
 const char* particle_pool_preset_name(uint32_t type) {
     return type < particle_pool_type_count ? type_table[type].preset : "";

@@ -12,29 +12,9 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "physics/shells/shell_lock.h"
+#include "physics/world_objects/particle_presets.h"
 #include "physics/world_objects/world_objects.h"
 #include "platform/physics_sdk/px_sdk.h"
-
-enum particle_pool_type : uint32_t {
-    particle_light_gases,
-    particle_rigid_bodies,
-    particle_liquids,
-    particle_heavy_gases,
-    particle_viscous_liquids,
-    particle_warm_smoke,
-    particle_pool_type_count
-};
-// The section of the particle library's type presets each pool is made from.
-const char* particle_pool_preset_name(uint32_t type);
-
-// What a particle type's preset gives a pool.
-struct particle_type_preset {
-    float damping = 0, friction_static = 0, friction = 0, restitution = 0;
-    bool self_collided = false, apply_physx_gravity = true, correct_moving = false;
-    float stiffness = 0, viscosity = 0, density = 0;
-    vec3f acceleration{0, 0, 0};
-    float rbody_coll_distance = 0, particle_size = 1;
-};
 
 struct ph_particle_pool_desc {
     uint16_t group = 16; // 15 collides with itself, 16 does not

@@ -1,5 +1,8 @@
 #include "sound/manager/sound_manager.h"
 
+#include "sound/manager/loudness_window.h"
+#include "sound/music/music_player.h"
+
 #include "animation/resources/anim_resource_manager.h"
 #include "core/log/log.h"
 
@@ -254,10 +257,8 @@ void sound_manager::update_voices(float dt) {
         if (i + 1 != voices_.size()) voices_[i] = static_cast<ref_ptr<sound_voice>&&>(voices_.back());
         voices_.pop_back();
     }
-    // Until the loudness window lands every bound channel is heard at full level.
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
-        if (c->state.load(std::memory_order_acquire) != 0) c->hdr_gain = 1.0f;
         if (environment_) c->frame_step(dt, *environment_);
     }
 }
@@ -265,6 +266,10 @@ void sound_manager::update_voices(float dt) {
 void sound_manager::set_background_theme(const str_shared& name, float fade_in, float fade_out,
                                          float volume) {
     music_theme_ = name;
+    ambient_name_ = name;
+    ambient_fade_in_ = fade_in;
+    ambient_fade_out_ = fade_out;
+    ambient_volume_ = volume;
     if (!theme_ref_) return;
     float at_seconds = 0.0f;
     if (theme_ref_->is_playing()) {
@@ -516,7 +521,6 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
         bus_final_[b] = 1.0f;
     }
     update_buses(0.0f);
-    ambient_ref_ = new (std::nothrow) sound_ref;
     theme_ref_ = new (std::nothrow) sound_ref;
     environment_ = new (std::nothrow) mixer_environment;
     device_panning_ = new (std::nothrow) panning_table;
@@ -547,11 +551,13 @@ sound_manager::~sound_manager() {
         channels_[i] = nullptr;
     }
     channel_count_ = 0;
-    delete ambient_ref_;
+    // The player and the music schemes hold library items, which may come from the pool.
+    delete music_;
+    music_ = nullptr;
+    music_scheme_list_.clear();
     release_items();
     delete item_pool_;
     delete[] presets_;
-    delete music_;
     delete environment_;
     delete device_panning_;
     delete stereo_panning_;
@@ -610,22 +616,21 @@ void sound_manager::rebuild_item_keys() {
         item_keys_.push_back(it->name().sort_key());
 }
 
+ref_ptr<music_scheme> sound_manager::find_music_scheme(const str_shared& name) const {
+    for (const ref_ptr<music_scheme>& s : music_scheme_list_)
+        if (s->name == name) return s;
+    return {};
+}
+
+bool sound_manager::add_music_scheme(music_scheme* scheme) {
+    if (!scheme) return false;
+    return music_scheme_list_.push_back(ref_ptr<music_scheme>(scheme)) != nullptr;
+}
+
 void sound_manager::set_music_player(sound_music_player* p) {
     if (p == music_) return;
     delete music_;
     music_ = p;
-}
-
-void sound_manager::music_set_scheme(const str_shared* name) {
-    if (music_ && name) music_->set_scheme(*name);
-}
-
-void sound_manager::music_play_theme(const str_shared* name) {
-    if (music_ && name) music_->play_theme(*name);
-}
-
-void sound_manager::music_stop(uint32_t fade_out_ms) {
-    if (music_) music_->stop(fade_out_ms);
 }
 
 void sound_manager::cancel_end_callbacks(const delegate* key) {
@@ -670,7 +675,7 @@ void sound_manager::stop_all() {
         for (const ref_ptr<sound_instance>& s : timed_)
             stop(s.get());
     }
-    if (music_) music_->reset();
+    if (music_) music_->stop_everything();
     listener_sector_ = no_sector;
 }
 
@@ -736,14 +741,11 @@ void sound_manager::mute_music(bool mute, bool now) {
 }
 
 void sound_manager::set_ambient(const str_shared* name, float fade_in, float fade_out, float volume) {
-    ambient_name_ = name ? *name : str_shared();
-    ambient_fade_in_ = fade_in;
-    ambient_fade_out_ = fade_out;
-    ambient_volume_ = volume;
+    set_background_theme(name ? *name : str_shared(), fade_in, fade_out, volume);
 }
 
 void sound_manager::stop_ambient() {
-    if (ambient_ref_) ambient_ref_->stop();
+    if (theme_ref_) theme_ref_->stop();
 }
 
 uint64_t sound_manager::real_now_us() {
@@ -881,12 +883,49 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
         listener_up_ = u;
         listener_turned_ = true;
     }
+    // The listener's sector once it moved a millimetre or more: standing still asks nothing.
+    if (!zone_evaluated_) {
+        zone_evaluated_ = true;
+        if (sound_sector_query* q = sector_query()) set_listener_sector(q->sector_at(listener_pos_));
+    }
+    step_portals(gd);
     update_volumes(gd);
     update_voices(rd);
 }
 
-void sound_manager::update_volumes(float) {
-    // The loudness window over the bound voices comes with the voices.
+float sound_manager::channel_level(const mixer_channel& c) const {
+    const sound_entry_plain* p = c.data ? c.data->plain() : nullptr;
+    if (!p) return -1001.0f;
+    const uint32_t preset = p->type_preset();
+    const sound_source_type_preset* t = presets_ && preset < sound_preset_count ? &presets_[preset] : nullptr;
+    const float spl = float(p->spl(presets_, sound_preset_count));
+    return t ? spoken_level(spl, t->base_dist, t->rolloff_factor, c.distance, c.volume)
+             : spoken_level(spl, 0.0f, 0.0f, c.distance, c.volume);
+}
+
+void sound_manager::update_volumes(float dt) {
+    // Without an output (no channels) nothing is heard and the window stands still.
+    if (channel_count_ == 0) return;
+    lock_guard<named_lock> g(update_lock_);
+    float levels[max_channels];
+    float sum = 0.001f;
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        const mixer_channel& c = *channels_[i];
+        levels[i] = -1001.0f;
+        if (c.state.load(std::memory_order_acquire) == 0 || !c.voice) continue;
+        levels[i] = channel_level(c);
+        if (c.positional) sum += std::pow(10.0f, (levels[i] + c.level_db) * 0.1f);
+    }
+    window_.step(sum, dt);
+    for (uint32_t i = 0; i < channel_count_; ++i) {
+        mixer_channel& c = *channels_[i];
+        if (c.state.load(std::memory_order_acquire) == 0 || !c.voice || !c.data) continue;
+        if (c.positional) {
+            c.hdr_gain = window_.positional_gain(levels[i], c.level_db);
+        } else if (const sound_entry_plain* p = c.data->plain(); p && p->nonpos_hdr()) {
+            c.hdr_gain = window_.non_positional_gain(c.volume);
+        }
+    }
 }
 
 void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
@@ -907,11 +946,11 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
         if (!c->mix(false)) continue;
         if (c->positional) {
             const size_t n = size_t(frames) * mix_buffer::frame_floats;
+            // The first voice is copied, so the sum is never zeroed first.
             if (!have_dry) {
                 std::memcpy(dry.data, c->out_block, n * sizeof(float));
             } else {
-                for (size_t k = 0; k < n; ++k)
-                    dry.data[k] += c->out_block[k];
+                dry.accumulate(c->out_block, frames);
             }
             have_dry = true;
         } else {
@@ -1008,6 +1047,8 @@ bool sound_manager::occluded_direction(vec3f* out, uint16_t, const vec3f& point)
 
 bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {
     occlusion_.clear();
+    // Another level's openings go with its block.
+    openings_.clear();
     if (!data) return true;
     if (!occlusion_.resize(size)) {
         occlusion_.clear();

@@ -17,10 +17,9 @@
 // sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
 // find (the game's, until the library's reader lands) plays by name on the same clock.
 //
-// Not here yet: the caches and the read queue's reading threads, the library's reader
-// ("sounds.bin", so load_metadata builds no table), voices, occlusion paths, the environment unit
-// (reverb and echo), the panning tables and the music player itself (the music operations go to
-// one once it is installed).
+// Not here yet: occlusion paths, the environment unit (reverb and echo) and the music player
+// itself (the music operations go to one once it is installed; until then the manager keeps the
+// scheme and theme last asked for, and saves them).
 //
 // Threads: init, shutdown, update and the option setters run on the game thread; mix runs on the
 // mixing thread. Both sides hold update_lock while they touch the channels. play, find_sound and
@@ -29,9 +28,13 @@
 #pragma once
 
 #include "sound/cache/sound_caches.h"
+#include "sound/cache/sound_node_pool.h"
 #include "sound/manager/sound_end_queue.h"
 #include "sound/manager/sound_event.h"
 #include "sound/manager/sound_entry.h"
+#include "sound/manager/loudness_window.h"
+#include "sound/manager/sound_sector_query.h"
+#include "sound/occlusion/occlusion_opening.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -64,6 +67,7 @@ struct dialog_scheme;
 using sound_scheme_set = dialog_scheme;
 class str_shared;
 struct mix_buffer;
+class music_scheme;
 class archive_stream;
 class memory_reader;
 
@@ -93,6 +97,12 @@ class sound_music_player {
     virtual void set_scheme(const str_shared& name) = 0;
     virtual void play_theme(const str_shared& name) = 0;
     virtual void stop(uint32_t fade_out_ms) = 0;
+    // A session ends: everything it was asked goes too.
+    virtual void stop_everything() { reset(); }
+    // The scheme and theme a save keeps; null when the player keeps none (the manager's record of
+    // the calls is saved then).
+    virtual const str_shared* saved_scheme() const { return nullptr; }
+    virtual const str_shared* saved_theme() const { return nullptr; }
 };
 
 // The debug display's counters.
@@ -196,9 +206,12 @@ class sound_manager : public sound_library_view {
     virtual void set_listener_sector(uint16_t sector) {
         if (sector != listener_sector_) listener_sector_ = sector;
     }
-    // How the sound side asks the renderer for the sector of a point.
-    virtual void set_sector_query(const delegate* query) { sector_query_ = query ? *query : delegate(); }
-    const delegate& sector_query() const { return sector_query_; }
+    // How the sound side asks the renderer of its sectors (null: none; every point is in no
+    // sector). The listener's sector follows it once the listener moved.
+    virtual void set_sector_query(sound_sector_query* query) {
+        sector_query_.store(query, std::memory_order_release);
+    }
+    sound_sector_query* sector_query() const { return sector_query_.load(std::memory_order_acquire); }
     // Unit direction from the listener towards where the point is heard: no opening is known yet,
     // so always straight towards it (false); a zero vector at the listener.
     virtual bool occluded_direction(vec3f* out, uint16_t sector, const vec3f& point);
@@ -223,7 +236,8 @@ class sound_manager : public sound_library_view {
     virtual void mute_buses(bool on);
     // The music bus's mute target; `now` takes it at once.
     virtual void mute_music(bool mute, bool now);
-    // The level's ambient sound: name, fade-in and fade-out seconds, volume.
+    // The level's ambient sound: name, fade-in and fade-out seconds, volume. It is the background
+    // theme (one sound): an empty name fades the playing one out.
     virtual void set_ambient(const str_shared* name, float fade_in, float fade_out, float volume);
     virtual const str_shared* ambient() const { return &ambient_name_; }
     virtual void stop_ambient();
@@ -232,7 +246,8 @@ class sound_manager : public sound_library_view {
     virtual void stop_all();
     // Direct, blend and target volumes to 1, blend times to 0.
     virtual void reset_bus_blend();
-    // Forwarded to the music player when there is one.
+    // Kept (the saved state's "scheme" and "theme"; a stop forgets the theme) and forwarded to the
+    // music player when there is one.
     virtual void music_set_scheme(const str_shared* name);
     virtual void music_play_theme(const str_shared* name);
     virtual void music_stop(uint32_t fade_out_ms);
@@ -240,7 +255,8 @@ class sound_manager : public sound_library_view {
     // Once a frame, after the camera: the listener's position, direction and up vector; the bus
     // fades and the volume step follow.
     virtual void update_listener(const vec3f& position, const vec3f& direction, const vec3f& up);
-    // The per-frame volume step, with the elapsed seconds (run by update_listener).
+    // The per-frame volume step, with the elapsed seconds (run by update_listener): the loudness
+    // window over the bound channels sets their window gains.
     virtual void update_volumes(float seconds);
 
     // ---- beside the interface ----
@@ -254,13 +270,22 @@ class sound_manager : public sound_library_view {
     uint32_t pending_events();
     // The clocks sounds run on; the engine gives its own before init (null: the platform counter).
     void set_clock(sound_clock* clock);
+    // Both clocks at once: microseconds since init on the real clock, the game clock's microseconds.
+    sound_clock_snapshot clock_snapshot() {
+        return {real_now_us() - real_origin_us_, int64_t(game_now_us()), 1};
+    }
     // The platform counter as both clocks.
     static sound_clock* platform_clock();
     // The scheme set of that name, or null.
     ref_ptr<sound_scheme_set> find_scheme_set(const str_shared& name) const;
     // Adds a set (a later set of the same name is not found); false when the list cannot grow.
     bool add_scheme_set(sound_scheme_set* set);
-    // The music player the music operations go to (owned; null: none).
+    // The music schemes the player plays, by name (the first of a name is found); add takes a
+    // reference.
+    ref_ptr<music_scheme> find_music_scheme(const str_shared& name) const;
+    bool add_music_scheme(music_scheme* scheme);
+    // The music player the music operations go to (owned; null: none). The manager makes the base
+    // player; the output device's replaces it.
     void set_music_player(sound_music_player* p);
     sound_music_player* music_player() const { return music_; }
     // The 43 source type presets in number order, and the pool of plain items.
@@ -375,6 +400,30 @@ class sound_manager : public sound_library_view {
     bool build_panning(uint32_t speakers);
     const panning_table* device_panning() const { return device_panning_; }
     const panning_table* stereo_panning() const { return stereo_panning_; }
+    // The level's sound openings (the occlusion data's reader adds them; a level's end clears
+    // them). set_portal_throughput fades the first of that name to value (clamped to [0, 1]) over
+    // seconds (clamped to [0.001, 1000]) and sets whether the renderer culls by it; false for an
+    // unknown name. reset_portal_throughputs gives the renderer each culling opening's throughput,
+    // then opens them all with culling on. step_portals moves the fades on (not while paused) and
+    // hands the culling openings' throughputs to the renderer.
+    bool add_opening(const occlusion_opening& o);
+    void clear_openings();
+    uint32_t opening_count() const { return openings_.size(); }
+    const occlusion_opening* opening(uint32_t i) const {
+        return i < openings_.size() ? &openings_[i] : nullptr;
+    }
+    virtual bool set_portal_throughput(const str_shared* name, float value, float seconds, bool geom_culling);
+    virtual void reset_portal_throughputs();
+    void step_portals(float dt);
+    // The saved state (the third record of the level's active state): "portal_throughputs" (each
+    // opening's "value", "smooth", "speed", "geom_culling"; the count must be the level's), "bus_volumes"
+    // (12, then each bus's "direct_vol", "blend_vol", "blend_vol_target", "blend_vol_time") and the music
+    // "scheme" and "theme". load_state applies nothing of a damaged record (false); a saved scheme is set
+    // again, then its theme.
+    void save_state(archive_stream& ar);
+    bool load_state(archive_stream& ar);
+    const str_shared& music_scheme_name() const { return music_scheme_; }
+    const str_shared& music_play_theme_name() const { return music_play_theme_; }
     // The level's background theme: one looped sound at the listener with its fade-in and fade-out
     // seconds and volume; a new theme starts at the old one's play position while the old fades out.
     virtual void set_background_theme(const str_shared& name, float fade_in, float fade_out, float volume);
@@ -394,7 +443,12 @@ class sound_manager : public sound_library_view {
     float ambient_fade_in() const { return ambient_fade_in_; }
     float ambient_fade_out() const { return ambient_fade_out_; }
     float ambient_volume() const { return ambient_volume_; }
-    sound_ref& ambient_sound() { return *ambient_ref_; }
+    sound_ref& ambient_sound() { return *theme_ref_; }
+    // The loudness window as the last update left it.
+    const loudness_window& window() const { return window_; }
+    // A bound channel's spoken level at the listener (its item's spl, its preset's distance law at
+    // the channel's distance, its volume).
+    float channel_level(const mixer_channel& c) const;
 
     named_lock& update_lock() { return update_lock_; }
 
@@ -507,12 +561,12 @@ class sound_manager : public sound_library_view {
     float bus_mute_[bus_count];
     float bus_mute_target_[bus_count];
     uint16_t listener_sector_ = no_sector;
-    delegate sector_query_;
+    std::atomic<sound_sector_query*> sector_query_{nullptr};
     str_shared ambient_name_;
     float ambient_fade_in_ = 5.0f;
     float ambient_fade_out_ = 5.0f;
     float ambient_volume_ = 0.0f;
-    sound_ref* ambient_ref_ = nullptr;
+    loudness_window window_;
     sound_music_player* music_ = nullptr;
     sound_source_type_preset* presets_ = nullptr;
     sound_entry_pool* item_pool_ = nullptr;
@@ -558,6 +612,9 @@ class sound_manager : public sound_library_view {
 
     named_lock update_lock_{"sound_manager::update_lock"};
     str_shared music_theme_;
+    str_shared music_scheme_;
+    u_vector<ref_ptr<music_scheme>> music_scheme_list_;
+    str_shared music_play_theme_;
     u_vector<str_shared> languages_;
     str_shared language_{"us"};
     str_shared requested_language_{"us"};
@@ -567,6 +624,7 @@ class sound_manager : public sound_library_view {
     std::atomic<bool> option_flag_{false};
     std::atomic<float> global_volume_{1.0f};
     u_vector<uint8_t> occlusion_;
+    u_vector<occlusion_opening> openings_;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

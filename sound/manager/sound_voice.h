@@ -23,6 +23,7 @@
 class sound_manager;
 class sound_instance;
 class sound_data_handle;
+class sound_entry_plain;
 
 class sound_voice final : public mixer_voice {
   public:

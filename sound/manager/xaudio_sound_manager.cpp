@@ -7,8 +7,10 @@
 #include "core/threading/thread.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/mixer/mixer_channel.h"
+#include "sound/music/music_player.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -27,7 +29,11 @@ sound_manager* sound_manager_object() {
 }
 
 xaudio_sound_manager::xaudio_sound_manager(plat::audio::audio_layer* layer, sound_clock* clock)
-    : sound_manager(clock), device_(this, layer) {}
+    : sound_manager(clock), device_(this, layer) {
+    // The music player comes with the device; until the decks stream, the base player takes the
+    // music commands and keeps what a save needs.
+    set_music_player(new (std::nothrow)::music_player(*this));
+}
 
 xaudio_sound_manager::~xaudio_sound_manager() {
     if (render_started_ || is_running()) shutdown();

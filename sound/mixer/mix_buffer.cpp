@@ -4,6 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
+
+namespace {
+
+// A gain as near 1 as the float nearest 1.00001 counts as 1 (that float lies a little past 1e-5).
+constexpr float unity_band = 1.00001f - 1.0f;
+
+} // namespace
 
 bool mix_buffer::reserve(uint32_t n) {
     if (n > 65535) return false;
@@ -33,6 +41,15 @@ void mix_buffer::copy_from(const mix_buffer& src) {
     std::memcpy(data, src.data, size_t(n) * frame_floats * sizeof(float));
 }
 
+void mix_buffer::accumulate(const float* src, uint32_t n) {
+    if (n > frames) n = frames;
+    float* d = data;
+    for (uint32_t i = 0; i < n; ++i, d += frame_floats, src += frame_floats) {
+        _mm_store_ps(d, _mm_add_ps(_mm_load_ps(d), _mm_load_ps(src)));
+        _mm_store_ps(d + 4, _mm_add_ps(_mm_load_ps(d + 4), _mm_load_ps(src + 4)));
+    }
+}
+
 void mix_buffer::add_stereo(const float* l, const float* r) {
     for (uint32_t i = 0; i < frames; ++i) {
         float* f = frame(i);
@@ -42,7 +59,7 @@ void mix_buffer::add_stereo(const float* l, const float* r) {
 }
 
 void mix_buffer::scale(float g) {
-    if (std::fabs(g - 1.0f) < 1e-5f) return;
+    if (std::fabs(g - 1.0f) <= unity_band) return;
     if (std::fabs(g) < 1e-7f) {
         zero();
         return;
@@ -55,7 +72,7 @@ void mix_buffer::scale(float g) {
 void mix_buffer::add_scaled(const mix_buffer& src, float g) {
     if (std::fabs(g) < 1e-7f) return;
     const size_t n = size_t(src.frames < frames ? src.frames : frames) * frame_floats;
-    if (std::fabs(g - 1.0f) < 1e-5f) {
+    if (std::fabs(g - 1.0f) <= unity_band) {
         for (size_t i = 0; i < n; ++i)
             data[i] += src.data[i];
         return;

@@ -34,6 +34,12 @@ struct mix_buffer {
 
     void zero();
     void copy_from(const mix_buffer& src);
+    // Whole frames of src (`n` of them, 16-byte aligned, at most this buffer's frames) added, four
+    // floats at a time; the second form adds the frames of another buffer.
+    void accumulate(const float* src, uint32_t n);
+    void accumulate(const mix_buffer& src) {
+        accumulate(src.data, src.frames < frames ? src.frames : frames);
+    }
     // Channel 0 += left[i], channel 1 += right[i] for every frame.
     void add_stereo(const float* left, const float* right);
     // |g - 1| < 1e-5: nothing; |g| < 1e-7: zeroed; else every channel times g.

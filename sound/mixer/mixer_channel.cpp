@@ -115,6 +115,20 @@ void mixer_channel::start(const mixer_environment& env) {
     hdr_gain = 0.0f;
     volume = voice ? voice->voice_volume() * occlusion_gain : 0.0f;
     l1_ = env.l1;
+    filtered = false;
+    if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
+        const uint32_t k = plain->type_preset();
+        if (env.presets && k < env.preset_count) {
+            const sound_source_type_preset& t = env.presets[k];
+            filter = {t.lsf_max_distance, t.lsf_freq, t.lsf_gain_limit, t.lsf_slope,
+                      t.hsf_max_distance, t.hsf_freq, t.hsf_gain_limit, t.hsf_slope,
+                      t.max_makeup_gain,  0.0f};
+            filtered = positional && (t.lsf_max_distance > 0.0f || t.hsf_max_distance > 0.0f);
+            eq.low.clear_state();
+            eq.high[0].clear_state();
+            eq.high[1].clear_state();
+        }
+    }
     if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
         const bool localized = plain->localizable();
         decoder.prepare(env.l2, plain->name(), localized ? env.language : str_shared(), no_cache, channels);
@@ -493,26 +507,17 @@ bool mixer_channel::mix_positional(bool reverb_on) {
         sum += m;
     meter_db = sum / float(meter_slots);
 
-    float* left = send_block;
-    float* right = send_block + frames_;
-    for (uint32_t i = 0; i < frames_; ++i) {
-        float s;
-        if (n == frames_) {
-            s = mono_block[i];
-        } else {
-            const float q = float(uint64_t(i) * n) / float(frames_);
-            const uint32_t k = uint32_t(q);
-            const float f = q - float(k);
-            s = mono_block[k] * (1.0f - f) + mono_block[k + 1] * f;
-        }
-        float* o = out_block + size_t(i) * 8;
-        for (int c = 0; c < 8; ++c)
-            o[c] = s * out_gains[c];
-        if (reverb_on) {
-            left[i] = s * send_gains[0];
-            right[i] = s * send_gains[1];
-        }
+    if (filtered) {
+        // The far sound's shelves, once a block at the distance the frame step left.
+        filter.distance = distance;
+        eq.set(filter);
+        eq.run(mono_block, n);
     }
+    if (reverb_on)
+        spread_mono_sends(mono_block, n, out_block, frames_, out_gains, send_block, send_block + frames_,
+                          send_gains[0], send_gains[1]);
+    else
+        spread_mono(mono_block, n, out_block, frames_, out_gains);
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "core/threading/spin_lock.h"
 #include "sound/cache/audio_io_queue.h"
 #include "sound/cache/pcm_pages.h"
+#include "sound/mixer/voice_effects.h"
 
 class sound_data_handle;
 class sound_source_type_preset;
@@ -180,6 +181,11 @@ class mixer_channel final : public audio_io_task {
     sound_decoder decoder;
     // Stand-in data for tests: played instead of the queue when set; cleared by release.
     mixer_block_source* source = nullptr;
+    // The distance equaliser of the sound's preset, run over each positional block when the preset
+    // names a shelf distance; start sets it up from the environment's presets.
+    bool filtered = false;
+    distance_filter_params filter;
+    distance_eq eq;
 
     // The decoded blocks waiting for the mix.
     uint32_t queued() const { return queue_count_.load(std::memory_order_acquire); }

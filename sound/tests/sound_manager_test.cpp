@@ -19,6 +19,7 @@
 #include "core/refs/weak_link.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
+#include "sound/manager/sound_sector_query.h"
 #include "sound/manager/xaudio_sound_manager.h"
 #include "sound/mixer/mix_buffer.h"
 #include "sound/mixer/mixer_channel.h"
@@ -758,6 +759,36 @@ TEST(sound_manager_speech, anAppliedLanguageReachesTheAnimationManager) {
     EXPECT_STREQ(sm.language()->c_str(), "de");
     EXPECT_TRUE(anim.speech_language_changed());
     sm.bind_animation(nullptr);
+}
+
+// ---- the listener's sector ----------------------------------------------------------------------
+
+struct counting_sectors final : sound_sector_query {
+    int asked = 0;
+    uint16_t sector_at(const vec3f& p) override {
+        ++asked;
+        return p.x > 5.0f ? 2 : 1;
+    }
+    uint16_t sector_count() override { return 3; }
+    void portal_value(uint16_t, float) override {}
+};
+
+TEST_F(manager_fixture, theListenersSectorIsAskedOnlyOnceItMovedAMillimetre) {
+    init();
+    counting_sectors sectors;
+    manager->set_sector_query(&sectors);
+    frame();
+    EXPECT_EQ(sectors.asked, 1) << "the first update places the listener";
+    EXPECT_EQ(manager->listener_sector(), 1);
+    manager->update_listener({0.0009f, 0.0f, 0.0f}, ahead, upward);
+    frame();
+    EXPECT_EQ(sectors.asked, 1) << "under a millimetre: no question";
+    manager->update_listener({6.0f, 0.0f, 0.0f}, ahead, upward);
+    EXPECT_EQ(sectors.asked, 2);
+    EXPECT_EQ(manager->listener_sector(), 2);
+    manager->set_sector_query(nullptr);
+    manager->update_listener({0.0f, 0.0f, 0.0f}, ahead, upward);
+    EXPECT_EQ(sectors.asked, 2);
 }
 
 } // namespace

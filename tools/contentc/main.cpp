@@ -20,6 +20,7 @@
 #include "tools/contentc/nav_mesh_source.h"
 #include "tools/contentc/animation/facefx_source.h"
 #include "tools/contentc/render/model_source.h"
+#include "tools/contentc/render/particle_source.h"
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/physics_model.h"
 #include "tools/contentc/render/shader_package.h"
@@ -62,6 +63,7 @@ const char usage[] =
     "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc sound [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc particles [--keyed] [--version 1-5] [--out <content folder>] [--list] <source>...\n"
     "       contentc stress --seed <n> --props <n> --bodies <n> --characters <n> --out <folder>\n"
     "       contentc tags\n"
     "\n"
@@ -109,6 +111,11 @@ const char usage[] =
     "              become <content folder>/sounds/sounds.bin, sounds/sounds.pf and one Ogg Vorbis\n"
     "              <content folder>/sounds/<name>.vba per sound (sounds.<language>/ for spoken\n"
     "              lines), written by the engine's own writers; see tools/contentc/sound_library.h\n"
+    "particles     compiles the particle library: the sources together (physics presets, effects\n"
+    "              with their actions, modifiers, systems with their items) become <content\n"
+    "              folder>/particles/particles.bin, written by the renderer's own library writer;\n"
+    "              --version below 5 writes the effects' older keys; see\n"
+    "              tools/contentc/render/particle_source.h\n"
     "physics_dump  prints a physics description file (either byte order) as readable text, one\n"
     "              line per field\n"
     "class_params  compiles class-parameter records: every 'record' of the sources becomes\n"
@@ -238,7 +245,8 @@ struct compile_options {
     bool class_ids = false;
     uint16_t version = 20;
     bool sections = false;
-    bool font = false; // the font options are accepted
+    bool font = false;      // the font options are accepted
+    bool particles = false; // the particle library's options are accepted
     std::string strings;
     std::string out = ".";
     std::vector<std::string> sources;
@@ -286,6 +294,12 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             const std::string v = i + 1 < argc ? argv[i + 1] : "";
             if (v != "1" && v != "2") return bad_usage("--version takes 1 or 2");
             o.version = uint16_t(std::stoi(v));
+            ++i;
+        } else if (o.particles && a == "--version") {
+            int64_t v = 0;
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 1 || v > 5)
+                return bad_usage("--version takes 1 to 5");
+            o.version = uint16_t(v);
             ++i;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
@@ -925,6 +939,27 @@ int sounds(int argc, char** argv) {
     return 0;
 }
 
+// All sources make one library (see particle_source.h).
+int particles(int argc, char** argv) {
+    compile_options o;
+    o.particles = true;
+    o.version = 5;
+    if (const int bad = parse_options(argc, argv, "particles", o)) return bad;
+    std::vector<std::string> texts;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        texts.push_back(std::move(text));
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!content::compile_particle_library(texts, o.sources, o.keyed, o.version, bytes, why))
+        return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+    if (!write_output(o, "particles/particles.bin", vfx::bytes(bytes.begin(), bytes.end()))) return 1;
+    std::printf("contentc: particle library written into %s\n", o.out.c_str());
+    return 0;
+}
+
 // Each source is one language's font list (see font_sheet.h).
 int fonts(int argc, char** argv) {
     compile_options o;
@@ -1061,6 +1096,7 @@ int main(int argc, char** argv) {
     if (command == "font") return fonts(argc, argv);
     if (command == "video") return videos(argc, argv);
     if (command == "sound") return sounds(argc, argv);
+    if (command == "particles") return particles(argc, argv);
     if (command == "cform") return collision_forms(argc, argv);
     if (command == "covers") return covers(argc, argv);
     if (command == "navmesh") return nav_meshes(argc, argv);

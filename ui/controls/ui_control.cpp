@@ -7,6 +7,7 @@
 #include "ui/controls/ui_space.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -19,6 +20,13 @@ vec4f control_row_times(const vec4f& v, const matrix& m) {
                  v.x * m[0][1] + v.y * m[1][1] + v.z * m[2][1] + v.w * m[3][1],
                  v.x * m[0][2] + v.y * m[1][2] + v.z * m[2][2] + v.w * m[3][2],
                  v.x * m[0][3] + v.y * m[1][3] + v.z * m[2][3] + v.w * m[3][3]};
+}
+
+// A size laid out from a damaged file's numbers may leave the stored s32's range.
+int32_t ui_whole_units(float v) {
+    if (!(v > -2147483520.0f)) return v != v ? 0 : INT32_MIN;
+    if (v > 2147483520.0f) return INT32_MAX;
+    return int32_t(v);
 }
 
 vec3f control_projected(const vec4f& v) {
@@ -36,6 +44,10 @@ matrix ui_control_env::default_2d_transform() {
     m[3][0] = -1.0f;
     m[3][1] = 1.0f;
     return m;
+}
+
+str_shared ui_control_env::key_name(uint32_t key) {
+    return (void)key, str_shared("");
 }
 
 void ui_control_env_install(ui_control_env* env) {
@@ -119,8 +131,8 @@ void ui_control::save(archive_stream& ar) const {
     io(ar, "flags", flags);
     io(ar, "position_x", local_position[0]);
     io(ar, "position_y", local_position[1]);
-    io(ar, "size_x", int32_t(size.x));
-    io(ar, "size_y", int32_t(size.y));
+    io(ar, "size_x", ui_whole_units(size.x));
+    io(ar, "size_y", ui_whole_units(size.y));
     io(ar, "layer", layer);
     io(ar, "h_alignment", h_alignment);
     io(ar, "v_alignment", v_alignment);

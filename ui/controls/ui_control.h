@@ -19,8 +19,42 @@
 #include "core/strings/str_shared.h"
 
 class archive_stream;
+class sound_ref;
+struct sound_params;
 class text_font;
 class ui_control;
+class ui_option_item;
+
+// The binding of one game action as the key controls see it.
+class ui_binding {
+  public:
+    virtual void refresh() = 0;
+    // The name of the key bound now (a text reference).
+    virtual choose_value key_text() = 0;
+    // Binds the key of that name (input key names) to the action.
+    virtual void set_key(const str_shared& key_name) = 0;
+
+  protected:
+    ~ui_binding() = default;
+};
+
+// The respawn rules' answer to a query: the wait (ms, -1 none), whether a paid respawn is offered,
+// its price and factor, and whether the respawn is instant.
+struct ui_respawn_offer {
+    int32_t wait_ms = -1;
+    bool offer = false;
+    uint32_t price = 0;
+    float factor = 1.0f;
+    bool instant = false;
+};
+
+// What a message menu calls back with: the button pressed.
+using ui_message_callback = void (*)(void* user, uint32_t button);
+
+// A colour scheme of the UI manager: normal, (unused), highlighted, disabled and key-name colours.
+struct ui_color_scheme {
+    uint32_t colors[5] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+};
 
 // A font as the controls draw with it: alignment, size (a fraction of the screen height), colour,
 // texts printed at pixel points, widths in pixels at the current size, and the face the text
@@ -68,6 +102,74 @@ class ui_control_env {
     virtual void draw_line(const vec2f& from, const vec2f& to, uint32_t argb, float width) {
         (void)from, (void)to, (void)argb, (void)width;
     }
+    // The UI manager's colour scheme of that index; null when it has none.
+    virtual const ui_color_scheme* color_scheme(uint8_t index) { return (void)index, nullptr; }
+    // Calls the menu handler of that name with the control and the argument; false when the
+    // handler table has no such name.
+    virtual bool call_handler(const str_shared& handler, ui_control* from, const str_shared& args) {
+        return (void)handler, (void)from, (void)args, false;
+    }
+    // The options menu's item of that name; null when it has none.
+    virtual ui_option_item* option_item(const str_shared& option) { return (void)option, nullptr; }
+    // Plays the sound the handle is bound to as an interface sound (the default request when
+    // params is null); false when nothing started.
+    virtual bool play_sound(sound_ref& sound, const sound_params* params) {
+        return (void)sound, (void)params, false;
+    }
+    // The countdown the texts' "timer" tag shows: due at that real-time millisecond.
+    virtual void set_countdown_due(uint32_t due_ms) { (void)due_ms; }
+    // Key bindings by action name and by key code; null when there is none.
+    virtual ui_binding* binding(const str_shared& action) { return (void)action, nullptr; }
+    virtual ui_binding* binding_of_key(uint32_t key) { return (void)key, nullptr; }
+    // The binding list made again after a change (under the UI manager's lock).
+    virtual void refresh_bindings() {}
+    // The input's name of a key code (empty when it has none).
+    virtual str_shared key_name(uint32_t key);
+    // Opens the message menu with the text of that key and the buttons of the mask; the callback
+    // runs with the button pressed. False when none could open.
+    virtual bool message_menu(const char* text_key, uint32_t buttons, ui_message_callback done, void* user) {
+        return (void)text_key, (void)buttons, (void)done, (void)user, false;
+    }
+    // The platform's gamepad text input: the text entered, or false when it is not available.
+    virtual bool gamepad_text(bool password, uint32_t max_chars, char* out, uint32_t capacity) {
+        return (void)password, (void)max_chars, (void)out, (void)capacity, false;
+    }
+    // The respawn rules for the money: 0 no prompt, 1 a prompt, 2 a countdown that refuses buying.
+    virtual uint32_t respawn_query(uint32_t money, ui_respawn_offer& out) {
+        return (void)money, out = ui_respawn_offer{}, 0u;
+    }
+    virtual void count_respawn_purchase() {}
+    virtual void request_respawn() {}
+    virtual void allow_respawn(uint8_t on, const char* caller) { (void)on, (void)caller; }
+    virtual void respawn_prompt(bool shown) { (void)shown; }
+    // Sets a numbered value, saying why.
+    virtual void set_ui_value(uint32_t property, uint32_t value, const char* reason) {
+        (void)property, (void)value, (void)reason;
+    }
+    // A multiplayer session runs.
+    virtual bool multiplayer() { return false; }
+    // The UI manager's numbered value (the game publishes them) and a player's.
+    virtual uint32_t ui_value(uint32_t property) { return (void)property, 0u; }
+    virtual uint32_t player_value(uint32_t player, uint32_t property) {
+        return (void)player, (void)property, 0u;
+    }
+    // The game's pictures and names: an ammunition type's icon, a player's rank picture and name;
+    // null or empty when there is none.
+    virtual const struct ui_sprite* ammo_icon(uint32_t ammo_type) { return (void)ammo_type, nullptr; }
+    virtual const struct ui_sprite* rank_icon(uint32_t player) { return (void)player, nullptr; }
+    virtual str_shared player_name(uint32_t player) { return (void)player, str_shared(""); }
+    // The current user profile's name (empty without a profile).
+    virtual str_shared profile_name() { return str_shared(""); }
+    // A list's item drawer registered under that name; false when there is none.
+    virtual bool draw_item(const str_shared& callback, ui_control* list, float fade, uint32_t index) {
+        return (void)callback, (void)list, (void)fade, (void)index, false;
+    }
+    // Held-key repeat and double-click timing, in milliseconds.
+    virtual uint32_t key_repeat_delay_ms() { return 250; }
+    virtual uint32_t key_repeat_interval_ms() { return 30; }
+    virtual uint32_t double_click_ms() { return 500; }
+    // A language switch waits to be applied: options leave their keys alone meanwhile.
+    virtual bool language_reload_pending() { return false; }
 
   protected:
     ~ui_control_env() = default;
@@ -92,6 +194,10 @@ class ui_container {
     virtual uint32_t container_flags() = 0;
     // Local UI units to device space (rows applied to row vectors).
     virtual matrix container_transform() = 0;
+    // What an activated dialog button leaves for the menu's owner.
+    virtual void set_dialog_result(uint32_t result) { (void)result; }
+    // The menu is being activated (its buttons draw no shortcuts meanwhile).
+    virtual bool activating() { return false; }
 
   protected:
     ~ui_container() = default;
@@ -101,12 +207,32 @@ class ui_container {
 enum ui_query : uint8_t {
     ui_q_text_control = 1,
     ui_q_icon = 2,
+    ui_q_bind = 3,
+    ui_q_dialog = 4,
+    ui_q_option_selector = 5,
+    ui_q_value_selector = 6,
+    ui_q_progress_selector = 7,
+    ui_q_check_box = 9,
     ui_q_frame = 10,
     ui_q_framed_box = 11,
+    ui_q_text_box = 12,
+    ui_q_paged_text = 13,
+    ui_q_scroll_text = 14,
+    ui_q_option_control = 15,
+    ui_q_key_bind = 16,
+    ui_q_timer = 17,
+    ui_q_random_text = 18,
+    ui_q_slider = 19,
     ui_q_box = 21,
     ui_q_bar = 22,
     ui_q_caption = 23,
     ui_q_timed_caption = 24,
+    ui_q_sound = 25,
+    ui_q_edit_box = 26,
+    ui_q_respawn_price = 27,
+    ui_q_labels_frame = 28,
+    ui_q_player_list = 29,
+    ui_q_chat_frame = 30,
     ui_q_list_box = 31,
     ui_q_move_group = 36,
 };
@@ -207,7 +333,7 @@ class ui_control {
     virtual vec2f icon_scale() const { return vec2f{0.0f, 0.0f}; }
     virtual void get_screen_rect(float (&out)[4]);
     // (x, y, x + w, y + h) in UI units.
-    void get_rect(float (&out)[4]) const;
+    virtual void get_rect(float (&out)[4]) const;
     bool has_command() const { return !command.empty(); }
     const str_shared& get_command() const { return command; }
     int32_t get_level_menu_event() const { return level_menu_event; }

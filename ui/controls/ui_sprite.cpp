@@ -7,6 +7,7 @@
 #include "ui/controls/ui_space.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -69,17 +70,28 @@ bool ui_sprite::load(archive_stream& ar, uint64_t key) {
     return ok && !ar.failed();
 }
 
+namespace {
+
+// Rectangles read from a damaged file may add up past the stored s32's range.
+int32_t sprite_whole(float v) {
+    if (!(v > -2147483520.0f)) return v != v ? 0 : INT32_MIN;
+    if (v > 2147483520.0f) return INT32_MAX;
+    return int32_t(v);
+}
+
+} // namespace
+
 void ui_sprite::save(archive_stream& ar, uint64_t key) const {
     str_shared t = texture_name, s = shader_name, tech = technique;
     io(ar, key, "texture", io_tagged(archive_string_kind::texture, t));
     io(ar, key, "shader", io_tagged(archive_string_kind::shader, s));
     io(ar, key, "technics", tech);
     io(ar, key, "tex_rect",
-       vec4i{int32_t(tex_rect[0]), int32_t(tex_rect[1]), int32_t(tex_rect[2] - tex_rect[0]),
-             int32_t(tex_rect[3] - tex_rect[1])});
+       vec4i{sprite_whole(tex_rect[0]), sprite_whole(tex_rect[1]), sprite_whole(tex_rect[2] - tex_rect[0]),
+             sprite_whole(tex_rect[3] - tex_rect[1])});
     io(ar, key, "wnd_rect",
-       vec4i{int32_t(base_wnd_rect[0]), int32_t(base_wnd_rect[1]), int32_t(base_wnd_rect[2]),
-             int32_t(base_wnd_rect[3])});
+       vec4i{sprite_whole(base_wnd_rect[0]), sprite_whole(base_wnd_rect[1]), sprite_whole(base_wnd_rect[2]),
+             sprite_whole(base_wnd_rect[3])});
     uint32_t c = color;
     io(ar, key, "color", io_color(c));
     io(ar, key, "scale", uint32_t(scale_mode()));

@@ -1,5 +1,7 @@
 #include "ui/manager/ui_manager.h"
 
+#include "core/log/log.h"
+
 #include <cstdio>
 
 #include "ui/text/text_layout.h"
@@ -125,8 +127,17 @@ ui_manager* ui_manager::instance() {
 void ui_manager::message_box(const char* key, bool yes_no, uint8_t* answer) {
     box_key_ = key ? key : "";
     box_answer_ = answer;
+    box_done_ = nullptr;
+    box_user_ = nullptr;
     box_yes_no_ = yes_no;
     box_open_ = true;
+}
+
+void ui_manager::message_menu(const char* key, uint32_t buttons, void (*done)(void*, uint32_t), void* user) {
+    // Two buttons or more ask yes or no.
+    message_box(key, (buttons & 3u) == 3u, nullptr);
+    box_done_ = done;
+    box_user_ = user;
 }
 
 void ui_manager::message_box_close(uint8_t button) {
@@ -134,6 +145,12 @@ void ui_manager::message_box_close(uint8_t button) {
     if (box_answer_) *box_answer_ = button;
     box_answer_ = nullptr;
     box_open_ = false;
+    void (*done)(void*, uint32_t) = box_done_;
+    void* user = box_user_;
+    box_done_ = nullptr;
+    box_user_ = nullptr;
+    // The first button confirms: the others close the box and leave things as they were.
+    if (done && button == 0) done(user, button);
 }
 
 void ui_manager::destroy() {
@@ -200,4 +217,59 @@ void subtitle_manager::apply_font_colours() {
 
 void subtitle_manager::apply_symbol_size() {
     if (fonts_[2]) fonts_[2]->set_size(symbol_size);
+}
+
+bool ui_manager::add_handler(const str_shared& name, ui_handler_fn fn, void* user) {
+    for (ui_handler_entry& e : handlers_)
+        if (e.name == name) {
+            e.fn = fn, e.user = user;
+            return true;
+        }
+    return handlers_.push_back(ui_handler_entry{name, fn, user}) != nullptr;
+}
+
+const ui_handler_entry* ui_manager::find_handler(const str_shared& name) const {
+    for (const ui_handler_entry& e : handlers_)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+void ui_manager::set_color_scheme(uint8_t index, const uint32_t (&colors)[5]) {
+    if (index >= color_scheme_count) return;
+    for (int i = 0; i < 5; ++i)
+        schemes_[index][i] = colors[i];
+    scheme_set_[index] = true;
+}
+
+bool ui_manager::add_option_item(const str_shared& name, ui_option_item* item) {
+    return options_.push_back(option_entry{name, item}) != nullptr;
+}
+
+ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
+    for (const option_entry& e : options_)
+        if (e.name == name) return e.item;
+    return nullptr;
+}
+
+bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {
+    for (draw_entry& e : drawers_)
+        if (e.name == name) {
+            e.fn = fn, e.user = user;
+            return true;
+        }
+    return drawers_.push_back(draw_entry{name, fn, user}) != nullptr;
+}
+
+bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const {
+    for (const draw_entry& e : drawers_)
+        if (e.name == name && e.fn) {
+            e.fn(e.user, list, fade, index);
+            return true;
+        }
+    return false;
+}
+
+void ui_manager::allow_respawn(uint8_t on, const char* caller) {
+    respawn_allowed = on;
+    if (respawn_debug) log_printf("Allow respawn [%d], called from [%s]", int(on), caller ? caller : "");
 }

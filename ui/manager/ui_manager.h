@@ -9,6 +9,16 @@
 #include <cstdint>
 
 struct ui_menu;
+class ui_control;
+class ui_option_item;
+
+// A menu handler by name: called with its user data, the control that asks and an argument text.
+using ui_handler_fn = void (*)(void* user, ui_control* from, const str_shared& args);
+struct ui_handler_entry {
+    str_shared name;
+    ui_handler_fn fn = nullptr;
+    void* user = nullptr;
+};
 
 class iui_manager {
   public:
@@ -79,6 +89,26 @@ class ui_manager : public iui_manager {
     void link_menu(ui_menu* m);
     void unlink_menu(ui_menu* m);
 
+    // The menu handlers, looked up by exact name; a second entry of a name replaces the first.
+    bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
+    const ui_handler_entry* find_handler(const str_shared& name) const;
+    // The lists' item drawers, by exact name.
+    using draw_item_fn = void (*)(void* user, ui_control* list, float fade, uint32_t index);
+    bool add_draw_callback(const str_shared& name, draw_item_fn fn, void* user);
+    bool draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const;
+    // Colour schemes by index (normal, -, highlighted, disabled, key names); null for an index
+    // without one.
+    static constexpr uint32_t color_scheme_count = 16;
+    void set_color_scheme(uint8_t index, const uint32_t (&colors)[5]);
+    const uint32_t* color_scheme(uint8_t index) const {
+        return index < color_scheme_count && scheme_set_[index] ? schemes_[index] : nullptr;
+    }
+    // The real-time millisecond the menus' countdown ends at; -1 while none runs.
+    int64_t countdown_due_ms = -1;
+    // The options menu's items (not owned): the first of that name, or null.
+    bool add_option_item(const str_shared& name, ui_option_item* item);
+    ui_option_item* find_option_item(const str_shared& name) const;
+
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }
     ui_menu* current_menu() const { return current_menu_; }
@@ -91,6 +121,17 @@ class ui_manager : public iui_manager {
         respawn_request = 0;
     }
     uint8_t respawn_flag() const { return respawn_flag_; }
+    // The respawn services of the prompt. The rules (offer, price, countdown) arrive with the
+    // multiplayer menus: until then the query offers no prompt.
+    uint32_t respawn_query(uint32_t money) const { return (void)money, 0u; }
+    void count_respawn_purchase() { ++respawn_purchases; }
+    void request_respawn() { respawn_request = 1; }
+    // Logs "Allow respawn [%d], called from [%s]" while respawn debugging is on.
+    void allow_respawn(uint8_t on, const char* caller);
+    uint32_t respawn_purchases = 0;
+    uint8_t respawn_allowed = 1;
+    bool respawn_debug = false;
+    bool respawn_prompt_shown = false;
 
     // Held-key repeat and double-click timing of the controls, in milliseconds.
     uint32_t key_repeat_delay() const { return key_repeat_delay_; }
@@ -120,6 +161,10 @@ class ui_manager : public iui_manager {
     // The message box: one at a time; a new one replaces the open one, whose caller gets no answer.
     // The box's drawing and buttons come with the menus; close() is what a pressed button does.
     void message_box(const char* key, bool yes_no, uint8_t* answer);
+    // The same with a button mask (bit 0 the first button) and a callback run when the first,
+    // confirming button is pressed.
+    void message_menu(const char* key, uint32_t buttons, void (*done)(void* user, uint32_t button),
+                      void* user);
     bool message_box_open() const { return box_open_; }
     void message_box_close(uint8_t button);
     const str_shared& message_box_key() const { return box_key_; }
@@ -160,9 +205,25 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    struct option_entry {
+        str_shared name;
+        ui_option_item* item;
+    };
+    u_vector<ui_handler_entry> handlers_;
+    struct draw_entry {
+        str_shared name;
+        draw_item_fn fn;
+        void* user;
+    };
+    u_vector<draw_entry> drawers_;
+    u_vector<option_entry> options_;
+    uint32_t schemes_[color_scheme_count][5] = {};
+    bool scheme_set_[color_scheme_count] = {};
     u_vector<ui_menu*> menus_;
     str_shared box_key_;
     uint8_t* box_answer_ = nullptr;
+    void (*box_done_)(void*, uint32_t) = nullptr;
+    void* box_user_ = nullptr;
     bool box_open_ = false;
     bool box_yes_no_ = false;
     ui_menu* current_menu_ = nullptr;

@@ -109,12 +109,12 @@ TEST_F(ui_texts, theDiaryFillsTheMenusListBoxAndLeavesOtherWindowsAlone) {
     EXPECT_TRUE(plain.list_boxes.empty());
     game.fill_diary_list(&diary);
     ASSERT_EQ(box->items.size(), 2u); // the header and the one note, the old item gone
-    EXPECT_STREQ(box->items[0].caption.c_str(), "diary_yard");
-    EXPECT_STREQ(box->items[1].caption.c_str(), "diary_note_1");
+    EXPECT_STREQ(box->items[0].caption.text.c_str(), "diary_yard");
+    EXPECT_STREQ(box->items[1].caption.text.c_str(), "diary_note_1");
     EXPECT_EQ(box->items[1].flags & 0x20u, 0x20u);
     EXPECT_EQ(box->refreshes, 1u);
     EXPECT_EQ(box->selected, 0);
-    EXPECT_STREQ(box->items[1].second.c_str(), "diary_not_collected");
+    EXPECT_STREQ(box->items[1].hint.text.c_str(), "diary_not_collected");
     g_core.campaign_marker = saved_campaign;
 }
 

@@ -297,12 +297,40 @@ TEST_F(controls, everyTypeIdMakesItsClassAndAnswersItsQueriesOnly) {
         std::set<uint32_t> queries;
     } made[] = {
         {1, {ui_q_text_control}},
+        {2, {ui_q_text_control, ui_q_bind}},
+        {3, {ui_q_text_control, ui_q_dialog}},
+        {4, {ui_q_text_control, ui_q_dialog, ui_q_check_box, ui_q_option_control}},
+        {5, {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_value_selector, ui_q_option_control}},
+        {6,
+         {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
         {7, {ui_q_icon}},
+        {8, {ui_q_text_control, ui_q_dialog, ui_q_key_bind}},
+        {9, {ui_q_text_box}},
+        {10, {ui_q_text_box, ui_q_paged_text}},
         {13, {ui_q_frame, ui_q_framed_box}},
+        {14, {ui_q_text_box, ui_q_random_text}},
+        {15, {ui_q_timer}},
+        {19, {ui_q_move_group}},
+        {20, {ui_q_slider}},
         {22, {ui_q_box}},
+        {23, {}}, // the ammunition label, rank icon, shop entry and statistics answer no query
+        {24, {}},
         {25, {ui_q_bar}},
+        {27, {}},
         {29, {ui_q_caption}},
         {30, {ui_q_caption, ui_q_timed_caption}},
+        {31, {ui_q_sound}},
+        {32, {ui_q_text_control, ui_q_edit_box}},
+        {33, {ui_q_text_control, ui_q_dialog, ui_q_respawn_price}},
+        {34, {ui_q_text_control, ui_q_list_box}},
+        {35, {ui_q_labels_frame}},
+        {36, {ui_q_player_list}},
+        {37, {ui_q_text_control, ui_q_edit_box, ui_q_chat_frame}},
+        {38, {}},
+        {39,
+         {ui_q_text_control, ui_q_dialog, ui_q_option_selector, ui_q_progress_selector, ui_q_option_control}},
+        {43, {}}, // gamma icons answer no query of their own
+        {44, {ui_q_text_box, ui_q_scroll_text}},
     };
     for (uint32_t id = 0; id < 256; ++id) {
         ui_control* c = ui_control_factory_create(&menu, id);

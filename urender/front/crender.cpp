@@ -66,8 +66,28 @@
 #include <new>
 
 extern console_var<int32_t> r_gi;
+extern console_var<float> r_sun_near_range, r_sun_mid_range, r_sun_ortho_offcenter, r_sun_cop_initial_offs,
+    r_sun_ortho_initial_offs;
+extern console_var<int32_t> r_sun_intracull;
+extern console_var<float> r_sun_specular;
 
 crender* g_render = nullptr;
+
+namespace {
+
+// The physics pools take the presets of the renderer's particle library (its defaults until the
+// file is read, and with no renderer).
+class render_particle_presets final : public particle_preset_source {
+  public:
+    particle_type_preset particle_preset(uint32_t type) const override {
+        return g_render ? g_render->particles().particle_preset(type) : particle_type_preset{};
+    }
+};
+const render_particle_presets g_render_particle_presets;
+[[maybe_unused]] const bool g_render_particle_presets_installed =
+    (particle_pools_set_preset_source(&g_render_particle_presets), true);
+
+} // namespace
 namespace {
 ORVEL_SEAM(render_window_sizer, g_window_sizer, "render_window_sizer");
 } // namespace
@@ -291,6 +311,7 @@ bool crender::create_and_configure(plat::window::window* target) {
 
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
+    particles_.set_services(this);
     particles_.load();
     render_progress("particles-load");
     render_get_hooks().load_string_table();
@@ -309,6 +330,7 @@ bool crender::create_and_configure(plat::window::window* target) {
         videos_.set_sound(g_sound);
         videos_.device_started();
     }
+    if (g_sound && this == render_front_end()) g_sound->set_sector_query(&sound_sectors_);
     // The long-lived parts, in their order: lights, post chain, sky, the instance list; the water
     // object is the front end's own and starts empty.
     lights_ = new (std::nothrow) light_server();
@@ -317,6 +339,7 @@ bool crender::create_and_configure(plat::window::window* target) {
         lights_->set_tasks(render_tasks());
         lights_->set_quality(uint32_t(applied_.quality));
         lights_->ambient().set_objects(ambient_objects_);
+        lights_->create_volume_buffers(render_device());
     }
     // The screen targets come before the post chain, whose merge images are among them.
     screens_ = new (std::nothrow) screen_pass_set(screen_host_);
@@ -349,6 +372,8 @@ bool crender::create_and_configure(plat::window::window* target) {
     }
     combiners_due_ = true;
     sky_ = new (std::nothrow) sky_renderer();
+    if (sky_ && !sky_->create_buffers(render_device()))
+        log_printf("! [render] the sky's buffers cannot be made");
     instances_ = new (std::nothrow) u_vector<render_item>();
     water_.reset();
     water_.set_textures(texture_by_name("$water"), texture_by_name("$water_mask"), [](const char* name) {
@@ -425,6 +450,7 @@ void crender::destroy() {
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
+    if (g_sound && g_sound->sector_query() == &sound_sectors_) g_sound->set_sector_query(nullptr);
     // The console lets its font go first: it is one of ours.
     if (console::instance()->render() == &front_console()) {
         console::instance()->release_render_resources();
@@ -445,6 +471,11 @@ void crender::destroy() {
     water_.reset();
     delete sky_;
     sky_ = nullptr;
+    release_sun_cascades();
+    for (render_context*& c : cascades_.views) {
+        delete c;
+        c = nullptr;
+    }
     delete instances_;
     instances_ = nullptr;
     delete post_;
@@ -582,7 +613,7 @@ void crender::after_device_reset() {
 
 void crender::prepare_frame(uint32_t frame_us) {
     frame_.prepare(frame_us);
-    if (sky_) sky_->update();
+    update_sky();
     prepare_done_.store(0, std::memory_order_release);
     taskpool* tasks = render_tasks();
     if (tasks && render_engine_state() == render_engine_running)
@@ -843,6 +874,14 @@ shader_instance* crender::shader_by_name(const char* name, const char* textures_
         return shader_manager::instance().request(name, textures_text, flags, index, material);
     }
     return shader_manager::instance().request(name, textures_text, flags, index, material);
+}
+
+shader_instance* crender::particle_shading(const char* shader, const char* texture) {
+    return shader_for_surface(shader, texture);
+}
+
+const color_anim* crender::particle_color_anim(const str_shared& name) {
+    return render_get_hooks().find_color_anim(name);
 }
 
 shader_instance* crender::shader_for_surface(const char* shader, const char* texture_text) {
@@ -1159,6 +1198,10 @@ void crender::release_visibility_record(visibility_record* record) {
     delete record;
 }
 
+uint16_t crender::front_sound_sectors::sector_at(const vec3f& p) {
+    return owner.sector_at(vec4f{p.x, p.y, p.z, 0.0f});
+}
+
 uint16_t crender::sector_at(const vec4f& sphere) const {
     if (level_.loaded()) {
         trimesh_query q;
@@ -1282,15 +1325,19 @@ namespace {
 // How much of a flare's source the frame's depth read-back leaves in sight.
 class depth_flare_occlusion final : public flare_occlusion {
   public:
-    depth_flare_occlusion(const occlusion_data& d, const matrix& view_projection)
-        : data_(d), view_projection_(view_projection) {}
+    // The flare's area is in pixels of the picture; the copy may be smaller (its texels cover
+    // width / copy width pixels each).
+    depth_flare_occlusion(const occlusion_data& d, const matrix& view_projection, uint32_t picture_width)
+        : data_(d), view_projection_(view_projection),
+          scale_(picture_width && d.width() ? float(d.width()) / float(picture_width) : 1.0f) {}
     float visibility(const vec3f& position, float area) const override {
-        return data_.depth_visibility_test(view_projection_, position, area);
+        return data_.depth_visibility_test(view_projection_, position, area * scale_);
     }
 
   private:
     const occlusion_data& data_;
     const matrix& view_projection_;
+    float scale_;
 };
 
 } // namespace
@@ -1395,12 +1442,52 @@ void crender::write_frame_constants() {
     frame_constants_.write(render_commands(), &in);
 }
 
-void crender::draw_sky() {
+namespace {
+
+// The texture manager as the sky sees it.
+struct front_sky_textures final : sky_textures {
+    void keep_previous_sky() override { textures::instance().keep_previous_sky(); }
+    // The manager streams one sky cube at a time: the second one waits for its blend to start.
+    void load_skybox(const char* sky, const char*) override { textures::instance().load_sky(sky, nullptr); }
+    ref_ptr<texture> clouds_source(const char* name) override {
+        ref_ptr<texture> t = textures::instance().find(name);
+        if (t) t->touch(1.0f);
+        return t;
+    }
+    ref_ptr<texture> clouds_alias() override { return textures::instance().find("$clouds"); }
+};
+
+} // namespace
+
+void crender::update_sky() {
     if (!sky_) return;
     frame_environment_values env;
     vec3f sun;
-    if (frame_environment_ && frame_environment_->frame_environment(env, sun) && !env.sky_texture.empty())
-        sky_->set_sky(env.sky_texture.c_str(), textures::instance());
+    sky_environment e;
+    // Without a game object the environment is not active: the sky keeps what it shows.
+    if (frame_environment_ && frame_environment_->frame_environment(env, sun)) {
+        e.active = true;
+        e.skybox = env.sky_texture.c_str();
+        e.second_skybox = env.second_sky_texture.c_str();
+        e.clouds = env.clouds_texture.c_str();
+        e.clouds_color = env.clouds_color;
+        e.sky_angle = env.sky_rotation;
+    }
+    front_sky_textures t;
+    sky_->update(uint32_t(frames_), e, t);
+}
+
+sky_view crender::current_sky_view() const {
+    sky_view v;
+    v.camera = view_.eye;
+    v.view_distance = view_.far_plane;
+    v.width = frame_width_;
+    v.height = frame_height_;
+    return v;
+}
+
+void crender::draw_sky() {
+    if (!sky_) return;
     if (!sky_effect_asked_) {
         sky_effect_asked_ = true;
         sky_effect_ = shader_by_name("sky", sky_renderer::effect_textures(), 0, -1, "unknown");
@@ -1408,7 +1495,12 @@ void crender::draw_sky() {
     // The box reads the scene's camera, whatever the passes before it left current.
     render_commands().set_view_matrix(scene_view_);
     render_commands().set_projection_matrix(drawer_.normal_projection);
-    sky_->draw_sky(render_commands(), sky_effect_);
+    sky_->draw_sky(render_commands(), sky_effect_, current_sky_view(), false);
+}
+
+void crender::draw_clouds() {
+    if (!sky_ || !sky_effect_) return;
+    sky_->draw_clouds(render_commands(), sky_effect_, current_sky_view());
 }
 
 shader_instance* crender::water_effect() {
@@ -1445,6 +1537,10 @@ void crender::record_scene_bind_mode(render_cmd_list& list, uint32_t step, int32
 
 void crender::dispatcher_step(uint32_t step) {
     record_scene_bind_mode(render_commands(), step, applied_.af_level, r_texmipbias);
+    // The casters of the three cascades are gathered on the workers while the frame draws.
+    if (step == 1 && sun_shadows_due())
+        for (uint32_t i = 3; i-- > 0;)
+            setup_sun_cascade(i);
     // The engine's camera constants, for the passes whose shaders read them (the level picture
     // keeps its own).
     if (step == 4) {
@@ -1490,8 +1586,10 @@ void crender::dispatcher_step(uint32_t step) {
         }
         if (lit_) {
             screens_->end_decals();
+            if (cascades_.pending) render_sun_shadows();
             record_lit_stages();
         }
+        release_sun_cascades();
     }
     if (step == 12) {
         object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
@@ -1504,7 +1602,10 @@ void crender::dispatcher_step(uint32_t step) {
     const bool water_announced = step == 20 && water_.take_announced() != 0;
     // A lit frame also reads its small depth (a sixteenth of the render size) back every frame into
     // the screen targets' CPU copy, one frame late on a threaded backend: one small read-back.
-    const bool full_copy = water_announced || flares_.library() != nullptr;
+    // The small copy is what the occlusion tests read where there is one: the whole depth is read
+    // back only for a frame without the screen targets.
+    const bool small_copy = lit_ && screens_ && screens_->cpu_depth();
+    const bool full_copy = !small_copy && (water_announced || flares_.library() != nullptr);
     if (step == 20 && (full_copy || lit_)) {
         // A serial backend reads the depth back here, for this frame's flares. A threaded one
         // queues the read-back behind the frame's present (see render), where it overlaps the next
@@ -1512,6 +1613,7 @@ void crender::dispatcher_step(uint32_t step) {
         submit();
         if (render_backend().serial()) {
             depth_copy_request now;
+            now.view_projection = frame_.view_projection;
             small_depth_source(now);
             if (now.small) copy_small_depth(now);
             if (full_copy && depth_copy_.refresh(render_device()))
@@ -1540,7 +1642,7 @@ void crender::dispatcher_step(uint32_t step) {
         fv.dt = flare_clock_ ? float(now - flare_clock_) * 0.001f : 0.0f;
         fv.stereo = stereo_active() != 0;
         flare_clock_ = now;
-        const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection);
+        const depth_flare_occlusion occlusion(depth_copy_, frame_.view_projection, frame_width_);
         flares_.draw(render_commands(), fv, occlusion);
     }
     // Where the post chain's final resolve ends the frame's passes: the merge, then the stereo
@@ -1652,6 +1754,157 @@ void crender::front_screen_host::screen_hud() {
     render_get_hooks().draw_hud();
 }
 
+sun_cascade_camera crender::cascade_camera() const {
+    sun_cascade_camera c;
+    c.position = view_.eye;
+    c.forward = view_.forward;
+    c.view = scene_view_;
+    c.fov_degrees = view_.vertical_fov;
+    c.aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    c.view_distance = view_.far_plane;
+    return c;
+}
+
+sun_cascade_source crender::cascade_sun() const {
+    sun_cascade_source s;
+    if (const light_instance* sun = lights_ ? lights_->sun() : nullptr) {
+        s.position = sun->params.position;
+        s.direction = sun->params.direction;
+    }
+    return s;
+}
+
+sun_cascade_ranges crender::cascade_ranges() const {
+    sun_cascade_ranges r;
+    r.near_range = r_sun_near_range.get();
+    r.mid_range = r_sun_mid_range.get();
+    r.ortho_offcenter = r_sun_ortho_offcenter.get();
+    r.cop_initial_offs = r_sun_cop_initial_offs.get();
+    r.ortho_initial_offs = r_sun_ortho_initial_offs.get();
+    r.atlas_size = sun_atlas_size(uint32_t(applied_.quality));
+    return r;
+}
+
+bool crender::sun_shadows_due() const {
+    return screens_ && lights_ && (g_render_feature_flags & render_feature_sun) && lights_->sun_visible() &&
+           level_.loaded();
+}
+
+void crender::setup_sun_cascade(uint32_t i) {
+    const sun_cascade_camera cam = cascade_camera();
+    const sun_cascade_source sun = cascade_sun();
+    const sun_cascade_ranges r = cascade_ranges();
+    cascades_.atlas_size = r.atlas_size;
+    frustum& f = cascades_.volumes[i];
+    if (i < 2) {
+        cascades_.matrices[i] = sun_near_cascade(i, cam, sun, r);
+        // The four sides and the far plane: what lies between the sun and the box casts into it.
+        frustum::from_matrix(f, cascades_.matrices[i], 0x1F);
+        frustum::select_test(f);
+    } else {
+        cascades_.matrices[2] = sun_far_cascade(cam, sun, r, &f);
+    }
+    render_context*& c = cascades_.views[i];
+    if (!c) c = new (std::nothrow) render_context;
+    if (!c) return;
+    cascades_.pending = true;
+    const vec3f eye = cam.position - sun.direction * r.cop_initial_offs;
+    // Every sector's geometry and the props, without the camera's occlusion tests: a caster the
+    // camera cannot see still throws its shadow into view.
+    c->init(&cascade_list_hints_[i], view_shadow, nullptr, f, cascades_.matrices[i],
+            {eye.x, eye.y, eye.z, 0.0f}, rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr,
+            frame_.scene);
+}
+
+void crender::release_sun_cascades() {
+    if (!cascades_.pending) return;
+    cascades_.pending = false;
+    for (render_context* c : cascades_.views)
+        if (c) c->reset();
+}
+
+void crender::render_sun_shadows() {
+    cascades_.pending = false;
+    ++shadow_frames_;
+    render_cmd_list& list = render_commands();
+    screens_->begin_shadow_page();
+    const matrix normal = drawer_.normal_projection, near = drawer_.near_projection;
+    const uint32_t mode = drawer_.render_mode;
+    // Depth alone: the drawer records no object light, and its depth-range states keep the
+    // cascade's projection.
+    drawer_.render_mode = 2;
+    for (uint32_t i = 3; i-- > 0;)
+        render_sun_cascade(i);
+    drawer_.render_mode = mode;
+    drawer_.normal_projection = normal;
+    drawer_.near_projection = near;
+    screens_->end_shadow_page();
+    list.set_world(matrix::identity());
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    const screen_pass_inputs in = screen_host_.screen_inputs();
+    screen_host_.screen_viewport(in.render_width, in.render_height);
+}
+
+void crender::render_sun_cascade(uint32_t i) {
+    render_context* c = cascades_.views[i];
+    if (!c) return;
+    render_cmd_list& list = render_commands();
+    uint32_t x, y;
+    const uint32_t half = cascades_.atlas_size / 2;
+    sun_cascade_quadrant(i, cascades_.atlas_size, x, y);
+    c->wait();
+    if (i == 2) {
+        // The far slice's crop to what its receivers and its first metres need.
+        if (g_render_feature_flags & render_feature_sun_focus) {
+            aabb4 none{{3.4e38f, 3.4e38f, 3.4e38f, 0.0f}, {-3.4e38f, -3.4e38f, -3.4e38f, 0.0f}};
+            cascades_.matrices[2] =
+                sun_focus_far_cascade(cascades_.matrices[2], cascade_camera(), cascade_ranges(), none);
+        }
+    }
+    list.set_viewport(x, y, half, half, 0.0f, 1.0f);
+    list.set_world(matrix::identity());
+    list.set_view_matrix(matrix::identity());
+    list.set_projection_matrix(cascades_.matrices[i]);
+    drawer_.normal_projection = drawer_.near_projection = cascades_.matrices[i];
+    u_vector<render_item>& items = c->lists[0];
+    // What the middle cascade holds wholly needs no second place in the far one.
+    const bool intracull = i == 2 && cascades_.views[1] && r_sun_intracull.get() != 0;
+    for (render_item& it : items) {
+        if (it.removed || !it.v) continue;
+        // Soft and skinned parts draw from vertices of their own layout, which the surface
+        // shaders' depth technique does not read.
+        const uint32_t type = it.v->type_code();
+        if (type == visual_soft || type == visual_skinned_part) {
+            it.removed = 1;
+            continue;
+        }
+        if (!intracull) continue;
+        aabb4 box{it.v->box_min, it.v->box_max};
+        if (it.transform) {
+            const matrix_43T& t = *it.transform;
+            vec3f lo{t.m[0][3], t.m[1][3], t.m[2][3]}, hi = lo;
+            for (int r = 0; r < 3; ++r) {
+                const vec3f axis = vec3f{t.m[r][0], t.m[r][1], t.m[r][2]};
+                const float l = length(axis);
+                const vec3f n = l > 0.0f ? axis * (1.0f / l) : axis;
+                const float a = dot(n, xyz(box.min)), b = dot(n, xyz(box.max));
+                const float mn = std::fmin(a, b), mx = std::fmax(a, b);
+                (r == 0 ? lo.x : r == 1 ? lo.y : lo.z) += mn;
+                (r == 0 ? hi.x : r == 1 ? hi.y : hi.z) += mx;
+            }
+            box = {{lo.x, lo.y, lo.z, 0.0f}, {hi.x, hi.y, hi.z, 0.0f}};
+        }
+        const frustum& middle = cascades_.volumes[1];
+        if (!middle.count) continue;
+        uint32_t mask = (1u << middle.count) - 1u;
+        if (frustum::test_aabb(middle, box, mask) == 2) it.removed = 1;
+    }
+    drawer_.draw_list_grouped(items);
+    c->reset();
+    ++cascades_drawn_;
+}
+
 void crender::update_sun_constants() {
     // Without an environment the frame is lit as its surfaces were before any sun: half the light
     // from straight above, half ambient.
@@ -1670,12 +1923,41 @@ void crender::update_sun_constants() {
     }
     const vec3f v = transform_dir(direction, scene_view_);
     const float len = length(v);
-    const float inv = len > 0.0f ? -1.0f / len : 0.0f;
+    const vec3f vs = len > 0.0f ? v * (1.0f / len) : vec3f{0.0f, 0.0f, 0.0f};
     render_cmd_list& list = render_commands();
-    record_shared_constant(list, fc_sun_direction, {v.x * inv, v.y * inv, v.z * inv, 0.0f});
-    const vec3f p = view_.eye - direction * 500.0f;
-    record_shared_constant(list, fc_sun_position, {p.x, p.y, p.z, 1.0f});
-    record_shared_constant(list, fc_sun_color, {colour.x, colour.y, colour.z, 1.0f});
+    record_shared_constant(list, fc_sun_direction, {-vs.x, -vs.y, -vs.z, 0.0f});
+    // Where the sun stands on the screen: the point 500 units towards it (or away from it while it
+    // lies behind the camera), in texture coordinates of the render size.
+    {
+        const float k = -dot(view_.forward, direction) >= 0.0f ? -500.0f : 500.0f;
+        const vec3f q = view_.eye + direction * k;
+        const matrix vp = matrix_mul(scene_view_, drawer_.normal_projection);
+        const float c[4] = {q.x * vp.m[0][0] + q.y * vp.m[1][0] + q.z * vp.m[2][0] + vp.m[3][0],
+                            q.x * vp.m[0][1] + q.y * vp.m[1][1] + q.z * vp.m[2][1] + vp.m[3][1],
+                            q.x * vp.m[0][2] + q.y * vp.m[1][2] + q.z * vp.m[2][2] + vp.m[3][2],
+                            q.x * vp.m[0][3] + q.y * vp.m[1][3] + q.z * vp.m[2][3] + vp.m[3][3]};
+        const float w = c[3] != 0.0f ? 1.0f / c[3] : 1.0f;
+        const auto clamp = [](float t) { return t < -0.1f ? -0.1f : t > 1.1f ? 1.1f : t; };
+        const float u = clamp(0.5f * c[0] * w + 0.5f + 0.5f / float(frame_width_ ? frame_width_ : 1));
+        const float t = clamp(-0.5f * c[1] * w + 0.5f + 0.5f / float(frame_height_ ? frame_height_ : 1));
+        record_shared_constant(list, fc_sun_position, {u, t, c[2] * w, 1.0f});
+    }
+    float specular = r_specular;
+    if (applied_.quality != 3) specular *= (colour.x + colour.y + colour.z) / 3.0f;
+    record_shared_constant(list, fc_sun_color,
+                           {colour.x, colour.y, colour.z, specular * r_sun_specular.get()});
+    // The cascades' look-ups from view space: the last matrices made, whether or not this frame
+    // drew shadows.
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, scene_view_);
+    list.set_constant_matrix_at(29, sun_cascade_lookup(inverse_view, cascades_.matrices[0],
+                                                       r_sun_depth_near_scale, r_sun_depth_near_bias));
+    list.set_constant_matrix_at(30, sun_cascade_lookup(inverse_view, cascades_.matrices[1],
+                                                       r_sun_depth_near_scale, r_sun_depth_near_bias));
+    list.set_constant_matrix_at(31, sun_far_lookup(inverse_view, cascades_.matrices[2], r_sun_depth_far_scale,
+                                                   r_sun_depth_far_bias, vs, r_sun_tsm_bias));
+    const float far = view_.far_plane > 0.0f ? view_.far_plane : 1.0f;
+    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, 0.0f});
 }
 
 void crender::sun_accum() {
@@ -1739,7 +2021,11 @@ void crender::record_lit_stages() {
     screens_->begin_combine();
     combine_lit();
     screens_->end_combine();
-    if (frame_.frame_type != 20) draw_sky();
+    // The cloud layer over the sky, both behind what the scene drew.
+    if (frame_.frame_type != 20) {
+        draw_sky();
+        draw_clouds();
+    }
 }
 
 void crender::record_stereo_update() {
@@ -1773,6 +2059,8 @@ void crender::copy_small_depth(const depth_copy_request& q) {
             std::memcpy(q.block + size_t(y) * q.width, rows.data + size_t(y) * rows.row_pitch,
                         size_t(q.width) * 4);
         ++small_depth_copies_;
+        // The tests of the next frame read these depths, taken with this frame's camera.
+        if (depth_copy_.set(q.width, q.height, q.block)) depth_copy_.set_view_projection(q.view_projection);
     }
     device.unlock_readback(q.small);
 }
@@ -1803,6 +2091,19 @@ void crender::overlay() {
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     // The interface's texts queued on the other fonts (the loading screen's labels among them).
     fonts_.draw_queued(0);
+    console_overlay_draw();
+}
+
+void crender::console_overlay_draw() {
+    // Pixels of the render size to clip space, for whatever the console draws.
+    const float w = float(frame_width_ ? frame_width_ : 1), h = float(frame_height_ ? frame_height_ : 1);
+    matrix screen{};
+    screen.m[0][0] = 2.0f / w;
+    screen.m[1][1] = -2.0f / h;
+    screen.m[2][2] = 1.0f;
+    screen.m[3][0] = -1.0f, screen.m[3][1] = 1.0f, screen.m[3][3] = 1.0f;
+    render_commands().set_constant_matrix_at(13, screen);
+    if (console* c = console::instance()) c->draw();
 }
 
 void crender::end_frame() {

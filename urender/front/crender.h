@@ -18,6 +18,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "sound/manager/sound_sector_query.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
 #include "urender/lighting/screen_pass_set.h"
@@ -38,7 +39,7 @@
 #include "urender/models/shader_binding.h"
 #include "urender/settings/render_options.h"
 #include "urender/particles/particle_effect.h"
-#include "urender/particles/particle_registry.h"
+#include "urender/particles/particle_file_library.h"
 #include "urender/effects/stereo_convergence.h"
 #include "urender/video/video_player.h"
 #include "urender/scene/lighting/flare_draw.h"
@@ -57,6 +58,7 @@
 #include "urender/lighting/lighting_passes.h"
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
+#include "urender/lighting/sun_cascades.h"
 #include "urender/scene/lighting/environment_effects.h"
 
 class render_shader_source;
@@ -86,7 +88,10 @@ struct option_descriptor {
 
 struct visibility_record;
 
-class crender : private level_model_preloader, private frame_host, private level_surface_shaders {
+class crender : private level_model_preloader,
+                private frame_host,
+                private level_surface_shaders,
+                private particle_library_services {
   public:
     // Room of the shared geometry buffers: 8 MiB of vertices and 2 MiB of indices.
     static constexpr uint32_t geometry_vertices = 262144;
@@ -352,7 +357,7 @@ class crender : private level_model_preloader, private frame_host, private level
     virtual ref_ptr<particle_effect_visual> particle_visual(const str_shared& name);
     virtual const particles_library* particle_library() const { return &particles_; }
     // The library's registered descriptors, until it reads its own files.
-    particle_registry& particles() { return particles_; }
+    particle_file_library& particles() { return particles_; }
     particle_visual_context& particle_context() { return particle_ctx_; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
@@ -492,6 +497,16 @@ class crender : private level_model_preloader, private frame_host, private level
         bool load_occlusion(const uint8_t* data, uint32_t size) override;
     };
     front_sound_occlusion sound_occlusion_;
+    // The sound manager's questions of the level's sectors and portals, installed while the device
+    // runs.
+    struct front_sound_sectors final : sound_sector_query {
+        explicit front_sound_sectors(crender& r) : owner(r) {}
+        uint16_t sector_at(const vec3f& p) override;
+        uint16_t sector_count() override { return owner.sector_count(); }
+        void portal_value(uint16_t portal, float value) override { owner.set_portal_factor(portal, value); }
+        crender& owner;
+    };
+    front_sound_sectors sound_sectors_{*this};
     light_server* lights_ = nullptr;
     ambient_objects* ambient_objects_ = nullptr;
     post_chain* post_ = nullptr;
@@ -622,10 +637,49 @@ class crender : private level_model_preloader, private frame_host, private level
     // The lighting between the geometry and the sky: sun, occlusion, merge.
     void record_lit_stages();
     vec3f frame_ambient_{0.5f, 0.5f, 0.5f};
+
+  public:
+    // The sun's shadow cascades: each one's caster traversal runs from its set-up until it is
+    // drawn in the same frame; the matrices stay until the next set-up (a frame without sun
+    // shadows still looks up the last ones).
+    struct sun_cascade_set {
+        render_context* views[3] = {};
+        matrix matrices[3] = {matrix::identity(), matrix::identity(), matrix::identity()};
+        frustum volumes[3];
+        uint32_t atlas_size = 1536;
+        bool pending = false; // set up this frame, not drawn yet
+    };
+    const sun_cascade_set& sun_cascades() const { return cascades_; }
+    // Frames whose sun cast shadows, and the cascades drawn (with casters or not) so far.
+    uint32_t shadow_frames() const { return shadow_frames_; }
+    uint32_t cascades_drawn() const { return cascades_drawn_; }
+    // The camera and sun the cascades of this frame are made for.
+    sun_cascade_camera cascade_camera() const;
+    sun_cascade_source cascade_sun() const;
+    sun_cascade_ranges cascade_ranges() const;
+
+  private:
+    // The sun casts shadows this frame: it shines, "r_sun" is on and the screen targets exist.
+    bool sun_shadows_due() const;
+    void setup_sun_cascade(uint32_t i);
+    void render_sun_shadows();
+    void render_sun_cascade(uint32_t i);
+    // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
+    void release_sun_cascades();
+    sun_cascade_set cascades_;
+    uint16_t cascade_list_hints_[3] = {};
+    uint32_t shadow_frames_ = 0;
+    uint32_t cascades_drawn_ = 0;
     // The environment matrix the merge reads (the envmap's turn; none yet).
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
+    // The sky follows the environment at every frame's preparation.
+    void update_sky();
+    void draw_clouds();
+    sky_view current_sky_view() const;
     bool sky_effect_asked_ = false;
     // The sky box of the scene frame: the environment's sky loaded when it changed, then drawn.
     void draw_sky();
@@ -670,7 +724,9 @@ class crender : private level_model_preloader, private frame_host, private level
     render_notice notice_;
     std::atomic<uint32_t> stereo_active_{0};
     stereo_convergence stereo_{plat::gpu_vendor::system_nvapi()};
-    particle_registry particles_;
+    particle_file_library particles_;
+    shader_instance* particle_shading(const char* shader, const char* texture) override;
+    const color_anim* particle_color_anim(const str_shared& name) override;
     particle_visual_context particle_ctx_;
     // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {

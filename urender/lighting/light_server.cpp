@@ -3,6 +3,8 @@
 #include "core/math/engine_random.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
+#include "platform/gpu/gpu.h"
+#include "urender/device/dx11_backend.h"
 #include "urender/settings/render_options.h"
 #include "urender/shaders/shader_instance.h"
 
@@ -284,7 +286,30 @@ light_server::light_server() {
     g_current.store(this, std::memory_order_release);
 }
 
+uint32_t light_server::create_volume_buffers(dx11_backend& device) {
+    release_volume_buffers();
+    uint32_t made = 0;
+    for (light_volume_mesh& m : meshes_) {
+        m.vertex_buffer = device.create_vertex_buffer_immutable(m.vertices.size() * uint32_t(sizeof(vec3f)),
+                                                                m.vertices.data());
+        m.index_buffer = device.create_index_buffer_immutable(m.indices.size() * uint32_t(sizeof(uint16_t)),
+                                                              m.indices.data());
+        made += (m.vertex_buffer ? 1u : 0u) + (m.index_buffer ? 1u : 0u);
+    }
+    return made;
+}
+
+void light_server::release_volume_buffers() {
+    for (light_volume_mesh& m : meshes_)
+        for (plat::gpu::buffer** b : {&m.vertex_buffer, &m.index_buffer})
+            if (*b) {
+                (*b)->release();
+                *b = nullptr;
+            }
+}
+
 light_server::~light_server() {
+    release_volume_buffers();
     if (tasks_) tasks_->help_while([&] { return importance_jobs_.load(std::memory_order_acquire) > 0; });
     light_server* self = this;
     g_current.compare_exchange_strong(self, nullptr);

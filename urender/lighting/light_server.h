@@ -25,8 +25,12 @@
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/lighting/object_ambient.h"
 
+class dx11_backend;
 class shader_instance;
 class taskpool;
+namespace plat::gpu {
+class buffer;
+}
 
 // What the light server asks of the scene around it; the front end answers for the level, tests and
 // benchmarks for their fixtures.
@@ -89,10 +93,14 @@ struct lod_values {
 // Reads the "r_lod*" console variables.
 lod_values render_lod_thresholds(const lod_inputs& in);
 
-// A unit light volume: positions three floats a vertex, u16 triangle lists wound outwards.
+// A unit light volume: positions three floats a vertex, u16 triangle lists wound outwards, and
+// the device's copies of both once the server has a device (a missing one: the volume is not
+// drawn).
 struct light_volume_mesh {
     u_vector<vec3f> vertices;
     u_vector<uint16_t> indices;
+    plat::gpu::buffer* vertex_buffer = nullptr;
+    plat::gpu::buffer* index_buffer = nullptr;
 };
 enum light_volume_shape : uint32_t {
     light_volume_sphere,
@@ -171,6 +179,10 @@ class light_server {
     u_vector<light_instance*>& lights_sliced() { return sliced_; }
     light_instance* sun() const { return sun_; }
     const light_volume_mesh& volume_mesh(light_volume_shape s) const { return meshes_[s]; }
+    // The ten device buffers of the meshes, made once the device runs; a buffer the device refuses
+    // stays missing. Answers how many were made.
+    uint32_t create_volume_buffers(dx11_backend& device);
+    void release_volume_buffers();
     uint32_t shadow_setups() const { return shadow_setups_.load(std::memory_order_relaxed); }
     // The local-light shadow pass took the set-ups of the frame.
     void reset_shadow_setups() { shadow_setups_.store(0, std::memory_order_relaxed); }

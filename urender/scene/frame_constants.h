@@ -63,6 +63,12 @@ struct frame_environment_values {
     str_shared sky_texture;
     // The sun's colour (its intensity folded in).
     vec3f sun_color{0, 0, 0};
+    // The sky a blend goes to (empty: none), the sky's turn about the vertical (radians), and the
+    // clouds texture with its colour (an intensity in w).
+    str_shared second_sky_texture;
+    float sky_rotation = 0.0f;
+    str_shared clouds_texture;
+    vec4f clouds_color{0, 0, 0, 0};
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

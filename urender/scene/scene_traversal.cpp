@@ -188,7 +188,9 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
     if (j.kind != variant_plain) {
         if (flags & entry_water) return; // water surfaces draw with their own views
         if (flags & entry_not_camera) return;
-    } else if ((flags & entry_reflection_only) && c.kind != view_reflection) {
+    } else if ((flags & entry_reflection_only) && c.kind != view_reflection && c.kind != view_shadow &&
+               c.kind != view_rsm) {
+        // Such entries show only in mirrors; their shadows fall into every view.
         return;
     }
     if (!r) return;
@@ -196,7 +198,9 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
     w.buffer = buffer;
     w.current = &c.view;
     const vec3f eye = xyz(c.eye);
-    if ((flags & entry_frustum_always) || dist2(eye, e->centre) < e->radius * e->radius) {
+    // A view over every sector (a sun cascade) walked no portals: its own frustum is the test.
+    if ((flags & entry_frustum_always) || (c.flags & rctx_all_sectors) ||
+        dist2(eye, e->centre) < e->radius * e->radius) {
         walk_whole(c, w, r);
         return;
     }

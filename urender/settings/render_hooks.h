@@ -10,10 +10,16 @@
 
 #include "core/strings/str_shared.h"
 
+struct color_anim;
+
 class render_hooks {
   public:
-    // The game's "color_anim_lib.bin".
+    // The game's "color_anim_lib.bin", and an animation of it by name (null for none).
     virtual void load_color_anim() {}
+    virtual const color_anim* find_color_anim(const str_shared& name) {
+        (void)name;
+        return nullptr;
+    }
     // The current language's string table, unless it is already loaded.
     virtual void load_string_table() {}
     virtual uint32_t char_for_index(uint32_t index) {

@@ -358,9 +358,13 @@ void shader_manager::reload(const char* text) {
         shader_instance* s = instances_[i];
         const str_shared name = s->record ? s->record->name : str_shared();
         const str_shared tex = s->texture_string;
-        s->clear_binding_sets();
+        // An effect that no longer builds leaves the instance its previous programs and textures:
+        // the frame after a broken edit still draws what it drew before.
         shader_instance* again = request(name.c_str(), tex.c_str(), 0, int32_t(i), "unknown");
-        if (again) again->release();
+        if (again)
+            again->release();
+        else
+            log_printf("! [shader] '%s' does not build again: the previous one stays", name.c_str());
     }
     if (!text) device_.load_main_effects();
     key_.checksum = source_checksum();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/global_heap.h"
+#include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/png_file.h"
 #include "testing/log_recorder.h"
@@ -14,6 +15,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/front/start_picture.h"
+#include "urender/lighting/light_server.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
@@ -738,6 +740,41 @@ TEST(render_device_resources, structuredCopyHoldsTheTextureRowsPacked) {
     check->release();
     uav->release();
     srv->release();
+}
+
+// The five light volumes go to the device as they are built: each mesh's vertices and indices,
+// byte for byte, in a buffer of its own, and the server lets them go with it.
+TEST(render_device_resources, theLightVolumeMeshesLieInDeviceBuffers) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    light_server server;
+    EXPECT_EQ(server.create_volume_buffers(s.d), 2u * light_volume_count);
+    const auto contents = [&](gpu::buffer* b) {
+        gpu::buffer_desc sd;
+        sd.bytes = b->desc.bytes;
+        sd.use = gpu::usage::staging;
+        sd.cpu = gpu::cpu_read;
+        gpu::buffer* check = s.d.gpu_device()->create_buffer(sd, nullptr);
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            s.d.gpu_context()->copy_resource(check, b);
+        }
+        std::vector<uint8_t> bytes(check->cpu, check->cpu + sd.bytes);
+        check->release();
+        return bytes;
+    };
+    for (uint32_t k = 0; k < light_volume_count; ++k) {
+        const light_volume_mesh& m = server.volume_mesh(light_volume_shape(k));
+        ASSERT_NE(m.vertex_buffer, nullptr) << k;
+        ASSERT_NE(m.index_buffer, nullptr) << k;
+        const auto* v = reinterpret_cast<const uint8_t*>(m.vertices.data());
+        const auto* i = reinterpret_cast<const uint8_t*>(m.indices.data());
+        EXPECT_EQ(contents(m.vertex_buffer), std::vector<uint8_t>(v, v + m.vertices.size() * sizeof(vec3f)))
+            << k;
+        EXPECT_EQ(contents(m.index_buffer), std::vector<uint8_t>(i, i + m.indices.size() * 2)) << k;
+    }
+    server.release_volume_buffers();
+    EXPECT_EQ(server.volume_mesh(light_volume_sphere).vertex_buffer, nullptr);
 }
 
 TEST(render_device_resources_mt, aTextureMadeOnAWorkerIsDrawnInThatFrame) {

@@ -49,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace gpu = plat::gpu;
 using test_support::log_recorder;
@@ -1031,13 +1032,16 @@ TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {
     m->release();
 }
 
-TEST(shader_instances, anInstanceWhoseEffectIsGoneAfterAReloadKeepsItWithoutBindingSets) {
+TEST(shader_instances, anInstanceWhoseEffectIsGoneAfterAReloadKeepsItWithItsBindingSets) {
     shader_scope s(true, {{"content\\shaders\\modded.fx", modded_fx}});
     ASSERT_TRUE(s.ok);
     shader_ref r;
     r.create("modded/colour=float4(0,1,0,1)", "t_base=rock", 0, -1, "unknown");
     ASSERT_NE(r.get(), nullptr);
     effect* before = r.get()->fx;
+    std::vector<texture_binding_set*> sets;
+    for (const shader_technique& t : r.get()->techniques)
+        sets.push_back(t.binding_set);
     // The same content without the modded source.
     test_support::temp_folder other("orvel-shaders");
     write_tree(other, true, {});
@@ -1045,8 +1049,11 @@ TEST(shader_instances, anInstanceWhoseEffectIsGoneAfterAReloadKeepsItWithoutBind
     s.root = std::make_unique<test_support::content_root_scope>(other.root());
     shader_manager::instance().reload(nullptr);
     EXPECT_EQ(r.get()->fx, before);
-    for (const shader_technique& t : r.get()->techniques)
-        EXPECT_EQ(t.binding_set, nullptr);
+    // Its textures stay bound: the frame after the failed reload draws as before.
+    ASSERT_EQ(r.get()->techniques.size(), sets.size());
+    for (size_t i = 0; i < sets.size(); ++i)
+        EXPECT_EQ(r.get()->techniques[uint32_t(i)].binding_set, sets[i]);
+    EXPECT_NE(std::count(sets.begin(), sets.end(), nullptr), std::ptrdiff_t(sets.size()));
     EXPECT_NE(s.d.main_effect(0), nullptr); // the package still gives the main effects
 }
 

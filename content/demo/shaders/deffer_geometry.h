@@ -1,5 +1,6 @@
-// The geometry passes of the deferred family: "normal" and "simple" (the cheap form) write the
-// surface attributes of the screen targets: the view-space position, the view-space normal with
+// The geometry passes of the deferred family: "shadow" writes depth alone into the sun's cascades
+// (the projection is the cascade's, the view the identity); "normal" and "simple" (the cheap form)
+// write the surface attributes of the screen targets: the view-space position, the view-space normal with
 // w 1 (the pixel is lit by the lighting passes) and the surface colour. They are opaque: no
 // "forward" technique, which would draw them again over the frame with the near objects. Options
 // of the key arrive as defines.
@@ -74,4 +75,15 @@ gbuffer_out ps_simple(v2p_geometry i) {
     o.normal = float4(facing_normal(i, normalize(i.normal)), 1);
     o.colour = float4(base_colour(i).rgb, 1);
     return o;
+}
+
+float4 vs_geometry_depth(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) : SV_Position {
+    return mul(m_WVP, float4(p, 1));
+}
+float4 vs_level_depth(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) : SV_Position {
+    return mul(m_WVP, float4(p, 1));
+}
+// No colour target is bound: the depth is the pass's whole work.
+float4 ps_depth() : SV_Target {
+    return float4(0, 0, 0, 0);
 }

@@ -13,3 +13,8 @@ technique11 simple { pass p0 {
     SetPixelShader(CompileShader(ps_5_0, ps_simple()));
     SetDepthStencilState(ds_normal, 0);
     SetRasterizerState(rs_none); } }
+technique11 shadow { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_level_depth()));
+    SetPixelShader(CompileShader(ps_5_0, ps_depth()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_none); } }

@@ -27,6 +27,10 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     out.ambient_factor = v.ambient.w;
     // The sky the blend shows now.
     out.sky_texture = st.current.sky_texture;
+    if (st.target.sky_texture != st.current.sky_texture) out.second_sky_texture = st.target.sky_texture;
+    out.sky_rotation = v.sky_rotation;
+    out.clouds_texture = st.current.clouds_texture;
+    out.clouds_color = v.clouds_color;
     sun = {st.sun_dir[0], st.sun_dir[1], st.sun_dir[2]};
     out.sun_color = xyz(v.sun_color);
     return true;

@@ -104,7 +104,7 @@ void lead_flag_4(uobject* o) {
     uobject_cast<inventory_item>(o)->item_block = &flagged_block;
 }
 void one_round(uobject* o) {
-    uobject_cast<weapon_magazined_base>(o)->rounds = 1;
+    uobject_cast<weapon_magazined_base>(o)->magazine = 1;
 }
 void reload_counter(uobject* o) {
     uobject_cast<weapon_abzac>(o)->reload_counter = 1;

@@ -105,6 +105,72 @@ const char* const entity_part = "    version : u16 = 1\n"
                                 "    collideable : bool = false\n    usage_distance : fp32 = 0\n"
                                 "    slot : section {\n        control_inertion_factor : fp32 = 0.5\n    }\n";
 
+// The shooter block every weapon record carries before its cost.
+const char* const shooter_part = "    axis_disp : section {\n"
+                                 "        left_axis : fp32 = 0.5\n"
+                                 "        up_axis : fp32 = 1\n"
+                                 "        right_axis : fp32 = 0.5\n"
+                                 "        down_axis : fp32 = 0.3\n"
+                                 "    }\n"
+                                 "    flame_particles_hud : particles, str_shared = \"\"\n"
+                                 "    flame_particles : particles, str_shared = \"\"\n"
+                                 "    smoke_particles_hud : particles, str_shared = \"\"\n"
+                                 "    smoke_particles : particles, str_shared = \"\"\n"
+                                 "    shot_particles : particles, str_shared = \"\"\n"
+                                 "    light_type : u16 = 1\n"
+                                 "    light_cone : fp32 = 2.4\n"
+                                 "    light_proj : stringz = \"\"\n"
+                                 "    light_color : color, vec4f = 1 0.8 0.5 1\n"
+                                 "    light_range : fp32 = 4\n"
+                                 "    light_var_color : fp32 = 0.1\n"
+                                 "    light_var_range : fp32 = 0.5\n"
+                                 "    light_time : fp32 = 0.05\n"
+                                 "    light_coloranim : stringz = \"\"\n"
+                                 "    dispersion_base : fp32 = 0\n"
+                                 "    dispersion_base_surv : fp32 = 1\n"
+                                 "    dispersion_aim : fp32 = 0.5\n"
+                                 "    dispersion_aim_surv : fp32 = 1\n"
+                                 "    dispersion_move_factor : fp32 = 0.3\n"
+                                 "    disp_rot_factor : fp32 = 0.1\n"
+                                 "    dispersion_lh : fp32 = 1.5\n"
+                                 "    dispersion_inc : fp32 = 0\n"
+                                 "    dispersion_min : fp32 = 0\n"
+                                 "    dispersion_max : fp32 = 0\n"
+                                 "    dispersion_max_npc : fp32 = 0\n"
+                                 "    dispersion_dec : fp32 = 0.05\n"
+                                 "    bullet_start_disp : fp32 = 0\n"
+                                 "    min_ammo_show : u32 = 0\n"
+                                 "    num_shot_dispersed : u32 = 3\n"
+                                 "    rpm : fp32 = 60\n"
+                                 "    blt_power : fp32 = 1\n"
+                                 "    blt_impulse : fp32 = 1\n"
+                                 "    blt_power_falloff : fp32 = 1\n"
+                                 "    blt_impulse_falloff : fp32 = 1\n"
+                                 "    blt_speed : fp32 = 1\n"
+                                 "    blt_head_coef : fp32 = 1\n"
+                                 "    blt_fire_distance_min : fp32 = 1\n"
+                                 "    blt_fire_distance_max : fp32 = 1\n"
+                                 "    blt_fire_distance : fp32 = 1\n"
+                                 "    blt_pierce : fp32 = 1\n"
+                                 "    blt_tracer_scale_xy : fp32 = 1\n"
+                                 "    blt_tracer_scale_z : fp32 = 1\n"
+                                 "    blt_tracer_min_dist : fp32 = 1\n"
+                                 "    blt_material : stringz = \"\"\n"
+                                 "    blt_shoot_through : bool = false\n"
+                                 "    camera_track_attack_arr : array \"rec_%04d\" {\n"
+                                 "    }\n"
+                                 "    min_radius : fp32 = 0\n"
+                                 "    max_radius : fp32 = 0\n"
+                                 "    fire_bone : stringz = \"\"\n"
+                                 "    shell_bone : stringz = \"\"\n"
+                                 "    light_point : vec3f = 0 0 0\n"
+                                 "    shell_particles : particles, str_shared = \"\"\n"
+                                 "    shell_occlusion_distance : fp32 = 10\n"
+                                 "    shell_drop : bool = true\n"
+                                 "    noobtube_rpm : fp32 = 0\n"
+                                 "    noobgun_rpm : fp32 = 0\n"
+                                 "    one_shot_weapon : bool = false\n";
+
 // The twelve slots with the names given (fp32 first), valued 1.5, 2.5 ... and 11, 12 ...
 std::string slots(const char* const (&fp32)[6], const char* const (&u32)[6]) {
     std::string text;
@@ -119,10 +185,10 @@ TEST_F(factory_fixture, keyedSlotsLandByPlaceAndOnlyAnotherNameIsReported) {
     const char* const fp32[6] = {"p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32"};
     const char* const right[6] = {"ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
     const char* const renamed[6] = {"ammo_loaded", "rounds", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
-    records.add("record WEAPON_AK74 {\n" + std::string(entity_part) + slots(fp32, right) +
+    records.add("record WEAPON_AK74 {\n" + std::string(entity_part) + slots(fp32, right) + shooter_part +
                     "    cost : u32 = 700\n}\n"
                     "record WEAPON_TUMAK {\n" +
-                    entity_part + slots(fp32, renamed) + "    cost : u32 = 900\n}\n",
+                    entity_part + slots(fp32, renamed) + shooter_part + "    cost : u32 = 900\n}\n",
                 true);
     const uint32_t before = archive_key_mismatches();
     entity_ptr ak = make("WEAPON_AK74");

@@ -13,11 +13,15 @@
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
+#include "core/math/color.h"
+#include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +147,94 @@ TEST(shots, eightPelletsMakeOneNoticeAndEightBulletsWithTheWeaponsValuesTimesThe
     EXPECT_EQ(sc.level->bullets.fired(8).material, 3) << "the weapon's own material first";
     sc.level->bullets.clear();
     EXPECT_EQ(sc.level->bullets.fired_count(), 0u);
+}
+
+TEST(muzzle_flash, twoShotsInAFrameMakeOneFlashAndALaterShotStartsItsFadeAgain) {
+    shot_scene sc;
+    shot_light_params& l = sc.params.light;
+    l.type = 1;
+    l.range = 4.0f;
+    l.color = {1.0f, 0.5f, 0.25f, 0.5f};
+    l.time = 0.1f;
+    const uint32_t frame = g_engine.frame;
+    sc.s.start_shot_light();
+    ASSERT_NE(sc.s.light, nullptr);
+    EXPECT_TRUE(sc.s.light->params.enabled());
+    EXPECT_EQ(sc.s.light->params.type(), 1u);
+    EXPECT_FLOAT_EQ(sc.s.light_color.x, 0.5f) << "alpha multiplies the colour";
+    EXPECT_FLOAT_EQ(sc.s.light_range, 4.0f);
+    sc.s.update(40);
+    EXPECT_NEAR(sc.s.light_time_left, 0.06f, 1e-6f);
+    EXPECT_NEAR(sc.s.light->params.range, 4.0f * 0.6f, 1e-4f) << "the range fades with the time left";
+    sc.s.start_shot_light();
+    EXPECT_NEAR(sc.s.light_time_left, 0.06f, 1e-6f) << "a second shot of the frame starts nothing";
+    ++g_engine.frame;
+    sc.s.start_shot_light();
+    EXPECT_FLOAT_EQ(sc.s.light_time_left, 0.1f) << "the next frame's shot restarts the fade";
+    sc.s.update(100);
+    EXPECT_FALSE(sc.s.light->params.enabled()) << "out once its time is up";
+    // A colour animation of 534 ms lights for half a second.
+    color_anim anim;
+    anim.length = 534;
+    sc.s.light_anim = &anim;
+    EXPECT_FLOAT_EQ(sc.s.shot_light_lifetime(), 0.5f);
+    sc.s.light_anim = nullptr;
+    l.time = 0.0f;
+    EXPECT_FLOAT_EQ(sc.s.shot_light_lifetime(), 0.001f) << "at least a millisecond";
+    // No range: out at once.
+    l.range = 0.0f;
+    ++g_engine.frame;
+    sc.s.start_shot_light();
+    EXPECT_FALSE(sc.s.light->params.enabled());
+    sc.s.shot_light_off();
+    EXPECT_EQ(sc.s.light, nullptr);
+    g_engine.frame = frame;
+}
+
+// A level that records the one-off effects it is asked to play.
+struct effect_level : igame_level {
+    using igame_level::igame_level;
+    void spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) override {
+        played.push_back(effect.c_str());
+        where.push_back({at.m[3][0], at.m[3][1], at.m[3][2]});
+        moving.push_back(velocity);
+    }
+    std::vector<std::string> played;
+    std::vector<vec3f> where, moving;
+};
+
+TEST(shot_effects, smokeShotAndShellEffectsPlayByTheirNamesAndAnEmptyNamePlaysNothing) {
+    effect_level* level = game_new<effect_level>(16);
+    igame_level* saved = g_level;
+    g_level = level;
+    shooter_params p;
+    p.particles.smoke = str_shared("weapons\\smoke");
+    p.particles.smoke_hud = str_shared("weapons\\smoke_hud");
+    p.particles.shot = str_shared("weapons\\shot");
+    p.shell_particles = str_shared("weapons\\shell");
+    shooter s;
+    s.params = &p;
+    s.vectors[0] = {1.0f, 2.0f, 3.0f};
+    s.last_start = {0.0f, 1.0f, 0.0f};
+    s.last_direction = {0.0f, 0.0f, 1.0f};
+    s.start_smoke(false);
+    s.start_smoke(true);
+    s.start_shot_particles();
+    s.eject_shell(vec3f{5.0f, 0.0f, 0.0f});
+    p.shell_drop = true;
+    s.eject_shell(vec3f{5.0f, 0.0f, 0.0f});
+    p.particles.shot = str_shared("");
+    s.start_shot_particles();
+    EXPECT_EQ(level->played, (std::vector<std::string>{"weapons\\smoke", "weapons\\smoke_hud",
+                                                       "weapons\\shot", "weapons\\shell"}))
+        << "no shell without shell drop, nothing without a name";
+    ASSERT_EQ(level->where.size(), 4u);
+    EXPECT_EQ(level->where[0].z, 3.0f) << "smoke at the muzzle";
+    EXPECT_EQ(level->where[2].y, 1.0f) << "the shot effect at the last bullet's start";
+    EXPECT_EQ(level->moving[2].z, 1.0f) << "moving along its direction";
+    EXPECT_EQ(level->where[3].x, 5.0f);
+    g_level = saved;
+    delete level;
 }
 
 TEST_F(factory_fixture, anNpcsOneShotWeaponGrowsToItsNpcMaximumAndTheNextUpdateClampsIt) {

@@ -114,7 +114,7 @@ TEST_F(factory_fixture, aWeaponIsReadyToUseOnlyWithRoundsToFire) {
     auto* r = uobject_cast<weapon_magazined_base>(rifle.get());
     r->ready = 1;
     EXPECT_FALSE(r->is_ready_to_use()); // empty
-    r->rounds = 5;
+    r->magazine = 5;
     EXPECT_TRUE(r->is_ready_to_use());
     EXPECT_TRUE(r->has_ammo());
     r->ready = 0;
@@ -214,7 +214,7 @@ TEST_F(factory_fixture, bigGunsReloadAgainWhenResetUnlessBlocked) {
     w->reset_order();
     EXPECT_EQ(w->fsm.input_state, item_fsm::state_none);
     EXPECT_EQ(w->fsm.switches, 0u); // nothing loaded: no new loading
-    w->rounds = 2;
+    w->magazine = 2;
     w->reset_order();
     EXPECT_EQ(w->fsm.state, 67u);
     EXPECT_EQ(w->fsm.switches, 1u); // forced, though already there
@@ -317,10 +317,10 @@ TEST_F(factory_fixture, aFirearmKeptFromRunningDryIsGivenOneRoundWhenAskedEmpty)
         EXPECT_EQ(m->keep_one_cartridge_check(), 0u) << text;
         EXPECT_EQ(m->ammo_count(), 0) << "not kept: stays empty";
         m->set_keep_one_cartridge(1);
-        m->rounds = 5;
+        m->magazine = 5;
         EXPECT_EQ(m->keep_one_cartridge_check(), 1u);
         EXPECT_EQ(m->ammo_count(), 5) << "loaded: nothing given";
-        m->rounds = 0;
+        m->magazine = 0;
         EXPECT_EQ(m->keep_one_cartridge_check(), 1u);
         EXPECT_EQ(m->ammo_count(), 1) << text;
     }

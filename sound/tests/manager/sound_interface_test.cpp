@@ -213,12 +213,15 @@ TEST(sound_manager_base, constructionStateSectorsAndWorldGain) {
     EXPECT_FLOAT_EQ(sm.world_gain(), 0.25f);
     sm.reset_level_mix();
     EXPECT_EQ(sm.listener_sector(), 0xFFFF);
-    int target = 0;
-    const delegate query(&target, reinterpret_cast<void*>(&count_lines));
+    struct one_sector final : sound_sector_query {
+        uint16_t sector_at(const vec3f&) override { return 3; }
+        uint16_t sector_count() override { return 4; }
+        void portal_value(uint16_t, float) override {}
+    } query;
     sm.set_sector_query(&query);
-    EXPECT_TRUE(sm.sector_query() == query);
+    EXPECT_EQ(sm.sector_query(), &query);
     sm.set_sector_query(nullptr);
-    EXPECT_TRUE(sm.sector_query().empty());
+    EXPECT_EQ(sm.sector_query(), nullptr);
 }
 
 // Records what the manager forwards.

@@ -7,7 +7,7 @@
 #include "physics/world/physics_world.h"
 #include "testing/log_recorder.h"
 #include "urender/models/particle_visuals.h"
-#include "urender/particles/particle_registry.h"
+#include "urender/particles/particle_file_library.h"
 #include "testing/debug_msg_hook.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct particle_world : cnx_world_base {
 };
 
 struct particle_visuals : ::testing::Test {
-    particle_registry lib;
+    particle_file_library lib;
     particle_visual_context ctx;
     uint32_t clock = 100;
 

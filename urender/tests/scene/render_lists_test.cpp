@@ -4,7 +4,7 @@
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/particle_visuals.h"
 #include "urender/models/visual.h"
-#include "urender/particles/particle_registry.h"
+#include "urender/particles/particle_file_library.h"
 #include "urender/scene/render_lists.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/tests/fake_backend.h"
@@ -104,7 +104,7 @@ TEST_F(drawer_fixture, theGroupingDrawerDrawsTheFirst5120) {
 }
 
 TEST_F(drawer_fixture, liveParticlesDrawInRunsOf4096) {
-    particle_registry lib;
+    particle_file_library lib;
     particle_visual_context ctx;
     ctx.library = &lib;
     particle_system_desc* d = lib.add_system(str_shared("sparks"));

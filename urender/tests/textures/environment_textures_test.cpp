@@ -288,16 +288,35 @@ TEST(texture_manager_live, shouldLoadEachNewSkyOfTheSkyRendererOnce) {
     ASSERT_TRUE(s.ok);
     fixed_environment env;
     s.tx.set_environment(&env);
+    // The manager as the sky renderer asks it.
+    struct manager_sky final : sky_textures {
+        textures& tx;
+        explicit manager_sky(textures& t) : tx(t) {}
+        void keep_previous_sky() override { tx.keep_previous_sky(); }
+        void load_skybox(const char* sky, const char*) override { tx.load_sky(sky, nullptr); }
+        ref_ptr<texture> clouds_source(const char*) override { return ref_ptr<texture>(); }
+        ref_ptr<texture> clouds_alias() override { return ref_ptr<texture>(); }
+    } m(s.tx);
+    const auto showing = [](const char* sky) {
+        sky_environment e;
+        e.active = true;
+        e.skybox = sky;
+        return e;
+    };
+    uint32_t frame = 0;
     sky_renderer r;
     log_recorder log;
-    EXPECT_FALSE(r.set_sky("", s.tx));
-    EXPECT_FALSE(r.set_sky(nullptr, s.tx));
-    EXPECT_TRUE(r.set_sky("sky\\dusk", s.tx));
+    r.update(++frame, showing(""), m);
+    r.update(++frame, showing(nullptr), m);
+    EXPECT_STREQ(r.sky(), "");
+    r.update(++frame, showing("sky\\dusk"), m);
+    EXPECT_STREQ(r.sky(), "sky\\dusk");
     gpu::view* const dusk_view = s.tx.find("$skybox2")->shader_view;
-    EXPECT_FALSE(r.set_sky("sky\\dusk", s.tx));
+    r.update(++frame, showing("sky\\dusk"), m);
     EXPECT_EQ(s.tx.find("$skybox2")->shader_view, dusk_view) << "the same sky loads nothing";
     EXPECT_FLOAT_EQ(s.tx.irradiance(1, 0)[0], 0.25f);
-    EXPECT_TRUE(r.set_sky("sky\\dawn", s.tx));
+    r.update(++frame, showing("sky\\dawn"), m);
+    EXPECT_STREQ(r.sky(), "sky\\dawn");
     EXPECT_FLOAT_EQ(s.tx.irradiance(0, 0)[0], 0.25f) << "the previous sky's light is kept";
     EXPECT_FLOAT_EQ(s.tx.irradiance(1, 0)[0], 0.75f);
     EXPECT_NE(s.tx.find("$skybox2")->shader_view, dusk_view) << "the new sky streams into the other cube";

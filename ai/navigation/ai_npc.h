@@ -1,0 +1,37 @@
+// ai_npc: what the AI asks of a non-player character beyond standing on the map (ai_entity): its
+// cover shape and cover test, its path tests, where it stands and looks, its enemy and its clock.
+// The game's NPCs implement it; searches on brain workers call it from the NPC's own update.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+
+struct cover_record;
+struct map_position;
+
+class ai_npc {
+  public:
+    // The body shape covers must be made for (a value of the NPC's class).
+    virtual uint8_t ai_cover_shape() const = 0;
+    // The cover suits the NPC: its groups pass the brain's allow and forbid sets, and unless
+    // skip_reachability the cover's region is reachable from the NPC's.
+    virtual bool ai_cover_test(const cover_record& c, bool skip_reachability) const = 0;
+    // A straight walk from where the NPC stands to the kit point is free.
+    virtual bool ai_direct_path(const map_position& to) const = 0;
+    // The NPC can get from one kit point to the other.
+    virtual bool ai_reachable(const map_position& from, const map_position& to) const = 0;
+    // The NPC's own weak link (who holds covers).
+    virtual weak_ref ai_self() const = 0;
+    virtual vec3f ai_npc_position() const = 0;
+    // The forward row of its transform.
+    virtual vec3f ai_facing() const = 0;
+    // Its current enemy, null when none.
+    virtual const ai_npc* ai_enemy() const { return nullptr; }
+    // The game clock, ms.
+    virtual uint32_t ai_clock_ms() const = 0;
+
+  protected:
+    ~ai_npc() = default;
+};

@@ -1,0 +1,331 @@
+// The magazine-fed firearms: cartridges in the magazine and the chamber, the reload from the
+// holder's box, the burst loop, the fire routine's bullets and the saved state.
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/math/engine_random.h"
+#include "core/memory/global_heap.h"
+#include "core/refs/weak_link.h"
+#include "core/storage/storage_data.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
+#include "game/items/item_params.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/weapons/weapon_classes.h"
+#include "game/weapons/weapon_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+using game_test::factory_fixture;
+// Counted: attaching holds and lets go of a count, which would end an uncounted entity.
+using entity_box = ref_ptr<uobject>;
+
+// A rifle of 30 + 1 on its own level, firing 600 rounds a minute of one-pellet cartridges, held by
+// an NPC that carries a box of the rifle's class.
+struct firearm_scene {
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved_level = g_level;
+    weapon_magazined_section desc;
+    shooter_params params;
+    entity_box gun{create_entity(make_clsid("WEAPON_AK_74"))};
+    entity_box holder;
+    entity_box box{create_entity(make_clsid("AMMO"))};
+    weapon_magazined_base* w = gun ? uobject_cast<weapon_magazined_base>(gun.get()) : nullptr;
+    ammo* reserve = box ? uobject_cast<ammo>(box.get()) : nullptr;
+
+    // as_player: the holder is the level's player, whose reloads spend its rounds.
+    explicit firearm_scene(bool as_player = false) : holder(create_entity(make_clsid("NPC"))) {
+        g_level = level;
+        if (as_player) level->set_player(holder.get());
+        desc.mag_size = 30;
+        desc.max_bullets_in_burrel = 1;
+        params.shooting.fire_interval = 0.1f;
+        params.shooting.bullet.values[0] = 2.0f;
+        if (!w || !reserve || !holder) return;
+        w->magazined_desc = &desc;
+        w->shoot.params = &params;
+        w->loaded_ammo.buck_shot = 1;
+        w->loaded_ammo.k_power = 1.5f;
+        w->loaded_ammo.k_disp = 1.0f;
+        w->loaded_ammo.ammo_key = reserve->params ? reserve->params->key : 0xFFFFFFFFu;
+        weak_ref to;
+        to.set_object(holder.get());
+        gun->set_parent(to, 0);
+        box->set_parent(to, 0);
+    }
+    ~firearm_scene() {
+        if (gun) gun->set_parent(weak_ref(), 0);
+        if (box) box->set_parent(weak_ref(), 0);
+        level->set_player(nullptr);
+        gun = nullptr;
+        box = nullptr;
+        holder = nullptr;
+        g_level = saved_level;
+        delete level;
+    }
+    bool ready() const { return w && reserve && holder; }
+    uint32_t bullets() const { return level->bullets.fired_count(); }
+};
+
+TEST_F(factory_fixture, aReloadFillsTheMagazineFromTheBoxAndAnEmptyChamberTakesItsRoundFromIt) {
+    const struct {
+        const char* what;
+        uint32_t magazine, chamber, box;
+        bool reloads;
+        uint32_t moved, chamber_after, magazine_after, box_after;
+    } cases[] = {
+        {"full with a chambered round", 30, 1, 50, false, 0, 1, 30, 50},
+        {"empty from 12", 0, 0, 12, true, 12, 1, 11, 0},
+        {"5 without a chambered round from 100", 5, 0, 100, true, 25, 1, 29, 75},
+        {"29 + 1 from 100", 29, 1, 100, true, 1, 1, 30, 99},
+        {"empty box", 3, 1, 0, false, 0, 1, 3, 0},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc(true);
+        ASSERT_TRUE(sc.ready());
+        sc.w->magazine = int32_t(c.magazine);
+        sc.w->bullets_in_burrel = uint8_t(c.chamber);
+        sc.reserve->set_count(c.box);
+        EXPECT_EQ(sc.w->get_loaded(true), c.magazine + c.chamber) << c.what;
+        EXPECT_EQ(sc.w->can_reload(), c.reloads) << c.what;
+        if (c.reloads) {
+            EXPECT_EQ(sc.w->take_ammo(), c.moved) << c.what;
+        }
+        EXPECT_EQ(sc.w->bullets_in_burrel, c.chamber_after) << c.what;
+        EXPECT_EQ(uint32_t(sc.w->magazine), c.magazine_after) << c.what;
+        EXPECT_EQ(sc.reserve->get_count(), c.box_after) << c.what;
+    }
+}
+
+TEST_F(factory_fixture, anNpcReloadsWithoutSpendingAndUnlimitedAmmunitionSpendsNothingEither) {
+    for (bool player : {false, true}) {
+        firearm_scene sc(player);
+        ASSERT_TRUE(sc.ready()) << player;
+        // The player spends its rounds unless the weapon's ammunition is unlimited.
+        sc.w->unlimited_ammo = player;
+        sc.w->magazine = 2;
+        sc.w->bullets_in_burrel = 1;
+        sc.reserve->set_count(0);
+        EXPECT_TRUE(sc.w->can_reload()) << player << ": no box needed";
+        EXPECT_EQ(sc.w->take_ammo(), 28u) << player;
+        EXPECT_EQ(sc.w->get_loaded(true), 31u) << player;
+        sc.w->unlimited_ammo = false;
+        sc.w->magazine = 2;
+        EXPECT_EQ(sc.w->can_reload(), !player) << player << ": only the NPC without a box";
+    }
+}
+
+TEST_F(factory_fixture, theChamberTakesItsShareFirstWhenLoaded) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(30, true);
+    EXPECT_EQ(sc.w->bullets_in_burrel, 1);
+    EXPECT_EQ(sc.w->magazine, 29);
+    EXPECT_EQ(sc.w->get_loaded(true), 30u);
+    EXPECT_EQ(sc.w->get_loaded(false), 29u);
+    sc.w->set_loaded(0, true);
+    EXPECT_EQ(sc.w->ammo_count(), 0);
+    sc.desc.max_bullets_in_burrel = 0;
+    sc.w->set_loaded(6, true);
+    EXPECT_EQ(sc.w->bullets_in_burrel, 0) << "no chamber";
+    EXPECT_EQ(sc.w->magazine, 6);
+}
+
+TEST_F(factory_fixture, oneShotOfTheFireRoutineSpendsOneCartridgeWhateverItsPellets) {
+    const struct {
+        int32_t pellets;
+        uint32_t bullets;
+        float start_spread;
+    } cases[] = {{1, 1, 0.0f}, {8, 8, 0.0f}, {8, 8, 0.2f}, {0, 0, 0.0f}};
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->loaded_ammo.buck_shot = c.pellets;
+        sc.params.shooting.bullet_start_disp = c.start_spread;
+        sc.params.shooting.dispersion_base = 0.05f;
+        sc.params.shooting.dispersion_max = 1.0f;
+        sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+        sc.w->set_loaded(31, true);
+        const uint32_t seed = engine_random_state();
+        const vec3f at{1.0f, 2.0f, 3.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f};
+        sc.w->fire(at, dir, right, 0);
+        EXPECT_EQ(sc.bullets(), c.bullets) << c.pellets;
+        EXPECT_EQ(sc.w->get_loaded(true), 30u) << c.pellets << " pellets: one cartridge";
+        // The engine's step moves four times for the flash's jitter, and twice for the spread start
+        // of each pellet after the first.
+        uint32_t expect = seed;
+        const int spread_draws = c.start_spread > 0.0f && c.pellets > 1 ? 2 * (c.pellets - 1) : 0;
+        for (int i = 0; i < 4 + spread_draws; ++i)
+            engine_random_step(expect);
+        EXPECT_EQ(engine_random_state(), expect) << c.pellets;
+        if (c.bullets == 0) continue;
+        const fired_bullet first = sc.level->bullets.fired(0);
+        EXPECT_EQ(first.start.x, at.x);
+        EXPECT_EQ(first.start.y, at.y) << "the first bullet leaves from the fire point";
+        EXPECT_FLOAT_EQ(first.values[0], 3.0f) << "the weapon's power times the cartridge's";
+        if (c.pellets > 1) {
+            EXPECT_EQ(first.direction.z, 1.0f) << "the first pellet is not dispersed";
+            for (uint32_t i = 1; i < c.bullets; ++i) {
+                const fired_bullet b = sc.level->bullets.fired(i);
+                EXPECT_LE(std::fabs(b.start.x - at.x), c.start_spread * 0.5f + 1e-6f);
+                EXPECT_LE(std::fabs(b.start.y - at.y), c.start_spread * 0.5f + 1e-6f);
+                EXPECT_EQ(b.start.z, at.z) << "the spread lies across the shot";
+            }
+        }
+    }
+}
+
+TEST_F(factory_fixture, cartridgesThatAreNotConsumedNeverLowerTheCount) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->loaded_ammo.flags = ammo_params::flag_not_consumed;
+    sc.w->set_loaded(10, true);
+    sc.w->fire(vec3f{}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0);
+    EXPECT_EQ(sc.bullets(), 1u);
+    EXPECT_EQ(sc.w->get_loaded(true), 10u);
+}
+
+// The burst loop of a weapon in its fire state, one frame of dt seconds at a time.
+struct burst_case {
+    const char* what;
+    uint32_t size_min, size_max;
+    float interval, frame;
+    uint32_t frames;
+    bool enabled;
+    uint32_t shots, bullets;
+};
+
+TEST_F(factory_fixture, theBurstLoopFiresOneShotPerIntervalWithinItsBurst) {
+    const burst_case cases[] = {
+        {"bursts of 3", 3, 3, 0.05f, 0.05f, 10, true, 3, 3},
+        // The first frame's shot leaves the timer at 0.02; the next frame takes it to -0.08.
+        {"an interval shorter than the frame", 10, 10, 0.02f, 0.1f, 2, true, 6, 6},
+        {"no rate of fire: a shot a frame", 10, 10, 0.0f, 0.1f, 4, true, 4, 4},
+        {"shots counted without bullets", 4, 4, 0.05f, 0.05f, 6, false, 4, 0},
+    };
+    for (const burst_case& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.params.shooting.fire_interval = c.interval;
+        sc.w->set_queue_delay(200, 400);
+        sc.w->set_queue_range(c.size_min, c.size_max);
+        sc.w->fire_enabled = c.enabled ? 1 : 0;
+        sc.w->set_loaded(31, true);
+        sc.w->fire_held = 1;
+        sc.w->fsm.item_fsm::switch_state(5, 1);
+        sc.w->fsm.set_target_state(5);
+        g_engine.timer.game_ms = 1000;
+        for (uint32_t f = 0; f < c.frames; ++f) {
+            if (sc.w->shot_timer > 0.0f) sc.w->shot_timer -= c.frame;
+            // A held trigger waits out the pause after each burst.
+            if (g_engine.timer.game_ms >= sc.w->next_queue_time) sc.w->update_burst(c.frame);
+        }
+        EXPECT_EQ(sc.w->shots_counted, c.shots) << c.what;
+        EXPECT_EQ(sc.bullets(), c.bullets) << c.what;
+        if (c.size_min == 3) {
+            EXPECT_GE(sc.w->next_queue_time, 1200u) << "a pause of 200 to 399 ms follows the burst";
+            EXPECT_LT(sc.w->next_queue_time, 1400u);
+        }
+    }
+    g_engine.timer.game_ms = 0;
+}
+
+TEST_F(factory_fixture, theBurstBoundsAreRaisedToOneAndAnEqualPairIsExact) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    const uint32_t seed = engine_random_state();
+    sc.w->set_queue_range(3, 3);
+    EXPECT_EQ(sc.w->queue_size, 3u);
+    EXPECT_EQ(engine_random_state(), seed) << "an exact size draws nothing";
+    sc.w->set_queue_range(5, 2);
+    EXPECT_EQ(sc.w->queue_size_min, 5u);
+    EXPECT_EQ(sc.w->queue_size_max, 5u);
+    sc.w->set_queue_range(3, 5);
+    sc.w->set_queue_range(0, 0);
+    EXPECT_EQ(sc.w->queue_size_min, 1u);
+    EXPECT_EQ(sc.w->queue_size_max, 1u);
+    EXPECT_EQ(sc.w->queue_size, 1u);
+    sc.w->queue_size_min = sc.w->queue_size_max = 0;
+    sc.w->queue_size = 7;
+    sc.w->set_queue_range(0, 0);
+    EXPECT_EQ(sc.w->queue_size, 7u) << "the same pair changes nothing";
+    // Single shot and automatic, at rest only.
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->queue_size = 1;
+    sc.w->switch_mode();
+    EXPECT_EQ(sc.w->queue_size, 0u);
+    sc.w->switch_mode();
+    EXPECT_EQ(sc.w->queue_size, 1u);
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    sc.w->switch_mode();
+    EXPECT_EQ(sc.w->queue_size, 1u) << "not while firing";
+}
+
+TEST_F(factory_fixture, theLevelPlayersEmptyWeaponStaysOutOfTheLoop) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.level->set_player(sc.holder.get());
+    sc.w->set_loaded(0, true);
+    sc.w->fire_request = 1;
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    sc.w->update_burst(0.1f);
+    EXPECT_EQ(sc.w->shot_num, 0u);
+    EXPECT_EQ(sc.w->fire_request, 1) << "nothing was taken";
+    sc.level->set_player(nullptr);
+}
+
+storage_ref firearm_state(weapon_magazined_base& w) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> a = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    w.save_state(*a);
+    a->finish();
+    return st;
+}
+
+TEST_F(factory_fixture, theSavedStateKeepsTheCountsAndTheBurstAndReadsAnUnfedChamberAsEmpty) {
+    const struct {
+        const char* what;
+        uint32_t magazine, chamber, chamber_capacity;
+        uint32_t magazine_after, chamber_after;
+    } cases[] = {
+        {"as saved", 17, 1, 1, 17, 1},
+        {"a chamber round without a magazine count", 0, 1, 1, 0, 0},
+        {"more chambered than the chamber holds", 10, 1, 0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->magazine = int32_t(c.magazine);
+        sc.w->bullets_in_burrel = uint8_t(c.chamber);
+        sc.w->fire_request = 1;
+        sc.w->queue_size = 3;
+        sc.w->shot_num = 2;
+        sc.w->next_queue_time = 5000;
+        const storage_ref st = firearm_state(*sc.w);
+        firearm_scene back;
+        ASSERT_TRUE(back.ready());
+        back.desc.max_bullets_in_burrel = uint8_t(c.chamber_capacity);
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back.w->load_state(*r, 1)) << c.what;
+        EXPECT_EQ(uint32_t(back.w->magazine), c.magazine_after) << c.what;
+        EXPECT_EQ(back.w->bullets_in_burrel, c.chamber_after) << c.what;
+        EXPECT_EQ(back.w->fire_request, 1) << c.what << ": in mid-burst";
+        EXPECT_EQ(back.w->queue_size, 3u) << c.what;
+        EXPECT_EQ(back.w->shot_num, 2u) << c.what;
+        EXPECT_EQ(back.w->next_queue_time, 0u) << c.what << ": the pause is not kept";
+    }
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+// The magazine-fed firearms: cartridges in the magazine and the chamber, the trigger and the burst
+// loop, the fire routine that turns one shot into its bullets, and the reload from the holder's
+// box of the loaded ammunition class.
+#include <cmath>
+
+#include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/player/player_classes.h"
+#include "game/weapons/weapon_classes.h"
+
+extern console_var<int32_t> hud_anim_debug;
+
+namespace {
+
+// The fire states the burst loop runs in.
+bool in_burst_state(uint8_t s) {
+    return s == 5 || s == 7 || s == 8;
+}
+
+const char* magazined_name(const weapon& w) {
+    return w.name.c_str() ? w.name.c_str() : "";
+}
+
+} // namespace
+
+void weapon_magazined_base::set_loaded(uint32_t count, bool fill_chamber) {
+    if (fill_chamber) {
+        const uint32_t c = count < chamber_capacity() ? count : chamber_capacity();
+        bullets_in_burrel = uint8_t(c);
+        count -= c;
+    }
+    magazine = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count);
+}
+
+// ---- the trigger and the burst ----------------------------------------------------------------------
+
+uint32_t weapon_magazined_base::draw_queue_size() const {
+    if (queue_size_min == queue_size_max) return queue_size_min;
+    return queue_size_min + engine_random_step() % (queue_size_max - queue_size_min);
+}
+
+uint32_t weapon_magazined_base::next_queue_delay() const {
+    if (queue_delay_min == queue_delay_max) return queue_delay_min;
+    return queue_delay_min + engine_random_step() % (queue_delay_max - queue_delay_min);
+}
+
+void weapon_magazined_base::set_queue_range(uint32_t min, uint32_t max) {
+    if (min == queue_size_min && max == queue_size_max) return;
+    queue_size_min = min > 1u ? min : 1u;
+    const uint32_t top = max > min ? max : min;
+    queue_size_max = top > 1u ? top : 1u;
+    queue_size = draw_queue_size();
+}
+
+void weapon_magazined_base::set_queue_delay(uint32_t min, uint32_t max) {
+    if (min == queue_delay_min && max == queue_delay_max) return;
+    queue_delay_min = min;
+    queue_delay_max = max > min ? max : min;
+}
+
+void weapon_magazined_base::switch_mode() {
+    if (fsm.state != 0) return;
+    queue_size = queue_size == 1 ? 0u : 1u;
+}
+
+void weapon_magazined_base::fire() {
+    const uint8_t s = fsm.state;
+    // Only from a resting or aimed hold; the other states finish first.
+    if (s != 0 && s != 2 && s != 3 && s != 4 && s != 26) return;
+    shoot.firing = 1;
+    queue_size = draw_queue_size();
+    const uint8_t t = fsm.target();
+    const uint8_t fire_state = (s == 2 || s == 3 || t == 7 || t == 8) ? (t == 8 ? 8 : 7) : 5;
+    fsm.switch_state(fire_state, 1);
+    // The plain fire state's entry action asks for the burst; the aimed ones ask here.
+    if (fire_state != 5) on_fire_state_entered();
+}
+
+void weapon_magazined_base::on_fire_state_entered() {
+    shoot.firing = 1;
+    if (holder_wants_lowered()) return;
+    if (g_engine.timer.game_ms >= next_queue_time) fire_request = 1;
+}
+
+void weapon_magazined_base::update_burst(float dt) {
+    (void)dt;
+    const uobject* holder = parent.get<uobject>();
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    // The level's player does not fire an empty weapon (the click is the reload's business).
+    if (holder == player && get_loaded(true) == 0) return;
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    const vec3f right = fire_frame[2];
+    if (shot_num == 0) {
+        start_pos = pos;
+        start_dir = dir;
+        start_right = right;
+    }
+    // An automatic weapon in the player's hands fires for as long as the trigger is held.
+    if (holder == player && holder) fire_held = (queue_size == 0 && trigger) ? 1 : 0;
+    const uint8_t t = fsm.target();
+    const bool held = t == 5 || t == 7;
+    const bool rest = t == 0;
+    const float interval = shot_interval();
+    while (shot_timer <= 0.0f) {
+        if (!fire_request && !fire_held) break;
+        if (queue_size != 0 && shot_num >= queue_size) break;
+        if (!held && !rest && !fire_request && !fire_held) break;
+        fire_request = 0;
+        shot_timer += interval;
+        ++shot_num;
+        ++shots_counted;
+        if (fire_enabled || keep_one_cartridge_check()) {
+            fire(pos, dir, right, 0);
+            shot_effects();
+        }
+        // Without a rate of fire the loop would never end: one shot a frame then.
+        if (!(interval > 0.0f)) break;
+    }
+    if (queue_size != 0 && shot_num < queue_size) return;
+    if (queue_size == 0 && shot_num == 0) return;
+    // The burst is over: the next one waits its pause.
+    const uint64_t due = uint64_t(g_engine.timer.game_ms) + next_queue_delay();
+    next_queue_time = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    shot_num = 0;
+    queue_size = draw_queue_size();
+}
+
+void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
+    weapon::fire(point, direction, side, arg);
+    const int32_t before = ammo_count();
+    const weapon_bullet_params bp = shoot.bullet_params();
+    const float disp = current_dispersion(loaded_ammo.k_disp);
+    const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
+    const bool spread = std::fabs(s) >= 1.0e-7f;
+    const vec3f up = spread ? cross(direction, side) : vec3f{0.0f, 0.0f, 0.0f};
+    const float e = spread ? s * 0.5f : 0.0f;
+    const int32_t shots = 1;
+    const int32_t pellets = loaded_ammo.buck_shot;
+    const int32_t total = shots * pellets;
+    const weak_ref initiator = parent.is_alive() ? parent : get_self_ref();
+    const weak_ref self = get_self_ref();
+    for (int32_t i = 0; i < total; ++i) {
+        const float d = (i == 0 && pellets > 1) ? 0.0f : disp;
+        vec3f start = point;
+        if (spread && i > 0) {
+            const float r1 = float(engine_random_step()), r2 = float(engine_random_step());
+            const float u = r1 * 3.0518509e-05f * 2.0f * e - e;
+            const float v = r2 * 3.0518509e-05f * 2.0f * e - e;
+            start = start + up * v + side * u;
+        }
+        shoot.fire(start, direction, side, d, loaded_ammo, bp, initiator, self, is_aiming(), arg, i == 0);
+    }
+    // Cartridges of this class may be free: they are never spent.
+    if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
+        set_loaded(uint32_t(before - shots), true);
+}
+
+void weapon_magazined_base::shot_effects() {
+    const matrix& shell = fire_transform(1);
+    shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    shoot.start_smoke(has_hud_visual());
+}
+
+void weapon_magazined_base::update_post(uint32_t time) {
+    weapon::update_post(time);
+    const float dt = float(time) * 0.001f;
+    if (shot_timer > 0.0f) shot_timer -= dt;
+    if (in_burst_state(fsm.state)) update_burst(dt);
+}
+
+// ---- reload ---------------------------------------------------------------------------------------
+
+bool weapon_magazined_base::unlimited_ammo_now() const {
+    if (unlimited_ammo) return true;
+    const uobject* holder = parent.get<uobject>();
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    return holder && holder != player && uobject_cast<human>(const_cast<uobject*>(holder));
+}
+
+ammo* weapon_magazined_base::reserve_box() const {
+    const uobject* holder = parent.get<uobject>();
+    if (!holder) return nullptr;
+    for (const weak_ref& c : holder->children) {
+        ammo* box = uobject_cast<ammo>(c.get<uobject>());
+        if (box && box->params && box->params->key == loaded_ammo.ammo_key && box->get_count() != 0)
+            return box;
+    }
+    return nullptr;
+}
+
+bool weapon_magazined_base::can_reload() const {
+    if (uint32_t(magazine) >= magazine_capacity()) return false;
+    return unlimited_ammo_now() || reserve_box() != nullptr;
+}
+
+uint32_t weapon_magazined_base::take_ammo() {
+    const uint32_t cap = magazine_capacity();
+    if (uint32_t(magazine) >= cap) return 0;
+    // The magazine fills to its size; an empty chamber takes its round out of what came in.
+    const uint32_t need = cap - uint32_t(magazine);
+    uint32_t moved = need;
+    if (!unlimited_ammo_now()) {
+        ammo* box = reserve_box();
+        const uint32_t has = box ? box->get_count() : 0u;
+        moved = has < need ? has : need;
+        if (box) box->set_count(has - moved);
+    }
+    set_loaded(get_loaded(true) + moved, true);
+    return moved;
+}
+
+bool weapon_magazined_base::on_reload_input(bool pressed) {
+    if (!pressed) return false;
+    const uint8_t s = fsm.state;
+    if (s != 0 && s != 3) return false;
+    if (!can_reload()) return false;
+    if (s == 3) aim_end();
+    const uint8_t reload_state =
+        ammo_count() == 0 ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+    fsm.set_input_state(reload_state, false);
+    fsm.switch_state(reload_state, 1);
+    // Without a first-person model there is no motion to wait for.
+    if (!has_hud_visual()) {
+        on_motion_end(reload_state);
+        return true;
+    }
+    play_motion(
+        str_shared(reload_state == weapon_state::e_reload_empty ? "anim_reload_empty" : "anim_reload"),
+        reload_state);
+    return true;
+}
+
+void weapon_magazined_base::on_motion_end(uint32_t mark) {
+    if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
+        const uint32_t moved = take_ammo();
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
+                       uint32_t(magazine), uint32_t(bullets_in_burrel));
+        fsm.set_input_state(0, false);
+        fsm.switch_state(0, 1);
+        return;
+    }
+    weapon::on_motion_end(mark);
+}
+
+// ---- configuration and state ------------------------------------------------------------------------
+
+bool weapon_magazined_base::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon::load_config(ar, version)) return false;
+    if (magazined_desc) loaded_ammo = magazined_desc->default_bullet;
+    loaded_ammo.ammo_key = magazined_desc ? magazined_desc->ammo_key : no_ammo_key;
+    ammo_key = loaded_ammo.ammo_key;
+    // The placed weapon's first item value is the cartridges it holds, up to what it takes.
+    const uint32_t room = magazine_capacity() + chamber_capacity();
+    set_loaded(config_u32[0] < room ? config_u32[0] : room, true);
+    return true;
+}
+
+bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
+    if (!weapon::load_state(ar, version)) return false;
+    uint32_t loaded = 0;
+    uint8_t chamber = 0;
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_bullets_in_burrel", chamber);
+    io(ar, "fire_request", fire_request);
+    io(ar, "queue_size", queue_size);
+    io(ar, "shot_num", shot_num);
+    if (ar.failed()) return false;
+    // A chamber round without a magazine count was never fed: the weapon is empty.
+    if (loaded == 0) chamber = 0;
+    if (chamber > chamber_capacity()) chamber = uint8_t(chamber_capacity());
+    magazine = loaded > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(loaded);
+    bullets_in_burrel = chamber;
+    ammo* box = reserve_box();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: loaded with %u + %u, %u in reserve", magazined_name(*this),
+                   uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+    return true;
+}
+
+void weapon_magazined_base::save_state(archive_stream& ar) {
+    weapon::save_state(ar);
+    uint32_t loaded = uint32_t(magazine);
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_bullets_in_burrel", bullets_in_burrel);
+    io(ar, "fire_request", fire_request);
+    io(ar, "queue_size", queue_size);
+    io(ar, "shot_num", shot_num);
+    ammo* box = reserve_box();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),
+                   uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+}

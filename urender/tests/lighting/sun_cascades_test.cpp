@@ -1,0 +1,242 @@
+// The sun cascades' arithmetic: atlas sizes and quadrants by quality, the near cascades' texel
+// lattice fixed to the world, a vertical sun, the far slice at least a unit deep, the far crop and
+// the look-ups from view space.
+#include "urender/lighting/sun_cascades.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/math/matrix.h"
+#include "core/math/matrix_inverse.h"
+
+namespace {
+
+vec3f clip_of(const vec3f& p, const matrix& m) {
+    const float x = p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0];
+    const float y = p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1];
+    const float z = p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+    const float w = p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+    return {x / w, y / w, z / w};
+}
+
+bool finite(const matrix& m) {
+    for (const auto& row : m.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// A camera at p looking along f (horizontal), 60 degrees high, 4:3.
+sun_cascade_camera camera_at(const vec3f& p, const vec3f& f, float view_distance = 200.0f) {
+    sun_cascade_camera c;
+    c.position = p;
+    c.forward = f;
+    matrix::build_view(c.view, p, f, vec3f{0.0f, 1.0f, 0.0f});
+    c.fov_degrees = 60.0f;
+    c.aspect = 4.0f / 3.0f;
+    c.view_distance = view_distance;
+    return c;
+}
+
+// The sun as the light server keeps it: 500 units back along its direction from the camera.
+sun_cascade_source sun_for(const sun_cascade_camera& c, const vec3f& d) {
+    sun_cascade_source s;
+    const float l = length(d);
+    s.direction = d * (1.0f / l);
+    s.position = c.position - s.direction * 500.0f;
+    return s;
+}
+
+TEST(sun_cascades, atlasSizeAndQuadrantsFollowTheQuality) {
+    struct row {
+        uint32_t quality, size;
+    };
+    for (const row& r : {row{0, 1536}, row{1, 2048}, row{2, 2560}, row{3, 3072}}) {
+        EXPECT_EQ(sun_atlas_size(r.quality), r.size);
+        const uint32_t h = r.size / 2;
+        const uint32_t want[3][2] = {{0, 0}, {h, 0}, {h, h}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            uint32_t x = 9, y = 9;
+            sun_cascade_quadrant(i, r.size, x, y);
+            EXPECT_EQ(x, want[i][0]) << r.quality << " cascade " << i;
+            EXPECT_EQ(y, want[i][1]) << r.quality << " cascade " << i;
+        }
+    }
+}
+
+// Wherever the camera goes, a world point lands on the same spot within its texel of the near
+// cascades: the lattice is the world's, so shadows do not crawl as the camera moves. A still
+// camera gives the very same matrix.
+TEST(sun_cascades, nearCascadesKeepTheirTexelLatticeAsTheCameraMoves) {
+    sun_cascade_ranges r;
+    r.atlas_size = 1536;
+    const float h = float(r.atlas_size) / 4.0f;
+    const vec3f sun_dir{0.4f, -0.7f, 0.3f};
+    const sun_cascade_camera still = camera_at({3.0f, 1.7f, 2.0f}, {0.0f, 0.0f, 1.0f});
+    const std::vector<vec3f> points = {{3.0f, 0.0f, 6.0f}, {1.3f, 0.5f, 9.1f}, {5.7f, 1.0f, 4.4f}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const matrix a = sun_near_cascade(i, still, sun_for(still, sun_dir), r);
+        const matrix again = sun_near_cascade(i, still, sun_for(still, sun_dir), r);
+        EXPECT_EQ(std::memcmp(&a, &again, sizeof a), 0);
+        for (const vec3f& move :
+             {vec3f{0.013f, 0.0f, 0.0f}, vec3f{0.0f, 0.02f, 0.031f}, vec3f{0.7f, 0.0f, -0.4f}}) {
+            const sun_cascade_camera moved = camera_at(still.position + move, still.forward);
+            const matrix b = sun_near_cascade(i, moved, sun_for(moved, sun_dir), r);
+            for (const vec3f& p : points) {
+                const vec3f ca = clip_of(p, a), cb = clip_of(p, b);
+                const float fa = ca.x * h + h, fb = cb.x * h + h;
+                const float ga = -ca.y * h + h, gb = -cb.y * h + h;
+                // Whole texels apart, whatever the move.
+                EXPECT_NEAR(fa - fb, std::round(fa - fb), 2e-3f) << "cascade " << i;
+                EXPECT_NEAR(ga - gb, std::round(ga - gb), 2e-3f) << "cascade " << i;
+            }
+        }
+        // A move under a texel keeps every point in its texel.
+        const sun_cascade_camera nudged =
+            camera_at(still.position + vec3f{0.001f, 0.0f, 0.0f}, still.forward);
+        const matrix n = sun_near_cascade(i, nudged, sun_for(nudged, sun_dir), r);
+        for (const vec3f& p : points) {
+            const vec3f ca = clip_of(p, a), cn = clip_of(p, n);
+            EXPECT_NEAR(ca.x, cn.x, 1e-4f);
+            EXPECT_NEAR(ca.y, cn.y, 1e-4f);
+        }
+    }
+}
+
+// The near cascade holds the first metres of the view, the middle one more of it, and both keep
+// the point the camera looks at inside.
+TEST(sun_cascades, nearCascadesHoldTheirRangeOfTheView) {
+    sun_cascade_ranges r;
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    const sun_cascade_source s = sun_for(c, {0.3f, -1.0f, 0.2f});
+    struct row {
+        uint32_t cascade;
+        float inside, outside;
+    };
+    for (const row& w : {row{0, 5.0f, 40.0f}, row{1, 15.0f, 80.0f}}) {
+        const matrix m = sun_near_cascade(w.cascade, c, s, r);
+        const vec3f in = clip_of({w.inside, 0.0f, 0.0f}, m), out = clip_of({w.outside, 0.0f, 0.0f}, m);
+        EXPECT_LE(std::fabs(in.x), 1.0f) << w.cascade;
+        EXPECT_LE(std::fabs(in.y), 1.0f) << w.cascade;
+        EXPECT_GE(in.z, 0.0f) << w.cascade;
+        EXPECT_LE(in.z, 1.0f) << w.cascade;
+        EXPECT_GT(std::fmax(std::fabs(out.x), std::fabs(out.y)), 1.0f) << w.cascade;
+    }
+}
+
+// A sun straight overhead leaves every cascade a usable basis (the up vector (0, 1, 0) would
+// leave none), and the point under the camera inside each.
+TEST(sun_cascades, aVerticalSunGivesFiniteCascades) {
+    sun_cascade_ranges r;
+    const sun_cascade_camera c = camera_at({2.0f, 1.7f, -3.0f}, {0.0f, 0.0f, 1.0f});
+    const sun_cascade_source s = sun_for(c, {0.0f, -1.0f, 0.0f});
+    const matrix m[3] = {sun_near_cascade(0, c, s, r), sun_near_cascade(1, c, s, r),
+                         sun_far_cascade(c, s, r, nullptr)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(finite(m[i])) << i;
+        const vec3f p = clip_of(i < 2 ? vec3f{2.0f, 0.0f, 1.0f} : vec3f{2.0f, 0.0f, 30.0f}, m[i]);
+        EXPECT_LE(std::fabs(p.x), 1.0f) << i;
+        EXPECT_LE(std::fabs(p.y), 1.0f) << i;
+    }
+}
+
+// From straight above, the far slice's depth along the view is the cascade's y: a view distance
+// short of the mid range still gives a slice of one unit, from the mid range on.
+TEST(sun_cascades, aShortViewDistanceLeavesTheFarSliceOneUnitDeep) {
+    sun_cascade_ranges r;
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {0.0f, 0.0f, 1.0f}, 5.0f);
+    const sun_cascade_source s = sun_for(c, {0.0f, -1.0f, 0.0f});
+    frustum casters;
+    const matrix m = sun_far_cascade(c, s, r, &casters);
+    ASSERT_TRUE(finite(m));
+    struct row {
+        float depth;
+        bool inside;
+    };
+    for (const row& w : {row{15.5f, false}, row{16.05f, true}, row{16.95f, true}, row{17.5f, false}}) {
+        const vec3f p = clip_of({0.0f, 0.0f, w.depth}, m);
+        EXPECT_EQ(std::fabs(p.x) <= 1.0f && std::fabs(p.y) <= 1.0f, w.inside) << w.depth;
+    }
+    // The casters' volume holds the slice and what lies above it towards the sun, not what lies
+    // beside it.
+    ASSERT_GT(casters.count, 0u);
+    const auto inside = [&](const vec3f& p) {
+        for (uint32_t k = 0; k < casters.count; ++k) {
+            const vec4f& q = casters.planes[k].plane;
+            if (q.x * p.x + q.y * p.y + q.z * p.z + q.w > 1e-3f) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(inside({0.0f, 1.7f, 16.5f}));
+    EXPECT_TRUE(inside({0.0f, 40.0f, 16.5f}));
+    EXPECT_FALSE(inside({0.0f, 1.7f, 30.0f}));
+    EXPECT_FALSE(inside({40.0f, 1.7f, 16.5f}));
+}
+
+// The crop keeps x and y within [-1, 1] of the map: it narrows to the slice's first 20 units when
+// no receiver lies beyond them, and never widens the map for receivers that cover more.
+TEST(sun_cascades, theFarCropNarrowsButNeverWidens) {
+    sun_cascade_ranges r;
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {0.0f, 0.0f, 1.0f}, 300.0f);
+    const sun_cascade_source s = sun_for(c, {0.5f, -0.8f, 0.3f});
+    const matrix far = sun_far_cascade(c, s, r, nullptr);
+    const aabb4 none{{3.4e38f, 3.4e38f, 3.4e38f, 0.0f}, {-3.4e38f, -3.4e38f, -3.4e38f, 0.0f}};
+    const matrix near_only = sun_focus_far_cascade(far, c, r, none);
+    // The first 20 units fill the cropped map: points there stay inside, one far beyond leaves it.
+    for (float depth : {17.0f, 25.0f, 35.0f}) {
+        const vec3f p = clip_of({0.0f, 0.0f, depth}, near_only);
+        EXPECT_LE(std::fabs(p.x), 1.0f) << depth;
+        EXPECT_LE(std::fabs(p.y), 1.0f) << depth;
+    }
+    const vec3f beyond = clip_of({0.0f, 0.0f, 250.0f}, near_only);
+    EXPECT_GT(std::fmax(std::fabs(beyond.x), std::fabs(beyond.y)), 1.0f);
+    EXPECT_LE(std::fabs(clip_of({0.0f, 0.0f, 250.0f}, far).x), 1.0f);
+    // Receivers wider than the map: the crop clamps to it and leaves x and y as they were.
+    const aabb4 wide{{-5.0f, -5.0f, 0.0f, 0.0f}, {5.0f, 5.0f, 1.0f, 0.0f}};
+    const matrix same = sun_focus_far_cascade(far, c, r, wide);
+    for (const vec3f& p : {vec3f{3.0f, 0.0f, 40.0f}, vec3f{-20.0f, 2.0f, 120.0f}}) {
+        EXPECT_NEAR(clip_of(p, same).x, clip_of(p, far).x, 1e-3f);
+        EXPECT_NEAR(clip_of(p, same).y, clip_of(p, far).y, 1e-3f);
+    }
+}
+
+TEST(sun_cascades, casterDepthRangeOverTheBoxCorners) {
+    const matrix id = matrix::identity();
+    const vec4f empty = caster_depth_range(nullptr, 0, id, id);
+    EXPECT_EQ(empty.x, 1e32f);
+    EXPECT_EQ(empty.y, -1e32f);
+    EXPECT_EQ(empty.z, 0.0f);
+    EXPECT_EQ(empty.w, 1.0f);
+    const aabb4 boxes[2] = {{{0, 0, 2, 0}, {1, 1, 3, 0}}, {{-1, -1, -4, 0}, {0, 0, 1, 0}}};
+    matrix shift = matrix::identity();
+    shift.m[3][2] = 10.0f; // the basis moves depths by 10
+    const vec4f r = caster_depth_range(boxes, 2, id, shift);
+    EXPECT_FLOAT_EQ(r.x, 6.0f);
+    EXPECT_FLOAT_EQ(r.y, 13.0f);
+}
+
+// A view-space point goes through the inverse view and the cascade into texture coordinates
+// (v down) and the scaled, offset depth; the far look-up is moved along the sun's direction.
+TEST(sun_cascades, lookUpsMapViewSpaceToTheCascadesTextureCoordinates) {
+    const sun_cascade_camera c = camera_at({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 1.0f});
+    matrix inverse_view;
+    ASSERT_TRUE(matrix_inverse(inverse_view, c.view));
+    const matrix cascade = sun_ortho(-10.0f, 10.0f, -5.0f, 5.0f, 0.0f, 100.0f);
+    const matrix l = sun_cascade_lookup(inverse_view, cascade, 1.5f, -0.25f);
+    const vec3f world{6.0f, 0.0f, 50.0f};
+    const vec3f view = transform_point(world, c.view);
+    const vec3f clip = clip_of(world, cascade);
+    const vec3f t = clip_of(view, l);
+    EXPECT_NEAR(t.x, 0.5f * clip.x + 0.5f, 1e-5f);
+    EXPECT_NEAR(t.y, 0.5f - 0.5f * clip.y, 1e-5f);
+    EXPECT_NEAR(t.z, 1.5f * clip.z - 0.25f, 1e-5f);
+    const vec3f towards{0.0f, 0.0f, 1.0f};
+    const vec3f f = clip_of(view, sun_far_lookup(inverse_view, cascade, 1.0f, 0.0f, towards, -2.0f));
+    const vec3f moved = clip_of(transform_point(view + towards * -2.0f, inverse_view), cascade);
+    EXPECT_NEAR(f.z, moved.z, 1e-5f);
+}
+
+} // namespace
