@@ -48,40 +48,21 @@ const char* cover_evaluator::name() const {
 void cover_evaluator::io_params(archive_stream& ar) {
     switch (kind_) {
     case cover_strategy_kind::nearest:
-        io(ar, "dist_coef", nearest.dist_coef);
-        io(ar, "dir_coef", nearest.dir_coef);
-        io(ar, "direct_path_coef", nearest.direct_path_coef);
-        io(ar, "max_distance", search.high);
+        nearest.io(ar);
         return;
     case cover_strategy_kind::near_enemy:
     case cover_strategy_kind::near_player:
-        io(ar, "dist_coef", near_target.dist_coef);
-        io(ar, "dir_coef", near_target.dir_coef);
-        io(ar, "enemy_dir_coef", near_target.enemy_dir_coef);
-        io(ar, "back_coef", near_target.back_coef);
-        io(ar, "fwd_coef", near_target.fwd_coef);
-        io(ar, "check_enemy_accessibility", near_target.check_enemy_accessibility);
+        near_target.io(ar);
         return;
     case cover_strategy_kind::mp_near:
+        mp.io(ar, cover_mp_params::keys::near);
+        return;
     case cover_strategy_kind::mp_far:
     case cover_strategy_kind::mp_dm:
-        io(ar, "friend_bonus", mp.friend_bonus);
-        io(ar, "min_friend_dist", mp.min_friend_dist);
-        io(ar, "max_friend_dist", mp.max_friend_dist);
-        io(ar, "enemy_bonus", mp.enemy_bonus);
-        io(ar, "min_enemy_dist", mp.min_enemy_dist);
-        io(ar, "max_enemy_dist", mp.max_enemy_dist);
-        io(ar, "cover_group", mp.cover_group);
-        io(ar, "result_deviation", mp.result_deviation);
-        if (kind_ == cover_strategy_kind::mp_near) {
-            io(ar, "group_bonus", mp_near.group_bonus);
-            io(ar, "min_group_dist", mp_near.min_group_dist);
-            io(ar, "max_group_dist", mp_near.max_group_dist);
-        }
+        mp.io(ar, cover_mp_params::keys::far_dm);
         return;
     case cover_strategy_kind::mp_equidistant:
-        io(ar, "cover_group", mp.cover_group);
-        io(ar, "result_deviation", mp.result_deviation);
+        mp.io(ar, cover_mp_params::keys::equidistant);
         return;
     case cover_strategy_kind::dirrandom:
     case cover_strategy_kind::hide:
@@ -120,26 +101,16 @@ void cover_evaluator::copy_from(const cover_evaluator& o) {
     nearest = o.nearest;
     near_target = o.near_target;
     escape_value = o.escape_value;
+    static_cast<cover_mp_params&>(mp) = o.mp;
     mp.friends.assign(o.mp.friends);
     mp.enemies.assign(o.mp.enemies);
-    mp.friend_bonus = o.mp.friend_bonus;
-    mp.min_friend_dist = o.mp.min_friend_dist;
-    mp.max_friend_dist = o.mp.max_friend_dist;
-    mp.enemy_bonus = o.mp.enemy_bonus;
-    mp.min_enemy_dist = o.mp.min_enemy_dist;
-    mp.max_enemy_dist = o.mp.max_enemy_dist;
-    mp.cover_group = o.mp.cover_group;
     mp.group_filter = o.mp.group_filter;
-    mp.result_deviation = o.mp.result_deviation;
     mp.best_low = o.mp.best_low;
     mp.best_high = o.mp.best_high;
     if (kind_ == cover_strategy_kind::mp_near) {
         mp_near.value = o.mp_near.value;
         mp_near.reference.assign(o.mp_near.reference.get());
         mp_near.position = o.mp_near.position;
-        mp_near.group_bonus = o.mp_near.group_bonus;
-        mp_near.min_group_dist = o.mp_near.min_group_dist;
-        mp_near.max_group_dist = o.mp_near.max_group_dist;
         mp_near.nearest = o.mp_near.nearest;
     }
 }

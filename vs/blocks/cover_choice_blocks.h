@@ -14,6 +14,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "vs/blocks/cover_choice_params.h"
 #include "vs/u_vs_core/vs_block.h"
 
 enum class cover_strategy_kind : uint8_t {
@@ -52,40 +53,20 @@ struct cover_search_state {
     uint32_t value = 0;
 };
 
-// "nearest": "dist_coef", "dir_coef", "direct_path_coef", "max_distance" (the search state's
-// second float).
-struct nearest_cover_params {
-    float dist_coef = 1.0f, dir_coef = 1.0f, direct_path_coef = 1.0f;
-};
-
-// "nearenemy", "nearplayer": "dist_coef", "dir_coef", "enemy_dir_coef", "back_coef", "fwd_coef",
-// "check_enemy_accessibility".
-struct near_target_cover_params {
-    float dist_coef = 1.0f, dir_coef = 1.0f, enemy_dir_coef = 0.0f, back_coef = 1.0f, fwd_coef = 1.0f;
-    bool check_enemy_accessibility = false;
-};
-
-// The multiplayer kinds: "friend_bonus", "min_friend_dist", "max_friend_dist", "enemy_bonus",
-// "min_enemy_dist", "max_enemy_dist", "cover_group", "result_deviation" ("mp_equidistant" reads
-// the last two alone).
-struct mp_cover_params {
+// The multiplayer kinds: their keys (cover_mp_params) and what a begin search hands them.
+struct mp_cover_params : cover_mp_params {
     cover_position_list friends, enemies;
-    float friend_bonus = 10.0f, min_friend_dist = 0.0f, max_friend_dist = 10.0f;
-    float enemy_bonus = 10.0f, min_enemy_dist = 10.0f, max_enemy_dist = 20.0f;
-    str_shared cover_group;
     // The group's place among the cover table's names; 255 lets every cover through.
     uint8_t group_filter = 255;
-    float result_deviation = 1.0f;
     // Set by each begin search to the lowest and the highest finite float.
     float best_low = 0.0f, best_high = 0.0f;
 };
 
-// "mp_near" adds "group_bonus", "min_group_dist", "max_group_dist" and what its begin search keeps.
+// What "mp_near"'s begin search keeps.
 struct mp_near_cover_params {
     uint32_t value = 0;
     ref_ptr<ref_counted> reference;
     alignas(16) vec4f position;
-    float group_bonus = 10.0f, min_group_dist = 0.0f, max_group_dist = 10.0f;
     float nearest = 0.0f;
 };
 
@@ -129,8 +110,8 @@ class cover_evaluator {
     void copy_from(const cover_evaluator& o);
 
     cover_search_state search;
-    nearest_cover_params nearest;
-    near_target_cover_params near_target;
+    cover_nearest_params nearest;
+    cover_enemy_params near_target;
     // "escape"'s run-time float, set by its search.
     float escape_value = 0.0f;
     mp_cover_params mp;

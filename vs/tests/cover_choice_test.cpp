@@ -70,7 +70,7 @@ TEST(cover_choice, everyChooserHasTheOneInputInAndNoOutputAndNamesItsKind) {
 TEST(cover_choice, newEvaluatorsStartAtTheirDefaults) {
     constexpr float neg_inf = -std::numeric_limits<float>::infinity();
     std::unique_ptr<cover_choice_block> nearest = make("logic/ai/cover/nearest");
-    EXPECT_EQ(nearest->evaluator().search.high, 0.0f) << "its max_distance";
+    EXPECT_EQ(nearest->evaluator().nearest.max_distance, 0.0f);
     EXPECT_EQ(nearest->evaluator().search.low, neg_inf);
     std::unique_ptr<cover_choice_block> hide = make("logic/ai/cover/hide");
     EXPECT_EQ(hide->evaluator().search.low, neg_inf);
