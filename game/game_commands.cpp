@@ -107,6 +107,23 @@ void menu_mode(const char* args) {
     }
 }
 
+// "vs_signal <name>" raises the named script signal in the level, as a signal block would: the
+// level's signal triggers of that name fire. A test aid for scripts that wait on a signal.
+void vs_signal(const char* args) {
+    if (!g_level || !args) return;
+    while (*args == ' ' || *args == '\t')
+        ++args;
+    size_t n = 0;
+    while (args[n] && args[n] != ' ' && args[n] != '\t' && args[n] != '\r' && args[n] != '\n')
+        ++n;
+    if (n == 0) return;
+    char name[128];
+    if (n >= sizeof name) return;
+    memcpy(name, args, n);
+    name[n] = 0;
+    g_level->script_events.dispatch_signal(str_shared(name));
+}
+
 // "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
 void dialog_mode(const char* args) {
     if (!g_level) return;
@@ -243,6 +260,8 @@ void register_game_commands() {
     add_again(only_player, first);
     static cmd_func next("nextlevel", &next_level, cmd_func_lower_case);
     add_again(next, first);
+    static cmd_func signal("vs_signal", &vs_signal, flags_plain);
+    add_again(signal, first);
 }
 
 void register_binding_commands() {

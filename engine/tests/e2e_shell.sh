@@ -899,7 +899,7 @@ PY
   wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
   # Its stop frees the keys; the level hands them on from its next updates.
   sleep 1
-  type_line() {  # console line; letters and spaces; the console opens and closes around it
+  type_line() {  # console line; letters, digits, spaces and underscores; the console opens and closes around it
     local k i try
     # A console that missed its opening (or closing) key takes nothing, or opens where the next
     # try meant to close it; a try toggles it twice, so after one lost key every try would find it
@@ -915,6 +915,7 @@ PY
       for ((i = 0; i < ${#1}; i++)); do
         k=${1:i:1}
         [[ $k == " " ]] && k=space
+        [[ $k == "_" ]] && k=underscore
         "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
       done
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
@@ -938,6 +939,13 @@ PY
     return 1
   }
   distance() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); printf "%.3f", sqrt((p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2) }'; }
+  # The yard's zoo logic waits for its signal: nothing of it runs when the level starts; the
+  # console's "vs_signal zoo4" passes through its hub, gate, locker (a frame later) and switch to
+  # its path's one edge.
+  grep -qF 'Signal: zoo4a - zoo4b' "$work/walk.log" && fail "the yard's zoo logic walked its path before its signal"
+  type_line "vs_signal zoo4"
+  wait_for "$work/walk.log" "Signal: zoo4a - zoo4b" 20 ||
+    fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
   type_line "gamesave start"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 40 || fail "the start's save was not written"
   "$x_keys" -w 2000 -t 3000 "Orvel Nivra" w || fail "W was not held"

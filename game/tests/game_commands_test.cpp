@@ -170,10 +170,19 @@ struct command_row {
 };
 constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
 const command_row game_rows[] = {
-    {"g_show_crosshair", E | L | S}, {"g_toggle_aim", E | L | S},     {"g_show_hitmarks", E | L | S},
-    {"g_input_hand", E | L | S},     {"g_swap_l1r1_l2r2", E | L | S}, {"menu_mode", E | L},
-    {"dialog_mode", E | L | S},      {"nextlevel", E | L | A},        {"bind", E | L | S},
-    {"unbind", E | L | A | S},       {"unbindall", E | L | A | S},    {"list_actions", E | L | A | S},
+    {"g_show_crosshair", E | L | S},
+    {"g_toggle_aim", E | L | S},
+    {"g_show_hitmarks", E | L | S},
+    {"g_input_hand", E | L | S},
+    {"g_swap_l1r1_l2r2", E | L | S},
+    {"menu_mode", E | L},
+    {"dialog_mode", E | L | S},
+    {"nextlevel", E | L | A},
+    {"bind", E | L | S},
+    {"unbind", E | L | A | S},
+    {"unbindall", E | L | A | S},
+    {"list_actions", E | L | A | S},
+    {"vs_signal", E | L},
 };
 
 class game_command_row : public testing::TestWithParam<command_row> {};

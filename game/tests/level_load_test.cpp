@@ -577,9 +577,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 41u)
+    ASSERT_EQ(g_level->entities.size(), 42u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "effect, the east hum, the four ammunition boxes and three people join the yard";
+           "two effects, the east hum, the four ammunition boxes and three people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -791,8 +791,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 40},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 40, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 41},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 41, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2272,6 +2272,8 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         EXPECT_FALSE(l.rfind("!G ", 0) == 0 && l.find("damaged") != std::string::npos) << l;
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
+    // The block zoo's scripts read every block they list.
+    EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
     // The path walker's trigger, the logic chain's, the named script's and the block zoo's, in
     // entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below

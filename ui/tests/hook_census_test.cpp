@@ -55,6 +55,7 @@ const std::map<std::string, std::string> owners_not_built = {
     {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
+    {"cover_choice_hook", "the AI's cover strategies (their scoring and the cover table's group names)"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer

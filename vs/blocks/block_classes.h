@@ -3,11 +3,16 @@
 #pragma once
 
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/entity_event_triggers.h"
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/event_triggers.h"
 #include "vs/blocks/graph_path_action.h"
 #include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_choosers.h"
 #include "vs/blocks/logic_delay.h"
+#include "vs/blocks/logic_delay_kinds.h"
+#include "vs/blocks/logic_gates.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/blocks/zone_triggers.h"

@@ -135,6 +135,60 @@ void logic_counter_ref::copy_from(const logic_counter_ref& o) {
     reference = o.reference;
 }
 
+namespace {
+// "? == 0".."? == 254", made once: pin visitors keep the name pointers.
+const char* equal_name(uint32_t i) {
+    static const struct names {
+        char text[logic_counter_sel::max_equal_pins][12];
+        names() {
+            for (uint32_t k = 0; k < logic_counter_sel::max_equal_pins; ++k)
+                std::snprintf(text[k], sizeof text[k], "? == %u", k);
+        }
+    } n;
+    return n.text[i];
+}
+} // namespace
+
+logic_counter_sel::logic_counter_sel() {
+    equal_pins.resize(2);
+}
+
+logic_counter_sel::~logic_counter_sel() {
+    at_or_above_out.reset();
+    below_out.reset();
+}
+
+void logic_counter_sel::touch() {
+    const int32_t v = value();
+    if (v < 0)
+        below_out.signal();
+    else if (uint32_t(v) < equal_pins.size())
+        equal_pins[uint32_t(v)].pin.signal();
+    else
+        at_or_above_out.signal();
+}
+
+void logic_counter_sel::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &below_out, "? <  0");
+    visit(user, &at_or_above_out, "? >= Qnt");
+    for (uint32_t i = 0; i < equal_pins.size(); ++i)
+        visit(user, &equal_pins[i].pin, equal_name(i));
+}
+
+void logic_counter_sel::io_props(archive_stream& ar) {
+    logic_counter::io_props(ar);
+    uint8_t quant = uint8_t(equal_pins.size());
+    io(ar, "quant", quant);
+    if (!ar.is_writer()) equal_pins.resize(quant);
+}
+
+void logic_counter_sel::copy_from(const logic_counter_sel& o) {
+    logic_counter::copy_from(o);
+    if (&o == this || !equal_pins.resize(o.equal_pins.size())) return;
+    for (uint32_t i = 0; i < equal_pins.size(); ++i)
+        equal_pins[i].pin.assign(o.equal_pins[i].pin.begin(), o.equal_pins[i].pin.end());
+}
+
 // ---- pick base ----------------------------------------------------------------------------------
 
 logic_pick_base::logic_pick_base(uint32_t n)

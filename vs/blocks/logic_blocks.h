@@ -240,11 +240,25 @@ class logic_select : public logic_pick_base {
     void io_props(archive_stream& ar, uint16_t version) override;
 };
 
-// "logic/counter sel": its own outputs come with the rest of its family; until then it counts on
-// the counter's pins.
+// "logic/counter sel": touched below zero it fires "? <  0", at a value below "quant" the equal
+// pin of that value ("? == 2"), otherwise "? >= Qnt". It starts with two equal pins.
 class logic_counter_sel final : public logic_counter {
   public:
-    void copy_from(const logic_counter_sel& o) { logic_counter::copy_from(o); }
+    // The stored count is one byte.
+    static constexpr uint32_t max_equal_pins = 255;
+    logic_counter_sel();
+    ~logic_counter_sel() override;
+    void touch() override;
+    // "? <  0", "? >= Qnt", then "? == 0"..
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const logic_counter_sel& o);
+
+    counted_pin_list equal_pins;
+    pin_output below_out, at_or_above_out;
+
+  protected:
+    // "value", then "quant" (u8) sizing the equal pins.
+    void io_props(archive_stream& ar) override;
 };
 
 // The classes for one output count.

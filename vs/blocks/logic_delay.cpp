@@ -6,6 +6,7 @@
 #include "core/math/engine_random.h"
 #include "vs/blocks/logic_services.h"
 #include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
 // Saved games name the pending fire by this; the spelling is part of the saved format.
@@ -140,12 +141,34 @@ void logic_delay::copy_from(const logic_delay& o) {
     no_restart_while_pending = o.no_restart_while_pending;
 }
 
-// ---- locker -------------------------------------------------------------------------------------
+// ---- lockers -----------------------------------------------------------------------------------
+
+namespace {
+// Saved games name the queued hops by these; the spelling is part of the saved format.
+member_callback_registration reg_hop("locker:on_input_def", member_function<&logic_locker::deferred_pass>(),
+                                     callback_kind::block);
+member_callback_registration reg_hop2("locker:on_input_def2", member_function<&logic_locker::deferred_step>(),
+                                      callback_kind::block);
+
+delegate locker_call(logic_locker* l, bool last) {
+    return delegate(l, last ? member_function<&logic_locker::deferred_pass>()
+                            : member_function<&logic_locker::deferred_step>())
+        .tagged(delegate::tag_block);
+}
+} // namespace
 
 logic_locker::logic_locker() : in_input(this, member_function<&logic_locker::on_in>()) {}
 
 logic_locker::~logic_locker() {
+    withdraw_passes();
     out.reset();
+}
+
+void logic_locker::withdraw_passes() {
+    if (added == 0) return;
+    added = 0;
+    vs_cancel_call(vs_call_lists::frame_list, locker_call(this, false));
+    vs_cancel_call(vs_call_lists::frame_list, locker_call(this, true));
 }
 
 void logic_locker::on_in() {
@@ -154,10 +177,28 @@ void logic_locker::on_in() {
         return;
     }
     if (flags & lock_after_pass_bit) flags = uint8_t(flags | locked_bit);
-    if (flags & conditional_bits)
-        conditional_pass();
+    if (flags & (defer_bit | defer_twice_bit))
+        defer(!(flags & defer_twice_bit));
     else
         out.signal();
+}
+
+void logic_locker::defer(bool last_hop) {
+    // Without the game's frame list the pass cannot wait: it goes at once rather than never.
+    if (!vs_queue_call(vs_call_lists::frame_list, locker_call(this, last_hop))) {
+        out.signal();
+        return;
+    }
+    ++added;
+}
+
+void logic_locker::deferred_step() {
+    defer(true);
+}
+
+void logic_locker::deferred_pass() {
+    if (added > 0) --added;
+    out.signal();
 }
 
 void logic_locker::enumerate_inputs(pin_visitor visit, void* user) {
@@ -194,4 +235,65 @@ void logic_locker::save_state(archive_stream& ar) {
 void logic_locker::copy_from(const logic_locker& o) {
     set_class_id(o.class_id());
     flags = o.flags;
+    added = o.added;
+}
+
+logic_heavy_locker::logic_heavy_locker()
+    : lock_input(this, member_function<&logic_heavy_locker::lock>()),
+      unlock_input(this, member_function<&logic_heavy_locker::unlock>()) {}
+
+logic_heavy_locker::~logic_heavy_locker() {
+    out_fail.reset();
+}
+
+void logic_heavy_locker::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &lock_input, "lock");
+    visit(user, &unlock_input, "unlock");
+    logic_locker::enumerate_inputs(visit, user);
+}
+
+void logic_heavy_locker::enumerate_outputs(pin_visitor visit, void* user) {
+    logic_locker::enumerate_outputs(visit, user);
+    visit(user, &out_fail, "out fail");
+}
+
+void logic_heavy_locker::copy_from(const logic_heavy_locker& o) {
+    logic_locker::copy_from(o);
+    if (&o != this) out_fail.assign(o.out_fail.begin(), o.out_fail.end());
+}
+
+logic_exposed_locker::~logic_exposed_locker() = default;
+
+void logic_exposed_locker::load_props(archive_stream& ar, uint16_t version) {
+    logic_locker::load_props(ar, version);
+    io(ar, "exp_name", exp_name);
+}
+
+void logic_exposed_locker::save_props(archive_stream& ar) {
+    logic_locker::save_props(ar);
+    io(ar, "exp_name", exp_name);
+}
+
+void logic_exposed_locker::copy_from(const logic_exposed_locker& o) {
+    logic_heavy_locker::copy_from(o);
+    exp_name = o.exp_name;
+}
+
+logic_hub::logic_hub() : in_input(this, member_function<&logic_hub::on_in>()) {}
+
+logic_hub::~logic_hub() {
+    out.reset();
+}
+
+void logic_hub::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &in_input, "in");
+}
+
+void logic_hub::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &out, "out");
+}
+
+void logic_hub::copy_from(const logic_hub& o) {
+    set_class_id(o.class_id());
+    if (&o != this) out.assign(o.out.begin(), o.out.end());
 }

@@ -80,22 +80,32 @@ class logic_delay : public vs_block, public vs_active_flag {
     delegate fire_call() const;
 };
 
-// "logic/locker_base": bit 0 of its flags locks it, bit 1 locks it after the first pass; bits 2
-// and 3 ask the heavy lockers' conditional checks, which the easy one has not.
+// "logic/locker_base": bit 0 of its flags locks it (a new locker is locked), bit 1 locks it after
+// the first pass; bit 2 passes from the game's next frame list rather than inside the signal (set
+// at construction), bit 3 waits one frame more. Each queued hop counts in added; a pass that fires
+// takes one off.
 class logic_locker : public vs_block {
   public:
-    enum : uint8_t { locked_bit = 1, lock_after_pass_bit = 2, conditional_bits = 4 | 8 };
+    enum : uint8_t { locked_bit = 1, lock_after_pass_bit = 2, defer_bit = 4, defer_twice_bit = 8 };
+    static constexpr uint8_t default_flags = locked_bit | defer_bit;
 
     logic_locker();
+    // Withdraws its queued passes.
     ~logic_locker() override;
 
     bool is_on() const { return (flags & locked_bit) == 0; }
     // "in".
     void on_in();
-    // A signal that met the lock; the easy locker drops it.
+    // A signal that met the lock; the easy locker drops it, the heavy ones fire "out fail".
     virtual void locked() {}
-    // The conditional pass; the easy locker passes.
-    virtual void conditional_pass() { out.signal(); }
+    // A hop counted in added and queued on the frame list: the last one fires "out", the one before
+    // it queues the last.
+    void defer(bool last_hop);
+    void deferred_step();
+    void deferred_pass();
+    // "lock", "unlock".
+    void lock() { flags = uint8_t(flags | locked_bit); }
+    void unlock() { flags = uint8_t(flags & ~locked_bit); }
 
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -110,5 +120,66 @@ class logic_locker : public vs_block {
     delegate in_input;
     pin_output out;
     int16_t added = 0;
-    uint8_t flags = 0;
+    uint8_t flags = default_flags;
+
+  protected:
+    void withdraw_passes();
+};
+
+// "logic/locker": a locker that reports what it held back on "out fail" and takes "lock" and
+// "unlock" from the script.
+class logic_heavy_locker : public logic_locker {
+  public:
+    logic_heavy_locker();
+    ~logic_heavy_locker() override;
+    void locked() override { out_fail.signal(); }
+    // "lock", "unlock", "in".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "out", "out fail".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const logic_heavy_locker& o);
+
+    pin_output out_fail;
+    delegate lock_input, unlock_input;
+};
+
+// What other blocks find an exposed locker by: its name, and its lock from outside.
+class exposed_lock {
+  public:
+    virtual str_shared exposed_name() const = 0;
+    virtual bool is_locked() const = 0;
+    // Bit 0 of the argument is the lock.
+    virtual void set_locked(uint32_t locked) = 0;
+
+  protected:
+    ~exposed_lock() = default;
+};
+
+// "logic/exposed_locker": a heavy locker named by "exp_name".
+class logic_exposed_locker final : public logic_heavy_locker, public exposed_lock {
+  public:
+    ~logic_exposed_locker() override;
+    str_shared exposed_name() const override { return exp_name; }
+    bool is_locked() const override { return (flags & locked_bit) != 0; }
+    void set_locked(uint32_t l) override { flags = uint8_t((flags & ~locked_bit) | (l & 1)); }
+    // The locker's flags, then "exp_name" (string).
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const logic_exposed_locker& o);
+
+    str_shared exp_name;
+};
+
+// "logic/hub": "in" fires "out", one input to every block linked.
+class logic_hub final : public vs_block {
+  public:
+    logic_hub();
+    ~logic_hub() override;
+    void on_in() { out.signal(); }
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const logic_hub& o);
+
+    delegate in_input;
+    pin_output out;
 };

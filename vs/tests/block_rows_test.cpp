@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,19 @@ class block_rows : public ::testing::TestWithParam<std::string> {
 
 TEST_P(block_rows, createsWithItsIdAndNoOwner) {
     global_heap& heap = *global_heap::instance();
+    // A block is one allocation, plus the vectors its construction sizes: the chooser of weighted
+    // states has two outputs, two states and their on and off inputs, the select two outputs and
+    // their select inputs, the selecting counter two equal pins.
+    const std::map<std::string, uint64_t> sized_vectors{
+        {"logic/adv/randomex", 5}, {"logic/select_param", 2}, {"logic/counter sel", 1}};
+    const auto sized = sized_vectors.find(GetParam());
+    const uint64_t vectors = sized == sized_vectors.end() ? 0 : sized->second;
     const uint64_t before = heap.allocation_count();
     vs_block* b = factory->create();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->class_id(), factory->class_id);
     EXPECT_EQ(b->owner(), nullptr);
-    EXPECT_EQ(heap.allocation_count(), before + 1) << "a block is one allocation";
+    EXPECT_EQ(heap.allocation_count(), before + 1 + vectors) << "a block is one allocation";
     delete b;
     EXPECT_EQ(heap.allocation_count(), before);
 }

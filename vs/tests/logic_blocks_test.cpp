@@ -2,15 +2,21 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/math/engine_random.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "vs/blocks/logic_blocks.h"
+#include "vs/blocks/logic_choosers.h"
+#include "vs/blocks/logic_delay.h"
+#include "vs/blocks/logic_gates.h"
 #include "vs/registry/block_registry.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,7 +123,7 @@ struct pins_case {
 TEST(logic_blocks, everyClassIsRegisteredWithItsPinsInOrder) {
     const pins_case cases[] = {
         {"logic/counter", {"touch", "+", "-", "reset"}, {"? == 0"}},
-        {"logic/counter sel", {"touch", "+", "-", "reset"}, {"? == 0"}},
+        {"logic/counter sel", {"touch", "+", "-", "reset"}, {"? <  0", "? >= Qnt", "? == 0", "? == 1"}},
         {"logic/counter ref", {"touch", "+", "-", "reset"}, {"? == 0", "? <  ref", "? == ref", "? >  ref"}},
         {"logic/adv/counter ref no touch",
          {"touch", "+", "-", "reset"},
@@ -194,6 +200,42 @@ TEST(logic_counter, inputsFireByTheValueTheyLeave) {
             EXPECT_EQ(rec.take(), expected) << c.what << ", input " << i << " " << c.inputs[i];
         }
     }
+}
+
+TEST(logic_counter, theSelectingCounterFiresTheEqualPinOfItsValueAndItsClonesAsMany) {
+    struct sel_case {
+        int32_t value;
+        std::vector<const char*> inputs;
+        std::vector<names> fired; // per input
+    };
+    const sel_case cases[] = {
+        {0, {"touch", "+", "+", "+"}, {{"? == 0"}, {"? == 1"}, {"? == 2"}, {"? >= Qnt"}}},
+        {0, {"-"}, {{"? <  0"}}},
+        {2, {"reset", "touch", "-", "reset", "+"}, {{}, {"? == 2"}, {"? == 1"}, {}, {"? >= Qnt"}}},
+    };
+    for (const sel_case& c : cases) {
+        std::unique_ptr<vs_block> b = make("logic/counter sel");
+        load_props(*b, [&](archive_stream& w) {
+            io(w, "value", c.value);
+            io(w, "quant", uint8_t(3));
+        });
+        recorder rec(*b);
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+            send(*b, c.inputs[i]);
+            EXPECT_EQ(rec.take(), c.fired[i]) << "value " << c.value << ", input " << i << " " << c.inputs[i];
+        }
+    }
+    std::unique_ptr<vs_block> b = make("logic/counter sel");
+    load_props(*b, [&](archive_stream& w) {
+        io(w, "value", int32_t(4));
+        io(w, "quant", uint8_t(6));
+    });
+    recorder rec(*b);
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    EXPECT_EQ(pin_names(*c, false).size(), 8u);
+    send(*c, "touch");
+    EXPECT_EQ(rec.take(), (names{"? == 4"})) << "the clone's equal pins lead where its source's do";
 }
 
 // A link from an earlier output that changes the counter decides the later comparisons.
@@ -501,6 +543,398 @@ TEST(logic_switch, aLoopOfLinksIsCutOnceItNestsTooDeep) {
     const uint8_t before = b->current;
     b->activate_input.invoke();
     EXPECT_NE(b->current, before) << "signals run again after the cut";
+}
+
+// ---- gates, lockers, hub and the choosers of any size -------------------------------------------
+
+// The engine's delayed-call queue for one test; the one before comes back afterwards.
+struct own_delayed_queue {
+    delayed_call_queue queue;
+    delayed_call_queue* previous = delayed_call_queue::instance();
+    own_delayed_queue() { delayed_call_queue::set_instance(&queue); }
+    ~own_delayed_queue() { delayed_call_queue::set_instance(previous); }
+    // Every call queued so far, as the game update runs the queue.
+    void run() { queue.run_due(1000000u); }
+};
+
+TEST(logic_blocks, theGatesLockersHubAndChoosersListTheirPins) {
+    const pins_case cases[] = {
+        {"logic/and-2", {"activate", "*-", "1+", "2+", "1-", "2-"}, {"then", "else"}},
+        {"logic/adv/and-2-ext", {"activate", "*-", "1+", "2+", "1-", "2-"}, {"then", "else"}},
+        {"logic/xor-3", {"activate", "*-", "1+", "2+", "3+", "1-", "2-", "3-"}, {"then", "else"}},
+        {"logic/locker", {"lock", "unlock", "in"}, {"out", "out fail"}},
+        {"logic/exposed_locker", {"lock", "unlock", "in"}, {"out", "out fail"}},
+        {"logic/hub", {"in"}, {"out"}},
+        {"logic/random", {"activate"}, {}},
+        {"logic/adv/randomex", {"activate", "on-0", "off-0", "on-1", "off-1"}, {"out-0", "out-1", "failed"}},
+        {"logic/switch_param", {"activate", "reset"}, {}},
+        {"logic/select_param", {"activate", "sel-0", "sel-1"}, {"out-0", "out-1", "selected"}},
+        {"logic/adv/random_selector_2", {"in", "failed_1", "failed_2"}, {"out_1", "out_2"}},
+    };
+    for (const pins_case& c : cases) {
+        std::unique_ptr<vs_block> b = make(c.internal_name);
+        ASSERT_NE(b, nullptr) << c.internal_name;
+        EXPECT_EQ(pin_names(*b, true), c.inputs) << c.internal_name;
+        EXPECT_EQ(pin_names(*b, false), c.outputs) << c.internal_name;
+    }
+    // "quant" sizes the choosers, up to the 255 a byte stores.
+    std::unique_ptr<vs_block> big = make("logic/adv/randomex");
+    load_props(*big, [](archive_stream& w) {
+        io(w, "quant", uint8_t(255));
+        io(w, "states_count", uint8_t(0));
+    });
+    const names out = pin_names(*big, false), in = pin_names(*big, true);
+    ASSERT_EQ(out.size(), 256u);
+    EXPECT_EQ(out[254], "out-254");
+    EXPECT_EQ(out[255], "failed");
+    ASSERT_EQ(in.size(), 511u);
+    EXPECT_EQ(in[510], "off-254");
+}
+
+struct gate_case {
+    const char* internal_name;
+    std::vector<const char*> inputs;
+    names fired;
+};
+
+TEST(logic_gates, evaluateWhenTheQueueRunsNotInsideTheActivation) {
+    const gate_case cases[] = {
+        {"logic/and-2", {"1+", "2+"}, {"then"}},
+        {"logic/and-2", {"1+"}, {"else"}},
+        {"logic/and-2", {"1+", "2+", "*-"}, {"else"}},
+        {"logic/or-2", {"2+"}, {"then"}},
+        {"logic/or-2", {"2+", "2-"}, {"else"}},
+        {"logic/xor-2", {"1+", "2+"}, {"else"}},
+        {"logic/xor-2", {"2+"}, {"then"}},
+        {"logic/and-3", {"1+", "2+"}, {"else"}},
+        {"logic/and-3", {"1+", "2+", "3+"}, {"then"}},
+        {"logic/or-3", {"3+"}, {"then"}},
+        {"logic/xor-3", {"1+", "2+", "3+"}, {"then"}},
+        {"logic/xor-3", {"1+", "3+"}, {"else"}},
+    };
+    for (const gate_case& c : cases) {
+        own_delayed_queue q;
+        std::unique_ptr<vs_block> g = make(c.internal_name);
+        recorder rec(*g);
+        for (const char* in : c.inputs)
+            send(*g, in);
+        send(*g, "activate");
+        EXPECT_TRUE(rec.take().empty()) << c.internal_name << ": fired inside the signal";
+        q.run();
+        EXPECT_EQ(rec.take(), c.fired) << c.internal_name << " after " << c.inputs.size() << " inputs";
+    }
+}
+
+TEST(logic_gates, theExtendedAndClearsItsBitsBeforeThenAndReportsElseFirst) {
+    own_delayed_queue q;
+    std::unique_ptr<vs_block> g = make("logic/adv/and-2-ext");
+    recorder rec(*g);
+    // Its auto_touch evaluates on every bit change.
+    send(*g, "1+");
+    EXPECT_EQ(rec.take(), (names{"else"}));
+    send(*g, "2+");
+    EXPECT_EQ(rec.take(), (names{"else", "then"}));
+    send(*g, "activate");
+    q.run();
+    EXPECT_EQ(rec.take(), (names{"else"})) << "the bits were cleared before its first then";
+}
+
+TEST(logic_gates, aDestroyedGateLeavesNoQueuedCallAndStateKeepsBothBits) {
+    own_delayed_queue q;
+    std::unique_ptr<vs_block> g = make("logic/and-2");
+    send(*g, "activate");
+    send(*g, "activate");
+    EXPECT_EQ(q.queue.size(), 2u);
+    g.reset();
+    EXPECT_EQ(q.queue.size(), 0u);
+
+    std::unique_ptr<vs_block> a = make("logic/and-2"), b = make("logic/and-2");
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
+    uint8_t flags = 3;
+    io(*w, "flags0", io_bits8(flags));
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    b->load_state(*r);
+    recorder rec(*b);
+    send(*b, "activate");
+    q.run();
+    EXPECT_EQ(rec.take(), (names{"then"}));
+    // A clone keeps the bits and auto_touch, not the queued evaluation.
+    send(*b, "activate");
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    EXPECT_EQ(static_cast<bool_gate<2>*>(c.get())->bits[0], 1);
+    EXPECT_EQ(static_cast<bool_gate<2>*>(c.get())->bits[1], 1);
+    EXPECT_EQ(q.queue.size(), 1u);
+    copy_state(*a, *c);
+    EXPECT_EQ(static_cast<bool_gate<2>*>(c.get())->bits[1], 0);
+}
+
+TEST(logic_lockers, aNewLockerIsLockedAndPassesOnTheNextFrameOnceUnlocked) {
+    vs_test::call_lists lists;
+    std::unique_ptr<vs_block> l = make("logic/locker");
+    recorder rec(*l);
+    send(*l, "in");
+    EXPECT_EQ(rec.take(), (names{"out fail"}));
+    send(*l, "unlock");
+    send(*l, "in");
+    EXPECT_TRUE(rec.take().empty()) << "a pass waits for the frame list";
+    EXPECT_EQ(static_cast<logic_locker*>(l.get())->added, 1);
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(rec.take(), (names{"out"}));
+    EXPECT_EQ(static_cast<logic_locker*>(l.get())->added, 0);
+    send(*l, "lock");
+    send(*l, "in");
+    EXPECT_EQ(rec.take(), (names{"out fail"}));
+}
+
+TEST(logic_lockers, flagsLockAfterThePassAndDeferByOneOrTwoFrames) {
+    vs_test::call_lists lists;
+    std::unique_ptr<vs_block> once = make("logic/locker");
+    load_props(*once, [](archive_stream& w) {
+        uint8_t flags = 0b0110;
+        io(w, "flags", io_bits8(flags));
+    });
+    recorder rec(*once);
+    send(*once, "in");
+    send(*once, "in");
+    EXPECT_EQ(rec.take(), (names{"out fail"}));
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(rec.take(), (names{"out"}));
+
+    std::unique_ptr<vs_block> twice = make("logic/locker");
+    load_props(*twice, [](archive_stream& w) {
+        uint8_t flags = 0b1000;
+        io(w, "flags", io_bits8(flags));
+    });
+    auto& t = *static_cast<logic_locker*>(twice.get());
+    recorder rec2(*twice);
+    send(*twice, "in");
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_TRUE(rec2.take().empty());
+    EXPECT_EQ(t.added, 2);
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(rec2.take(), (names{"out"}));
+    EXPECT_EQ(t.added, 1);
+
+    // A destroyed locker takes its queued hops along.
+    send(*twice, "in");
+    EXPECT_EQ(lists.size(vs_call_lists::frame_list), 1u);
+    twice.reset();
+    EXPECT_EQ(lists.size(vs_call_lists::frame_list), 0u);
+}
+
+TEST(logic_lockers, aCloneKeepsFlagsAndHopsAndTheExposedNameSetsBitZeroOnly) {
+    vs_test::call_lists lists;
+    std::unique_ptr<vs_block> l = make("logic/exposed_locker");
+    load_props(*l, [](archive_stream& w) {
+        uint8_t flags = 0b1010;
+        io(w, "flags", io_bits8(flags));
+        io(w, "exp_name", str_shared("gate"));
+    });
+    auto& src = *static_cast<logic_exposed_locker*>(l.get());
+    src.added = 7;
+    recorder rec(*l);
+    block_factory* f = block_registry::instance().find(l->class_id());
+    std::unique_ptr<vs_block> c(f->clone(l.get()));
+    auto& copy = *static_cast<logic_exposed_locker*>(c.get());
+    EXPECT_EQ(copy.flags, 0b1010);
+    EXPECT_EQ(copy.added, 7);
+    EXPECT_STREQ(copy.exposed_name().c_str(), "gate");
+    copy.set_locked(1);
+    send(copy, "in");
+    EXPECT_EQ(rec.take(), (names{"out fail"})) << "the clone fires into its source's inputs";
+    copy.set_locked(2);
+    EXPECT_FALSE(copy.is_locked());
+    send(copy, "in");
+    EXPECT_TRUE(copy.is_locked()) << "locked after its pass";
+
+    std::unique_ptr<vs_block> hub = make("logic/hub");
+    recorder hub_rec(*hub);
+    send(*hub, "in");
+    EXPECT_EQ(hub_rec.take(), (names{"out"}));
+}
+
+// "quant" for a chooser of any size, then what fill adds.
+std::unique_ptr<vs_block> chooser(const char* name, uint8_t quant,
+                                  const std::function<void(archive_stream&)>& fill = {},
+                                  uint16_t version = 20) {
+    std::unique_ptr<vs_block> b = make(name);
+    load_props(
+        *b,
+        [&](archive_stream& w) {
+            io(w, "quant", quant);
+            if (fill) fill(w);
+        },
+        version);
+    return b;
+}
+
+TEST(output_choosers, randomFiresEachOutputOncePerCycleAndNeverStartsWithTheLast) {
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        engine_random_seed(seed * 104729u);
+        std::unique_ptr<vs_block> b = chooser("logic/random", 3);
+        recorder rec(*b);
+        for (int i = 0; i < 31; ++i)
+            send(*b, "activate");
+        const names f = rec.take();
+        ASSERT_EQ(f.size(), 31u);
+        names first(f.begin(), f.begin() + 3);
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, (names{"out-0", "out-1", "out-2"})) << seed;
+        // A new cycle begins holding the last output: the two others come next, in some order.
+        for (size_t c = 3; c + 1 < f.size(); c += 2) {
+            names cycle{f[c - 1], f[c], f[c + 1]};
+            std::sort(cycle.begin(), cycle.end());
+            EXPECT_EQ(cycle, (names{"out-0", "out-1", "out-2"})) << seed << " at " << c;
+        }
+    }
+    // Past the cycle mask: every output reachable, never one twice running.
+    std::unique_ptr<vs_block> wide = chooser("logic/random", 40);
+    recorder rec(*wide);
+    for (int i = 0; i < 2000; ++i)
+        send(*wide, "activate");
+    const names f = rec.take();
+    for (size_t i = 1; i < f.size(); ++i)
+        ASSERT_NE(f[i], f[i - 1]) << i;
+    EXPECT_EQ(std::set<std::string>(f.begin(), f.end()).size(), 40u);
+}
+
+TEST(output_choosers, eachRandomChooserSeedsItselfWithOneStepOfTheEnginesSequence) {
+    engine_random_seed(12345);
+    const uint32_t expected = ((12345u * 214013u + 2531011u) >> 16) & 0x7FFF;
+    std::unique_ptr<vs_block> b = make("logic/random");
+    EXPECT_EQ(static_cast<chooser_random*>(b.get())->seed, expected);
+    EXPECT_EQ(engine_random_state(), 12345u * 214013u + 2531011u) << "one step, no more";
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    EXPECT_NE(static_cast<chooser_random*>(c.get())->seed, expected) << "a clone draws its own";
+}
+
+TEST(output_choosers, probabilitiesChooseAndNoneAtAllPicksAsRandomDoes) {
+    std::unique_ptr<vs_block> sure = chooser("logic/random-chooser", 2, [](archive_stream& w) {
+        io(w, "prob_count", uint8_t(3));
+        io(w, "prob0", 0.0f);
+        io(w, "prob1", 1.0f);
+        io(w, "prob2", 5.0f); // past the outputs: read and dropped
+    });
+    EXPECT_EQ(static_cast<chooser_random_prob*>(sure.get())->probabilities.size(), 2u);
+    recorder rec(*sure);
+    for (int i = 0; i < 20; ++i)
+        send(*sure, "activate");
+    EXPECT_EQ(rec.take(), names(20, "out-1"));
+
+    std::unique_ptr<vs_block> none =
+        chooser("logic/random-chooser", 3, [](archive_stream& w) { io(w, "prob_count", uint8_t(0)); });
+    recorder rec2(*none);
+    for (int i = 0; i < 3; ++i)
+        send(*none, "activate");
+    names f = rec2.take();
+    std::sort(f.begin(), f.end());
+    EXPECT_EQ(f, (names{"out-0", "out-1", "out-2"}));
+}
+
+TEST(output_choosers, randomexFailsWithEveryStateOffAndOldFilesWeighOne) {
+    std::unique_ptr<vs_block> b = chooser("logic/adv/randomex", 2, [](archive_stream& w) {
+        io(w, "states_count", uint8_t(2));
+        io(w, "on_0", true);
+        io(w, "wgt_0", uint8_t(0));
+        io(w, "on_1", true);
+        io(w, "wgt_1", uint8_t(3));
+    });
+    auto& x = *static_cast<chooser_randomex*>(b.get());
+    EXPECT_EQ(x.weight[0], 0);
+    EXPECT_EQ(x.weight[1], 3);
+    recorder rec(*b);
+    send(*b, "activate");
+    EXPECT_EQ(rec.take(), (names{"out-1"})) << "weight 0 is never chosen";
+    send(*b, "off-1");
+    send(*b, "activate");
+    EXPECT_EQ(rec.take(), (names{"failed"}));
+    send(*b, "on-0");
+    x.weight[0] = 2;
+    send(*b, "activate");
+    EXPECT_EQ(rec.take(), (names{"out-0"}));
+    // A clone's states are its own, every one on with weight 1.
+    block_factory* f = block_registry::instance().find(b->class_id());
+    std::unique_ptr<vs_block> c(f->clone(b.get()));
+    auto& y = *static_cast<chooser_randomex*>(c.get());
+    ASSERT_EQ(y.on.size(), 2u);
+    EXPECT_EQ(y.on[1], 1);
+    EXPECT_EQ(y.weight[0], 1);
+    EXPECT_EQ(y.weight[1], 1);
+
+    // Version 1 stores no weights: "on_N" follow one another.
+    std::unique_ptr<vs_block> old = chooser(
+        "logic/adv/randomex", 3,
+        [](archive_stream& w) {
+            io(w, "states_count", uint8_t(3));
+            io(w, "on_0", false);
+            io(w, "on_1", true);
+            io(w, "on_2", true);
+        },
+        1);
+    auto& o = *static_cast<chooser_randomex*>(old.get());
+    EXPECT_EQ((std::vector<uint8_t>(o.on.begin(), o.on.end())), (std::vector<uint8_t>{0, 1, 1}));
+    EXPECT_EQ((std::vector<uint8_t>(o.weight.begin(), o.weight.end())), (std::vector<uint8_t>{1, 1, 1}));
+}
+
+TEST(output_choosers, theSwitchTypeDecidesWhatFollowsTheLastOutput) {
+    struct switch_case {
+        uint8_t type;
+        names fired; // of five activations
+    };
+    for (const switch_case& c : {switch_case{0, {"out-0", "out-1", "out-2"}},
+                                 switch_case{1, {"out-0", "out-1", "out-2", "out-0", "out-1"}},
+                                 switch_case{2, {"out-0", "out-1", "out-2", "out-2", "out-2"}}}) {
+        std::unique_ptr<vs_block> b =
+            chooser("logic/switch_param", 3, [&](archive_stream& w) { io(w, "type", c.type); });
+        recorder rec(*b);
+        for (int i = 0; i < 5; ++i)
+            send(*b, "activate");
+        EXPECT_EQ(rec.take(), c.fired) << int(c.type);
+        send(*b, "reset");
+        send(*b, "activate");
+        EXPECT_EQ(rec.take(), (names{"out-0"})) << int(c.type);
+    }
+}
+
+TEST(output_choosers, selectReportsARepeatedSelectionOnlyWhenAllowed) {
+    for (const bool allowed : {false, true}) {
+        std::unique_ptr<vs_block> b = chooser(
+            "logic/select_param", 3, [&](archive_stream& w) { io(w, "same_selected_allowed", allowed); });
+        recorder rec(*b);
+        send(*b, "sel-2");
+        send(*b, "sel-2");
+        EXPECT_EQ(rec.take(), (allowed ? names{"selected", "selected"} : names{"selected"}));
+        send(*b, "activate");
+        EXPECT_EQ(rec.take(), (names{"out-2"}));
+        block_factory* f = block_registry::instance().find(b->class_id());
+        std::unique_ptr<vs_block> c(f->clone(b.get()));
+        EXPECT_EQ(pin_names(*c, true), (names{"activate", "sel-0", "sel-1", "sel-2"}));
+        send(*c, "sel-1");
+        send(*c, "activate");
+        EXPECT_EQ(rec.take(), (names{"selected", "out-1"})) << "the clone fires into the same inputs";
+    }
+}
+
+TEST(output_choosers, theTwoWaySelectorFallsBackOncePerIn) {
+    std::unique_ptr<vs_block> b = make("logic/adv/random_selector_2");
+    load_props(*b, [](archive_stream& w) {
+        io(w, "probability", 0.0f);
+        io(w, "me_called", false);
+        io(w, "other_called", false);
+    });
+    recorder rec(*b);
+    send(*b, "failed_2");
+    EXPECT_TRUE(rec.take().empty()) << "no fallback before an in";
+    for (int i = 0; i < 10; ++i)
+        send(*b, "in");
+    EXPECT_EQ(rec.take(), names(10, "out_2"));
+    send(*b, "failed_2");
+    send(*b, "failed_1");
+    EXPECT_EQ(rec.take(), (names{"out_1"}));
 }
 
 } // namespace

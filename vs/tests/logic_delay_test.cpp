@@ -3,12 +3,16 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/math/engine_random.h"
 #include "vs/blocks/logic_delay.h"
+#include "vs/blocks/logic_delay_kinds.h"
+#include "vs/tests/vs_test_blocks.h"
 #include "vs/blocks/logic_services.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -244,6 +248,182 @@ TEST(logic_locker, theFlagsDecideWhichSignalsPass) {
     a.added = -3;
     round_trip(a, b, [] {});
     EXPECT_EQ(b.added, -3);
+}
+
+// Properties from a record written by fill after the zero position.
+void load_props(vs_block& b, const std::function<void(archive_stream&)>& fill) {
+    storage_ref storage(memory_writer::create());
+    ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
+    vs_block::save_default_pos(*w);
+    fill(*w);
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    b.load_props(*r, 20);
+}
+
+std::vector<std::string> output_names(vs_block& b) {
+    std::vector<std::string> names;
+    b.enumerate_outputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
+        &names);
+    return names;
+}
+
+void write_delay_props(archive_stream& w, uint32_t min, uint32_t max, uint8_t dflags) {
+    io(w, "min", min);
+    io(w, "max", max);
+    io(w, "dflags", io_bits8(dflags));
+}
+
+TEST_F(logic_delay_test, theRepeatingDelayStartsAgainWithThePeriodTheScriptScaled) {
+    logic_delay_ex d;
+    d.min = 200;
+    d.mul_val = 3;
+    d.add_val = 50;
+    fire_counter c;
+    d.out.push(&c.in);
+    d.start_input.invoke();
+    advance_to(1201);
+    EXPECT_EQ(c.fires, 1);
+    EXPECT_EQ(d.due_time, 1401u) << "it started again with its period";
+    d.mul_input.invoke(); // 600
+    d.inc_input.invoke(); // 650
+    advance_to(1402);
+    EXPECT_EQ(c.fires, 2);
+    EXPECT_EQ(d.due_time, 1402u + 650u);
+    d.div_input.invoke(); // 216
+    d.dec_input.invoke(); // 166
+    EXPECT_EQ(d.cur_time, 166u);
+    d.add_val = 1000;
+    d.dec_input.invoke();
+    EXPECT_EQ(d.cur_time, 0u) << "never below 0";
+    d.stop_input.invoke();
+    advance_to(5000);
+    EXPECT_EQ(c.fires, 2);
+}
+
+TEST_F(logic_delay_test, theCountdownsNeverRestartWhateverTheirFlagsSay) {
+    logic_delay_hud hud;
+    logic_delay_hq hq;
+    for (logic_delay* d : {static_cast<logic_delay*>(&hud), static_cast<logic_delay*>(&hq)}) {
+        load_props(*d, [](archive_stream& w) { write_delay_props(w, 100, 0, 2); });
+        EXPECT_EQ(d->no_restart_while_pending, 1);
+        EXPECT_EQ(d->active, 1);
+    }
+    // The respawn countdown: a lock counted, the unlock ending it at once.
+    fire_counter c;
+    hud.out.push(&c.in);
+    hud.lock_input.invoke();
+    hud.lock_input.invoke();
+    EXPECT_EQ(hud.respawn_locks, 2u);
+    EXPECT_EQ(hud.timer_locked, 1);
+    hud.unlock_input.invoke();
+    EXPECT_EQ(c.fires, 1);
+    EXPECT_EQ(hud.respawn_locks, 0u);
+    EXPECT_EQ(hud.timer_locked, 0);
+}
+
+TEST_F(logic_delay_test, aLongCountdownTicksASecondAtATimeAndPausesAndResumes) {
+    logic_delay_hq d;
+    load_props(d, [](archive_stream& w) {
+        write_delay_props(w, 3500, 0, 2);
+        io(w, "_add_val", uint32_t(100));
+        io(w, "_draw_bar", true);
+        io(w, "_start_coefficient", 2.0f);
+    });
+    EXPECT_FLOAT_EQ(d.start_coefficient, 2.0f);
+    fire_counter c;
+    d.out.push(&c.in);
+    d.start_input.invoke();
+    EXPECT_EQ(d.total_time, 3500u);
+    EXPECT_EQ(d.due_time, 4500u) << "the state names the countdown's end";
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.entries()[0].due, 2000u) << "a tick of at most a second";
+    for (uint32_t t = 1100; t <= 2100; t += 100)
+        advance_to(t);
+    EXPECT_EQ(d.delay_time, 2400u) << "the tick ran at 2100";
+    d.stop_input.invoke();
+    EXPECT_EQ(d.t0, 1100u);
+    advance_to(9000);
+    EXPECT_EQ(c.fires, 0) << "paused";
+    d.continue_input.invoke();
+    EXPECT_EQ(d.delay_time, 2400u);
+    // Twice the speed from now: the rest takes half the time.
+    d.boost_up_input.invoke();
+    EXPECT_FLOAT_EQ(d.cur_coeff, 2.0f);
+    for (uint32_t t = 9100; t <= 10300; t += 100)
+        advance_to(t);
+    EXPECT_EQ(c.fires, 0);
+    advance_to(10400);
+    EXPECT_EQ(c.fires, 1) << "2400 ms at twice the speed from 9000";
+    EXPECT_FALSE(d.pending());
+}
+
+TEST_F(logic_delay_test, markedCountdownsListTheirMarksByTimeAndFireThemAsTheyPass) {
+    vs_test::call_lists lists;
+    logic_delay_hq_ex d;
+    load_props(d, [](archive_stream& w) {
+        write_delay_props(w, 2500, 0, 2);
+        io(w, "_add_val", uint32_t(0));
+        io(w, "_draw_bar", false);
+        io(w, "_start_coefficient", 1.0f);
+        io(w, "old_count", uint32_t(2));
+        io(w, "time_0", uint32_t(500));
+        io(w, "time_1", uint32_t(1000));
+        io(w, "count", uint32_t(3));
+        io(w, "out2timer", true);
+        io(w, "delta", uint32_t(250));
+        io(w, "team", uint8_t(2));
+    });
+    EXPECT_EQ(output_names(d), (std::vector<std::string>{"out", "target", "500", "1000", "0"}))
+        << "the mark past old_count keeps time 0";
+    d.marks[2].value = 2000;
+    load_props(d, [](archive_stream& w) {
+        write_delay_props(w, 2500, 0, 2);
+        io(w, "_add_val", uint32_t(0));
+        io(w, "_draw_bar", false);
+        io(w, "_start_coefficient", 1.0f);
+        io(w, "old_count", uint32_t(3));
+        io(w, "time_0", uint32_t(500));
+        io(w, "time_1", uint32_t(1000));
+        io(w, "time_2", uint32_t(2000));
+        io(w, "count", uint32_t(3));
+        io(w, "out2timer", false);
+        io(w, "delta", uint32_t(250));
+        io(w, "team", uint8_t(0));
+    });
+    EXPECT_EQ(output_names(d), (std::vector<std::string>{"out", "target", "500", "1000", "2000"}));
+    std::vector<int> order;
+    struct mark_sink : vs_block {
+        std::vector<int>* order;
+        int id;
+        delegate in{this, member_function<&mark_sink::hit>()};
+        void hit() { order->push_back(id); }
+    } sinks[4];
+    for (int i = 0; i < 4; ++i) {
+        sinks[i].order = &order;
+        sinks[i].id = i;
+    }
+    d.out.push(&sinks[3].in);
+    for (uint32_t i = 0; i < 3; ++i)
+        d.marks[i].pin.push(&sinks[i].in);
+    d.start_input.invoke();
+    for (uint32_t t = 1010; t <= 4000; t += 10) {
+        advance_to(t);
+        lists.run(vs_call_lists::frame_list);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(d.marks[1].flag, 1);
+
+    // A count past what the marks' vector holds is refused; the marks stay.
+    load_props(d, [](archive_stream& w) {
+        write_delay_props(w, 2500, 0, 2);
+        io(w, "_add_val", uint32_t(0));
+        io(w, "_draw_bar", false);
+        io(w, "_start_coefficient", 1.0f);
+        io(w, "old_count", uint32_t(70000));
+    });
+    EXPECT_EQ(d.mark_count(), 3u);
 }
 
 } // namespace

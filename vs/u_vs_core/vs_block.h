@@ -85,6 +85,14 @@ class vs_entities {
         (void)name;
         return {};
     }
+    // Whom the entity fights or who hit it, by the question's kind (player enemy, network player
+    // enemy, NPC enemy, monster enemy, network group enemy, movement hitter, killer); mode and
+    // filter are the block's two bytes where the kind takes them. Empty for none.
+    enum class enemy_kind : uint8_t { player, player_mp, npc, monster, mp_group, movement_hitter, killer };
+    virtual weak_ref enemy_of(const weak_ref& entity, enemy_kind kind, uint8_t mode, uint8_t filter) {
+        (void)entity, (void)kind, (void)mode, (void)filter;
+        return {};
+    }
 
   protected:
     ~vs_entities() = default;

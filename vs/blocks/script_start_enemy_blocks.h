@@ -1,0 +1,93 @@
+// The trigger of a script's start, the blocks that yield an enemy or an attacker of the script's
+// owner, and the blocks that name AI covers for the cover actions.
+//
+// The enemy blocks ask the entity layer (vs_entities::enemy_of) whom the owner fights; until the
+// characters answer, they yield none. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/object_links.h"
+#include "vs/blocks/entity_ref_blocks.h"
+#include "vs/u_vs_core/trigger_abstract.h"
+#include "vs/u_vs_core/vs_block.h"
+
+// "triggers/start_script": "player" (its event pin), "npc", "monster", "none", "any" by who owns
+// the script that started.
+class start_script_trigger final : public trigger_abstract {
+  public:
+    ~start_script_trigger() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const start_script_trigger& o);
+
+    pin_output npc_out, monster_out, none_out, any_out;
+};
+
+// One enemy block per question kind; "entities/mp_group_enemy" keeps "mode" and "attackers",
+// "entities/killer" "_friend".
+class enemy_entity_block : public entity_ref_block {
+  public:
+    explicit enemy_entity_block(vs_entities::enemy_kind k) : kind_(k) {}
+    weak_ref entity_at(uint32_t index) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const enemy_entity_block& o);
+
+    uint8_t mode = 0;
+    uint8_t filter = 0;
+
+  private:
+    void io_props(archive_stream& ar);
+    vs_entities::enemy_kind kind_;
+};
+
+template <vs_entities::enemy_kind K> class enemy_entity_of final : public enemy_entity_block {
+  public:
+    enemy_entity_of() : enemy_entity_block(K) {}
+    void copy_from(const enemy_entity_of& o) { enemy_entity_block::copy_from(o); }
+};
+
+// The cover blocks' base: the input "connection" alone, a link target.
+class connection_block : public vs_block {
+  public:
+    connection_block();
+    void on_connection() {}
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+
+    delegate connection;
+};
+
+// "covers/ref": one cover by its id ("target", "cover_link, ucover_link"), bound when the script
+// links; an id that names no cover stays unresolved.
+class cover_ref_block final : public connection_block {
+  public:
+    ~cover_ref_block() override;
+    void start() override { link(); }
+    // Whether the cover is there.
+    bool link();
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const cover_ref_block& o);
+
+    ucover_link target;
+};
+
+// "covers/covers name": covers by their name ("name").
+class covers_name_block final : public connection_block {
+  public:
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const covers_name_block& o);
+
+    str_shared name;
+};
+
+// "covers/best_cover_ref": the best cover for "target" against "enemy".
+class best_cover_ref_block final : public connection_block {
+  public:
+    ~best_cover_ref_block() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const best_cover_ref_block& o);
+
+    pin_output target, enemy;
+};
