@@ -111,6 +111,7 @@ class transition_node : public transition_base_node, public anim_transition {
     void* take_to_instance(void* instance) override;
     anim_node* from_node() const override { return first_; }
     bool force_transition() const override { return force_ != 0; }
+    using transition_base_node::weight;
     int8_t weight() const override { return weight_; }
     float blend_speed() const override { return speed_; }
     bool check_conditions(void** slot, bool planning, uint32_t now, uint32_t deadline, uint32_t& out_time,

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (particle_effect_desc* s : lib.systems()) {
         if (lib.find_system(s->name) == nullptr) __builtin_trap();
         for (const particle_effect_item_desc& it : s->items)
-            (void)lib.find_effect(it.system);
+            if (const particle_system_desc* e = lib.find_effect(it.system)) walk(*e);
     }
     lib.unload();
     return 0;

@@ -94,7 +94,7 @@ class music_player : public sound_music_player {
     // The state and decks back to idle, the clock too when asked.
     void reset_decks(bool clock);
     // Everything goes: decks, clock, the active scheme, the queue, the set scheme and theme.
-    void stop_everything();
+    void stop_everything() override;
     // Once per music block: takes the first queued command through the state machine.
     void update();
     // The offset the device adds to every sync point (ns).
