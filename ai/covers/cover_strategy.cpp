@@ -451,6 +451,31 @@ float mp_cover_evaluator::dist(const cover_record& c, const vec4f& p) const {
     return length(strategy_sub(c.position, {p.x, p.y, p.z}));
 }
 
+bool mp_cover_evaluator::farthest_enemy(const cover_record& c, float& out) {
+    if (!enemy_count_) return true;
+    bool taken = false;
+    const float w = params.max_enemy_dist - params.min_enemy_dist;
+    for (uint32_t i = 0; i < enemy_count_; ++i) {
+        const float q = dist(c, enemies_[i]) * dist(c, enemies_[i]);
+        if (q > s1_) {
+            s1_ = q;
+            out = w != 0.0f ? (q - params.min_enemy_dist) / w : 0.0f;
+            taken = true;
+        }
+    }
+    return taken;
+}
+
+void mp_cover_evaluator::distance_range(const cover_record& c, const vec4f* points, uint32_t count, float& mn,
+                                        float& mx) {
+    mn = FLT_MAX, mx = -FLT_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float d = dist(c, points[i]);
+        mn = std::fmin(mn, d), mx = std::fmax(mx, d);
+    }
+    if (s0_ > s1_) s1_ = FLT_MAX, s0_ = 0.0f;
+}
+
 bool mp_cover_evaluator::score(const cover_record& c, float& out) {
     out = 0.0f;
     if (group_ != 0xFF && c.group0 != group_ && c.group1 != group_) return false;
@@ -490,21 +515,6 @@ class mp_far final : public mp_cover_evaluator {
         return true;
     }
     bool fallback_score(const cover_record& c, float& out, void*) override { return farthest_enemy(c, out); }
-
-    bool farthest_enemy(const cover_record& c, float& out) {
-        if (!enemy_count_) return true;
-        bool taken = false;
-        const float w = params.max_enemy_dist - params.min_enemy_dist;
-        for (uint32_t i = 0; i < enemy_count_; ++i) {
-            const float q = dist(c, enemies_[i]) * dist(c, enemies_[i]);
-            if (q > s1_) {
-                s1_ = q;
-                out = w != 0.0f ? (q - params.min_enemy_dist) / w : 0.0f;
-                taken = true;
-            }
-        }
-        return taken;
-    }
 };
 
 class mp_equidistant final : public mp_cover_evaluator {
@@ -530,20 +540,7 @@ class mp_equidistant final : public mp_cover_evaluator {
         out = f;
         return true;
     }
-    bool fallback_score(const cover_record& c, float& out, void*) override {
-        if (!enemy_count_) return true;
-        bool taken = false;
-        const float w = params.max_enemy_dist - params.min_enemy_dist;
-        for (uint32_t i = 0; i < enemy_count_; ++i) {
-            const float q = dist(c, enemies_[i]) * dist(c, enemies_[i]);
-            if (q > s1_) {
-                s1_ = q;
-                out = w != 0.0f ? (q - params.min_enemy_dist) / w : 0.0f;
-                taken = true;
-            }
-        }
-        return taken;
-    }
+    bool fallback_score(const cover_record& c, float& out, void*) override { return farthest_enemy(c, out); }
 };
 
 class mp_dm final : public mp_cover_evaluator {
@@ -565,12 +562,8 @@ class mp_dm final : public mp_cover_evaluator {
         static constexpr uint8_t table[6][6] = {{0, 0, 0, 1, 1, 1}, {0, 0, 1, 1, 1, 1}, {0, 0, 0, 1, 1, 1},
                                                 {2, 2, 2, 3, 2, 2}, {2, 2, 2, 1, 0, 0}, {2, 2, 2, 1, 0, 0}};
         if (!enemy_count_) return true;
-        float mn = FLT_MAX, mx = -FLT_MAX;
-        for (uint32_t i = 0; i < enemy_count_; ++i) {
-            const float d = dist(c, enemies_[i]);
-            mn = std::fmin(mn, d), mx = std::fmax(mx, d);
-        }
-        if (s0_ > s1_) s1_ = FLT_MAX, s0_ = 0.0f;
+        float mn, mx;
+        distance_range(c, enemies_, enemy_count_, mn, mx);
         const float lo = params.min_enemy_dist, hi = params.max_enemy_dist;
         const int action = table[band_class(s0_, s1_, lo, hi)][band_class(mn, mx, lo, hi)];
         const bool take = action == 1 || (action == 0 && mn > s0_) || (action == 3 && mx - mn > s1_ - s0_) ||
@@ -618,12 +611,8 @@ bool mp_near_evaluator::fallback_score(const cover_record& c, float& out, void*)
     static constexpr uint8_t table[6][6] = {{4, 2, 0, 1, 2, 2}, {1, 0, 0, 1, 2, 2}, {1, 0, 0, 1, 2, 2},
                                             {2, 2, 2, 3, 2, 2}, {1, 1, 1, 1, 0, 2}, {1, 1, 1, 1, 1, 0}};
     if (!friend_count_ && !enemy_count_) return true;
-    float mn = FLT_MAX, mx = -FLT_MAX;
-    for (uint32_t i = 0; i < friend_count_; ++i) {
-        const float d = dist(c, friends_[i]);
-        mn = std::fmin(mn, d), mx = std::fmax(mx, d);
-    }
-    if (s0_ > s1_) s1_ = FLT_MAX, s0_ = 0.0f;
+    float mn, mx;
+    distance_range(c, friends_, friend_count_, mn, mx);
     const float lo = params.min_friend_dist, hi = params.max_friend_dist;
     const int cls = band_class(mn, mx, lo, hi);
     const int action = table[band_class(s0_, s1_, lo, hi)][cls];

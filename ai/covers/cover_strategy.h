@@ -104,6 +104,12 @@ class mp_cover_evaluator : public cover_strategy {
   protected:
     virtual bool rule(const cover_record& c, float& out) = 0;
     float dist(const cover_record& c, const vec4f& p) const;
+    // The fallback toward the enemy farthest from the cover yet: true (out written) when a cover
+    // beats the remembered squared distance, and with no enemies at all.
+    bool farthest_enemy(const cover_record& c, float& out);
+    // The nearest and farthest of the positions from the cover; a first cover after the context
+    // restarts the remembered range.
+    void distance_range(const cover_record& c, const vec4f* points, uint32_t count, float& mn, float& mx);
 
     cover_mp_params::keys keys_;
     vec4f friends_[max_positions];

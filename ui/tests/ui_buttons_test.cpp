@@ -12,6 +12,7 @@
 #include "ui/controls/ui_option.h"
 #include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_space.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -27,30 +28,14 @@
 
 namespace ui_buttons_tests {
 
+using control_test::base_keys;
+using control_test::compile;
+using control_test::control_fixture;
+using control_test::reader;
+using control_test::round_trip;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
-
-std::vector<uint8_t> compile(const std::string& body) {
-    std::vector<content::typed_data_file> files;
-    content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\menu.bin\" sized {\n" + body + "}\n",
-                                            "fixture", true, files, err))
-        << err.text();
-    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
-}
-
-std::string base_keys(const char* name, int x, int y, int w, int h, uint32_t flags = 0,
-                      const char* group = "") {
-    return std::string("name : stringz = \"") + name +
-           "\"\ntab_index : u8 = 1\nvisible : bool = true\nflags : u32 = " + std::to_string(flags) +
-           "\nposition_x : s32 = " + std::to_string(x) + "\nposition_y : s32 = " + std::to_string(y) +
-           "\nsize_x : s32 = " + std::to_string(w) + "\nsize_y : s32 = " + std::to_string(h) +
-           "\nlayer : u8 = 0\nh_alignment : u8 = 0\nv_alignment : u8 = 0\nstyle : u32 = 0\n"
-           "command : stringz = \"\"\nlevel_menu_event : s32 = 0\ncolor_scheme : u8 = 3\n"
-           "align_screen : u8 = 0\ngroup_name : choose = \"" +
-           group + "\"\n";
-}
 
 std::string without_group(std::string keys) {
     return keys.substr(0, keys.find("group_name"));
@@ -115,43 +100,6 @@ std::string fixture_menu() {
            "}\n";
 }
 
-struct reader {
-    std::vector<uint8_t> bytes;
-    ref_ptr<archive_stream> ar;
-    explicit reader(const std::string& body) : bytes(compile(body)) {
-        ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
-    }
-    archive_stream& operator*() { return *ar; }
-};
-
-template <class T> ref_ptr<archive_stream> round_trip(const T& c, storage_ref& out) {
-    out = storage_ref(memory_writer::create());
-    ref_ptr<archive_stream> w =
-        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
-    c.save(*w);
-    w->finish();
-    return archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
-}
-
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        table->set(str_shared("$k"), str_shared("Play"));
-        table->set(str_shared("$v0"), str_shared("low"));
-        table->set(str_shared("$v1"), str_shared("high"));
-        table->set(str_shared("$long"), str_shared("aaaa bbbb cccc dddd"));
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
-
 // The input's side: the pad switch and the names of keys (one of them outside the table's
 // characters in every layout).
 class keys_env final : public text_env {
@@ -192,17 +140,9 @@ class fake_option final : public ui_option_item {
     uint32_t applies = 0, refreshes = 0;
 };
 
-struct buttons : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
-    table_scope table;
+struct buttons : control_fixture {
+    table_scope table{{"$k", "Play"}, {"$v0", "low"}, {"$v1", "high"}, {"$long", "aaaa bbbb cccc dddd"}};
     keys_env keys;
-    void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
-    }
     // A button of the regular font at (x, y), w x h.
     void make(ui_dialog& b, float x, float y, float w, float h, const char* caption = "$k") {
         b.name = str_shared("b");

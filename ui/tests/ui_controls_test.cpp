@@ -12,6 +12,7 @@
 #include "ui/controls/ui_frame.h"
 #include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_text_control.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -26,28 +27,14 @@
 
 namespace ui_controls_tests {
 
+using control_test::base_keys;
+using control_test::compile;
+using control_test::control_fixture;
+using control_test::reader;
+using control_test::round_trip;
+using control_test::screen;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
-
-ui_display screen(uint32_t w, uint32_t h) {
-    ui_display d;
-    d.width = w, d.height = h;
-    return d;
-}
-
-// The base keys of one record, then the class's own.
-std::string base_keys(const char* name, int x, int y, int w, int h, const char* more = "", uint32_t flags = 0,
-                      const char* group = "") {
-    return std::string("name : stringz = \"") + name +
-           "\"\ntab_index : u8 = 1\nvisible : bool = true\nflags : u32 = " + std::to_string(flags) +
-           "\nposition_x : s32 = " + std::to_string(x) + "\nposition_y : s32 = " + std::to_string(y) +
-           "\nsize_x : s32 = " + std::to_string(w) + "\nsize_y : s32 = " + std::to_string(h) +
-           "\nlayer : u8 = 0\nh_alignment : u8 = 0\nv_alignment : u8 = 0\nstyle : u32 = 0\n"
-           "command : stringz = \"\"\nlevel_menu_event : s32 = 0\ncolor_scheme : u8 = 3\n"
-           "align_screen : u8 = 0\ngroup_name : choose = \"" +
-           group + "\"\n" + more;
-}
 
 std::string sprite_keys(const char* wnd = "0 0 16 16", const char* scale = "3") {
     return std::string(
@@ -67,34 +54,6 @@ std::string frame_keys(int corner = 16) {
     return s + "scale_mode : u8 = 3\ncolor : color, u32 = 0xFF102030\n";
 }
 
-std::vector<uint8_t> compile(const std::string& body) {
-    std::vector<content::typed_data_file> files;
-    content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\menu.bin\" sized {\n" + body + "}\n",
-                                            "fixture", true, files, err))
-        << err.text();
-    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
-}
-
-struct reader {
-    std::vector<uint8_t> bytes;
-    ref_ptr<archive_stream> ar;
-    explicit reader(const std::string& body) : bytes(compile(body)) {
-        ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
-    }
-    archive_stream& operator*() { return *ar; }
-};
-
-// What a control writes, read back.
-template <class T> ref_ptr<archive_stream> round_trip(const T& c, storage_ref& out) {
-    out = storage_ref(memory_writer::create());
-    ref_ptr<archive_stream> w =
-        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
-    c.save(*w);
-    w->finish();
-    return archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
-}
-
 // A move group as the base sees one: it answers the group query and keeps its members.
 class test_group final : public ui_control {
   public:
@@ -107,12 +66,7 @@ class test_group final : public ui_control {
     void remove_member(ui_control* m) override { members.erase(m); }
 };
 
-struct controls : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
-    void SetUp() override { renderer.shown = screen(1024, 768); }
-};
+using controls = control_fixture;
 
 int count_lines(const test_support::log_recorder& log, const std::string& line) {
     int n = 0;
@@ -433,22 +387,8 @@ TEST_F(controls, aRecordThatCannotBeReadIsDroppedWithALine) {
 
 // ---- texts ------------------------------------------------------------------------------------
 
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        table->set(str_shared("$k"), str_shared("plain"));
-        table->set(str_shared("$k_xbox"), str_shared("pad"));
-        table->set(str_shared("$long"), str_shared("one two three four"));
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
+struct texts_table : control_test::table_scope {
+    texts_table() : table_scope({{"$k", "plain"}, {"$k_xbox", "pad"}, {"$long", "one two three four"}}) {}
 };
 
 class pad_text_env final : public text_env {
@@ -477,7 +417,7 @@ bool load_from(ui_control& c, const std::string& source) {
 
 TEST_F(controls, aLabelsFontSizeIsAFractionOfTheScreenHeightSavedBackWhole) {
     renderer.shown = screen(1920, 1080);
-    table_scope t;
+    texts_table t;
     ui_text_control l(&menu);
     ASSERT_TRUE(load_from(l, label_source(0)));
     EXPECT_FLOAT_EQ(l.font_size, 0.03125f);
@@ -492,7 +432,7 @@ TEST_F(controls, aLabelsFontSizeIsAFractionOfTheScreenHeightSavedBackWhole) {
 }
 
 TEST_F(controls, aLabelsCaptionTakesThePadVariantUnlessLookedUpPlain) {
-    table_scope t;
+    texts_table t;
     pad_text_env pad;
     const struct {
         uint32_t flags;
@@ -541,7 +481,7 @@ TEST_F(controls, colourCodesSwitchTheColourForThePiecesAfterThem) {
 }
 
 TEST_F(controls, aLabelWithAnUnknownFontIsNotReadyDrawsNothingAndSaysSoOnce) {
-    table_scope t;
+    texts_table t;
     test_support::log_recorder log;
     ui_text_control l(&menu);
     load_from(l, label_source(0, "nonesuch"));
@@ -568,7 +508,7 @@ std::string caption_source(const char* key, const char* colour = "0x40FF0000") {
 }
 
 TEST_F(controls, aCaptionDrawsOpaqueAtFadeOneAndMeasuresWhileInvisible) {
-    table_scope t;
+    texts_table t;
     pad_text_env pad;
     ui_caption c(&menu);
     ASSERT_TRUE(load_from(c, caption_source("$k")));
@@ -593,7 +533,7 @@ TEST_F(controls, aCaptionDrawsOpaqueAtFadeOneAndMeasuresWhileInvisible) {
 // Four runs fit the layout's inline room; the text itself is the reference's own (no table
 // lookup), so what is counted is the caption's drawing.
 TEST_F(controls, aCaptionOfUpToFourRunsDrawsWithoutTheHeap) {
-    table_scope t;
+    texts_table t;
     ui_caption c(&menu);
     ASSERT_TRUE(load_from(c, caption_source("$k")));
     choose_value own{str_shared("one two three four")};
@@ -609,7 +549,7 @@ TEST_F(controls, aCaptionOfUpToFourRunsDrawsWithoutTheHeap) {
 }
 
 TEST_F(controls, aTimedCaptionFadesInHoldsAndFadesOutByItsPhase) {
-    table_scope t;
+    texts_table t;
     ui_timed_caption c(&menu);
     ASSERT_TRUE(load_from(c, caption_source("$k", "0xFFFFFFFF")));
     EXPECT_TRUE(c.is_visible());

@@ -6,6 +6,7 @@
 #include "ui/controls/ui_respawn_price.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -18,37 +19,20 @@
 
 namespace ui_game_data_tests {
 
+using control_test::control_fixture;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
 
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        for (const char* k : ui_mp_statistics::header_keys)
-            table->set(str_shared(k), str_shared(k));
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
-
-struct game_data : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
+struct game_data : control_fixture {
     table_scope table;
     ui_sprite picture;
+    game_data() {
+        for (const char* k : ui_mp_statistics::header_keys)
+            table.add(k, k);
+    }
     void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
+        control_fixture::SetUp();
         const float r[4] = {0.0f, 0.0f, 32.0f, 32.0f};
         picture.bind_resources(str_shared("ui\\rank"), str_shared("ui_base"), r, str_shared(""));
         picture.flags |= ui_sprite::flag_force_ready;

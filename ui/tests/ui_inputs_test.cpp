@@ -9,6 +9,7 @@
 #include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_timer.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -23,26 +24,10 @@
 
 namespace ui_inputs_tests {
 
+using control_test::control_fixture;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
-
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        table->set(str_shared("$volume"), str_shared("Volume"));
-        table->set(str_shared("$v"), str_shared("7"));
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
 
 class values final : public ui_option_item {
   public:
@@ -61,16 +46,8 @@ class values final : public ui_option_item {
     uint32_t applies = 0;
 };
 
-struct inputs : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
-    table_scope table;
-    void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
-    }
+struct inputs : control_fixture {
+    table_scope table{{"$volume", "Volume"}, {"$v", "7"}};
     template <class T> void text_setup(T& c, float x, float y, float w, float h) {
         c.name = str_shared("c");
         c.set_position(vec2f{x, y});

@@ -10,6 +10,7 @@
 #include "ui/controls/ui_list_box.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_text_box.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -24,38 +25,19 @@
 
 namespace ui_list_box_tests {
 
+using control_test::base_keys;
+using control_test::compile;
+using control_test::control_fixture;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
 
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        table->set(str_shared("$a"), str_shared("Alpha"));
-        table->set(str_shared("$b"), str_shared("Beta"));
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
-
-struct lists : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
-    table_scope table;
+struct lists : control_fixture {
+    table_scope table{{"$a", "Alpha"}, {"$b", "Beta"}};
     ui_list_box box{&menu};
     ui_text_box hint{&menu};
     void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
+        control_fixture::SetUp();
         box.name = str_shared("list");
         box.set_position(vec2f{100.0f, 100.0f});
         box.set_size(300.0f, 84.0f); // three rows of 28
@@ -229,23 +211,9 @@ TEST_F(lists, rowsDrawInTheirStateColoursWithTheNumberAtTheRightEnd) {
 
 // ---- the menu file -------------------------------------------------------------------------------
 
-std::vector<uint8_t> compile(const std::string& body) {
-    std::vector<content::typed_data_file> files;
-    content::error err;
-    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\menu.bin\" sized {\n" + body + "}\n",
-                                            "fixture", true, files, err))
-        << err.text();
-    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
-}
-
 std::string list_source(int degrees, uint32_t item_height) {
     std::string s =
-        "c : section {\nname : stringz = \"list\"\ntab_index : u8 = 1\nvisible : bool = true\nflags : u32 = "
-        "0\n"
-        "position_x : s32 = 0\nposition_y : s32 = 0\nsize_x : s32 = 300\nsize_y : s32 = 84\nlayer : u8 = 0\n"
-        "h_alignment : u8 = 0\nv_alignment : u8 = 0\nstyle : u32 = 0\ncommand : stringz = \"\"\n"
-        "level_menu_event : s32 = 0\ncolor_scheme : u8 = 3\nalign_screen : u8 = 0\ngroup_name : choose = "
-        "\"\"\n"
+        "c : section {\n" + base_keys("list", 0, 0, 300, 84) +
         "font_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = \"regular\"\nfont_size : u16 = 20\n"
         "caption : choose = \"\"\nitem_height : u32 = " +
         std::to_string(item_height) +

@@ -4,6 +4,7 @@
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_panels.h"
 #include "ui/controls/ui_space.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -19,24 +20,10 @@
 
 namespace ui_panels_tests {
 
+using control_test::control_fixture;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
-
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
-        g_stable = table;
-    }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
 
 choose_value literal(const char* text) {
     choose_value c{str_shared(text)};
@@ -44,15 +31,10 @@ choose_value literal(const char* text) {
     return c;
 }
 
-struct panels : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
+struct panels : control_fixture {
     table_scope table;
     void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
+        control_fixture::SetUp();
         text_layout_world_current().viewport_width = 1024.0f;
     }
 };

@@ -6,6 +6,7 @@
 #include "ui/controls/ui_gamma_icons.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_text_box.h"
+#include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
@@ -22,42 +23,23 @@
 
 namespace ui_text_boxes_tests {
 
+using control_test::control_fixture;
+using control_test::table_scope;
 using control_test::test_env;
 using control_test::test_menu;
-using hud_test::recording_renderer;
 
-struct table_scope {
-    stable* table = stable::create();
-    stable* saved = g_stable;
-    table_scope() {
-        for (uint16_t i = 0; i < 128; ++i)
-            table->chars().push_back(i);
-        table->index_chars();
+struct boxes : control_fixture {
+    // Nine-character words: one a line in a box 100 wide.
+    table_scope table{{"$hint_1", "one"},
+                      {"$hint_3", "three"},
+                      {"$six", "aaaaaaaa bbbbbbbb cccccccc dddddddd eeeeeeee ffffffff"},
+                      {"$two", "aaaaaaaa bbbbbbbb"}};
+    boxes() {
         for (int i = 1; i <= 5; ++i)
-            table->set(str_shared(("$tip_" + std::to_string(i)).c_str()),
-                       str_shared(("tip " + std::to_string(i)).c_str()));
-        table->set(str_shared("$hint_1"), str_shared("one"));
-        table->set(str_shared("$hint_3"), str_shared("three"));
-        // Nine-character words: one a line in a box 100 wide.
-        table->set(str_shared("$six"), str_shared("aaaaaaaa bbbbbbbb cccccccc dddddddd eeeeeeee ffffffff"));
-        table->set(str_shared("$two"), str_shared("aaaaaaaa bbbbbbbb"));
-        g_stable = table;
+            table.add(("$tip_" + std::to_string(i)).c_str(), ("tip " + std::to_string(i)).c_str());
     }
-    ~table_scope() {
-        g_stable = saved;
-        stable::destroy(table);
-    }
-};
-
-struct boxes : ::testing::Test {
-    recording_renderer renderer;
-    test_env env;
-    test_menu menu;
-    table_scope table;
     void SetUp() override {
-        ui_display d;
-        d.width = 1024, d.height = 768;
-        renderer.shown = d;
+        control_fixture::SetUp();
         text_layout_world_current().viewport_width = 1024.0f;
     }
     template <class T> void setup(T& b, float h = 40.0f) {

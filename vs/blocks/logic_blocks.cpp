@@ -6,6 +6,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
+#include "vs/blocks/logic_choice.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
@@ -252,8 +253,7 @@ void logic_pick_base::save_props(archive_stream& ar) {
 logic_random::logic_random(uint32_t n) : logic_pick_base(n), random_state(engine_random_step()) {}
 
 uint32_t logic_random::uniform_pick() {
-    const uint32_t r = engine_random_step(random_state);
-    return pick_fresh_index(used_mask, (r | (r >> 8)) % n_, n_);
+    return logic_choice::uniform(random_state, used_mask, n_);
 }
 
 bool logic_random::choose(uint32_t& index, bool) {
@@ -266,18 +266,7 @@ void logic_random::copy_from(const logic_random& o) {
 }
 
 bool logic_random_chooser::choose(uint32_t& index, bool) {
-    uint32_t picked = 0;
-    float sum = 0.0f;
-    for (uint32_t i = 0; i < n_; ++i) {
-        const float p = probability[i];
-        const float r = float(engine_random_step(random_state)) * 3.0518509e-5f;
-        sum += p;
-        if (p >= r * sum) picked = i;
-    }
-    if (sum >= 1e-7f && picked < n_) {
-        index = picked;
-        return true;
-    }
+    if (logic_choice::by_probability(probability, n_, n_, random_state, index)) return true;
     index = uniform_pick();
     return true;
 }
@@ -286,12 +275,8 @@ void logic_random_chooser::io_props(archive_stream& ar, uint16_t version) {
     logic_pick_base::io_props(ar, version);
     uint8_t count = uint8_t(n_);
     io(ar, "prob_count", count);
-    for (uint32_t i = 0; i < count && i < max_stored_entries && !ar.failed(); ++i) {
-        char key[16];
-        std::snprintf(key, sizeof key, "prob%u", i);
-        float dropped = 0.0f;
-        io(ar, key, i < n_ ? probability[i] : dropped);
-    }
+    for (uint32_t i = 0; i < count && i < max_stored_entries && !ar.failed(); ++i)
+        logic_choice::io_probability(ar, i, i < n_ ? &probability[i] : nullptr);
 }
 
 void logic_random_chooser::copy_from(const logic_random_chooser& o) {
@@ -326,20 +311,7 @@ void logic_randomex::set_enabled(uint32_t i, bool on) {
 }
 
 bool logic_randomex::choose(uint32_t& index, bool) {
-    bool found = false;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < n_; ++i) {
-        const uint32_t w = weight[i];
-        if (!enabled[i] || w == 0) continue;
-        sum += w;
-        if (!found) {
-            index = i;
-            found = true;
-        } else if (engine_random_step() % sum < w) {
-            index = i;
-        }
-    }
-    return found;
+    return logic_choice::weighted(weight, enabled, n_, index);
 }
 
 void logic_randomex::enumerate_inputs(pin_visitor visit, void* user) {
@@ -360,17 +332,8 @@ void logic_randomex::io_props(archive_stream& ar, uint16_t version) {
     uint8_t count = uint8_t(n_);
     io(ar, "states_count", count);
     for (uint32_t i = 0; i < count && i < max_stored_entries && !ar.failed(); ++i) {
-        char on_key[16], weight_key[16];
-        std::snprintf(on_key, sizeof on_key, "on_%u", i);
-        std::snprintf(weight_key, sizeof weight_key, "wgt_%u", i);
-        bool on = i < n_ && enabled[i] != 0;
-        uint8_t w = i < n_ ? weight[i] : 1;
-        io(ar, on_key, on);
-        if (version >= 2) io(ar, weight_key, w);
-        if (i < n_ && !ar.is_writer()) {
-            enabled[i] = on ? 1 : 0;
-            weight[i] = w;
-        }
+        const bool mine = i < n_;
+        logic_choice::io_state(ar, version, i, mine ? &enabled[i] : nullptr, mine ? &weight[i] : nullptr);
     }
 }
 
@@ -388,16 +351,7 @@ logic_switch::logic_switch(uint32_t n)
     : logic_pick_base(n), reset_input(this, member_function<&logic_switch::reset>()) {}
 
 bool logic_switch::choose(uint32_t& index, bool peek) {
-    index = current;
-    if (current > n_ - 1) return false;
-    if (peek) return true;
-    if (current < n_ - 1)
-        ++current;
-    else if (type == 0)
-        current = exhausted;
-    else if (type == 1)
-        current = 0;
-    return true;
+    return logic_choice::in_turn(current, n_, type, index, peek);
 }
 
 void logic_switch::enumerate_inputs(pin_visitor visit, void* user) {

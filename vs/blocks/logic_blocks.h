@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "vs/blocks/logic_choice.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class block_registry;
@@ -191,7 +192,7 @@ class logic_randomex : public logic_random {
 // until "reset", 1 start again, other values repeat the last.
 class logic_switch : public logic_pick_base {
   public:
-    static constexpr uint8_t exhausted = 255;
+    static constexpr uint8_t exhausted = logic_choice::exhausted;
     explicit logic_switch(uint32_t n);
     bool choose(uint32_t& index, bool peek) override;
     // "reset": back to out-0; nothing fires.

@@ -6,6 +6,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
+#include "vs/blocks/logic_choice.h"
 
 namespace {
 
@@ -127,21 +128,7 @@ chooser_random::chooser_random() : seed(engine_random_step()) {}
 bool chooser_random::uniform_index(uint32_t& index) {
     const uint32_t n = outputs.size();
     if (n == 0) return false;
-    uint32_t r = engine_random_step(seed);
-    r = (r | (r >> 8)) % n;
-    if (n < 32) {
-        index = pick_fresh_index(used_mask, r, n);
-        return true;
-    }
-    // Past the mask's 31 outputs the mask holds the last output plus one (0 for none): the pick
-    // skips over it, so the same output never comes twice running.
-    if (used_mask != 0 && used_mask <= n) {
-        const uint32_t last = used_mask - 1;
-        r %= n - 1;
-        if (r >= last) ++r;
-    }
-    used_mask = r + 1;
-    index = r;
+    index = logic_choice::uniform(seed, used_mask, n);
     return true;
 }
 
@@ -157,20 +144,8 @@ void chooser_random::copy_from(const chooser_random& o) {
 
 bool chooser_random_prob::choose_index(uint32_t& index, bool) {
     const uint32_t n = outputs.size();
-    uint32_t picked = 0;
-    float sum = 0.0f;
-    const float k = float(0x8001) * 0x1p-30f;
-    for (uint32_t i = 0; i < n && i < probabilities.size(); ++i) {
-        const float p = probabilities[i];
-        const float u = float(engine_random_step(seed)) * k;
-        sum += p;
-        if (p >= u * sum) picked = i;
-    }
-    if (sum >= 1e-7f && picked < n) {
-        index = picked;
-        return true;
-    }
-    return uniform_index(index);
+    const uint32_t count = n < probabilities.size() ? n : probabilities.size();
+    return logic_choice::by_probability(probabilities.data(), count, n, seed, index) || uniform_index(index);
 }
 
 void chooser_random_prob::io_props(archive_stream& ar, uint16_t version) {
@@ -178,12 +153,8 @@ void chooser_random_prob::io_props(archive_stream& ar, uint16_t version) {
     if (!ar.is_writer()) probabilities.resize(outputs.size());
     uint8_t count = uint8_t(probabilities.size());
     io(ar, "prob_count", count);
-    for (uint32_t i = 0; i < count && !ar.failed(); ++i) {
-        char key[16];
-        std::snprintf(key, sizeof key, "prob%u", i);
-        float dropped = 0.0f;
-        io(ar, key, i < probabilities.size() ? probabilities[i] : dropped);
-    }
+    for (uint32_t i = 0; i < count && !ar.failed(); ++i)
+        logic_choice::io_probability(ar, i, i < probabilities.size() ? &probabilities[i] : nullptr);
 }
 
 void chooser_random_prob::copy_from(const chooser_random_prob& o) {
@@ -211,20 +182,7 @@ bool chooser_randomex::set_state_count(uint32_t n) {
 }
 
 bool chooser_randomex::choose_index(uint32_t& index, bool) {
-    bool found = false;
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < on.size(); ++i) {
-        const uint32_t w = weight[i];
-        if (!on[i] || w == 0) continue;
-        sum += w;
-        if (!found) {
-            index = i;
-            found = true;
-        } else if (engine_random_step() % sum < w) {
-            index = i;
-        }
-    }
-    return found;
+    return logic_choice::weighted(weight.data(), on.data(), on.size(), index);
 }
 
 void chooser_randomex::enumerate_inputs(pin_visitor visit, void* user) {
@@ -246,18 +204,8 @@ void chooser_randomex::io_props(archive_stream& ar, uint16_t version) {
     uint8_t count = uint8_t(on.size());
     io(ar, "states_count", count);
     for (uint32_t i = 0; i < count && !ar.failed(); ++i) {
-        char on_key[16], weight_key[16];
-        std::snprintf(on_key, sizeof on_key, "on_%u", i);
-        std::snprintf(weight_key, sizeof weight_key, "wgt_%u", i);
         const bool mine = i < on.size();
-        bool is_on = mine && on[i] != 0;
-        uint8_t w = mine ? weight[i] : 1;
-        io(ar, on_key, is_on);
-        if (version > 1) io(ar, weight_key, w);
-        if (mine && !ar.is_writer()) {
-            on[i] = is_on ? 1 : 0;
-            weight[i] = w;
-        }
+        logic_choice::io_state(ar, version, i, mine ? &on[i] : nullptr, mine ? &weight[i] : nullptr);
     }
 }
 
@@ -274,17 +222,7 @@ void chooser_randomex::copy_from(const chooser_randomex& o) {
 chooser_switch::chooser_switch() : reset_input(this, member_function<&chooser_switch::reset>()) {}
 
 bool chooser_switch::choose_index(uint32_t& index, bool peek) {
-    const uint32_t n = outputs.size();
-    index = current;
-    if (current >= n) return false;
-    if (peek) return true;
-    if (uint32_t(current) + 1 < n)
-        ++current;
-    else if (type == 0)
-        current = exhausted;
-    else if (type == 1)
-        current = 0;
-    return true;
+    return logic_choice::in_turn(current, outputs.size(), type, index, peek);
 }
 
 void chooser_switch::enumerate_inputs(pin_visitor visit, void* user) {

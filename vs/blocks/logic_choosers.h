@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "vs/blocks/logic_choice.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class output_chooser : public vs_block {
@@ -114,7 +115,7 @@ class chooser_randomex final : public chooser_random {
 // 1 from the first again, any other the last again.
 class chooser_switch final : public output_chooser {
   public:
-    static constexpr uint8_t exhausted = 255;
+    static constexpr uint8_t exhausted = logic_choice::exhausted;
     chooser_switch();
     bool choose_index(uint32_t& index, bool peek) override;
     void reset() { current = 0; }
