@@ -1,8 +1,9 @@
 // Block property records come from scripts that mods may replace. Input: a u16 picking one of the
 // registered classes (in table order, wrapping), a byte giving the file version (0 to 20,
 // wrapping), then an archive holding the record, plain or keyed. Whatever the bytes, the loader
-// ends without reading out of bounds; the block then saves, its clone saves the same bytes, and
-// both go without leaving memory behind.
+// ends without reading out of bounds; the block then saves, its clone saves the same bytes (or,
+// for the classes whose clones start states of their own, a clone of the clone does), and both go
+// without leaving memory behind.
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -10,19 +11,25 @@
 #include "vs/tests/vs_test_blocks.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 vs_test::call_lists lists;
 
-std::vector<block_factory*> factories() {
+struct factory {
+    block_factory* f;
+    bool fresh_clone; // the clone's states start on, at weight 1, whatever the original's
+};
+
+std::vector<factory> factories() {
     register_script_blocks();
-    std::vector<block_factory*> out;
+    std::vector<factory> out;
     for (uint32_t i = 0; i < block_table_size; ++i)
         if (block_table[i].built)
             if (block_factory* f = block_registry::instance().find(int32_t(make_clsid(block_table[i].name))))
-                out.push_back(f);
+                out.push_back({f, std::strncmp(block_table[i].name, "logic/adv/randomex", 18) == 0});
     return out;
 }
 
@@ -37,9 +44,10 @@ std::vector<uint8_t> saved(vs_block& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<block_factory*> all = factories();
+    static const std::vector<factory> all = factories();
     if (size < 3 || size > (1u << 20) || all.empty()) return 0;
-    block_factory* f = all[(data[0] | data[1] << 8) % all.size()];
+    const factory& k = all[(data[0] | data[1] << 8) % all.size()];
+    block_factory* f = k.f;
     const uint16_t version = uint16_t(data[2] % 21);
     // A copy of exactly the record's size, so the sanitizer sees any read past it.
     const std::vector<uint8_t> record(data + 3, data + size);
@@ -53,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t before = heap.allocation_count();
     vs_block* c = f->clone(b);
     if (!c) __builtin_trap();
-    if (saved(*c) != first) __builtin_trap();
+    if (k.fresh_clone) {
+        vs_block* d = f->clone(c);
+        if (!d || saved(*d) != saved(*c)) __builtin_trap();
+        delete d;
+    } else if (saved(*c) != first) {
+        __builtin_trap();
+    }
     delete c;
     if (heap.allocation_count() != before) __builtin_trap();
     delete b;
