@@ -1211,16 +1211,20 @@ void start_camera_constants(dx11_backend& d) {
 
 // An effect of one technique of that name: positions placed by the shared camera constants (world
 // x view x projection in rows 9 to 12 of the first block) in one flat colour; the wall marks' and
-// the models' vertices both start with their position.
+// the models' vertices both start with their position. Drawn into the lit frame's three screen
+// targets, it writes its colour to the colour target and an unlit normal (the merge shows the colour
+// as it is): a target a pixel shader leaves unwritten holds whatever the rasteriser had there.
 struct camera_surface {
     ref_ptr<effect> fx;
     ref_ptr<shader_instance> instance;
     bool make(dx11_backend& d, const char* technique, const float rgb[3]) {
         gpu::device* dev = d.gpu_device();
-        char ps_text[256];
+        char ps_text[512];
         std::snprintf(ps_text, sizeof ps_text,
                       "#version 450\nlayout(location = 0) out vec4 target;\n"
-                      "void main() { target = vec4(%f, %f, %f, 1.0); }\n",
+                      "layout(location = 1) out vec4 normal;\nlayout(location = 2) out vec4 colour;\n"
+                      "void main() { target = vec4(%f, %f, %f, 1.0); normal = vec4(0.0);\n"
+                      "  colour = target; }\n",
                       rgb[0], rgb[1], rgb[2]);
         const char* vs_text =
             "#version 450\nlayout(location = 0) in vec3 position;\n"
@@ -1475,15 +1479,9 @@ struct water_picture_fixture : ::testing::Test {
 
 } // namespace
 
-// The mirror case alone, as a suite of its own: on a busy machine some of its runs draw the box and
-// its mirror image in other colours than the box's one red (another pipeline, or a pass painting
-// over it, depending on timing; not yet found), so the full run leaves this suite out
-// (scripts/test) while a developer runs it by name.
-struct water_mirror_picture_fixture : water_picture_fixture {};
-
 // A box stands above a water quad that reflects geometry: the mirrored view draws the box again
 // where its mirror image lies below the surface; without reflections nothing is drawn there.
-TEST_F(water_mirror_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
+TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
     std::vector<uint8_t> level, geometry;
     two_sector_wall(level, geometry);
     model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
