@@ -406,7 +406,8 @@ template <void (igame_level::*M)()> void queue_level_callback(igame_level* level
 void sweep_task(void* level) {
     igame_level* l = static_cast<igame_level*>(level);
     // The level outlives its tasks: its unload waits for the pool to run dry.
-    l->sweep_entities(g_engine.timer.game_ms);
+    l->sweep_entities(l->sweep_queued_at);
+    l->sweep_queued.store(false, std::memory_order_release);
 }
 
 } // namespace
@@ -447,8 +448,11 @@ void igame_level::frame_update(uint32_t engine_state) {
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
     if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
     if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);
-    if (frames_since_start >= 5 && g_entity_manager && g_entity_manager->entity_count() > 0)
+    if (frames_since_start >= 5 && g_entity_manager && g_entity_manager->entity_count() > 0 &&
+        !sweep_queued.exchange(true, std::memory_order_acq_rel)) {
+        sweep_queued_at = g_engine.timer.game_ms;
         g_engine.tasks.push(task{&sweep_task, this});
+    }
     // The renderer drops its surfaces after each frame: every frame hands them again.
     for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
         water_surfaces_[i]->announce_water_surface();

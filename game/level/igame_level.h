@@ -32,6 +32,7 @@
 #include "game/level/patch_base.h"
 #include "ai/lighting/ai_light_query.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -240,6 +241,10 @@ class igame_level : public isession_level {
     bool set_zone_type(uobject* e, uint8_t type);
     uint32_t sweep_cursor = 0;
     uint32_t sweep_time = 0;
+    // One sweep at a time: a frame queues the next only once the last one has run, or a worker and
+    // the thread helping the pool would walk the same cursor together.
+    std::atomic<bool> sweep_queued{false};
+    uint32_t sweep_queued_at = 0; // the game time the queued sweep runs at
     // Set by the game object while the level is filled from a saved game; cleared at shutdown.
     uint8_t loaded_from_save = 0;
     uint32_t update_count() const override { return frames_since_load; }

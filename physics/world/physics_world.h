@@ -369,6 +369,7 @@ class cnx_world final : public cnx_world_base {
     uint32_t force_field_count() const { return force_fields_.size(); }
     // The pushes of the active fields nearest the camera for the sub-step about to run (the scene
     // is not simulating); the first sub-step of a step first ends the timed fields that are over.
+    // Called alone, it reads the engine's time and view now; a step reads what its start took.
     void step_force_fields(bool first_substep = true, bool apply = true);
     // The world owns the field from now on: it acts for lifetime_ms, then leaves the list and goes.
     bool add_timed_force_field(cnx_force_field* field, uint32_t lifetime_ms);
@@ -574,6 +575,18 @@ class cnx_world final : public cnx_world_base {
     std::atomic<bool> thread_running_{false};
     std::atomic<uint32_t> frames_stepped_{0};
     float thread_dt_ = 0.0f;
+    // What a step reads of the engine, taken by the thread that asks for the step: the simulator
+    // thread runs it while that thread's frame goes on changing the engine's time and view.
+    struct step_inputs {
+        bool paused = false;
+        float frame_seconds = 0.0f;
+        uint32_t engine_ms = 0;
+        bool camera_seen = false;
+        vec3f camera{0, 0, 0};
+    };
+    step_inputs inputs_;
+    void take_step_inputs();
+    void step_force_fields_with(const step_inputs& in, bool first_substep, bool apply);
     float rate_ = 60.0f;
     float period_ = 1.0f / 60.0f;
     uint32_t last_pose_pass_ms_ = 0;

@@ -36,7 +36,7 @@ void cnx_world::simulator_loop() {
         if (stop_.load(std::memory_order_acquire)) break;
         {
             lock_guard<named_lock> g(lock());
-            if (!services_.paused() && std::fabs(thread_dt_) >= 1e-7f && stepper_) {
+            if (!inputs_.paused && std::fabs(thread_dt_) >= 1e-7f && stepper_) {
                 const uint32_t n = stepper_advance(*stepper_, thread_dt_);
                 substeps_.fetch_add(n);
                 wait_helping(stepper_->result, blocking);
@@ -58,7 +58,7 @@ uint32_t cnx_world::stepper_advance(sim_stepper& st, float dt) {
     while (remaining != 0 && st.fixed <= st.accumulator && s) {
         // The layer clears pushes after each step: fields push again before every one.
         if (s == main_scene_) {
-            step_force_fields(first);
+            step_force_fields_with(inputs_, first, true);
             first = false;
             particle_pools_->flush();
         }
@@ -176,8 +176,16 @@ void cnx_world::step(float dt) {
         update_rate();
     }
     lock_guard<named_lock> g(lock());
+    take_step_inputs();
     step_in_flight_.store(true);
     start_.release();
+}
+
+void cnx_world::take_step_inputs() {
+    inputs_.paused = services_.paused();
+    inputs_.frame_seconds = services_.frame_seconds();
+    inputs_.engine_ms = services_.engine_ms();
+    inputs_.camera_seen = services_.camera_position(inputs_.camera);
 }
 
 bool cnx_world::queue_character_job(character_physics* character) {
@@ -280,7 +288,8 @@ void cnx_world::step_now() {
     update_sleep_timers();
     stepper_->limit = 1;
     stepper_->fixed = 1.0f / rate_setting;
-    const uint32_t n = stepper_advance(*stepper_, services_.frame_seconds());
+    take_step_inputs();
+    const uint32_t n = stepper_advance(*stepper_, inputs_.frame_seconds);
     stepper_->result.try_wait(); // nobody waits for a synchronous step's signal
     substeps_.fetch_add(n);
     apply_shell_reactions();
@@ -368,13 +377,21 @@ void cnx_world::remove_force_field(cnx_force_field* field) {
 }
 
 void cnx_world::step_force_fields(bool first_substep, bool apply) {
+    step_inputs now;
+    now.frame_seconds = services_.frame_seconds();
+    now.engine_ms = services_.engine_ms();
+    now.camera_seen = services_.camera_position(now.camera);
+    step_force_fields_with(now, first_substep, apply);
+}
+
+void cnx_world::step_force_fields_with(const step_inputs& in, bool first_substep, bool apply) {
     lock_guard<spin_lock> g(force_field_lock_);
     if (first_substep) {
         // Each field's own step first (oscillating fields move their vector), in list order.
-        const float seconds = services_.frame_seconds();
+        const float seconds = in.frame_seconds;
         for (cnx_force_field* f : force_fields_)
             f->step_update(seconds);
-        const uint32_t now = services_.engine_ms();
+        const uint32_t now = in.engine_ms;
         for (uint32_t i = 0; i < timed_fields_.size();) {
             timed_field& t = timed_fields_[i];
             if (!force_field_expired(now, t.expiry_ms)) {
@@ -392,8 +409,8 @@ void cnx_world::step_force_fields(bool first_substep, bool apply) {
         }
     }
     if (!apply) return;
-    vec3f camera{0, 0, 0};
-    const bool seen = services_.camera_position(camera);
+    const vec3f camera = in.camera;
+    const bool seen = in.camera_seen;
     u_vector<force_field_reach> reach;
     reach.reserve(force_fields_.size());
     for (uint32_t i = 0; i < force_fields_.size(); ++i) {
