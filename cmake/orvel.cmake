@@ -1,12 +1,17 @@
 # orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>]
-#              [TEST_PROPERTIES <ctest property> <value> ...] [TEST_EXCLUDE <folder below tests/> ...])
+#              [TEST_PROPERTIES <ctest property> <value> ...] [TEST_EXCLUDE <folder below tests/> ...]
+#              [SUITES_APART])
+#
+# SUITES_APART keeps each suite of the module's tests in a process of its own even where the run
+# groups suites (see orvel_discover_suites): for programs whose suites leave state that another
+# suite of the same process would meet.
 #
 # One static library per module folder from every .cpp below it except tests/, and one GoogleTest
 # program from every .cpp below <folder>/tests/ (its folders mirror the module's) registered with CTest under the module's label. Modules are
 # linked whole so that the registrations their static initialisers make are never dropped; the
 # test programs also link the shared test helpers (testing/, plainly: it registers nothing).
 function(orvel_module)
-  cmake_parse_arguments(M "" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES;TEST_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "SUITES_APART" "NAME;DIR;LABEL" "DEPS;LIBS;EXCLUDE;TEST_PROPERTIES;TEST_EXCLUDE" ${ARGN})
   if(NOT M_LABEL)
     set(M_LABEL ${M_NAME})
   endif()
@@ -52,7 +57,11 @@ function(orvel_module)
     target_compile_options(${exe} PRIVATE -Og -Winvalid-pch)
     # Test files are batched like the libraries (a module whose tests keep file-local helpers
     # under shared names turns it off for its program).
-    orvel_discover_suites(${exe} PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES})
+    if(M_SUITES_APART)
+      orvel_discover_suites(${exe} APART PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES})
+    else()
+      orvel_discover_suites(${exe} PROPERTIES LABELS ${M_LABEL} ${M_TEST_PROPERTIES})
+    endif()
   endif()
 endfunction()
 
@@ -197,12 +206,13 @@ function(orvel_path_definitions target)
   endforeach()
 endfunction()
 
-# orvel_discover_suites(<test program> [WORKING_DIRECTORY <dir>] [PROPERTIES <ctest property> <value> ...]):
+# orvel_discover_suites(<test program> [APART] [WORKING_DIRECTORY <dir>] [PROPERTIES <ctest property> <value> ...]):
 # registers the program's GoogleTest suites with CTest, one test per suite, when ctest reads the
-# folder's tests (cmake/orvel_suites.cmake). Suites run longer than single tests, hence the time
-# limit of their own.
+# folder's tests (cmake/orvel_suites.cmake); with ORVEL_SUITES_PER_TEST set when ctest runs, that
+# many suites share one test, unless the program keeps them APART. Suites run longer than single
+# tests, hence the time limit of their own.
 function(orvel_discover_suites exe)
-  cmake_parse_arguments(D "" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(D "APART" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
   if(NOT D_WORKING_DIRECTORY)
     set(D_WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
@@ -213,6 +223,7 @@ function(orvel_discover_suites exe)
 set(ORVEL_SUITE_PROGRAM [==[${exe}]==])
 set(ORVEL_SUITE_DIR [==[${D_WORKING_DIRECTORY}]==])
 set(ORVEL_SUITE_PROPERTIES [==[${props}]==])
+set(ORVEL_SUITE_APART [==[${D_APART}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/orvel_suites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})

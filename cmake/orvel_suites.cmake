@@ -39,6 +39,40 @@ if(NOT EXISTS "${orvel_suite_list}" OR "${ORVEL_SUITE_EXE}" IS_NEWER_THAN "${orv
 endif()
 
 file(READ "${orvel_suite_list}" orvel_suites)
+
+# Grouped: each test runs that many suites in one process, named <program>.group<k>. A sanitizer
+# build's start and exit checks cost about as much as a small suite's tests, so the run that sets
+# ORVEL_SUITES_PER_TEST pays them once a group; the suites' reports still count test by test.
+set(orvel_per_test 1)
+if(DEFINED ENV{ORVEL_SUITES_PER_TEST} AND NOT ORVEL_SUITE_APART)
+  set(orvel_per_test "$ENV{ORVEL_SUITES_PER_TEST}")
+endif()
+if(orvel_per_test MATCHES "^[0-9]+$" AND orvel_per_test GREATER 1)
+  list(LENGTH orvel_suites orvel_count)
+  set(orvel_at 0)
+  set(orvel_group 1)
+  while(orvel_at LESS orvel_count)
+    list(SUBLIST orvel_suites ${orvel_at} ${orvel_per_test} orvel_members)
+    list(TRANSFORM orvel_members APPEND ".*")
+    list(JOIN orvel_members ":" orvel_filter)
+    string(LENGTH "${orvel_group}" orvel_digits)
+    if(orvel_digits LESS 2)
+      set(orvel_group "0${orvel_group}")
+    endif()
+    set(orvel_name "${ORVEL_SUITE_PROGRAM}.group${orvel_group}")
+    set(orvel_args "--gtest_filter=${orvel_filter}")
+    if(DEFINED ENV{ORVEL_TEST_RESULTS})
+      list(APPEND orvel_args
+           "--gtest_output=xml:$ENV{ORVEL_TEST_RESULTS}/$ENV{ORVEL_TEST_STAGE}.${ORVEL_SUITE_PROGRAM}.group${orvel_group}.gtest.xml")
+    endif()
+    add_test("${orvel_name}" "${ORVEL_SUITE_EXE}" ${orvel_args})
+    set_tests_properties("${orvel_name}" PROPERTIES WORKING_DIRECTORY "${ORVEL_SUITE_DIR}" ${ORVEL_SUITE_PROPERTIES})
+    math(EXPR orvel_at "${orvel_at} + ${orvel_per_test}")
+    math(EXPR orvel_group "${orvel_group} + 1")
+  endwhile()
+  return()
+endif()
+
 foreach(orvel_suite IN LISTS orvel_suites)
   set(orvel_name "${ORVEL_SUITE_PROGRAM}.${orvel_suite}")
   set(orvel_args "--gtest_filter=${orvel_suite}.*")

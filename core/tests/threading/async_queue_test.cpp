@@ -1,5 +1,6 @@
 #include "testing/io_file_function.h"
 #include "core/async/async_queue.h"
+#include "core/async/io_request.h"
 
 #include "core/compression/lz4_wrappers.h"
 #include "core/threading/thread.h"
@@ -324,6 +325,8 @@ bool packed_reader(const char* path, io_bytes** out, uint32_t* unpacked) {
 }
 
 TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
+    // The process's reader (the file system's, once a test mounted it) comes back at the end.
+    io_file_source* const before = io_get_file_source();
     test_support::set_io_file_reader(&packed_reader);
     struct item {
         const char* path;
@@ -341,7 +344,7 @@ TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
         q->push(new bytes_request(i.path, &i.got, &i.had, &i.completions));
     wait_completed(4);
     q->dispatch_completed(4);
-    test_support::set_io_file_reader(nullptr);
+    io_set_file_source(before);
     for (const item& i : items) {
         EXPECT_EQ(i.completions, 1) << i.path;
         EXPECT_EQ(i.had, i.expected != nullptr) << i.path;
@@ -349,7 +352,6 @@ TEST_F(async_fixture_mt, packedFilesAreUnpackedAndDamagedOnesArriveEmpty) {
             EXPECT_TRUE(i.got == *i.expected) << i.path;
         }
     }
-    EXPECT_EQ(io_get_file_source(), nullptr);
 }
 
 // ---- stress ------------------------------------------------------------------------------------
