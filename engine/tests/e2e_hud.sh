@@ -81,20 +81,28 @@ grab_after() {  # name: a picture of the window, taken once the HUD has faded in
   fail "no picture of the window ($1)"
 }
 
+# Pictures of the window until the crosshair is as expected ("bars" or "none") or the time is up: a
+# slow machine draws the frame that shows a change seconds after it.
+grab_until() {  # name expected seconds
+  local end=$((SECONDS + $3)) out
+  while :; do
+    grab_after "$1"
+    out=$(check_bars "$work/grabs/$1.ppm" "$2" 2>&1) && { echo "$out"; return 0; }
+    ((SECONDS < end)) || { echo "$out"; return 1; }
+    sleep 0.5
+  done
+}
+
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
 printf 'dbg_cameratrack 1\r\n' >"$user_dir/hud.cfg"
 start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
-sleep 2
-grab_after crosshair
-# The player holds the rifle from the start: its crosshair's bars show.
-check_bars "$work/grabs/crosshair.ppm" bars || fail "no crosshair over the rifle held at the start"
+# The player holds the rifle from the start: its crosshair's bars show once the HUD has faded in.
+grab_until crosshair bars 30 || fail "no crosshair over the rifle held at the start"
 type_line g underscore s h o w underscore c r o s s h a i r space 0
-sleep 1
-grab_after hidden
-check_bars "$work/grabs/hidden.ppm" none || fail "the crosshair shows with g_show_crosshair 0"
+grab_until hidden none 30 || fail "the crosshair shows with g_show_crosshair 0"
 type_line g a m e s a v e space h u d
 wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 40 || fail "the save hud was not written"
 sleep 1
