@@ -1025,7 +1025,9 @@ PY
   [[ $rc -eq 0 ]] || fail "exit code $rc (sound)"
 
   start_sound "$work/sound-full.log" /dev/full
-  for _ in $(seq 300); do
+  # The start-up first (a busy machine takes its time there), then the device's loss and its return.
+  wait_for "$work/sound-full.log" "* initialization finished in" 60 || fail "start-up did not finish (sound to a full disk)"
+  for _ in $(seq 600); do
     (( $(grep -c "^\* \[sound\]  XAudio: Created device: '" "$work/sound-full.log") >= 2 )) && break
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
