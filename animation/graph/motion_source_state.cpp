@@ -4,6 +4,7 @@
 
 #include "animation/data/motion.h"
 #include "animation/graph/move_ideal.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -394,28 +395,33 @@ bool motion_source_state::time_at_motion_time(float x, uint32_t now, uint32_t& o
     return r;
 }
 
+// The stored fields, once for the save and the load.
+bool motion_source_state::io(archive_stream& ar, uint32_t now) {
+    ::io(ar, "cur_time", io_time_age(cur_time, now));
+    ::io(ar, "prev_time", io_time_age(prev_time, now));
+    ::io(ar, "cur_time_f", cur_time_f);
+    ::io(ar, "prev_time_f", prev_time_f);
+    ::io(ar, "total_time_f", total_time_f);
+    ::io(ar, "end_time_f", end_time_f);
+    ::io(ar, "inv_end_time_f", inv_end_time_f);
+    ::io(ar, "amount", amount);
+    ::io(ar, "accrue", accrue);
+    ::io(ar, "falloff", falloff);
+    ::io(ar, "speed", speed);
+    ::io(ar, "state", state);
+    ::io(ar, "flags", io_flags(flags));
+    ::io(ar, "e_id", e_id);
+    ::io(ar, "e_time_to_fire", e_time_to_fire);
+    ::io(ar, "mov_time", io_time_age(mov_time, now));
+    ::io(ar, "mov_quat", mov_quat);
+    ::io(ar, "mov_pos", mov_pos);
+    ::io(ar, "mov_quat_inv", mov_quat_inv);
+    ::io(ar, "mov_pos_inv", mov_pos_inv);
+    return !ar.failed();
+}
+
 bool motion_source_state::load(archive_stream& ar, uint32_t now) {
-    ar.read_time_age(0, "cur_time", cur_time, now);
-    ar.read_time_age(0, "prev_time", prev_time, now);
-    ar.read_fp32(0, "cur_time_f", cur_time_f);
-    ar.read_fp32(0, "prev_time_f", prev_time_f);
-    ar.read_fp32(0, "total_time_f", total_time_f);
-    ar.read_fp32(0, "end_time_f", end_time_f);
-    ar.read_fp32(0, "inv_end_time_f", inv_end_time_f);
-    ar.read_fp32(0, "amount", amount);
-    ar.read_fp32(0, "accrue", accrue);
-    ar.read_fp32(0, "falloff", falloff);
-    ar.read_fp32(0, "speed", speed);
-    ar.read_u8(0, "state", state);
-    ar.read_flags8(0, "flags", flags);
-    ar.read_u16(0, "e_id", e_id);
-    ar.read_fp32(0, "e_time_to_fire", e_time_to_fire);
-    ar.read_time_age(0, "mov_time", mov_time, now);
-    ar.read_vec4f(0, "mov_quat", mov_quat);
-    ar.read_vec3f(0, "mov_pos", mov_pos);
-    ar.read_vec4f(0, "mov_quat_inv", mov_quat_inv);
-    ar.read_vec3f(0, "mov_pos_inv", mov_pos_inv);
-    if (ar.failed()) return false;
+    if (!io(ar, now)) return false;
     // What later divides or multiplies by these stays finite and positive.
     if (!(total_time_f > 0.0f) || !std::isfinite(total_time_f)) total_time_f = motion::frame_time;
     if (!std::isfinite(cur_time_f)) cur_time_f = 0.0f;
@@ -426,26 +432,8 @@ bool motion_source_state::load(archive_stream& ar, uint32_t now) {
 }
 
 void motion_source_state::save(archive_stream& ar, uint32_t now) const {
-    ar.write_time_age(0, "cur_time", cur_time, now);
-    ar.write_time_age(0, "prev_time", prev_time, now);
-    ar.write_fp32(0, "cur_time_f", cur_time_f);
-    ar.write_fp32(0, "prev_time_f", prev_time_f);
-    ar.write_fp32(0, "total_time_f", total_time_f);
-    ar.write_fp32(0, "end_time_f", end_time_f);
-    ar.write_fp32(0, "inv_end_time_f", inv_end_time_f);
-    ar.write_fp32(0, "amount", amount);
-    ar.write_fp32(0, "accrue", accrue);
-    ar.write_fp32(0, "falloff", falloff);
-    ar.write_fp32(0, "speed", speed);
-    ar.write_u8(0, "state", state);
-    ar.write_flags8(0, "flags", flags);
-    ar.write_u16(0, "e_id", e_id);
-    ar.write_fp32(0, "e_time_to_fire", e_time_to_fire);
-    ar.write_time_age(0, "mov_time", mov_time, now);
-    ar.write_vec4f(0, "mov_quat", mov_quat);
-    ar.write_vec3f(0, "mov_pos", mov_pos);
-    ar.write_vec4f(0, "mov_quat_inv", mov_quat_inv);
-    ar.write_vec3f(0, "mov_pos_inv", mov_pos_inv);
+    motion_source_state out = *this;
+    out.io(ar, now);
 }
 
 // An empty list takes every event.

@@ -113,6 +113,7 @@ struct alignas(16) motion_source_state : anim_instance {
     // The saved fields after the common part; game times relative to now.
     bool load(archive_stream& ar, uint32_t now);
     void save(archive_stream& ar, uint32_t now) const;
+    bool io(archive_stream& ar, uint32_t now);
 };
 
 // A mark fraction in 16 bits: within 1e-5 of 0 gives 0, of 1 gives 0xFFFF, else truncated.
