@@ -31,6 +31,13 @@ start() {  # log, arguments...
   pids+=("$!")
   game_pid=${pids[-1]}
 }
+type_line() {  # words typed into the console, opened and closed by its key
+  keys grave
+  local k
+  for k in "$@"; do keys "$k"; done
+  keys Return
+  keys grave
+}
 keys() {  # keysyms pressed on the window
   "$x_keys" "Orvel Nivra" "$@" || fail "keys $* not pressed"
 }
@@ -64,6 +71,24 @@ assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left:
 lit = [i for i, y in enumerate((300, 360, 420, 480)) if near(at(388, y + 4), (200, 160, 40))]
 assert len(lit) == 1, "bars behind buttons %s" % lit
 print(("New game", "Chapters", "Options", "Quit")[lit[0]])
+PY
+}
+# The main menu's list: its rows' light letters over its own background right of the buttons.
+list_rows() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+assert near(at(906, 392), (40, 56, 80)), "no list background: %s" % (at(906, 392),)
+rows = [sum(min(at(x, y)) >= 180 for x in range(712, 900) for y in range(y0, y0 + 32)) for y0 in (300, 332, 364)]
+print("light pixels per row", rows)
+assert all(n >= 20 for n in rows), "a row of the list shows no text"
 PY
 }
 grab() {  # name
@@ -102,4 +127,36 @@ wait_focus "Options" pointer
 printf 'press dpdown\nrelease dpdown\n' >>"$pad"
 wait_focus "Quit" pad
 grep -qaF '! [input] test pad: line refused' "$log" && fail "the test pad refused a line"
-echo "PASS main menu"
+list_rows "$work/grabs/pad.ppm" || fail "the main menu's list shows no rows"
+# 2. Chapters: a fresh profile lists only the intro's video, which Return plays.
+keys Up
+keys Up
+wait_focus "Chapters" up
+keys Return
+wait_for "$log" '^Activate menu \[chapters_menu_ulmar\]' 20 || fail "the chapters menu did not open"
+keys Return
+wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
+# The script's signal asks for a menu that does not exist: the console opens over the menu.
+type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
+wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
+# 3. A new story at difficulty 1: Escape closes the chapters, then New game, story, Normal.
+keys Escape
+wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+keys Up
+wait_focus "New game" back
+keys Return
+wait_for "$log" '^Activate menu \[new_game_menu\]' 20 || fail "the new-game menu did not open"
+keys Return
+wait_for "$log" '^Activate menu \[new_game_step2\]' 20 || fail "the difficulty menu did not open"
+keys Down
+keys Return
+wait_for "$log" '^\^change_map ulmar\\l01_hunter' 30 || fail "the story did not start"
+for line in '^new_game ulmar\l01_hunter' '^g_game_difficulty 1' '^change_map ulmar\l01_hunter'; do
+  grep -qaxF -- "$line" "$log" || fail "no line \"$line\""
+done
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+# The story's first level has no geometry in the demo: its picture is the only thing missing.
+clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
+clean_log "$log" "the menu level"
+echo "PASS menu level"

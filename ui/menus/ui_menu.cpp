@@ -27,8 +27,9 @@ ui_control_env& env() {
 bool is_enter_key(uint32_t key) {
     return key == menu_keys::enter || key == menu_keys::numpad_enter;
 }
-level_input_receiver* level_receiver() {
-    return g_level ? &g_level->input_handler : nullptr;
+// The level's own receiver, which takes the keys of play (and the console's key).
+input_receiver* level_receiver() {
+    return g_level ? &g_level->input : nullptr;
 }
 } // namespace
 
@@ -356,11 +357,11 @@ bool ui_menu::shortcut(uint32_t key) {
 }
 
 void ui_menu::forward_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t extra) {
-    if (level_input_receiver* r = level_receiver()) r->on_key_down(action, key, modifiers, extra);
+    if (input_receiver* r = level_receiver()) r->on_key_down(action, key, modifiers, extra);
 }
 
 void ui_menu::forward_up(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t extra) {
-    if (level_input_receiver* r = level_receiver()) r->on_key_up(action, key, modifiers, extra);
+    if (input_receiver* r = level_receiver()) r->on_key_up(action, key, modifiers, extra);
 }
 
 void ui_menu::on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t extra) {
