@@ -56,8 +56,8 @@ wait_count() {  # log text count seconds: until the text shows that many times
 # The focused button, read from the window's pixels: the bar's colour (200, 160, 40) shows left of
 # the caption of exactly one of the four buttons (256 x 40 at x 384, y 300, 360, 420 and 480 of the
 # 1024 x 768 space); the background (24, 28, 48) shows beside them.
-focused_button() {  # picture
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+focused_button() {  # picture [labels]
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_ppm
@@ -67,10 +67,11 @@ def at(x, y):
     return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
-assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left: %s" % (at(100, 700),)
+if len(sys.argv) <= 2:
+    assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left: %s" % (at(100, 700),)
 lit = [i for i, y in enumerate((300, 360, 420, 480)) if near(at(388, y + 4), (200, 160, 40))]
 assert len(lit) == 1, "bars behind buttons %s" % lit
-print(("New game", "Chapters", "Options", "Quit")[lit[0]])
+print((sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit"))[lit[0]])
 PY
 }
 # The main menu's list: its rows' light letters over its own background right of the buttons.
@@ -100,14 +101,14 @@ grab() {  # name
   fail "no picture of the window ($1)"
 }
 # Waits until the bar stands behind the button named (the picture follows the input a few frames on).
-wait_focus() {  # button label
+wait_focus() {  # button label [labels]
   local i got=""
   for ((i = 0; i < 60; i++)); do
     grab "$2"
-    got=$(focused_button "$work/grabs/$2.ppm" 2>/dev/null) && [[ $got == "$1" ]] && return 0
+    got=$(focused_button "$work/grabs/$2.ppm" "${@:3}" 2>/dev/null) && [[ $got == "$1" ]] && return 0
     sleep 0.25
   done
-  focused_button "$work/grabs/$2.ppm"
+  focused_button "$work/grabs/$2.ppm" "${@:3}"
   fail "$2: the bar is not behind \"$1\" (\"$got\")"
 }
 
@@ -160,3 +161,44 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
 echo "PASS menu level"
+
+# 4. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
+#    closes it, and its Quit button ends the game.
+printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
+log="$work/yard.log"
+start "$log" -map 'demo\yard' -cfg menus.cfg
+wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
+wait_until_escape_opens() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    keys Escape
+    wait_for "$log" '^Activate menu \[default\]' 5 && return 0
+  done
+  return 1
+}
+wait_until_escape_opens || fail "Escape did not open the pause menu"
+grep -qaF '~~~> PUSH PAUSE - REASON [ui_menu [default]]' "$log" || fail "the pause menu did not pause"
+wait_focus "Resume" pause "Resume,Quit,-,-"
+printf 'press b\nrelease b\n' >>"$pad"
+wait_for "$log" '^Deactivate menu \[default\]' 20 || fail "the pad's B did not close the pause menu"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[ui_menu \[default\]\]' 20 || fail "the pause was not popped"
+wait_until_escape_opens() {
+  local i n
+  n=$(count "$log" 'Activate menu [default]')
+  for ((i = 0; i < 40; i++)); do
+    keys Escape
+    wait_count "$log" 'Activate menu [default]' "$((n + 1))" 5 && return 0
+  done
+  return 1
+}
+wait_until_escape_opens || fail "Escape did not open the pause menu again"
+keys Down
+wait_focus "Quit" quit "Resume,Quit,-,-"
+keys Return
+wait_for "$log" '^\^quit' 20 || fail "Quit did not quit"
+wait_exit "$game_pid" 60 || fail "the game did not end"
+wait "$game_pid"
+rc=$?
+[[ $rc == 0 ]] || fail "the game ended with $rc"
+clean_log "$log" "the yard"
+echo "PASS"
