@@ -34,7 +34,8 @@ str_shared menu_campaign_id() {
 
 void menu_start_level(const char* level) {
     console* c = console::instance();
-    if (menu_campaign_id() == str_shared("tessik") && is_intro_level(level)) c->queue("r_video intro_dark async");
+    if (menu_campaign_id() == str_shared("tessik") && is_intro_level(level))
+        c->queue("r_video intro_dark async");
     c->queue("change_map %s", level);
     c->queue("save_player %s", level);
 }
@@ -128,14 +129,15 @@ void start_game_confirmed(void*, uint32_t) {
 
 void start_game(void*, ui_control* from, const str_shared&) {
     if (from && g_game && !g_game->continue_name.empty()) {
-        ui().show_message(choose_value(str_shared("$overwrite_progress_message")), &start_game_confirmed, nullptr,
-                          str_shared(""), 3, false, nullptr);
+        ui().show_message(choose_value(str_shared("$overwrite_progress_message")), &start_game_confirmed,
+                          nullptr, str_shared(""), 3, false, nullptr);
         return;
     }
     ui_menu* step2 = ui().find_menu(name_of("new_game_step2"));
     if (ui_list_box* l = list_of(step2, "list_box")) l->execute_enabled = 0;
     if (chapters_menu_name().empty())
-        chapters_menu_name() = str_shared(menu_campaign_id() == str_shared("tessik") ? "chapters_menu" : "chapters_menu_ulmar");
+        chapters_menu_name() =
+            str_shared(menu_campaign_id() == str_shared("tessik") ? "chapters_menu" : "chapters_menu_ulmar");
     const ui_menu* current = ui().current_menu();
     ui_menu* chapters = current && current->parent ? current->parent->parent : nullptr;
     const str_shared difficulty = selected_of(step2, "list_box");
@@ -177,8 +179,8 @@ void change_level(void*, ui_control* from, const str_shared& args) {
         return;
     }
     if (from && g_game && !g_game->continue_name.empty()) {
-        ui().show_message(choose_value(str_shared("$overwrite_checkpoint_message")), &change_level_confirmed, nullptr,
-                          level, 3, false, nullptr);
+        ui().show_message(choose_value(str_shared("$overwrite_checkpoint_message")), &change_level_confirmed,
+                          nullptr, level, 3, false, nullptr);
         return;
     }
     menu_start_level(level.c_str());
@@ -196,7 +198,8 @@ void execute_console_cmd(void*, ui_control*, const str_shared& args) {
 void newgame_item_changed(void*, ui_control* from, const str_shared&) {
     ui_menu* m = menu_of(from);
     if (!m) return;
-    if (ui_control* play = m->find_control(name_of("btn_play"))) play->set_enabled(!selected_of(m, "list_box").empty());
+    if (ui_control* play = m->find_control(name_of("btn_play")))
+        play->set_enabled(!selected_of(m, "list_box").empty());
 }
 
 void restart_message(void*, ui_control*, const str_shared&) {
@@ -324,11 +327,12 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("new_game_step2_on_activate"), &new_game_step2_on_activate);
     m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
-    m.add_draw_callback(str_shared("newgame_draw_list_item"),
-                        [](void*, ui_control* list, float fade, uint32_t index) {
-                            static_cast<ui_list_box*>(list)->draw_item(fade, index);
-                        },
-                        nullptr);
+    m.add_draw_callback(
+        str_shared("newgame_draw_list_item"),
+        [](void*, ui_control* list, float fade, uint32_t index) {
+            static_cast<ui_list_box*>(list)->draw_item(fade, index);
+        },
+        nullptr);
     m.add_draw_callback(str_shared("leaderboard_draw_list_item"), &ui_list_draw_columns, nullptr);
     m.add_draw_callback(str_shared("diary_draw_list_item"), &ui_list_draw_argument, nullptr);
 }

@@ -147,6 +147,13 @@ bool ui_manager::show_message(const choose_value& text, ui_message_callback on_r
     ui_menu* m = find_menu(str_shared("message_menu"));
     if (!m) return false;
     if (ui_text_control* t = m->control_as_label(str_shared("message"))) t->set_caption(text);
+    m->swap_confirm_keys = swap_keys;
+    m->on_result = on_result;
+    m->on_result_user = user;
+    m->message_payload = payload;
+    m->result_flag = result_flag;
+    m->activate(current_menu_);
+    // After the activation, whose refresh enables every control again.
     static const char* const names[] = {"btn_ok", "btn_cancel", "btn_yes", "btn_no"};
     for (uint32_t i = 0; i < 4; ++i)
         if (ui_control* b = m->find_control(str_shared(names[i]))) b->set_enabled((buttons >> i) & 1u);
@@ -157,12 +164,11 @@ bool ui_manager::show_message(const choose_value& text, ui_message_callback on_r
             ok->set_position(vec2f{(1024.0f - ok->size.x) * 0.5f, at.y});
         }
     }
-    m->swap_confirm_keys = swap_keys;
-    m->on_result = on_result;
-    m->on_result_user = user;
-    m->message_payload = payload;
-    m->result_flag = result_flag;
-    m->activate(current_menu_);
+    // A focus on a button the mask disabled moves to the first enabled one.
+    if (m->focused && !m->focused->is_enabled()) {
+        m->set_focus(nullptr, true);
+        m->focus_next();
+    }
     return true;
 }
 
