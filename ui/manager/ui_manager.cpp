@@ -442,57 +442,27 @@ void subtitle_manager::apply_symbol_size() {
     if (fonts_[2]) fonts_[2]->set_size(symbol_size);
 }
 
-template <class E> E* ui_manager::lower_bound_of(u_vector<E>& v, const str_shared& name) {
-    uint32_t lo = 0, hi = v.size();
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (v[mid].name.sort_key() < name.sort_key())
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return v.begin() + lo;
-}
-
-template <class E> const E* ui_manager::find_entry(const u_vector<E>& v, const str_shared& name) {
-    if (name.empty()) return nullptr;
-    E* at = lower_bound_of(const_cast<u_vector<E>&>(v), name);
-    return at != v.end() && at->name == name ? at : nullptr;
-}
-
-namespace {
-// Sorted by the name's pool entry; the first entry of a name stays.
-template <class V, class E> bool insert_sorted(V& v, E* at, E&& e) {
-    if (at != v.end() && at->name == e.name) return false;
-    return v.insert(uint64_t(at - v.begin()), static_cast<E&&>(e)) != nullptr;
-}
-} // namespace
-
 bool ui_manager::add_handler(const str_shared& name, ui_handler_fn fn, void* user) {
-    return insert_sorted(handlers_, lower_bound_of(handlers_, name), ui_handler_entry{name, fn, user});
-}
-
-const ui_handler_entry* ui_manager::find_handler(const str_shared& name) const {
-    return find_entry(handlers_, name);
+    return handlers_.insert(ui_handler_entry{name, fn, user});
 }
 
 bool ui_manager::add_menu_callback(const str_shared& name, menu_fn fn) {
-    return insert_sorted(menu_callbacks_, lower_bound_of(menu_callbacks_, name), menu_cb_entry{name, fn});
+    return menu_callbacks_.insert(menu_cb_entry{name, fn});
 }
 
 bool ui_manager::add_close_callback(const str_shared& name, close_fn fn) {
-    return insert_sorted(close_callbacks_, lower_bound_of(close_callbacks_, name), close_cb_entry{name, fn});
+    return close_callbacks_.insert(close_cb_entry{name, fn});
 }
 
 bool ui_manager::call_menu_callback(const str_shared& name, ui_menu* menu) const {
-    const menu_cb_entry* e = find_entry(menu_callbacks_, name);
+    const menu_cb_entry* e = menu_callbacks_.find(name);
     if (!e || !e->fn) return false;
     e->fn(menu);
     return true;
 }
 
 bool ui_manager::may_close(const str_shared& name, ui_menu* menu) const {
-    const close_cb_entry* e = find_entry(close_callbacks_, name);
+    const close_cb_entry* e = close_callbacks_.find(name);
     return !e || !e->fn || e->fn(menu);
 }
 
@@ -525,11 +495,11 @@ ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
 }
 
 bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {
-    return insert_sorted(drawers_, lower_bound_of(drawers_, name), draw_entry{name, fn, user});
+    return drawers_.insert(draw_entry{name, fn, user});
 }
 
 bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const {
-    const draw_entry* e = find_entry(drawers_, name);
+    const draw_entry* e = drawers_.find(name);
     if (!e || !e->fn) return false;
     e->fn(e->user, list, fade, index);
     return true;

@@ -41,6 +41,44 @@ struct ui_fade {
     }
 };
 
+// A registry of named callbacks: rows sorted by the address of their name's pool entry, the
+// addresses kept apart so that a lookup's binary search walks one small array. The first row of a
+// name stays; an empty name is never listed, so it is never found.
+template <class E> class ui_registry {
+  public:
+    const E* find(const str_shared& name) const {
+        const uint32_t at = lower_bound(name.sort_key());
+        return at < keys_.size() && keys_[at] == name.sort_key() ? &rows_[at] : nullptr;
+    }
+    bool insert(E&& e) {
+        if (e.name.empty()) return false;
+        const uint64_t key = e.name.sort_key();
+        const uint32_t at = lower_bound(key);
+        if (at < keys_.size() && keys_[at] == key) return false;
+        if (!keys_.insert(at, key)) return false;
+        if (rows_.insert(at, static_cast<E&&>(e))) return true;
+        keys_.erase(at);
+        return false;
+    }
+    uint32_t size() const { return rows_.size(); }
+
+  private:
+    // Over the eight-byte keys alone, without branches on the comparisons.
+    uint32_t lower_bound(uint64_t key) const {
+        uint32_t n = keys_.size();
+        if (n == 0) return 0;
+        const uint64_t* base = keys_.begin();
+        while (n > 1) {
+            const uint32_t half = n / 2;
+            base = base[half] < key ? base + half : base;
+            n -= half;
+        }
+        return uint32_t(base - keys_.begin()) + (*base < key ? 1u : 0u);
+    }
+    u_vector<uint64_t> keys_;
+    u_vector<E> rows_;
+};
+
 class ui_manager : public iui_manager {
   public:
     static ui_manager* instance();
@@ -130,7 +168,7 @@ class ui_manager : public iui_manager {
     // The four registries, looked up by the name's pool entry; a second entry of a name keeps
     // the first.
     bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
-    const ui_handler_entry* find_handler(const str_shared& name) const;
+    const ui_handler_entry* find_handler(const str_shared& name) const { return handlers_.find(name); }
     using menu_fn = void (*)(ui_menu* menu);
     using close_fn = bool (*)(ui_menu* menu);
     bool add_menu_callback(const str_shared& name, menu_fn fn);
@@ -262,12 +300,10 @@ class ui_manager : public iui_manager {
         str_shared name;
         close_fn fn;
     };
-    template <class E> static E* lower_bound_of(u_vector<E>& v, const str_shared& name);
-    template <class E> static const E* find_entry(const u_vector<E>& v, const str_shared& name);
     void render_chain();
     void render_popups();
-    u_vector<menu_cb_entry> menu_callbacks_;
-    u_vector<close_cb_entry> close_callbacks_;
+    ui_registry<menu_cb_entry> menu_callbacks_;
+    ui_registry<close_cb_entry> close_callbacks_;
     u_vector<scheme_record> schemes_;
     u_vector<ui_menu*> popups_;
     str_shared menu_track_, particles_;
@@ -276,13 +312,13 @@ class ui_manager : public iui_manager {
         str_shared name;
         ui_option_item* item;
     };
-    u_vector<ui_handler_entry> handlers_;
+    ui_registry<ui_handler_entry> handlers_;
     struct draw_entry {
         str_shared name;
         draw_item_fn fn;
         void* user;
     };
-    u_vector<draw_entry> drawers_;
+    ui_registry<draw_entry> drawers_;
     u_vector<option_entry> options_;
     u_vector<ui_menu*> menus_;
     str_shared box_key_;

@@ -49,12 +49,14 @@ std::string button(const char* name, int x, int y, int tab, uint32_t flags = 0, 
            "font_sym_color : color, u32 = 0xFFFFFFFF\nfont_symt_color : color, u32 = 0xFFFFFFFF\n"
            "font_text_size : fp32 = 24\nfont_sym_size : fp32 = 24\nfont_symt_size : fp32 = 24\n"
            "background_flags : u8 = 0\non_click : choose = \"" +
-           click + "\"\non_click_args : stringz = \"\"\ncontext_action : u32 = " + std::to_string(action) + "\n}\n";
+           click + "\"\non_click_args : stringz = \"\"\ncontext_action : u32 = " + std::to_string(action) +
+           "\n}\n";
 }
 
 std::string menu(const char* name, const std::string& controls, uint32_t type = 0, uint32_t flags = 0) {
     return std::string("{\nmenu_name : stringz = \"") + name +
-           "\"\non_activate : choose = \"\"\non_deactivate : choose = \"\"\non_confirm_close : choose = \"\"\n"
+           "\"\non_activate : choose = \"\"\non_deactivate : choose = \"\"\non_confirm_close : choose = "
+           "\"\"\n"
            "menu_type : u8 = " +
            std::to_string(type) + "\nmenu_flags : u32 = " + std::to_string(flags) +
            "\nfade_in_time : fp32 = 0\noffset : vec2f = 0 0\nforce_on_activate : bool = false\n"
@@ -68,7 +70,8 @@ std::string menus_file(const std::string& menus) {
 
 // Three buttons in tab order 1, 2, 3 (the second passive where asked).
 std::string three_buttons(uint32_t second_flags = 0) {
-    return button("one", 100, 100, 1) + button("two", 100, 150, 2, second_flags) + button("three", 100, 200, 3);
+    return button("one", 100, 100, 1) + button("two", 100, 150, 2, second_flags) +
+           button("three", 100, 200, 3);
 }
 
 struct screens : ::testing::Test {
@@ -113,9 +116,11 @@ TEST_F(screens, colourSchemesAppendOnReloadTheFirstOfAnIdWinsAndThreeFollowsTheL
         "particles : section {\nname : particles, str_shared = \"\"\nselect_button : particles, str_shared = "
         "\"\"\n}\nmenu_track : camera_track, str_shared = \"\"\n"
         "color_schemes : array \"rec_%04d\" {\n"
-        "{\nbutton_enabled : vec4i = 1 2 3 255\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i = 0 0 "
+        "{\nbutton_enabled : vec4i = 1 2 3 255\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i "
+        "= 0 0 "
         "0 0\nbutton_disabled : vec4i = 0 0 0 0\nbind_label_color : vec4i = 0 0 0 0\nid : u8 = 1\n}\n"
-        "{\nbutton_enabled : vec4i = 9 9 9 128\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i = 0 0 "
+        "{\nbutton_enabled : vec4i = 9 9 9 128\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i "
+        "= 0 0 "
         "0 0\nbutton_disabled : vec4i = 0 0 0 0\nbind_label_color : vec4i = 0 0 0 0\nid : u8 = 2\n}\n}\n";
     reader first(schemes), second(schemes);
     m.load_from(first.ar.get(), nullptr);
@@ -152,10 +157,10 @@ TEST_F(screens, whichKeysCloseWhichMenu) {
     };
     using namespace menu_keys;
     const row rows[] = {
-        {"plain", false, false, escape, true},   {"plain", false, false, pad_b, true},
-        {"plain", false, false, mouse1, true},   {"plain", false, false, start, true},
-        {"plain", false, true, enter, true},     {"plain", false, true, escape, false},
-        {"child", true, false, start, false},    {"child", true, false, mouse1, true},
+        {"plain", false, false, escape, true},    {"plain", false, false, pad_b, true},
+        {"plain", false, false, mouse1, true},    {"plain", false, false, start, true},
+        {"plain", false, true, enter, true},      {"plain", false, true, escape, false},
+        {"child", true, false, start, false},     {"child", true, false, mouse1, true},
         {"no_back", false, false, escape, false}, {"leaderboard_signout", false, false, escape, false},
     };
     for (const row& r : rows) {
@@ -171,12 +176,14 @@ TEST_F(screens, whichKeysCloseWhichMenu) {
     }
     // The message menu closes by key only while one of its buttons is enabled.
     ui_menu* box = m.find_menu(str_shared("message_menu"));
-    ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 0x4, false, nullptr));
+    ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 0x4, false,
+                               nullptr));
     box->set_focus(nullptr, true);
     box->on_key_down(0, escape, 0, 0);
     EXPECT_TRUE(box->active) << "btn_yes and btn_no are missing: nothing enabled closes it";
     m.hide_all();
-    ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 0x2, false, nullptr));
+    ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 0x2, false,
+                               nullptr));
     box->set_focus(nullptr, true);
     box->on_key_down(0, escape, 0, 0);
     EXPECT_FALSE(box->active);
@@ -304,7 +311,8 @@ TEST_F(screens, theResultFlagIsTrueOnlyForResultOne) {
                                   button("btn_yes", 0, 0, 3) + button("btn_no", 0, 0, 4)));
     for (uint32_t result : {0u, 1u, 2u}) {
         bool flag = result != 1;
-        ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 3, false, &flag));
+        ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), 3, false,
+                                   &flag));
         m.current_menu()->result = result;
         m.current_menu()->deactivate(false);
         EXPECT_EQ(flag, result == 1) << result;
@@ -323,11 +331,12 @@ TEST_F(screens, theMessageMenuEnablesTheButtonsOfTheMaskAndCentresALoneOk) {
     for (const row& r : {row{0, (1024.0f - 120.0f) / 2, {false, false, false, false}},
                          row{1, (1024.0f - 120.0f) / 2, {true, false, false, false}},
                          row{6, 300.0f, {false, true, true, false}}}) {
-        ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""), r.buttons, false,
-                                   nullptr));
+        ASSERT_TRUE(m.show_message(choose_value(str_shared("$b")), nullptr, nullptr, str_shared(""),
+                                   r.buttons, false, nullptr));
         const char* names[] = {"btn_ok", "btn_cancel", "btn_yes", "btn_no"};
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(box->find_control(str_shared(names[i]))->is_enabled(), r.enabled[i]) << r.buttons << names[i];
+            EXPECT_EQ(box->find_control(str_shared(names[i]))->is_enabled(), r.enabled[i])
+                << r.buttons << names[i];
         EXPECT_FLOAT_EQ(box->find_control(str_shared("btn_ok"))->get_position().x, r.ok_x) << r.buttons;
         m.hide_all();
     }
@@ -353,7 +362,8 @@ TEST_F(screens, aRegistryKeepsTheFirstEntryOfAName) {
     const ui_handler_entry* first = m.find_handler(name);
     ASSERT_NE(first, nullptr) << "the table registers it";
     const ui_handler_fn fn = first->fn;
-    EXPECT_FALSE(m.add_handler(name, [](void*, ui_control*, const str_shared&) {}, nullptr));
+    EXPECT_FALSE(m.add_handler(
+        name, [](void*, ui_control*, const str_shared&) {}, nullptr));
     EXPECT_EQ(m.find_handler(name)->fn, fn);
     EXPECT_EQ(m.find_handler(str_shared("")), nullptr);
 }
