@@ -50,9 +50,12 @@ void ui_menu::clear_controls() {
     focused = hovered = nullptr;
     // Groups first would leave their members pointing at nothing: members go first.
     for (uint32_t i = controls.size(); i-- > 0;)
-        if (!controls[i]->query(ui_q_move_group)) ui_control_destroy(controls[i]);
+        if (!controls[i]->query(ui_q_move_group)) {
+            ui_control_destroy(controls[i]);
+            controls[i] = nullptr;
+        }
     for (uint32_t i = controls.size(); i-- > 0;)
-        if (controls[i]->query(ui_q_move_group)) ui_control_destroy(controls[i]);
+        if (controls[i]) ui_control_destroy(controls[i]);
     controls.free();
 }
 
