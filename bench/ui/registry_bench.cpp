@@ -13,12 +13,24 @@
 
 namespace {
 
-const char* const names[] = {"back_cancel_handler", "confirmation_ok_handler", "open_menu_handler",
-                             "open_menu_handler_version", "survival_mode_handler", "start_game_handler",
-                             "change_level_handler", "change_level_with_confirmation",
-                             "change_level_with_difficulty", "execute_console_cmd_handler", "show_leaderboard",
-                             "newgame_item_changed", "restart_game_to_apply_message", "full_storage_try_again",
-                             "btn_signin_handler", "main_menu_handler", "leaderboard_stats", "switch_game"};
+const char* const names[] = {"back_cancel_handler",
+                             "confirmation_ok_handler",
+                             "open_menu_handler",
+                             "open_menu_handler_version",
+                             "survival_mode_handler",
+                             "start_game_handler",
+                             "change_level_handler",
+                             "change_level_with_confirmation",
+                             "change_level_with_difficulty",
+                             "execute_console_cmd_handler",
+                             "show_leaderboard",
+                             "newgame_item_changed",
+                             "restart_game_to_apply_message",
+                             "full_storage_try_again",
+                             "btn_signin_handler",
+                             "main_menu_handler",
+                             "leaderboard_stats",
+                             "switch_game"};
 
 std::vector<str_shared> handles() {
     std::vector<str_shared> v;
