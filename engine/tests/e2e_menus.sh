@@ -118,6 +118,8 @@ start "$log" -map 000
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the main menu did not open"
 wait_for "$log" '^Move group control \[[0-9]+\] is finished' 30 || fail "the buttons' slide did not end"
 wait_focus "New game" first
+# Every menu and control of the demo's menu files read whole; the tips find their texts.
+grep -aE '^! \[ui\]|^None of the [0-9]+' "$log" && fail "the menu files were not read whole"
 keys Down
 wait_focus "Chapters" down
 # The pointer over the third button focuses it.
