@@ -2274,11 +2274,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's and the block zoo's, in
-    // entity order, each followed by its script's cached copy, kept for further entities that name
+    // The path walker's trigger, the logic chain's, the named script's, the block zoo's and the
+    // menus', in entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 8u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 10u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
