@@ -84,7 +84,8 @@ bool sound_manager::load_level_occlusion(const uint8_t* data, uint32_t size) {
     uint32_t p = 0;
     if (!c.u32(p)) return refuse("no opening count");
     // Each opening takes at least its name's end, flags, vertex count and frame.
-    if (p > 0xFFFF || uint64_t(p) * (1 + 4 + 2 + 48) > c.left) return refuse("the openings run past the chunk");
+    if (p > 0xFFFF || uint64_t(p) * (1 + 4 + 2 + 48) > c.left)
+        return refuse("the openings run past the chunk");
     if (!openings_.reserve(p)) return refuse("out of memory");
     sound_sector_query* q = sector_query();
     for (uint32_t i = 0; i < p; ++i) {
@@ -157,7 +158,8 @@ bool sound_manager::find_paths(virtual_source* out, uint32_t& count, uint16_t se
         return out[0].length < 10000.0f;
     }
     const uint16_t ls = listener_sector_;
-    if (ls == no_sector || sector == no_sector || ls >= sector_count_ || sector >= sector_count_) return false;
+    if (ls == no_sector || sector == no_sector || ls >= sector_count_ || sector >= sector_count_)
+        return false;
     const bool moved = std::fabs(l.x - position.x) > 0.001f || std::fabs(l.y - position.y) > 0.001f ||
                        std::fabs(l.z - position.z) > 0.001f;
     if (ls == sector || !moved || route_matrix_.empty()) {
@@ -195,7 +197,8 @@ bool sound_manager::occluded_direction(vec3f* out, uint16_t sector, const vec3f&
         toward = paths[0].position;
         routed = true;
     }
-    const float dx = toward.x - listener_pos_.x, dy = toward.y - listener_pos_.y, dz = toward.z - listener_pos_.z;
+    const float dx = toward.x - listener_pos_.x, dy = toward.y - listener_pos_.y,
+                dz = toward.z - listener_pos_.z;
     const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
     *out = len > 0.0f ? vec3f{dx / len, dy / len, dz / len} : vec3f{0.0f, 0.0f, 0.0f};
     return routed;
@@ -205,8 +208,8 @@ bool sound_manager::route_query(uint16_t sector_a, uint16_t sector_b, const vec3
                                 float max_distance, float min_distance, bool direct, float straight_length,
                                 occlusion_query& q) const {
     if (direct || !occlusion_loaded_ || openings_.empty() || sector_a == no_sector || sector_b == no_sector ||
-        sector_a == sector_b || sector_a >= sector_count_ || sector_b >= sector_count_ || route_matrix_.empty() ||
-        !(min_distance <= straight_length && straight_length < max_distance))
+        sector_a == sector_b || sector_a >= sector_count_ || sector_b >= sector_count_ ||
+        route_matrix_.empty() || !(min_distance <= straight_length && straight_length < max_distance))
         return false;
     const uint32_t v = route_matrix_[sector_count_ * sector_b + sector_a];
     q.listener = a;

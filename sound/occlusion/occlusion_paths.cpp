@@ -48,7 +48,8 @@ float bend_angle(float x) {
 // How open an end opening counts: fully as its end point reaches it (within half a metre).
 float end_throughput(const occlusion_opening& o, const vec3f& point) {
     float limit = 0.5f;
-    const float d = o.distance_to(point, limit) ? (limit < 0.5f ? (limit > 0.0f ? limit : 0.0f) : 0.5f) : 0.5f;
+    const float d =
+        o.distance_to(point, limit) ? (limit < 0.5f ? (limit > 0.0f ? limit : 0.0f) : 0.5f) : 0.5f;
     return 2.0f * d * o.smooth + (1.0f - 2.0f * d);
 }
 
@@ -73,8 +74,8 @@ bool gather(const occlusion_query& q, const occlusion_route& r, route_walk& w, b
 
 // The effective length of one route (false when it reaches bound or lets too little through);
 // E is where the sound last crosses towards the listener.
-bool effective_length(const occlusion_query& q, const route_walk& w, bool ends_fade, float bound, vec3f& e_out,
-                      float& l_out) {
+bool effective_length(const occlusion_query& q, const route_walk& w, bool ends_fade, float bound,
+                      vec3f& e_out, float& l_out) {
     const vec3f& listener = q.listener;
     const vec3f& source = q.source;
     vec3f pt[max_route_openings];

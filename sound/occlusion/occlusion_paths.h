@@ -63,7 +63,8 @@ float occlusion_route_cost(const occlusion_query& q);
 // four); false when it does not. The manager answers from the per-frame step's thread.
 class mixer_path_finder {
   public:
-    virtual bool channel_paths(virtual_source* out, uint32_t& count, uint16_t sector, const vec3f& position) = 0;
+    virtual bool channel_paths(virtual_source* out, uint32_t& count, uint16_t sector,
+                               const vec3f& position) = 0;
 
   protected:
     ~mixer_path_finder() = default;

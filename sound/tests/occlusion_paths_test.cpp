@@ -94,8 +94,9 @@ struct fixed_sectors final : sound_sector_query {
     float last_value = -1.0f;
 };
 
-occlusion_query query_over(const occlusion_opening* o, uint32_t openings, const uint16_t* idx, uint32_t idx_count,
-                           const occlusion_route* routes, uint32_t route_count, vec3f listener, vec3f source) {
+occlusion_query query_over(const occlusion_opening* o, uint32_t openings, const uint16_t* idx,
+                           uint32_t idx_count, const occlusion_route* routes, uint32_t route_count,
+                           vec3f listener, vec3f source) {
     occlusion_query q;
     q.listener = listener;
     q.source = source;
