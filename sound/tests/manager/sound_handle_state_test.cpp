@@ -26,9 +26,10 @@ struct alignas(8) listener_block {
     int calls = 0;
 };
 member_callback_registration entity_end("listener_entity:sound_ended",
-                                        member_function<&listener_entity::sound_ended>(), callback_kind::entity);
-member_callback_registration block_end("listener_block:sound_ended", member_function<&listener_block::sound_ended>(),
-                                       callback_kind::block);
+                                        member_function<&listener_entity::sound_ended>(),
+                                        callback_kind::entity);
+member_callback_registration block_end("listener_block:sound_ended",
+                                       member_function<&listener_block::sound_ended>(), callback_kind::block);
 
 struct sources final : callback_entity_source, callback_block_source {
     listener_entity entity;
@@ -45,7 +46,9 @@ struct sources final : callback_entity_source, callback_block_source {
         if (b == &block) r = {3, str_shared("logic"), 0, 5};
         return r;
     }
-    void* resolve_block(const block_ref_record& r) override { return r.entity == 3 && r.block == 5 ? &block : nullptr; }
+    void* resolve_block(const block_ref_record& r) override {
+        return r.entity == 3 && r.block == 5 ? &block : nullptr;
+    }
 };
 
 struct scoped_sources {
@@ -80,8 +83,10 @@ TEST(sound_handle_state, theEndCallbackComesBackBoundAsSaved) {
     scoped_sources scope;
     const delegate on_entity =
         make_member_delegate<&listener_entity::sound_ended>(&scope.s.entity, delegate::tag_entity);
-    const delegate on_block = make_member_delegate<&listener_block::sound_ended>(&scope.s.block, delegate::tag_block);
-    for (uint32_t flags : {uint32_t(archive_stream::flag_unsized), uint32_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+    const delegate on_block =
+        make_member_delegate<&listener_block::sound_ended>(&scope.s.block, delegate::tag_block);
+    for (uint32_t flags : {uint32_t(archive_stream::flag_unsized),
+                           uint32_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
         const delegate e = round_trip(on_entity, flags);
         EXPECT_EQ(e.target(), &scope.s.entity) << flags;
         EXPECT_EQ(e.function, on_entity.function) << "an entity's callback is not read as a block's";
