@@ -24,14 +24,18 @@ std::vector<uint8_t> saved(const delegate& d, uint32_t flags) {
 bool write_seeds(const std::vector<std::string>& folders) {
     handle_state_fuzz::install();
     using handle_state_fuzz::hearer;
-    const delegate on_entity = make_member_delegate<&hearer::ended>(&handle_state_fuzz::entity, delegate::tag_entity);
-    const delegate on_block = make_member_delegate<&hearer::ended>(&handle_state_fuzz::block, delegate::tag_block);
+    const delegate on_entity =
+        make_member_delegate<&hearer::ended>(&handle_state_fuzz::entity, delegate::tag_entity);
+    const delegate on_block =
+        make_member_delegate<&hearer::ended>(&handle_state_fuzz::block, delegate::tag_block);
     const std::string& dir = folders[0];
-    return seed_file::write(dir, "entity", saved(on_entity, 0)) && seed_file::write(dir, "block", saved(on_block, 0)) &&
+    return seed_file::write(dir, "entity", saved(on_entity, 0)) &&
+           seed_file::write(dir, "block", saved(on_block, 0)) &&
            seed_file::write(dir, "none", saved(delegate(), 0)) &&
            seed_file::write(dir, "entity_keyed", saved(on_entity, archive_stream::flag_keyed));
 }
 
 } // namespace
 
-static const seed_file::registration registered_seeds({"sound_handle_state", {"corpus folder"}, &write_seeds});
+static const seed_file::registration
+    registered_seeds({"sound_handle_state", {"corpus folder"}, &write_seeds});

@@ -5,6 +5,7 @@
 
 #include "core/log/log.h"
 #include "sound/manager/sound_manager.h"
+#include "sound/mixer/mixer_channel.h"
 
 namespace {
 
@@ -139,6 +140,9 @@ bool sound_manager::load_level_occlusion(const uint8_t* data, uint32_t size) {
         if ((v & 0xFFFFu) + (v >> 16) > m) return refuse("a sector pair names routes past the routes");
     sector_count_ = n;
     occlusion_loaded_ = true;
+    // The channels' line-of-sight tests start over in the new level.
+    for (uint32_t i = 0; i < channel_count_; ++i)
+        if (channels_[i]) channels_[i]->ray_wait = channels_[i]->ray_settled = 0;
     return true;
 }
 
