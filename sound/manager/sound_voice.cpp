@@ -82,8 +82,10 @@ void sound_voice::refresh_position() {
         sector = handle_->params.sector;
     } else if (moved || !sector_asked) {
         sector_asked = true;
+        // A point the renderer places in no sector keeps the sector the sound had.
         sound_sector_query* q = owner_.sector_query();
-        sector = q ? q->sector_at({position.x, position.y, position.z}) : uint16_t(0xFFFF);
+        const uint16_t s = q ? q->sector_at({position.x, position.y, position.z}) : uint16_t(0xFFFF);
+        if (s != 0xFFFF) sector = s;
     }
 }
 
