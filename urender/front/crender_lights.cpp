@@ -67,8 +67,9 @@ void crender::setup_light_shadows() {
         s.clip = clip;
         ++light_shadow_count_;
         const vec3f to = l->params.position - view_.eye;
-        l->shadow_size = light_shadow_map_size(uint32_t(applied_.quality), l->importance.load(std::memory_order_relaxed),
-                                               l->params.range, length(to), atlas);
+        l->shadow_size =
+            light_shadow_map_size(uint32_t(applied_.quality), l->importance.load(std::memory_order_relaxed),
+                                  l->params.range, length(to), atlas);
         l->shadow_frame = frame_.scene.frame;
         frustum f;
         frustum::from_matrix(f, clip, 0x1F);
@@ -102,7 +103,8 @@ void crender::render_shadow_page(light_ptr_list& page) {
         light_shadow_view* s = shadow_view_of(l);
         if (!s || l->shadow_size < 4) continue;
         // The square's rim stays at the cleared depth: the filter taps at its edge read no neighbour.
-        list.set_viewport(l->atlas_x + 1u, l->atlas_y + 1u, l->shadow_size - 2u, l->shadow_size - 2u, 0.0f, 1.0f);
+        list.set_viewport(l->atlas_x + 1u, l->atlas_y + 1u, l->shadow_size - 2u, l->shadow_size - 2u, 0.0f,
+                          1.0f);
         list.set_world(matrix::identity());
         list.set_view_matrix(matrix::identity());
         list.set_projection_matrix(s->clip);
@@ -151,9 +153,9 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
     record_shared_constant(list, lc_params, {d.x, d.y, d.z, s ? 0.0f : 1.0f});
     list.set_constant_matrix_at(lc_xform, matrix_mul(inverse_view, shape));
     if (s)
-        list.set_constant_matrix_at(lc_shadow,
-                                    light_atlas_lookup(inverse_view, s->clip, l.atlas_x, l.atlas_y, l.shadow_size,
-                                                       sun_atlas_size(uint32_t(applied_.quality))));
+        list.set_constant_matrix_at(
+            lc_shadow, light_atlas_lookup(inverse_view, s->clip, l.atlas_x, l.atlas_y, l.shadow_size,
+                                          sun_atlas_size(uint32_t(applied_.quality))));
     list.set_world(volume_world(l.volume));
     list.set_effect(fx, technique);
     list.set_streams(8, &m.vertex_object, &m.index_object);

@@ -42,8 +42,9 @@ bool light_projection(const light_params& p, float widen, matrix& out) {
         return true;
     }
     float angle = p.cone_angle + widen;
-    const bool cone = type == light_spot_normal || type == light_spot_shadowed || type == light_spot_ambient ||
-                      type == light_quad_normal || type == light_quad_shadowed || type == light_quad_ambient ||
+    const bool cone = type == light_spot_normal || type == light_spot_shadowed ||
+                      type == light_spot_ambient || type == light_quad_normal ||
+                      type == light_quad_shadowed || type == light_quad_ambient ||
                       type == light_omni_shadowed;
     if (!cone) angle = 1.5707964f;
     if (!(angle > 0.001f) || angle >= 3.1f) return false;
@@ -67,7 +68,8 @@ matrix light_atlas_lookup(const matrix& inverse_view, const matrix& light_clip, 
     return matrix_mul(matrix_mul(inverse_view, light_clip), t);
 }
 
-uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, float distance, int32_t atlas) {
+uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, float distance,
+                               int32_t atlas) {
     int32_t largest = quality >= 2 ? 1024 : 512;
     largest = std::min(largest, (atlas / 3) & ~1);
     const float view_share = distance > range ? std::clamp(range / distance, 0.0f, 1.0f) : 1.0f;

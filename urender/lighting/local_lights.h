@@ -31,7 +31,8 @@ matrix light_atlas_lookup(const matrix& inverse_view, const matrix& light_clip, 
 // A shadow map's edge: even, from 32 up to the quality's largest (512 at quality 0 and 1, 1024 above),
 // and never past a third of the atlas; by the light's importance and how much of the view it may
 // fill (its range over the distance to the camera).
-uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, float distance, int32_t atlas);
+uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, float distance,
+                               int32_t atlas);
 
 // Whether the camera's near plane may cut the light's bounding sphere: its volume is then drawn by
 // its back faces.
