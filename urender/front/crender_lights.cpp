@@ -156,7 +156,15 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
         list.set_constant_matrix_at(
             lc_shadow, light_atlas_lookup(inverse_view, s->clip, l.atlas_x, l.atlas_y, l.shadow_size,
                                           sun_atlas_size(uint32_t(applied_.quality))));
-    list.set_world(volume_world(l.volume));
+    matrix world = volume_world(l.volume);
+    if (type == light_omni_shadowed) {
+        // The six faces' pyramids meet along shared edges that round differently in each: a little
+        // wider, they overlap there, and the shape test keeps each pixel to one face.
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                world.m[r][c] *= 1.02f;
+    }
+    list.set_world(world);
     list.set_effect(fx, technique);
     list.set_streams(8, &m.vertex_object, &m.index_object);
     list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
