@@ -104,6 +104,8 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
     const bool pressed = (flags & 1u) != 0;
     if (action == 29) {
         w->trigger = pressed ? 1 : 0;
+        // Every pull may click once more.
+        if (pressed) w->set_status(0);
         if (pressed) {
             if (!lowered)
                 w->on_fire_pressed(bit);
@@ -515,10 +517,13 @@ void weapon::stop_firing() {
 
 void weapon::aim_start() {
     fsm.switch_state(weapon_state::e_aiming, 1);
+    if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
 }
 
 void weapon::aim_end() {
-    if (fsm.state == 2 || fsm.state == 3 || fsm.state == 7 || fsm.state == 8) fsm.switch_state(4, 1);
+    if (fsm.state != 2 && fsm.state != 3 && fsm.state != 7 && fsm.state != 8) return;
+    if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
+    fsm.switch_state(4, 1);
 }
 
 void weapon::enter_state(uint8_t s, int flag) {
@@ -635,6 +640,7 @@ void weapon::draw() {
 void weapon::holster() {
     if (fsm.state == 14) return;
     aim_end();
+    set_status(0);
     fsm.switch_state(weapon_state::e_hiding, 1);
     clear_pending_switches();
     active = 0;

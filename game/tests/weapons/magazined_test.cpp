@@ -15,16 +15,21 @@
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
+#include "testing/sound_library_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +51,8 @@ struct firearm_scene {
     ammo* reserve = box ? uobject_cast<ammo>(box.get()) : nullptr;
 
     // as_player: the holder is the level's player, whose reloads spend its rounds.
-    explicit firearm_scene(bool as_player = false) : holder(create_entity(make_clsid("NPC"))) {
+    explicit firearm_scene(bool as_player = false, const char* holder_class = "NPC")
+        : holder(create_entity(make_clsid(holder_class))) {
         g_level = level;
         if (as_player) level->set_player(holder.get());
         desc.mag_size = 30;
@@ -284,6 +290,122 @@ TEST_F(factory_fixture, theLevelPlayersEmptyWeaponStaysOutOfTheLoop) {
     EXPECT_EQ(sc.w->shot_num, 0u);
     EXPECT_EQ(sc.w->fire_request, 1) << "nothing was taken";
     sc.level->set_player(nullptr);
+}
+
+// Keeps the name of every sound it starts, so a test sees which actions were heard.
+struct heard_sounds : sound_test::open_library_sounds {
+    std::vector<std::string> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.emplace_back(ref.name.c_str() ? ref.name.c_str() : "");
+        return true;
+    }
+    uint32_t count(const char* name) const {
+        uint32_t n = 0;
+        for (const std::string& s : played)
+            n += s == name ? 1u : 0u;
+        return n;
+    }
+};
+
+// The player's rifle with the dry click and the reload as sounds, in the hands of a player.
+struct player_firearm {
+    heard_sounds sounds;
+    sound_manager* saved_sound = g_sound;
+    firearm_scene sc{true, "PLAYER"};
+    cplayer* player = uobject_cast<cplayer>(sc.holder.get());
+    explicit player_firearm(bool auto_reload) {
+        g_sound = &sounds;
+        sc.desc.auto_reload = auto_reload;
+        sound_find(sc.desc.action_sounds[7], str_shared("empty"));
+        sound_find(sc.desc.action_sounds[8], str_shared("reload"));
+        sound_find(sc.desc.action_sounds[1], str_shared("shoot"));
+        if (sc.w) sc.w->fsm.item_fsm::switch_state(0, 1);
+    }
+    ~player_firearm() {
+        for (sound_ref& r : sc.desc.action_sounds)
+            r.release();
+        if (sc.w)
+            for (sound_ref& r : sc.w->action_sounds)
+                r.release();
+        g_sound = saved_sound;
+    }
+    // One pull: pressed, a few frames of the burst while held, released.
+    void pull(uint32_t frames) {
+        sc.w->fsm.on_input(29, 1, 0);
+        for (uint32_t f = 0; f < frames; ++f) {
+            sc.w->shot_timer = 0.0f;
+            if (sc.w->fsm.state == 5) sc.w->update_burst(0.1f);
+        }
+        sc.w->fsm.on_input(29, 0, 0);
+    }
+};
+
+TEST_F(factory_fixture, anEmptyPullClicksOnceAndAnAutomaticWeaponReloadsFromTheBoxInstead) {
+    const struct {
+        const char* what;
+        bool auto_reload;
+        uint32_t loaded, box;
+        uint32_t clicks_per_pull, notices;
+        // Reloads by itself (without a first-person model the reload ends at once, back at
+        // rest with the box's 12 rounds loaded).
+        bool reloads;
+    } cases[] = {
+        {"empty, nothing to reload from", false, 0, 0, 1, 1, false},
+        {"empty, nothing to reload from, automatic", true, 0, 0, 1, 1, false},
+        {"empty with a box, not automatic", false, 0, 12, 0, 0, false},
+        {"empty with a box, automatic", true, 0, 12, 0, 0, true},
+        {"the last round, then a box, automatic", true, 1, 12, 0, 0, true},
+        {"the last round, nothing left", true, 1, 0, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        player_firearm f(c.auto_reload);
+        ASSERT_TRUE(f.sc.ready() && f.player) << c.what;
+        f.sc.w->set_loaded(c.loaded, true);
+        f.sc.reserve->set_count(c.box);
+        f.sc.w->fsm.on_input(29, 1, 0);
+        ASSERT_EQ(f.sc.w->fsm.state, 5) << c.what << ": the pull fires";
+        for (int frame = 0; frame < 3; ++frame) {
+            f.sc.w->shot_timer = 0.0f;
+            if (f.sc.w->fsm.state == 5) f.sc.w->update_burst(0.1f);
+        }
+        EXPECT_EQ(f.sc.w->fsm.state, c.reloads ? 0 : 5) << c.what;
+        EXPECT_EQ(f.sounds.count("empty"), c.clicks_per_pull) << c.what << ": clicks while held";
+        EXPECT_EQ(f.player->empty_weapon_notices, c.notices) << c.what;
+        EXPECT_EQ(f.sounds.count("reload"), c.reloads ? 1u : 0u) << c.what;
+        EXPECT_EQ(f.sounds.count("shoot"), c.loaded) << c.what << ": a shot sound per round";
+        if (c.reloads) {
+            // The last round's own shot sound follows the fire routine that started the reload.
+            if (c.loaded == 0) {
+                EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload_empty") << c.what;
+            }
+            EXPECT_EQ(f.sc.w->get_loaded(true), 12u) << c.what;
+            EXPECT_EQ(f.sc.reserve->get_count(), 0u) << c.what;
+            continue;
+        }
+        // Each new pull of a weapon still empty clicks once more.
+        f.sc.w->fsm.on_input(29, 0, 0);
+        f.sc.w->fsm.item_fsm::switch_state(0, 1);
+        f.pull(3);
+        EXPECT_EQ(f.sounds.count("empty"), 2 * c.clicks_per_pull) << c.what << ": the second pull";
+    }
+}
+
+TEST_F(factory_fixture, aReloadAskedWithNothingToReloadFromTellsThePlayerAndStaysSilent) {
+    player_firearm f(false);
+    ASSERT_TRUE(f.sc.ready() && f.player);
+    f.sc.w->set_loaded(10, true);
+    f.sc.reserve->set_count(0);
+    EXPECT_FALSE(f.sc.w->on_reload_input(true));
+    EXPECT_EQ(f.sc.w->fsm.state, 0);
+    EXPECT_EQ(f.player->no_ammo_notices, 1u);
+    EXPECT_TRUE(f.sounds.played.empty());
+    f.sc.reserve->set_count(5);
+    EXPECT_TRUE(f.sc.w->on_reload_input(true));
+    EXPECT_EQ(f.sc.w->get_loaded(true), 15u);
+    EXPECT_EQ(f.sounds.count("reload"), 1u);
+    EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload");
+    EXPECT_EQ(f.player->no_ammo_notices, 1u);
 }
 
 storage_ref firearm_state(weapon_magazined_base& w) {
