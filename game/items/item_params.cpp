@@ -250,6 +250,13 @@ const char* const weapon_magazined_section::sound_keys[sound_key_count] = {
 const uint8_t weapon_magazined_section::sound_key_actions[sound_key_count] = {1,  3,  4,  5,  6,  7,  8,
                                                                               15, 12, 13, 14, 16, 17, 18};
 
+void weapon_section::load_desc(weapon_section& s, param_reader& r) {
+    s.desc_loaded = r.read_block("ad_scope", [&s](archive_stream& a) {
+        return io_weapon_desc(a, s.desc,
+                              [](const char* name) { camera_manager::precache_track(str_shared(name)); });
+    });
+}
+
 void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {
     r.read_bool("auto_reload", s.auto_reload);
     r.read_bool("need_clip_out", s.need_clip_out);

@@ -284,9 +284,14 @@ struct weapon_section {
     u_vector<uint32_t> values;
     // The shooter's block: dispersion, rate of fire, the bullets' values, muzzle effects.
     shooter_params shooter;
+    // The rest of the description (mounts, scope, state motions, delays, idle variation), and
+    // whether the record held it.
+    weapon_desc_params desc;
+    bool desc_loaded = false;
     // Reads it as one value of the record (a cut block stops the record there with one line); a
     // rate of fire of 0 or less is kept and named in a content line.
     static void load_shooter(weapon_section& s, param_reader& r);
+    static void load_desc(weapon_section& s, param_reader& r);
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.
@@ -307,6 +312,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
         Own::load(b.own, r, version);
         hud_visual_params::load(b.weapon.hud.visual, r);
         hud_description_section::load_desc(b.weapon.hud.description, r);
+        weapon_section::load_desc(b.weapon, r);
     }
 };
 

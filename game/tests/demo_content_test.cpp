@@ -447,6 +447,14 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_EQ(w->magazined_desc->auto_reload, c.auto_reload) << c.text;
         EXPECT_STREQ(w->magazined_desc->action_sounds[7].name.c_str(), c.dry_click) << c.text;
         EXPECT_TRUE(w->magazined_desc->action_sounds[2].name.empty()) << c.text << ": no second shot sound";
+        // The description's delays and motions are the weapon's.
+        EXPECT_EQ(w->delay_friend_on, 300u) << c.text;
+        EXPECT_EQ(w->delay_friend_off, 200u) << c.text;
+        EXPECT_FLOAT_EQ(w->time_before_long_idle, 20.0f) << c.text;
+        EXPECT_EQ(w->shell_snd_delay, 300u) << c.text;
+        EXPECT_STREQ(w->state_motion_name(3).c_str(), "anim_aim") << c.text;
+        EXPECT_STREQ(w->state_motion_name(0).c_str(), "anim_idle") << c.text;
+        EXPECT_STREQ(w->state_motion_name(12).c_str(), "anim_draw") << c.text;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);

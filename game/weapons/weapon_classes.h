@@ -280,8 +280,12 @@ class weapon : public inventory_item {
     // magazine have nothing to fill.
     virtual void fill_ammo(const float* fraction) { (void)fraction; }
     bool ignore_difficulty = false;
-    // The state motions of the weapon's description by state (the empty name: none).
+    // The state motions of the weapon's description by state (the empty name: none); a class
+    // whose record has no description plays the motions of these names.
     static const char* state_motion(uint8_t s);
+    str_shared state_motion_name(uint8_t s) const;
+    // The description's delays, idle time and shell sound delay become the weapon's own.
+    void take_description();
 
     // Lowering in front of a friend (state 20) and raising again (19) end by delayed calls, due
     // after these delays (ms; the weapon's description gives them).
@@ -305,7 +309,7 @@ class weapon : public inventory_item {
         (void)action;
         return nullptr;
     }
-    virtual uint32_t ignore_ai_type() const { return 0; }
+    uint32_t ignore_ai_type() const;
     // Plays the action's sound in its slot. A slot still playing is left alone unless interrupt is
     // set, which fades it out first (0.2 s with the first-person model, 0.1 s without). The sound
     // starts at the weapon, at the first-person model's fire point for a shot and its shell point
@@ -663,6 +667,7 @@ class weapon_ak_74 : public weapon_5_45 {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
@@ -721,6 +726,7 @@ class weapon_2012 : public weapon_5_45 {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
@@ -828,6 +834,7 @@ class weapon_medved : public weapon_medved_base {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_medved_params* get_class_params_block() {
@@ -849,6 +856,7 @@ struct init_weapon {
         init_item::bind(o, b, p);
         o->weapon_params = b ? &b->weapon : nullptr;
         o->shoot.params = b ? &b->weapon.shooter : nullptr;
+        o->take_description();
         bind_magazined(o, b);
     }
 };

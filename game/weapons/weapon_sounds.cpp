@@ -2,6 +2,7 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "game/items/item_params.h"
 #include "game/entity/entity_services.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/manager/sound_manager.h"
@@ -20,7 +21,12 @@ vec3f translation(const matrix& m) {
 
 } // namespace
 
-bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag, int interrupt, const char* tag) {
+uint32_t weapon::ignore_ai_type() const {
+    return weapon_params && weapon_params->desc_loaded ? weapon_params->desc.snd_ignore_ai_type : 0u;
+}
+
+bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag, int interrupt,
+                               const char* tag) {
     if (action >= action_sound_count) return false;
     const sound_ref* record = action_sound_record(action);
     if (!record || record->name.empty()) return false;
@@ -49,7 +55,8 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
         }
         if (hud) p.volume = 2.0f;
     }
-    const bool played = g_sound && g_sound->play(slot, p, 0, action == shell_action ? weak_ref() : get_self_ref());
+    const bool played =
+        g_sound && g_sound->play(slot, p, 0, action == shell_action ? weak_ref() : get_self_ref());
     action_sound_tag = tag ? tag : "";
     action_sound_ai_type = ai_type;
     if (hud_anim_debug.get())
