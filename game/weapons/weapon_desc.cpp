@@ -6,9 +6,9 @@
 #include <cstdio>
 
 const char* const weapon_desc_params::motion_keys[motion_count] = {
-    "anim_idle_aim",   "anim_draw",          "anim_holster",       "anim_holster_lh", "anim_flame_in",
-    "anim_flame_idle", "anim_flame_out",     "anim_gasmask_clear", "anim_lh2_fp",     "anim_fast",
-    "anim_special",    "anim_idle_friend",   "anim_idle_friend_run", "anim_fast_drop"};
+    "anim_idle_aim",   "anim_draw",        "anim_holster",         "anim_holster_lh", "anim_flame_in",
+    "anim_flame_idle", "anim_flame_out",   "anim_gasmask_clear",   "anim_lh2_fp",     "anim_fast",
+    "anim_special",    "anim_idle_friend", "anim_idle_friend_run", "anim_fast_drop"};
 
 namespace {
 
@@ -18,18 +18,19 @@ struct attachment_key {
     uint8_t byte, bit;
 };
 constexpr attachment_key attachment_keys[] = {
-    {"ad_scope", 0, 0},   {"ad_silencer", 0, 1},  {"ad_barrel", 0, 2},     {"ad_barrel_2", 0, 3},
-    {"ad_butt_1", 0, 4},  {"ad_pivot", 0, 6},     {"ad_bayonet", 0, 7},    {"ad_laser", 1, 0},
+    {"ad_scope", 0, 0},   {"ad_silencer", 0, 1},   {"ad_barrel", 0, 2},     {"ad_barrel_2", 0, 3},
+    {"ad_butt_1", 0, 4},  {"ad_pivot", 0, 6},      {"ad_bayonet", 0, 7},    {"ad_laser", 1, 0},
     {"ad_laser_2", 1, 1}, {"ad_magazine_1", 1, 2}, {"ad_magazine_2", 1, 3}, {"ad_kalimator", 1, 4},
     {"ad_envg", 1, 5}};
 
 const char* const attach_bone_keys[weapon_desc_params::attach_bone_count] = {
-    "ad_scope_bone",  "ad_silencer_bone", "ad_barrel_bone",   "ad_barrel_2_bone",
-    "ad_butt_bone",   "ad_pivot_bone",    "ad_bayonet_bone",  "ad_laser_bone",
+    "ad_scope_bone",   "ad_silencer_bone", "ad_barrel_bone",     "ad_barrel_2_bone",
+    "ad_butt_bone",    "ad_pivot_bone",    "ad_bayonet_bone",    "ad_laser_bone",
     "ad_laser_2_bone", "ad_magazine_bone", "ad_magazine_2_bone", "ad_kalimator_bone"};
 
-const char* const event_keys[weapon_desc_params::event_count] = {
-    "prepare_hud", "prepare_hud_drop", "action_hud_drop", "action_hud_deactivate", "special_on", "special_off"};
+const char* const event_keys[weapon_desc_params::event_count] = {"prepare_hud",     "prepare_hud_drop",
+                                                                 "action_hud_drop", "action_hud_deactivate",
+                                                                 "special_on",      "special_off"};
 
 // Attachment kinds to mask bits; bits 7 and 9 are never given.
 constexpr uint8_t attachment_bits[35] = {0,  1,  8,  12, 6,  2,  3,  4,  5,  10, 11, 13,
@@ -101,7 +102,8 @@ bool io_weapon_desc(archive_stream& ar, weapon_desc_params& d, void (*precache)(
     io(ar, "delay_friend_on", d.delay_friend_on);
     io(ar, "delay_friend_off", d.delay_friend_off);
     io(ar, "item_priority", d.item_priority);
-    if (io(ar, "anim_idle_long_prefix", d.anim_idle_long_prefix) && !w && precache && !d.anim_idle_long_prefix.empty()) {
+    if (io(ar, "anim_idle_long_prefix", d.anim_idle_long_prefix) && !w && precache &&
+        !d.anim_idle_long_prefix.empty()) {
         char name[256];
         const char* base = d.anim_idle_long_prefix.c_str();
         for (uint32_t i = 0; base && i < idle_variations; ++i) {
@@ -115,8 +117,8 @@ bool io_weapon_desc(archive_stream& ar, weapon_desc_params& d, void (*precache)(
     io(ar, "can_lh_fire", d.can_lh_fire);
     io(ar, "shell_snd_delay", d.shell_snd_delay);
     io(ar, "trade_offset", d.trade_offset);
-    if (io(ar, "trade_camera_track", io_tagged(archive_string_kind::camera_track, d.trade_camera_track)) && !w &&
-        precache && !d.trade_camera_track.empty())
+    if (io(ar, "trade_camera_track", io_tagged(archive_string_kind::camera_track, d.trade_camera_track)) &&
+        !w && precache && !d.trade_camera_track.empty())
         precache(d.trade_camera_track.c_str());
     return !ar.failed();
 }

@@ -12,6 +12,7 @@
 #include "core/refs/weak_link.h"
 
 class uobject;
+class skeleton_instance;
 class archive_stream;
 class render_light;
 struct color_anim;
@@ -227,6 +228,11 @@ class shooter {
     // The two fire transforms: a weapon brings its own up to date at most once a frame; other
     // owners (the mounted gun, the claymore) answer the two kept here.
     virtual const matrix& fire_transform(uint32_t which);
+    // The fire and shell bones of the skeleton the shots leave from (each a bone, a locator or an
+    // aux bone of the parameters' names; 0xFFFF for none), bound again for another skeleton.
+    void bind_bones(const skeleton_instance* skeleton);
+    uint16_t fire_bone_id = 0xFFFF, shell_bone_id = 0xFFFF;
+    const skeleton_instance* bones_of = nullptr;
     uobject* owner;
     bool single_transform;
     matrix transforms[2] = {matrix::identity(), matrix::identity()};

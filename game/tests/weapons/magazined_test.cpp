@@ -1,5 +1,6 @@
 // The magazine-fed firearms: cartridges in the magazine and the chamber, the reload from the
 // holder's box, the burst loop, the fire routine's bullets and the saved state.
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
@@ -9,6 +10,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -23,6 +25,7 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/sound_library_fixture.h"
+#include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +409,64 @@ TEST_F(factory_fixture, aReloadAskedWithNothingToReloadFromTellsThePlayerAndStay
     EXPECT_EQ(f.sounds.count("reload"), 1u);
     EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload");
     EXPECT_EQ(f.player->no_ammo_notices, 1u);
+}
+
+// A world model with a root bone, a muzzle bone 0.8 ahead of it and a shell locator 0.1 to its side.
+struct boned_gun_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~boned_gun_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndEachMissingBoneIsNone) {
+    const struct {
+        const char* fire_bone;
+        const char* shell_bone;
+        bool fire_found, shell_found;
+        vec3f point, shell_at;
+    } cases[] = {
+        {"muzzle", "shell_out", true, true, {1.8f, 2.0f, 3.0f}, {1.0f, 2.0f, 2.9f}},
+        {"", "nothing", false, false, {1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}},
+    };
+    const uint32_t saved = g_engine.frame;
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        ref_ptr<skeleton> k(new skeleton);
+        ASSERT_TRUE(k->add_bone(str_shared("root"), bone_none, matrix::identity()));
+        matrix ahead = matrix::identity();
+        ahead.m[3][2] = 0.8f;
+        ASSERT_TRUE(k->add_bone(str_shared("muzzle"), 0, ahead));
+        matrix aside = matrix::identity();
+        aside.m[3][0] = 0.1f;
+        ASSERT_TRUE(k->add_locator(str_shared("shell_out"), 0, aside));
+        boned_gun_model* m = new boned_gun_model;
+        m->s = new skeleton_instance(k.get());
+        sc.gun->model = ref_ptr<render_model>(m);
+        sc.params.fire_bone = str_shared(c.fire_bone);
+        sc.params.shell_bone = str_shared(c.shell_bone);
+        // A quarter turn about the up axis at (1, 2, 3): ahead is +x, the side -z.
+        matrix& w = sc.gun->world;
+        w = matrix::identity();
+        w.m[0][0] = 0.0f, w.m[0][2] = -1.0f;
+        w.m[2][0] = 1.0f, w.m[2][2] = 0.0f;
+        w.m[3][0] = 1.0f, w.m[3][1] = 2.0f, w.m[3][2] = 3.0f;
+        g_engine.frame = saved + 7;
+        const vec3f at = *sc.w->fire_vector(0, true), dir = *sc.w->fire_vector(1, true);
+        const matrix& shell = sc.w->fire_transform(1);
+        EXPECT_EQ(sc.w->shoot.fire_bone_id != 0xFFFF, c.fire_found) << c.fire_bone;
+        EXPECT_EQ(sc.w->shoot.shell_bone_id != 0xFFFF, c.shell_found) << c.shell_bone;
+        EXPECT_NEAR(at.x, c.point.x, 1e-6f) << c.fire_bone;
+        EXPECT_NEAR(at.y, c.point.y, 1e-6f);
+        EXPECT_NEAR(at.z, c.point.z, 1e-6f);
+        EXPECT_NEAR(dir.x, 1.0f, 1e-6f);
+        EXPECT_NEAR(sc.w->fire_frame[2].z, -1.0f, 1e-6f) << "the side axis";
+        EXPECT_NEAR(shell.m[3][0], c.shell_at.x, 1e-6f) << c.shell_bone;
+        EXPECT_NEAR(shell.m[3][2], c.shell_at.z, 1e-6f) << c.shell_bone;
+        EXPECT_NEAR(shell.m[0][2], -1.0f, 1e-6f) << "the shell turns with the weapon";
+        EXPECT_EQ(sc.w->fire_frame_updates, 1u) << "vectors and matrices are one set a frame";
+    }
+    g_engine.frame = saved;
 }
 
 storage_ref firearm_state(weapon_magazined_base& w) {

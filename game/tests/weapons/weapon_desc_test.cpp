@@ -60,8 +60,8 @@ TEST(weapon_desc_block, attachmentKindsMapToTheirMaskBitsAndNoneBeyondTheTable) 
     const struct {
         uint16_t index;
         uint64_t mask;
-    } cases[] = {{0, 1ull << 0}, {2, 1ull << 8},   {4, 1ull << 6},   {9, 1ull << 10}, {25, 1ull << 14},
-                 {26, 1ull << 28}, {34, 1ull << 36}, {35, 0}, {0xFFFF, 0}};
+    } cases[] = {{0, 1ull << 0},   {2, 1ull << 8},   {4, 1ull << 6}, {9, 1ull << 10}, {25, 1ull << 14},
+                 {26, 1ull << 28}, {34, 1ull << 36}, {35, 0},        {0xFFFF, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(attachment_bit(c.index), c.mask) << c.index;
     uint64_t all = 0;
