@@ -23,6 +23,7 @@
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/sound_library_fixture.h"
 #include "urender/models/render_model.h"
@@ -298,9 +299,15 @@ TEST_F(factory_fixture, theLevelPlayersEmptyWeaponStaysOutOfTheLoop) {
 // Keeps the name of every sound it starts, so a test sees which actions were heard.
 struct heard_sounds : sound_test::open_library_sounds {
     std::vector<std::string> played;
+    std::vector<sound_params> params;
+    std::vector<ref_ptr<sound_instance>> instances;
+    std::vector<bool> owned;
     bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
         if (!sound_manager::play(ref, p, filter, owner)) return false;
         played.emplace_back(ref.name.c_str() ? ref.name.c_str() : "");
+        params.push_back(p);
+        instances.push_back(ref.sound);
+        owned.push_back(owner.is_alive());
         return true;
     }
     uint32_t count(const char* name) const {
@@ -467,6 +474,40 @@ TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndE
         EXPECT_EQ(sc.w->fire_frame_updates, 1u) << "vectors and matrices are one set a frame";
     }
     g_engine.frame = saved;
+}
+
+TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereItLeft) {
+    player_firearm f(false);
+    ASSERT_TRUE(f.sc.ready());
+    sound_find(f.sc.desc.action_sounds[4], str_shared("shell"));
+    f.sc.w->shell_snd_delay = 300;
+    f.sc.w->set_loaded(10, true);
+    f.sc.w->shot_effects();
+    f.sc.w->shot_effects();
+    ASSERT_EQ(f.sounds.count("shoot"), 2u);
+    ASSERT_EQ(f.sounds.count("shell"), 2u);
+    // The first shot still played: the second fades it out (no first-person model: 0.1 s).
+    ASSERT_EQ(f.sounds.played[0], "shoot");
+    EXPECT_FLOAT_EQ(f.sounds.instances[0]->fade_out_seconds, 0.1f);
+    for (size_t i = 0; i < f.sounds.played.size(); ++i) {
+        const sound_params& p = f.sounds.params[i];
+        if (f.sounds.played[i] == "shell") {
+            EXPECT_GE(p.delay_ms, 200u);
+            EXPECT_LT(p.delay_ms, 400u);
+            EXPECT_EQ(p.entity, nullptr) << "the shell does not follow the weapon";
+            EXPECT_FALSE(f.sounds.owned[i]);
+        } else {
+            EXPECT_EQ(p.delay_ms, 0u);
+            EXPECT_EQ(p.entity, f.sc.gun.get());
+            EXPECT_TRUE(f.sounds.owned[i]);
+        }
+        EXPECT_TRUE(p.flags & sound_params::flag_position);
+    }
+    // Without interrupt a sound still playing is left alone.
+    EXPECT_FALSE(f.sc.w->play_action_sound(1, 0, 0, 0, "magazined::shoot"));
+    EXPECT_EQ(f.sounds.count("shoot"), 2u);
+    // An action without a sound plays nothing.
+    EXPECT_FALSE(f.sc.w->play_action_sound(13, 0, 0, 1, "magazined::unload"));
 }
 
 storage_ref firearm_state(weapon_magazined_base& w) {
