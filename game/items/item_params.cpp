@@ -283,4 +283,5 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
         if (!name.empty()) sound_find(slot, name);
     }
     r.read_u32("mag_size", s.mag_size);
+    r.read_u32("reload_special_interval", s.reload_special_interval);
 }

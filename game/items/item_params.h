@@ -393,6 +393,8 @@ struct weapon_magazined_section : no_own_section {
     static constexpr uint32_t action_sound_count = 19;
     sound_ref action_sounds[action_sound_count];
     uint32_t mag_size = 0;
+    // How long the reload key is held before it counts as the special action (ms).
+    uint32_t reload_special_interval = 0;
     // The sound keys in file order and the action each fills.
     static constexpr uint32_t sound_key_count = 14;
     static const char* const sound_keys[sound_key_count];

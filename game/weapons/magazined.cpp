@@ -5,6 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
@@ -225,15 +226,51 @@ uint32_t weapon_magazined_base::take_ammo() {
 }
 
 bool weapon_magazined_base::on_reload_input(bool pressed) {
-    if (!pressed) return false;
+    const uint8_t s = fsm.state;
+    if (is_reloading() || s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14)
+        return true;
+    const delegate special = make_member_delegate<&weapon_magazined_base::on_special_action>(this);
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (pressed) {
+        if (q) {
+            q->remove(special);
+            q->add(special,
+                   g_engine.timer.game_ms + (magazined_desc ? magazined_desc->reload_special_interval : 0u));
+        }
+        return true;
+    }
+    // Still queued: a short press. Without a queue every release is one.
+    if (q && !q->remove(special)) return true;
+    if (can_reload()) {
+        start_reload();
+    } else if (!reserve_box()) {
+        // Nothing to reload from: the player is told, the weapon stays as it is.
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
+    }
+    return true;
+}
+
+void weapon_magazined_base::on_special_action() {
+    const uint8_t s = fsm.state;
+    if (s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14) return;
+    // The firearm's special action is the held reload itself: it waits for the release again.
+    on_reload_input(true);
+}
+
+bool weapon_magazined_base::fire_now(bool release, int32_t arg) {
+    (void)arg;
+    if (ammo_count() == 0) set_loaded(1, true);
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    fire(pos, dir, fire_frame[2], release ? 0 : 1);
+    shot_effects();
+    return true;
+}
+
+bool weapon_magazined_base::reload_from_rest() {
     const uint8_t s = fsm.state;
     if (s != 0 && s != 3) return false;
-    if (!can_reload()) {
-        // Nothing to reload from: the player is told, the weapon stays as it is.
-        if (!reserve_box())
-            if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
-        return false;
-    }
+    if (!can_reload()) return false;
     if (s == 3) aim_end();
     const bool empty = ammo_count() == 0;
     const uint8_t reload_state =
@@ -271,7 +308,7 @@ bool weapon_magazined_base::start_reload() {
     if (!can_reload()) return false;
     // A fire state gives way to the rest it came from, and the reload starts there.
     if (in_burst_state(fsm.state)) end_fire(1);
-    return on_reload_input(true);
+    return reload_from_rest();
 }
 
 void weapon_magazined_base::on_out_of_ammo() {

@@ -474,12 +474,20 @@ class weapon_magazined_base : public weapon {
     bool unlimited_ammo_now() const;
     // Moves rounds from the box into the chamber first, then the magazine; answers how many.
     uint32_t take_ammo();
+    // The reload key: a press waits "reload_special_interval" for the special action (which a
+    // held key repeats); the release reloads when a reload is possible, else tells the player
+    // there is nothing to reload from. A weapon reloading, being put away or away takes none.
     bool on_reload_input(bool pressed) override;
+    void on_special_action();
     void on_motion_end(uint32_t mark) override;
     bool unlimited_ammo = false;
     // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can
     // be reloaded.
     bool start_reload();
+    // The reload from rest or aim.
+    bool reload_from_rest();
+    // One shot at once, for scripts and NPC holders: an empty weapon is given its cartridge first.
+    bool fire_now(bool release, int32_t arg);
     // The empty trigger: a pull that finds the weapon empty clicks once when nothing is left to
     // reload from, then an automatic weapon reloads by itself from what its holder carries.
     void on_out_of_ammo() override;

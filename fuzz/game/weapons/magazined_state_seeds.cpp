@@ -15,7 +15,8 @@ namespace {
 std::vector<uint8_t> saved(weapon_magazined_base& w, bool keyed) {
     storage_ref storage(memory_writer::create());
     {
-        ref_ptr<archive_stream> out = archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
+        ref_ptr<archive_stream> out =
+            archive_writer_create(storage.get(), keyed ? archive_stream::flag_keyed : 0);
         if (!out) return {};
         w.save_state(*out);
         out->finish();

@@ -4,6 +4,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "core/refs/weak_link.h"
@@ -406,12 +407,16 @@ TEST_F(factory_fixture, aReloadAskedWithNothingToReloadFromTellsThePlayerAndStay
     ASSERT_TRUE(f.sc.ready() && f.player);
     f.sc.w->set_loaded(10, true);
     f.sc.reserve->set_count(0);
-    EXPECT_FALSE(f.sc.w->on_reload_input(true));
+    EXPECT_TRUE(f.sc.w->on_reload_input(true));
+    EXPECT_EQ(f.player->no_ammo_notices, 0u) << "the release decides";
+    EXPECT_TRUE(f.sc.w->on_reload_input(false));
     EXPECT_EQ(f.sc.w->fsm.state, 0);
     EXPECT_EQ(f.player->no_ammo_notices, 1u);
     EXPECT_TRUE(f.sounds.played.empty());
     f.sc.reserve->set_count(5);
-    EXPECT_TRUE(f.sc.w->on_reload_input(true));
+    f.sc.w->on_reload_input(true);
+    EXPECT_EQ(f.sc.w->get_loaded(true), 10u);
+    f.sc.w->on_reload_input(false);
     EXPECT_EQ(f.sc.w->get_loaded(true), 15u);
     EXPECT_EQ(f.sounds.count("reload"), 1u);
     EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload");
@@ -508,6 +513,59 @@ TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereIt
     EXPECT_EQ(f.sounds.count("shoot"), 2u);
     // An action without a sound plays nothing.
     EXPECT_FALSE(f.sc.w->play_action_sound(13, 0, 0, 1, "magazined::unload"));
+}
+
+TEST_F(factory_fixture, theReloadKeyReloadsOnItsReleaseAndAHeldKeyWaitsOutItsSpecialAction) {
+    const struct {
+        const char* what;
+        uint8_t state;
+        uint32_t held_ms;
+        bool reloads;
+    } cases[] = {
+        {"a short press", 0, 100, true},
+        {"held past the special interval", 0, 1200, true},
+        {"while hidden", 14, 100, false},
+        {"while being put away", weapon_state::e_hiding, 100, false},
+    };
+    for (const auto& c : cases) {
+        delayed_call_queue queue;
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&queue);
+        {
+            player_firearm f(false);
+            ASSERT_TRUE(f.sc.ready()) << c.what;
+            f.sc.desc.reload_special_interval = 500;
+            f.sc.w->set_loaded(10, true);
+            f.sc.reserve->set_count(40);
+            f.sc.w->fsm.item_fsm::switch_state(c.state, 1);
+            g_engine.timer.game_ms = 1000;
+            EXPECT_TRUE(f.sc.w->on_reload_input(true)) << c.what;
+            EXPECT_EQ(queue.size(), c.reloads ? 1u : 0u) << c.what << ": the special action waits";
+            g_engine.timer.game_ms += c.held_ms;
+            queue.run_due(g_engine.timer.game_ms);
+            EXPECT_EQ(f.sc.w->get_loaded(true), 10u) << c.what << ": nothing before the release";
+            EXPECT_EQ(queue.size(), c.reloads ? 1u : 0u) << c.what << ": a held key waits again";
+            EXPECT_TRUE(f.sc.w->on_reload_input(false)) << c.what;
+            EXPECT_EQ(queue.size(), 0u) << c.what;
+            EXPECT_EQ(f.sc.w->get_loaded(true), c.reloads ? 31u : 10u) << c.what;
+        }
+        queue.clear();
+        delayed_call_queue::set_instance(saved);
+    }
+    g_engine.timer.game_ms = 0;
+}
+
+TEST_F(factory_fixture, anEmptyWeaponAskedToFireNowIsGivenItsCartridgeFirst) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(0, true);
+    EXPECT_TRUE(sc.w->fire_now(false, 0));
+    EXPECT_EQ(sc.bullets(), 1u);
+    EXPECT_EQ(sc.w->ammo_count(), 0) << "the cartridge it was given is spent";
+    sc.w->set_loaded(5, true);
+    sc.w->fire_now(true, 0);
+    EXPECT_EQ(sc.bullets(), 2u);
+    EXPECT_EQ(sc.w->ammo_count(), 4);
 }
 
 storage_ref firearm_state(weapon_magazined_base& w) {
