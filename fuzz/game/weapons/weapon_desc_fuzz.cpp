@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive/static_data.h"
+#include "core/crc/crc32.h"
 #include "core/files/memory_reader.h"
 #include "game/game_libinit.h"
 #include "game/items/item_params.h"
