@@ -250,6 +250,21 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     return true;
 }
 
+void weapon_magazined_base::cancel_special_action() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&weapon_magazined_base::on_special_action>(this));
+}
+
+void weapon_magazined_base::destroy() {
+    cancel_special_action();
+    weapon::destroy();
+}
+
+void weapon_magazined_base::before_detach(uobject* former_parent) {
+    cancel_special_action();
+    weapon::before_detach(former_parent);
+}
+
 void weapon_magazined_base::on_special_action() {
     const uint8_t s = fsm.state;
     if (s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14) return;

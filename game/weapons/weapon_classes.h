@@ -479,6 +479,10 @@ class weapon_magazined_base : public weapon {
     // there is nothing to reload from. A weapon reloading, being put away or away takes none.
     bool on_reload_input(bool pressed) override;
     void on_special_action();
+    void cancel_special_action();
+    // A weapon that goes or leaves its holder takes its waiting special action with it.
+    void destroy() override;
+    void before_detach(uobject* parent) override;
     void on_motion_end(uint32_t mark) override;
     bool unlimited_ammo = false;
     // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can

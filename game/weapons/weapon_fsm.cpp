@@ -539,9 +539,12 @@ void weapon::aim_start() {
 }
 
 void weapon::aim_end() {
-    if (fsm.state != 2 && fsm.state != 3 && fsm.state != 7 && fsm.state != 8) return;
+    const uint8_t s = fsm.state;
+    if (s != 2 && s != 3 && s != 7) return;
     if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
-    fsm.switch_state(4, 1);
+    // Aimed, the weapon comes down through its aiming-out motion; going in or firing aimed, at once.
+    fsm.switch_state(s == 3 ? 4 : 0, 1);
+    aim_toggled = 0;
 }
 
 void weapon::enter_state(uint8_t s, int flag) {
