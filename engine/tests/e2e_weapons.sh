@@ -4,11 +4,11 @@
 # model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The fire
 # and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
-# to idle (the two "(e_idle);" lines). "gamesave held" keeps the rifle in the hands, and the next
+# to idle (the two "(e_idle);" lines), both heard. "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
-# held again; "gamesave fired" keeps the magazine and the player's box lower than its 90, and the
-# next run loads the same counts back.
+# held again (the shots and the reload heard); "gamesave fired" keeps the magazine and the
+# player's box lower than its 90, and the next run loads the same counts back.
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire]
 set -uo pipefail
 game=$1
@@ -114,6 +114,10 @@ if [[ $mode == fire ]]; then
   ((moved >= 1)) || fail "the reload took no rounds"
   grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/fire.log" ||
     fail "the reload state was not entered"
+  # The shots and the reload are heard: their action sounds go to the sound manager.
+  grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
+  grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||
+    fail "no reload sound"
   # Fire again after the reload, then the typed save.
   fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
   again=""
@@ -188,6 +192,8 @@ wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_id
   fail "releasing aim alone did not go back to idle"
 grep -qaE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\);$')" "$work/yard.log" || fail "no idle line of the aim's stop"
 wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come down from aiming"
+grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\)\$" "$work/yard.log" || fail "no aim sound"
+grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\)\$" "$work/yard.log" || fail "no aim-out sound"
 
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view.
 sleep 0.5

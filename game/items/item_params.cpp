@@ -242,7 +242,26 @@ void weapon_section::load_shooter(weapon_section& s, param_reader& r) {
         log_printf("# %s: \"rpm\" %g fires no rounds", r.record(), double(s.shooter.shooting.fire_interval));
 }
 
+const char* const weapon_magazined_section::sound_keys[sound_key_count] = {
+    "snd_shoot_prefix",   "snd_shoot_echo_prefix",   "snd_shell_drop_prefix", "snd_show_prefix",
+    "snd_hide_prefix",    "snd_empty_prefix",        "snd_reload_prefix",     "snd_net_reload_prefix",
+    "snd_unload_prefix",  "snd_unload_money_prefix", "snd_fly_by_prefix",     "snd_aim_in_prefix",
+    "snd_aim_out_prefix", "snd_deafening_prefix"};
+const uint8_t weapon_magazined_section::sound_key_actions[sound_key_count] = {1,  3,  4,  5,  6,  7,  8,
+                                                                              15, 12, 13, 14, 16, 17, 18};
+
+void weapon_section::load_desc(weapon_section& s, param_reader& r) {
+    s.desc_loaded = r.read_block("ad_scope", [&s](archive_stream& a) {
+        return io_weapon_desc(a, s.desc,
+                              [](const char* name) { camera_manager::precache_track(str_shared(name)); });
+    });
+}
+
 void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {
+    r.read_bool("auto_reload", s.auto_reload);
+    r.read_bool("need_clip_out", s.need_clip_out);
+    r.read_bool("auto_spawn_ammo", s.auto_spawn_ammo);
+    r.read_u32("delay_soft_destroy", s.delay_soft_destroy);
     if (version >= ammo_key_version) {
         r.read_u32("ammo_class", s.ammo_key);
     } else {
@@ -254,5 +273,15 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
     s.default_bullet.load(bullet, g_game_mtl_library);
     s.default_bullet.ammo_key = s.ammo_key;
     r.read_u8("max_bullets_in_burrel", s.max_bullets_in_burrel);
+    r.read_u32("snd_shoot_ai_type", s.snd_shoot_ai_type);
+    r.read_u32("snd_reload_ai_type", s.snd_reload_ai_type);
+    for (uint32_t i = 0; i < sound_key_count; ++i) {
+        str_shared name;
+        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
+        sound_ref& slot = s.action_sounds[sound_key_actions[i]];
+        slot.release();
+        if (!name.empty()) sound_find(slot, name);
+    }
     r.read_u32("mag_size", s.mag_size);
+    r.read_u32("reload_special_interval", s.reload_special_interval);
 }

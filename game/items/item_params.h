@@ -284,9 +284,14 @@ struct weapon_section {
     u_vector<uint32_t> values;
     // The shooter's block: dispersion, rate of fire, the bullets' values, muzzle effects.
     shooter_params shooter;
+    // The rest of the description (mounts, scope, state motions, delays, idle variation), and
+    // whether the record held it.
+    weapon_desc_params desc;
+    bool desc_loaded = false;
     // Reads it as one value of the record (a cut block stops the record there with one line); a
     // rate of fire of 0 or less is kept and named in a content line.
     static void load_shooter(weapon_section& s, param_reader& r);
+    static void load_desc(weapon_section& s, param_reader& r);
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.
@@ -307,6 +312,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
         Own::load(b.own, r, version);
         hud_visual_params::load(b.weapon.hud.visual, r);
         hud_description_section::load_desc(b.weapon.hud.description, r);
+        weapon_section::load_desc(b.weapon, r);
     }
 };
 
@@ -370,10 +376,29 @@ struct weapon_magazined_section : no_own_section {
     uint16_t id = 0xFFFF;
     // Older records store the class by name, newer ones its key; both give the same key.
     static constexpr uint16_t ammo_key_version = 27;
+    // An empty weapon reloads by itself; the reload takes the magazine out; dropped weapons go
+    // after delay_soft_destroy ms in the modes that clean them up.
+    bool auto_reload = false;
+    bool need_clip_out = false;
+    bool auto_spawn_ammo = false;
+    uint32_t delay_soft_destroy = 0;
     uint32_t ammo_key = 0xFFFFFFFFu;
     ammo_params default_bullet;
     uint8_t max_bullets_in_burrel = 0;
+    // The AI sound types of a shot and of reloading.
+    uint32_t snd_shoot_ai_type = 0;
+    uint32_t snd_reload_ai_type = 0;
+    // The sound of each weapon action (1 the shot, 7 the dry click, 8 the reload ...); an empty
+    // name leaves its action silent.
+    static constexpr uint32_t action_sound_count = 19;
+    sound_ref action_sounds[action_sound_count];
     uint32_t mag_size = 0;
+    // How long the reload key is held before it counts as the special action (ms).
+    uint32_t reload_special_interval = 0;
+    // The sound keys in file order and the action each fills.
+    static constexpr uint32_t sound_key_count = 14;
+    static const char* const sound_keys[sound_key_count];
+    static const uint8_t sound_key_actions[sound_key_count];
     static void load(weapon_magazined_section& s, param_reader& r, uint16_t version);
 };
 // The 64-bit and 32-bit -1 fields of the padonag and ubludok records.

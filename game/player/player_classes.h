@@ -194,6 +194,15 @@ class cplayer : public human, public player_view_interface, public player_track_
     uobject* post_construct() override;
     void on_player_event(uint32_t event) override { last_event = event; }
     uint32_t last_event = 0;
+    // A held weapon clicked empty; a reload was asked with nothing to reload from. The HUD's
+    // prompts answer them when they land; until then they are counted.
+    void on_empty_weapon(const uobject* w) {
+        (void)w;
+        ++empty_weapon_notices;
+    }
+    void on_no_ammo() { ++no_ammo_notices; }
+    uint32_t empty_weapon_notices = 0;
+    uint32_t no_ammo_notices = 0;
     // The player's motions always move it.
     bool allows_root_motion(uint32_t) const override { return true; }
     // Spatial flag 0x800 and a sound record of any importance: the player's steps and shots are

@@ -430,8 +430,10 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         float interval;
         uint32_t mag_size, chamber;
         const char* ammo;
-    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545"},
-                 {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver"}};
+        bool auto_reload;
+        const char* dry_click;
+    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty"},
+                 {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver", false, "weapons\\revolver\\empty"}};
     for (const auto& c : cases) {
         ref_ptr<uobject> o(create_entity(make_clsid(c.text)));
         weapon_magazined_base* w = o ? uobject_cast<weapon_magazined_base>(o.get()) : nullptr;
@@ -442,6 +444,17 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_EQ(w->magazine_capacity(), c.mag_size) << c.text;
         EXPECT_EQ(w->chamber_capacity(), c.chamber) << c.text;
         EXPECT_EQ(w->magazined_desc->ammo_key, crc32(c.ammo, std::strlen(c.ammo))) << c.text;
+        EXPECT_EQ(w->magazined_desc->auto_reload, c.auto_reload) << c.text;
+        EXPECT_STREQ(w->magazined_desc->action_sounds[7].name.c_str(), c.dry_click) << c.text;
+        EXPECT_TRUE(w->magazined_desc->action_sounds[2].name.empty()) << c.text << ": no second shot sound";
+        // The description's delays and motions are the weapon's.
+        EXPECT_EQ(w->delay_friend_on, 300u) << c.text;
+        EXPECT_EQ(w->delay_friend_off, 200u) << c.text;
+        EXPECT_FLOAT_EQ(w->time_before_long_idle, 20.0f) << c.text;
+        EXPECT_EQ(w->shell_snd_delay, 300u) << c.text;
+        EXPECT_STREQ(w->state_motion_name(3).c_str(), "anim_aim") << c.text;
+        EXPECT_STREQ(w->state_motion_name(0).c_str(), "anim_idle") << c.text;
+        EXPECT_STREQ(w->state_motion_name(12).c_str(), "anim_draw") << c.text;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);

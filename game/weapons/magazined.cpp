@@ -5,6 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
@@ -92,8 +93,11 @@ void weapon_magazined_base::update_burst(float dt) {
     (void)dt;
     const uobject* holder = parent.get<uobject>();
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
-    // The level's player does not fire an empty weapon (the click is the reload's business).
-    if (holder == player && get_loaded(true) == 0) return;
+    // The level's player does not fire an empty weapon: the pull clicks, or reloads by itself.
+    if (holder == player && get_loaded(true) == 0) {
+        on_out_of_ammo();
+        return;
+    }
     const vec3f pos = *fire_vector(0, true);
     const vec3f dir = *fire_vector(1, false);
     const vec3f right = fire_frame[2];
@@ -110,6 +114,8 @@ void weapon_magazined_base::update_burst(float dt) {
     const float interval = shot_interval();
     while (shot_timer <= 0.0f) {
         if (!fire_request && !fire_held) break;
+        // The last round went, and with it maybe the fire state (an automatic reload).
+        if (!in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0)) break;
         if (queue_size != 0 && shot_num >= queue_size) break;
         if (!held && !rest && !fire_request && !fire_held) break;
         fire_request = 0;
@@ -160,9 +166,12 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
         set_loaded(uint32_t(before - shots), true);
+    on_out_of_ammo();
 }
 
 void weapon_magazined_base::shot_effects() {
+    play_action_sound(1, magazined_desc ? magazined_desc->snd_shoot_ai_type : 0u, 0, 1, "magazined::shoot");
+    play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     const matrix& shell = fire_transform(1);
     shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
     shoot.start_smoke(has_hud_visual());
@@ -217,15 +226,74 @@ uint32_t weapon_magazined_base::take_ammo() {
 }
 
 bool weapon_magazined_base::on_reload_input(bool pressed) {
-    if (!pressed) return false;
+    const uint8_t s = fsm.state;
+    if (is_reloading() || s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14)
+        return true;
+    const delegate special = make_member_delegate<&weapon_magazined_base::on_special_action>(this);
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (pressed) {
+        if (q) {
+            q->remove(special);
+            q->add(special,
+                   g_engine.timer.game_ms + (magazined_desc ? magazined_desc->reload_special_interval : 0u));
+        }
+        return true;
+    }
+    // Still queued: a short press. Without a queue every release is one.
+    if (q && !q->remove(special)) return true;
+    if (can_reload()) {
+        start_reload();
+    } else if (!reserve_box()) {
+        // Nothing to reload from: the player is told, the weapon stays as it is.
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
+    }
+    return true;
+}
+
+void weapon_magazined_base::cancel_special_action() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&weapon_magazined_base::on_special_action>(this));
+}
+
+void weapon_magazined_base::destroy() {
+    cancel_special_action();
+    weapon::destroy();
+}
+
+void weapon_magazined_base::before_detach(uobject* former_parent) {
+    cancel_special_action();
+    weapon::before_detach(former_parent);
+}
+
+void weapon_magazined_base::on_special_action() {
+    const uint8_t s = fsm.state;
+    if (s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14) return;
+    // The firearm's special action is the held reload itself: it waits for the release again.
+    on_reload_input(true);
+}
+
+bool weapon_magazined_base::fire_now(bool release, int32_t arg) {
+    (void)arg;
+    if (ammo_count() == 0) set_loaded(1, true);
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    fire(pos, dir, fire_frame[2], release ? 0 : 1);
+    shot_effects();
+    return true;
+}
+
+bool weapon_magazined_base::reload_from_rest() {
     const uint8_t s = fsm.state;
     if (s != 0 && s != 3) return false;
     if (!can_reload()) return false;
     if (s == 3) aim_end();
+    const bool empty = ammo_count() == 0;
     const uint8_t reload_state =
-        ammo_count() == 0 ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+        empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
     fsm.switch_state(reload_state, 1);
+    play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
+                      empty ? "magazined::reload_empty" : "magazined::reload");
     // Without a first-person model there is no motion to wait for.
     if (!has_hud_visual()) {
         on_motion_end(reload_state);
@@ -243,6 +311,7 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
         if (hud_anim_debug.get())
             log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
                        uint32_t(magazine), uint32_t(bullets_in_burrel));
+        set_status(0);
         fsm.set_input_state(0, false);
         fsm.switch_state(0, 1);
         return;
@@ -250,10 +319,41 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
     weapon::on_motion_end(mark);
 }
 
+bool weapon_magazined_base::start_reload() {
+    if (!can_reload()) return false;
+    // A fire state gives way to the rest it came from, and the reload starts there.
+    if (in_burst_state(fsm.state)) end_fire(1);
+    return reload_from_rest();
+}
+
+void weapon_magazined_base::on_out_of_ammo() {
+    if (status <= 1 && get_loaded(true) == 0) {
+        if (!reserve_box()) empty_click();
+        set_status(2);
+    }
+    empty_reaction();
+}
+
+void weapon_magazined_base::empty_click() {
+    play_action_sound(7, ignore_ai_type(), 0, 1, "magazined::empty_click");
+    empty_click_feedback();
+}
+
+void weapon_magazined_base::empty_click_feedback() {
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_empty_weapon(this);
+}
+
+void weapon_magazined_base::empty_reaction() {
+    if (get_loaded(true) != 0 || !parent.is_alive() || !magazined_desc || !magazined_desc->auto_reload)
+        return;
+    if (reserve_box()) start_reload();
+}
+
 // ---- configuration and state ------------------------------------------------------------------------
 
 bool weapon_magazined_base::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon::load_config(ar, version)) return false;
+    set_status(0);
     if (magazined_desc) loaded_ammo = magazined_desc->default_bullet;
     loaded_ammo.ammo_key = magazined_desc ? magazined_desc->ammo_key : no_ammo_key;
     ammo_key = loaded_ammo.ammo_key;

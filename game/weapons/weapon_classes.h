@@ -280,8 +280,12 @@ class weapon : public inventory_item {
     // magazine have nothing to fill.
     virtual void fill_ammo(const float* fraction) { (void)fraction; }
     bool ignore_difficulty = false;
-    // The state motions of the weapon's description by state (the empty name: none).
+    // The state motions of the weapon's description by state (the empty name: none); a class
+    // whose record has no description plays the motions of these names.
     static const char* state_motion(uint8_t s);
+    str_shared state_motion_name(uint8_t s) const;
+    // The description's delays, idle time and shell sound delay become the weapon's own.
+    void take_description();
 
     // Lowering in front of a friend (state 20) and raising again (19) end by delayed calls, due
     // after these delays (ms; the weapon's description gives them).
@@ -299,6 +303,30 @@ class weapon : public inventory_item {
     sound_ref action_sounds[action_sound_count];
     void fade_action_sounds(float seconds);
     void before_detach(uobject* parent) override;
+    // The sound the weapon's description gives an action (null, or a handle without a name: the
+    // action is silent), and the AI sound type its own actions pass.
+    virtual const sound_ref* action_sound_record(uint32_t action) const {
+        (void)action;
+        return nullptr;
+    }
+    uint32_t ignore_ai_type() const;
+    // Plays the action's sound in its slot. A slot still playing is left alone unless interrupt is
+    // set, which fades it out first (0.2 s with the first-person model, 0.1 s without). The sound
+    // starts at the weapon, at the first-person model's fire point for a shot and its shell point
+    // for the shell drop, which alone does not follow the weapon and waits "shell_snd_delay" give
+    // or take 100 ms. True when the sound manager took it.
+    bool play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag, int interrupt, const char* tag);
+    // What the AI and the log read of the last action sound: its tag and AI sound type.
+    const char* action_sound_tag = "";
+    uint32_t action_sound_ai_type = 0;
+    // The mean delay of the shell-drop sound (ms; the description gives it).
+    uint32_t shell_snd_delay = 0;
+    // The trigger's status: 0 after the configuration, a holster and every new pull; the
+    // firearms set 2 once a dry pull has clicked, so that one pull clicks once.
+    uint8_t status = 0;
+    void set_status(uint8_t v) { status = v; }
+    // A fire state found the weapon empty or unable to fire; the firearms click and may reload.
+    virtual void on_out_of_ammo() {}
 
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
@@ -446,9 +474,37 @@ class weapon_magazined_base : public weapon {
     bool unlimited_ammo_now() const;
     // Moves rounds from the box into the chamber first, then the magazine; answers how many.
     uint32_t take_ammo();
+    // The reload key: a press waits "reload_special_interval" for the special action (which a
+    // held key repeats); the release reloads when a reload is possible, else tells the player
+    // there is nothing to reload from. A weapon reloading, being put away or away takes none.
     bool on_reload_input(bool pressed) override;
+    void on_special_action();
+    void cancel_special_action();
+    // A weapon that goes or leaves its holder takes its waiting special action with it.
+    void destroy() override;
+    void before_detach(uobject* parent) override;
     void on_motion_end(uint32_t mark) override;
     bool unlimited_ammo = false;
+    // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can
+    // be reloaded.
+    bool start_reload();
+    // The reload from rest or aim.
+    bool reload_from_rest();
+    // One shot at once, for scripts and NPC holders: an empty weapon is given its cartridge first.
+    bool fire_now(bool release, int32_t arg);
+    // The empty trigger: a pull that finds the weapon empty clicks once when nothing is left to
+    // reload from, then an automatic weapon reloads by itself from what its holder carries.
+    void on_out_of_ammo() override;
+    void empty_click();
+    void empty_click_feedback();
+    void empty_reaction();
+    // An empty weapon of an automatic-reload class the level's player holds with rounds to spare.
+    bool wants_auto_reload() const;
+    const sound_ref* action_sound_record(uint32_t action) const override {
+        return magazined_desc && action < weapon_magazined_section::action_sound_count
+                   ? &magazined_desc->action_sounds[action]
+                   : nullptr;
+    }
 
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
@@ -623,6 +679,7 @@ class weapon_ak_74 : public weapon_5_45 {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
@@ -681,6 +738,7 @@ class weapon_2012 : public weapon_5_45 {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
@@ -788,6 +846,7 @@ class weapon_medved : public weapon_medved_base {
         item_params = b ? &b->item : nullptr;
         weapon_params = b ? &b->weapon : nullptr;
         shoot.params = b ? &b->weapon.shooter : nullptr;
+        take_description();
         magazined_desc = b ? &b->own : nullptr;
     }
     virtual weapon_medved_params* get_class_params_block() {
@@ -809,6 +868,7 @@ struct init_weapon {
         init_item::bind(o, b, p);
         o->weapon_params = b ? &b->weapon : nullptr;
         o->shoot.params = b ? &b->weapon.shooter : nullptr;
+        o->take_description();
         bind_magazined(o, b);
     }
 };

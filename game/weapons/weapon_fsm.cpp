@@ -104,6 +104,8 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
     const bool pressed = (flags & 1u) != 0;
     if (action == 29) {
         w->trigger = pressed ? 1 : 0;
+        // Every pull may click once more.
+        if (pressed) w->set_status(0);
         if (pressed) {
             if (!lowered)
                 w->on_fire_pressed(bit);
@@ -460,6 +462,22 @@ const char* weapon::state_motion(uint8_t s) {
     }
 }
 
+str_shared weapon::state_motion_name(uint8_t s) const {
+    if (weapon_params && weapon_params->desc_loaded) return weapon_params->desc.state_motion(s);
+    return str_shared(state_motion(s));
+}
+
+void weapon::take_description() {
+    if (!weapon_params || !weapon_params->desc_loaded) return;
+    const weapon_desc_params& d = weapon_params->desc;
+    delay_friend_on = d.delay_friend_on;
+    delay_friend_off = d.delay_friend_off;
+    time_before_long_idle = d.time_before_long_idle;
+    shell_snd_delay = d.shell_snd_delay;
+    // The variations are found on the first-person model when they play; the name is the base.
+    idle_variation.build(d.anim_idle_long_prefix, nullptr);
+}
+
 void weapon::play_motion(const str_shared& name, uint32_t mark) {
     if (name.empty()) return;
     if (hud_anim_debug.get())
@@ -472,9 +490,11 @@ void weapon::play_state_motion(bool mode) {
     const uint8_t s = fsm.state;
     // A weapon only the viewed holder shows in first person plays the state's own motion.
     if (anim.holder_hud_mode())
-        play_motion(str_shared(state_motion(s)), s);
+        play_motion(state_motion_name(s), s);
     else
-        play_motion(str_shared("anim_idle"), s);
+        play_motion(weapon_params && weapon_params->desc_loaded ? weapon_params->desc.anim_idle
+                                                                : str_shared("anim_idle"),
+                    s);
 }
 
 void weapon::fire() {
@@ -515,10 +535,16 @@ void weapon::stop_firing() {
 
 void weapon::aim_start() {
     fsm.switch_state(weapon_state::e_aiming, 1);
+    if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
 }
 
 void weapon::aim_end() {
-    if (fsm.state == 2 || fsm.state == 3 || fsm.state == 7 || fsm.state == 8) fsm.switch_state(4, 1);
+    const uint8_t s = fsm.state;
+    if (s != 2 && s != 3 && s != 7) return;
+    if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
+    // Aimed, the weapon comes down through its aiming-out motion; going in or firing aimed, at once.
+    fsm.switch_state(s == 3 ? 4 : 0, 1);
+    aim_toggled = 0;
 }
 
 void weapon::enter_state(uint8_t s, int flag) {
@@ -544,13 +570,13 @@ void weapon::enter_state(uint8_t s, int flag) {
         }
         return;
     case 2:
-        play_motion(str_shared(state_motion(2)), 2);
+        play_motion(state_motion_name(2), 2);
         return;
     case 3:
-        play_motion(str_shared(state_motion(3)), 3);
+        play_motion(state_motion_name(3), 3);
         return;
     case 4:
-        play_motion(str_shared(state_motion(4)), 4);
+        play_motion(state_motion_name(4), 4);
         return;
     case 5:
         idle_timer = 0.0f;
@@ -558,11 +584,11 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 12:
         anim.show(anim.holder_hud_mode());
-        play_motion(str_shared(state_motion(12)), 12);
+        play_motion(state_motion_name(12), 12);
         return;
     case 13:
         stop_firing();
-        play_motion(str_shared(state_motion(13)), 13);
+        play_motion(state_motion_name(13), 13);
         return;
     case 14:
         fsm.set_input_state(0, false);
@@ -635,6 +661,7 @@ void weapon::draw() {
 void weapon::holster() {
     if (fsm.state == 14) return;
     aim_end();
+    set_status(0);
     fsm.switch_state(weapon_state::e_hiding, 1);
     clear_pending_switches();
     active = 0;
@@ -730,6 +757,11 @@ bool weapon::may_play_idle_variation() {
 }
 
 void weapon::start_idle_variation() {
+    // The description names the base; its numbered motions are found on the first-person model.
+    if (idle_variation.name_count == 0 && !idle_variation.base.empty())
+        if (chud_item* v = get_visual(); v && v->sequence)
+            idle_variation.build(idle_variation.base, v->sequence);
+    if (idle_variation.name_count == 0) return;
     idle_variation_playing = 1;
     anim.pick_variant_unless_disabled(idle_variation, 0, 0xFFFFFFFFu);
 }

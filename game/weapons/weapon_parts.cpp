@@ -8,6 +8,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/session_commands.h"
 #include "game/session/color_anim.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/weapons/weapon_classes.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
@@ -44,6 +45,12 @@ const vec3f& shooter::owner_velocity(vec3f& out) const {
 const matrix& shooter::fire_transform(uint32_t which) {
     if (weapon* w = uobject_cast<weapon>(owner)) return w->fire_transform(which);
     return transforms[single_transform || which == 0 ? 0 : 1];
+}
+
+void shooter::bind_bones(const skeleton_instance* skeleton) {
+    bones_of = skeleton;
+    fire_bone_id = skeleton && params ? attach_point_id(skeleton, params->fire_bone) : uint16_t(0xFFFF);
+    shell_bone_id = skeleton && params ? attach_point_id(skeleton, params->shell_bone) : uint16_t(0xFFFF);
 }
 
 const firing_record* shooter::current_record() const {

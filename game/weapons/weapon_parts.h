@@ -12,6 +12,7 @@
 #include "core/refs/weak_link.h"
 
 class uobject;
+class skeleton_instance;
 class archive_stream;
 class render_light;
 struct color_anim;
@@ -127,6 +128,71 @@ bool io_shooter_params(archive_stream& ar, shooter_params& p, const game_mtl_lib
 bool io_shooting_params(archive_stream& ar, shooting_params& p, const game_mtl_library& materials,
                         void (*precache)(const char* name) = nullptr);
 
+// What a scope does to its holder's view while the weapon aims through it.
+struct scope_params {
+    float holder_range_modifier = 1.0f;
+    float holder_fov_modifier = 1.0f;
+    float scope_zoom_factor = 1.0f;
+    str_shared scope_texture;
+};
+
+// The rest of a weapon's description, after its item, shooter, first-person and text blocks: the
+// attachment mounts (two bytes of flags and their twelve bones), the scope, the motions of the
+// weapon states, the AI sound types, the delays of lowering for a friend and raising again, the
+// idle variation, the left-hand events, the shell sound's delay and the trade view.
+struct weapon_desc_params {
+    enum motion : uint8_t {
+        m_idle_aim,
+        m_draw,
+        m_holster,
+        m_holster_lh,
+        m_flame_in,
+        m_flame_idle,
+        m_flame_out,
+        m_gasmask_clear,
+        m_lh2_fp,
+        m_fast,
+        m_special,
+        m_idle_friend,
+        m_idle_friend_run,
+        m_fast_drop,
+        motion_count
+    };
+    static const char* const motion_keys[motion_count];
+    static constexpr uint32_t attach_bone_count = 12, event_count = 6;
+    // Byte 0: scope, silencer, barrel, barrel 2, butt, (unused), pivot, bayonet; byte 1: laser,
+    // laser 2, magazine 1, magazine 2, kalimator, envg.
+    uint8_t attachment[2] = {0, 0};
+    str_shared attach_bones[attach_bone_count];
+    scope_params scope;
+    str_shared anim_aim_in, anim_aim_out;
+    uint32_t snd_ignore_ai_type = 0;
+    uint32_t snd_fly_by_camera_type = 0;
+    uint32_t deferred_action_interval = 0;
+    uint32_t weapon_replace_interval = 0; // ms
+    str_shared anim_idle, seq_idle;
+    str_shared motions[motion_count];
+    uint32_t delay_friend_on = 0, delay_friend_off = 0; // ms
+    uint16_t item_priority = 0;
+    str_shared anim_idle_long_prefix;
+    float time_before_long_idle = 0.0f; // s
+    str_shared events[event_count];
+    bool can_lh_fire = false;
+    uint32_t shell_snd_delay = 0; // ms
+    matrix_43T trade_offset{};
+    str_shared trade_camera_track;
+    // The motion of a weapon state (the empty name: none); at rest the idle sequence.
+    const str_shared& state_motion(uint8_t state) const;
+};
+
+// Reads or writes the block in file order by the archive's direction ("ad_scope" first). Camera
+// tracks read are precached through precache (may be null): every idle variation's
+// "weapons\<prefix><n>" and the trade view's. False once the archive failed.
+bool io_weapon_desc(archive_stream& ar, weapon_desc_params& d, void (*precache)(const char* name) = nullptr,
+                    uint32_t idle_variations = 0);
+// The bit of an attachment kind in a 64-bit attachment mask; 0 for a kind outside 0 to 34.
+uint64_t attachment_bit(uint16_t index);
+
 // The record of the current fire mode: its flag bytes and the rounds it fires at once.
 struct firing_record {
     uint8_t bytes[3] = {0, 0, 0};
@@ -162,6 +228,11 @@ class shooter {
     // The two fire transforms: a weapon brings its own up to date at most once a frame; other
     // owners (the mounted gun, the claymore) answer the two kept here.
     virtual const matrix& fire_transform(uint32_t which);
+    // The fire and shell bones of the skeleton the shots leave from (each a bone, a locator or an
+    // aux bone of the parameters' names; 0xFFFF for none), bound again for another skeleton.
+    void bind_bones(const skeleton_instance* skeleton);
+    uint16_t fire_bone_id = 0xFFFF, shell_bone_id = 0xFFFF;
+    const skeleton_instance* bones_of = nullptr;
     uobject* owner;
     bool single_transform;
     matrix transforms[2] = {matrix::identity(), matrix::identity()};

@@ -1,6 +1,8 @@
 #include "game/weapons/weapon_classes.h"
 
+#include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
+#include "game/entity/placement/attach_point.h"
 #include "engine/shell/cengine.h"
 
 #include <cmath>
@@ -302,25 +304,33 @@ void weapon::compute_fire_frame(uint32_t frame) {
     // Another caller may have computed it meanwhile.
     if (fire_frame_stamp == frame) return;
     ++fire_frame_updates;
-    // The muzzle and its direction from the weapon's own placement; the frame's other rows are
-    // the axes and the position again, for the aiming and recoil code.
-    fire_frame[0] = {world.m[3][0], world.m[3][1], world.m[3][2]};
-    fire_frame[1] = {world.m[2][0], world.m[2][1], world.m[2][2]};
-    for (int r = 0; r < 4; ++r)
-        fire_frame[2 + r] = {world.m[r][0], world.m[r][1], world.m[r][2]};
+    ++fire_transform_updates;
+    // The fire bone's point and the shell bone's transform on the world model, through the
+    // weapon's placement; without them the weapon's own origin and axes.
+    vec3f local_fire{0.0f, 0.0f, 0.0f};
+    matrix local_shell = matrix::identity();
+    if (const skeleton_instance* k = get_kinematics()) {
+        if (shoot.bones_of != k) shoot.bind_bones(k);
+        matrix m;
+        if (attach_point_xform(k, shoot.fire_bone_id, m)) local_fire = {m.m[3][0], m.m[3][1], m.m[3][2]};
+        if (attach_point_xform(k, shoot.shell_bone_id, m)) local_shell = m;
+    }
+    const matrix& w = world;
+    fire_transforms[0] = w;
+    fire_transforms[1] = matrix_mul(local_shell, w);
+    fire_frame[0] = transform_point(local_fire, w);
+    fire_frame[1] = transform_dir(vec3f{0.0f, 0.0f, 1.0f}, w);
+    // The side axis, then the placement's other rows for the aiming and recoil code.
+    fire_frame[2] = transform_dir(vec3f{1.0f, 0.0f, 0.0f}, w);
+    for (int r = 1; r < 4; ++r)
+        fire_frame[2 + r] = {w.m[r][0], w.m[r][1], w.m[r][2]};
     fire_frame_stamp = frame;
+    fire_transforms_stamp = frame;
 }
 
 const matrix& weapon::fire_transform(uint32_t which) {
+    // The matrices are the same set as the vectors, brought up to date once a frame.
     const uint32_t frame = g_engine.frame;
-    if (fire_transforms_stamp != frame) {
-        lock_guard<spin_lock> hold(fire_lock);
-        if (fire_transforms_stamp != frame) {
-            ++fire_transform_updates;
-            fire_transforms[0] = world;
-            fire_transforms[1] = world;
-            fire_transforms_stamp = frame;
-        }
-    }
+    if (fire_frame_stamp != frame) compute_fire_frame(frame);
     return fire_transforms[which ? 1 : 0];
 }

@@ -6,6 +6,7 @@
 #include "game/devices/device_classes.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/world/world_classes.h"
@@ -85,6 +86,37 @@ TEST_F(factory_fixture, aMedkitIsEmptyWhenItsFiveAmpouleBitsAreClear) {
     for (const char* text : {"GASMASK", "AMMO", "WEAPON_AK74", "HEAP"}) {
         entity_ptr other = make(text);
         EXPECT_FALSE(uobject_cast<inventory_item>(other.get())->destroy_on_detach()) << text;
+    }
+}
+
+// A spent kit let go by the holder it hung on without a bone is queued to go; a full one, or one
+// let go from a bone, stays.
+TEST_F(factory_fixture, aSpentMedkitLetGoByItsHolderQueuesItselfForDestruction) {
+    const struct {
+        uint32_t mask;
+        bool on_bone, goes;
+    } cases[] = {{0, false, true}, {0x01, false, false}, {0, true, false}};
+    for (const auto& c : cases) {
+        entity_manager manager;
+        entity_manager* saved = g_entity_manager;
+        g_entity_manager = &manager;
+        // The table owns both from here.
+        uobject* holder = create_entity(make_clsid("NPC"));
+        uobject* kit = create_entity(make_clsid("MEDKIT"));
+        auto* m = uobject_cast<medkit>(kit);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(manager.register_entity(holder, 30));
+        ASSERT_TRUE(manager.register_entity(kit, 31));
+        m->ampoule_mask = c.mask;
+        kit->attach_to(holder, c.on_bone ? uint16_t(0) : uint16_t(0xFFFF), matrix_43T{}, false, false, false);
+        m->last_query_ok = 1;
+        kit->set_parent(weak_ref(), 0);
+        EXPECT_EQ((kit->state_flags & uobject_destroying) != 0, c.goes) << c.mask << " " << c.on_bone;
+        if (!c.on_bone) {
+            EXPECT_EQ(m->last_query_ok, 0) << "the last shell answer is forgotten";
+        }
+        manager.destroy_all();
+        g_entity_manager = saved;
     }
 }
 

@@ -1,30 +1,40 @@
 // The magazine-fed firearms: cartridges in the magazine and the chamber, the reload from the
 // holder's box, the burst loop, the fire routine's bullets and the saved state.
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "core/refs/weak_link.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+#include "sound/manager/sound_ref.h"
+#include "testing/sound_library_fixture.h"
+#include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +56,8 @@ struct firearm_scene {
     ammo* reserve = box ? uobject_cast<ammo>(box.get()) : nullptr;
 
     // as_player: the holder is the level's player, whose reloads spend its rounds.
-    explicit firearm_scene(bool as_player = false) : holder(create_entity(make_clsid("NPC"))) {
+    explicit firearm_scene(bool as_player = false, const char* holder_class = "NPC")
+        : holder(create_entity(make_clsid(holder_class))) {
         g_level = level;
         if (as_player) level->set_player(holder.get());
         desc.mag_size = 30;
@@ -284,6 +295,277 @@ TEST_F(factory_fixture, theLevelPlayersEmptyWeaponStaysOutOfTheLoop) {
     EXPECT_EQ(sc.w->shot_num, 0u);
     EXPECT_EQ(sc.w->fire_request, 1) << "nothing was taken";
     sc.level->set_player(nullptr);
+}
+
+// Keeps the name of every sound it starts, so a test sees which actions were heard.
+struct heard_sounds : sound_test::open_library_sounds {
+    std::vector<std::string> played;
+    std::vector<sound_params> params;
+    std::vector<ref_ptr<sound_instance>> instances;
+    std::vector<bool> owned;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.emplace_back(ref.name.c_str() ? ref.name.c_str() : "");
+        params.push_back(p);
+        instances.push_back(ref.sound);
+        owned.push_back(owner.is_alive());
+        return true;
+    }
+    uint32_t count(const char* name) const {
+        uint32_t n = 0;
+        for (const std::string& s : played)
+            n += s == name ? 1u : 0u;
+        return n;
+    }
+};
+
+// The player's rifle with the dry click and the reload as sounds, in the hands of a player.
+struct player_firearm {
+    heard_sounds sounds;
+    sound_manager* saved_sound = g_sound;
+    firearm_scene sc{true, "PLAYER"};
+    cplayer* player = uobject_cast<cplayer>(sc.holder.get());
+    explicit player_firearm(bool auto_reload) {
+        g_sound = &sounds;
+        sc.desc.auto_reload = auto_reload;
+        sound_find(sc.desc.action_sounds[7], str_shared("empty"));
+        sound_find(sc.desc.action_sounds[8], str_shared("reload"));
+        sound_find(sc.desc.action_sounds[1], str_shared("shoot"));
+        if (sc.w) sc.w->fsm.item_fsm::switch_state(0, 1);
+    }
+    ~player_firearm() {
+        for (sound_ref& r : sc.desc.action_sounds)
+            r.release();
+        if (sc.w)
+            for (sound_ref& r : sc.w->action_sounds)
+                r.release();
+        g_sound = saved_sound;
+    }
+    // One pull: pressed, a few frames of the burst while held, released.
+    void pull(uint32_t frames) {
+        sc.w->fsm.on_input(29, 1, 0);
+        for (uint32_t f = 0; f < frames; ++f) {
+            sc.w->shot_timer = 0.0f;
+            if (sc.w->fsm.state == 5) sc.w->update_burst(0.1f);
+        }
+        sc.w->fsm.on_input(29, 0, 0);
+    }
+};
+
+TEST_F(factory_fixture, anEmptyPullClicksOnceAndAnAutomaticWeaponReloadsFromTheBoxInstead) {
+    const struct {
+        const char* what;
+        bool auto_reload;
+        uint32_t loaded, box;
+        uint32_t clicks_per_pull, notices;
+        // Reloads by itself (without a first-person model the reload ends at once, back at
+        // rest with the box's 12 rounds loaded).
+        bool reloads;
+    } cases[] = {
+        {"empty, nothing to reload from", false, 0, 0, 1, 1, false},
+        {"empty, nothing to reload from, automatic", true, 0, 0, 1, 1, false},
+        {"empty with a box, not automatic", false, 0, 12, 0, 0, false},
+        {"empty with a box, automatic", true, 0, 12, 0, 0, true},
+        {"the last round, then a box, automatic", true, 1, 12, 0, 0, true},
+        {"the last round, nothing left", true, 1, 0, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        player_firearm f(c.auto_reload);
+        ASSERT_TRUE(f.sc.ready() && f.player) << c.what;
+        f.sc.w->set_loaded(c.loaded, true);
+        f.sc.reserve->set_count(c.box);
+        f.sc.w->fsm.on_input(29, 1, 0);
+        ASSERT_EQ(f.sc.w->fsm.state, 5) << c.what << ": the pull fires";
+        for (int frame = 0; frame < 3; ++frame) {
+            f.sc.w->shot_timer = 0.0f;
+            if (f.sc.w->fsm.state == 5) f.sc.w->update_burst(0.1f);
+        }
+        EXPECT_EQ(f.sc.w->fsm.state, c.reloads ? 0 : 5) << c.what;
+        EXPECT_EQ(f.sounds.count("empty"), c.clicks_per_pull) << c.what << ": clicks while held";
+        EXPECT_EQ(f.player->empty_weapon_notices, c.notices) << c.what;
+        EXPECT_EQ(f.sounds.count("reload"), c.reloads ? 1u : 0u) << c.what;
+        EXPECT_EQ(f.sounds.count("shoot"), c.loaded) << c.what << ": a shot sound per round";
+        if (c.reloads) {
+            // The last round's own shot sound follows the fire routine that started the reload.
+            if (c.loaded == 0) {
+                EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload_empty") << c.what;
+            }
+            EXPECT_EQ(f.sc.w->get_loaded(true), 12u) << c.what;
+            EXPECT_EQ(f.sc.reserve->get_count(), 0u) << c.what;
+            continue;
+        }
+        // Each new pull of a weapon still empty clicks once more.
+        f.sc.w->fsm.on_input(29, 0, 0);
+        f.sc.w->fsm.item_fsm::switch_state(0, 1);
+        f.pull(3);
+        EXPECT_EQ(f.sounds.count("empty"), 2 * c.clicks_per_pull) << c.what << ": the second pull";
+    }
+}
+
+TEST_F(factory_fixture, aReloadAskedWithNothingToReloadFromTellsThePlayerAndStaysSilent) {
+    player_firearm f(false);
+    ASSERT_TRUE(f.sc.ready() && f.player);
+    f.sc.w->set_loaded(10, true);
+    f.sc.reserve->set_count(0);
+    EXPECT_TRUE(f.sc.w->on_reload_input(true));
+    EXPECT_EQ(f.player->no_ammo_notices, 0u) << "the release decides";
+    EXPECT_TRUE(f.sc.w->on_reload_input(false));
+    EXPECT_EQ(f.sc.w->fsm.state, 0);
+    EXPECT_EQ(f.player->no_ammo_notices, 1u);
+    EXPECT_TRUE(f.sounds.played.empty());
+    f.sc.reserve->set_count(5);
+    f.sc.w->on_reload_input(true);
+    EXPECT_EQ(f.sc.w->get_loaded(true), 10u);
+    f.sc.w->on_reload_input(false);
+    EXPECT_EQ(f.sc.w->get_loaded(true), 15u);
+    EXPECT_EQ(f.sounds.count("reload"), 1u);
+    EXPECT_STREQ(f.sc.w->action_sound_tag, "magazined::reload");
+    EXPECT_EQ(f.player->no_ammo_notices, 1u);
+}
+
+// A world model with a root bone, a muzzle bone 0.8 ahead of it and a shell locator 0.1 to its side.
+struct boned_gun_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~boned_gun_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndEachMissingBoneIsNone) {
+    const struct {
+        const char* fire_bone;
+        const char* shell_bone;
+        bool fire_found, shell_found;
+        vec3f point, shell_at;
+    } cases[] = {
+        {"muzzle", "shell_out", true, true, {1.8f, 2.0f, 3.0f}, {1.0f, 2.0f, 2.9f}},
+        {"", "nothing", false, false, {1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}},
+    };
+    const uint32_t saved = g_engine.frame;
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        ref_ptr<skeleton> k(new skeleton);
+        ASSERT_TRUE(k->add_bone(str_shared("root"), bone_none, matrix::identity()));
+        matrix ahead = matrix::identity();
+        ahead.m[3][2] = 0.8f;
+        ASSERT_TRUE(k->add_bone(str_shared("muzzle"), 0, ahead));
+        matrix aside = matrix::identity();
+        aside.m[3][0] = 0.1f;
+        ASSERT_TRUE(k->add_locator(str_shared("shell_out"), 0, aside));
+        boned_gun_model* m = new boned_gun_model;
+        m->s = new skeleton_instance(k.get());
+        sc.gun->model = ref_ptr<render_model>(m);
+        sc.params.fire_bone = str_shared(c.fire_bone);
+        sc.params.shell_bone = str_shared(c.shell_bone);
+        // A quarter turn about the up axis at (1, 2, 3): ahead is +x, the side -z.
+        matrix& w = sc.gun->world;
+        w = matrix::identity();
+        w.m[0][0] = 0.0f, w.m[0][2] = -1.0f;
+        w.m[2][0] = 1.0f, w.m[2][2] = 0.0f;
+        w.m[3][0] = 1.0f, w.m[3][1] = 2.0f, w.m[3][2] = 3.0f;
+        g_engine.frame = saved + 7;
+        const vec3f at = *sc.w->fire_vector(0, true), dir = *sc.w->fire_vector(1, true);
+        const matrix& shell = sc.w->fire_transform(1);
+        EXPECT_EQ(sc.w->shoot.fire_bone_id != 0xFFFF, c.fire_found) << c.fire_bone;
+        EXPECT_EQ(sc.w->shoot.shell_bone_id != 0xFFFF, c.shell_found) << c.shell_bone;
+        EXPECT_NEAR(at.x, c.point.x, 1e-6f) << c.fire_bone;
+        EXPECT_NEAR(at.y, c.point.y, 1e-6f);
+        EXPECT_NEAR(at.z, c.point.z, 1e-6f);
+        EXPECT_NEAR(dir.x, 1.0f, 1e-6f);
+        EXPECT_NEAR(sc.w->fire_frame[2].z, -1.0f, 1e-6f) << "the side axis";
+        EXPECT_NEAR(shell.m[3][0], c.shell_at.x, 1e-6f) << c.shell_bone;
+        EXPECT_NEAR(shell.m[3][2], c.shell_at.z, 1e-6f) << c.shell_bone;
+        EXPECT_NEAR(shell.m[0][2], -1.0f, 1e-6f) << "the shell turns with the weapon";
+        EXPECT_EQ(sc.w->fire_frame_updates, 1u) << "vectors and matrices are one set a frame";
+    }
+    g_engine.frame = saved;
+}
+
+TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereItLeft) {
+    player_firearm f(false);
+    ASSERT_TRUE(f.sc.ready());
+    sound_find(f.sc.desc.action_sounds[4], str_shared("shell"));
+    f.sc.w->shell_snd_delay = 300;
+    f.sc.w->set_loaded(10, true);
+    f.sc.w->shot_effects();
+    f.sc.w->shot_effects();
+    ASSERT_EQ(f.sounds.count("shoot"), 2u);
+    ASSERT_EQ(f.sounds.count("shell"), 2u);
+    // The first shot still played: the second fades it out (no first-person model: 0.1 s).
+    ASSERT_EQ(f.sounds.played[0], "shoot");
+    EXPECT_FLOAT_EQ(f.sounds.instances[0]->fade_out_seconds, 0.1f);
+    for (size_t i = 0; i < f.sounds.played.size(); ++i) {
+        const sound_params& p = f.sounds.params[i];
+        if (f.sounds.played[i] == "shell") {
+            EXPECT_GE(p.delay_ms, 200u);
+            EXPECT_LT(p.delay_ms, 400u);
+            EXPECT_EQ(p.entity, nullptr) << "the shell does not follow the weapon";
+            EXPECT_FALSE(f.sounds.owned[i]);
+        } else {
+            EXPECT_EQ(p.delay_ms, 0u);
+            EXPECT_EQ(p.entity, f.sc.gun.get());
+            EXPECT_TRUE(f.sounds.owned[i]);
+        }
+        EXPECT_TRUE(p.flags & sound_params::flag_position);
+    }
+    // Without interrupt a sound still playing is left alone.
+    EXPECT_FALSE(f.sc.w->play_action_sound(1, 0, 0, 0, "magazined::shoot"));
+    EXPECT_EQ(f.sounds.count("shoot"), 2u);
+    // An action without a sound plays nothing.
+    EXPECT_FALSE(f.sc.w->play_action_sound(13, 0, 0, 1, "magazined::unload"));
+}
+
+TEST_F(factory_fixture, theReloadKeyReloadsOnItsReleaseAndAHeldKeyWaitsOutItsSpecialAction) {
+    const struct {
+        const char* what;
+        uint8_t state;
+        uint32_t held_ms;
+        bool reloads;
+    } cases[] = {
+        {"a short press", 0, 100, true},
+        {"held past the special interval", 0, 1200, true},
+        {"while hidden", 14, 100, false},
+        {"while being put away", weapon_state::e_hiding, 100, false},
+    };
+    for (const auto& c : cases) {
+        delayed_call_queue queue;
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&queue);
+        {
+            player_firearm f(false);
+            ASSERT_TRUE(f.sc.ready()) << c.what;
+            f.sc.desc.reload_special_interval = 500;
+            f.sc.w->set_loaded(10, true);
+            f.sc.reserve->set_count(40);
+            f.sc.w->fsm.item_fsm::switch_state(c.state, 1);
+            g_engine.timer.game_ms = 1000;
+            EXPECT_TRUE(f.sc.w->on_reload_input(true)) << c.what;
+            EXPECT_EQ(queue.size(), c.reloads ? 1u : 0u) << c.what << ": the special action waits";
+            g_engine.timer.game_ms += c.held_ms;
+            queue.run_due(g_engine.timer.game_ms);
+            EXPECT_EQ(f.sc.w->get_loaded(true), 10u) << c.what << ": nothing before the release";
+            EXPECT_EQ(queue.size(), c.reloads ? 1u : 0u) << c.what << ": a held key waits again";
+            EXPECT_TRUE(f.sc.w->on_reload_input(false)) << c.what;
+            EXPECT_EQ(queue.size(), 0u) << c.what;
+            EXPECT_EQ(f.sc.w->get_loaded(true), c.reloads ? 31u : 10u) << c.what;
+        }
+        queue.clear();
+        delayed_call_queue::set_instance(saved);
+    }
+    g_engine.timer.game_ms = 0;
+}
+
+TEST_F(factory_fixture, anEmptyWeaponAskedToFireNowIsGivenItsCartridgeFirst) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(0, true);
+    EXPECT_TRUE(sc.w->fire_now(false, 0));
+    EXPECT_EQ(sc.bullets(), 1u);
+    EXPECT_EQ(sc.w->ammo_count(), 0) << "the cartridge it was given is spent";
+    sc.w->set_loaded(5, true);
+    sc.w->fire_now(true, 0);
+    EXPECT_EQ(sc.bullets(), 2u);
+    EXPECT_EQ(sc.w->ammo_count(), 4);
 }
 
 storage_ref firearm_state(weapon_magazined_base& w) {

@@ -359,6 +359,17 @@ TEST_F(weapon_states, listenersAreToldEveryChangeOfStateOnly) {
     w->state_listeners.clear();
 }
 
+TEST_F(weapon_states, theAimEndsThroughItsMotionWhenAimedAtOnceOtherwiseAndNotAtAllAtRest) {
+    const struct { uint8_t from, to; } cases[] = {{0, 0}, {3, 4}, {7, 0}, {2, 0}, {5, 5}, {8, 8}};
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.from, 1);
+        w->aim_toggled = 1;
+        w->aim_end();
+        EXPECT_EQ(w->fsm.state, c.to) << int(c.from);
+        EXPECT_EQ(w->aim_toggled, c.from == c.to ? 1 : 0) << int(c.from) << ": a toggled aim ends with it";
+    }
+}
+
 TEST_F(weapon_states, anAcceptedFireStartsTheShooterAndTheAimGoesThroughItsMotions) {
     w->fsm.set_input_state(5, false);
     w->accept_input();
