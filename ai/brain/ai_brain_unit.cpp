@@ -1,5 +1,8 @@
 #include "ai/brain/ai_brain_unit.h"
 
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
+
 #include "core/archive/archive_io.h"
 #include "core/strings/name_tables.h"
 
@@ -146,4 +149,35 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_movement_type", movement_type);
     io(ar, "_body_state_change_speed", body_state_change_speed);
     io(ar, "_body_state", body_state);
+}
+
+ai_brain_unit::~ai_brain_unit() {
+    delete group_link_;
+}
+
+void ai_brain_unit::attach(const ai_npc* npc) {
+    if (!group_link_) group_link_ = new brain_group();
+    group_link_->attach(npc);
+}
+
+bool ai_brain_unit::join_group(ai_groups& registry) {
+    if (!group_link_ || !group_name.c_str() || group_name.empty()) return false;
+    const bool joined = group_link_->join_group(group_name, registry);
+    in_group = joined;
+    return joined;
+}
+
+void ai_brain_unit::leave_group() {
+    if (group_link_) group_link_->leave_group();
+    in_group = false;
+}
+
+void ai_brain_unit::set_group_name(const str_shared& name, ai_groups& registry) {
+    group_name = name;
+    if (group_link_) group_link_->set_group_name(name, registry);
+    in_group = group_link_ && group_link_->group();
+}
+
+bool ai_brain_unit::is_brain_friend(const ai_brain_unit& other) const {
+    return group_link_ && other.group_link_ && group_link_->is_brain_friend(*other.group_link_);
 }

@@ -11,7 +11,10 @@
 
 #include "core/strings/str_shared.h"
 
+class ai_npc;
+class ai_groups;
 class archive_stream;
+class brain_group;
 struct npc_combat_params;
 
 enum class brain_kind : uint8_t {
@@ -57,7 +60,8 @@ struct ai_task {
 class ai_brain_unit {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {}
-    virtual ~ai_brain_unit() = default;
+    // Leaves its group first.
+    virtual ~ai_brain_unit();
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
@@ -107,6 +111,19 @@ class ai_brain_unit {
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
+    // ---- the squad ---------------------------------------------------------------------------
+    // The NPC the brain thinks for; its group sees it through this.
+    void attach(const ai_npc* npc);
+    // Joins the configured group (made and registered when it is the first of its name); false
+    // without a name or before attach.
+    bool join_group(ai_groups& registry);
+    void leave_group();
+    // Renaming outside a group joins nothing; inside it moves to the group of the new name.
+    void set_group_name(const str_shared& name, ai_groups& registry);
+    // Null before attach.
+    brain_group* membership() const { return group_link_; }
+    bool is_brain_friend(const ai_brain_unit& other) const;
+
     // The built-in tasks every brain starts with: idle and the reaction to an enemy.
     ai_task idle_task{0};
     ai_task react_task{1};
@@ -114,4 +131,5 @@ class ai_brain_unit {
   private:
     brain_kind kind_;
     const npc_combat_params* combat_params_ = nullptr;
+    brain_group* group_link_ = nullptr;
 };

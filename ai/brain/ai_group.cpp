@@ -6,6 +6,7 @@
 
 #include "ai/brain/ai_groups.h"
 #include "ai/covers/cover_table.h"
+#include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
@@ -124,7 +125,8 @@ void group_danger_list::add(group_danger* d) {
         for (uint32_t i = 0; i < list_.size(); ++i) {
             group_danger& o = *list_[i];
             const vec3f q = o.position(*w);
-            if (std::fabs(p.x - q.x) <= 0.001f && std::fabs(p.y - q.y) <= 0.001f && std::fabs(p.z - q.z) <= 0.001f) {
+            if (std::fabs(p.x - q.x) <= 0.001f && std::fabs(p.y - q.y) <= 0.001f &&
+                std::fabs(p.z - q.z) <= 0.001f) {
                 o.member_mask |= d->member_mask;
                 o.start_time = d->start_time;
                 o.duration = std::max(o.duration, d->duration);
@@ -157,7 +159,8 @@ float group_danger_list::danger_at(const vec3f& p, const vec3f& q, uint32_t bits
     word_guard g(lock_);
     for (uint32_t i = 0; i < list_.size(); ++i) {
         const group_danger& d = *list_[i];
-        if (!(d.member_mask & bits) || std::fabs(d.weight) < 1e-7f || now > d.start_time + d.duration) continue;
+        if (!(d.member_mask & bits) || std::fabs(d.weight) < 1e-7f || now > d.start_time + d.duration)
+            continue;
         const vec3f at = d.position(w);
         const float dist = std::sqrt(dist_sq(at, p));
         if (dist >= d.radius) continue;
@@ -169,7 +172,8 @@ float group_danger_list::danger_at(const vec3f& p, const vec3f& q, uint32_t bits
         if (dist_sq(q, p) > 0.1f && dist > 1.0f) {
             const vec3f to_danger{at.x - q.x, at.y - q.y, at.z - q.z};
             const vec3f to_place{p.x - q.x, p.y - q.y, p.z - q.z};
-            if (std::fabs(wrap_pi(yaw_of(to_danger) - yaw_of(to_place))) < 1.5707964f) bonus = 10.0f * d.weight;
+            if (std::fabs(wrap_pi(yaw_of(to_danger) - yaw_of(to_place))) < 1.5707964f)
+                bonus = 10.0f * d.weight;
         }
         sum += base + bonus;
     }
@@ -181,7 +185,8 @@ float group_danger_list::danger_for(const vec3f& p, const ai_group_member& npc) 
     return danger_at(p, npc.member_position(), uint32_t(bit));
 }
 
-bool group_danger_list::cover_conflict(const ai_group_member& npc, const cover_record& c, float radius) const {
+bool group_danger_list::cover_conflict(const ai_group_member& npc, const cover_record& c,
+                                       float radius) const {
     if (!owner_ || !owner_->members || owner_->members->size() <= 1) return true;
     const group_member_list& m = *owner_->members;
     const vec3f mine = npc.member_position();
@@ -434,7 +439,13 @@ void ai_group::release_components() {
     drop(dangers);
     drop(corpses);
     drop(explosives);
-    if (contexts_graph_) release_contexts(*contexts_graph_);
+    // A graph retired meanwhile took the group's kit objects with it.
+    if (contexts_graph_ && contexts_graph_ == nav_map_manager::instance()->current_graph())
+        release_contexts(*contexts_graph_);
+    obstacle_set_ = nullptr;
+    contexts_graph_ = nullptr;
+    for (plat::pathkit::context*& c : contexts_)
+        c = nullptr;
 }
 
 bool ai_group::member_sees(uint32_t member, const weak_ref& object) const {
@@ -595,7 +606,7 @@ void ai_group::create_contexts(ground::graph& g) {
     const bool for_paths[5] = {false, false, true, true, false};
     for (int i = 0; i < 5; ++i)
         contexts_[i] = g.new_context(for_paths[i]);
-    plat::pathkit::context* c2 = contexts_[0], *c4 = contexts_[1], *c3 = contexts_[2], *c0 = contexts_[3],
+    plat::pathkit::context *c2 = contexts_[0], *c4 = contexts_[1], *c3 = contexts_[2], *c0 = contexts_[3],
                            *c1 = contexts_[4];
     g.queue_set_in_context(obstacle_set_, c4);
     g.queue_set_in_context(obstacle_set_, c3);
@@ -615,7 +626,8 @@ void ai_group::check_contexts(ground::graph& g) {
 }
 
 void ai_group::release_contexts(ground::graph& g) {
-    if (!obstacle_set_) return;
+    // Contexts of another graph went with it.
+    if (!obstacle_set_ || contexts_graph_ != &g) return;
     for (plat::pathkit::context*& c : contexts_) {
         if (c) g.queue_destroy(nullptr, nullptr, c);
         c = nullptr;
@@ -681,7 +693,8 @@ bool ai_group::switch_obstacle_item(ground::graph& g, uint8_t item, bool on, boo
     for (uint32_t i = 0; i < polys.size(); ++i) {
         if (!names(polys[i])) continue;
         if (i >= 256) {
-            debug_msg("~ai group [%s]: obstacle polygon %u is past the 256 a group switches", name_.c_str(), i);
+            debug_msg("~ai group [%s]: obstacle polygon %u is past the 256 a group switches", name_.c_str(),
+                      i);
             continue;
         }
         const bool applied = bit(applied_obstacle_polygons, i);

@@ -313,6 +313,7 @@ class ai_group : public ref_counted {
     bool switch_obstacle_item(ground::graph& g, uint8_t item, bool on, bool check_members);
     void create_contexts(ground::graph& g);
     void check_contexts(ground::graph& g);
+    // Only the graph they were made on takes them back.
     void release_contexts(ground::graph& g);
     plat::pathkit::context* context0(const ground::graph& g) const;
     plat::pathkit::context* context1(const ground::graph& g) const;

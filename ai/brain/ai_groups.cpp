@@ -138,6 +138,18 @@ uint32_t ai_groups::update(taskpool* pool) {
     return queued;
 }
 
+void ai_groups::map_ends(ground::graph* g) {
+    for (uint32_t i = 0; i < entries_.size();) {
+        ref_ptr<ai_group> grp = entries_[i].group;
+        grp->process_pending_removals();
+        if (g) grp->release_contexts(*g);
+        if (!grp->member_count())
+            entries_.erase(i);
+        else
+            ++i;
+    }
+}
+
 void ai_groups::clear() {
     entries_.clear();
 }

@@ -36,6 +36,9 @@ class ai_groups {
     // without a pool). Answers the number of tasks queued.
     uint32_t update(taskpool* pool);
     void clear();
+    // The level's map goes: removals queued meanwhile are done, emptied groups leave, and every
+    // group gives back the contexts it made on that graph.
+    void map_ends(ground::graph* g);
 
     uint32_t size() const { return entries_.size(); }
     ai_group* at(uint32_t i) const { return entries_[i].group.get(); }

@@ -27,7 +27,8 @@ vec3f memory_info::position(uint32_t now) const {
     const int64_t span = int64_t(ground1) - int64_t(ground0);
     float f = span > 0 ? float(int64_t(now) - int64_t(ground0)) / float(span) : 1.0f;
     f = std::clamp(f, 0.0f, 1.0f);
-    return vec3f{feel.x + (real.x - feel.x) * f, feel.y + (real.y - feel.y) * f, feel.z + (real.z - feel.z) * f};
+    return vec3f{feel.x + (real.x - feel.x) * f, feel.y + (real.y - feel.y) * f,
+                 feel.z + (real.z - feel.z) * f};
 }
 
 bool memory_info::io_info(archive_stream& ar, uint32_t now) {
@@ -191,7 +192,9 @@ template <class R> void memory_store<R>::withdraw() {
     }
 }
 
-template <class R> template <class F> void memory_store<R>::share(uint32_t chain, uint32_t limit, F&& filter) {
+template <class R>
+template <class F>
+void memory_store<R>::share(uint32_t chain, uint32_t limit, F&& filter) {
     store_guard g(lock);
     for (uint32_t i = 0; i < count; ++i) {
         R& r = records[i];

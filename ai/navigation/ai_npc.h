@@ -8,6 +8,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 
+class ai_map_object;
 struct cover_record;
 struct map_position;
 
@@ -31,6 +32,15 @@ class ai_npc {
     virtual const ai_npc* ai_enemy() const { return nullptr; }
     // The game clock, ms.
     virtual uint32_t ai_clock_ms() const = 0;
+    // What its squad asks: whether it lives, how it stands on the AI map (null off it), its kit
+    // agent's radius and its name for logs.
+    virtual bool ai_npc_alive() const { return true; }
+    virtual ai_map_object* ai_map() const { return nullptr; }
+    virtual bool ai_agent_radius(float& r) const {
+        (void)r;
+        return false;
+    }
+    virtual const char* ai_npc_name() const { return "?"; }
 
   protected:
     ~ai_npc() = default;

@@ -159,7 +159,8 @@ TEST(memory_info, theBelievedPositionMovesFromFeelToRealOverItsWindowClamped) {
     m.position_state = 1;
     m.ground0 = 1000;
     m.ground1 = 2000;
-    const std::pair<uint32_t, float> cases[] = {{500, 0.0f}, {1000, 0.0f}, {1250, 2.5f}, {2000, 10.0f}, {9000, 10.0f}};
+    const std::pair<uint32_t, float> cases[] = {
+        {500, 0.0f}, {1000, 0.0f}, {1250, 2.5f}, {2000, 10.0f}, {9000, 10.0f}};
     for (auto [now, x] : cases)
         EXPECT_FLOAT_EQ(m.position(now).x, x) << now;
     m.position_state = 0;
@@ -350,8 +351,11 @@ TEST_F(registry_fixture, dueGroupsGetOneTaskEachFastAt200AndSlowAt1000) {
         uint32_t tasks, fast, slow;
     };
     w.now = 5000;
-    const step steps[] = {{5000, 1, 5000, 5000}, {5100, 0, 5000, 5000}, {5200, 1, 5200, 5000},
-                          {5999, 1, 5999, 5000}, {6000, 1, 5999, 6000}};
+    const step steps[] = {{5000, 1, 5000, 5000},
+                          {5100, 0, 5000, 5000},
+                          {5200, 1, 5200, 5000},
+                          {5999, 1, 5999, 5000},
+                          {6000, 1, 5999, 6000}};
     for (const step& s : steps) {
         w.now = s.now;
         EXPECT_EQ(reg.update(nullptr), s.tasks) << s.now;
@@ -393,7 +397,8 @@ TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateI
         EXPECT_EQ(n, role == 1 ? 1u : 2u) << int(role);
     }
     // Saved with both, loaded where only the second is registered: the first is read past.
-    const std::vector<uint8_t> bytes = bytes_of(archive_stream::flag_keyed, [&](archive_stream& ar) { reg.save(ar, 0); });
+    const std::vector<uint8_t> bytes =
+        bytes_of(archive_stream::flag_keyed, [&](archive_stream& ar) { reg.save(ar, 0); });
     ai_groups other;
     other.set_world(&w);
     ref_ptr<ai_group> b2 = make_group("b_players", w);

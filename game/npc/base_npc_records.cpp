@@ -117,6 +117,7 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     if (brain && (own_script || vs_container_count() > 1))
         brain->set_target_action((*anim_state_names())[anim_state_do_not_disturb]);
     join_nav_map();
+    join_brain_group();
     return true;
 }
 
@@ -259,6 +260,7 @@ void base_npc::save_state(archive_stream& ar) {
 
 void base_npc::destroy() {
     centity::destroy();
+    if (brain) brain->leave_group();
     leave_nav_map();
     if (ph_skeleton) ph_skeleton->deactivate_physics();
     add_shell.release();
