@@ -524,7 +524,8 @@ void ai_group::remove_member(ai_group_member* key) {
         members->notify_all();
         return;
     }
-    ref_ptr<ai_group> self = ai_groups::instance().remove(name_);
+    if (!registry) return;
+    ref_ptr<ai_group> self = registry->remove(name_);
     (void)self; // the last reference may go with it
 }
 

@@ -26,6 +26,7 @@
 #include "core/threading/spin_lock.h"
 
 class ai_group;
+class ai_groups;
 class ai_map_object;
 class archive_stream;
 class group_danger;
@@ -347,6 +348,9 @@ class ai_group : public ref_counted {
         else
             set[i / 32] &= ~(1u << (i % 32));
     }
+
+    // The registry that lists the group (set by it), null when none does.
+    ai_groups* registry = nullptr;
 
   private:
     const ai_group_world* world_;

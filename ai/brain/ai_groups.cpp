@@ -36,13 +36,16 @@ bool ai_groups::add(ai_group* g) {
     e.key = key;
     e.name = g->name();
     e.group = ref_ptr<ai_group>(g);
-    return entries_.insert(i, e) != nullptr;
+    if (!entries_.insert(i, e)) return false;
+    g->registry = this;
+    return true;
 }
 
 ref_ptr<ai_group> ai_groups::remove(const str_shared& name) {
     const uint32_t i = lower(name.sort_key());
     if (i >= entries_.size() || entries_[i].key != name.sort_key()) return ref_ptr<ai_group>();
     ref_ptr<ai_group> g = entries_[i].group;
+    g->registry = nullptr;
     entries_.erase(i);
     return g;
 }
@@ -122,6 +125,7 @@ uint32_t ai_groups::update(taskpool* pool) {
         ref_ptr<ai_group> g = entries_[i].group;
         const bool due = g->process_pending_removals();
         if (!g->member_count()) {
+            g->registry = nullptr;
             entries_.erase(i);
             continue;
         }
@@ -143,13 +147,16 @@ void ai_groups::map_ends(ground::graph* g) {
         ref_ptr<ai_group> grp = entries_[i].group;
         grp->process_pending_removals();
         if (g) grp->release_contexts(*g);
-        if (!grp->member_count())
+        if (!grp->member_count()) {
+            grp->registry = nullptr;
             entries_.erase(i);
-        else
+        } else
             ++i;
     }
 }
 
 void ai_groups::clear() {
+    for (uint32_t i = 0; i < entries_.size(); ++i)
+        entries_[i].group->registry = nullptr;
     entries_.clear();
 }

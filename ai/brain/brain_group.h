@@ -24,7 +24,9 @@ class brain_group_member final : public ai_group_member {
     const ai_npc* npc() const { return npc_; }
 
     bool member_alive() const override { return npc_ && npc_->ai_npc_alive(); }
-    vec3f member_position() const override { return npc_ ? npc_->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f member_position() const override {
+        return npc_ ? npc_->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    }
     vec3f member_facing() const override { return npc_ ? npc_->ai_facing() : vec3f{0.0f, 0.0f, 1.0f}; }
     ai_map_object* member_map() const override { return npc_ ? npc_->ai_map() : nullptr; }
     bool member_agent_radius(float& r) const override { return npc_ && npc_->ai_agent_radius(r); }

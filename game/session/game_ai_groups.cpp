@@ -58,7 +58,9 @@ class game_group_world final : public ai_group_world {
     }
     // While a level runs its removals wait for the registry's next frame step, so a group task
     // never meets a member leaving under it.
-    bool removal_immediate() const override { return !g_level || g_engine.state.load() != engine_state_running; }
+    bool removal_immediate() const override {
+        return !g_level || g_engine.state.load() != engine_state_running;
+    }
     void share_ranges(float& d20, float& d21, float& d22) const override {
         ai_group_world::share_ranges(d20, d21, d22);
         if (!g_game) return;
@@ -138,8 +140,8 @@ void apply_request() {
     const bool on = g_request.on != 0;
     const bool done =
         id < 255 && (on ? g->obstacle_items_on(uint8_t(id), true) : g->obstacle_items_off(uint8_t(id)));
-    log_printf("* [ai] group \"%s\" switches \"%s\" %s: %s", g_request.group, g_request.item, on ? "on" : "off",
-               done ? "done" : "refused");
+    log_printf("* [ai] group \"%s\" switches \"%s\" %s: %s", g_request.group, g_request.item,
+               on ? "on" : "off", done ? "done" : "refused");
     log_groups("");
 }
 
