@@ -10,7 +10,9 @@
 #include "ai/navigation/ai_map_object.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/cmd_base.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
@@ -145,17 +147,31 @@ void apply_request() {
     log_groups("");
 }
 
+// The registry's state as a plain archive written now, for comparing a save with its load.
+uint32_t registry_digest() {
+    storage_ref out(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(out.get(), 0);
+        if (!w) return 0;
+        ai_groups::instance().save(*w, 0);
+        w->finish();
+    }
+    return crc32(out->bytes(), out->content_length());
+}
+
 } // namespace
 
 bool ai_groups_record::io_active(archive_stream& ar, uint16_t version) {
     ai_groups& reg = ai_groups::instance();
     if (ar.is_writer()) {
         reg.save(ar, g_engine.network ? 1 : 0);
-        if (g_log_groups) log_printf("* [ai] groups saved: %u", reg.size());
+        if (g_log_groups) log_printf("* [ai] groups saved: %u, state %08x", reg.size(), registry_digest());
         return true;
     }
     const bool ok = reg.load(ar, version);
-    if (g_log_groups) log_printf("* [ai] groups loaded: %u, %s", reg.size(), ok ? "whole" : "damaged");
+    if (g_log_groups)
+        log_printf("* [ai] groups loaded: %u, %s, state %08x", reg.size(), ok ? "whole" : "damaged",
+                   registry_digest());
     return ok;
 }
 
