@@ -79,7 +79,8 @@ void group_share_baseline(benchmark::State& state) {
             for (uint32_t j = i + 1; j < 32; ++j) {
                 const share_entry& a = s.entries[i];
                 const share_entry& b = s.entries[j];
-                const float d = s.paths.path_distance(a.sector, b.sector, a.position, b.position, 20.001f, 0.3f);
+                const float d =
+                    s.paths.path_distance(a.sector, b.sector, a.position, b.position, 20.001f, 0.3f);
                 const uint32_t pair = a.bit | b.bit;
                 if (d < 20.0f) s.memory.share_first_set(pair, 10000 - a.danger_delay);
                 if (d < 15.0f) s.memory.share_second_set(pair, 10000 - a.uber_delay, true);

@@ -37,6 +37,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
         g->memory->sound2.records[0].debug_info = str_shared("steps");
         g->memory->sound2.count = 2;
         g->memory->hit1.count = 1;
+        g->memory->sound1.count = g->memory->visual2.count = g->memory->hit2.count = 1;
         g->explosives->safe_time = ai_group_state_fuzz::now + 2500;
         registry.add(g.get());
     }
