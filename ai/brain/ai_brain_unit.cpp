@@ -1,7 +1,6 @@
 #include "ai/brain/ai_brain_unit.h"
 
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/navigation/ai_npc.h"
 
 #include "core/archive/archive_io.h"
 #include "core/strings/name_tables.h"
@@ -60,7 +59,13 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
     melee_active = false;
     face_enemy_move = face_enemy_stand = false;
     cur_action = target_action = (*anim_state_names())[anim_state_idle];
-    mental_state = mental_free;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    if (mental_state != mental_free) set_mental_state(mental_free);
+    mental_state = prev_mental_state = mental_free;
+    mental_state_time = now;
+    attack_role = role_default;
+    // The first heavy update comes within a second of a running clock.
+    start_fresh(now);
     min_movement_type = max_movement_type = 255;
     io(ar, "anim_state", anim_state);
     io(ar, "movement_type", movement_type);
@@ -127,8 +132,11 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     melee_active = (f1 & 32u) != 0;
     face_enemy_move = (f1 & 64u) != 0;
     face_enemy_stand = (f1 & 128u) != 0;
-    // A loaded brain always starts calm, whatever it was saved in.
-    mental_state = mental_free;
+    // A loaded brain always starts calm, whatever it was saved in, and thinks in its first frame.
+    if (mental_state != mental_free) set_mental_state(mental_free);
+    mental_state = prev_mental_state = mental_free;
+    mental_state_time = 0;
+    start_loaded();
     return true;
 }
 
@@ -149,35 +157,4 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_movement_type", movement_type);
     io(ar, "_body_state_change_speed", body_state_change_speed);
     io(ar, "_body_state", body_state);
-}
-
-ai_brain_unit::~ai_brain_unit() {
-    delete group_link_;
-}
-
-void ai_brain_unit::attach(const ai_npc* npc) {
-    if (!group_link_) group_link_ = new brain_group();
-    group_link_->attach(npc);
-}
-
-bool ai_brain_unit::join_group(ai_groups& registry) {
-    if (!group_link_ || !group_name.c_str() || group_name.empty()) return false;
-    const bool joined = group_link_->join_group(group_name, registry);
-    in_group = joined;
-    return joined;
-}
-
-void ai_brain_unit::leave_group() {
-    if (group_link_) group_link_->leave_group();
-    in_group = false;
-}
-
-void ai_brain_unit::set_group_name(const str_shared& name, ai_groups& registry) {
-    group_name = name;
-    if (group_link_) group_link_->set_group_name(name, registry);
-    in_group = group_link_ && group_link_->group();
-}
-
-bool ai_brain_unit::is_brain_friend(const ai_brain_unit& other) const {
-    return group_link_ && other.group_link_ && group_link_->is_brain_friend(*other.group_link_);
 }

@@ -9,12 +9,10 @@
 
 #include <cstdint>
 
+#include "ai/brain/base_brain_unit.h"
 #include "core/strings/str_shared.h"
 
-class ai_npc;
-class ai_groups;
 class archive_stream;
-class brain_group;
 struct npc_combat_params;
 
 enum class brain_kind : uint8_t {
@@ -57,11 +55,9 @@ struct ai_task {
     uint32_t started = 0;
 };
 
-class ai_brain_unit {
+class ai_brain_unit : public base_brain_unit {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {}
-    // Leaves its group first.
-    virtual ~ai_brain_unit();
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
@@ -90,19 +86,16 @@ class ai_brain_unit {
     // The movement type limited by the configured bounds (255: no bound).
     uint8_t effective_movement_type() const;
 
-    enum : uint8_t { mental_free = 0, mental_alert = 1, mental_danger = 2 };
     enum : uint8_t { body_stand = 0, body_crouch = 1 };
     uint8_t anim_state = 0;
     uint8_t movement_type = 0;
     uint8_t min_movement_type = 255, max_movement_type = 255;
     uint8_t body_state = body_stand;
-    uint8_t mental_state = mental_free;
     float step_acceleration = 0.0f;
     float max_heading = 0.0f, max_pitch = 0.0f;
     float anim_state_change_speed = 0.0f, body_state_change_speed = 0.0f;
-    str_shared group_name;
     str_shared cur_action, target_action;
-    bool in_group = false, can_turn_body = false, enemies_ignored = false;
+    bool can_turn_body = false, enemies_ignored = false;
     bool configured = false, reserved_flag = false, conditions_applied = false, route_outdated = false;
     bool died_unhurt = false, cover_held = false, melee_active = false;
     bool face_enemy_move = false, face_enemy_stand = false;
@@ -111,19 +104,6 @@ class ai_brain_unit {
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
-    // ---- the squad ---------------------------------------------------------------------------
-    // The NPC the brain thinks for; its group sees it through this.
-    void attach(const ai_npc* npc);
-    // Joins the configured group (made and registered when it is the first of its name); false
-    // without a name or before attach.
-    bool join_group(ai_groups& registry);
-    void leave_group();
-    // Renaming outside a group joins nothing; inside it moves to the group of the new name.
-    void set_group_name(const str_shared& name, ai_groups& registry);
-    // Null before attach.
-    brain_group* membership() const { return group_link_; }
-    bool is_brain_friend(const ai_brain_unit& other) const;
-
     // The built-in tasks every brain starts with: idle and the reaction to an enemy.
     ai_task idle_task{0};
     ai_task react_task{1};
@@ -131,5 +111,4 @@ class ai_brain_unit {
   private:
     brain_kind kind_;
     const npc_combat_params* combat_params_ = nullptr;
-    brain_group* group_link_ = nullptr;
 };

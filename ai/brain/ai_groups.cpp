@@ -107,16 +107,18 @@ bool ai_groups::load(archive_stream& ar, uint16_t version) {
     return !ar.failed();
 }
 
-namespace {
+namespace {} // namespace
 
-void run_group_update(void* arg) {
-    ai_group* g = static_cast<ai_group*>(arg);
-    g->update();
-    g->world().jobs_end();
-    g->release();
-}
-
-} // namespace
+struct group_task {
+    static void run(void* arg) {
+        ai_group* g = static_cast<ai_group*>(arg);
+        ai_groups* reg = g->registry;
+        g->update();
+        g->world().jobs_end();
+        if (reg) reg->in_flight_.fetch_sub(1, std::memory_order_acq_rel);
+        g->release();
+    }
+};
 
 uint32_t ai_groups::update(taskpool* pool) {
     ++updates_;
@@ -134,10 +136,11 @@ uint32_t ai_groups::update(taskpool* pool) {
         ++queued;
         g->world().jobs_begin();
         g->add_ref();
+        in_flight_.fetch_add(1, std::memory_order_acq_rel);
         if (pool)
-            pool->push(task{&run_group_update, g.get()});
+            pool->push(task{&group_task::run, g.get()});
         else
-            run_group_update(g.get());
+            group_task::run(g.get());
     }
     return queued;
 }

@@ -9,6 +9,7 @@
 // the frame, saving and loading); the tasks it queues touch only their group.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ai/brain/ai_group.h"
@@ -45,6 +46,8 @@ class ai_groups {
     // The world groups made by brains are given.
     void set_world(const ai_group_world* w) { world_ = w; }
     const ai_group_world* world() const { return world_; }
+    // Group update tasks queued and not yet ended: none means no member is being read.
+    int32_t tasks_in_flight() const { return in_flight_.load(std::memory_order_acquire); }
     // Registry updates since start (a frame counter for tests and logs).
     uint32_t updates() const { return updates_; }
 
@@ -63,4 +66,6 @@ class ai_groups {
     u_vector<entry> entries_;
     const ai_group_world* world_ = nullptr;
     uint32_t updates_ = 0;
+    std::atomic<int32_t> in_flight_{0};
+    friend struct group_task;
 };

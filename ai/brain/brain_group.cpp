@@ -13,6 +13,8 @@ bool brain_group::join_group(const str_shared& name, ai_groups& registry) {
         group_->start(m ? m->graph() : nullptr);
         registry.add(group_.get());
     }
+    // Members that left meanwhile go before the newcomer is listed and the rest are told.
+    group_->process_pending_removals();
     group_->add_member(&member_);
     if (group_->members) group_->members->notify_all();
     return true;

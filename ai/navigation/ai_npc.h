@@ -41,6 +41,12 @@ class ai_npc {
         return false;
     }
     virtual const char* ai_npc_name() const { return "?"; }
+    // What its brain asks: whether it is dying, how often the level has updated, and the
+    // notifications of a new attack role and of a reaction to say.
+    virtual bool ai_npc_dying() const { return false; }
+    virtual uint32_t ai_level_updates() const { return 5; }
+    virtual void ai_attack_role_changed(uint8_t role) { (void)role; }
+    virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
 
   protected:
     ~ai_npc() = default;

@@ -1,4 +1,4 @@
-// What a squad knows together: memory records and their stores, the sharing pass, the member list,
+// What a squad knows together: memory records and their stores, the sharing pass, the grp_member list,
 // the registry of groups, dangers, corpses and explosives, the cover-group and obstacle switches and
 // the groups' saved state.
 #include "ai/brain/ai_group.h"
@@ -30,27 +30,27 @@ namespace pk = plat::pathkit;
 
 namespace {
 
-struct thing : ref_object {
+struct grp_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
     uint32_t fuse = 0;
     bool leaving = false;
 };
 
-weak_ref ref_of(thing& t) {
+weak_ref grp_ref(grp_thing& t) {
     weak_ref r;
     r.set_object(&t);
     return r;
 }
 
 // Entities by id for the saved links.
-struct entities : entity_link_services {
-    std::vector<std::pair<uint16_t, thing*>> table;
+struct grp_entities : entity_link_services {
+    std::vector<std::pair<uint16_t, grp_thing*>> table;
     entity_link_services* saved = object_links_entity_services();
-    entities() { object_links_set_entity_services(this); }
-    ~entities() { object_links_set_entity_services(saved); }
+    grp_entities() { object_links_set_entity_services(this); }
+    ~grp_entities() { object_links_set_entity_services(saved); }
     weak_ref entity_by_id(uint16_t id) override {
         for (auto& [i, t] : table)
-            if (i == id && t) return ref_of(*t);
+            if (i == id && t) return grp_ref(*t);
         return {};
     }
     uint16_t entity_id(const ref_counted* e) override {
@@ -60,21 +60,21 @@ struct entities : entity_link_services {
     }
 };
 
-struct test_world final : ai_group_world {
+struct grp_world final : ai_group_world {
     uint32_t now = 10000;
     bool immediate = true;
     mutable int jobs = 0;
     uint32_t now_ms() const override { return now; }
     vec3f object_position(const weak_ref& e) const override {
-        const thing* t = e.get<thing>();
+        const grp_thing* t = e.get<grp_thing>();
         return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
     }
     uint32_t explosive_time_left(const weak_ref& e) const override {
-        const thing* t = e.get<thing>();
+        const grp_thing* t = e.get<grp_thing>();
         return t ? t->fuse : 0;
     }
     bool object_saved(const weak_ref& e) const override {
-        const thing* t = e.get<thing>();
+        const grp_thing* t = e.get<grp_thing>();
         return t && !t->leaving;
     }
     void jobs_begin() const override { ++jobs; }
@@ -82,7 +82,7 @@ struct test_world final : ai_group_world {
     bool removal_immediate() const override { return immediate; }
 };
 
-struct member final : ai_group_member {
+struct grp_member final : ai_group_member {
     vec3f at{0.0f, 0.0f, 0.0f};
     vec3f facing{0.0f, 0.0f, 1.0f};
     bool alive = true, player = false, located = true;
@@ -111,19 +111,19 @@ struct member final : ai_group_member {
     void on_obstacles_off(uint8_t) override { ++off; }
 };
 
-ref_ptr<ai_group> make_group(const char* name, const ai_group_world& w) {
+ref_ptr<ai_group> grp_make(const char* name, const ai_group_world& w) {
     ref_ptr<ai_group> g(new ai_group(str_shared(name), &w));
     g->start(nullptr);
     return g;
 }
 
-template <class Write> std::vector<uint8_t> bytes_of(uint8_t flags, Write write) {
+template <class Write> std::vector<uint8_t> grp_bytes(uint8_t flags, Write write) {
     return test_support::archive_bytes(flags, write);
 }
 
-const uint8_t archive_kinds[] = {0, archive_stream::flag_keyed};
+const uint8_t grp_archive_kinds[] = {0, archive_stream::flag_keyed};
 
-int lines_equal(const test_support::log_recorder& log, const char* line) {
+int grp_lines_equal(const test_support::log_recorder& log, const char* line) {
     int n = 0;
     for (const std::string& l : log.lines())
         n += l == line;
@@ -138,11 +138,11 @@ TEST(memory_info, timesTravelAsAgesWithZeroAndNeverKept) {
     };
     // Saved at 5000, loaded at 9000: a time keeps its age.
     const time_case cases[] = {{0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1000, 5000}, {5000, 9000}};
-    for (uint8_t flags : archive_kinds)
+    for (uint8_t flags : grp_archive_kinds)
         for (const time_case& c : cases) {
             memory_info in;
             in.first_time = in.level_time = in.valid_time = c.time;
-            const std::vector<uint8_t> b = bytes_of(flags, [&](archive_stream& w) { in.io_info(w, 5000); });
+            const std::vector<uint8_t> b = grp_bytes(flags, [&](archive_stream& w) { in.io_info(w, 5000); });
             ref_ptr<archive_stream> r = test_support::archive_reader(b);
             ASSERT_TRUE(r);
             memory_info out;
@@ -172,24 +172,24 @@ TEST(memory_info, theBelievedPositionMovesFromFeelToRealOverItsWindowClamped) {
 }
 
 TEST(memory_store, aSavedCountResizesTheStoreAndDamagedCountsStopIt) {
-    entities ids;
-    thing a;
+    grp_entities ids;
+    grp_thing a;
     ids.table = {{7, &a}};
     memory_store<sound_memory_record> full;
-    full.records[0].obj = ref_of(a);
+    full.records[0].obj = grp_ref(a);
     full.records[0].debug_info = str_shared("steps");
     full.records[0].danger_mask = 0b101;
     full.count = 1;
-    const std::vector<uint8_t> one = bytes_of(0, [&](archive_stream& w) { full.save(w, 100); });
+    const std::vector<uint8_t> one = grp_bytes(0, [&](archive_stream& w) { full.save(w, 100); });
     memory_store<sound_memory_record> back;
     ref_ptr<archive_stream> r = test_support::archive_reader(one);
     ASSERT_TRUE(back.load(*r, 100));
     EXPECT_EQ(back.count, 1);
-    EXPECT_EQ(back.records[0].obj.get<thing>(), &a);
+    EXPECT_EQ(back.records[0].obj.get<grp_thing>(), &a);
     EXPECT_STREQ(back.records[0].debug_info.c_str(), "steps");
     EXPECT_EQ(back.records[0].danger_mask, 0b101u);
 
-    const std::vector<uint8_t> none = bytes_of(0, [](archive_stream& w) { w.write_u32(0, "_items", 0); });
+    const std::vector<uint8_t> none = grp_bytes(0, [](archive_stream& w) { w.write_u32(0, "_items", 0); });
     r = test_support::archive_reader(none);
     ASSERT_TRUE(back.load(*r, 100));
     EXPECT_EQ(back.count, 0);
@@ -197,10 +197,10 @@ TEST(memory_store, aSavedCountResizesTheStoreAndDamagedCountsStopIt) {
 
     // 40 records saved: 32 kept, the surplus read and dropped, the value after them still read.
     memory_store<hit_memory_record> hits;
-    const std::vector<uint8_t> forty = bytes_of(0, [&](archive_stream& w) {
+    const std::vector<uint8_t> forty = grp_bytes(0, [&](archive_stream& w) {
         w.write_u32(0, "_items", 40);
         hit_memory_record h;
-        h.obj = ref_of(a);
+        h.obj = grp_ref(a);
         for (int i = 0; i < 40; ++i)
             h.io(w, 100);
         w.write_u32(0, "after", 0xFEED);
@@ -213,11 +213,11 @@ TEST(memory_store, aSavedCountResizesTheStoreAndDamagedCountsStopIt) {
     EXPECT_EQ(after, 0xFEEDu);
 
     // A count the bytes cannot hold ends the list with one line.
-    const std::vector<uint8_t> lying = bytes_of(0, [](archive_stream& w) { w.write_u32(0, "_items", 5); });
+    const std::vector<uint8_t> lying = grp_bytes(0, [](archive_stream& w) { w.write_u32(0, "_items", 5); });
     test_support::log_recorder log;
     r = test_support::archive_reader(lying);
     EXPECT_FALSE(hits.load(*r, 100));
-    EXPECT_EQ(lines_equal(log, "! load: a memory store of 5 records holds bytes for 0"), 1);
+    EXPECT_EQ(grp_lines_equal(log, "! load: a memory store of 5 records holds bytes for 0"), 1);
 }
 
 TEST(member_masks, removingAMemberMovesTheHigherBitsDown) {
@@ -225,17 +225,17 @@ TEST(member_masks, removingAMemberMovesTheHigherBitsDown) {
     EXPECT_EQ(mask_without_bit(0x80000001u, 31), 1u);
     EXPECT_EQ(mask_without_bit(0b11u, 0), 1u);
 
-    test_world w;
-    ref_ptr<ai_group> g = make_group("five", w);
-    member m[5];
-    for (member& x : m)
+    grp_world w;
+    ref_ptr<ai_group> g = grp_make("five", w);
+    grp_member m[5];
+    for (grp_member& x : m)
         ASSERT_TRUE(g->add_member(&x));
-    thing t;
-    g->memory->visual1.records[3].obj = ref_of(t);
+    grp_thing t;
+    g->memory->visual1.records[3].obj = grp_ref(t);
     g->memory->visual1.records[3].owner_mask = 0b11101;
     g->memory->visual1.records[3].visible_mask = 0b11101;
-    g->corpses->add(ref_of(t), 0);
-    member stranger;
+    g->corpses->add(grp_ref(t), 0);
+    grp_member stranger;
     EXPECT_FALSE(g->members->remove(&stranger)) << "an absent key changes nothing";
     EXPECT_EQ(g->memory->visual1.records[3].owner_mask, 0b11101u);
     ASSERT_TRUE(g->members->remove(&m[2]));
@@ -244,11 +244,11 @@ TEST(member_masks, removingAMemberMovesTheHigherBitsDown) {
     EXPECT_EQ(g->members->size(), 4);
     EXPECT_EQ(g->member_bit(&m[3]), 0b100);
 
-    member more[28];
-    for (member& x : more)
+    grp_member more[28];
+    for (grp_member& x : more)
         ASSERT_TRUE(g->add_member(&x));
-    member last;
-    EXPECT_FALSE(g->add_member(&last)) << "a 33rd member gets no entry";
+    grp_member last;
+    EXPECT_FALSE(g->add_member(&last)) << "a 33rd grp_member gets no entry";
     EXPECT_EQ(g->members->size(), 32);
 }
 
@@ -264,13 +264,13 @@ struct counting_paths final : group_path_query {
 };
 
 struct share_fixture : ::testing::Test {
-    test_world w;
-    ref_ptr<ai_group> g = make_group("squad", w);
-    thing target;
-    // A visual record the member of the bit saw itself, first seen at first.
+    grp_world w;
+    ref_ptr<ai_group> g = grp_make("squad", w);
+    grp_thing target;
+    // A visual record the grp_member of the bit saw itself, first seen at first.
     visual_memory_record& seen_by(uint32_t slot, uint32_t bit, uint32_t first) {
         visual_memory_record& r = g->memory->visual1.records[slot];
-        r.obj = ref_of(target);
+        r.obj = grp_ref(target);
         r.owner_mask = r.squad_mask = r.visible_mask = bit;
         r.first_time = first;
         return r;
@@ -278,13 +278,13 @@ struct share_fixture : ::testing::Test {
 };
 
 TEST_F(share_fixture, aLoneMemberSharesNothingAndNeighboursShareAlongTheirChain) {
-    member a, b, c;
+    grp_member a, b, c;
     a.at = {0.0f, 0.0f, 0.0f};
     b.at = {0.5f, 0.0f, 0.0f};
     c.at = {40.0f, 0.0f, 0.0f};
     g->add_member(&a);
     visual_memory_record& r = seen_by(0, 1, 0);
-    r.squad_mask = 0b111; // as if shared before: one member alone keeps it
+    r.squad_mask = 0b111; // as if shared before: one grp_member alone keeps it
     g->fast_update();
     EXPECT_EQ(r.squad_mask, 0b111u);
 
@@ -300,7 +300,7 @@ TEST_F(share_fixture, aLoneMemberSharesNothingAndNeighboursShareAlongTheirChain)
 }
 
 TEST_F(share_fixture, knowledgeYoungerThanTheDelayWaitsAndEarlierSharesAreWithdrawn) {
-    member a, b;
+    grp_member a, b;
     b.at = {2.0f, 0.0f, 0.0f};
     a.delay = b.delay = 1000;
     g->add_member(&a);
@@ -317,20 +317,20 @@ TEST_F(share_fixture, knowledgeYoungerThanTheDelayWaitsAndEarlierSharesAreWithdr
 // ---- the registry --------------------------------------------------------------------------------------
 
 struct registry_fixture : ::testing::Test {
-    test_world w;
+    grp_world w;
     ai_groups reg;
 };
 
 TEST_F(registry_fixture, equalNamesShareAGroupAndEmptiedGroupsGoAtTheNextUpdate) {
     std::string text = "west";
-    ref_ptr<ai_group> g = make_group(text.c_str(), w);
+    ref_ptr<ai_group> g = grp_make(text.c_str(), w);
     ASSERT_TRUE(reg.add(g.get()));
     const std::string same = std::string("we") + "st";
     EXPECT_EQ(reg.find(str_shared(same.c_str())).get(), g.get());
-    EXPECT_FALSE(reg.add(make_group("west", w).get()));
+    EXPECT_FALSE(reg.add(grp_make("west", w).get()));
     EXPECT_FALSE(reg.find(str_shared("east")));
 
-    member a;
+    grp_member a;
     g->add_member(&a);
     w.immediate = false; // the game update runs: the removal waits for the registry
     g->remove_member(&a);
@@ -342,8 +342,8 @@ TEST_F(registry_fixture, equalNamesShareAGroupAndEmptiedGroupsGoAtTheNextUpdate)
 }
 
 TEST_F(registry_fixture, dueGroupsGetOneTaskEachFastAt200AndSlowAt1000) {
-    ref_ptr<ai_group> g = make_group("due", w);
-    member a;
+    ref_ptr<ai_group> g = grp_make("due", w);
+    grp_member a;
     g->add_member(&a);
     reg.add(g.get());
     struct step {
@@ -379,10 +379,10 @@ TEST_F(registry_fixture, theLastReleaseClaimsTheGroupUnlessItWasTakenAgain) {
 }
 
 TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateIsDropped) {
-    entities ids;
-    member npc, player;
+    grp_entities ids;
+    grp_member npc, player;
     player.player = true;
-    ref_ptr<ai_group> a = make_group("a_npcs", w), b = make_group("b_players", w);
+    ref_ptr<ai_group> a = grp_make("a_npcs", w), b = grp_make("b_players", w);
     a->add_member(&npc);
     b->add_member(&player);
     a->allow_group_set[1] = 0x10;
@@ -390,7 +390,7 @@ TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateI
     reg.add(a.get());
     reg.add(b.get());
     for (uint8_t role : {uint8_t(0), uint8_t(3), uint8_t(1)}) {
-        const std::vector<uint8_t> bytes = bytes_of(0, [&](archive_stream& ar) { reg.save(ar, role); });
+        const std::vector<uint8_t> bytes = grp_bytes(0, [&](archive_stream& ar) { reg.save(ar, role); });
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         uint32_t n = 0;
         ASSERT_TRUE(r->read_u32(0, "groups", n));
@@ -398,10 +398,10 @@ TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateI
     }
     // Saved with both, loaded where only the second is registered: the first is read past.
     const std::vector<uint8_t> bytes =
-        bytes_of(archive_stream::flag_keyed, [&](archive_stream& ar) { reg.save(ar, 0); });
+        grp_bytes(archive_stream::flag_keyed, [&](archive_stream& ar) { reg.save(ar, 0); });
     ai_groups other;
     other.set_world(&w);
-    ref_ptr<ai_group> b2 = make_group("b_players", w);
+    ref_ptr<ai_group> b2 = grp_make("b_players", w);
     other.add(b2.get());
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(other.load(*r, 0));
@@ -410,17 +410,17 @@ TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateI
 }
 
 TEST_F(registry_fixture, aSavedRegistryLoadsBackEqual) {
-    entities ids;
-    thing seen, body, bomb;
+    grp_entities ids;
+    grp_thing seen, body, bomb;
     ids.table = {{11, &seen}, {12, &body}, {13, &bomb}};
-    member m1, m2;
-    ref_ptr<ai_group> g = make_group("saved", w);
+    grp_member m1, m2;
+    ref_ptr<ai_group> g = grp_make("saved", w);
     g->add_member(&m1);
     g->add_member(&m2);
     reg.add(g.get());
     g->forbid_group_set[3] = 0xF0;
     visual_memory_record& v = g->memory->visual1.records[0];
-    v.obj = ref_of(seen);
+    v.obj = grp_ref(seen);
     v.feel = {1.0f, 2.0f, 3.0f};
     v.owner_mask = 1;
     v.squad_mask = 3;
@@ -428,16 +428,16 @@ TEST_F(registry_fixture, aSavedRegistryLoadsBackEqual) {
     v.first_time = w.now - 500;
     g->memory->visual1.count = 4;
     g->memory->sound2.records[1].type = 3;
-    g->memory->sound2.records[1].obj = ref_of(seen);
-    g->corpses->add(ref_of(body), w.now - 100);
+    g->memory->sound2.records[1].obj = grp_ref(seen);
+    g->corpses->add(grp_ref(body), w.now - 100);
     bomb.fuse = 3000;
-    g->explosives->add(ref_of(bomb), 1000, 4.0f, 1.0f);
-    for (uint8_t flags : archive_kinds) {
-        const std::vector<uint8_t> bytes = bytes_of(flags, [&](archive_stream& ar) { reg.save(ar, 0); });
+    g->explosives->add(grp_ref(bomb), 1000, 4.0f, 1.0f);
+    for (uint8_t flags : grp_archive_kinds) {
+        const std::vector<uint8_t> bytes = grp_bytes(flags, [&](archive_stream& ar) { reg.save(ar, 0); });
         ai_groups back;
-        test_world later;
+        grp_world later;
         later.now = w.now + 60000;
-        ref_ptr<ai_group> h = make_group("saved", later);
+        ref_ptr<ai_group> h = grp_make("saved", later);
         h->add_member(&m1);
         back.add(h.get());
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
@@ -445,14 +445,14 @@ TEST_F(registry_fixture, aSavedRegistryLoadsBackEqual) {
         EXPECT_EQ(h->forbid_group_set[3], 0xF0u);
         EXPECT_EQ(h->memory->visual1.count, 4);
         const visual_memory_record& u = h->memory->visual1.records[0];
-        EXPECT_EQ(u.obj.get<thing>(), &seen);
+        EXPECT_EQ(u.obj.get<grp_thing>(), &seen);
         EXPECT_FLOAT_EQ(u.feel.z, 3.0f);
         EXPECT_EQ(u.squad_mask, 3u);
         EXPECT_EQ(u.visible_mask, 2u);
         EXPECT_EQ(u.first_time, later.now - 500) << "the same age";
         EXPECT_EQ(h->memory->sound2.records[1].type, 3);
         ASSERT_EQ(h->corpses->size(), 1u);
-        EXPECT_EQ(h->corpses->at(0).corpse.get<thing>(), &body);
+        EXPECT_EQ(h->corpses->at(0).corpse.get<grp_thing>(), &body);
         ASSERT_EQ(h->explosives->size(), 1u);
         EXPECT_EQ(h->explosives->safe_time, later.now + 4000);
         EXPECT_EQ(r->bytes_left(0), 0u);
@@ -470,8 +470,8 @@ TEST_F(registry_fixture, damagedCountsEndTheListWithOneLine) {
         {"explosives", 0, 9, "! load: a group's saved explosive count 9 is past what the save holds"},
     };
     for (const damage& c : cases) {
-        ref_ptr<ai_group> g = make_group("hurt", w);
-        const std::vector<uint8_t> bytes = bytes_of(0, [&](archive_stream& ar) {
+        ref_ptr<ai_group> g = grp_make("hurt", w);
+        const std::vector<uint8_t> bytes = grp_bytes(0, [&](archive_stream& ar) {
             const uint32_t zero[8] = {};
             for (const char* k : {"_allow_group_set", "_forbid_group_set", "_obstacle_items_set"})
                 ar.write_u32_array(0, k, zero, 8);
@@ -486,33 +486,33 @@ TEST_F(registry_fixture, damagedCountsEndTheListWithOneLine) {
         test_support::log_recorder log;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         EXPECT_FALSE(g->load_state(*r, 0)) << c.name;
-        EXPECT_EQ(lines_equal(log, c.line), 1) << c.name;
+        EXPECT_EQ(grp_lines_equal(log, c.line), 1) << c.name;
     }
 }
 
 // ---- dangers, corpses, explosives -------------------------------------------------------------------------
 
 TEST(group_explosives, eachExplosiveOnceAndTheSafeTimeGrowsWhileAhead) {
-    test_world w;
-    ref_ptr<ai_group> g = make_group("boom", w);
-    thing first, second;
+    grp_world w;
+    ref_ptr<ai_group> g = grp_make("boom", w);
+    grp_thing first, second;
     first.fuse = second.fuse = 3000;
-    g->explosives->add(ref_of(first), 1000, 4.0f, 1.0f);
+    g->explosives->add(grp_ref(first), 1000, 4.0f, 1.0f);
     EXPECT_EQ(g->explosives->safe_time, w.now + 4000);
-    g->explosives->add(ref_of(first), 1000, 4.0f, 1.0f);
+    g->explosives->add(grp_ref(first), 1000, 4.0f, 1.0f);
     EXPECT_EQ(g->explosives->size(), 1u);
     EXPECT_EQ(g->dangers->size(), 1u) << "nor a second danger";
     const uint32_t start = w.now;
     w.now += 100;
     second.at = {5.0f, 0.0f, 0.0f};
-    g->explosives->add(ref_of(second), 1000, 4.0f, 1.0f);
+    g->explosives->add(grp_ref(second), 1000, 4.0f, 1.0f);
     EXPECT_EQ(g->explosives->safe_time, start + 8000);
     EXPECT_EQ(g->dangers->size(), 2u);
 }
 
 TEST(group_dangers, aPlaceCountsByDistanceFadeAndTheSideItLiesOn) {
-    test_world w;
-    ref_ptr<ai_group> g = make_group("risk", w);
+    grp_world w;
+    ref_ptr<ai_group> g = grp_make("risk", w);
     auto add = [&](bool fading) {
         place_danger* d = new place_danger();
         d->at = {0.0f, 0.0f, 2.0f};
@@ -537,9 +537,9 @@ TEST(group_dangers, aPlaceCountsByDistanceFadeAndTheSideItLiesOn) {
     };
     for (const side_case& s : sides)
         EXPECT_FLOAT_EQ(g->dangers->danger_at(p, s.q, 1), s.expected) << s.q.x << " " << s.q.z;
-    EXPECT_FLOAT_EQ(g->dangers->danger_at(p, sides[0].q, 0), 0.0f) << "no member that knows";
+    EXPECT_FLOAT_EQ(g->dangers->danger_at(p, sides[0].q, 0), 0.0f) << "no grp_member that knows";
 
-    ref_ptr<ai_group> f = make_group("fade", w);
+    ref_ptr<ai_group> f = grp_make("fade", w);
     g = f;
     add(true);
     w.now += 500;
@@ -549,18 +549,18 @@ TEST(group_dangers, aPlaceCountsByDistanceFadeAndTheSideItLiesOn) {
 }
 
 TEST(group_corpses, aCorpseIsPointedOutOnceToEachMember) {
-    entities ids;
-    test_world w;
-    ref_ptr<ai_group> g = make_group("mourners", w);
-    member a, late;
+    grp_entities ids;
+    grp_world w;
+    ref_ptr<ai_group> g = grp_make("mourners", w);
+    grp_member a, late;
     a.detect_distance = late.detect_distance = 10.0f;
     g->add_member(&a);
-    thing body;
+    grp_thing body;
     body.at = {0.0f, 0.0f, 3.0f};
-    g->corpses->add(ref_of(body), w.now);
+    g->corpses->add(grp_ref(body), w.now);
     g->corpses->update();
     EXPECT_EQ((*g->members)[0].new_corpse, 1);
-    EXPECT_EQ((*g->members)[0].corpse.get<thing>(), &body);
+    EXPECT_EQ((*g->members)[0].corpse.get<grp_thing>(), &body);
     (*g->members)[0].new_corpse = 0;
     g->corpses->update();
     EXPECT_EQ((*g->members)[0].new_corpse, 0) << "seen again, not pointed out again";
@@ -570,21 +570,21 @@ TEST(group_corpses, aCorpseIsPointedOutOnceToEachMember) {
     EXPECT_EQ(g->corpses->at(0).member_mask, 0b11u);
 
     // One that is leaving is left out of the save and of its count.
-    thing leaving;
+    grp_thing leaving;
     leaving.leaving = true;
-    g->corpses->add(ref_of(leaving), w.now);
+    g->corpses->add(grp_ref(leaving), w.now);
     ids.table = {{20, &body}, {21, &leaving}};
-    const std::vector<uint8_t> bytes = bytes_of(0, [&](archive_stream& ar) { g->corpses->save(ar, w.now); });
+    const std::vector<uint8_t> bytes = grp_bytes(0, [&](archive_stream& ar) { g->corpses->save(ar, w.now); });
     group_corpse_list back;
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(back.load(*r, w.now));
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back.at(0).corpse.get<thing>(), &body);
+    EXPECT_EQ(back.at(0).corpse.get<grp_thing>(), &body);
 }
 
 // ---- switches over a map ---------------------------------------------------------------------------------
 
-struct host final : nav_map_host {
+struct grp_host final : nav_map_host {
     std::map<std::string, std::vector<uint8_t>> files;
     std::string level_folder() const override { return "content\\maps\\test\\groups\\"; }
     bool read_file(const std::string& path, std::vector<uint8_t>& out) const override {
@@ -599,9 +599,9 @@ struct host final : nav_map_host {
 
 // A floor with two 1 m doorway polygons: polygon 0 closes for item 0, polygon 1 for items 0 and 1.
 struct switch_fixture : ::testing::Test {
-    host h;
+    grp_host h;
     nav_map_manager& manager = *nav_map_manager::instance();
-    test_world w;
+    grp_world w;
     ai_map_object map;
     ground::graph* g = nullptr;
 
@@ -661,8 +661,8 @@ struct switch_fixture : ::testing::Test {
 };
 
 TEST_F(switch_fixture, aMemberOnTheGrownDoorwayRefusesTheSwitch) {
-    ref_ptr<ai_group> grp = make_group("door", w);
-    member m;
+    ref_ptr<ai_group> grp = grp_make("door", w);
+    grp_member m;
     m.map = &map;
     grp->add_member(&m);
     // u runs from corner 1 to corner 0 (along -x), h = 1: the limit along u is h + 1 + r = 2.5 from
@@ -686,8 +686,8 @@ TEST_F(switch_fixture, aMemberOnTheGrownDoorwayRefusesTheSwitch) {
 }
 
 TEST_F(switch_fixture, onTwiceAddsOnceAndOffTakesSharedPolygonsToo) {
-    ref_ptr<ai_group> grp = make_group("doors", w), other = make_group("others", w);
-    member m, n;
+    ref_ptr<ai_group> grp = grp_make("doors", w), other = grp_make("others", w);
+    grp_member m, n;
     m.map = n.map = &map;
     m.at = n.at = {-4.0f, 0.0f, 8.0f};
     grp->add_member(&m);
@@ -714,11 +714,11 @@ TEST_F(switch_fixture, onTwiceAddsOnceAndOffTakesSharedPolygonsToo) {
 }
 
 TEST_F(switch_fixture, groupsOffTheMapRefuseAndForbidNotifiesEachMemberOnce) {
-    ref_ptr<ai_group> grp = make_group("squad", w);
-    member first, second;
+    ref_ptr<ai_group> grp = grp_make("squad", w);
+    grp_member first, second;
     grp->add_member(&first);
     grp->add_member(&second);
-    EXPECT_FALSE(grp->set_forbid_group(37, true)) << "first member off the map";
+    EXPECT_FALSE(grp->set_forbid_group(37, true)) << "first grp_member off the map";
     EXPECT_FALSE(grp->set_allow_group(37, true));
     EXPECT_FALSE(grp->obstacle_items_on(0, false));
     EXPECT_FALSE(grp->obstacle_items_off(0));
@@ -728,7 +728,7 @@ TEST_F(switch_fixture, groupsOffTheMapRefuseAndForbidNotifiesEachMemberOnce) {
     EXPECT_EQ(grp->forbid_group_set[1], 1u << 5);
     EXPECT_EQ(first.forbid_changed, 1);
     EXPECT_EQ(second.forbid_changed, 1);
-    EXPECT_FALSE(make_group("nobody", w)->set_forbid_group(1, true));
+    EXPECT_FALSE(grp_make("nobody", w)->set_forbid_group(1, true));
 }
 
 TEST_F(switch_fixture, savedObstacleItemsAreSwitchedOnAgainBelow255) {
@@ -744,12 +744,12 @@ TEST_F(switch_fixture, savedObstacleItemsAreSwitchedOnAgainBelow255) {
         {"item1", 0, 0b10, 0b10},
     };
     for (const load_case& c : cases) {
-        ref_ptr<ai_group> grp = make_group("loaded", w);
-        member m;
+        ref_ptr<ai_group> grp = grp_make("loaded", w);
+        grp_member m;
         m.map = &map;
         m.at = {1.5f - 2.4f, 0.0f, 0.5f}; // would refuse a checked switch of item 0
         grp->add_member(&m);
-        const std::vector<uint8_t> bytes = bytes_of(0, [&](archive_stream& ar) {
+        const std::vector<uint8_t> bytes = grp_bytes(0, [&](archive_stream& ar) {
             const uint32_t zero[8] = {};
             uint32_t items[8] = {c.word0, 0, 0, 0, 0, 0, 0, c.word7};
             ar.write_u32_array(0, "_allow_group_set", zero, 8);

@@ -12,11 +12,11 @@
 
 namespace {
 
-struct clock_world final : ai_group_world {
+struct squad_clock final : ai_group_world {
     uint32_t now_ms() const override { return 5000; }
 };
 
-struct test_npc final : ai_npc {
+struct squad_npc final : ai_npc {
     uint8_t ai_cover_shape() const override { return 0; }
     bool ai_cover_test(const cover_record&, bool) const override { return true; }
     bool ai_direct_path(const map_position&) const override { return false; }
@@ -28,9 +28,9 @@ struct test_npc final : ai_npc {
 };
 
 struct brains : ::testing::Test {
-    clock_world world;
+    squad_clock world;
     ai_groups registry;
-    test_npc npc[3];
+    squad_npc npc[3];
     ai_brain_unit brain[3];
     void SetUp() override {
         registry.set_world(&world);
@@ -55,7 +55,7 @@ TEST_F(brains, theFirstOfANameMakesTheGroupAndLaterOnesJoinIt) {
     ai_group* g = brain[0].membership()->group();
     EXPECT_EQ(g, brain[1].membership()->group());
     EXPECT_EQ(g->member_count(), 2u);
-    EXPECT_TRUE(brain[0].in_group);
+    EXPECT_TRUE(brain[0].membership()->listed());
     EXPECT_EQ(brain[0].membership()->member().changes, 2u) << "told when it joined and when the second did";
     EXPECT_FLOAT_EQ(g->members->operator[](1).npc->member_position().z, 2.0f);
 }
@@ -92,7 +92,7 @@ TEST_F(brains, friendsShareAGroupUntilItsMembersAreSetAgainstEachOther) {
 TEST_F(brains, aFullGroupGivesTheReferenceWithoutAnEntry) {
     ref_ptr<ai_group> g(new ai_group(str_shared("full"), &world));
     g->start(nullptr);
-    test_npc others[32];
+    squad_npc others[32];
     brain_group_member members[32];
     for (int i = 0; i < 32; ++i) {
         members[i].set_npc(&others[i]);

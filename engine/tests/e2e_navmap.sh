@@ -87,6 +87,11 @@ for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_
          'arena_npc_east joins "arena_east" as member 0 of 1'; do
   grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
 done
+# Their brains, updated every frame, think once the level has run five updates.
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] brain: $npc thinks at level update ([5-9]|[1-9][0-9]+), [0-9]+ ms after the last" 30 ||
+    fail "$npc's brain did not think: $(grep -m1 -F "brain: $npc" "$work/arena.log")"
+done
 wait_for "$work/arena.log" '^\* \[ai\] group "arena_west" switches "door_a" on: done$' 30 ||
   fail "the west group did not close the doorway: $(grep -m1 -F 'switches "door_a"' "$work/arena.log")"
 for w in arena_npc_west_a arena_npc_west_b; do

@@ -113,6 +113,12 @@ groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*g
 [[ "$groups_saved" =~ ^1,\ state ]] || fail "the save wrote no AI groups: '$groups_saved'"
 grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log" ||
   fail "the AI groups came back as '$(grep -m1 -F '* [ai] groups loaded: ' "$work/load.log")', saved as '$groups_saved'"
+# Each of its people's brains thinks in the level's first update after the load (a configured
+# brain waits for five).
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  wait_for "$work/load.log" "* [ai] brain: $npc thinks at level update 0, " 30 ||
+    fail "$npc's brain did not think in the first frame after the load"
+done
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
 #    running yard: the level is reset first and the camera state read once more; the game goes on.

@@ -103,6 +103,8 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     {
         // A slot the heap left empty still reads its brain's values, for nothing.
         ai_brain_unit none;
+        // Attached first: the configuration starts the brain's clock on its owner's.
+        if (brain) brain->attach(this);
         if (!(brain ? brain : &none)->load_config(ar)) return false;
     }
     if (!load_skeleton_config(ar) || !add_shell.load_config(ar)) return false;
@@ -260,7 +262,7 @@ void base_npc::save_state(archive_stream& ar) {
 
 void base_npc::destroy() {
     centity::destroy();
-    if (brain) brain->leave_group();
+    if (brain) brain->on_destroy();
     leave_nav_map();
     if (ph_skeleton) ph_skeleton->deactivate_physics();
     add_shell.release();

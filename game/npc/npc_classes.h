@@ -222,8 +222,12 @@ class base_npc : public centity, public ai_npc {
     ai_map_object* ai_map() const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
-    // The brain attaches and joins the squad its configuration names.
+    bool ai_npc_dying() const override { return dying_mask != 0; }
+    uint32_t ai_level_updates() const override;
+    // The brain joins the squad its configuration names.
     void join_brain_group();
+    // The brain's frame, with the frame time (ms).
+    void update_brain(uint32_t dt);
     uint32_t ai_clock_ms() const override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;

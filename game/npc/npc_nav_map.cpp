@@ -238,11 +238,24 @@ bool base_npc::ai_agent_radius(float& r) const {
 
 void base_npc::join_brain_group() {
     if (!brain) return;
-    brain->attach(this);
     if (!brain->join_group(ai_groups::instance()) || !game_ai_groups_logging()) return;
     const ai_group* g = brain->membership()->group();
     log_printf("* [ai] group: %s joins \"%s\" as member %d of %u", ai_npc_name(), g->name().c_str(),
                g->members ? g->members->index_of(&brain->membership()->member()) : -1, g->member_count());
+}
+
+uint32_t base_npc::ai_level_updates() const {
+    return g_level ? g_level->update_count() : 0u;
+}
+
+void base_npc::update_brain(uint32_t dt) {
+    if (!brain || !dt) return;
+    const uint32_t before = brain->heavy_updates;
+    brain->update(dt);
+    // The first heavy update after a load or a configuration, once.
+    if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())
+        log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last", ai_npc_name(),
+                   ai_level_updates(), brain->last_heavy_elapsed);
 }
 
 // ---- the NPC as the cover searches see it --------------------------------------------------------------

@@ -58,11 +58,8 @@ class game_group_world final : public ai_group_world {
     void jobs_end() const override {
         if (g_entity_manager) g_entity_manager->task_end();
     }
-    // While a level runs its removals wait for the registry's next frame step, so a group task
-    // never meets a member leaving under it.
-    bool removal_immediate() const override {
-        return !g_level || g_engine.state.load() != engine_state_running;
-    }
+    // While a group task may read its members a removal waits for the registry's next frame step.
+    bool removal_immediate() const override { return ai_groups::instance().tasks_in_flight() == 0; }
     void share_ranges(float& d20, float& d21, float& d22) const override {
         ai_group_world::share_ranges(d20, d21, d22);
         if (!g_game) return;
