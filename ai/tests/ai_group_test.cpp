@@ -222,6 +222,7 @@ TEST(memory_store, aSavedCountResizesTheStoreAndDamagedCountsStopIt) {
 
 TEST(member_masks, removingAMemberMovesTheHigherBitsDown) {
     EXPECT_EQ(mask_without_bit(0b11101u, 2), 0b1101u);
+    EXPECT_EQ(mask_without_bit(0b10110101u, 4), 0b1010101u);
     EXPECT_EQ(mask_without_bit(0x80000001u, 31), 1u);
     EXPECT_EQ(mask_without_bit(0b11u, 0), 1u);
 
