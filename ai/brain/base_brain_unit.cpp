@@ -78,7 +78,7 @@ uint8_t base_brain_unit::effective_mental_state(uint32_t now) const {
 void base_brain_unit::set_mental_state(uint8_t state) {
     static constexpr struct {
         uint8_t state, reaction;
-    } reactions[] = {{mental_free, 0},  {mental_disturbed, 3}, {mental_light_alert, 4},
+    } reactions[] = {{mental_free, 0},  {mental_disturbed, 3},  {mental_light_alert, 4},
                      {mental_alert, 2}, {mental_uber_alert, 1}, {mental_danger, 14}};
     if (!owner_) return;
     for (const auto& r : reactions)
@@ -115,16 +115,16 @@ float base_brain_unit::default_max_aloof_dist() {
 float base_brain_unit::min_aloof_dist() {
     if (attack_role == role_default) return default_min_aloof_dist();
     if (attack_role <= role_aggressive) return min_role_aloof_dist(attack_role);
-    debug_msg("![%s] try to get MIN aloof dist having invalid role [%s]", owner_ ? owner_->ai_npc_name() : "?",
-              role_names[attack_role < 4 ? attack_role : 4]);
+    debug_msg("![%s] try to get MIN aloof dist having invalid role [%s]",
+              owner_ ? owner_->ai_npc_name() : "?", role_names[attack_role < 4 ? attack_role : 4]);
     return 3.0f;
 }
 
 float base_brain_unit::max_aloof_dist() {
     if (attack_role == role_default) return default_max_aloof_dist();
     if (attack_role <= role_aggressive) return max_role_aloof_dist(attack_role);
-    debug_msg("![%s] try to get MAX aloof dist having invalid role [%s]", owner_ ? owner_->ai_npc_name() : "?",
-              role_names[attack_role < 4 ? attack_role : 4]);
+    debug_msg("![%s] try to get MAX aloof dist having invalid role [%s]",
+              owner_ ? owner_->ai_npc_name() : "?", role_names[attack_role < 4 ? attack_role : 4]);
     return 3.0f;
 }
 

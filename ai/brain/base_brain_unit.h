@@ -27,7 +27,13 @@ class base_brain_unit {
         mental_danger = 50,
         mental_invalid = 255,
     };
-    enum : uint8_t { role_default = 0, role_idle = 1, role_passive = 2, role_aggressive = 3, role_invalid = 4 };
+    enum : uint8_t {
+        role_default = 0,
+        role_idle = 1,
+        role_passive = 2,
+        role_aggressive = 3,
+        role_invalid = 4
+    };
 
     base_brain_unit() = default;
     // Leaves its group first.

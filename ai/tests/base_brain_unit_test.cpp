@@ -155,7 +155,8 @@ TEST_F(brain_clock, theWaitTimerDrawsOnlyFromANonEmptyRange) {
     struct wait_case {
         uint32_t a, b, low, high;
     };
-    const wait_case cases[] = {{300, 0, 300, 300}, {300, 300, 300, 300}, {500, 200, 500, 500}, {100, 400, 100, 399}};
+    const wait_case cases[] = {
+        {300, 0, 300, 300}, {300, 300, 300, 300}, {500, 200, 500, 500}, {100, 400, 100, 399}};
     for (const wait_case& c : cases) {
         brain.heavy_update_time = 0xFFFFFFFFu;
         brain.set_wait_timer(c.a, c.b);
@@ -183,8 +184,9 @@ TEST_F(brain_clock, theSameRoleAgainTellsNothingAndAnInvalidOneAnswersThree) {
     EXPECT_FLOAT_EQ(brain.min_aloof_dist(), 3.0f);
     EXPECT_FLOAT_EQ(brain.max_aloof_dist(), 3.0f);
     debug_msg_set_hook(nullptr);
-    EXPECT_EQ(dev_lines(), (std::vector<std::string>{"![tester] try to get MIN aloof dist having invalid role [invalid]",
-                                                      "![tester] try to get MAX aloof dist having invalid role [invalid]"}));
+    EXPECT_EQ(dev_lines(), (std::vector<std::string>{
+                               "![tester] try to get MIN aloof dist having invalid role [invalid]",
+                               "![tester] try to get MAX aloof dist having invalid role [invalid]"}));
 
     // A kind that keeps its role tells nothing.
     struct stubborn final : base_brain_unit {
