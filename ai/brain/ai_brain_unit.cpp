@@ -1,5 +1,7 @@
 #include "ai/brain/ai_brain_unit.h"
 
+#include "ai/navigation/ai_npc.h"
+
 #include "core/archive/archive_io.h"
 #include "core/strings/name_tables.h"
 
@@ -57,7 +59,13 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
     melee_active = false;
     face_enemy_move = face_enemy_stand = false;
     cur_action = target_action = (*anim_state_names())[anim_state_idle];
-    mental_state = mental_free;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    if (mental_state != mental_free) set_mental_state(mental_free);
+    mental_state = prev_mental_state = mental_free;
+    mental_state_time = now;
+    attack_role = role_default;
+    // The first heavy update comes within a second of a running clock.
+    start_fresh(now);
     min_movement_type = max_movement_type = 255;
     io(ar, "anim_state", anim_state);
     io(ar, "movement_type", movement_type);
@@ -124,8 +132,11 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     melee_active = (f1 & 32u) != 0;
     face_enemy_move = (f1 & 64u) != 0;
     face_enemy_stand = (f1 & 128u) != 0;
-    // A loaded brain always starts calm, whatever it was saved in.
-    mental_state = mental_free;
+    // A loaded brain always starts calm, whatever it was saved in, and thinks in its first frame.
+    if (mental_state != mental_free) set_mental_state(mental_free);
+    mental_state = prev_mental_state = mental_free;
+    mental_state_time = 0;
+    start_loaded();
     return true;
 }
 

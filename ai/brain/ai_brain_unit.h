@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "ai/brain/base_brain_unit.h"
 #include "core/strings/str_shared.h"
 
 class archive_stream;
@@ -54,10 +55,9 @@ struct ai_task {
     uint32_t started = 0;
 };
 
-class ai_brain_unit {
+class ai_brain_unit : public base_brain_unit {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {}
-    virtual ~ai_brain_unit() = default;
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
@@ -86,19 +86,16 @@ class ai_brain_unit {
     // The movement type limited by the configured bounds (255: no bound).
     uint8_t effective_movement_type() const;
 
-    enum : uint8_t { mental_free = 0, mental_alert = 1, mental_danger = 2 };
     enum : uint8_t { body_stand = 0, body_crouch = 1 };
     uint8_t anim_state = 0;
     uint8_t movement_type = 0;
     uint8_t min_movement_type = 255, max_movement_type = 255;
     uint8_t body_state = body_stand;
-    uint8_t mental_state = mental_free;
     float step_acceleration = 0.0f;
     float max_heading = 0.0f, max_pitch = 0.0f;
     float anim_state_change_speed = 0.0f, body_state_change_speed = 0.0f;
-    str_shared group_name;
     str_shared cur_action, target_action;
-    bool in_group = false, can_turn_body = false, enemies_ignored = false;
+    bool can_turn_body = false, enemies_ignored = false;
     bool configured = false, reserved_flag = false, conditions_applied = false, route_outdated = false;
     bool died_unhurt = false, cover_held = false, melee_active = false;
     bool face_enemy_move = false, face_enemy_stand = false;

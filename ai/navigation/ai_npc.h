@@ -8,6 +8,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 
+class ai_map_object;
 struct cover_record;
 struct map_position;
 
@@ -31,6 +32,21 @@ class ai_npc {
     virtual const ai_npc* ai_enemy() const { return nullptr; }
     // The game clock, ms.
     virtual uint32_t ai_clock_ms() const = 0;
+    // What its squad asks: whether it lives, how it stands on the AI map (null off it), its kit
+    // agent's radius and its name for logs.
+    virtual bool ai_npc_alive() const { return true; }
+    virtual ai_map_object* ai_map() const { return nullptr; }
+    virtual bool ai_agent_radius(float& r) const {
+        (void)r;
+        return false;
+    }
+    virtual const char* ai_npc_name() const { return "?"; }
+    // What its brain asks: whether it is dying, how often the level has updated, and the
+    // notifications of a new attack role and of a reaction to say.
+    virtual bool ai_npc_dying() const { return false; }
+    virtual uint32_t ai_level_updates() const { return 5; }
+    virtual void ai_attack_role_changed(uint8_t role) { (void)role; }
+    virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
 
   protected:
     ~ai_npc() = default;

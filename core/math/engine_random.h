@@ -1,5 +1,5 @@
 // The engine's shared random step: the linear congruential sequence every subsystem draws from
-// when it only needs spread, not quality. Any thread; concurrent draws may repeat a value.
+// when it only needs spread, not quality. Any thread; each draw takes a step of its own.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,9 @@
 // x = x * 214013 + 2531011; answers bits 16 to 30 (0 to 32767).
 uint32_t engine_random_step();
 void engine_random_seed(uint32_t seed);
+// Draws in [a, b) and in [a, b]; a when the range is empty (b <= a, and b < a for the second).
+uint32_t engine_random_range(uint32_t a, uint32_t b);
+uint32_t engine_random_range_inclusive(uint32_t a, uint32_t b);
 // The same step on a state of the caller's own (blocks that keep their own sequence).
 inline uint32_t engine_random_step(uint32_t& state) {
     state = state * 214013u + 2531011u;

@@ -42,7 +42,7 @@ done
 wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
-printf 'ai_log_nav 1\r\nai_log_covers 1\r\n' > "$user_dir/navmap.cfg"
+printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\n' > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -79,6 +79,31 @@ for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] nav map: $npc has its kit agent and 8 personal obstacles$" 30 ||
     fail "$npc has no kit agent with its personal obstacles after the apply step"
 done
+# The squads: the west pair joins "arena_west", the east one "arena_east". The west group closes the
+# doorway's item for itself alone: its members' map queries no longer reach the east room while the
+# east group's still reach the west. The registry runs once a frame: between two of its lines 20
+# updates apart the level has updated 20 times too.
+for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_b joins "arena_west" as member 1 of 2' \
+         'arena_npc_east joins "arena_east" as member 0 of 1'; do
+  grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
+done
+# Their brains, updated every frame, think once the level has run five updates.
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  wait_for "$work/arena.log" "^\* \[ai\] brain: $npc thinks at level update ([5-9]|[1-9][0-9]+), [0-9]+ ms after the last" 30 ||
+    fail "$npc's brain did not think: $(grep -m1 -F "brain: $npc" "$work/arena.log")"
+done
+wait_for "$work/arena.log" '^\* \[ai\] group "arena_west" switches "door_a" on: done$' 30 ||
+  fail "the west group did not close the doorway: $(grep -m1 -F 'switches "door_a"' "$work/arena.log")"
+for w in arena_npc_west_a arena_npc_west_b; do
+  grep -qxF "* [ai] group \"arena_west\": $w -> arena_npc_east unlinked" "$work/arena.log" ||
+    fail "$w still reaches the east room through its group's closed doorway"
+  grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
+    fail "the east group lost its way to $w through a door only the west group closed"
+done
+wait_for "$work/arena.log" '^\* \[ai\] groups: registry update 40 at level update [0-9]+, 2 groups$' 120 ||
+  fail "the groups' registry did not run 40 frames"
+level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
+(( $(level_at 40) - $(level_at 20) == 20 )) || fail "the registry update is not once a frame: $(level_at 20) to $(level_at 40)"
 # The arena's twelve covers and the types load clean, and its people find covers in their rooms.
 grep -qxF '* [ai] covers: 12 covers, 4 types, 0 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"

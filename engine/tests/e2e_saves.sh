@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end saves over the demo yard: a first run waits for the yard's intro track to end, types
 # "gamesave s8" into the console and quits; a second run starts the yard with that save and gets
-# the camera and sound states it was saved with back (the lines of "g_log_saves" compared), then saves
-# again and loads that save into the running level, which resets the level first and reads it; a
+# the camera and sound states and the AI groups it was saved with back (the lines of "g_log_saves"
+# and "ai_log_groups" compared), then saves again and loads that save into the running level, which
+# resets the level first and reads it; a
 # last run over a damaged services profile keeps the user's id, so it finds the same save.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -37,7 +38,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
 user="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$user"
 # The track lines show the intro's end; the save lines the camera state saved and loaded.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\n' >"$user/s8.cfg"
 
 wait_for() {  # file pattern seconds
   local i
@@ -94,7 +95,7 @@ grep -qF "! save: active record" "$work/save.log" && fail "a record was not writ
 
 # 2. The yard starts with the save: it loads whole, with the camera state it was saved with. The
 #    first run's exit wrote its configuration over the file, without the two diagnostics.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\n' >"$user/s8.cfg"
 start "$work/load.log" -map 'demo\yard' -save s8 -cfg s8.cfg
 wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load of s8 did not end"
 grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
@@ -107,6 +108,17 @@ sound_saved=$(grep -m1 -F "* [game] sound saved: " "$work/save.log" | sed 's/.*s
 sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.*sound loaded: //')
 [[ -n "$sound_saved" ]] || fail "the save wrote no sound state"
 [[ "$sound_loaded" == "$sound_saved" ]] || fail "the sound state came back as '$sound_loaded', saved as '$sound_saved'"
+# The yard's squad comes back with its sets and memory as they were saved.
+groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*groups saved: //')
+[[ "$groups_saved" =~ ^1,\ state ]] || fail "the save wrote no AI groups: '$groups_saved'"
+grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log" ||
+  fail "the AI groups came back as '$(grep -m1 -F '* [ai] groups loaded: ' "$work/load.log")', saved as '$groups_saved'"
+# Each of its people's brains thinks in the level's first update after the load (a configured
+# brain waits for five).
+for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
+  wait_for "$work/load.log" "* [ai] brain: $npc thinks at level update 0, " 30 ||
+    fail "$npc's brain did not think in the first frame after the load"
+done
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
 #    running yard: the level is reset first and the camera state read once more; the game goes on.

@@ -103,6 +103,8 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     {
         // A slot the heap left empty still reads its brain's values, for nothing.
         ai_brain_unit none;
+        // Attached first: the configuration starts the brain's clock on its owner's.
+        if (brain) brain->attach(this);
         if (!(brain ? brain : &none)->load_config(ar)) return false;
     }
     if (!load_skeleton_config(ar) || !add_shell.load_config(ar)) return false;
@@ -117,6 +119,7 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     if (brain && (own_script || vs_container_count() > 1))
         brain->set_target_action((*anim_state_names())[anim_state_do_not_disturb]);
     join_nav_map();
+    join_brain_group();
     return true;
 }
 
@@ -259,6 +262,7 @@ void base_npc::save_state(archive_stream& ar) {
 
 void base_npc::destroy() {
     centity::destroy();
+    if (brain) brain->on_destroy();
     leave_nav_map();
     if (ph_skeleton) ph_skeleton->deactivate_physics();
     add_shell.release();

@@ -86,5 +86,6 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
 void base_npc::update(uint32_t time, matrix& m) {
     if (actor_history(*this) && net_update(time, m) != 1) return;
     base_class::update(time, m);
+    update_brain(time);
     if (track_view.attending()) track_view.update_attention(get_view_position(), get_view_direction());
 }

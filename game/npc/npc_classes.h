@@ -218,6 +218,16 @@ class base_npc : public centity, public ai_npc {
     weak_ref ai_self() const override;
     vec3f ai_npc_position() const override { return {world.m[3][0], world.m[3][1], world.m[3][2]}; }
     vec3f ai_facing() const override { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+    bool ai_npc_alive() const override { return health > 0.0f; }
+    ai_map_object* ai_map() const override;
+    bool ai_agent_radius(float& r) const override;
+    const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
+    bool ai_npc_dying() const override { return dying_mask != 0; }
+    uint32_t ai_level_updates() const override;
+    // The brain joins the squad its configuration names.
+    void join_brain_group();
+    // The brain's frame, with the frame time (ms).
+    void update_brain(uint32_t dt);
     uint32_t ai_clock_ms() const override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;

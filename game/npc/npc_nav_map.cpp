@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
@@ -17,6 +19,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/game_ai_groups.h"
 
 namespace {
 
@@ -133,7 +136,7 @@ struct npc_map_link final : ai_entity {
     explicit npc_map_link(base_npc& n) : npc(n) {}
     base_npc& npc;
     ai_kit_slots kit;
-    ai_map_object object;
+    brain_map_object object;
     bool told = false;
 
     // The four soft rings of each personal set (radius in metres, traverse cost), nearest first.
@@ -215,7 +218,44 @@ void base_npc::join_nav_map() {
     if (g_log_nav) log_placement(*this, *g);
     leave_nav_map();
     map_link = new npc_map_link(*this);
+    map_link->object.brain_slot = &brain;
     map_link->object.bind(map_link, g);
+}
+
+ai_map_object* base_npc::ai_map() const {
+    return map_link ? &map_link->object : nullptr;
+}
+
+bool base_npc::ai_agent_radius(float& r) const {
+    int32_t first = -1, second = -1;
+    shape_types(first, second);
+    const int32_t index = g_host.inner_shape_index(first);
+    const std::vector<float> radii = g_host.inner_shape_radii();
+    if (index < 0 || size_t(index) >= radii.size()) return false;
+    r = radii[size_t(index)];
+    return true;
+}
+
+void base_npc::join_brain_group() {
+    if (!brain) return;
+    if (!brain->join_group(ai_groups::instance()) || !game_ai_groups_logging()) return;
+    const ai_group* g = brain->membership()->group();
+    log_printf("* [ai] group: %s joins \"%s\" as member %d of %u", ai_npc_name(), g->name().c_str(),
+               g->members ? g->members->index_of(&brain->membership()->member()) : -1, g->member_count());
+}
+
+uint32_t base_npc::ai_level_updates() const {
+    return g_level ? g_level->update_count() : 0u;
+}
+
+void base_npc::update_brain(uint32_t dt) {
+    if (!brain || !dt) return;
+    const uint32_t before = brain->heavy_updates;
+    brain->update(dt);
+    // The first heavy update after a load or a configuration, once.
+    if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())
+        log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last", ai_npc_name(),
+                   ai_level_updates(), brain->last_heavy_elapsed);
 }
 
 // ---- the NPC as the cover searches see it --------------------------------------------------------------

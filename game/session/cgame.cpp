@@ -1,6 +1,7 @@
 #include "game/session/cgame.h"
 #include "ai/ground/nav_map_manager.h"
 #include "game/session/diary.h"
+#include "game/session/game_ai_groups.h"
 #include "game/session/save/player_image.h"
 #include "game/session/net/net_session.h"
 
@@ -903,6 +904,7 @@ void cgame::on_frame() {
     trace("wait entity jobs");
     if (g_entity_manager) g_entity_manager->action_wait_idle();
     trace("ai groups");
+    game_ai_groups_frame();
     trace("cover strategy");
     // Hits and notices queued by the world's callbacks reach their entities every frame; a save
     // waits for these queues to be empty. Deaths go to the task pool.

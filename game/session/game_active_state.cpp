@@ -62,6 +62,8 @@ game_active_state::game_active_state(igame& game) : game_(game) {
     game.active_records.add(active_group::level, "player_camera", &player_camera_);
     game.active_records.add(active_group::level, "rich_presence", &presence_);
     game.active_records.add(active_group::sound, "sound", &sound_);
+    game.active_records.add(active_group::ai_groups, "ai_groups", &groups_);
+    game_ai_groups_install(true);
 }
 
 game_active_state::~game_active_state() {
@@ -72,6 +74,8 @@ game_active_state::~game_active_state() {
     game_.active_records.remove(&player_camera_);
     game_.active_records.remove(&presence_);
     game_.active_records.remove(&sound_);
+    game_.active_records.remove(&groups_);
+    game_ai_groups_install(false);
 }
 
 bool game_active_state::list_record::io_active(archive_stream& ar, uint16_t) {

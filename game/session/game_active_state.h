@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/level/level_active_state.h"
+#include "game/session/game_ai_groups.h"
 
 class igame;
 
@@ -51,4 +52,5 @@ class game_active_state {
     player_camera_record player_camera_;
     presence_record presence_;
     sound_record sound_;
+    ai_groups_record groups_;
 };

@@ -1014,7 +1014,7 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     ASSERT_TRUE(game_save_make(game.records.save.packed, g_entity_manager, g_level, "demo\\yard", "x"));
     EXPECT_EQ(active_keys(game.records.save.packed),
               (std::vector<std::string>{"callbacks_1", "callbacks_3", "camera_manager", "player_camera",
-                                        "rich_presence"}));
+                                        "rich_presence", "ai_groups"}));
     game.records.save.packed.clear();
     console::instance()->execute_line("gamesave s8");
     run_save();

@@ -1,0 +1,147 @@
+#include "ai/brain/base_brain_unit.h"
+
+#include <cfloat>
+
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/math/engine_random.h"
+#include "core/memory/global_heap.h"
+
+namespace {
+
+const char* const role_names[5] = {"default", "idle", "passive", "aggressive", "invalid"};
+
+} // namespace
+
+base_brain_unit::~base_brain_unit() {
+    delete group_link_;
+}
+
+void base_brain_unit::attach(ai_npc* npc) {
+    owner_ = npc;
+    if (!group_link_) group_link_ = new brain_group();
+    group_link_->attach(npc);
+}
+
+void base_brain_unit::on_destroy() {
+    leave_group();
+}
+
+void base_brain_unit::start_fresh(uint32_t now) {
+    last_update = now;
+    last_heavy_update_time = 0;
+    heavy_updates = 0;
+    heavy_update_time = engine_random_step() % 999u + 1u;
+}
+
+void base_brain_unit::update(uint32_t dt) {
+    if (!owner_) return;
+    const uint32_t now = owner_->ai_clock_ms();
+    if (!owner_->ai_npc_alive() && !owner_->ai_npc_dying()) {
+        ++sound_scheme_updates;
+        last_update = now;
+        return;
+    }
+    const bool allowed = owner_->ai_level_updates() >= 5 || heavy_update_time == 0;
+    const ai_npc* enemy = owner_->ai_enemy();
+    if (heavy_update_time <= now || (enemy && !enemy->ai_npc_alive())) {
+        uint32_t elapsed = now - last_heavy_update_time;
+        last_heavy_update_time = now;
+        if (elapsed > 10000) elapsed = dt;
+        heavy_update_time = now + 100 + engine_random_step() % 400u;
+        if (allowed) heavy_update(elapsed);
+    }
+    last_update = now;
+}
+
+void base_brain_unit::heavy_update(uint32_t elapsed) {
+    ++heavy_updates;
+    last_heavy_elapsed = elapsed;
+}
+
+void base_brain_unit::schedule_heavy_update(uint32_t ms) {
+    if (ms > 0) {
+        const uint32_t now = owner_ ? owner_->ai_clock_ms() : 0;
+        const uint64_t at = uint64_t(now) + ms;
+        if (at < heavy_update_time) heavy_update_time = uint32_t(at);
+        return;
+    }
+    heavy_update_time = heavy_update_time <= 1000 ? 0 : heavy_update_time - 1000;
+}
+
+uint8_t base_brain_unit::effective_mental_state(uint32_t now) const {
+    if (prev_mental_state != mental_state && now - mental_state_time <= 1000) return prev_mental_state;
+    return mental_state;
+}
+
+void base_brain_unit::set_mental_state(uint8_t state) {
+    static constexpr struct {
+        uint8_t state, reaction;
+    } reactions[] = {{mental_free, 0},  {mental_disturbed, 3},  {mental_light_alert, 4},
+                     {mental_alert, 2}, {mental_uber_alert, 1}, {mental_danger, 14}};
+    if (!owner_) return;
+    for (const auto& r : reactions)
+        if (r.state == state) owner_->ai_say_reaction(r.reaction);
+}
+
+void base_brain_unit::store_mental_state(uint8_t state, uint32_t now) {
+    // The state left is what effective_mental_state reports for a second.
+    prev_mental_state = mental_state;
+    mental_state = state;
+    mental_state_time = now;
+}
+
+void base_brain_unit::set_wait_timer(uint32_t a, uint32_t b) {
+    const uint32_t now = owner_ ? owner_->ai_clock_ms() : 0;
+    const uint64_t wait = b ? engine_random_range(a, b) : a;
+    const uint64_t at = uint64_t(now) + wait;
+    wait_timer = at > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(at);
+    const uint64_t soon = uint64_t(now) + a;
+    if (soon < heavy_update_time) heavy_update_time = uint32_t(soon);
+}
+
+void base_brain_unit::set_attack_role(uint8_t role) {
+    const uint8_t next = filter_attack_role(attack_role, role);
+    if (next == attack_role) return;
+    attack_role = next;
+    if (owner_) owner_->ai_attack_role_changed(next);
+}
+
+float base_brain_unit::default_max_aloof_dist() {
+    return FLT_MAX;
+}
+
+float base_brain_unit::min_aloof_dist() {
+    if (attack_role == role_default) return default_min_aloof_dist();
+    if (attack_role <= role_aggressive) return min_role_aloof_dist(attack_role);
+    debug_msg("![%s] try to get MIN aloof dist having invalid role [%s]",
+              owner_ ? owner_->ai_npc_name() : "?", role_names[attack_role < 4 ? attack_role : 4]);
+    return 3.0f;
+}
+
+float base_brain_unit::max_aloof_dist() {
+    if (attack_role == role_default) return default_max_aloof_dist();
+    if (attack_role <= role_aggressive) return max_role_aloof_dist(attack_role);
+    debug_msg("![%s] try to get MAX aloof dist having invalid role [%s]",
+              owner_ ? owner_->ai_npc_name() : "?", role_names[attack_role < 4 ? attack_role : 4]);
+    return 3.0f;
+}
+
+bool base_brain_unit::join_group(ai_groups& registry) {
+    if (!group_link_ || !group_name.c_str() || group_name.empty()) return false;
+    return group_link_->join_group(group_name, registry);
+}
+
+void base_brain_unit::leave_group() {
+    if (group_link_) group_link_->leave_group();
+}
+
+void base_brain_unit::set_group_name(const str_shared& name, ai_groups& registry) {
+    group_name = name;
+    if (group_link_) group_link_->set_group_name(name, registry);
+}
+
+bool base_brain_unit::is_brain_friend(const base_brain_unit& other) const {
+    return group_link_ && other.group_link_ && group_link_->is_brain_friend(*other.group_link_);
+}

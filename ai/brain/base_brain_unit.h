@@ -1,0 +1,121 @@
+// base_brain_unit: the part of every character's brain that stands for it in its squad and keeps
+// its clock: the owner it thinks for, the group it joins by name, the per-frame update with the
+// heavy update at a randomised interval of 100 to 499 ms, the mental state with the one it left,
+// the wait timer and the attack role with its aloof distances. Every virtual operation has a body;
+// the kinds of brain (ai_brain_unit and those below it) replace what they refine.
+//
+// Threads: the owner updates its brain from its own update (possibly a worker); the registry and
+// the group are touched only from the game thread or the group's own task.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/str_shared.h"
+
+class ai_npc;
+class ai_groups;
+class brain_group;
+
+class base_brain_unit {
+  public:
+    enum : uint8_t {
+        mental_free = 0,
+        mental_disturbed = 10,
+        mental_light_alert = 20,
+        mental_alert = 30,
+        mental_uber_alert = 40,
+        mental_danger = 50,
+        mental_invalid = 255,
+    };
+    enum : uint8_t {
+        role_default = 0,
+        role_idle = 1,
+        role_passive = 2,
+        role_aggressive = 3,
+        role_invalid = 4
+    };
+
+    base_brain_unit() = default;
+    // Leaves its group first.
+    virtual ~base_brain_unit();
+    base_brain_unit(const base_brain_unit&) = delete;
+    base_brain_unit& operator=(const base_brain_unit&) = delete;
+
+    // ---- owner ---------------------------------------------------------------------------------
+    // The NPC the brain thinks for; its group sees it through this.
+    void attach(ai_npc* npc);
+    void detach() { owner_ = nullptr; }
+    // The owner goes: out of its group, off its clock.
+    virtual void on_destroy();
+    ai_npc* owner() const { return owner_; }
+
+    // ---- the clock -----------------------------------------------------------------------------
+    // Every frame with the frame time (ms): a dead owner that is not dying only updates its sound
+    // scheme; otherwise the heavy update runs when due (or when the enemy died), and only once the
+    // level has run five updates unless forced.
+    virtual void update(uint32_t dt);
+    // With the milliseconds since the previous one.
+    virtual void heavy_update(uint32_t elapsed);
+    // ms > 0: no later than now + ms; 0: a second earlier.
+    void schedule_heavy_update(uint32_t ms);
+    void force_heavy_update() { heavy_update_time = 0; }
+    // The state left within the last second, else the current one.
+    uint8_t effective_mental_state(uint32_t now) const;
+    // Says the state's reaction and tells the sensors; stores nothing.
+    virtual void set_mental_state(uint8_t state);
+    // Stores a new state, keeping the one it leaves.
+    void store_mental_state(uint8_t state, uint32_t now);
+    // now + a, or now + a value drawn in [a, b) when b is above a; the heavy update no later than
+    // now + a.
+    void set_wait_timer(uint32_t a, uint32_t b);
+    // The due times of a fresh configuration (the first heavy update within a second) and of a
+    // loaded state (at once).
+    void start_fresh(uint32_t now);
+    void start_loaded() {
+        last_heavy_update_time = heavy_update_time = 0;
+        heavy_updates = 0;
+    }
+
+    // ---- attack role ---------------------------------------------------------------------------
+    virtual uint8_t filter_attack_role(uint8_t current, uint8_t requested) {
+        (void)current;
+        return requested;
+    }
+    void set_attack_role(uint8_t role);
+    virtual float min_aloof_dist();
+    virtual float max_aloof_dist();
+    virtual float default_min_aloof_dist() { return 0.0f; }
+    virtual float default_max_aloof_dist();
+    virtual float min_role_aloof_dist(uint8_t role) {
+        (void)role;
+        return 3.0f;
+    }
+    virtual float max_role_aloof_dist(uint8_t role) {
+        (void)role;
+        return 3.0f;
+    }
+
+    // ---- the squad -----------------------------------------------------------------------------
+    // Joins the configured group (made and registered when it is the first of its name); false
+    // without a name or before attach.
+    bool join_group(ai_groups& registry);
+    void leave_group();
+    // Renaming outside a group joins nothing; inside it moves to the group of the new name.
+    void set_group_name(const str_shared& name, ai_groups& registry);
+    // Null before attach.
+    brain_group* membership() const { return group_link_; }
+    virtual bool is_brain_friend(const base_brain_unit& other) const;
+
+    str_shared group_name;
+    bool in_group = false;
+    uint8_t mental_state = mental_free, prev_mental_state = mental_free;
+    uint32_t mental_state_time = 0;
+    uint8_t attack_role = role_default;
+    uint32_t heavy_update_time = 0, last_heavy_update_time = 0, last_update = 0, wait_timer = 0;
+    // What the update did, for the owner's logs and the tests.
+    uint32_t heavy_updates = 0, last_heavy_elapsed = 0, sound_scheme_updates = 0;
+
+  private:
+    ai_npc* owner_ = nullptr;
+    brain_group* group_link_ = nullptr;
+};

@@ -1,0 +1,192 @@
+#include "game/session/game_ai_groups.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ai/brain/ai_groups.h"
+#include "ai/ground/nav_map_manager.h"
+#include "ai/navigation/ai_map_object.h"
+#include "core/archive/archive_stream.h"
+#include "core/console/cmd_base.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "core/storage/storage_data.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/level/spatial_object.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+uint8_t g_log_groups = 0;
+cmd_on_off log_groups_var("ai_log_groups", &g_log_groups);
+
+const uobject* entity_of(const weak_ref& e) {
+    const ref_counted* r = e.get<ref_counted>();
+    return r ? static_cast<const uobject*>(static_cast<const spatial_object*>(r)) : nullptr;
+}
+
+class level_sound_paths final : public group_path_query {
+  public:
+    float path_distance(uint16_t sa, uint16_t sb, const vec3f& a, const vec3f& b, float max_distance,
+                        float min_distance) const override {
+        if (g_sound) return g_sound->path_distance(sa, sb, a, b, max_distance, min_distance, false);
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+};
+
+class game_group_world final : public ai_group_world {
+  public:
+    uint32_t now_ms() const override { return g_engine.timer.game_ms; }
+    vec3f object_position(const weak_ref& e) const override {
+        const uobject* o = entity_of(e);
+        return o ? vec3f{o->world.m[3][0], o->world.m[3][1], o->world.m[3][2]} : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool object_saved(const weak_ref& e) const override {
+        const uobject* o = entity_of(e);
+        return o && !(o->state_flags & uobject_sflag1);
+    }
+    void jobs_begin() const override {
+        if (g_entity_manager) g_entity_manager->task_begin();
+    }
+    void jobs_end() const override {
+        if (g_entity_manager) g_entity_manager->task_end();
+    }
+    // While a group task may read its members a removal waits for the registry's next frame step.
+    bool removal_immediate() const override { return ai_groups::instance().tasks_in_flight() == 0; }
+    void share_ranges(float& d20, float& d21, float& d22) const override {
+        ai_group_world::share_ranges(d20, d21, d22);
+        if (!g_game) return;
+        const game_tables& t = g_game->tables;
+        if (t.sound_type_at(20)) d20 = t.sound_type_range(20);
+        if (t.sound_type_at(21)) d21 = t.sound_type_range(21);
+        if (t.sound_type_at(22)) d22 = t.sound_type_range(22);
+    }
+    const group_path_query* paths() const override { return &paths_; }
+
+  private:
+    level_sound_paths paths_;
+};
+
+game_group_world g_world;
+
+const char* member_name(const ai_group_member& m) {
+    const uobject* o = entity_of(m.member_entity());
+    return o && o->name.c_str() ? o->name.c_str() : "?";
+}
+
+// Each group with its members and, for each member, whether its map queries reach every other
+// group's members under its group's closed items.
+void log_groups(const char*) {
+    ai_groups& reg = ai_groups::instance();
+    log_printf("* [ai] groups: %u groups after %u registry updates", reg.size(), reg.updates());
+    for (uint32_t i = 0; i < reg.size(); ++i) {
+        ai_group& g = *reg.at(i);
+        log_printf("* [ai] group \"%s\": %u members, closed items %08x", g.name().c_str(), g.member_count(),
+                   g.obstacle_items_set[0]);
+        for (uint32_t k = 0; k < g.member_count(); ++k) {
+            ai_group_member& m = *(*g.members)[k].npc;
+            ai_map_object* mo = m.member_map();
+            for (uint32_t j = 0; j < reg.size(); ++j) {
+                ai_group& other = *reg.at(j);
+                if (&other == &g) continue;
+                for (uint32_t n = 0; n < other.member_count(); ++n) {
+                    ai_map_object* to = (*other.members)[n].npc->member_map();
+                    if (!mo || !to || !mo->is_on_map() || !to->is_on_map()) continue;
+                    const bool linked = mo->regions_linked(mo->region(), to->region(), false, true, nullptr);
+                    log_printf("* [ai] group \"%s\": %s -> %s %s", g.name().c_str(), member_name(m),
+                               member_name(*(*other.members)[n].npc), linked ? "linked" : "unlinked");
+                }
+            }
+        }
+    }
+}
+cmd_func log_groups_cmd("ai_groups_list", &log_groups);
+
+// "ai_group_obstacle <group> <item> <0|1>": switches the level's obstacle item for the group alone,
+// at the next frame step where the group stands on the AI map (a start-up configuration may ask
+// before the level exists), then lists the groups.
+struct obstacle_request {
+    char group[64] = {};
+    char item[64] = {};
+    int on = 0;
+    bool pending = false;
+} g_request;
+
+void group_obstacle(const char* args) {
+    obstacle_request r;
+    if (!args || std::sscanf(args, "%63s %63s %d", r.group, r.item, &r.on) != 3) {
+        log_printf("usage: ai_group_obstacle <group> <item> <0|1>");
+        return;
+    }
+    r.pending = true;
+    g_request = r;
+}
+cmd_func group_obstacle_cmd("ai_group_obstacle", &group_obstacle, cmd_enabled);
+
+void apply_request() {
+    if (!g_request.pending) return;
+    ref_ptr<ai_group> g = ai_groups::instance().find(str_shared(g_request.group));
+    if (!g || !g->member_graph()) return;
+    g_request.pending = false;
+    const uint32_t id = g->member_graph()->obstacle_item_index(g_request.item);
+    const bool on = g_request.on != 0;
+    const bool done =
+        id < 255 && (on ? g->obstacle_items_on(uint8_t(id), true) : g->obstacle_items_off(uint8_t(id)));
+    log_printf("* [ai] group \"%s\" switches \"%s\" %s: %s", g_request.group, g_request.item,
+               on ? "on" : "off", done ? "done" : "refused");
+    log_groups("");
+}
+
+// The registry's state as a plain archive written now, for comparing a save with its load.
+uint32_t registry_digest() {
+    storage_ref out(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(out.get(), 0);
+        if (!w) return 0;
+        ai_groups::instance().save(*w, 0);
+        w->finish();
+    }
+    return crc32(out->bytes(), out->content_length());
+}
+
+} // namespace
+
+bool ai_groups_record::io_active(archive_stream& ar, uint16_t version) {
+    ai_groups& reg = ai_groups::instance();
+    if (ar.is_writer()) {
+        reg.save(ar, g_engine.network ? 1 : 0);
+        if (g_log_groups) log_printf("* [ai] groups saved: %u, state %08x", reg.size(), registry_digest());
+        return true;
+    }
+    const bool ok = reg.load(ar, version);
+    if (g_log_groups)
+        log_printf("* [ai] groups loaded: %u, %s, state %08x", reg.size(), ok ? "whole" : "damaged",
+                   registry_digest());
+    return ok;
+}
+
+bool game_ai_groups_logging() {
+    return g_log_groups != 0;
+}
+
+void game_ai_groups_install(bool on) {
+    ai_groups::instance().set_world(on ? &g_world : nullptr);
+}
+
+void game_ai_groups_frame() {
+    ai_groups& reg = ai_groups::instance();
+    const uint32_t before = reg.updates();
+    reg.update(&g_engine.tasks);
+    apply_request();
+    // Every 20th, beside the level's own update count: the two counts move together.
+    if (g_log_groups && (before == 0 || (before + 1) % 20 == 0))
+        log_printf("* [ai] groups: registry update %u at level update %u, %u groups", before + 1,
+                   g_level ? g_level->update_count() : 0u, reg.size());
+}
