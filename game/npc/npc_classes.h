@@ -23,15 +23,18 @@
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/npc/inventory.h"
 #include "game/npc/hit_memory.h"
+#include "game/npc/ik_terrain.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
+#include "sound/manager/sound_ref.h"
 #include "animation/graph/anim_graph.h"
 #include "animation/playback/param_values.h"
 #include "core/values/vs_value.h"
 
 class vs_container;
+class game_mtl_library;
 struct net_state;
 class base_npc;
 class graph_animator;
@@ -134,11 +137,12 @@ struct animation_command_slots {
     vs_value slots[4];
 };
 
-class base_npc : public centity, public ai_npc {
+class base_npc : public centity, public ai_npc, public ik_terrain {
   public:
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
 
+    base_npc() { clock = &terrain_clock; }
     ~base_npc() override {
         leave_nav_map();
         // The animator may outlive the values and listeners it was lent.
@@ -278,6 +282,96 @@ class base_npc : public centity, public ai_npc {
     vec4f eyes[6] = {};
     // Stamped once the rows are written: a reader that finds this frame's stamp takes no lock.
     std::atomic<uint32_t> eyes_frame{0xFFFFFFFFu}; // never filled
+    // ---- terrain adaptation (npc_terrain.cpp) ----
+    // The solver's contacts count while IK is allowed and the NPC was seen last frame, and the
+    // brain does not hold its IK back.
+    bool ik_visible() const override { return needs_ik_update(frame_now()); }
+    bool suspended() const override { return !ik_visible() || brain_ik_suspended(); }
+    // The brain's IK query; the base brain never holds IK back.
+    virtual bool brain_ik_suspended() const { return false; }
+    // Everything cleared, the smoothed floor at the NPC's height.
+    void ik_terrain_reset() { terrain.reset(world.m[3][1]); }
+    // A contact reported within the last 200 ms (a stamp of 200 or less is none).
+    bool ik_contact_fresh() const;
+    // Moves the new transform's height y toward the contact's floor, within the clamp band around
+    // the NPC's height h, then adds the slope term; answers whether adaptation is active.
+    uint32_t ik_terrain_height(float dt, float& y, float h, const ik_terrain_tuning& t);
+    uint32_t ik_terrain_height(float dt, float& y) {
+        return ik_terrain_height(dt, y, world.m[3][1], ik_terrain_tuning::current());
+    }
+    // With a fresh contact, tilts the new transform's up axis toward the floor's normal by a share
+    // that grows with speed; frame_step in seconds.
+    void ik_terrain_orient(const matrix& old_m, matrix& new_m, const vec3f& scale, float frame_step);
+    // What the correction reads of the world: the body's velocity and the AI map's floor normal
+    // under the NPC (straight up until the map answers it).
+    virtual vec3f terrain_velocity() const;
+    virtual vec3f map_floor_normal() const { return {0.0f, 1.0f, 0.0f}; }
+    // The human brain's "do_not_disturb" state moves the model by time, not by half steps.
+    virtual bool terrain_by_time() const { return false; }
+    // The movement update's share: height, and tilt where the class corrects hill orientation.
+    void apply_terrain(float dt, const matrix& old_m, matrix& new_m);
+    static uint32_t frame_now();
+    static uint32_t terrain_clock();
+
+    // ---- steps (npc_steps.cpp) ----
+    // The motions' foot and hand events: 16 left foot, 17 left hand, 18 left landing, 32 right
+    // foot, 33 right hand, 34 right landing; the rest go to the listeners as before.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    // A step sounds by the ground's material and the way the NPC moves (rate-limited by the
+    // class's "footsteps_min_interval", unheard 25 m from the listener) and may leave a
+    // footprint where the foot meets the ground.
+    virtual void on_step(uint32_t event);
+    // The movement queries the step reads; the brain and the classes answer them.
+    virtual bool brain_move_query() const { return false; }
+    virtual bool is_running() const { return false; }
+    virtual bool is_walking() const { return false; }
+    virtual bool move_query_a() const { return false; }
+    virtual bool move_query_b() const { return false; }
+    // 2 brain move, 4 running, 8 walking, 16 either further query, 32 crouching.
+    uint32_t movement_state_mask() const;
+    // The row's set: 2 brain move, 3 crouching, 1 running, 0 walking, 4 a further query, else
+    // 0; 5 for landings.
+    uint32_t step_move_kind(uint32_t event) const;
+    // Which foot stepped (1 left, 2 right), for the brain's animation; the base brain has no use.
+    virtual void brain_foot_stepped(float foot) { (void)foot; }
+    // The local player's own use of its steps (the camera's sway); nothing here.
+    virtual void step_hook(uint32_t event, uint32_t kind) { (void)event, (void)kind; }
+    // A vehicle or platform the NPC stands on lends its material to the steps; true when that
+    // changed. A dead NPC keeps what it stood on.
+    bool set_support_object(const weak_ref& object, uint16_t material);
+    bool clear_support_object();
+    // Precise eyes on, the brain's far bit off, within 100 m of the listener.
+    virtual bool is_camera_near() const;
+    // The hearing gate of a step: under 25 m from the listener, or anywhere for a network game's
+    // player.
+    static bool step_heard(const vec3f& listener, const vec3f& at, bool network_player) {
+        const float dx = at.x - listener.x, dy = at.y - listener.y, dz = at.z - listener.z;
+        return network_player || dx * dx + dy * dy + dz * dz < 625.0f;
+    }
+    // Where steps find their materials, their listener and their sound: the game's library and
+    // sound manager.
+    virtual const game_mtl_library& step_materials() const;
+    virtual vec3f step_listener() const;
+    virtual void start_step_sound(sound_ref& handle, const sound_params& params);
+    virtual void spawn_footprint(const matrix& pose, const str_shared& effect);
+    struct step_record {
+        uint32_t last_event = 0;
+        uint32_t last_mask = 0;
+        uint32_t last_time = 0;
+        bool stepped = false; // a step passed the rate gate once
+        sound_ref sounds[2];  // left, right
+        weak_ref support;
+        uint16_t support_material = 0xFFFF;
+        float last_variation = 0.0f;
+        uint32_t sounded = 0, footprints = 0;
+    } steps;
+    // The brain's state words the eyes and the camera test read (precise eyes 0x8000000, far
+    // 0x40000); none without a brain that answers.
+    virtual uint32_t brain_state_word(uint32_t which) const {
+        (void)which;
+        return 0;
+    }
+
     // The camera tracks played over the character while it is viewed.
     camera_track_viewer* track_viewer() override { return &track_view; }
     actor_track_state track_view;
@@ -621,6 +715,7 @@ class human : public base_npc, public inventory_owner {
     void remove_child(uobject* child, uint32_t flags) override;
     void update(uint32_t time, matrix& m) override;
     uint32_t controller_kind() const override { return 1; }
+    bool terrain_by_time() const override;
     // People carry and use items.
     uobject* as_item_user() override { return this; }
     // A second model the character is dressed in names it; otherwise its own model does.

@@ -199,6 +199,9 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 
 void base_npc::die_of(const hit_desc& h) {
     centity::die_of(h);
+    // A corpse stands on nothing: its steps are over.
+    steps.support.reset();
+    steps.support_material = 0xFFFF;
     play_die(h);
     if (is_dead() && dying_mask == 0) {
         if (!fully_dead) {
