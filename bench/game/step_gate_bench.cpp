@@ -45,14 +45,15 @@ game_mtl_library& gravel_library() {
     static game_mtl_library lib;
     static bool loaded = false;
     if (loaded) return lib;
-    std::string s = "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
-                    "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
-                    "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n{\nname : name = "
-                    "\"gravel\"\nph_friction : fp32 = 1\nph_damping : fp32 = 1\nph_spring : fp32 = 1\n"
-                    "cl_dmg_factor : fp32 = 1\nvs_transp_factor : fp32 = 0\n}\n}\npairs : array \"rec_%04d\" "
-                    "{\n}\nbullets : array \"rec_%04d\" {\n}\nmelees : array \"rec_%04d\" {\n}\nsteps : array "
-                    "\"rec_%04d\" {\n{\nname : name = \"boot\"\ndescs : array \"rec_%04d\" {\n{\nid : stringz "
-                    "= \"gravel\"\nsnd_pitch_min : fp32 = 0.9\nsnd_pitch_max : fp32 = 1.1\n";
+    std::string s =
+        "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
+        "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
+        "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n{\nname : name = "
+        "\"gravel\"\nph_friction : fp32 = 1\nph_damping : fp32 = 1\nph_spring : fp32 = 1\n"
+        "cl_dmg_factor : fp32 = 1\nvs_transp_factor : fp32 = 0\n}\n}\npairs : array \"rec_%04d\" "
+        "{\n}\nbullets : array \"rec_%04d\" {\n}\nmelees : array \"rec_%04d\" {\n}\nsteps : array "
+        "\"rec_%04d\" {\n{\nname : name = \"boot\"\ndescs : array \"rec_%04d\" {\n{\nid : stringz "
+        "= \"gravel\"\nsnd_pitch_min : fp32 = 0.9\nsnd_pitch_max : fp32 = 1.1\n";
     for (const char* k : {"walk", "run", "sprint", "crouch", "jump", "landing"})
         s += std::string(k) + " : section {\nparticles : str_array16 = []\nsounds : sound = \"" + k +
              "_gravel\"\n}\n";
@@ -188,8 +189,12 @@ void run(benchmark::State& state, bool gated) {
     state.SetItemsProcessed(int64_t(state.iterations()) * characters);
 }
 
-void step_gate_ours(benchmark::State& state) { run(state, true); }
-void step_gate_baseline(benchmark::State& state) { run(state, false); }
+void step_gate_ours(benchmark::State& state) {
+    run(state, true);
+}
+void step_gate_baseline(benchmark::State& state) {
+    run(state, false);
+}
 
 BENCHMARK(step_gate_ours);
 BENCHMARK(step_gate_baseline);

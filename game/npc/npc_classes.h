@@ -516,6 +516,34 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uint32_t death_animations_played = 0;
 
     // ---- hits and death (npc_hits.cpp) ----
+    // ---- the brain's part of a hit: the base brain scales nothing and chooses nothing ----
+    virtual void brain_pre_hit(hit_desc& h) { (void)h; }
+    virtual void brain_hit(const hit_desc& h) { (void)h; }
+    virtual void brain_wounded() {}
+    // The initiator's brain hears of a hit it dealt.
+    virtual void brain_hit_dealt(const hit_desc& h) { (void)h; }
+    virtual uint8_t brain_damage_type(const hit_desc& h, uint32_t body_part) const {
+        (void)h, (void)body_part;
+        return 0;
+    }
+    // The brain's record of its last hit; none without a brain that keeps one.
+    virtual hit_memory* brain_hit_memory() { return nullptr; }
+    // The flinch record of a hit that hurt: its bone's body part (the hit's bone, else the class's
+    // explosion, capsule or head bone) and the angle it came from against the eyes' facing, kept
+    // in the brain's hit memory.
+    virtual void hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h);
+    // Stores the hit into the brain's memory (its time and sum are the brain's); the damage type.
+    virtual uint8_t remember_hit(uint32_t& weapon, uint32_t body_part, float power, float angle,
+                                 uint8_t type);
+    // A dead body without initiator struck the world: at least "fall_snd_min_impulse" plays the
+    // final death sound, louder up to "fall_snd_max_impulse" (equal bounds: full volume 2).
+    void on_corpse_impact(float impulse);
+    virtual bool play_death_final_sound(const vec3f& at, float volume) {
+        (void)at, (void)volume;
+        return false;
+    }
+    // The body moves faster than 0.75 m/s.
+    virtual bool is_moving_fast() const;
     // The end of every hit's path: a hit that counts is scaled and taken by the entity base, its
     // impulse bounded by the class, the body pushed, and the flinch direction noted; false when
     // the hit was refused before any damage.

@@ -20,36 +20,54 @@ namespace {
 constexpr uint32_t precise_eyes = 0x8000000u;
 constexpr uint32_t camera_far = 0x40000u;
 
-bool is_landing(uint32_t event) { return event == 18 || event == 34; }
+bool is_landing(uint32_t event) {
+    return event == 18 || event == 34;
+}
 
 // The class's limb bone of an event: 0 left foot, 1 right foot, 2 left hand, 3 right hand.
 int limb_of(uint32_t event) {
     switch (event) {
     case 16:
-    case 18: return 0;
-    case 17: return 2;
+    case 18:
+        return 0;
+    case 17:
+        return 2;
     case 32:
-    case 34: return 1;
-    case 33: return 3;
-    default: return -1;
+    case 34:
+        return 1;
+    case 33:
+        return 3;
+    default:
+        return -1;
     }
 }
 
 const char* step_name(uint32_t event) {
     switch (event) {
-    case 16: return "step_left";
-    case 17: return "step_left_hand";
-    case 32: return "step_right";
-    case 33: return "step_right_hand";
-    case 18: return "land_left";
-    case 34: return "land_right";
-    default: return "";
+    case 16:
+        return "step_left";
+    case 17:
+        return "step_left_hand";
+    case 32:
+        return "step_right";
+    case 33:
+        return "step_right_hand";
+    case 18:
+        return "land_left";
+    case 34:
+        return "land_right";
+    default:
+        return "";
     }
 }
 
-const char* text(const str_shared& s) { return s.is_null() ? "" : s.c_str(); }
+const char* text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
 
-float random_unit() { return float(engine_random_step() & 0x7FFFu) / 32767.0f; }
+float random_unit() {
+    return float(engine_random_step() & 0x7FFFu) / 32767.0f;
+}
 
 } // namespace
 
@@ -144,7 +162,8 @@ void base_npc::on_step(uint32_t event) {
                                                           : npc_params->tuning.foot_step_volume;
             p.volume = volume;
             start_step_sound(handle, p);
-            steps.last_variation = row.snd_pitch_min + (row.snd_pitch_max - row.snd_pitch_min) * random_unit();
+            steps.last_variation =
+                row.snd_pitch_min + (row.snd_pitch_max - row.snd_pitch_min) * random_unit();
             ++steps.sounded;
         }
     }
@@ -171,9 +190,13 @@ void base_npc::on_step(uint32_t event) {
     }
 }
 
-const game_mtl_library& base_npc::step_materials() const { return g_game_mtl_library; }
+const game_mtl_library& base_npc::step_materials() const {
+    return g_game_mtl_library;
+}
 
-vec3f base_npc::step_listener() const { return g_sound ? g_sound->listener_position() : vec3f{0, 0, 0}; }
+vec3f base_npc::step_listener() const {
+    return g_sound ? g_sound->listener_position() : vec3f{0, 0, 0};
+}
 
 void base_npc::start_step_sound(sound_ref& handle, const sound_params& params) {
     if (g_sound) g_sound->play(handle, params, 0, ai_self());

@@ -17,14 +17,18 @@ namespace {
 
 constexpr uint32_t contact_life_ms = 200;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float clampf(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 vec3f normalised_or_zero(const vec3f& v) {
     const float len = std::sqrt(dot(v, v));
     return len > 0.0f ? vec3f{v.x / len, v.y / len, v.z / len} : vec3f{0.0f, 0.0f, 0.0f};
 }
 
-vec3f row(const matrix& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+vec3f row(const matrix& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
 
 void set_row(matrix& m, int r, const vec3f& v) {
     m.m[r][0] = v.x;
@@ -45,15 +49,21 @@ ik_terrain_tuning ik_terrain_tuning::current() {
     return t;
 }
 
-uint32_t base_npc::frame_now() { return g_engine.frame; }
-uint32_t base_npc::terrain_clock() { return g_engine.timer.game_ms; }
+uint32_t base_npc::frame_now() {
+    return g_engine.frame;
+}
+uint32_t base_npc::terrain_clock() {
+    return g_engine.timer.game_ms;
+}
 
 bool base_npc::ik_contact_fresh() const {
     const uint32_t t = terrain.contact_time;
     return t > contact_life_ms && uint64_t(t) + contact_life_ms >= terrain_now();
 }
 
-vec3f base_npc::terrain_velocity() const { return ph_body ? ph_body->get_last_velocity() : vec3f{0, 0, 0}; }
+vec3f base_npc::terrain_velocity() const {
+    return ph_body ? ph_body->get_last_velocity() : vec3f{0, 0, 0};
+}
 
 bool human::terrain_by_time() const {
     if (!brain) return false;
@@ -75,7 +85,8 @@ uint32_t base_npc::ik_terrain_height(float dt, float& y, float h, const ik_terra
         y += s.step;
         return s.active;
     }
-    s.floor_height = (s.floor_low + s.floor_high) * 0.5f * (1.0f - t.floor_smooth) + t.floor_smooth * s.floor_height;
+    s.floor_height =
+        (s.floor_low + s.floor_high) * 0.5f * (1.0f - t.floor_smooth) + t.floor_smooth * s.floor_height;
     const float m = clampf(s.floor_high - s.floor_low - 1.0f, 0.0f, 1.0f);
     const float limit = 1.0f - m;
     float d = clampf(s.floor_height - y, -limit, limit);
@@ -125,7 +136,8 @@ void base_npc::apply_terrain(float dt, const matrix& old_m, matrix& new_m) {
     ik_terrain_height(dt, y);
     new_m.m[3][1] = y;
     if (npc_params && npc_params->correct_hill_orient) {
-        const vec3f scale{std::sqrt(dot(row(old_m, 0), row(old_m, 0))), std::sqrt(dot(row(old_m, 1), row(old_m, 1))),
+        const vec3f scale{std::sqrt(dot(row(old_m, 0), row(old_m, 0))),
+                          std::sqrt(dot(row(old_m, 1), row(old_m, 1))),
                           std::sqrt(dot(row(old_m, 2), row(old_m, 2)))};
         ik_terrain_orient(old_m, new_m, scale, dt);
     }

@@ -33,11 +33,13 @@ std::vector<uint8_t> step_library_bytes() {
          "\"rec_%04d\" {\n}\nsteps : array \"rec_%04d\" {\n{\nname : name = \"boot\"\ndescs : array "
          "\"rec_%04d\" {\n";
     for (const char* m : {"gravel", "planks"}) {
-        s += std::string("{\nid : stringz = \"") + m + "\"\nsnd_pitch_min : fp32 = 0.9\nsnd_pitch_max : fp32 = 1.1\n";
+        s += std::string("{\nid : stringz = \"") + m +
+             "\"\nsnd_pitch_min : fp32 = 0.9\nsnd_pitch_max : fp32 = 1.1\n";
         for (const char* k : {"walk", "run", "sprint", "crouch", "jump", "landing"}) {
             const bool prints = std::string(m) == "gravel" && std::string(k) == "walk";
-            s += std::string(k) + " : section {\nparticles : str_array16 = " +
-                 (prints ? "[\"print_a\", \"print_b\"]" : "[]") + "\nsounds : sound = \"" + k + "_" + m + "\"\n}\n";
+            s += std::string(k) +
+                 " : section {\nparticles : str_array16 = " + (prints ? "[\"print_a\", \"print_b\"]" : "[]") +
+                 "\nsounds : sound = \"" + k + "_" + m + "\"\n}\n";
         }
         s += "}\n";
     }
@@ -223,7 +225,9 @@ TEST_F(npc_steps, theRateTheListenersReachAndThePlatformGateTheSound) {
 }
 
 std::vector<std::string> debug_lines;
-void keep_debug_line(const char* text) { debug_lines.push_back(text); }
+void keep_debug_line(const char* text) {
+    debug_lines.push_back(text);
+}
 
 // A hand step on a model without the class's hand bone only says so.
 TEST_F(npc_steps, aStepOfABoneTheModelLacksIsReported) {
@@ -236,7 +240,8 @@ TEST_F(npc_steps, aStepOfABoneTheModelLacksIsReported) {
     debug_msg_set_hook(nullptr);
     EXPECT_TRUE(n.played.empty());
     ASSERT_EQ(debug_lines.size(), 1u);
-    EXPECT_NE(debug_lines[0].find("!G object doesn't have foot/hand bone assigned [walker]"), std::string::npos)
+    EXPECT_NE(debug_lines[0].find("!G object doesn't have foot/hand bone assigned [walker]"),
+              std::string::npos)
         << debug_lines[0];
     EXPECT_NE(debug_lines[0].find("[step_left_hand]"), std::string::npos) << debug_lines[0];
 }

@@ -10,7 +10,9 @@
 namespace {
 
 uint32_t test_now = 1000;
-uint32_t test_clock() { return test_now; }
+uint32_t test_clock() {
+    return test_now;
+}
 
 struct terrain_npc : base_npc {
     terrain_npc() {
@@ -172,9 +174,11 @@ TEST(npc_terrain, theTiltLeansTheUpAxisTowardTheFloorsNormal) {
 
     // A scaled transform keeps its scale on each axis.
     matrix big = matrix::identity();
-    for (int i = 0; i < 3; ++i) big.m[i][i] = 2.0f;
+    for (int i = 0; i < 3; ++i)
+        big.m[i][i] = 2.0f;
     n.ik_terrain_orient(old_m, big, {2, 2, 2}, 0.1f);
-    EXPECT_NEAR(big.m[1][0] * big.m[1][0] + big.m[1][1] * big.m[1][1] + big.m[1][2] * big.m[1][2], 4.0f, 1e-4f);
+    EXPECT_NEAR(big.m[1][0] * big.m[1][0] + big.m[1][1] * big.m[1][1] + big.m[1][2] * big.m[1][2], 4.0f,
+                1e-4f);
 
     test_now += 500;
     matrix kept = matrix::identity();
