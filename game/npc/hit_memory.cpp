@@ -35,8 +35,10 @@ bool hit_memory::load(archive_stream& ar, uint16_t version, uint32_t now_ms) {
     return false;
 }
 
-void hit_memory::save(archive_stream& ar, uint32_t now_ms, uint16_t version, const char* legacy_weapon) const {
-    const uint32_t t = last_time == no_time ? saved_never : (last_time == 0 ? saved_none : now_ms - last_time);
+void hit_memory::save(archive_stream& ar, uint32_t now_ms, uint16_t version,
+                      const char* legacy_weapon) const {
+    const uint32_t t =
+        last_time == no_time ? saved_never : (last_time == 0 ? saved_none : now_ms - last_time);
     io(ar, "_last_hit_time", t);
     io(ar, "_last_hit_body_part", last_hit_body_part);
     io(ar, "_last_hit_power", last_hit_power);

@@ -86,7 +86,8 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
 void base_npc::update(uint32_t time, matrix& m) {
     if (actor_history(*this) && net_update(time, m) != 1) return;
     base_class::update(time, m);
-    if (time != 0 && is_alive()) {
+    if (time != 0 && get_kinematics()) {
+        apply_pending_move();
         // The model follows the floor its feet report; without a fresh contact it keeps its height.
         matrix next = world;
         apply_terrain(float(time) * 0.001f, world, next);

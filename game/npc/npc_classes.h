@@ -13,6 +13,7 @@
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
+#include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject_request.h"
@@ -308,10 +309,22 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual vec3f map_floor_normal() const { return {0.0f, 1.0f, 0.0f}; }
     // The human brain's "do_not_disturb" state moves the model by time, not by half steps.
     virtual bool terrain_by_time() const { return false; }
-    // The movement update's share: height, and tilt where the class corrects hill orientation.
+    // The movement update's share, for an NPC neither carried nor root-moved: tilt where the class
+    // corrects hill orientation, and the corrected height while the adaptation is active.
     void apply_terrain(float dt, const matrix& old_m, matrix& new_m);
+    // A moved AI position or turned body (from a move or a saved game) becomes the transform: the
+    // heading alone, each axis keeping its length. Nothing while a live parent carries the NPC.
+    void apply_pending_move();
     static uint32_t frame_now();
     static uint32_t terrain_clock();
+
+    // ---- grips (npc_steps.cpp) ----
+    // Where the IK solver's hands grip: "weapon_left"/"weapon_right" on the first attached item,
+    // "drezina_left"/"drezina_right" and their "2" pairs on the parent; the world rotation and
+    // position of the target's locator. False for other names, no object or no such locator.
+    virtual bool ik_attach_target(const str_shared& target, quatf& rotation, vec3f& position);
+    // The first attached item (the held weapon), null when none.
+    uobject* first_attached_item() const;
 
     // ---- steps (npc_steps.cpp) ----
     // The motions' foot and hand events: 16 left foot, 17 left hand, 18 left landing, 32 right

@@ -11,6 +11,7 @@
 #include "core/math/matrix.h"
 #include "engine/shell/cengine.h"
 #include "game/level/game_mtl_library.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "sound/manager/sound_manager.h"
@@ -70,6 +71,56 @@ float random_unit() {
 }
 
 } // namespace
+
+bool base_npc::ik_attach_target(const str_shared& target, quatf& rotation, vec3f& position) {
+    struct grip {
+        const char* target;
+        bool weapon;
+        const char* locator;
+    };
+    static const grip grips[] = {
+        {"weapon_left", true, "loc_ik_attach_left"},      {"weapon_right", true, "loc_ik_attach_right"},
+        {"drezina_left", false, "loc_ik_attach_left"},    {"drezina_right", false, "loc_ik_attach_right"},
+        {"drezina_left2", false, "loc_ik_attach_left_2"}, {"drezina_right2", false, "loc_ik_attach_right_2"},
+    };
+    // Interned once: a target is matched by its handle.
+    static const struct names {
+        str_shared target[6], locator[6];
+        names() {
+            for (int i = 0; i < 6; ++i) {
+                target[i] = str_shared(grips[i].target);
+                locator[i] = str_shared(grips[i].locator);
+            }
+        }
+    } interned;
+    int which = -1;
+    for (int i = 0; i < 6 && which < 0; ++i)
+        if (target == interned.target[i]) which = i;
+    if (which < 0) return false;
+    ref_ptr<uobject> parent_ref;
+    uobject* object = nullptr;
+    if (grips[which].weapon) {
+        object = first_attached_item();
+    } else {
+        parent_ref = live_parent();
+        object = parent_ref.get();
+    }
+    const skeleton_instance* k = object ? object->get_kinematics() : nullptr;
+    if (!k) return false;
+    const uint16_t id = k->find_bone_id(interned.locator[which]);
+    matrix local;
+    if (id == 0xFFFF || !(k->calc_locator_xform(id, local) || k->locator_xform(id, local))) return false;
+    const matrix at = matrix_mul(local, object->world);
+    quat_from_scaled_matrix(rotation, at.m, 0.1f);
+    position = {at.m[3][0], at.m[3][1], at.m[3][2]};
+    return true;
+}
+
+uobject* base_npc::first_attached_item() const {
+    for (const weak_ref& c : children)
+        if (uobject* o = c.get<uobject>(); o && c.is_alive() && uobject_cast<inventory_item>(o)) return o;
+    return nullptr;
+}
 
 void base_npc::on_motion_event(uint32_t event, uint32_t argument) {
     if (limb_of(event) >= 0) on_step(event);

@@ -131,14 +131,42 @@ void base_npc::ik_terrain_orient(const matrix& old_m, matrix& new_m, const vec3f
     new_m.m[3][3] = 1.0f;
 }
 
+void base_npc::apply_pending_move() {
+    if (parent.is_alive() || (!ai_pos_changed && !body_angles_changed)) return;
+    matrix t = world;
+    if (ai_pos_changed) {
+        t.m[3][0] = ai_pos.x;
+        t.m[3][1] = ai_pos.y;
+        t.m[3][2] = ai_pos.z;
+    }
+    if (body_angles_changed) {
+        // The body's heading alone: pitch and roll are the animation's.
+        float len[3];
+        bool unit = true;
+        for (int r = 0; r < 3; ++r) {
+            len[r] = std::sqrt(dot(row(t, r), row(t, r)));
+            if (std::fabs(len[r] * len[r] - 1.0f) > 0.01f) unit = false;
+        }
+        if (unit) len[0] = len[1] = len[2] = 1.0f;
+        const float c = std::cos(body_angles.y), sn = std::sin(body_angles.y);
+        set_row(t, 0, {c * len[0], 0.0f, -sn * len[0]});
+        set_row(t, 1, {0.0f, len[1], 0.0f});
+        set_row(t, 2, {sn * len[2], 0.0f, c * len[2]});
+    }
+    ai_pos_changed = body_angles_changed = false;
+    owner_lock_scope hold(owner_thread);
+    world = t;
+}
+
 void base_npc::apply_terrain(float dt, const matrix& old_m, matrix& new_m) {
-    float y = new_m.m[3][1];
-    ik_terrain_height(dt, y);
-    new_m.m[3][1] = y;
+    // A carried or root-moved NPC goes where it is taken.
+    if (parent.is_alive() || motion) return;
     if (npc_params && npc_params->correct_hill_orient) {
         const vec3f scale{std::sqrt(dot(row(old_m, 0), row(old_m, 0))),
                           std::sqrt(dot(row(old_m, 1), row(old_m, 1))),
                           std::sqrt(dot(row(old_m, 2), row(old_m, 2)))};
         ik_terrain_orient(old_m, new_m, scale, dt);
     }
+    float y = old_m.m[3][1];
+    if (ik_terrain_height(dt, y)) new_m.m[3][1] = y;
 }

@@ -30,7 +30,8 @@ TEST(npc_hit_memory, hitsSumWithTheirFalloffAndOnlyOfTheAllowedType) {
     EXPECT_EQ(m.first_time, 1000u) << "the series goes on";
 }
 
-std::vector<uint8_t> saved(const hit_memory& m, uint32_t now, uint16_t version, const char* weapon = nullptr) {
+std::vector<uint8_t> saved(const hit_memory& m, uint32_t now, uint16_t version,
+                           const char* weapon = nullptr) {
     storage_ref storage(memory_writer::create());
     {
         ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);

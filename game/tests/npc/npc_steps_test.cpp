@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "physics/u_character/physics_character.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
+#include "game/tests/test_entity.h"
 #include "testing/debug_msg_hook.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/models/render_model.h"
@@ -268,6 +270,45 @@ TEST_F(npc_steps, footprintsNeedTheGroundWithinAMetreOfTheFoot) {
     planks.body.ground_material = 1;
     planks.on_step(16);
     EXPECT_TRUE(planks.prints.empty()) << "a set without footprints";
+}
+
+// A hand-car whose model carries the second right handle 0.5 m up its handle bone.
+struct handcar_model final : render_model {
+    handcar_model() {
+        sk = ref_ptr<skeleton>(new skeleton);
+        sk->add_bone("root", bone_none, matrix::identity());
+        matrix up = matrix::identity();
+        up.m[3][1] = 0.5f;
+        sk->add_locator(str_shared("loc_ik_attach_right_2"), 0, up);
+        s = new skeleton_instance(sk.get());
+    }
+    ~handcar_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    skeleton_instance* s = nullptr;
+    ref_ptr<skeleton> sk;
+};
+
+// The hands grip the parent's handles by name; with no parent, no weapon or another name there is
+// nothing to grip.
+TEST_F(npc_steps, theHandsGripTheHandlesOfWhatTheNpcRides) {
+    quatf q{0, 0, 0, 1};
+    vec3f at{0, 0, 0};
+    stepper n;
+    for (const char* target : {"drezina_right2", "weapon_left", "weapon_right", "steering_wheel", ""})
+        EXPECT_FALSE(n.ik_attach_target(str_shared(target), q, at)) << target;
+
+    ref_ptr<test_entity> car(new test_entity);
+    car->model = ref_ptr<render_model>(new handcar_model);
+    car->world = matrix::identity();
+    car->world.m[3][0] = 4.0f;
+    n.parent.set_object(car.get());
+    ASSERT_TRUE(n.ik_attach_target(str_shared("drezina_right2"), q, at));
+    EXPECT_NEAR(at.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(at.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(std::fabs(q.w), 1.0f, 1e-5f);
+    EXPECT_FALSE(n.ik_attach_target(str_shared("drezina_left2"), q, at)) << "no such handle";
+    EXPECT_FALSE(n.ik_attach_target(str_shared("weapon_left"), q, at)) << "unarmed";
+    n.parent.reset();
 }
 
 } // namespace

@@ -187,4 +187,33 @@ TEST(npc_terrain, theTiltLeansTheUpAxisTowardTheFloorsNormal) {
     test_now = 1000;
 }
 
+// A pending AI position and body heading become the transform once, keeping the axes' lengths;
+// the corrected height is taken only while the adaptation is active.
+TEST(npc_terrain, pendingMovesAndTheActiveHeightReachTheTransform) {
+    terrain_npc n;
+    for (int i = 0; i < 3; ++i)
+        n.world.m[i][i] = 2.0f;
+    n.ai_pos = {1.0f, 2.0f, 3.0f};
+    n.body_angles = {0.3f, 3.14159265f / 2.0f, 0.2f};
+    n.ai_pos_changed = n.body_angles_changed = true;
+    n.apply_pending_move();
+    EXPECT_FALSE(n.ai_pos_changed || n.body_angles_changed);
+    EXPECT_EQ(n.world.m[3][0], 1.0f);
+    EXPECT_EQ(n.world.m[3][2], 3.0f);
+    EXPECT_NEAR(n.world.m[2][0], 2.0f, 1e-5f) << "facing +x, still twice as long";
+    EXPECT_NEAR(n.world.m[2][2], 0.0f, 1e-5f);
+    EXPECT_NEAR(n.world.m[0][2], -2.0f, 1e-5f);
+    EXPECT_EQ(n.world.m[1][1], 2.0f);
+
+    terrain_npc m;
+    m.velocity = {1.0f, 0.0f, 0.0f};
+    m.set_contact(0.4f, 0.4f);
+    matrix next = m.world;
+    m.apply_terrain(0.1f, m.world, next);
+    EXPECT_EQ(next.m[3][1], 0.0f) << "not active: the height stays";
+    m.activate_push(0.5f, 0.0f);
+    m.apply_terrain(0.1f, m.world, next);
+    EXPECT_NEAR(next.m[3][1], 0.005f, 1e-6f) << "active: corrected within the band";
+}
+
 } // namespace
