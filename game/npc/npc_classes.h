@@ -133,6 +133,27 @@ struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
 
+// What play_motion is asked to play: the motion (a name or alias on the model), the body layer it
+// must exist for, the script action's weight, the loop mode (0 the motion's own, 1 looped, other
+// values not looped) and whether the inner-state parts go around it.
+struct npc_motion_params {
+    str_shared motion, layer;
+    float weight = 1.0f;
+    uint8_t loop_mode = 0;
+    uint8_t set_inner_state = 0;
+};
+// How to get there first: the completion callback, the callback of a failed root-path test (its
+// presence asks for the test), a target to steer to (empty for none), point-to-point steering,
+// the path length to test and the map test's argument.
+struct npc_move_params {
+    delegate on_done;
+    delegate on_path_failed;
+    vs_value target;
+    uint8_t point_to_point = 0;
+    float distance = 0.0f;
+    uint32_t test_argument = 0;
+};
+
 // The NPC's pending motion requests: four script values, released last first.
 struct animation_command_slots {
     vs_value slots[4];
@@ -317,6 +338,44 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void apply_pending_move();
     static uint32_t frame_now();
     static uint32_t terrain_clock();
+
+    // ---- motions through the brain (npc_motion_play.cpp) ----
+    // The motion's phase window in thousandths, start in the upper digits: the marker frames over
+    // the frame count (n looped, n - 1 otherwise); no markers give 0 and 1 (1000).
+    static uint32_t packed_phase(uint32_t frames, bool looped, uint16_t start_marker, uint16_t end_marker);
+    // Cuts the path (at most 4 points) to its first `length` metres; the points kept (at least 1).
+    static uint32_t trim_root_path_points(vec3f* points, uint32_t count, float length);
+    // The trimmed path's test on the AI map.
+    bool trim_root_path(const vec3f* points, uint32_t count, uint32_t test_argument, float length);
+    // Checks the request, resolves the motion on the model and its layer on the graph, and hands
+    // the brain's scripted task the NPC's play-motion script (stop, steer, play, call back, clear);
+    // 0 always, the started script shows success.
+    virtual uint32_t play_motion(const npc_motion_params& m, const npc_move_params& move);
+    // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
+    virtual void remove_callback_target(const delegate& d);
+    // The brain's next heavy update is due at once and the NPC joins the frame's updates.
+    void wake_brain(const char* caller);
+    // The brain's scripted task, its jump state and its map test; the base brain's answers: a task
+    // that keeps the script it is given, never jumping, a path test that passes.
+    virtual bool brain_has_scripted_task() const { return brain != nullptr; }
+    virtual void brain_set_script(ai_script* s) { task_script = s; }
+    virtual void brain_stop_script() { task_script = nullptr; }
+    virtual bool brain_jumping_or_climbing() const { return false; }
+    virtual bool brain_allows_motion_while_jumping() const { return false; }
+    virtual void brain_force_heavy_update() {}
+    virtual bool ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) {
+        (void)points, (void)count, (void)test_argument;
+        return true;
+    }
+    // The motion's root path (up to four points, from the NPC's transform); 0 without one.
+    virtual uint32_t motion_root_path(uint16_t motion_id, vec3f* out) {
+        (void)motion_id, (void)out;
+        return 0;
+    }
+    // The brain's callbacks that remove_callback_target empties.
+    u_vector<delegate> brain_callbacks;
+    ai_script* task_script = nullptr; // not owned: one of script_slots
+    static constexpr uint32_t motion_script_slot = 0;
 
     // ---- grips (npc_steps.cpp) ----
     // Where the IK solver's hands grip: "weapon_left"/"weapon_right" on the first attached item,

@@ -62,7 +62,7 @@ const char* step_name(uint32_t event) {
     }
 }
 
-const char* text(const str_shared& s) {
+const char* step_text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
 }
 
@@ -180,8 +180,8 @@ void base_npc::on_step(uint32_t event) {
     const str_shared& bone_name = npc_params->tuning.limb_bones[limb];
     const uint16_t bone = sk && !bone_name.empty() ? sk->find_bone(bone_name) : uint16_t(0xFFFF);
     if (bone == 0xFFFF) {
-        debug_msg("!G object doesn't have foot/hand bone assigned [%s][%s][%s]", text(name),
-                  text(get_model_name()), step_name(event));
+        debug_msg("!G object doesn't have foot/hand bone assigned [%s][%s][%s]", step_text(name),
+                  step_text(get_model_name()), step_name(event));
         return;
     }
     const matrix at_bone = matrix_mul(k->bone_matrix(bone), world);
