@@ -25,9 +25,13 @@ enum : uint8_t {
     part_finish_p2p_move_ideal = 145,
 };
 
-const char* motion_text(const str_shared& s) { return s.is_null() ? "" : s.c_str(); }
+const char* motion_text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
 
 ai_part* add(ai_script& s, uint8_t id, bool enter, bool exit) {
     ai_part* p = s.add_part(id);
@@ -38,13 +42,14 @@ ai_part* add(ai_script& s, uint8_t id, bool enter, bool exit) {
     return p;
 }
 
-void set_int(vs_value& v, int32_t i) { v.set_u32(uint32_t(i)); }
+void set_int(vs_value& v, int32_t i) {
+    v.set_u32(uint32_t(i));
+}
 
 } // namespace
 
 uint32_t base_npc::packed_phase(uint32_t frames, bool looped, uint16_t start_marker, uint16_t end_marker) {
-    const float f = looped ? 1.0f / float(frames ? frames : 1)
-                           : 1.0f / float(frames > 2 ? frames - 1 : 1);
+    const float f = looped ? 1.0f / float(frames ? frames : 1) : 1.0f / float(frames > 2 ? frames - 1 : 1);
     const float start = start_marker ? clamp01(float(start_marker) * f) : 0.0f;
     const float end = end_marker ? clamp01(float(end_marker) * f) : 1.0f;
     return uint32_t(std::trunc(std::trunc(start * 1000.0f) * 1000.0f + end * 1000.0f));
@@ -89,7 +94,8 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
     }
     if (m.motion.is_null() || m.motion.empty() || !brain || !brain_has_scripted_task()) return 0;
     if (brain_jumping_or_climbing() && !brain_allows_motion_while_jumping()) {
-        log_printf("#!G can't play animation on jumping or climbing NPC [%s][%s]", motion_text(m.motion), motion_text(name));
+        log_printf("#!G can't play animation on jumping or climbing NPC [%s][%s]", motion_text(m.motion),
+                   motion_text(name));
         return 0;
     }
     const skeleton_instance* k = get_kinematics();
@@ -97,7 +103,8 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
     if (!sk) return 0;
     // The layer only has to exist: the script action plays on the default one.
     if (m.layer.is_null() || m.layer.empty() || sk->find_param(m.layer) == 0xFFFF) {
-        log_printf("~G invalid parameter name, trying default [%s][%s]", motion_text(m.layer), motion_text(name));
+        log_printf("~G invalid parameter name, trying default [%s][%s]", motion_text(m.layer),
+                   motion_text(name));
         if (sk->find_param((*delta_body_part_names())[0]) == 0xFFFF) return 0;
     }
     uint16_t id = sk->find_motion(m.motion);
@@ -107,7 +114,8 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
         log_printf("~G invalid animation name [%s][%s]", motion_text(m.motion), motion_text(name));
         return 0;
     }
-    const uint32_t phase = packed_phase(mo->frame_count, mo->looped(), mo->phase_start_frame, mo->phase_end_frame);
+    const uint32_t phase =
+        packed_phase(mo->frame_count, mo->looped(), mo->phase_start_frame, mo->phase_end_frame);
     bool path_passed = false;
     if (!move.on_path_failed.empty()) {
         vec3f path[4];

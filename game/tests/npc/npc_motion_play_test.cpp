@@ -79,7 +79,9 @@ struct actor final : base_npc {
 
 void on_done(void*) {}
 int path_failures = 0;
-void on_path_failed(void*) { ++path_failures; }
+void on_path_failed(void*) {
+    ++path_failures;
+}
 
 TEST(npc_motion_play, thePackedPhaseIsTheMarkersWindowInThousandths) {
     struct row {
@@ -112,12 +114,37 @@ TEST(npc_motion_play, theScriptStopsSteersPlaysCallsBackAndClears) {
         int32_t looped;
         std::vector<part> parts;
     } rows[] = {
-        {"plain", "bow", 0, 0, false, false, 2, {{97, 1, 0}, {143, 1, 0}, {89, 1, 0}, {90, 0, 0}, {112, 0, 1}}},
-        {"looped by the mode", "sit", 1, 1, false, false, 1,
+        {"plain",
+         "bow",
+         0,
+         0,
+         false,
+         false,
+         2,
+         {{97, 1, 0}, {143, 1, 0}, {89, 1, 0}, {90, 0, 0}, {112, 0, 1}}},
+        {"looped by the mode",
+         "sit",
+         1,
+         1,
+         false,
+         false,
+         1,
          {{97, 1, 0}, {111, 1, 0}, {143, 1, 0}, {89, 1, 0}, {90, 0, 0}, {112, 0, 1}}},
-        {"not looped by the mode", "bow", 2, 0, true, false, 0,
+        {"not looped by the mode",
+         "bow",
+         2,
+         0,
+         true,
+         false,
+         0,
          {{97, 1, 0}, {141, 1, 0}, {89, 1, 0}, {144, 0, 0}, {90, 0, 0}, {143, 0, 1}, {112, 0, 1}}},
-        {"point to point", "bow", 0, 0, true, true, 2,
+        {"point to point",
+         "bow",
+         0,
+         0,
+         true,
+         true,
+         2,
          {{97, 1, 0}, {142, 1, 0}, {89, 1, 0}, {145, 0, 0}, {90, 0, 0}, {143, 0, 1}, {112, 0, 1}}},
     };
     for (const row& r : rows) {
@@ -181,8 +208,10 @@ TEST(npc_motion_play, refusedMotionsLeaveTheRunningScriptAndSayWhy) {
     } rows[] = {
         {"dead", -1.0f, "bow", "head", false, "!G dead NPC can't play motion [actor]", false},
         {"no name", 100.0f, "", "head", false, nullptr, false},
-        {"jumping", 100.0f, "bow", "head", true, "#!G can't play animation on jumping or climbing NPC [bow][actor]", false},
-        {"unknown layer", 100.0f, "bow", "tail", false, "~G invalid parameter name, trying default [tail][actor]", true},
+        {"jumping", 100.0f, "bow", "head", true,
+         "#!G can't play animation on jumping or climbing NPC [bow][actor]", false},
+        {"unknown layer", 100.0f, "bow", "tail", false,
+         "~G invalid parameter name, trying default [tail][actor]", true},
         {"unknown motion", 100.0f, "dance", "head", false, "~G invalid animation name [dance][actor]", false},
     };
     for (const row& r : rows) {
