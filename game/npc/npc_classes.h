@@ -351,6 +351,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the brain's scripted task the NPC's play-motion script (stop, steer, play, call back, clear);
     // 0 always, the started script shows success.
     virtual uint32_t play_motion(const npc_motion_params& m, const npc_move_params& move);
+    using centity::play_motion;
     // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
     virtual void remove_callback_target(const delegate& d);
     // The brain's next heavy update is due at once and the NPC joins the frame's updates.
