@@ -915,13 +915,18 @@ PY
   #      metre away (both read from the saves with the game's own readers). A jump, a crouch and a
   #      sprint move it on, "gameload moved" brings it back, which "gamesave back" shows; Alt+F4
   #      quits, and the next run loads the typed save whole.
-  printf 'dbg_cameratrack 1\r\n' >"$(user_root "$save_home")/$seeded_dir/walk.cfg"
+  #      The same key file tries the feet's floor tuning: a value past its range is refused, a
+  #      name alone answers its value.
+  printf 'dbg_cameratrack 1\r\nikt_slope_comp 25\r\nikt_clamp_height\r\n' >"$(user_root "$save_home")/$seeded_dir/walk.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg walk.cfg) >"$work/walk.log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
   wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the yard did not load (walk)"
+  grep -qxF "~ invalid syntax in call to 'ikt_slope_comp'" "$work/walk.log" ||
+    fail "ikt_slope_comp took a value past its range"
+  grep -qxF -- "- ikt_clamp_height 0.005" "$work/walk.log" || fail "ikt_clamp_height did not answer its value"
   wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
   # Its stop frees the keys; the level hands them on from its next updates.
   sleep 1

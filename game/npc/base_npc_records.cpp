@@ -337,6 +337,7 @@ void base_npc::set_transform(const matrix& m, uint32_t option) {
     set_angles_from_xform(world, false);
     ai_pos_changed = body_angles_changed = false;
     ai_pos = now;
+    ik_terrain_reset();
 }
 
 void base_npc::set_angles_from_xform(const matrix& m, bool body_only) {

@@ -1,11 +1,23 @@
 // The terrain adaptation of characters (and of the animation-script rig): the interface through
 // which the skeleton's inverse-kinematics solver reports floor contacts, and the state the owner
-// keeps of them. The height correction itself arrives with the NPC movement.
+// keeps of them. The NPCs' height and tilt corrections over that state are base_npc's
+// (npc_terrain.cpp).
 #pragma once
 
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+
+// The five "ikt_*" console values the correction reads, taken together so one update sees one set.
+struct ik_terrain_tuning {
+    float floor_smooth = 0.6f;   // weight of the old smoothed floor height
+    float up_speed = 1.0f;       // rate factor while the model rises
+    float down_speed = 2.0f;     // rate factor while it sinks
+    float clamp_height = 0.005f; // largest offset from the position's height
+    float slope_comp = 2.0f;     // slope compensation factor
+    // The console's current values.
+    static ik_terrain_tuning current();
+};
 
 struct ik_terrain_state {
     uint32_t contact_time = 0;

@@ -87,5 +87,13 @@ void base_npc::update(uint32_t time, matrix& m) {
     if (actor_history(*this) && net_update(time, m) != 1) return;
     base_class::update(time, m);
     update_brain(time);
+    if (time != 0 && get_kinematics()) {
+        apply_pending_move();
+        // The model follows the floor its feet report; without a fresh contact it keeps its height.
+        matrix next = world;
+        apply_terrain(float(time) * 0.001f, world, next);
+        owner_lock_scope hold(owner_thread);
+        world = next;
+    }
     if (track_view.attending()) track_view.update_attention(get_view_position(), get_view_direction());
 }

@@ -53,6 +53,8 @@ void base_npc::bind_visual() {
     if (!k) return;
     head_locator = k->find_bone_id(str_shared("loc_head"));
     if (head_locator == 0xFFFF) head_locator = k->find_bone_id(str_shared("loc_eyes"));
+    // Feet that adapt to the floor start from where the NPC stands.
+    if (npc_params && npc_params->tuning.use_iks) ik_terrain_reset();
     const skeleton* sk = k->get_skeleton();
     if (sk && npc_params && !npc_params->tuning.bone_head.is_null())
         head_bone = sk->find_bone(npc_params->tuning.bone_head);

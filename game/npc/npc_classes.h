@@ -13,6 +13,7 @@
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
+#include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject_request.h"
@@ -23,15 +24,18 @@
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/npc/inventory.h"
 #include "game/npc/hit_memory.h"
+#include "game/npc/ik_terrain.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/object/game_alloc.h"
+#include "sound/manager/sound_ref.h"
 #include "animation/graph/anim_graph.h"
 #include "animation/playback/param_values.h"
 #include "core/values/vs_value.h"
 
 class vs_container;
+class game_mtl_library;
 struct net_state;
 class base_npc;
 class graph_animator;
@@ -129,16 +133,38 @@ struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
 
+// What play_motion is asked to play: the motion (a name or alias on the model), the body layer it
+// must exist for, the script action's weight, the loop mode (0 the motion's own, 1 looped, other
+// values not looped) and whether the inner-state parts go around it.
+struct npc_motion_params {
+    str_shared motion, layer;
+    float weight = 1.0f;
+    uint8_t loop_mode = 0;
+    uint8_t set_inner_state = 0;
+};
+// How to get there first: the completion callback, the callback of a failed root-path test (its
+// presence asks for the test), a target to steer to (empty for none), point-to-point steering,
+// the path length to test and the map test's argument.
+struct npc_move_params {
+    delegate on_done;
+    delegate on_path_failed;
+    vs_value target;
+    uint8_t point_to_point = 0;
+    float distance = 0.0f;
+    uint32_t test_argument = 0;
+};
+
 // The NPC's pending motion requests: four script values, released last first.
 struct animation_command_slots {
     vs_value slots[4];
 };
 
-class base_npc : public centity, public ai_npc {
+class base_npc : public centity, public ai_npc, public ik_terrain {
   public:
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
 
+    base_npc() { clock = &terrain_clock; }
     ~base_npc() override {
         leave_nav_map();
         // The animator may outlive the values and listeners it was lent.
@@ -288,6 +314,147 @@ class base_npc : public centity, public ai_npc {
     vec4f eyes[6] = {};
     // Stamped once the rows are written: a reader that finds this frame's stamp takes no lock.
     std::atomic<uint32_t> eyes_frame{0xFFFFFFFFu}; // never filled
+    // ---- terrain adaptation (npc_terrain.cpp) ----
+    // The solver's contacts count while IK is allowed and the NPC was seen last frame, and the
+    // brain does not hold its IK back.
+    bool ik_visible() const override { return needs_ik_update(frame_now()); }
+    bool suspended() const override { return !ik_visible() || brain_ik_suspended(); }
+    // The brain's IK query; the base brain never holds IK back.
+    virtual bool brain_ik_suspended() const { return false; }
+    // Everything cleared, the smoothed floor at the NPC's height.
+    void ik_terrain_reset() { terrain.reset(world.m[3][1]); }
+    // A contact reported within the last 200 ms (a stamp of 200 or less is none).
+    bool ik_contact_fresh() const;
+    // Moves the new transform's height y toward the contact's floor, within the clamp band around
+    // the NPC's height h, then adds the slope term; answers whether adaptation is active.
+    uint32_t ik_terrain_height(float dt, float& y, float h, const ik_terrain_tuning& t);
+    uint32_t ik_terrain_height(float dt, float& y) {
+        return ik_terrain_height(dt, y, world.m[3][1], ik_terrain_tuning::current());
+    }
+    // With a fresh contact, tilts the new transform's up axis toward the floor's normal by a share
+    // that grows with speed; frame_step in seconds.
+    void ik_terrain_orient(const matrix& old_m, matrix& new_m, const vec3f& scale, float frame_step);
+    // What the correction reads of the world: the body's velocity and the AI map's floor normal
+    // under the NPC (straight up until the map answers it).
+    virtual vec3f terrain_velocity() const;
+    virtual vec3f map_floor_normal() const { return {0.0f, 1.0f, 0.0f}; }
+    // The human brain's "do_not_disturb" state moves the model by time, not by half steps.
+    virtual bool terrain_by_time() const { return false; }
+    // The movement update's share, for an NPC neither carried nor root-moved: tilt where the class
+    // corrects hill orientation, and the corrected height while the adaptation is active.
+    void apply_terrain(float dt, const matrix& old_m, matrix& new_m);
+    // A moved AI position or turned body (from a move or a saved game) becomes the transform: the
+    // heading alone, each axis keeping its length. Nothing while a live parent carries the NPC.
+    void apply_pending_move();
+    static uint32_t frame_now();
+    static uint32_t terrain_clock();
+
+    // ---- motions through the brain (npc_motion_play.cpp) ----
+    // The motion's phase window in thousandths, start in the upper digits: the marker frames over
+    // the frame count (n looped, n - 1 otherwise); no markers give 0 and 1 (1000).
+    static uint32_t packed_phase(uint32_t frames, bool looped, uint16_t start_marker, uint16_t end_marker);
+    // Cuts the path (at most 4 points) to its first `length` metres; the points kept (at least 1).
+    static uint32_t trim_root_path_points(vec3f* points, uint32_t count, float length);
+    // The trimmed path's test on the AI map.
+    bool trim_root_path(const vec3f* points, uint32_t count, uint32_t test_argument, float length);
+    // Checks the request, resolves the motion on the model and its layer on the graph, and hands
+    // the brain's scripted task the NPC's play-motion script (stop, steer, play, call back, clear);
+    // 0 always, the started script shows success.
+    virtual uint32_t play_motion(const npc_motion_params& m, const npc_move_params& move);
+    using centity::play_motion;
+    // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
+    virtual void remove_callback_target(const delegate& d);
+    // The brain's next heavy update is due at once and the NPC joins the frame's updates.
+    void wake_brain(const char* caller);
+    // The brain's scripted task, its jump state and its map test; the base brain's answers: a task
+    // that keeps the script it is given, never jumping, a path test that passes.
+    virtual bool brain_has_scripted_task() const { return brain != nullptr; }
+    virtual void brain_set_script(ai_script* s) { task_script = s; }
+    virtual void brain_stop_script() { task_script = nullptr; }
+    virtual bool brain_jumping_or_climbing() const { return false; }
+    virtual bool brain_allows_motion_while_jumping() const { return false; }
+    virtual void brain_force_heavy_update() {}
+    virtual bool ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) {
+        (void)points, (void)count, (void)test_argument;
+        return true;
+    }
+    // The motion's root path (up to four points, from the NPC's transform); 0 without one.
+    virtual uint32_t motion_root_path(uint16_t motion_id, vec3f* out) {
+        (void)motion_id, (void)out;
+        return 0;
+    }
+    // The brain's callbacks that remove_callback_target empties.
+    u_vector<delegate> brain_callbacks;
+    ai_script* task_script = nullptr; // not owned: one of script_slots
+    static constexpr uint32_t motion_script_slot = 0;
+
+    // ---- grips (npc_steps.cpp) ----
+    // Where the IK solver's hands grip: "weapon_left"/"weapon_right" on the first attached item,
+    // "drezina_left"/"drezina_right" and their "2" pairs on the parent; the world rotation and
+    // position of the target's locator. False for other names, no object or no such locator.
+    virtual bool ik_attach_target(const str_shared& target, quatf& rotation, vec3f& position);
+    // The first attached item (the held weapon), null when none.
+    uobject* first_attached_item() const;
+
+    // ---- steps (npc_steps.cpp) ----
+    // The motions' foot and hand events: 16 left foot, 17 left hand, 18 left landing, 32 right
+    // foot, 33 right hand, 34 right landing; the rest go to the listeners as before.
+    void on_motion_event(uint32_t event, uint32_t argument) override;
+    // A step sounds by the ground's material and the way the NPC moves (rate-limited by the
+    // class's "footsteps_min_interval", unheard 25 m from the listener) and may leave a
+    // footprint where the foot meets the ground.
+    virtual void on_step(uint32_t event);
+    // The movement queries the step reads; the brain and the classes answer them.
+    virtual bool brain_move_query() const { return false; }
+    virtual bool is_running() const { return false; }
+    virtual bool is_walking() const { return false; }
+    virtual bool move_query_a() const { return false; }
+    virtual bool move_query_b() const { return false; }
+    // 2 brain move, 4 running, 8 walking, 16 either further query, 32 crouching.
+    uint32_t movement_state_mask() const;
+    // The row's set: 2 brain move, 3 crouching, 1 running, 0 walking, 4 a further query, else
+    // 0; 5 for landings.
+    uint32_t step_move_kind(uint32_t event) const;
+    // Which foot stepped (1 left, 2 right), for the brain's animation; the base brain has no use.
+    virtual void brain_foot_stepped(float foot) { (void)foot; }
+    // The local player's own use of its steps (the camera's sway); nothing here.
+    virtual void step_hook(uint32_t event, uint32_t kind) { (void)event, (void)kind; }
+    // A vehicle or platform the NPC stands on lends its material to the steps; true when that
+    // changed. A dead NPC keeps what it stood on.
+    bool set_support_object(const weak_ref& object, uint16_t material);
+    bool clear_support_object();
+    // Precise eyes on, the brain's far bit off, within 100 m of the listener.
+    virtual bool is_camera_near() const;
+    // The hearing gate of a step: under 25 m from the listener, or anywhere for a network game's
+    // player.
+    static bool step_heard(const vec3f& listener, const vec3f& at, bool network_player) {
+        const float dx = at.x - listener.x, dy = at.y - listener.y, dz = at.z - listener.z;
+        return network_player || dx * dx + dy * dy + dz * dz < 625.0f;
+    }
+    // Where steps find their materials, their listener and their sound: the game's library and
+    // sound manager.
+    virtual const game_mtl_library& step_materials() const;
+    virtual vec3f step_listener() const;
+    virtual void start_step_sound(sound_ref& handle, const sound_params& params);
+    virtual void spawn_footprint(const matrix& pose, const str_shared& effect);
+    struct step_record {
+        uint32_t last_event = 0;
+        uint32_t last_mask = 0;
+        uint32_t last_time = 0;
+        bool stepped = false; // a step passed the rate gate once
+        sound_ref sounds[2];  // left, right
+        weak_ref support;
+        uint16_t support_material = 0xFFFF;
+        float last_variation = 0.0f;
+        uint32_t sounded = 0, footprints = 0;
+    } steps;
+    // The brain's state words the eyes and the camera test read (precise eyes 0x8000000, far
+    // 0x40000); none without a brain that answers.
+    virtual uint32_t brain_state_word(uint32_t which) const {
+        (void)which;
+        return 0;
+    }
+
     // The camera tracks played over the character while it is viewed.
     camera_track_viewer* track_viewer() override { return &track_view; }
     actor_track_state track_view;
@@ -432,6 +599,34 @@ class base_npc : public centity, public ai_npc {
     uint32_t death_animations_played = 0;
 
     // ---- hits and death (npc_hits.cpp) ----
+    // ---- the brain's part of a hit: the base brain scales nothing and chooses nothing ----
+    virtual void brain_pre_hit(hit_desc& h) { (void)h; }
+    virtual void brain_hit(const hit_desc& h) { (void)h; }
+    virtual void brain_wounded() {}
+    // The initiator's brain hears of a hit it dealt.
+    virtual void brain_hit_dealt(const hit_desc& h) { (void)h; }
+    virtual uint8_t brain_damage_type(const hit_desc& h, uint32_t body_part) const {
+        (void)h, (void)body_part;
+        return 0;
+    }
+    // The brain's record of its last hit; none without a brain that keeps one.
+    virtual hit_memory* brain_hit_memory() { return nullptr; }
+    // The flinch record of a hit that hurt: its bone's body part (the hit's bone, else the class's
+    // explosion, capsule or head bone) and the angle it came from against the eyes' facing, kept
+    // in the brain's hit memory.
+    virtual void hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h);
+    // Stores the hit into the brain's memory (its time and sum are the brain's); the damage type.
+    virtual uint8_t remember_hit(uint32_t& weapon, uint32_t body_part, float power, float angle,
+                                 uint8_t type);
+    // A dead body without initiator struck the world: at least "fall_snd_min_impulse" plays the
+    // final death sound, louder up to "fall_snd_max_impulse" (equal bounds: full volume 2).
+    void on_corpse_impact(float impulse);
+    virtual bool play_death_final_sound(const vec3f& at, float volume) {
+        (void)at, (void)volume;
+        return false;
+    }
+    // The body moves faster than 0.75 m/s.
+    virtual bool is_moving_fast() const;
     // The end of every hit's path: a hit that counts is scaled and taken by the entity base, its
     // impulse bounded by the class, the body pushed, and the flinch direction noted; false when
     // the hit was refused before any damage.
@@ -631,6 +826,7 @@ class human : public base_npc, public inventory_owner {
     void remove_child(uobject* child, uint32_t flags) override;
     void update(uint32_t time, matrix& m) override;
     uint32_t controller_kind() const override { return 1; }
+    bool terrain_by_time() const override;
     // People carry and use items.
     uobject* as_item_user() override { return this; }
     // A second model the character is dressed in names it; otherwise its own model does.

@@ -13,6 +13,7 @@
 #include "core/threading/spin_lock.h"
 #include "core/log/log.h"
 #include "core/math/angles.h"
+#include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -146,10 +147,16 @@ bool base_npc::can_be_hurt(const hit_desc& h) const {
 
 bool base_npc::hit(hit_desc& h) {
     uobject* from = live_initiator(h);
+    if (state_flags & uobject_excluded) {
+        log_printf("!G shooting at unactivated NPC [%s][%s]%s", text(name),
+                   from ? text(from->name) : "unknown", (h.flags & flag_scripted) ? "[scripted hit]" : "");
+        return false;
+    }
     if (!(h.flags & flag_forced)) {
         if (h.power < 0.05f && h.impulse < 20.0f) return false;
         if (base_npc_flags & npc_flag_invulnerable) return false;
     }
+    brain_pre_hit(h);
     const bool self_hit = from == this;
     const bool hurts = can_be_hurt(h);
     const float power = h.power;
@@ -169,6 +176,16 @@ bool base_npc::hit(hit_desc& h) {
     }
     const float bound = npc_params ? npc_params->tuning.hit_impulse_upper_bound : -1.0f;
     if (after > 0.0f && bound >= 0.0f) h.impulse = std::fmax(0.0f, std::fmin(h.impulse, bound));
+    const bool hostile = !self_hit && is_hostile_hit(h);
+    base_npc* dealer = from ? uobject_cast<base_npc>(from) : nullptr;
+    if ((after > 0.0f || (dying_mask & dying_anim_bit)) && hostile) {
+        const float level = npc_params ? npc_params->tuning.wounded_level : 0.0f;
+        if (after < level && before > level &&
+            float(engine_random_step()) / 32767.0f < npc_params->tuning.wounded_probability)
+            brain_wounded();
+        brain_hit(h);
+        if (dealer) dealer->brain_hit_dealt(h);
+    }
     if (dying_mask != 0) interrupt_dying(h);
     if (npc_ph_skeleton* s = create_ph_skeleton()) s->on_hit(h);
     if ((self_hit && h.type != type_burn && h.type != type_explosion) || !hurts || power < 0.05f) return true;
@@ -182,7 +199,62 @@ bool base_npc::hit(hit_desc& h) {
     }
     const vec3f face{world.m[2][0], world.m[2][1], world.m[2][2]};
     last_hit_mask = hit_direction_mask(dir, face, npc_params && npc_params->tuning.four_square_hit);
+    hit_reaction(before, after, h.bone, last_hit_mask, h);
     return true;
+}
+
+void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h) {
+    (void)before, (void)after, (void)mask;
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (is_dead() || this == player) return;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    auto class_bone = [&](const str_shared& n) {
+        return sk && !n.is_null() && !n.empty() ? sk->find_bone(n) : uint16_t(0xFFFF);
+    };
+    uint16_t b = bone;
+    if (b == 0xFFFF && npc_params) b = class_bone(npc_params->tuning.bone_explosion_hit);
+    if (b == 0xFFFF && npc_params) b = class_bone(npc_params->tuning.bone_capsule_hit);
+    if (b == 0xFFFF && npc_params) b = class_bone(npc_params->tuning.bone_head);
+    if (b == 0xFFFF) {
+        debug_msg("!G [%s] cannot get hit bone [%s]", text(name),
+                  model ? text(get_model_name()) : "no model");
+        return;
+    }
+    const skeleton::bone* rec = sk ? sk->bone_at(b) : nullptr;
+    const uint32_t body_part = rec ? rec->bp : 0u;
+    if (body_part == 0 || body_part >= 10) return;
+    update_eyes();
+    const float facing = yaw_of({eyes[5].x, eyes[5].y, eyes[5].z});
+    const normal16_vec d = normal16_unpack(h.direction);
+    const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);
+    uint32_t weapon = h.source_class;
+    remember_hit(weapon, body_part, h.power, wrap_angle(from_yaw - facing), brain_damage_type(h, body_part));
+}
+
+uint8_t base_npc::remember_hit(uint32_t& weapon, uint32_t body_part, float power, float angle, uint8_t type) {
+    if (hit_memory* m = brain_hit_memory()) {
+        m->last_hit_power = power;
+        m->last_hit_angle = angle;
+        m->last_hit_body_part = uint16_t(body_part);
+        m->last_hit_weapon = weapon;
+        m->last_hit_damage_type = type;
+    }
+    return type;
+}
+
+bool base_npc::is_moving_fast() const {
+    const vec3f v = ph_body ? ph_body->get_last_velocity() : vec3f{0, 0, 0};
+    return v.x * v.x + v.y * v.y + v.z * v.z > 0.56f;
+}
+
+void base_npc::on_corpse_impact(float impulse) {
+    if (is_alive() || !npc_params) return;
+    const float lo = npc_params->tuning.fall_snd_min_impulse, hi = npc_params->tuning.fall_snd_max_impulse;
+    if (impulse < lo) return;
+    // Equal bounds leave no range to scale over: any impulse past them is the loudest fall.
+    const float share = hi > lo ? std::fmin(1.0f, (impulse - lo) / (hi - lo)) : 1.0f;
+    play_death_final_sound(position_of(*this), 1.0f + share);
 }
 
 void base_npc::interrupt_dying(const hit_desc& h) {
@@ -199,6 +271,9 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 
 void base_npc::die_of(const hit_desc& h) {
     centity::die_of(h);
+    // A corpse stands on nothing: its steps are over.
+    steps.support.reset();
+    steps.support_material = 0xFFFF;
     play_die(h);
     if (is_dead() && dying_mask == 0) {
         if (!fully_dead) {

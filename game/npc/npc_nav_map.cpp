@@ -17,6 +17,7 @@
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
+#include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/game_ai_groups.h"

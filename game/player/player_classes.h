@@ -254,8 +254,12 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t packed_pair() const { return uint32_t(packed_word >> 8) & 3u; }
     // Tests of the movement flags.
     bool is_sprinting() const { return (move_state & 0x801u) == 0x801u; }
-    bool is_running() const { return !is_sprinting() && !(move_state & 0x20u) && (move_state & 0xFu); }
-    bool is_walking() const { return !is_sprinting() && (move_state & 0x20u) && (move_state & 0xFu); }
+    bool is_running() const override {
+        return !is_sprinting() && !(move_state & 0x20u) && (move_state & 0xFu);
+    }
+    bool is_walking() const override {
+        return !is_sprinting() && (move_state & 0x20u) && (move_state & 0xFu);
+    }
     bool is_jumping() const { return (move_state & 0x40u) != 0; }
     bool is_airborne() const { return (move_state & 0x80u) != 0; }
     bool is_crouching() const { return (move_state & 0x10u) != 0; }

@@ -1,8 +1,8 @@
 // An NPC's configuration comes from level files and its dynamic state from saved games, both of
 // which a modder or a damaged disk can change: whatever their bytes, the actor's loaders read
 // inside them and leave values an NPC can use. The first byte chooses the reader (0 the
-// configuration, 1 the dynamic state, 2 a list of animation parameter values); the rest is the
-// archive.
+// configuration, 1 the dynamic state, 2 a list of animation parameter values, 3 a hit memory, 4
+// a hit memory of an old archive); the rest is the archive.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "game/game_libinit.h"
+#include "game/npc/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "animation/playback/param_values.h"
@@ -24,7 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         archive_reader_create({}, bytes.empty() ? nullptr : bytes.data(), uint32_t(bytes.size()));
     if (!r) return 0;
     r->mute_failures();
-    const uint8_t which = data[0] % 3;
+    const uint8_t which = data[0] % 5;
+    if (which >= 3) {
+        hit_memory m;
+        m.damage_sum = 1.0f;
+        // A refused record is left reset, never half read.
+        if (!m.load(*r, which == 3 ? 30 : 25, 100000) && (m.damage_sum != 0.0f || m.allowed_type != 0xFF))
+            std::abort();
+        return 0;
+    }
     if (which == 2) {
         param_values list;
         if (param_values::load(*r, list, "_param_values"))

@@ -9,6 +9,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "game/game_libinit.h"
+#include "game/npc/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "fuzz/seed_file.h"
@@ -82,6 +83,20 @@ bool write_seeds(const std::vector<std::string>& folders) {
             const std::vector<uint8_t> cut(seeds[i].begin(), seeds[i].begin() + long(seeds[i].size() / 2));
             ok = ok && seed_file::write(dir, base + "_cut", cut);
         }
+    }
+    // The brain's record of its last hit, in today's form and in an old archive's.
+    hit_memory memory;
+    memory.reset(0xFF);
+    memory.add_hit(3, 5.0f, 1000, 10.0f);
+    memory.last_hit_weapon = crc32_text("WEAPON_C4_DYNAMITE");
+    for (const auto& k : kinds) {
+        const std::vector<uint8_t> now =
+            written(3, k.flags, [&](archive_stream& w) { memory.save(w, 4000); });
+        const std::vector<uint8_t> old =
+            written(4, k.flags, [&](archive_stream& w) { memory.save(w, 4000, 25, "WEAPON_C4_DYNAMITE"); });
+        ok = ok && now.size() > 1 && old.size() > 1;
+        ok = ok && seed_file::write(dir, std::string("hits_") + k.name, now);
+        ok = ok && seed_file::write(dir, std::string("hits_old_") + k.name, old);
     }
     destroy_object(o);
     return ok;

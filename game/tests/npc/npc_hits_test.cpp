@@ -5,7 +5,16 @@
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
 #include "game/weapons/hit_desc.h"
+#include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
+#include "urender/models/render_model.h"
+#include "animation/skeleton/skeleton.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/npc/hit_memory.h"
+#include "game/npc/npc_static_params.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +118,139 @@ TEST(npc_hits, aDeathWithoutTheGraphsStateIsFullyDeadAtOnce) {
     EXPECT_EQ(npc.death_notices, 1u);
     EXPECT_TRUE(npc.requests.finished());
     EXPECT_TRUE(log.has_line("NPC [victim] death motion [die] requested: the graph has no such state"));
+}
+
+// An NPC with a brain that keeps a hit memory and counts its wounded calls, and a model whose
+// spine bone belongs to body part 3.
+struct reacting_npc : base_npc {
+    reacting_npc() {
+        health = 100.0f;
+        block.npc.tuning.wounded_level = 30.0f;
+        block.npc.tuning.wounded_probability = 1.0f;
+        block.npc.tuning.hit_impulse_upper_bound = -1.0f;
+        block.npc.tuning.fall_snd_min_impulse = 10.0f;
+        block.npc.tuning.fall_snd_max_impulse = 20.0f;
+        set_class_params(&block);
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    void brain_wounded() override { ++wounded; }
+    void brain_hit(const hit_desc&) override { ++brain_hits; }
+    hit_memory* brain_hit_memory() override { return &memory; }
+    uint8_t brain_damage_type(const hit_desc&, uint32_t) const override { return 6; }
+    bool play_death_final_sound(const vec3f&, float volume) override {
+        volumes.push_back(volume);
+        return true;
+    }
+    npc_static_params block;
+    hit_memory memory;
+    int wounded = 0, brain_hits = 0;
+    std::vector<float> volumes;
+};
+
+struct spine_model final : render_model {
+    spine_model() {
+        sk = ref_ptr<skeleton>(new skeleton);
+        sk->add_bone("root", bone_none, matrix::identity());
+        sk->add_bone("spine", 0, vec4f{0, 0, 0, 1}, vec4f{0, 0, 0, 0}, 3);
+        s = new skeleton_instance(sk.get());
+    }
+    ~spine_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    skeleton_instance* s = nullptr;
+    ref_ptr<skeleton> sk;
+};
+
+// A hit on an NPC the scripts deactivated is refused with one line naming who shot.
+TEST(npc_hits, anUnactivatedNpcRefusesItsHits) {
+    test_support::log_recorder log;
+    reacting_npc npc;
+    npc.name = str_shared("sleeper");
+    npc.state_flags |= uobject_excluded;
+    hit_desc h = shot(5.0f, 0.0f, hit_flag_below_border);
+    EXPECT_FALSE(npc.hit(h));
+    EXPECT_EQ(npc.health, 100.0f);
+    EXPECT_TRUE(log.has_line("!G shooting at unactivated NPC [sleeper][unknown][scripted hit]"));
+}
+
+// Falling past "wounded_level" rolls for the wounded call, falling from it does not; the brain
+// hears every hostile hit on the living.
+TEST(npc_hits, fallingPastTheWoundedLevelRollsForTheWoundedCall) {
+    struct row {
+        const char* what;
+        float health, power, probability;
+        int wounded;
+    } rows[] = {
+        {"past the level", 40.0f, 20.0f, 1.0f, 1},
+        {"past it, never rolled true", 40.0f, 20.0f, 0.0f, 0},
+        {"from exactly the level", 30.0f, 10.0f, 1.0f, 0},
+        {"staying above", 60.0f, 10.0f, 1.0f, 0},
+    };
+    for (const row& r : rows) {
+        reacting_npc npc;
+        npc.health = r.health;
+        npc.block.npc.tuning.wounded_probability = r.probability;
+        hit_desc h = shot(r.power, 0.0f);
+        ASSERT_TRUE(npc.hit(h)) << r.what;
+        EXPECT_EQ(npc.wounded, r.wounded) << r.what;
+        EXPECT_EQ(npc.brain_hits, 1) << r.what;
+    }
+}
+
+// A flinch is remembered with its bone's body part and the angle it came from against the eyes;
+// without a bone of its own or the class's it is only reported.
+TEST(npc_hits, aFlinchIsRememberedByBodyPartOrReportedWithoutABone) {
+    reacting_npc npc;
+    npc.model = ref_ptr<render_model>(new spine_model);
+    hit_desc h = shot(5.0f, 0.0f); // travelling along +z into the NPC's back
+    h.bone = 1;
+    h.source_class = 0xABCDu;
+    ASSERT_TRUE(npc.hit(h));
+    EXPECT_EQ(npc.memory.last_hit_body_part, 3u);
+    EXPECT_EQ(npc.memory.last_hit_power, 5.0f);
+    EXPECT_EQ(npc.memory.last_hit_weapon, 0xABCDu);
+    EXPECT_EQ(npc.memory.last_hit_damage_type, 6u);
+    EXPECT_NEAR(std::fabs(npc.memory.last_hit_angle), 3.14159265f, 1e-4f) << "from behind";
+
+    static std::vector<std::string> lines;
+    lines.clear();
+    debug_msg_set_hook([](const char* t) { lines.push_back(t); });
+    reacting_npc bare;
+    bare.name = str_shared("bare");
+    hit_desc none = shot(5.0f, 0.0f);
+    none.bone = 0xFFFF;
+    ASSERT_TRUE(bare.hit(none));
+    debug_msg_set_hook(nullptr);
+    EXPECT_EQ(bare.memory.last_hit_power, 0.0f);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "!G [bare] cannot get hit bone [no model]");
+}
+
+// A corpse striking the world plays its final sound louder with the impulse; equal bounds play
+// the loudest, never a division by nothing.
+TEST(npc_hits, aCorpsesImpactPlaysItsFinalSoundByTheImpulse) {
+    struct row {
+        const char* what;
+        float lo, hi, impulse;
+        std::vector<float> volumes;
+    } rows[] = {
+        {"below the least", 10.0f, 20.0f, 9.0f, {}},
+        {"half way", 10.0f, 20.0f, 15.0f, {1.5f}},
+        {"past the most", 10.0f, 20.0f, 40.0f, {2.0f}},
+        {"equal bounds", 10.0f, 10.0f, 10.0f, {2.0f}},
+    };
+    for (const row& r : rows) {
+        reacting_npc npc;
+        npc.health = -1.0f;
+        npc.block.npc.tuning.fall_snd_min_impulse = r.lo;
+        npc.block.npc.tuning.fall_snd_max_impulse = r.hi;
+        npc.on_corpse_impact(r.impulse);
+        EXPECT_EQ(npc.volumes, r.volumes) << r.what;
+    }
+    reacting_npc alive;
+    alive.on_corpse_impact(15.0f);
+    EXPECT_TRUE(alive.volumes.empty());
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+// Motions an NPC is asked to play go through its brain: the request is checked, the motion and
+// its layer resolved on the model, and a short script of its own handed to the brain's scripted
+// task, which stops the NPC, steers it, plays the motion and calls back.
+#include <cmath>
+
+#include "animation/data/motion.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/log/log.h"
+#include "core/strings/name_tables.h"
+#include "game/npc/npc_classes.h"
+
+namespace {
+
+// The part ids of the play-motion script.
+enum : uint8_t {
+    part_script_action = 89,
+    part_call_callback = 90,
+    part_stop_moving = 97,
+    part_set_inner_state = 111,
+    part_clear_inner_state = 112,
+    part_set_move_ideal = 141,
+    part_set_p2p_move_ideal = 142,
+    part_clear_move_ideal = 143,
+    part_finish_move_ideal = 144,
+    part_finish_p2p_move_ideal = 145,
+};
+
+const char* motion_text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+float clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+ai_part* add(ai_script& s, uint8_t id, bool enter, bool exit) {
+    ai_part* p = s.add_part(id);
+    if (p) {
+        p->on_enter = enter;
+        p->on_exit = exit;
+    }
+    return p;
+}
+
+void set_int(vs_value& v, int32_t i) {
+    v.set_u32(uint32_t(i));
+}
+
+} // namespace
+
+uint32_t base_npc::packed_phase(uint32_t frames, bool looped, uint16_t start_marker, uint16_t end_marker) {
+    const float f = looped ? 1.0f / float(frames ? frames : 1) : 1.0f / float(frames > 2 ? frames - 1 : 1);
+    const float start = start_marker ? clamp01(float(start_marker) * f) : 0.0f;
+    const float end = end_marker ? clamp01(float(end_marker) * f) : 1.0f;
+    return uint32_t(std::trunc(std::trunc(start * 1000.0f) * 1000.0f + end * 1000.0f));
+}
+
+uint32_t base_npc::trim_root_path_points(vec3f* p, uint32_t count, float length) {
+    if (count > 4) count = 4;
+    if (count < 2) return count;
+    float left = length;
+    for (uint32_t i = 1; i < count; ++i) {
+        const vec3f d{p[i].x - p[i - 1].x, p[i].y - p[i - 1].y, p[i].z - p[i - 1].z};
+        const float e = std::sqrt(dot(d, d));
+        if (e < 1e-7f) continue;
+        if (std::fabs(e - left) < 1e-5f) return i + 1;
+        if (left < e) {
+            const float k = left / e;
+            p[i] = {p[i - 1].x + d.x * k, p[i - 1].y + d.y * k, p[i - 1].z + d.z * k};
+            return i + 1;
+        }
+        left -= e;
+    }
+    return count;
+}
+
+bool base_npc::trim_root_path(const vec3f* points, uint32_t count, uint32_t test_argument, float length) {
+    vec3f copy[4];
+    const uint32_t n = count > 4 ? 4 : count;
+    for (uint32_t i = 0; i < n; ++i)
+        copy[i] = points[i];
+    return ai_path_test(copy, trim_root_path_points(copy, n, length), test_argument);
+}
+
+void base_npc::wake_brain(const char* caller) {
+    if (brain) brain_force_heavy_update();
+    mark_for_update(caller);
+}
+
+uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params& move) {
+    if (!is_alive() && !is_dying()) {
+        log_printf("!G dead NPC can't play motion [%s]", motion_text(name));
+        return 0;
+    }
+    if (m.motion.is_null() || m.motion.empty() || !brain || !brain_has_scripted_task()) return 0;
+    if (brain_jumping_or_climbing() && !brain_allows_motion_while_jumping()) {
+        log_printf("#!G can't play animation on jumping or climbing NPC [%s][%s]", motion_text(m.motion),
+                   motion_text(name));
+        return 0;
+    }
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk) return 0;
+    // The layer only has to exist: the script action plays on the default one.
+    if (m.layer.is_null() || m.layer.empty() || sk->find_param(m.layer) == 0xFFFF) {
+        log_printf("~G invalid parameter name, trying default [%s][%s]", motion_text(m.layer),
+                   motion_text(name));
+        if (sk->find_param((*delta_body_part_names())[0]) == 0xFFFF) return 0;
+    }
+    uint16_t id = sk->find_motion(m.motion);
+    if (id == 0xFFFF) id = sk->pick_motion(m.motion);
+    const ::motion* mo = id != 0xFFFF ? sk->get_motion(id) : nullptr;
+    if (!mo) {
+        log_printf("~G invalid animation name [%s][%s]", motion_text(m.motion), motion_text(name));
+        return 0;
+    }
+    const uint32_t phase =
+        packed_phase(mo->frame_count, mo->looped(), mo->phase_start_frame, mo->phase_end_frame);
+    bool path_passed = false;
+    if (!move.on_path_failed.empty()) {
+        vec3f path[4];
+        const uint32_t n = motion_root_path(id, path);
+        if (n != 0) {
+            const bool ok = move.point_to_point && move.distance >= 1e-7f
+                                ? trim_root_path(path, n, move.test_argument, move.distance)
+                                : ai_path_test(path, n, move.test_argument);
+            if (!ok) {
+                move.on_path_failed.call<void>();
+                return 0;
+            }
+            path_passed = true;
+        }
+    }
+    int32_t looped = mo->looped() ? 2 : 0;
+    if (m.loop_mode == 1)
+        looped = 1;
+    else if (m.loop_mode != 0)
+        looped = 0;
+    brain_stop_script();
+
+    ai_script& s = script_slots[motion_script_slot];
+    s.reset(ai_script::own_id, m.motion.c_str());
+    if (ai_part* p = add(s, part_stop_moving, true, false)) set_int(p->data[0], 2);
+    if (m.set_inner_state)
+        if (ai_part* p = add(s, part_set_inner_state, true, false)) set_int(p->data[0], 2);
+    const bool targeted = move.target.type != 0;
+    uint8_t finish = 0;
+    if (targeted) {
+        const bool p2p = move.point_to_point != 0;
+        if (ai_part* p = add(s, p2p ? part_set_p2p_move_ideal : part_set_move_ideal, true, false)) {
+            vs_value::copy(p->data[0], move.target);
+            p->data[1].set_entity(ai_self());
+            if (p2p) {
+                set_int(p->data[2], int32_t(phase));
+                p->data[3].set_fp32(move.distance);
+            }
+        }
+        finish = p2p ? part_finish_p2p_move_ideal : part_finish_move_ideal;
+    } else if (path_passed) {
+        if (ai_part* p = add(s, part_set_p2p_move_ideal, true, false)) {
+            p->data[0].set_entity(ai_self());
+            set_int(p->data[2], int32_t(phase));
+            p->data[3].set_fp32(0.0f);
+        }
+        finish = part_finish_p2p_move_ideal;
+    } else {
+        add(s, part_clear_move_ideal, true, false);
+    }
+    if (ai_part* p = add(s, part_script_action, true, false)) {
+        p->data[0].set_small(&id, vs_value::type_small);
+        set_int(p->data[1], looped);
+        set_int(p->data[2], int32_t(m.motion.length()));
+        p->data[3].set_fp32(m.weight);
+    }
+    if (finish) {
+        if (ai_part* p = add(s, finish, false, false)) {
+            if (targeted) {
+                vs_value::copy(p->data[0], move.target);
+                p->data[1].set_entity(ai_self());
+                if (finish == part_finish_p2p_move_ideal) {
+                    set_int(p->data[2], int32_t(phase));
+                    p->data[3].set_fp32(move.distance);
+                }
+            } else {
+                p->data[0].set_entity(ai_self());
+                set_int(p->data[2], int32_t(phase));
+                p->data[3].set_fp32(0.0f);
+            }
+        }
+    }
+    if (ai_part* p = add(s, part_call_callback, false, false)) p->data[0].assign_delegate(move.on_done);
+    if (targeted || path_passed) add(s, part_clear_move_ideal, false, true);
+    if (ai_part* p = add(s, part_clear_inner_state, false, true)) set_int(p->data[0], 2);
+    brain_set_script(&s);
+    wake_brain("base_npc::play_motion");
+    return 0;
+}
+
+void base_npc::remove_callback_target(const delegate& d) {
+    vs_value key;
+    key.assign_delegate(d);
+    for (ai_script& s : script_slots)
+        for (ai_part& p : s.parts)
+            for (vs_value& v : p.data)
+                if (v.type == vs_value::type_words && vs_value::equals(v, key)) v.assign_delegate(delegate());
+    for (delegate& c : brain_callbacks)
+        if (c == d) c = delegate();
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/scripts/ai_script.h"
+#include "animation/data/motion.h"
+#include "animation/data/motion_writer.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/delegate/delegate.h"
+#include "core/values/vs_value.h"
+#include "game/npc/npc_classes.h"
+#include "testing/log_recorder.h"
+#include "urender/models/render_model.h"
+
+namespace {
+
+motion* made_motion(uint32_t frames, bool looped, uint16_t m1, uint16_t m2) {
+    motion_desc d;
+    d.bone_count = 1;
+    d.frame_count = frames;
+    d.flags = looped ? uint16_t(motion_flag_looped) : uint16_t(0);
+    d.phase_start_frame = m1;
+    d.phase_end_frame = m2;
+    motion_bone_desc root;
+    root.bone = 0;
+    root.translation.kind = track_constant;
+    for (float v : {0.0f, 0.0f, 0.0f})
+        root.translation.values.push_back(v);
+    d.bones.push_back(static_cast<motion_bone_desc&&>(root));
+    u_vector32<uint8_t> file;
+    if (!motion_write(d, file)) return nullptr;
+    return motion::load(file.data(), file.size(), "fixture");
+}
+
+// A model whose graph lists the "default" and "head" layers and which has a looped "bow" of 30
+// frames with markers 6 and 24 and a "sit" that is not looped.
+struct motions_model final : render_model {
+    motions_model() {
+        sk = ref_ptr<skeleton>(new skeleton);
+        sk->add_bone("root", bone_none, matrix::identity());
+        sk->add_param(str_shared("default"), 0.0f, 1.0f, 0.0f);
+        sk->add_param(str_shared("head"), 0.0f, 1.0f, 0.0f);
+        bow = sk->add_motion(str_shared("bow"), made_motion(30, true, 6, 24));
+        sit = sk->add_motion(str_shared("sit"), made_motion(30, false, 0, 0));
+        s = new skeleton_instance(sk.get());
+    }
+    ~motions_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    skeleton_instance* s = nullptr;
+    ref_ptr<skeleton> sk;
+    uint16_t bow = 0, sit = 0;
+};
+
+struct actor final : base_npc {
+    actor() {
+        health = 100.0f;
+        name = str_shared("actor");
+        model = ref_ptr<render_model>(new motions_model);
+        make_brain<ai_brain_unit>(true);
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool brain_jumping_or_climbing() const override { return jumping; }
+    uint32_t motion_root_path(uint16_t, vec3f* out) override {
+        for (uint32_t i = 0; i < root_path.size(); ++i)
+            out[i] = root_path[i];
+        return uint32_t(root_path.size());
+    }
+    bool ai_path_test(const vec3f* p, uint32_t n, uint32_t) override {
+        tested.assign(p, p + n);
+        return path_ok;
+    }
+    bool jumping = false, path_ok = true;
+    std::vector<vec3f> root_path, tested;
+};
+
+void on_done(void*) {}
+int path_failures = 0;
+void on_path_failed(void*) {
+    ++path_failures;
+}
+
+TEST(npc_motion_play, thePackedPhaseIsTheMarkersWindowInThousandths) {
+    struct row {
+        uint32_t frames;
+        bool looped;
+        uint16_t m1, m2;
+        uint32_t packed;
+    } rows[] = {
+        {30, true, 6, 24, 200800},
+        {30, false, 6, 24, 206827},
+        {30, true, 0, 0, 1000},
+        {1, false, 4, 0, 1000000 + 1000}, // markers past the end clamp to the whole motion
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(base_npc::packed_phase(r.frames, r.looped, r.m1, r.m2), r.packed) << r.frames << r.looped;
+}
+
+// The script: stop, steering, the action with the motion and its loop flag, the callback, the
+// clearing parts, each with its flags; a target steers point to point when asked.
+TEST(npc_motion_play, theScriptStopsSteersPlaysCallsBackAndClears) {
+    struct part {
+        uint8_t id;
+        bool enter, exit;
+    };
+    struct row {
+        const char* what;
+        const char* motion;
+        uint8_t loop_mode, inner;
+        bool target, p2p;
+        int32_t looped;
+        std::vector<part> parts;
+    } rows[] = {
+        {"plain",
+         "bow",
+         0,
+         0,
+         false,
+         false,
+         2,
+         {{97, 1, 0}, {143, 1, 0}, {89, 1, 0}, {90, 0, 0}, {112, 0, 1}}},
+        {"looped by the mode",
+         "sit",
+         1,
+         1,
+         false,
+         false,
+         1,
+         {{97, 1, 0}, {111, 1, 0}, {143, 1, 0}, {89, 1, 0}, {90, 0, 0}, {112, 0, 1}}},
+        {"not looped by the mode",
+         "bow",
+         2,
+         0,
+         true,
+         false,
+         0,
+         {{97, 1, 0}, {141, 1, 0}, {89, 1, 0}, {144, 0, 0}, {90, 0, 0}, {143, 0, 1}, {112, 0, 1}}},
+        {"point to point",
+         "bow",
+         0,
+         0,
+         true,
+         true,
+         2,
+         {{97, 1, 0}, {142, 1, 0}, {89, 1, 0}, {145, 0, 0}, {90, 0, 0}, {143, 0, 1}, {112, 0, 1}}},
+    };
+    for (const row& r : rows) {
+        actor a;
+        npc_motion_params m;
+        m.motion = str_shared(r.motion);
+        m.layer = str_shared("head");
+        m.weight = 5.0f;
+        m.loop_mode = r.loop_mode;
+        m.set_inner_state = r.inner;
+        npc_move_params mv;
+        mv.on_done = delegate(nullptr, function_address(&on_done));
+        if (r.target) mv.target.set_fp32(1.0f);
+        mv.point_to_point = r.p2p;
+        mv.distance = 2.5f;
+        EXPECT_EQ(a.play_motion(m, mv), 0u);
+        ASSERT_EQ(a.task_script, &a.script_slots[base_npc::motion_script_slot]) << r.what;
+        const ai_script& s = *a.task_script;
+        EXPECT_EQ(std::string(s.name.c_str()), r.motion) << r.what;
+        ASSERT_EQ(s.parts.size(), r.parts.size()) << r.what;
+        for (uint32_t i = 0; i < s.parts.size(); ++i) {
+            EXPECT_EQ(s.parts[i].part, r.parts[i].id) << r.what << " part " << i;
+            EXPECT_EQ(s.parts[i].on_enter, r.parts[i].enter) << r.what << " part " << i;
+            EXPECT_EQ(s.parts[i].on_exit, r.parts[i].exit) << r.what << " part " << i;
+        }
+        for (const ai_part& p : s.parts) {
+            if (p.part == 89) {
+                const motions_model& mm = static_cast<const motions_model&>(*a.model);
+                EXPECT_EQ(p.data[0].small(), std::string(r.motion) == "bow" ? mm.bow : mm.sit) << r.what;
+                EXPECT_EQ(p.data[1].as_u32(), uint32_t(r.looped)) << r.what;
+                EXPECT_EQ(p.data[2].as_u32(), 3u) << r.what;
+                EXPECT_EQ(p.data[3].as_fp32(), 5.0f) << r.what;
+            }
+            if (p.part == 142) {
+                EXPECT_EQ(p.data[2].as_u32(), 200800u) << r.what;
+                EXPECT_EQ(p.data[3].as_fp32(), 2.5f) << r.what;
+            }
+            if (p.part == 90) {
+                EXPECT_TRUE(p.data[0].as_delegate() == mv.on_done) << r.what;
+            }
+        }
+        a.remove_callback_target(mv.on_done);
+        for (const ai_part& p : s.parts)
+            if (p.part == 90) {
+                EXPECT_TRUE(p.data[0].as_delegate().empty()) << r.what;
+            }
+    }
+}
+
+// Refusals: a dead NPC, an empty name (silently), a jumping NPC, an unknown layer (which falls
+// back on "default"), an unknown motion.
+TEST(npc_motion_play, refusedMotionsLeaveTheRunningScriptAndSayWhy) {
+    struct row {
+        const char* what;
+        float health;
+        const char* motion;
+        const char* layer;
+        bool jumping;
+        const char* line;
+        bool plays;
+    } rows[] = {
+        {"dead", -1.0f, "bow", "head", false, "!G dead NPC can't play motion [actor]", false},
+        {"no name", 100.0f, "", "head", false, nullptr, false},
+        {"jumping", 100.0f, "bow", "head", true,
+         "#!G can't play animation on jumping or climbing NPC [bow][actor]", false},
+        {"unknown layer", 100.0f, "bow", "tail", false,
+         "~G invalid parameter name, trying default [tail][actor]", true},
+        {"unknown motion", 100.0f, "dance", "head", false, "~G invalid animation name [dance][actor]", false},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        actor a;
+        a.health = r.health;
+        a.jumping = r.jumping;
+        ai_script running;
+        a.task_script = &running;
+        npc_motion_params m;
+        m.motion = str_shared(r.motion);
+        m.layer = str_shared(r.layer);
+        a.play_motion(m, npc_move_params());
+        EXPECT_EQ(a.task_script != &running, r.plays) << r.what;
+        if (r.line)
+            EXPECT_TRUE(log.has_line(r.line)) << r.what;
+        else
+            EXPECT_TRUE(log.lines().empty()) << r.what;
+    }
+}
+
+// The root path is cut at the remaining length; a failed test calls back instead of playing.
+TEST(npc_motion_play, theRootPathIsCutToTheDistanceAndAFailedTestCallsBack) {
+    vec3f p[4] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 3}, {0, 0, 6}};
+    EXPECT_EQ(base_npc::trim_root_path_points(p, 4, 2.0f), 3u);
+    EXPECT_NEAR(p[2].z, 2.0f, 1e-6f) << "moved back to the length";
+    vec3f q[4] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 3}, {0, 0, 6}};
+    EXPECT_EQ(base_npc::trim_root_path_points(q, 4, 3.0f), 3u) << "ends on a point";
+    EXPECT_EQ(q[2].z, 3.0f);
+    vec3f r[4] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 3}, {0, 0, 6}};
+    EXPECT_EQ(base_npc::trim_root_path_points(r, 4, 10.0f), 4u) << "longer than the path";
+
+    actor a;
+    a.root_path = {{0, 0, 0}, {0, 0, 1}, {0, 0, 3}, {0, 0, 6}};
+    npc_motion_params m;
+    m.motion = str_shared("bow");
+    m.layer = str_shared("head");
+    npc_move_params mv;
+    mv.on_path_failed = delegate(nullptr, function_address(&on_path_failed));
+    mv.point_to_point = 1;
+    mv.distance = 2.0f;
+    a.play_motion(m, mv);
+    ASSERT_EQ(a.tested.size(), 3u) << "only the first two metres are tested";
+    ASSERT_NE(a.task_script, nullptr);
+    EXPECT_EQ(a.task_script->parts[1].part, 142) << "a passed test steers along the motion's path";
+    path_failures = 0;
+    a.path_ok = false;
+    a.task_script = nullptr;
+    a.play_motion(m, mv);
+    EXPECT_EQ(path_failures, 1);
+    EXPECT_EQ(a.task_script, nullptr);
+}
+
+} // namespace
