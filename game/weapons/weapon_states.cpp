@@ -2,6 +2,7 @@
 
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
 
 #include <cmath>
 
@@ -303,9 +304,15 @@ void weapon::compute_fire_frame(uint32_t frame) {
     if (fire_frame_stamp == frame) return;
     ++fire_frame_updates;
     // The muzzle and its direction from the weapon's own placement; the frame's other rows are
-    // the axes and the position again, for the aiming and recoil code.
+    // the axes and the position again, for the aiming and recoil code. In the level player's hands
+    // the shot leaves from the view along its direction, where the crosshair points.
     fire_frame[0] = {world.m[3][0], world.m[3][1], world.m[3][2]};
     fire_frame[1] = {world.m[2][0], world.m[2][1], world.m[2][2]};
+    const uobject* holder = parent.get<uobject>();
+    if (holder && g_level && holder == g_level->player_entity()) {
+        fire_frame[0] = g_engine.view.position;
+        fire_frame[1] = g_engine.view.direction;
+    }
     for (int r = 0; r < 4; ++r)
         fire_frame[2 + r] = {world.m[r][0], world.m[r][1], world.m[r][2]};
     fire_frame_stamp = frame;
