@@ -117,7 +117,8 @@ area_hit_world& default_area_hit_world() {
 void area_hit_world::gather(const vec3f& centre, float half, uint32_t mask, u_vector<weak_ref>& out) {
     if (!g_spatial_db) return;
     blast_gathered g{&out};
-    g_spatial_db->box_query(spatial_callback{&g, &blast_gathered::take}, 0, mask, centre, vec3f{half, half, half});
+    g_spatial_db->box_query(spatial_callback{&g, &blast_gathered::take}, 0, mask, centre,
+                            vec3f{half, half, half});
 }
 
 weak_ref area_hit_world::player() {
@@ -145,8 +146,8 @@ vec3f area_hit_world::random_point(uobject& o, uint32_t& random) {
     return transform_point(p, o.world);
 }
 
-float area_hit_world::ray(const vec3f& s, const vec3f& d, float length, bool nearest_only, const weak_ref& source,
-                          u_vector<weak_ref>& passed) {
+float area_hit_world::ray(const vec3f& s, const vec3f& d, float length, bool nearest_only,
+                          const weak_ref& source, u_vector<weak_ref>& passed) {
     collision_ray r;
     r.origin = s;
     r.dir = d;
@@ -230,7 +231,8 @@ area_hit_queue& area_hit_queue::instance() {
 bool area_hit_queue::push(area_hit&& desc, int32_t commit) {
     if (desc.falloff_radius() < 0.1f) return false;
     if (desc.raycast_type > 2) {
-        log_printf("! area hit: raycast type %u is not known, the blast is dropped", unsigned(desc.raycast_type));
+        log_printf("! area hit: raycast type %u is not known, the blast is dropped",
+                   unsigned(desc.raycast_type));
         return false;
     }
     desc.commit = commit;
@@ -307,10 +309,18 @@ void area_hit_queue::run(taskpool& pool, area_hit_world& world, uint32_t now_ms)
         --left[type];
         int32_t r = 0;
         switch (it.stage) {
-        case 0: r = stage_gather(it, world); break;
-        case 1: r = stage_probes(it, pool, world); break;
-        case 2: r = stage_rays(it, pool, world); break;
-        default: r = stage_deliver(it, world); break;
+        case 0:
+            r = stage_gather(it, world);
+            break;
+        case 1:
+            r = stage_probes(it, pool, world);
+            break;
+        case 2:
+            r = stage_rays(it, pool, world);
+            break;
+        default:
+            r = stage_deliver(it, world);
+            break;
         }
         if (r == 1) ++it.stage;
         if (r == 2 || it.stage > 3) {
@@ -438,7 +448,8 @@ void area_hit_queue::probe_entry(void* p) {
         vec3f s{0, 0, 0}, t{0, 0, 0}, d{0, 0, 1};
         for (int tries = 0; tries < 7; ++tries) {
             do {
-                const vec3f off{(it.uniform() * 2.0f - 1.0f) * a.box_half.x, (it.uniform() * 2.0f - 1.0f) * a.box_half.y,
+                const vec3f off{(it.uniform() * 2.0f - 1.0f) * a.box_half.x,
+                                (it.uniform() * 2.0f - 1.0f) * a.box_half.y,
                                 (it.uniform() * 2.0f - 1.0f) * a.box_half.z};
                 s = blast_pose_point(a.pose, a.box_centre + off);
                 const float z = 2.0f * it.uniform() - 1.0f, ang = 6.2831853f * it.uniform();
@@ -451,7 +462,8 @@ void area_hit_queue::probe_entry(void* p) {
             float total = 0.0f, weighted = 0.0f;
             for (uint32_t i = 0; i < it.probe_n; ++i) {
                 const probe& o = it.probes[i];
-                if (&o == mine || o.done.load(std::memory_order_acquire) == 0 || o.free_fraction < 1e-7f) continue;
+                if (&o == mine || o.done.load(std::memory_order_acquire) == 0 || o.free_fraction < 1e-7f)
+                    continue;
                 const float pd = dot(o.direction, d);
                 if (pd < 0.001f) continue;
                 total += pd;
@@ -465,14 +477,15 @@ void area_hit_queue::probe_entry(void* p) {
     q.running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void area_hit_queue::blast_ray(item& it, area_hit_world& world, const vec3f& s, const vec3f& t, float length_max,
-                               int32_t target_index, probe* pr) {
+void area_hit_queue::blast_ray(item& it, area_hit_world& world, const vec3f& s, const vec3f& t,
+                               float length_max, int32_t target_index, probe* pr) {
     const float d = length(t - s);
     float free = d;
     vec3f stop = t;
     const area_hit& a = it.desc;
     if (d < 1e-7f || a.raycast_type == 2) {
-        if (target_index >= 0) it.targets[uint32_t(target_index)]->reached.fetch_add(1, std::memory_order_acq_rel);
+        if (target_index >= 0)
+            it.targets[uint32_t(target_index)]->reached.fetch_add(1, std::memory_order_acq_rel);
     } else {
         const vec3f dir = (t - s) * (1.0f / d);
         u_vector<weak_ref> passed;
@@ -541,8 +554,8 @@ void area_hit_queue::target_entry(void* p) {
     q.running_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool area_hit_queue::hit_one(item& it, area_hit_world& world, uobject& o, const vec3f& at, const hit_desc& base,
-                             uint32_t& budget) {
+bool area_hit_queue::hit_one(item& it, area_hit_world& world, uobject& o, const vec3f& at,
+                             const hit_desc& base, uint32_t& budget) {
     if (budget == 0) return false;
     const area_hit& a = it.desc;
     uobject* source = a.source.get<uobject>();

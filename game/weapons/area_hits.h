@@ -43,7 +43,9 @@ struct area_hit {
     int32_t commit = 0;
 
     // The falloff radius: nothing is hit beyond it.
-    float falloff_radius() const { return radius_max > radius_min + 0.001f ? radius_max : radius_min + 0.001f; }
+    float falloff_radius() const {
+        return radius_max > radius_min + 0.001f ? radius_max : radius_min + 0.001f;
+    }
     // An explosive bullet's blast at the point, its power and impulse scaled by the impact's; false
     // (nothing filled) unless both its initiator and weapon are set.
     static bool from_bullet(area_hit& out, const bullet& b, const vec3f& at, float power, float impulse);
@@ -123,8 +125,8 @@ class area_hit_queue {
     uint32_t refresh(item& it, area_hit_world& world);
     static void probe_entry(void* p);
     static void target_entry(void* p);
-    void blast_ray(item& it, area_hit_world& world, const vec3f& s, const vec3f& t, float length, int32_t target,
-                   probe* pr);
+    void blast_ray(item& it, area_hit_world& world, const vec3f& s, const vec3f& t, float length,
+                   int32_t target, probe* pr);
     bool hit_one(item& it, area_hit_world& world, uobject& o, const vec3f& at, const hit_desc& base,
                  uint32_t& budget);
 

@@ -133,12 +133,13 @@ void hit_log_write(const uobject* target, const hit_desc& h) {
     lock_guard<spin_lock> g(g_hit_log.lock);
     std::FILE* f = g_hit_log.open();
     if (!f) return;
-    std::fprintf(f,
-                 "hit: target [%s], initiator [%s], power %.3f, impulse %.3f, type %u, flags 0x%04x, bone %u, "
-                 "radius %u, source 0x%08x\n",
-                 effects_name_of(target), effects_name_of(h.initiator.get<uobject>()), double(h.power), double(h.impulse),
-                 unsigned(h.type), unsigned(h.flags), unsigned(h.bone), unsigned(h.radius),
-                 unsigned(h.source_class));
+    std::fprintf(
+        f,
+        "hit: target [%s], initiator [%s], power %.3f, impulse %.3f, type %u, flags 0x%04x, bone %u, "
+        "radius %u, source 0x%08x\n",
+        effects_name_of(target), effects_name_of(h.initiator.get<uobject>()), double(h.power),
+        double(h.impulse), unsigned(h.type), unsigned(h.flags), unsigned(h.bone), unsigned(h.radius),
+        unsigned(h.source_class));
     std::fflush(f);
 }
 
@@ -184,8 +185,8 @@ bool play_world_sound(const mtl_effect& effect, const vec3f& at, float volume, s
     return true;
 }
 
-bool impact_spawn_particles(const mtl_effect& effect, const matrix& pose, const weak_ref& object, uint16_t bone,
-                            uint32_t value, uint32_t& random) {
+bool impact_spawn_particles(const mtl_effect& effect, const matrix& pose, const weak_ref& object,
+                            uint16_t bone, uint32_t value, uint32_t& random) {
     if (effect.particle_count == 0) return false;
     random = random * 214013u + 2531011u;
     const str_shared& name = effect.particles[((random >> 16) & 0x7FFFu) % effect.particle_count];
@@ -193,8 +194,10 @@ bool impact_spawn_particles(const mtl_effect& effect, const matrix& pose, const 
     if (const uobject* o = object.get<uobject>())
         if (const skeleton_instance* k = o->get_kinematics())
             if (const skeleton* s = k->get_skeleton())
-                if (const skeleton::bone* b = bone != 0xFFFF ? s->bone_at(bone) : nullptr) bone_name = b->name;
-    if (g_level) g_level->spawn_particles(effects_pose_43(pose), vec3f{0, 0, 0}, name, object, bone_name, value);
+                if (const skeleton::bone* b = bone != 0xFFFF ? s->bone_at(bone) : nullptr)
+                    bone_name = b->name;
+    if (g_level)
+        g_level->spawn_particles(effects_pose_43(pose), vec3f{0, 0, 0}, name, object, bone_name, value);
     return true;
 }
 
@@ -207,7 +210,8 @@ struct effects_impact_play {
     uint32_t element;
     uint16_t physics_material;
 
-    void play(const mtl_effect& effect, const vec3f& at, const vec3f& normal, uint32_t ai_type, bool particles) {
+    void play(const mtl_effect& effect, const vec3f& at, const vec3f& normal, uint32_t ai_type,
+              bool particles) {
         const bullet& b = r.shot;
         if (effect.sound.item.is_alive()) {
             ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(
@@ -251,7 +255,8 @@ void bullet_manager::apply_effects(const bullet_hit& r, const hit_point& entry, 
             mark_set::place(pair->marks, entry.position, entry.normal, b.wm_size, link, bone, effects_random))
             ++effect_marks;
         if (exit.valid && pair->back_marks.frame_count &&
-            mark_set::place(pair->back_marks, exit.position, exit.normal, b.wm_size, link, bone, effects_random))
+            mark_set::place(pair->back_marks, exit.position, exit.normal, b.wm_size, link, bone,
+                            effects_random))
             ++effect_marks;
     }
     const uint32_t ai = b.silent ? 0u : pair->ai_sound_type;
@@ -276,7 +281,8 @@ void bullet_manager::object_hit(const bullet_hit& r) {
         at = transform_point(local, bone_inv);
         const base_npc* npc = uobject_cast<base_npc>(o.get());
         const uobject* from = b.initiator.get<uobject>();
-        const bool friendly = npc && from && uobject_cast<base_npc>(const_cast<uobject*>(from)) && npc->is_friend(from);
+        const bool friendly =
+            npc && from && uobject_cast<base_npc>(const_cast<uobject*>(from)) && npc->is_friend(from);
         if (!friendly) apply_effects(r, r.entry, r.exit, o.get(), true, true);
     } else {
         apply_effects(r, r.entry, r.exit, o.get(), false, true);
@@ -321,12 +327,14 @@ void bullet_manager::process_hits() {
             ++fly_bys;
             const bullet_mtl_desc* pair = bullet_material_pair(b.material, effects_air_material());
             if (!pair || !pair->effect.sound.item.is_alive()) continue;
-            ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(sound_anchor::create(
-                b.initiator.get<uobject>(), r.entry.position, nullptr, b.silent ? 0u : pair->ai_sound_type, 5000));
+            ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(
+                sound_anchor::create(b.initiator.get<uobject>(), r.entry.position, nullptr,
+                                     b.silent ? 0u : pair->ai_sound_type, 5000));
             if (play_world_sound(pair->effect, r.entry.position, 1.0f, a.get())) ++effect_sounds;
             continue;
         }
-        if (weapon* w = uobject_cast<weapon>(b.weapon.get<uobject>())) w->on_my_bullet_hit(r.hit_object, r.entry.position);
+        if (weapon* w = uobject_cast<weapon>(b.weapon.get<uobject>()))
+            w->on_my_bullet_hit(r.hit_object, r.entry.position);
         if (r.is_object) {
             object_hit(r);
         } else {
