@@ -67,7 +67,8 @@ struct slab_rays final : bullet_ray_source {
     }
     uint16_t surface_material(const flight_hit& hit, bool& is_object) override {
         is_object = hit.object.is_alive();
-        return hit.part >= 0 && uint32_t(hit.part) < materials.size() ? materials[uint32_t(hit.part)] : 0xFFFF;
+        return hit.part >= 0 && uint32_t(hit.part) < materials.size() ? materials[uint32_t(hit.part)]
+                                                                      : 0xFFFF;
     }
 };
 
@@ -101,9 +102,10 @@ bullet_frame frame_of(float dt) {
 // concrete that stops it, each with marks and a sound.
 struct materials_scope {
     materials_scope() {
-        std::string t = "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
-                        "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
-                        "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n";
+        std::string t =
+            "data \"scripts\\\\materials.bin\" {\ncommon : section {\n"
+            "marks_texture : texture, str_shared = \"fx\\\\marks\"\nmarks_frame_width : u16 = 32\n"
+            "marks_frame_height : u16 = 16\n}\nmaterials : array \"rec_%04d\" {\n";
         for (const char* n : {"default", "wood", "concrete"})
             t += std::string("{\nname : name = \"") + n +
                  "\"\nph_friction : fp32 = 1\nph_damping : fp32 = 1\nph_spring : fp32 = 1\n"
@@ -115,8 +117,8 @@ struct materials_scope {
             float factor;
         } descs[] = {{"default", 1.0f}, {"wood", 0.4f}, {"concrete", 0.2f}};
         for (const auto& d : descs)
-            t += std::string("{\nid : stringz = \"") + d.id + "\"\nai_sound_type : u32 = 2\nshoot_factor : fp32 = " +
-                 std::to_string(d.factor) +
+            t += std::string("{\nid : stringz = \"") + d.id +
+                 "\"\nai_sound_type : u32 = 2\nshoot_factor : fp32 = " + std::to_string(d.factor) +
                  "\nshoot_dist : fp32 = 0\npenetrable : bool = false\nparticles : str_array16 = "
                  "[\"hit\"]\nsounds : sound = \"hit\"\nmarks : tex_frame, u_vector<u16> = [1, 2]\n"
                  "marks_size : fp32 = 0.1\naligned : bool = true\n}\n";
@@ -192,7 +194,8 @@ TEST(bullet_impact, whatGoesOnThroughASurfaceFollowsItsShootFactorAndThickness) 
         bullet b = plain_bullet();
         b.shoot_through = c.shoot_through;
         const vec3f before = b.position;
-        const impact_result r = bullet_impact(b, 1.0f, c.thickness, false, impact_surface{c.shoot_factor, c.shoot_dist});
+        const impact_result r =
+            bullet_impact(b, 1.0f, c.thickness, false, impact_surface{c.shoot_factor, c.shoot_dist});
         EXPECT_FLOAT_EQ(r.power, 1.0f) << c.what << ": the hit itself carries the whole power";
         EXPECT_NEAR(b.power(), c.left, 1e-4f) << c.what;
         EXPECT_NEAR(b.values[bullet::v_impulse], 10.0f * c.left, 1e-3f) << c.what;
@@ -339,9 +342,10 @@ std::vector<uint8_t> settings_bytes(const std::string& body) {
 
 TEST(bullet_settings, theSettingsReadInOrderAndABadFileKeepsTheDefaults) {
     materials_scope materials;
-    const std::string good = "gravity_const : fp32 = 9.5\ncancel_on_death : fp32 = 0.5\ntracer_radius : fp32 = 4\n"
-                             "min_offset : fp32 = 0.1\ncollision_energy_min : fp32 = 1\n"
-                             "collision_energy_max : fp32 = 2\n";
+    const std::string good =
+        "gravity_const : fp32 = 9.5\ncancel_on_death : fp32 = 0.5\ntracer_radius : fp32 = 4\n"
+        "min_offset : fp32 = 0.1\ncollision_energy_min : fp32 = 1\n"
+        "collision_energy_max : fp32 = 2\n";
     const struct {
         std::string rest;
         bool ok;
@@ -407,12 +411,14 @@ struct point_world final : area_hit_world {
     bool takes_area_hits(uobject&) override { return true; }
     vec3f position(uobject& o) override { return at[size_t(index_of(o))]; }
     vec3f random_point(uobject& o, uint32_t&) override { return position(o); }
-    float ray(const vec3f& s, const vec3f& d, float length, bool, const weak_ref&, u_vector<weak_ref>& passed) override {
+    float ray(const vec3f& s, const vec3f& d, float length, bool, const weak_ref&,
+              u_vector<weak_ref>& passed) override {
         ++rays;
         for (size_t i = 0; i < objects.size(); ++i) {
             const vec3f off = at[i] - s;
             const float t = dot(off, d);
-            if (t >= 0.0f && t <= length && length_sq(off - d * t) < 1e-4f) passed.push_back(objects[i]->get_self_ref());
+            if (t >= 0.0f && t <= length && length_sq(off - d * t) < 1e-4f)
+                passed.push_back(objects[i]->get_self_ref());
         }
         return length;
     }
