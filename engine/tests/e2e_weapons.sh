@@ -9,7 +9,11 @@
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
 # held again (the shots and the reload heard); "gamesave fired" keeps the magazine and the
 # player's box lower than its 90, and the next run loads the same counts back.
-# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire]
+# With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
+# that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
+# rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
+# it, on the wall behind it.
+# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
 game=$1
 wm_close=$2
@@ -32,7 +36,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\ng_log_hits 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -93,6 +97,61 @@ type_line() {  # log, console line of letters and spaces; the console opens and 
   done
   fail "the console did not run '$2'"
 }
+
+if [[ $mode == hits ]]; then
+  events="$user_dir/hit_events.txt"
+  rifle_hit='^hit: target \[range_board\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x[0-9a-f]{4}, bone [0-9]+, radius 0, source 0x71871a27$'
+  board_hits() {
+    local n
+    n=$(grep -caE "$rifle_hit" "$events" 2>/dev/null)
+    echo "${n:-0}"
+  }
+  start_game "$work/hits.log"
+  wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  # Fire held until the board's count stops growing: the magazine and its chamber are spent.
+  last=-1
+  for try in $(seq 12); do
+    "$x_keys" -t 1500 "Orvel Nivra" j || fail "fire not held"
+    # Hits reach the log a frame after their flight: wait until the count holds for a moment.
+    for ((i = 0; i < 16; i++)); do
+      n=$(board_hits)
+      sleep 0.5
+      (($(board_hits) == n)) && break
+    done
+    n=$(board_hits)
+    ((n > 0 && n == last)) && break
+    last=$n
+  done
+  first=$(board_hits)
+  ((first >= 1)) || fail "no shot hit the board: $(head -3 "$events" 2>/dev/null)"
+  ((first <= 31)) || fail "one magazine and its chamber hit the board $first times"
+  # A key pressed while the rifle still settles may go unheard: pressed again until it reloads.
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key"
+    if wait_for "$work/hits.log" "${rifle}reloaded [0-9]+, [0-9]+ \\+ [0-9]+ loaded\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n "$reloaded" ]] || fail "the rifle did not reload: $(grep -a "${rifle}" "$work/hits.log" | tail -5)"
+  moved=$(grep -a -m1 -oE "${rifle#^}reloaded [0-9]+" "$work/hits.log" | grep -oE '[0-9]+$')
+  ((moved >= 1)) || fail "the reload took no rounds from the player's box"
+  for try in $(seq 12); do
+    (($(board_hits) > 31)) && break
+    "$x_keys" -t 1500 "Orvel Nivra" j || fail "fire not held again"
+    for ((i = 0; i < 16 && $(board_hits) <= 31; i++)); do sleep 0.5; done
+  done
+  total=$(board_hits)
+  ((total > 31)) || fail "the board was hit $total times over two magazines ($first with the first)"
+  # Through the board: the wall behind it.
+  grep -qaE '^hit: target \[range_wall\], initiator \[yard_player\], .*flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" ||
+    fail "no shot went through the board into the wall: $(grep -a -v range_board "$events" | head -3)"
+  grep -qaE '^hit: target \[range_board\], .*flags 0x0[4-7][0-9a-f]{2}, ' "$events" || fail "the board's hits are not bullets'"
+  quit "the range run"
+  clean_log "$work/hits.log" "the yard's range under fire"
+  echo "PASS: $total board hits ($first before the reload of $moved)"
+  exit 0
+fi
 
 if [[ $mode == fire ]]; then
   # Fire held until the rifle has fired (its magazine no longer full lets the reload start), then

@@ -148,6 +148,38 @@ const char* centity_shell_owner::physics_model_name(uint32_t which) const {
     return m && which < 2 ? shell_text(m->physics_names[which]) : "";
 }
 
+namespace {
+
+// Rays against an entity's shell: every body's shape the shell holds, its hits naming this form.
+class shell_ray_form final : public cform {
+  public:
+    explicit shell_ray_form(const weak_ref& o) : cform(kind_proxy) { owner = o; }
+    struct named_sink {
+        const cform* form;
+        const ray_hit_sink* sink;
+        static void fn(void* c, const ray_hit& h) {
+            const named_sink& s = *static_cast<const named_sink*>(c);
+            ray_hit out = h;
+            out.form = s.form;
+            s.sink->fn(s.sink->context, out);
+        }
+    };
+    bool ray_test(const collision_ray& ray, const ray_hit_sink& sink) const override {
+        const centity* e = owner.get<centity>();
+        if (!e || !e->shell) return false;
+        const named_sink n{this, &sink};
+        return e->shell->shape_query(
+            ray, sink.empty() ? sink : ray_hit_sink{const_cast<named_sink*>(&n), &named_sink::fn});
+    }
+    bool box_query(const collision_box&, const ray_hit_sink&) const override { return false; }
+    uint32_t actor_shape_count() const override { return 0; }
+    bool accepts_query() const override { return owner.is_alive(); }
+    bool is_ray_testable() const override { return owner.is_alive(); }
+    void release_form(bool) override {}
+};
+
+} // namespace
+
 bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<str_shared>* fixed,
                                    bool restore, bool stored, archive_stream* reader, uint16_t version) {
     const skeleton_instance* k = get_kinematics();
@@ -173,6 +205,7 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     r.version = version;
     shell = physics_shell_create(r);
     if (!shell) return false;
+    if (!shell_ray_form_) shell_ray_form_ = ref_ptr<cform>(new (std::nothrow) shell_ray_form(get_self_ref()));
     // Each body's impacts name the game material the model gives its bone.
     if (k)
         for (uint32_t i = 0; i < shell->element_count(); ++i) {

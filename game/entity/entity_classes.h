@@ -453,6 +453,8 @@ class centity : public uobject_effect {
 
     // ---- physics shell ------------------------------------------------------------------------
     cphysics_shell* get_physics_shell() const override { return shell; }
+    // Rays meet the entity on its shell's bodies while it has one.
+    const cform* collision_form() const override { return shell ? shell_ray_form_.get() : nullptr; }
     // The kinematic body that moves an entity without a shell: the character controller the entity
     // made for itself (update_controller), none for a plain physical entity.
     virtual movement_controller* get_movement_controller() const;
@@ -645,6 +647,8 @@ class centity : public uobject_effect {
     float stamina = 1.0f;
     uint32_t dying_mask = 0;
     cphysics_shell* shell = nullptr; // owned, released through the shell builder
+    // The form rays test the shell's bodies through; made with the first shell.
+    ref_ptr<cform> shell_ray_form_;
     // Owned by the object layer's controller, which clears this when it goes.
     entity_character_controller* character_controller_ = nullptr;
     centity_shell_owner shell_owner_link{*this};

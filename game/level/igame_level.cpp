@@ -1,4 +1,5 @@
 #include "game/level/igame_level.h"
+#include "game/weapons/area_hits.h"
 
 #include "ai/brain/ai_groups.h"
 #include "ai/ground/nav_map_manager.h"
@@ -210,6 +211,7 @@ void igame_level::unload() {
 
 void igame_level::reset_runtime() {
     bullets.clear();
+    area_hit_queue::instance().request_clear();
     speech_manager_object()->reset();
 }
 

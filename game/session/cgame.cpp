@@ -1,4 +1,5 @@
 #include "game/session/cgame.h"
+#include "game/weapons/area_hits.h"
 #include "ai/ground/nav_map_manager.h"
 #include "game/session/diary.h"
 #include "game/session/game_ai_groups.h"
@@ -896,7 +897,10 @@ void cgame::on_frame() {
     notify_timed_listeners();
     igame::on_frame();
     if (!g_level) return;
-    if (!paused_by_console()) trace("area hits");
+    if (!paused_by_console()) {
+        trace("area hits");
+        g_engine.tasks.push(task{&area_hit_queue::frame_task, &area_hit_queue::instance()});
+    }
     trace("platform state");
     trace("ai map");
     trace("update lists");
@@ -921,6 +925,9 @@ void cgame::on_frame() {
     trace("parent links");
     if (g_entity_manager) g_entity_manager->process_links();
     trace("bullets");
+    // Last frame's hits first: the flights about to start append the next ones.
+    g_level->bullets.process_hits();
+    g_level->bullets.dispatch_flights();
     trace("ai map changes");
     if (ground::graph* g = nav_map_manager::instance()->current_graph())
         g->schedule_apply_changes(g_engine.tasks);

@@ -54,7 +54,9 @@ class engine_physics_services final : public physics_services {
     bool form_owner_model(const weak_ref& owner, char (&model)[260], matrix& world) const override {
         uobject* o = owner.get<uobject>();
         if (!o) return false;
-        const str_shared name = o->get_visual_name();
+        // Props name no visual of their own: their model's name is the form's.
+        str_shared name = o->get_visual_name();
+        if (!name.c_str() || !*name.c_str()) name = o->get_model_name();
         if (!name.c_str() || !*name.c_str()) return false;
         std::snprintf(model, sizeof model, "%s", name.c_str());
         o->get_xform(world);

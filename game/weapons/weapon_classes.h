@@ -3,6 +3,8 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include <atomic>
+
 #include <type_traits>
 
 #include "core/threading/spin_lock.h"
@@ -17,6 +19,14 @@ class weapon : public inventory_item {
     static constexpr const char* class_name = "weapon";
     using base_class = inventory_item;
     ITEM_FLAG_ACTIVATION
+    // The bullet manager's word on the weapon's shots: one hit a surface (next frame, on the game
+    // update thread), or one ended at its range having hit nothing (on the flight's pool thread).
+    virtual void on_my_bullet_hit(const weak_ref& object, const vec3f& point) {
+        (void)object, (void)point;
+        bullet_hits_told.fetch_add(1, std::memory_order_relaxed);
+    }
+    virtual void on_my_bullet_miss() { bullet_misses_told.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<uint32_t> bullet_hits_told{0}, bullet_misses_told{0};
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The weapon's own visual name (counted; the previous one released).

@@ -4,6 +4,7 @@
 #include "core/threading/lock_guard.h"
 #include "game/entity/placement/attach_point.h"
 #include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
 
 #include <cmath>
 
@@ -324,6 +325,13 @@ void weapon::compute_fire_frame(uint32_t frame) {
     fire_frame[2] = transform_dir(vec3f{1.0f, 0.0f, 0.0f}, w);
     for (int r = 1; r < 4; ++r)
         fire_frame[2 + r] = {w.m[r][0], w.m[r][1], w.m[r][2]};
+    // In the level player's hands the shot leaves from the view along its direction, where the
+    // crosshair points.
+    const uobject* holder = parent.get<uobject>();
+    if (holder && g_level && holder == g_level->player_entity()) {
+        fire_frame[0] = g_engine.view.position;
+        fire_frame[1] = g_engine.view.direction;
+    }
     fire_frame_stamp = frame;
     fire_transforms_stamp = frame;
 }

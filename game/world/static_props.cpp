@@ -42,6 +42,11 @@ void static_collision_controller::detach_form() {
 
 static_prop::~static_prop() = default;
 
+const cform* static_prop::collision_form() const {
+    const auto* c = static_cast<const static_collision_controller*>(controller.get());
+    return c ? c->form.get() : nullptr;
+}
+
 void static_prop::create_collision(bool collide, uint8_t group, bool flag2) {
     if (!model || !(collide || group != default_group || flag2)) return;
     if (!g_physics_world) return;

@@ -45,6 +45,8 @@ class static_prop : public uobject {
     static constexpr uint32_t fixed_sector = 0x800;
     static constexpr uint8_t default_group = 4;
     ~static_prop() override;
+    // Rays meet the prop on its static collision form.
+    const cform* collision_form() const override;
     bool is_replicable() const override { return false; }
     bool can_scale() const override { return true; }
     void update_post(uint32_t time) override;

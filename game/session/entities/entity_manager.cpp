@@ -1,4 +1,5 @@
 #include "game/session/entities/entity_manager.h"
+#include "game/weapons/bullet_manager.h"
 
 #include <mutex>
 
@@ -902,6 +903,7 @@ void entity_manager::process_notifications(bool run_deaths_now) {
             hit_desc h = hits[i].hit;
             if (ref_ptr<uobject> initiator = h.initiator.lock<uobject>())
                 h.initiator = initiator->get_owner_ref();
+            hit_log_write(target.get(), h);
             target->hit(h);
         }
         for (uint32_t i = 0; i < notes.size(); ++i)
