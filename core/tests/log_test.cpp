@@ -162,13 +162,16 @@ TEST(log_banner, buildNumberAndBanner) {
     EXPECT_EQ(build_number_of("Sep 10 2014"), 3285 + 10 + 31 + 31);
     EXPECT_EQ(build_number_of("Xyz 10 2006"), 365 + 10);
     EXPECT_EQ(build_number_of("garbage"), 0);
-    EXPECT_EQ(build_number, build_number_of(__DATE__));
     log_init();
     log_lock();
     uint32_t n = log_history_size();
     ASSERT_GE(n, 2u);
     std::string banner = log_history_line(n - 2);
-    EXPECT_EQ(banner.rfind("zErar :: Tollamy platform build " + std::to_string(build_number) + ", ", 0), 0u);
+    const std::string head = "zErar :: Tollamy platform build " + std::to_string(build_number) + ", ";
+    ASSERT_EQ(banner.rfind(head, 0), 0u) << banner;
+    // The number is the library's own build date's, which the banner names next (this file may have
+    // been compiled on another day).
+    EXPECT_EQ(build_number, build_number_of(banner.substr(head.size(), 11).c_str())) << banner;
     EXPECT_STREQ(log_history_line(n - 1), "");
     log_unlock();
 }
