@@ -51,7 +51,8 @@ TEST(demo_props, yardPropsLoadWithTheirLevelOfDetail) {
     std::vector<content::model_file> files;
     content::error err;
     ASSERT_TRUE(content::compile_models(demo_props(), "yard_props.txt", files, err)) << err.message;
-    ASSERT_EQ(files.size(), 6u) << "the crate, the barrel, the flag and the range's board, wall and steel plate";
+    ASSERT_EQ(files.size(), 6u)
+        << "the crate, the barrel, the flag and the range's board, wall and steel plate";
     std::vector<std::pair<std::string, vfx::bytes>> tree;
     for (const content::model_file& f : files)
         tree.push_back({"content\\meshes\\" + f.name + ".model", f.bytes});
