@@ -228,8 +228,7 @@ void trigger_die::copy_from(const trigger_die& o) {
 // ---- use --------------------------------------------------------------------------------------------
 
 trigger_use::trigger_use(entity_event_kind kind)
-    : trigger_entity_event(true, kind),
-      blink_on_input(this, member_function<&trigger_use::blink_on>()),
+    : trigger_entity_event(true, kind), blink_on_input(this, member_function<&trigger_use::blink_on>()),
       blink_off_input(this, member_function<&trigger_use::blink_off>()) {}
 
 trigger_use::~trigger_use() {
@@ -327,7 +326,8 @@ void trigger_use::copy_from(const trigger_use& o) {
 // ---- bomb use -------------------------------------------------------------------------------------
 
 trigger_use_bomb::trigger_use_bomb()
-    : trigger_use(entity_event_kind::bomb), turn_red_input(this, member_function<&trigger_use_bomb::turn_red>()),
+    : trigger_use(entity_event_kind::bomb),
+      turn_red_input(this, member_function<&trigger_use_bomb::turn_red>()),
       turn_green_input(this, member_function<&trigger_use_bomb::turn_green>()),
       turn_off_input(this, member_function<&trigger_use_bomb::turn_off>()) {}
 

@@ -188,9 +188,9 @@ const char* const ctf_pin_names[trigger_zone_ctf::capture_pins] = {
     "Pause",        "Fwd Anim",       "Bwd Anim",      "Acc Anim",        "Decc Anim",     "Red Loose",
     "Green Loose",  "Neutral",        "Red Restoring", "Green Restoring", "Red Restored",  "Green Restored"};
 const char* const hq_pin_names[trigger_zone_hq::hq_pins] = {
-    "Show Progress",   "Hide Progress", "Red Captured", "Green Captured", "Red Lost",
-    "Green Lost",      "Red Capturing", "Green Capturing", "Red Leave",   "Green Leave",
-    "Boost +",         "Boost -",       "Paused",       "Resumed",        "Filter Empty"};
+    "Show Progress", "Hide Progress", "Red Captured",    "Green Captured", "Red Lost",
+    "Green Lost",    "Red Capturing", "Green Capturing", "Red Leave",      "Green Leave",
+    "Boost +",       "Boost -",       "Paused",          "Resumed",        "Filter Empty"};
 } // namespace
 
 trigger_zone_ctf::trigger_zone_ctf()
@@ -266,10 +266,11 @@ trigger_zone_hq::~trigger_zone_hq() {
 }
 
 void trigger_zone_hq::enumerate_inputs(pin_visitor visit, void* user) {
-    static constexpr block_input<trigger_zone_hq> inputs[] = {{"activate", &trigger_zone_hq::activate_input},
-                                                              {"deactivate", &trigger_zone_hq::deactivate_input},
-                                                              {"Captured", &trigger_zone_hq::captured_input},
-                                                              {"Filter Dec", &trigger_zone_hq::filter_dec_input}};
+    static constexpr block_input<trigger_zone_hq> inputs[] = {
+        {"activate", &trigger_zone_hq::activate_input},
+        {"deactivate", &trigger_zone_hq::deactivate_input},
+        {"Captured", &trigger_zone_hq::captured_input},
+        {"Filter Dec", &trigger_zone_hq::filter_dec_input}};
     visit_input_list(*this, inputs, visit, user);
 }
 

@@ -133,12 +133,16 @@ TEST(entity_event_triggers, theBombUseNamesItsPinsByArmingAndIsReadyOnceLoaded) 
     using list = std::vector<std::string>;
     trigger_use_bomb bomb;
     EXPECT_EQ(inputs_of(bomb), (list{"turn red", "turn green", "turn off"}));
-    EXPECT_EQ(outputs_of(bomb),
-              (list{"target", "initiator", "can use arm", "cant use arm", "can use disarm", "cant use disarm",
-                    "arming", "arming stop", "armed", "disarming", "disarming stop", "disarmed", "destroyed"}));
+    EXPECT_EQ(outputs_of(bomb), (list{"target", "initiator", "can use arm", "cant use arm", "can use disarm",
+                                      "cant use disarm", "arming", "arming stop", "armed", "disarming",
+                                      "disarming stop", "disarmed", "destroyed"}));
     // Input 0 is "turn red", and it reaches the bomb's own operation.
     std::vector<delegate*> in;
-    bomb.enumerate_inputs([](void* u, void* p, const char*) { static_cast<std::vector<delegate*>*>(u)->push_back(static_cast<delegate*>(p)); }, &in);
+    bomb.enumerate_inputs(
+        [](void* u, void* p, const char*) {
+            static_cast<std::vector<delegate*>*>(u)->push_back(static_cast<delegate*>(p));
+        },
+        &in);
     in[0]->invoke();
     EXPECT_EQ(bomb.side, trigger_use_bomb::side_red);
     in[2]->invoke();

@@ -175,7 +175,8 @@ TEST(zone_triggers, theFlagZoneListsTwentyOutputsWithoutEnterOrLeave) {
     EXPECT_EQ(hq_out.front(), "Show Progress");
     EXPECT_EQ(hq_out[14], "Filter Empty");
     EXPECT_EQ(hq_out[15], "target_zone");
-    EXPECT_EQ(names_of(hq, false), (std::vector<std::string>{"activate", "deactivate", "Captured", "Filter Dec"}));
+    EXPECT_EQ(names_of(hq, false),
+              (std::vector<std::string>{"activate", "deactivate", "Captured", "Filter Dec"}));
 }
 
 TEST(zone_triggers, theHeadquartersStartWithEveryFilterLeftAndTheirStateSaved) {

@@ -79,8 +79,26 @@ struct percent16_io {
     }
 };
 
+// A byte flag stored as "bool": any non-zero byte is written as true and read back as 1.
+struct bool_byte_io {
+    uint8_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        bool b = v != 0;
+        const bool ok = io(ar, key, name, b);
+        v = b ? 1 : 0;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        bool b = v != 0;
+        io(ar, key, name, b);
+    }
+};
+
 } // namespace block_fields_detail
 
+inline block_fields_detail::bool_byte_io io_bool_byte(uint8_t& v) {
+    return {v};
+}
 inline block_fields_detail::link_io io_link(uobject_link& v) {
     return {v};
 }
@@ -93,7 +111,10 @@ inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
 namespace block_fields_detail {
 
 template <class T> void copy_member(T& d, const T& s) {
-    if constexpr (std::is_base_of_v<ptr_list_base, T>) {
+    if constexpr (std::is_array_v<T>) {
+        for (size_t i = 0; i < std::extent_v<T>; ++i)
+            copy_member(d[i], s[i]);
+    } else if constexpr (std::is_base_of_v<ptr_list_base, T>) {
         d.assign(s.begin(), s.end());
     } else if constexpr (std::is_same_v<T, uobject_link>) {
         d.link = s.link;
@@ -133,6 +154,7 @@ class fields_props_walker {
     template <class M, class W = block_fields_detail::plain_wrap> void state(const char*, M&, W&& = W{}) {}
     template <class M> void value(M&) {}
     void pin(pin_output&) {}
+    template <size_t N> void pin(pin_output (&)[N]) {}
     template <class M> void input(M&) {}
     uint16_t version() const { return version_; }
     archive_stream& archive() const { return ar_; }
@@ -153,6 +175,7 @@ class fields_state_walker {
     }
     template <class M> void value(M&) {}
     void pin(pin_output&) {}
+    template <size_t N> void pin(pin_output (&)[N]) {}
     template <class M> void input(M&) {}
     uint16_t version() const { return 0; }
 
@@ -172,6 +195,7 @@ class fields_copy_walker {
     }
     template <class M> void value(M& m) { copy(m); }
     void pin(pin_output& p) { copy(p); }
+    template <size_t N> void pin(pin_output (&p)[N]) { copy(p); }
     template <class M> void input(M&) {}
     uint16_t version() const { return 0; }
 
