@@ -94,8 +94,45 @@ struct bool_byte_io {
     }
 };
 
+// Flag bits stored as "bool8" of which only the mask's are the block's: others read are dropped.
+struct masked_bits8_io {
+    uint8_t& v;
+    uint8_t mask;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint8_t bits = v;
+        const bool ok = io(ar, key, name, io_bits8(bits));
+        if (ok) v = uint8_t(bits & mask);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint8_t bits = uint8_t(v & mask);
+        io(ar, key, name, io_bits8(bits));
+    }
+};
+
+// A 16-bit count stored as s32: the low 16 bits are kept.
+struct wide16_io {
+    int16_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        int32_t w = v;
+        const bool ok = io(ar, key, name, w);
+        if (ok) v = int16_t(w);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        int32_t w = v;
+        io(ar, key, name, w);
+    }
+};
+
 } // namespace block_fields_detail
 
+inline block_fields_detail::masked_bits8_io io_masked_bits8(uint8_t& v, uint8_t mask) {
+    return {v, mask};
+}
+inline block_fields_detail::wide16_io io_wide16(int16_t& v) {
+    return {v};
+}
 inline block_fields_detail::bool_byte_io io_bool_byte(uint8_t& v) {
     return {v};
 }
