@@ -16,7 +16,7 @@
 // between file versions, of the version too) giving an archive_io wrapper; they carry the loader
 // transforms (0..100 onto 0..65535, masks, a maximum raised to the minimum).
 //
-// Copy rules by kind: strings share the source's entry, entity links take all three parts, pins
+// Copy rules by kind: strings share the source's entry, entity and cover links take all three parts, pins
 // are assigned the source's link list (the copy fires into the same inputs), vectors are copied
 // into the clone's own storage, plain values copied; inputs, owners and embedded interfaces are
 // never named here. A copy onto the block itself changes nothing.
@@ -51,6 +51,22 @@ struct link_io {
     void write(archive_stream& ar, uint64_t key, const char* name) const {
         uint16_t id = v.saved_id();
         io(ar, key, name, io_entity_link(id));
+    }
+};
+
+// A cover link stored by cover id ("cover_link"): as the entity link, bound on the first resolve.
+struct cover_link_io {
+    ucover_link& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint16_t id = link_no_id;
+        const bool ok = io(ar, key, name, io_cover_link(id));
+        v.reset();
+        v.load_id(ok ? id : link_no_id);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint16_t id = v.saved_id();
+        io(ar, key, name, io_cover_link(id));
     }
 };
 
@@ -139,6 +155,9 @@ inline block_fields_detail::bool_byte_io io_bool_byte(uint8_t& v) {
 inline block_fields_detail::link_io io_link(uobject_link& v) {
     return {v};
 }
+inline block_fields_detail::cover_link_io io_cover(ucover_link& v) {
+    return {v};
+}
 inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
     return {v};
 }
@@ -153,12 +172,15 @@ template <class T> void copy_member(T& d, const T& s) {
             copy_member(d[i], s[i]);
     } else if constexpr (std::is_base_of_v<ptr_list_base, T>) {
         d.assign(s.begin(), s.end());
-    } else if constexpr (std::is_same_v<T, uobject_link>) {
+    } else if constexpr (std::is_same_v<T, uobject_link> || std::is_same_v<T, ucover_link>) {
         d.link = s.link;
         d.id = s.id;
         d.valid = s.valid;
     } else if constexpr (requires { d.assign(s.begin(), s.end()); }) {
         d.assign(s.begin(), s.end());
+    } else if constexpr (requires { d.copy_from(s); }) {
+        // A record that says itself what a copy takes.
+        d.copy_from(s);
     } else {
         d = s;
     }
