@@ -13,6 +13,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/save/save_data.h"
 #include "game/session/save/save_files.h"
 #include "core/storage/storage_data.h"
@@ -77,6 +78,7 @@
 #include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/logic_services.h"
 
 #include <gtest/gtest.h>
 
@@ -2321,6 +2323,23 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         if (l.rfind("Path: 1", 0) == 0) lines.push_back(l);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(log.lines());
+    // The block zoo's logic waits for its signal: its hub, gate, locker (a frame later) and switch
+    // pass it on to its own path.
+    EXPECT_FALSE(log.contains("Signal: zoo4a - zoo4b"));
+    delayed_call_queue calls;
+    delayed_call_queue* const previous_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("zoo4")), 1u)
+        << "the zoo logic hears its signal";
+    // The gate evaluates from the queue of delayed calls, the locker passes from the next frames.
+    for (int f = 0; f < 4 && !log.contains("Signal: zoo4a - zoo4b"); ++f) {
+        calls.run_due(vs_game_time() + 1u);
+        g_game->frame_callbacks().run();
+        g_game->update_callbacks().run();
+    }
+    delayed_call_queue::set_instance(previous_calls);
+    EXPECT_TRUE(log.has_line("Signal: zoo4a - zoo4b")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
     manager.unload();
     EXPECT_EQ(g_level, nullptr);
 }

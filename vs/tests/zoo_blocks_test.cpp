@@ -140,13 +140,15 @@ TEST(zoo_blocks, placeEachClassOncePerScript) {
         all.insert(c.name);
     }
     const std::set<std::string>& seen_all = all;
-    EXPECT_TRUE(seen_all.count("triggers/ctf") && seen_all.count("triggers/hq") && seen_all.count("triggers/use_bomb"));
+    EXPECT_TRUE(seen_all.count("triggers/ctf") && seen_all.count("triggers/hq") &&
+                seen_all.count("triggers/use_bomb"));
     EXPECT_TRUE(seen_all.count("logic/adv/randomex") && seen_all.count("logic/delay hq ex"));
 }
 
 INSTANTIATE_TEST_SUITE_P(zoo, zoo_blocks, ::testing::ValuesIn(zoo_cases()),
                          [](const ::testing::TestParamInfo<zoo_case>& i) {
-                             std::string n = std::to_string(i.param.script) + "_" + std::to_string(i.param.block) + "_";
+                             std::string n =
+                                 std::to_string(i.param.script) + "_" + std::to_string(i.param.block) + "_";
                              for (char ch : i.param.name)
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
