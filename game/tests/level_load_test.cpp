@@ -579,9 +579,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 42u)
+    ASSERT_EQ(g_level->entities.size(), 43u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "two effects, the east hum, the four ammunition boxes and three people join the yard";
+           "three effects, the east hum, the four ammunition boxes and three people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -793,8 +793,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 41},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 41, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 42},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 42, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2276,11 +2276,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's and the block zoo's, in
+    // The path walker's trigger, the logic chain's, the named script's and the block zoo's two, in
     // entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 8u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 10u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
@@ -2303,13 +2303,14 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     g_core.campaign_marker = saved_marker;
     g_core.campaign_both = saved_both;
     std::vector<std::string> lines, zoo;
-    // The block zoo walks its own path #3; its lines are checked apart.
+    // The block zoo's scripts walk their own paths #3; their lines are checked apart.
     for (const std::string& l : log.lines())
         if (l == "Path: 3" || l.rfind("Signal: zoo", 0) == 0)
             zoo.push_back(l);
         else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
             lines.push_back(l);
-    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b"}));
+    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3",
+                                             "Signal: zoo2a - zoo2b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const zoo_files[] = {"zoo_triggers_refs.txt", "zoo_logic.txt"};
+const char* const zoo_files[] = {"zoo_triggers_refs.txt", "zoo_logic.txt", "zoo_game_player_triggers.txt"};
 
 struct zoo_script {
     std::string file;
