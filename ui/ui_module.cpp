@@ -23,6 +23,7 @@
 #include <string>
 #include "urender/settings/render_hooks.h"
 #include "ui/text/text_ref.h"
+#include "vs/blocks/menu_blocks.h"
 #include "engine/input/cinput.h"
 #include "engine/startup/core_globals.h"
 #include "urender/fonts/cfont.h"
@@ -279,8 +280,8 @@ class game_control_env final : public ui_control_env {
         const char* n = g_input ? g_input->key_name(key) : nullptr;
         return str_shared(n ? n : "");
     }
-    // Rectangles and axis-aligned lines through one white sprite in pixels; slanted lines are not
-    // drawn (no control draws one yet).
+    // Rectangles and axis-aligned lines through one white sprite in pixels: a line starts at its
+    // first point and runs its width down (or right); slanted lines are not drawn.
     void draw_rect(float x, float y, float w, float h, uint32_t argb) override {
         ui_sprite& s = fill_sprite();
         s.wnd_rect[0] = x, s.wnd_rect[1] = y, s.wnd_rect[2] = w, s.wnd_rect[3] = h;
@@ -288,12 +289,11 @@ class game_control_env final : public ui_control_env {
         s.draw(1.0f);
     }
     void draw_line(const vec2f& a, const vec2f& b, uint32_t argb, float width) override {
-        if (a.y == b.y)
-            draw_rect(a.x < b.x ? a.x : b.x, a.y - width * 0.5f, a.x < b.x ? b.x - a.x : a.x - b.x, width,
-                      argb);
-        else if (a.x == b.x)
-            draw_rect(a.x - width * 0.5f, a.y < b.y ? a.y : b.y, width, a.y < b.y ? b.y - a.y : a.y - b.y,
-                      argb);
+        const float dx = a.x < b.x ? b.x - a.x : a.x - b.x, dy = a.y < b.y ? b.y - a.y : a.y - b.y;
+        if (dx < 0.001f)
+            draw_rect(a.x, a.y < b.y ? a.y : b.y, width, dy, argb);
+        else if (dy < 0.001f)
+            draw_rect(a.x < b.x ? a.x : b.x, a.y, dx, width, argb);
     }
 
   private:
@@ -355,6 +355,11 @@ class ui_side final : public ui_module {
     void shutdown() override { ui_manager::instance()->shutdown(); }
     void destroy() override { ui_manager::destroy(); }
     void menus_load() override { ui_manager::instance()->load(); }
+    // The shell has no frame pump for a blocking menu: the menu opens and the start-up goes on
+    // under it.
+    void run_modal_menu(const char* name) override {
+        ui_manager::instance()->run_modal_menu(str_shared(name ? name : ""), nullptr);
+    }
     bool menu_shown() override { return ui_manager::instance()->any_menu_open(); }
     const char* current_menu_name() override {
         const ui_menu* menu = ui_manager::instance()->current_menu();
@@ -567,19 +572,37 @@ class ui_render_hooks final : public render_hooks {
     void clear_hint() override {
         if (g_subtitles) g_subtitles->clear_hint();
     }
-    // The game's HUD is the one this module made.
+    // The game's HUD is the one this module made; the menus draw over it, the cursor over both.
     void draw_hud() override {
         cgame* game = g_game;
         hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr;
-        if (!hud) return;
-        hud->draw_cursor();
-        hud->draw();
+        if (hud) hud->draw();
+        ui_manager::instance()->render();
+        if (hud) hud->draw_cursor();
+    }
+};
+
+// The scripts' way to the menus: a block that shows a menu hears when it closes.
+class script_menus final : public vs_ui_ops {
+  public:
+    bool show_menu(const str_shared& name, vs_menu_listener* listener) override {
+        ui_menu* m = ui_manager::instance()->show_menu(name);
+        if (m && listener) m->close_listener = listener;
+        return m != nullptr;
+    }
+    void hide_menu(const str_shared& name, vs_menu_listener* listener) override {
+        ui_manager* ui = ui_manager::instance();
+        if (!name.empty()) ui->hide_menu(name);
+        for (uint32_t i = 0; i < ui->menu_count(); ++i)
+            if (ui_menu* m = ui->menu_at(i); m->close_listener == listener) m->close_listener = nullptr;
     }
 };
 
 } // namespace
 
 void ui_module_register() {
+    static script_menus menus_for_scripts;
+    vs_set_ui_ops(&menus_for_scripts);
     static game_text_env env;
     text_env_install(&env);
     static game_control_env controls;

@@ -205,6 +205,9 @@ void cinput_dinput::poll_mouse() {
 void cinput_dinput::poll_pad() {
     pi::pad_state p;
     bool connected;
+    char refused[256];
+    while (pi::test_pad_refused_line(refused))
+        log_printf("! [input] test pad: line refused: %s", refused);
     if (pad_index_ < 0) {
         connected = false;
         for (uint32_t user = 0; user < pi::max_pads && !connected; ++user) {

@@ -8,12 +8,15 @@
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
 # start is heard on the right, the outdoor zone's wind beside them; the output is loud and its
-# channels differ. A second run at "s_master_volume 0" writes only zero samples.
-# usage: e2e_sound.sh <orvel-nivra> <wm_close> <demo content folder>
+# channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
+# sectors for sound, and the hum, heard only through it, falls silent. A second run at
+# "s_master_volume 0" writes only zero samples.
+# usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
 wm_close=$2
-demo=$3
+x_keys=$3
+demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -74,6 +77,29 @@ sys.exit(0 if steps > 150 else 1)
 PY
   sleep 1
 done
+grep -qE '^!A .*sound occlusion' "$work/yard.log" &&
+  fail "the yard's sound occlusion did not load: $(grep -aE '^!A .*sound occlusion' "$work/yard.log")"
+# What was written with the doorway open; then the doorway closes over half a second, and the run
+# goes on for two seconds of output past the console's line.
+open_end=$(stat -c %s "$work/audio.raw")
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  sleep 0.3
+  local k
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+for ((try = 0; try < 3; try++)); do
+  type_line v s underscore s i g n a l space y a r d underscore d o o r
+  wait_for "$work/yard.log" '^\^vs_signal yard_door$' 10 && break
+done
+grep -qxF '^vs_signal yard_door' "$work/yard.log" || fail "the console did not run the typed signal"
+closed_at=$(stat -c %s "$work/audio.raw")
+for ((i = 0; i < 300; i++)); do
+  (( $(stat -c %s "$work/audio.raw") >= closed_at + 44100 * 4 * 2 )) && break
+  sleep 0.1
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
@@ -85,11 +111,11 @@ grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was sa
 # 16-bit stereo at 44100 Hz: the last half second holds the theme's 440 Hz well above the
 # neighbouring frequencies (the loading screen's 392 Hz music may still be fading out beside it),
 # and the hum, which starts with the level's entities, louder on the right than on the left.
-python3 - "$work/audio.raw" <<'PY' || fail "the disk driver's output holds no 440 Hz theme"
+python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the disk driver's output holds no 440 Hz theme"
 import array, math, sys
 data = array.array('h')
 with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read())
+    data.frombytes(f.read(int(sys.argv[2]) & ~3))
 left = data[0::2]
 rate = 44100
 if len(left) < rate * 2:
@@ -126,6 +152,26 @@ if not (peak > 1000 and rms > 100):
 if apart < rate // 2:
     sys.exit("the two channels are alike")
 sys.exit(0 if steps > 150 else "no wind in the outdoor zone")
+PY
+# The hum east of the doorway, on the right in the last half second before the signal, is gone
+# from the last half second written: no sound reaches the west sector but through the doorway.
+python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the closed doorway did not silence the hum"
+import array, math, sys
+rate = 44100
+def hum(data):
+    part = data[1::2][-rate // 2:]
+    c = 2 * math.cos(2 * math.pi * 660 / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read())
+opened = hum(data[:int(sys.argv[2]) // 2])
+closed = hum(data)
+print("660 Hz hum on the right: doorway open %.0f, closed %.0f" % (opened, closed))
+sys.exit(0 if opened > 100 and closed < opened / 5 else "the hum did not fall")
 PY
 clean_log "$work/yard.log" "the yard's sound options"
 

@@ -239,6 +239,8 @@ bool igame_level::load_description(const char* level_name) {
         return false;
     }
     level_id = level_file_id(desc.data(), desc.size());
+    // The portals' occlusion chunk must carry this level's stamp.
+    if (g_sound) g_sound->set_level_stamp(uint32_t(level_id));
     loader_progress("level-desc");
     if (g_render) g_render->load_level_data(desc.data(), desc.size(), folder.c_str(), name.c_str());
     loader_progress("render-misc");

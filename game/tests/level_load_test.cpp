@@ -579,9 +579,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 43u)
+    ASSERT_EQ(g_level->entities.size(), 44u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "three effects, the east hum, the four ammunition boxes and three people join the yard";
+           "three effects, the east hum, the doorway's sound script, the four ammunition boxes and three "
+           "people join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -793,8 +794,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 42},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 42, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 43},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 43, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2276,11 +2277,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's and the block zoo's two, in
-    // entity order, each followed by its script's cached copy, kept for further entities that name
+    // The path walker's trigger, the logic chain's, the named script's, the block zoo's two and the
+    // menus', in entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 10u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 12u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace plat::input {
 
@@ -609,6 +611,83 @@ void pads_refresh(registry& g) {
     }
 }
 
+// The virtual pad of ORVEL_TEST_PAD and how far its file has been read.
+struct test_pad {
+    std::string path;
+    SDL_Joystick* joystick = nullptr;
+    long read_to = 0;
+    std::string partial;
+    std::vector<std::string> waiting, refused;
+};
+test_pad g_test_pad;
+
+void test_pad_attach() {
+    const char* path = std::getenv("ORVEL_TEST_PAD");
+    if (!path || !*path || g_test_pad.joystick) return;
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Orvel Nivra test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return;
+    g_test_pad.joystick = SDL_JoystickOpen(index);
+    g_test_pad.path = path;
+}
+
+void test_pad_line(const std::string& line) {
+    char verb[16] = {}, name[32] = {};
+    int value = 0;
+    char extra = 0;
+    bool ok = false;
+    if (std::sscanf(line.c_str(), "%15s %31s", verb, name) == 2) {
+        if (std::strcmp(verb, "press") == 0 || std::strcmp(verb, "release") == 0) {
+            const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
+            ok = b != SDL_CONTROLLER_BUTTON_INVALID && std::sscanf(line.c_str(), "%*s %*s %c", &extra) != 1;
+            if (ok) SDL_JoystickSetVirtualButton(g_test_pad.joystick, b, verb[0] == 'p' ? 1 : 0);
+        } else if (std::strcmp(verb, "axis") == 0) {
+            const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
+            ok = a != SDL_CONTROLLER_AXIS_INVALID &&
+                 std::sscanf(line.c_str(), "%*s %*s %d %c", &value, &extra) == 1 && value >= -32768 &&
+                 value <= 32767;
+            if (ok) SDL_JoystickSetVirtualAxis(g_test_pad.joystick, a, int16_t(value));
+        }
+    }
+    if (!ok && !line.empty() && g_test_pad.refused.size() < 64) g_test_pad.refused.push_back(line);
+}
+
+// The lines appended since the last call join the waiting ones; the oldest is applied.
+void test_pad_poll() {
+    if (!g_test_pad.joystick) return;
+    FILE* f = std::fopen(g_test_pad.path.c_str(), "rb");
+    if (!f) return;
+    if (std::fseek(f, g_test_pad.read_to, SEEK_SET) == 0) {
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            g_test_pad.read_to += long(n);
+            for (size_t i = 0; i < n; ++i) {
+                if (buf[i] == '\n') {
+                    if (!g_test_pad.partial.empty() && g_test_pad.partial.back() == '\r')
+                        g_test_pad.partial.pop_back();
+                    if (g_test_pad.waiting.size() < 256) g_test_pad.waiting.push_back(g_test_pad.partial);
+                    g_test_pad.partial.clear();
+                } else if (g_test_pad.partial.size() < 200) {
+                    g_test_pad.partial += buf[i];
+                }
+            }
+        }
+    }
+    std::fclose(f);
+    // One line a query, so that a press and its release a moment later are both seen.
+    if (!g_test_pad.waiting.empty()) {
+        test_pad_line(g_test_pad.waiting.front());
+        g_test_pad.waiting.erase(g_test_pad.waiting.begin());
+    }
+    SDL_JoystickUpdate();
+}
+
 int16_t negated(int16_t v) {
     return v == -32768 ? int16_t(32767) : int16_t(-v);
 }
@@ -631,6 +710,14 @@ bool pads_init() {
     g.pads_up = true;
     g.pads_changed.store(true);
     g.use_watch();
+    test_pad_attach();
+    return true;
+}
+
+bool test_pad_refused_line(char (&out)[256]) {
+    if (g_test_pad.refused.empty()) return false;
+    std::snprintf(out, sizeof out, "%s", g_test_pad.refused.front().c_str());
+    g_test_pad.refused.erase(g_test_pad.refused.begin());
     return true;
 }
 
@@ -641,6 +728,11 @@ void pads_shutdown() {
         if (s.controller) SDL_GameControllerClose(s.controller);
         s = pad_slot{};
     }
+    if (g_test_pad.joystick) {
+        SDL_JoystickClose(g_test_pad.joystick);
+        SDL_JoystickDetachVirtual(0);
+        g_test_pad = test_pad{};
+    }
     g.drop_watch();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     g.pads_up = false;
@@ -649,6 +741,7 @@ void pads_shutdown() {
 bool pad_get_state(uint32_t user, pad_state* out) {
     registry& g = reg();
     if (!g.pads_up || user >= max_pads || !out) return false;
+    if (user == 0) test_pad_poll();
     if (g.pads_changed.exchange(false)) pads_refresh(g);
     pad_slot& s = g.pads[user];
     if (!s.controller) return false;

@@ -173,6 +173,13 @@ bool pad_get_state(uint32_t user, pad_state* out);
 // Motor speeds 0-65535 (left: low frequency, right: high frequency); false when no pad is there.
 bool pad_set_state(uint32_t user, uint16_t left_motor, uint16_t right_motor);
 
+// A test facility: with ORVEL_TEST_PAD=<file> in the environment, pads_init attaches a virtual
+// game controller of SDL, and every query of the first pad applies the next line appended to the
+// file (one a query, so each state holds for one query at least): "press <button>", "release <button>" and
+// "axis <axis> <value>" (SDL's names of buttons and axes, values -32768 to 32767). A line that does not parse
+// is kept for the caller. The oldest refused line (false when none is waiting); taken off the list.
+bool test_pad_refused_line(char (&out)[256]);
+
 const char* last_error();
 
 } // namespace plat::input

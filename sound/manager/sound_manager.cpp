@@ -238,6 +238,9 @@ void sound_manager::update_voices(float dt) {
         e.listener_right = r;
         e.listener_up = up;
         e.paused = paused();
+        path_finder_.owner = this;
+        // Until a level's occlusion loads, every sound comes the straight way.
+        e.paths = occlusion_loaded_ ? &path_finder_ : nullptr;
         e.queue = read_queue_;
         e.l1 = &l1_;
         e.l2 = &l2_;
@@ -1016,44 +1019,4 @@ void sound_manager::set_listener(const vec3f& position, const vec3f& forward, co
     listener_pos_ = position;
     listener_dir_ = forward;
     listener_up_ = up;
-}
-
-float sound_manager::occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
-                                        float max_distance, float min_distance, bool direct) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    const float straight = std::sqrt(dx * dx + dy * dy + dz * dz);
-    // No opening is known yet, so every case answers the straight way; the path search through the
-    // openings arrives with the occlusion model.
-    (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
-    return straight + 0.001f;
-}
-
-float sound_manager::path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
-                                   float max_distance, float min_distance, bool direct) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    // As occlusion_distance: no opening is known yet, so every case answers the straight way.
-    (void)sector_a, (void)sector_b, (void)max_distance, (void)min_distance, (void)direct;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-bool sound_manager::occluded_direction(vec3f* out, uint16_t, const vec3f& point) {
-    if (!out) return false;
-    const float dx = point.x - listener_pos_.x, dy = point.y - listener_pos_.y,
-                dz = point.z - listener_pos_.z;
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    *out = len > 0.0f ? vec3f{dx / len, dy / len, dz / len} : vec3f{0.0f, 0.0f, 0.0f};
-    return false;
-}
-
-bool sound_manager::load_occlusion(const uint8_t* data, uint32_t size) {
-    occlusion_.clear();
-    // Another level's openings go with its block.
-    openings_.clear();
-    if (!data) return true;
-    if (!occlusion_.resize(size)) {
-        occlusion_.clear();
-        return false;
-    }
-    if (size) std::memcpy(occlusion_.data(), data, size);
-    return true;
 }

@@ -35,6 +35,7 @@
 #include "sound/manager/loudness_window.h"
 #include "sound/manager/sound_sector_query.h"
 #include "sound/occlusion/occlusion_opening.h"
+#include "sound/occlusion/occlusion_paths.h"
 #include "sound/manager/sound_schemes.h"
 
 #include "core/containers/u_vector.h"
@@ -199,9 +200,17 @@ class sound_manager : public sound_library_view {
     // Makes the requested language active (falling back to the first supported one); the bound
     // animation manager follows. Nothing happens when it already is.
     virtual void apply_language();
-    // The level's occlusion block (its data carries its own version): kept whole until the
-    // occlusion model reads it, and accepted; null clears it.
-    virtual bool load_occlusion(const uint8_t* data, uint32_t size);
+    // The level's occlusion chunk: u32 version (5), u32 the level's stamp, u32 N sectors (0: the
+    // renderer's count and nothing more), N x N route values (u16 first route, u16 count), then
+    // the openings, the routes and their opening indices, each u32-counted. Every count is checked
+    // against the bytes left and every index against its table; a refused chunk logs one line and
+    // leaves no occlusion (sounds go straight). No chunk: one sector, loaded, false.
+    virtual bool load_level_occlusion(const uint8_t* data, uint32_t size);
+    // The stamp a level's chunk must carry (its level id); the level sets it before its portals load.
+    void set_level_stamp(uint32_t stamp) { level_stamp_ = stamp; }
+    bool occlusion_loaded() const { return occlusion_loaded_; }
+    uint32_t occlusion_sectors() const { return sector_count_; }
+    uint32_t route_count() const { return routes_.size(); }
     virtual uint16_t listener_sector() const { return listener_sector_; }
     virtual void set_listener_sector(uint16_t sector) {
         if (sector != listener_sector_) listener_sector_ = sector;
@@ -212,18 +221,30 @@ class sound_manager : public sound_library_view {
         sector_query_.store(query, std::memory_order_release);
     }
     sound_sector_query* sector_query() const { return sector_query_.load(std::memory_order_acquire); }
-    // Unit direction from the listener towards where the point is heard: no opening is known yet,
-    // so always straight towards it (false); a zero vector at the listener.
+    // Unit direction from the listener towards where the point is heard: along the main route
+    // through the level's openings (true), else straight towards it (false); a zero vector at the
+    // listener.
     virtual bool occluded_direction(vec3f* out, uint16_t sector, const vec3f& point);
-    // How far a sound at b travels to a hearer at a through the level's openings (sectors of each,
-    // 0xFFFF unknown): the straight distance plus 0.001 when direct, when a sector is unknown or
-    // both are one, when the straight distance lies outside [min_distance, max_distance), and while
-    // no opening is known (the occlusion block is kept, not yet walked: so far always). Any thread.
+    // How far a sound at b travels to a hearer at a (sectors of each, 0xFFFF unknown): the
+    // straight distance plus 0.001 when direct, when a sector is unknown or both are one, when the
+    // straight distance lies outside [min_distance, max_distance) and without openings; otherwise
+    // the shortest route's effective length through the openings (each divides by what it lets
+    // through; the largest float when none is below max_distance). Any thread.
     virtual float occlusion_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
                                      float max_distance, float min_distance, bool direct);
-    // As occlusion_distance, the straight distance without the 0.001 (AI and UI measure with it).
+    // As occlusion_distance, with the straight distance free of the 0.001 (AI and UI measure with it).
     virtual float path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
                                 float max_distance, float min_distance, bool direct);
+    // The cheapest throughput-weighted route between a hearer at a and a sound at b, the routes'
+    // own lengths and bends counted: the straight distance where occlusion_distance would go
+    // straight, the largest float when no route qualifies.
+    virtual float route_cost(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                             float max_distance, float min_distance, bool direct);
+    // The ways a sound at position in sector reaches the listener (at most four, main first):
+    // one straight path when direct, in the listener's sector or without openings; none and false
+    // without occlusion data, for an unknown sector or a pair of sectors no route joins.
+    bool find_paths(virtual_source* out, uint32_t& count, uint16_t sector, const vec3f& position,
+                    bool direct);
     // The level's mix of a bus: direct volume and a blend towards a target over seconds, each
     // clamped to [0, 4]. Buses past the twelve are ignored.
     virtual void set_direct_volume(uint8_t bus, float v);
@@ -482,7 +503,6 @@ class sound_manager : public sound_library_view {
     // The level's sounds go (a video starts); counted until the sound library holds level sounds.
     virtual void unload_level_sounds() { level_unloads_.fetch_add(1, std::memory_order_relaxed); }
     uint32_t level_sound_unloads() const { return level_unloads_.load(std::memory_order_relaxed); }
-    const u_vector<uint8_t>& occlusion_data() const { return occlusion_; }
     // The real clock sources are timed by (microseconds); any thread.
     uint64_t source_clock_us() { return real_now_us(); }
 
@@ -623,8 +643,27 @@ class sound_manager : public sound_library_view {
     std::atomic<uint32_t> level_unloads_{0};
     std::atomic<bool> option_flag_{false};
     std::atomic<float> global_volume_{1.0f};
-    u_vector<uint8_t> occlusion_;
+    // The channels' way to the routes: find_paths, from the per-frame step.
+    struct channel_path_finder final : mixer_path_finder {
+        sound_manager* owner = nullptr;
+        bool channel_paths(virtual_source* out, uint32_t& count, uint16_t sector,
+                           const vec3f& position) override {
+            return owner->find_paths(out, count, sector, position, false);
+        }
+    };
+    channel_path_finder path_finder_;
+    // Fills q with the routes between the two sectors; false where the answer is the straight one.
+    bool route_query(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b, float max_distance,
+                     float min_distance, bool direct, float straight_length, occlusion_query& q) const;
     u_vector<occlusion_opening> openings_;
+    // The level's routes between sectors: the value for (hearer's sector a, sound's sector b) sits
+    // at N x b + a, its low half the first route, its high half their count.
+    u_vector<uint32_t> route_matrix_;
+    u_vector<occlusion_route> routes_;
+    u_vector32<uint16_t> route_portals_;
+    uint32_t sector_count_ = 0;
+    uint32_t level_stamp_ = 0xFFFFFFFFu;
+    bool occlusion_loaded_ = false;
 };
 
 // The static manager (the device class), constructed on first use in the module phase and

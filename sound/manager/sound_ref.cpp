@@ -1,5 +1,12 @@
 #include "sound/manager/sound_ref.h"
 
+#include <atomic>
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/log/log.h"
+
 #include "animation/skeleton/skeleton.h"
 
 void sound_ref::stop() {
@@ -80,6 +87,32 @@ struct install_sound_mover {
 } g_install_sound_mover;
 
 } // namespace
+
+void sound_instance::save_state(archive_stream& ar) {
+    delegate d;
+    {
+        lock_guard<spin_lock> g(lock);
+        d = end_delegate;
+    }
+    ar.write_section(0, "end_cb");
+    callback_ref::save(ar, 0, d);
+}
+
+void sound_instance::load_state(archive_stream& ar) {
+    delegate d;
+    ref_ptr<archive_stream> s = ar.open_section(0, "end_cb");
+    uint8_t type = callback_ref::type_none;
+    if (s && io(*s, 0, "type", type)) {
+        if (type == callback_ref::type_block || type == callback_ref::type_entity) {
+            callback_ref::load_body(*s, 0, type, d);
+        } else if (type != callback_ref::type_none) {
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) log_printf("! sound: a saved end callback of type %u is dropped", type);
+        }
+    }
+    lock_guard<spin_lock> g(lock);
+    end_delegate = d;
+}
 
 void sound_ref::save_state(archive_stream& ar) {
     drop_finished();

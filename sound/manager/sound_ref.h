@@ -38,9 +38,11 @@ class sound_instance : public ref_object {
         playing = false;
         state = state_finished;
     }
-    // The sound's own part of a saved game.
-    virtual void save_state(archive_stream&) {}
-    virtual void load_state(archive_stream&) {}
+    // The sound's own part of a saved game: its end callback as a callback reference under
+    // "end_cb". A saved callback of a kind that cannot be bound again (not an entity's nor a
+    // script block's) loads as none, logged once.
+    virtual void save_state(archive_stream& ar);
+    virtual void load_state(archive_stream& ar);
     bool finished() const { return state == state_finished; }
 
     bool playing = true;

@@ -71,10 +71,21 @@ void sound_voice::refresh_position() {
         return;
     }
     const vec4f& p = handle_->position;
-    if (std::fabs(p.x - position.x) >= 0.1f || std::fabs(p.y - position.y) >= 0.1f ||
-        std::fabs(p.z - position.z) >= 0.1f) {
+    const bool moved = std::fabs(p.x - position.x) >= 0.1f || std::fabs(p.y - position.y) >= 0.1f ||
+                       std::fabs(p.z - position.z) >= 0.1f;
+    if (moved) {
         position = p;
         if (channel) channel->ray_wait = channel->ray_settled = 0;
+    }
+    // The given sector, else the renderer's answer for where the sound now is.
+    if (handle_->params.flags & sound_params::flag_sector) {
+        sector = handle_->params.sector;
+    } else if (moved || !sector_asked) {
+        sector_asked = true;
+        // A point the renderer places in no sector keeps the sector the sound had.
+        sound_sector_query* q = owner_.sector_query();
+        const uint16_t s = q ? q->sector_at({position.x, position.y, position.z}) : uint16_t(0xFFFF);
+        if (s != 0xFFFF) sector = s;
     }
 }
 

@@ -62,6 +62,7 @@ class sound_voice final : public mixer_voice {
     bool voice_delay_running() const override { return delay_running_; }
     uint32_t voice_duration_us() const override { return duration_us; }
     vec3f voice_world_position() const override { return {position.x, position.y, position.z}; }
+    uint16_t voice_sector() const override { return sector; }
     sound_data_handle* voice_data() const override { return data_; }
     void channel_lost() override;
 
@@ -77,6 +78,7 @@ class sound_voice final : public mixer_voice {
     float loudness = -1001.0f;
     vec4f position{3.4e38f, 3.4e38f, 3.4e38f, 3.4e38f};
     uint16_t sector = 0xFFFF;
+    bool sector_asked = false;
     uint16_t state = 0;
     bool stop_when_quiet = false;
     uint32_t position_us = 0;

@@ -240,14 +240,27 @@ void mixer_channel::environment_update(const mixer_environment& env) {
     for (uint32_t c = 0; c < n; ++c)
         speaker_gains[c] = 0.0f;
     if (env.paused || !voice) return;
-    // One straight path until the level's openings are walked.
-    const vec3f p = voice->voice_world_position();
     const panning_listener l{env.listener_position, env.listener_right, env.listener_up,
                              env.listener_forward};
+    vec3f p = voice->voice_world_position();
+    float d = 0.0f;
+    if (env.paths) {
+        // Heard from where the main route arrives, as far away as the route is long; a sound no
+        // route reaches stays silent.
+        virtual_source ways[occlusion_query::max_sources];
+        uint32_t n = 0;
+        if (!env.paths->channel_paths(ways, n, voice->voice_sector(), p) || n == 0) {
+            distance = 3.4028235e38f;
+            return;
+        }
+        p = ways[0].position;
+        d = ways[0].length;
+    } else {
+        const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
+        d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
     if (env.device_table) env.device_table->gains(l, p, speaker_gains);
     if (env.stereo_table) env.stereo_table->gains(l, p, stereo_gains);
-    const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
-    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (d > 10000.0f) return;
     distance = d;
 }

@@ -25,6 +25,7 @@
 #include "sound/cache/audio_io_queue.h"
 #include "sound/cache/pcm_pages.h"
 #include "sound/mixer/voice_effects.h"
+#include "sound/occlusion/occlusion_paths.h"
 
 class sound_data_handle;
 class sound_source_type_preset;
@@ -61,6 +62,8 @@ class mixer_voice : public ref_object {
     virtual bool voice_delay_running() const = 0;
     virtual uint32_t voice_duration_us() const = 0;
     virtual vec3f voice_world_position() const = 0;
+    // The sector the sound is in (0xFFFF unknown) for its routes through the level's openings.
+    virtual uint16_t voice_sector() const { return 0xFFFF; }
     virtual sound_data_handle* voice_data() const = 0;
     // The channel let the voice go (its stop): a bound voice becomes virtual.
     virtual void channel_lost() = 0;
@@ -83,6 +86,8 @@ struct mixer_environment {
     const sound_source_type_preset* presets = nullptr;
     uint32_t preset_count = 0;
     str_shared language;
+    // Null: every sound comes the straight way.
+    mixer_path_finder* paths = nullptr;
 };
 
 class mixer_channel final : public audio_io_task {

@@ -38,4 +38,10 @@ struct occlusion_opening {
                bool is_closed);
     // The throughput towards its target by dt seconds; true when it moved.
     bool step(float dt);
+    // How far point is from the opening, when below limit (then stored in limit): the distance to
+    // the plane when it projects inside the outline, else to the nearest rim point.
+    bool distance_to(const vec3f& point, float& limit) const;
+    // Where sound going between p and q passes the opening: on the line when it meets the plane
+    // inside the outline, else the rim point nearest to the segment.
+    vec3f crossing_point(const vec3f& p, const vec3f& q) const;
 };

@@ -184,12 +184,15 @@ bool compile_one(token_stream& ts, form_source& f, error& err) {
             if (!read_integer(ts, a, 0, 0xFFFF, err, "portal") ||
                 !read_integer(ts, b, 0, 0xFFFF, err, "portal"))
                 return false;
+            std::string portal_name;
+            if (take_word(ts, "name") && !read_name(ts, portal_name, err, "the portal's name")) return false;
             mesh_builder polygon;
             if (!read_geometry(ts, polygon, err)) return false;
             ++f.portals;
             render_geometry_portal rp;
             rp.front = uint16_t(a);
             rp.back = uint16_t(b);
+            rp.name = portal_name;
             for (const px::vec3& c : polygon.v)
                 rp.positions.insert(rp.positions.end(), {c.x, c.y, c.z});
             f.portal_polygons.push_back(std::move(rp));

@@ -42,6 +42,7 @@ struct render_geometry_part {
 struct render_geometry_portal {
     uint16_t front = 0, back = 0;
     std::vector<float> positions; // the polygon's corners in order
+    std::string name;             // scripts fade its throughput by it; "portal_<index>" when none
 };
 
 struct collision_form_file {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/files/memory_reader.h"
+#include "core/strings/str_shared.h"
+#include "sound/manager/sound_manager.h"
 #include "urender/level/level_models.h"
 #include "urender/level/level_surfaces.h"
 #include "testing/log_recorder.h"
@@ -195,4 +197,71 @@ TEST(level_render_files, texturesLieFlatAcrossEachFace) {
     }
     for (uint32_t a = 0; a < 3; ++a)
         EXPECT_EQ(faces[a], 12u) << "two faces of six corners along axis " << a;
+}
+
+// The sound side's occlusion chunk the level's portals carry, read by the sound manager: three
+// rooms in a row, the first doorway named, sound from the far room coming through both doorways.
+namespace {
+
+struct forward_occlusion final : sound_occlusion_loader {
+    sound_manager* sound = nullptr;
+    bool loaded = false;
+    bool load_occlusion(const uint8_t* data, uint32_t size) override {
+        return loaded = sound->load_level_occlusion(data, size);
+    }
+};
+
+} // namespace
+
+TEST(level_render_files, theSoundOcclusionChunkRoutesThroughEveryDoorway) {
+    const char* const rooms = R"(form level "demo/rooms" version 11 {
+    part "a" material "concrete" sector 0 { box -10 -1 -5 0 0 5 }
+    part "b" material "concrete" sector 1 { box 0 -1 -5 10 0 5 }
+    part "c" material "concrete" sector 2 { box 10 -1 -5 20 0 5 }
+    portal 0 1 name "west_door" { quad 0 0 -1  0 0 1  0 3 1  0 3 -1 }
+    portal 1 2 { quad 10 0 3  10 0 5  10 3 5  10 3 3 }
+}
+)";
+    std::vector<content::collision_form_file> forms;
+    content::error err;
+    ASSERT_TRUE(content::compile_collision_forms(rooms, "rooms.txt", forms, err)) << err.text();
+    content::level_source level;
+    level.name = "demo\\rooms";
+    level.id = 31;
+    content::level_render_files files;
+    ASSERT_TRUE(content::level_render_files_of(level, forms[0], files, err)) << err.text();
+    sound_manager sound;
+    sound.set_level_stamp(31);
+    forward_occlusion to_sound;
+    to_sound.sound = &sound;
+    memory_reader lr(files.level.data(), int32_t(files.level.size()));
+    memory_reader pr(files.portals.data(), int32_t(files.portals.size()));
+    sectors s;
+    s.load(&lr, &pr, {}, &to_sound);
+    ASSERT_TRUE(to_sound.loaded);
+    EXPECT_EQ(sound.occlusion_sectors(), 3u);
+    ASSERT_EQ(sound.opening_count(), 2u);
+    EXPECT_EQ(sound.opening(0)->name, str_shared("west_door"));
+    EXPECT_EQ(sound.opening(1)->name, str_shared("portal_1"));
+    EXPECT_STREQ(s.portal_at(0)->name.c_str(), "west_door") << "the renderer's portal has the same name";
+    EXPECT_EQ(sound.route_count(), 6u) << "every ordered pair of the three rooms";
+    // From the far room: through the second doorway's corner (z 3 to 5), then the first (z -1 to 1).
+    const vec3f here{-5, 1, 0}, there{15, 1, 0};
+    const float straight = 20.001f;
+    const float through = sound.occlusion_distance(0, 2, here, there, 1000.0f, 0.0f, false);
+    EXPECT_GT(through, straight + 0.5f);
+    EXPECT_LT(through, 30.0f);
+    const str_shared west("west_door");
+    ASSERT_TRUE(sound.set_portal_throughput(&west, 0.5f, 0.0f, true));
+    sound.step_portals(1.0f);
+    EXPECT_NEAR(sound.occlusion_distance(0, 2, here, there, 1000.0f, 0.0f, false), 2.0f * through,
+                1e-3f * through);
+    // The level's stamp ties the chunk to it.
+    sound.set_level_stamp(32);
+    memory_reader pr2(files.portals.data(), int32_t(files.portals.size()));
+    memory_reader lr2(files.level.data(), int32_t(files.level.size()));
+    test_support::log_recorder log;
+    s.load(&lr2, &pr2, {}, &to_sound);
+    EXPECT_FALSE(to_sound.loaded);
+    EXPECT_TRUE(log.has_line("!A Sound occlusion version is not belongs to this level"));
 }

@@ -1,6 +1,6 @@
 /* x_keys: presses keys on the window with a given title, the way a user at the keyboard does.
  *
- *   x_keys [-w MILLISECONDS] [-t MILLISECONDS] TITLE KEYSYM...
+ *   x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] TITLE KEYSYM...
  *
  * Finds a viewable window of the X display named by $DISPLAY whose WM_NAME or _NET_WM_NAME equals
  * TITLE, gives it the keyboard focus (as a window manager does when it is clicked), then presses the
@@ -8,7 +8,9 @@
  * server delivers them as it delivers a real keyboard's: "x_keys 'Orvel Nivra' Alt_L F4" is Alt+F4.
  * Key names are X keysym names; a symbol on its key's shifted level ("underscore", "A") is typed
  * with Shift held, as a user types it. With -w it keeps looking for up to that long until such a window
- * exists; with -t the keys stay held that long before their release, as a player holds a key.
+ * exists; with -t the keys stay held that long before their release, as a player holds a key. With
+ * -m the pointer first moves to X,Y (pixels of the window), and the names Pointer_Button1 to
+ * Pointer_Button3 press the mouse's buttons there; with -m no key needs to be named.
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
@@ -38,6 +40,39 @@ static int parse_hold(int argc, char** argv, int* i, long* hold_ms) {
     return 0;
 }
 
+/* "-m X,Y" at argv[*i]: the pointer's place, the index moved past it. 0 when absent, -1 when bad. */
+static int parse_move(int argc, char** argv, int* i, int* moved, int* x, int* y) {
+    if (*i >= argc || strcmp(argv[*i], "-m") != 0) return 0;
+    if (*i + 1 >= argc) return -1;
+    char* end = NULL;
+    errno = 0;
+    const long vx = strtol(argv[*i + 1], &end, 10);
+    if (errno != 0 || end == argv[*i + 1] || *end != ',' || vx < 0 || vx > 65535) return -1;
+    const char* second = end + 1;
+    const long vy = strtol(second, &end, 10);
+    if (errno != 0 || end == second || *end != '\0' || vy < 0 || vy > 65535) return -1;
+    *moved = 1;
+    *x = (int)vx;
+    *y = (int)vy;
+    *i += 2;
+    return 0;
+}
+
+/* The mouse button a name stands for (1 to 3), 0 for a keyboard key. */
+static unsigned pointer_button(KeySym sym) {
+    if (sym == XK_Pointer_Button1) return 1;
+    if (sym == XK_Pointer_Button2) return 2;
+    if (sym == XK_Pointer_Button3) return 3;
+    return 0;
+}
+
+static void press(Display* d, KeyCode code, unsigned button, Bool down) {
+    if (button)
+        XTestFakeButtonEvent(d, button, down, CurrentTime);
+    else
+        XTestFakeKeyEvent(d, code, down, CurrentTime);
+}
+
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
@@ -45,9 +80,10 @@ static void sleep_ms(long ms) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] [-t MILLISECONDS] TITLE KEYSYM...\n"
-                    "Focuses the window titled TITLE on $DISPLAY and presses the keys (released in reverse,\n"
-                    "after -t milliseconds held).\n"
+    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] TITLE KEYSYM...\n"
+                    "Focuses the window titled TITLE on $DISPLAY, moves the pointer to X,Y of the window\n"
+                    "with -m and presses the keys (released in reverse, after -t milliseconds held);\n"
+                    "Pointer_Button1 to Pointer_Button3 are the mouse's buttons.\n"
                     "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
 }
 
@@ -59,11 +95,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     long hold_ms = 0;
-    if (xw_parse_wait(argc, argv, &i, &wait_ms) != 0 || parse_hold(argc, argv, &i, &hold_ms) != 0) {
+    int moved = 0, mx = 0, my = 0;
+    if (xw_parse_wait(argc, argv, &i, &wait_ms) != 0 || parse_hold(argc, argv, &i, &hold_ms) != 0 ||
+        parse_move(argc, argv, &i, &moved, &mx, &my) != 0) {
         usage();
         return 2;
     }
-    if (argc - i < 2 || argv[i][0] == '\0') {
+    if (argc - i < (moved ? 1 : 2) || argv[i][0] == '\0') {
         usage();
         return 2;
     }
@@ -83,10 +121,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     KeyCode codes[16];
+    unsigned buttons[16];
     int shifted = 0;
     for (int k = 0; k < nkeys; ++k) {
         const KeySym sym = XStringToKeysym(argv[i + k]);
-        codes[k] = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+        buttons[k] = pointer_button(sym);
+        codes[k] = sym == NoSymbol || buttons[k] ? 0 : XKeysymToKeycode(d, sym);
+        if (buttons[k]) continue;
         if (!codes[k]) {
             fprintf(stderr, "x_keys: no key \"%s\" on this keyboard\n", argv[i + k]);
             XCloseDisplay(d);
@@ -104,16 +145,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetInputFocus(d, target, RevertToParent, CurrentTime);
+    if (moved) XWarpPointer(d, None, target, 0, 0, 0, 0, mx, my);
     XSync(d, False);
     if (shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
     for (int k = 0; k < nkeys; ++k)
-        XTestFakeKeyEvent(d, codes[k], True, CurrentTime);
+        press(d, codes[k], buttons[k], True);
     if (hold_ms > 0) {
         XSync(d, False);
         sleep_ms(hold_ms);
     }
     for (int k = nkeys; k-- > 0;)
-        XTestFakeKeyEvent(d, codes[k], False, CurrentTime);
+        press(d, codes[k], buttons[k], False);
     if (shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);

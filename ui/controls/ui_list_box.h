@@ -64,6 +64,8 @@ class ui_list_box final : public ui_text_control, public ui_item_list {
     void draw(float fade) override;
     void draw_background(float fade) override;
     uint8_t type_id() const override { return 34; }
+    // The menus' keys reach a list through the focus, as they reach a button.
+    bool can_focus() const override { return is_visible() && is_enabled(); }
     ui_control* query(uint32_t q) override { return q == ui_q_list_box ? this : ui_text_control::query(q); }
 
     // The owner's operations.

@@ -12,6 +12,22 @@
 #include "engine/shell/cengine.h"
 #include "platform/window/window.h"
 #include "ui/menus/ui_menu.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/console/console.h"
+#include "core/console/console_var.h"
+#include "core/strings/str_helpers.h"
+#include "engine/session/game_session.h"
+#include "engine/startup/core_globals.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
+#include "engine/input/cinput.h"
+#include "ui/hud/hud_manager.h"
+#include "ui/controls/ui_text_control.h"
+#include "ui/manager/menu_handlers.h"
+
+extern console_var<int32_t> g_quick_hints;
 
 namespace {
 ui_manager* g_ui = nullptr;
@@ -38,11 +54,13 @@ ui_manager::ui_manager() {
     // Once per process, on the first construction.
     static cmd_on_off* nickname = nullptr;
     if (!nickname) nickname = new cmd_on_off("show_user_nickname", &show_user_nickname, cmd_var);
+    register_menu_handlers(*this);
 }
 
 // At exit nothing is closed: the engine's pause stack and the console go with the process.
 ui_manager::~ui_manager() {
     current_menu_ = nullptr;
+    popups_.free();
     for (uint32_t i = 0; i < menus_.size(); ++i)
         delete menus_[i];
 }
@@ -67,6 +85,21 @@ void ui_manager::open_menu(const str_shared& name) {
     if (ui_menu* m = find_menu(name)) m->activate(current_menu_);
 }
 
+ui_menu* ui_manager::show_menu(const str_shared& name) {
+    ui_menu* m = find_menu(name);
+    if (!m) {
+        log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
+        return nullptr;
+    }
+    if (m->menu_type == 3 && g_quick_hints.get() == 0) return nullptr;
+    m->activate(current_menu_);
+    return m;
+}
+
+void ui_manager::hide_menu(const str_shared& name) {
+    if (current_menu_ && current_menu_->menu_name == name) current_menu_->deactivate(false);
+}
+
 void ui_manager::hide_all() {
     while (ui_menu* m = current_menu_) {
         m->deactivate(true);
@@ -76,12 +109,173 @@ void ui_manager::hide_all() {
 }
 
 void ui_manager::reset() {
+    popups_.free();
     hide_all();
 }
 
+ui_menu* ui_manager::push_popup(const str_shared& name) {
+    ui_menu* m = find_menu(name);
+    if (!m) {
+        log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
+        return nullptr;
+    }
+    for (ui_menu* p : popups_)
+        if (p == m) return m;
+    m->activate(nullptr, true);
+    lock_guard<spin_lock> g(lock_);
+    popups_.push_back(m);
+    return m;
+}
+
+void ui_manager::remove_popup(const str_shared& name) {
+    lock_guard<spin_lock> g(lock_);
+    for (uint32_t i = popups_.size(); i-- > 0;)
+        if (popups_[i]->menu_name == name) {
+            popups_[i] = popups_[popups_.size() - 1];
+            popups_.pop_back();
+        }
+}
+
+bool ui_manager::is_message_shown() const {
+    return current_menu_ && current_menu_->menu_name == str_shared("message_menu");
+}
+
+bool ui_manager::show_message(const choose_value& text, ui_message_callback on_result, void* user,
+                              const str_shared& payload, uint32_t buttons, bool swap_keys,
+                              bool* result_flag) {
+    console::instance()->hide();
+    ui_menu* m = find_menu(str_shared("message_menu"));
+    if (!m) return false;
+    if (ui_text_control* t = m->control_as_label(str_shared("message"))) t->set_caption(text);
+    m->swap_confirm_keys = swap_keys;
+    m->on_result = on_result;
+    m->on_result_user = user;
+    m->message_payload = payload;
+    m->result_flag = result_flag;
+    m->activate(current_menu_);
+    // After the activation, whose refresh enables every control again.
+    static const char* const names[] = {"btn_ok", "btn_cancel", "btn_yes", "btn_no"};
+    for (uint32_t i = 0; i < 4; ++i)
+        if (ui_control* b = m->find_control(str_shared(names[i]))) b->set_enabled((buttons >> i) & 1u);
+    if (ui_control* ok = m->find_control(str_shared("btn_ok"))) {
+        ok->reset_position();
+        if (buttons <= 1) {
+            const vec2f at = ok->get_local_position();
+            ok->set_position(vec2f{(1024.0f - ok->size.x) * 0.5f, at.y});
+        }
+    }
+    // A focus on a button the mask disabled moves to the first enabled one.
+    if (m->focused && !m->focused->is_enabled()) {
+        m->set_focus(nullptr, true);
+        m->focus_next();
+    }
+    return true;
+}
+
+void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
+    ui_menu* m = show_menu(name);
+    if (!m) return;
+    while (m->active && pump)
+        pump();
+}
+
+void ui_manager::update() {
+    if (current_menu_) current_menu_->update();
+    for (uint32_t i = 0; i < popups_.size(); ++i)
+        popups_[i]->update();
+}
+
+void ui_manager::render_chain() {
+    ui_menu* root = current_menu_;
+    while (root && root->parent)
+        root = root->parent;
+    for (ui_menu* m = root; m; m = m->child == m ? nullptr : m->child)
+        if (m->active) m->render();
+}
+
+void ui_manager::render_popups() {
+    for (ui_menu* p : popups_)
+        if (p->active) p->render();
+}
+
+void ui_manager::render() {
+    lock_guard<spin_lock> g(lock_);
+    render_chain();
+    render_popups();
+}
+
+void ui_manager::move_pointer(float dx, float dy, int32_t wheel) {
+    hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+    if (!hud) return;
+    hud->move_cursor(dx, dy, wheel);
+    // The menus follow the system's pointer, kept inside the window.
+    hud->read_cursor();
+}
+
+// The menu scene's camera track needs the camera manager's track player, which plays level
+// tracks only: the name is kept and the menus that ask for it open without it.
+void ui_manager::start_menu_track() {}
+void ui_manager::stop_menu_track() {}
+
 void ui_manager::load() {
-    hide_all();
+    static const char scene_path[] = "content\\scripts\\mainmenu.bin";
+    static const char menus_path[] = "content\\scripts\\menus.bin";
+    ref_ptr<archive_stream> scene = typed_data_open("mainmenu");
+    ref_ptr<archive_stream> menus = typed_data_open("menus");
+    if (!scene) log_printf("! [ui] %s missing", scene_path);
+    if (!menus) log_printf("! [ui] %s missing", menus_path);
+    load_from(scene.get(), menus.get());
+}
+
+void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
+    // Menus still on the input stack with their pauses would be deleted under it.
+    reset();
     set_current_menu(nullptr);
+    if (scene) {
+        scene->mute_failures();
+        if (ref_ptr<archive_stream> p = scene->open_section(0, "particles")) {
+            io(*p, "name", io_tagged(archive_string_kind::particles, particles_));
+            io(*p, "select_button", io_tagged(archive_string_kind::particles, select_button));
+        }
+        io(*scene, "menu_track", io_tagged(archive_string_kind::camera_track, menu_track_));
+        uint32_t count = 0;
+        io_array(*scene, 0, "color_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {
+            static const char* const keys[5] = {"button_enabled", "button_highlight", "button_selected",
+                                                "button_disabled", "bind_label_color"};
+            scheme_record r{};
+            bool ok = true;
+            for (uint32_t k = 0; k < 5; ++k) {
+                vec4i c{};
+                ok = io(rec, keys[k], c) && ok;
+                r.colors[k] = uint32_t(c.w & 0xFF) << 24 | uint32_t(c.x & 0xFF) << 16 |
+                              uint32_t(c.y & 0xFF) << 8 | uint32_t(c.z & 0xFF);
+            }
+            ok = io(rec, "id", r.id) && ok;
+            // A record that does not grow the list is dropped: the last one stays as it was.
+            if (ok) schemes_.push_back(r);
+            return true;
+        });
+    }
+    lock_guard<spin_lock> g(lock_);
+    popups_.free();
+    for (uint32_t i = 0; i < menus_.size(); ++i)
+        delete menus_[i];
+    menus_.free();
+    if (!menus) return;
+    menus->mute_failures();
+    uint32_t count = 0;
+    io_array(*menus, 0, "menus", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        ui_menu* m = new ui_menu(this);
+        if (!m) return true;
+        const uint32_t mismatches = rec.key_mismatches();
+        if (!m->load(rec) || rec.failed() || rec.key_mismatches() != mismatches) {
+            log_printf("! [ui] menu %u of \"menus\" refused", i);
+            delete m;
+            return true;
+        }
+        if (!menus_.push_back(m)) delete m;
+        return true;
+    });
 }
 
 void ui_manager::show_notification(const str_shared& text) {
@@ -89,15 +283,44 @@ void ui_manager::show_notification(const str_shared& text) {
     notification_shown_ms_ = g_engine.timer.real_ms;
 }
 
+namespace {
+bool shows_scene_effect(const ui_menu* m) {
+    return m && m->menu_type == 0 && !(m->menu_flags & menu_flag_no_scene_effect);
+}
+} // namespace
+
+void ui_manager::switch_scene_effect(const ui_menu* from, const ui_menu* to) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud || particles_.empty()) return;
+    if (shows_scene_effect(to) && !shows_scene_effect(from)) hud->particles_start(particles_, 0, false);
+    if (!shows_scene_effect(to)) hud->particles_stop(particles_, false);
+}
+
+namespace {
+// The menus point with the system's pointer: it leaves its relative mode while a menu is open and
+// goes back to what the HUD's mode asks when the last one closes.
+void free_pointer(bool on) {
+    if (!g_input) return;
+    const ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    g_input->set_pointer_free(on || (hud && hud->ui_mode() != 0));
+}
+} // namespace
+
 void ui_manager::link_menu(ui_menu* m) {
+    if (!current_menu_) free_pointer(true);
+    switch_scene_effect(current_menu_, m);
+    lock_guard<spin_lock> g(lock_);
     if (current_menu_) current_menu_->child = m;
     m->parent = current_menu_;
     set_current_menu(m);
 }
 
 void ui_manager::unlink_menu(ui_menu* m) {
+    switch_scene_effect(m, m->parent);
+    lock_guard<spin_lock> g(lock_);
     set_current_menu(m->parent);
     if (m->parent) m->parent->child = nullptr;
+    if (!current_menu_) free_pointer(false);
 }
 
 bool ui_manager::is_default_menu() const {
@@ -220,25 +443,45 @@ void subtitle_manager::apply_symbol_size() {
 }
 
 bool ui_manager::add_handler(const str_shared& name, ui_handler_fn fn, void* user) {
-    for (ui_handler_entry& e : handlers_)
-        if (e.name == name) {
-            e.fn = fn, e.user = user;
-            return true;
-        }
-    return handlers_.push_back(ui_handler_entry{name, fn, user}) != nullptr;
+    return handlers_.insert(ui_handler_entry{name, fn, user});
 }
 
-const ui_handler_entry* ui_manager::find_handler(const str_shared& name) const {
-    for (const ui_handler_entry& e : handlers_)
-        if (e.name == name) return &e;
-    return nullptr;
+bool ui_manager::add_menu_callback(const str_shared& name, menu_fn fn) {
+    return menu_callbacks_.insert(menu_cb_entry{name, fn});
 }
 
-void ui_manager::set_color_scheme(uint8_t index, const uint32_t (&colors)[5]) {
-    if (index >= color_scheme_count) return;
+bool ui_manager::add_close_callback(const str_shared& name, close_fn fn) {
+    return close_callbacks_.insert(close_cb_entry{name, fn});
+}
+
+bool ui_manager::call_menu_callback(const str_shared& name, ui_menu* menu) const {
+    const menu_cb_entry* e = menu_callbacks_.find(name);
+    if (!e || !e->fn) return false;
+    e->fn(menu);
+    return true;
+}
+
+bool ui_manager::may_close(const str_shared& name, ui_menu* menu) const {
+    const close_cb_entry* e = close_callbacks_.find(name);
+    return !e || !e->fn || e->fn(menu);
+}
+
+void ui_manager::set_color_scheme(uint8_t id, const uint32_t (&colors)[5]) {
+    scheme_record r{};
     for (int i = 0; i < 5; ++i)
-        schemes_[index][i] = colors[i];
-    scheme_set_[index] = true;
+        r.colors[i] = colors[i];
+    r.id = id;
+    schemes_.push_back(r);
+}
+
+const uint32_t* ui_manager::color_scheme(uint8_t id) const {
+    if (id == 3) {
+        if (!g_engine.level) return nullptr;
+        id = str_iequal(g_engine.level->level_name().c_str(), campaign_start_folder().c_str()) ? 1 : 2;
+    }
+    for (const scheme_record& r : schemes_)
+        if (r.id == id) return r.colors;
+    return nullptr;
 }
 
 bool ui_manager::add_option_item(const str_shared& name, ui_option_item* item) {
@@ -252,21 +495,14 @@ ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
 }
 
 bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {
-    for (draw_entry& e : drawers_)
-        if (e.name == name) {
-            e.fn = fn, e.user = user;
-            return true;
-        }
-    return drawers_.push_back(draw_entry{name, fn, user}) != nullptr;
+    return drawers_.insert(draw_entry{name, fn, user});
 }
 
 bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const {
-    for (const draw_entry& e : drawers_)
-        if (e.name == name && e.fn) {
-            e.fn(e.user, list, fade, index);
-            return true;
-        }
-    return false;
+    const draw_entry* e = drawers_.find(name);
+    if (!e || !e->fn) return false;
+    e->fn(e->user, list, fade, index);
+    return true;
 }
 
 void ui_manager::allow_respawn(uint8_t on, const char* caller) {

@@ -11,6 +11,9 @@
 struct ui_menu;
 class ui_control;
 class ui_option_item;
+class archive_stream;
+// What a message menu calls back with: the button pressed (the controls' header says the same).
+using ui_message_callback = void (*)(void* user, uint32_t button);
 
 // A menu handler by name: called with its user data, the control that asks and an argument text.
 using ui_handler_fn = void (*)(void* user, ui_control* from, const str_shared& args);
@@ -38,6 +41,44 @@ struct ui_fade {
     }
 };
 
+// A registry of named callbacks: rows sorted by the address of their name's pool entry, the
+// addresses kept apart so that a lookup's binary search walks one small array. The first row of a
+// name stays; an empty name is never listed, so it is never found.
+template <class E> class ui_registry {
+  public:
+    const E* find(const str_shared& name) const {
+        const uint32_t at = lower_bound(name.sort_key());
+        return at < keys_.size() && keys_[at] == name.sort_key() ? &rows_[at] : nullptr;
+    }
+    bool insert(E&& e) {
+        if (e.name.empty()) return false;
+        const uint64_t key = e.name.sort_key();
+        const uint32_t at = lower_bound(key);
+        if (at < keys_.size() && keys_[at] == key) return false;
+        if (!keys_.insert(at, key)) return false;
+        if (rows_.insert(at, static_cast<E&&>(e))) return true;
+        keys_.erase(at);
+        return false;
+    }
+    uint32_t size() const { return rows_.size(); }
+
+  private:
+    // Over the eight-byte keys alone, without branches on the comparisons.
+    uint32_t lower_bound(uint64_t key) const {
+        uint32_t n = keys_.size();
+        if (n == 0) return 0;
+        const uint64_t* base = keys_.begin();
+        while (n > 1) {
+            const uint32_t half = n / 2;
+            base = base[half] < key ? base + half : base;
+            n -= half;
+        }
+        return uint32_t(base - keys_.begin()) + (*base < key ? 1u : 0u);
+    }
+    u_vector<uint64_t> keys_;
+    u_vector<E> rows_;
+};
+
 class ui_manager : public iui_manager {
   public:
     static ui_manager* instance();
@@ -50,19 +91,50 @@ class ui_manager : public iui_manager {
     ui_fade fade;
 
     // The menus, owned by the manager, and the chain of open ones whose deepest member is the
-    // current menu. Menus reach the manager through add_menu until the menu data is read.
+    // current menu. Menus are read by load; tests add theirs through add_menu.
     ~ui_manager() override;
     // Takes ownership; false (and the menu deleted) when the list is full.
     bool add_menu(ui_menu* m);
     // The first menu whose name is the name's pool entry, or null.
     ui_menu* find_menu(const str_shared& name) const;
+    uint32_t menu_count() const { return menus_.size(); }
+    ui_menu* menu_at(uint32_t i) const { return i < menus_.size() ? menus_[i] : nullptr; }
     // Opens the named menu as the child of the current one; a missing menu opens nothing, silently.
     void open_menu(const str_shared& name);
+    // The same with "!G menu '%s' is missing" for a missing menu; a quick hint (type 3) is not
+    // shown while "g_quick_hints" is 0. The menu opened, or null.
+    ui_menu* show_menu(const str_shared& name);
+    // Closes the current menu when it has that name (not as a chain close).
+    void hide_menu(const str_shared& name);
     // Closes the current menu as a chain close, until none is open.
     void hide_all();
-    // Closes every open menu (the display-only pop-ups come with the menus).
+    // Closes every open menu and forgets the pop-ups.
     void reset();
+    // Display-only menus drawn after the chain; they take no input.
+    ui_menu* push_popup(const str_shared& name);
+    void remove_popup(const str_shared& name);
+    uint32_t popup_count() const { return popups_.size(); }
     bool any_menu_open() const { return current_menu_ != nullptr; }
+    // Opens "message_menu" with the text in its "message", the buttons of the mask enabled (bit 0
+    // "btn_ok", 1 "btn_cancel", 2 "btn_yes", 3 "btn_no"; with 0 or 1 "btn_ok" is centred), the
+    // callback, the payload and the result flag. False without the menu.
+    bool show_message(const choose_value& text, ui_message_callback on_result, void* user,
+                      const str_shared& payload, uint32_t buttons, bool swap_keys, bool* result_flag);
+    bool is_message_shown() const;
+    // Shows the menu and runs frames through the pump until it closes (the game's start-up blocks
+    // meanwhile); a missing menu returns at once.
+    using frame_pump = void (*)();
+    void run_modal_menu(const str_shared& name, frame_pump pump);
+    // The chain's upkeep once a game update and its drawing once a frame.
+    void update() override;
+    void render();
+    // The pointer's moves as the menus receive them (the HUD's cursor follows).
+    void move_pointer(float dx, float dy, int32_t wheel);
+    // The camera track of the menu scene; nothing while none is named.
+    void start_menu_track();
+    void stop_menu_track();
+    const str_shared& menu_track() const { return menu_track_; }
+    const str_shared& scene_particles() const { return particles_; }
     // Menus and controls that hold texts made from the string table or the input mode make them
     // again when the generation they made them at is not this one.
     void refresh_texts() { ++text_generation_; }
@@ -82,27 +154,38 @@ class ui_manager : public iui_manager {
     void show_notification(const str_shared& text);
     const str_shared& notification() const { return notification_; }
     uint32_t notification_shown_ms() const { return notification_shown_ms_; }
-    // Starts the menus over: no menu is current any more. Reading the menu files comes with the
-    // menus subsystem; until then the menus added are kept as they are.
+    // Reads the menu scene ("mainmenu") and every menu ("menus") from their typed data files
+    // after closing what is open; a menu that fails to read is dropped, the rest load.
     void load();
+    // The same from archives already open (null: that file is missing).
+    void load_from(archive_stream* scene, archive_stream* menus);
     // Chain upkeep of a menu's activation and deactivation.
     void link_menu(ui_menu* m);
     void unlink_menu(ui_menu* m);
+    // The scene's particles follow the menu on top: shown by a menu of type 0 without flag 0x4.
+    void switch_scene_effect(const ui_menu* from, const ui_menu* to);
 
-    // The menu handlers, looked up by exact name; a second entry of a name replaces the first.
+    // The four registries, looked up by the name's pool entry; a second entry of a name keeps
+    // the first.
     bool add_handler(const str_shared& name, ui_handler_fn fn, void* user);
-    const ui_handler_entry* find_handler(const str_shared& name) const;
+    const ui_handler_entry* find_handler(const str_shared& name) const { return handlers_.find(name); }
+    using menu_fn = void (*)(ui_menu* menu);
+    using close_fn = bool (*)(ui_menu* menu);
+    bool add_menu_callback(const str_shared& name, menu_fn fn);
+    bool add_close_callback(const str_shared& name, close_fn fn);
+    // Runs the named menu callback; false when none is registered under the name.
+    bool call_menu_callback(const str_shared& name, ui_menu* menu) const;
+    // The named close callback's answer; yes without a name or an entry.
+    bool may_close(const str_shared& name, ui_menu* menu) const;
     // The lists' item drawers, by exact name.
     using draw_item_fn = void (*)(void* user, ui_control* list, float fade, uint32_t index);
     bool add_draw_callback(const str_shared& name, draw_item_fn fn, void* user);
     bool draw_callback(const str_shared& name, ui_control* list, float fade, uint32_t index) const;
-    // Colour schemes by index (normal, -, highlighted, disabled, key names); null for an index
-    // without one.
-    static constexpr uint32_t color_scheme_count = 16;
-    void set_color_scheme(uint8_t index, const uint32_t (&colors)[5]);
-    const uint32_t* color_scheme(uint8_t index) const {
-        return index < color_scheme_count && scheme_set_[index] ? schemes_[index] : nullptr;
-    }
+    // Colour schemes (enabled, highlighted, selected, disabled, key names) by id, the first record
+    // of an id; id 3 is record 1 in the main-menu level, 2 in any other and none without a level.
+    void set_color_scheme(uint8_t id, const uint32_t (&colors)[5]);
+    const uint32_t* color_scheme(uint8_t id) const;
+    uint32_t color_scheme_records() const { return schemes_.size(); }
     // The real-time millisecond the menus' countdown ends at; -1 while none runs.
     int64_t countdown_due_ms = -1;
     // The options menu's items (not owned): the first of that name, or null.
@@ -205,20 +288,38 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    struct scheme_record {
+        uint32_t colors[5];
+        uint8_t id;
+    };
+    struct menu_cb_entry {
+        str_shared name;
+        menu_fn fn;
+    };
+    struct close_cb_entry {
+        str_shared name;
+        close_fn fn;
+    };
+    void render_chain();
+    void render_popups();
+    ui_registry<menu_cb_entry> menu_callbacks_;
+    ui_registry<close_cb_entry> close_callbacks_;
+    u_vector<scheme_record> schemes_;
+    u_vector<ui_menu*> popups_;
+    str_shared menu_track_, particles_;
+    mutable spin_lock lock_;
     struct option_entry {
         str_shared name;
         ui_option_item* item;
     };
-    u_vector<ui_handler_entry> handlers_;
+    ui_registry<ui_handler_entry> handlers_;
     struct draw_entry {
         str_shared name;
         draw_item_fn fn;
         void* user;
     };
-    u_vector<draw_entry> drawers_;
+    ui_registry<draw_entry> drawers_;
     u_vector<option_entry> options_;
-    uint32_t schemes_[color_scheme_count][5] = {};
-    bool scheme_set_[color_scheme_count] = {};
     u_vector<ui_menu*> menus_;
     str_shared box_key_;
     uint8_t* box_answer_ = nullptr;

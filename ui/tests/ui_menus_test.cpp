@@ -134,15 +134,18 @@ TEST_F(menu_chain, theCurrentMenuIsNotOpenedTwiceAndANoPauseMenuLeavesTheGameRun
 }
 
 TEST_F(menu_chain, reloadingWithMenusOpenClosesThemFirst) {
+    test_support::log_recorder log;
     m.open_menu(str_shared("default"));
     m.open_menu(str_shared("options_menu"));
     m.load();
     EXPECT_EQ(m.current_menu(), nullptr);
-    EXPECT_FALSE(main->active || options->active);
     EXPECT_FALSE(g_engine.is_paused());
-    // The menus are still there to open.
+    EXPECT_TRUE(log.contains("~~~> POP PAUSE - REASON [ui_menu [options_menu]]"));
+    // Without the menu files nothing is left to open.
+    EXPECT_TRUE(log.contains("! [ui] content\\scripts\\menus.bin missing"));
+    EXPECT_EQ(m.menu_count(), 0u);
     m.open_menu(str_shared("options_menu"));
-    EXPECT_EQ(m.current_menu(), options);
+    EXPECT_EQ(m.current_menu(), nullptr);
 }
 
 // ---- through the console -------------------------------------------------------------------------

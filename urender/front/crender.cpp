@@ -718,7 +718,7 @@ void crender::prepare_lights(const matrix& view_projection) {
 }
 
 bool crender::front_sound_occlusion::load_occlusion(const uint8_t* data, uint32_t size) {
-    return g_sound ? g_sound->load_occlusion(data, size) : false;
+    return g_sound ? g_sound->load_level_occlusion(data, size) : false;
 }
 
 void crender::set_camera_entity(bool drop) {

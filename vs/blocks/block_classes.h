@@ -15,5 +15,6 @@
 #include "vs/blocks/logic_delay.h"
 #include "vs/blocks/logic_delay_kinds.h"
 #include "vs/blocks/logic_gates.h"
+#include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/blocks/zone_triggers.h"

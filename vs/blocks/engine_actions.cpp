@@ -100,3 +100,39 @@ void action_view_distance::copy_from(const action_view_distance& o) {
 void action_view_distance::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_view_distance(distance, time);
 }
+
+action_portal_throughput::action_portal_throughput()
+    : activate_input(this, member_function<&action_portal_throughput::activate>()) {}
+
+void action_portal_throughput::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void action_portal_throughput::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "portal_name", io_tagged(archive_string_kind::choose, portal_name));
+    io(ar, "throughput", throughput);
+    io(ar, "transition_time", transition_time);
+    io(ar, "geom_culling", geom_culling);
+}
+
+void action_portal_throughput::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_portal_throughput::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_portal_throughput::copy_from(const action_portal_throughput& o) {
+    set_class_id(o.class_id());
+    portal_name = o.portal_name;
+    throughput = o.throughput;
+    transition_time = o.transition_time;
+    geom_culling = o.geom_culling;
+}
+
+void action_portal_throughput::activate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops())
+        ops->set_portal_throughput(portal_name, throughput, transition_time, geom_culling);
+}

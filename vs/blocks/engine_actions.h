@@ -1,6 +1,7 @@
 // Engine-setting action blocks: "actions/engine/set env layer" makes the named layer current in
 // the named sound zone of the level; "actions/engine/view distance" moves the view distance to
-// "distance" over "time" ms (0: at once). Each has one input, "activate", and no outputs.
+// "distance" over "time" ms (0: at once); "actions/engine/portal throughput" fades the named sound
+// opening's throughput. Each has one input, "activate", and no outputs.
 //
 // The level and the view live above this module: the game installs what the blocks call.
 #pragma once
@@ -18,6 +19,9 @@ class vs_engine_ops {
     // Nothing when the level has no zone of that name.
     virtual void set_zone_layer(const str_shared& zone, const str_shared& layer) = 0;
     virtual void set_view_distance(float distance, uint32_t time_ms) = 0;
+    // Fades the named sound opening's throughput; nothing for an unknown name.
+    virtual void set_portal_throughput(const str_shared& portal, float value, float seconds,
+                                       bool geom_culling) = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -55,6 +59,25 @@ class action_view_distance : public vs_block {
     delegate activate_input;
     float distance = 250.0f;
     uint32_t time = 500;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+class action_portal_throughput : public vs_block {
+  public:
+    action_portal_throughput();
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_portal_throughput& o);
+    void activate();
+
+    delegate activate_input;
+    str_shared portal_name;
+    float throughput = 1.0f;
+    float transition_time = 1.0f;
+    bool geom_culling = true;
 
   private:
     void io_props(archive_stream& ar);

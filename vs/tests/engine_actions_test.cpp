@@ -24,6 +24,11 @@ struct recording_ops final : vs_engine_ops {
     void set_view_distance(float distance, uint32_t time_ms) override {
         calls.push_back("view " + std::to_string(int(distance)) + " " + std::to_string(time_ms));
     }
+    void set_portal_throughput(const str_shared& portal, float value, float seconds, bool culling) override {
+        calls.push_back(std::string("portal ") + (portal.c_str() ? portal.c_str() : "") + " " +
+                        std::to_string(int(value * 100)) + " " + std::to_string(int(seconds * 1000)) +
+                        (culling ? " culled" : ""));
+    }
 };
 
 template <class Write> ref_ptr<archive_stream> props(storage_ref& storage, Write write) {
@@ -83,6 +88,32 @@ TEST(engine_actions, theViewDistanceBlockKeepsItsDefaultsUntilReadAndHandsThemOn
     vs_set_engine_ops(nullptr);
     view.activate(); // nothing installed: nothing happens
     EXPECT_EQ(ops.calls.size(), 2u);
+}
+
+TEST(engine_actions, thePortalThroughputBlockReadsItsOpeningAndFadesIt) {
+    recording_ops ops;
+    std::unique_ptr<vs_block> b(make("actions/engine/portal throughput"));
+    ASSERT_TRUE(b);
+    auto& portal = static_cast<action_portal_throughput&>(*b);
+    portal.activate_input.invoke();
+    storage_ref storage;
+    ref_ptr<archive_stream> r = props(storage, [](archive_stream& w) {
+        str_shared name("yard_door");
+        float value = 0.0f, seconds = 0.5f;
+        bool culling = false;
+        io(w, "portal_name", io_tagged(archive_string_kind::choose, name));
+        io(w, "throughput", value);
+        io(w, "transition_time", seconds);
+        io(w, "geom_culling", culling);
+    });
+    portal.load_props(*r, 0);
+    EXPECT_FALSE(r->failed());
+    portal.activate_input.invoke();
+    std::unique_ptr<vs_block> copy(block_registry::instance().find(portal.class_id())->clone(&portal));
+    ASSERT_TRUE(copy);
+    static_cast<action_portal_throughput&>(*copy).activate();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"portal  100 1000 culled", "portal yard_door 0 500",
+                                                   "portal yard_door 0 500"}));
 }
 
 } // namespace

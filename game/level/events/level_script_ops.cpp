@@ -2,6 +2,7 @@
 // distance.
 #include "game/level/environment/environment_records.h"
 #include "game/level/igame_level.h"
+#include "sound/manager/sound_manager.h"
 #include "urender/settings/render_services.h"
 #include "vs/blocks/engine_actions.h"
 
@@ -14,6 +15,10 @@ class level_script_ops final : public vs_engine_ops {
     }
     void set_view_distance(float distance, uint32_t time_ms) override {
         if (view_distance_record* v = render_view_record()) view_distance_set(*v, distance, time_ms);
+    }
+    void set_portal_throughput(const str_shared& portal, float value, float seconds,
+                               bool geom_culling) override {
+        if (g_sound) g_sound->set_portal_throughput(&portal, value, seconds, geom_culling);
     }
 } g_level_script_ops;
 

@@ -168,16 +168,3 @@ TEST(sound_buses, muteLeavesBusZeroAndTheVideoBusAndUnmuteRestoresAll) {
     for (uint32_t b = 0; b < sound_manager::bus_count; ++b)
         EXPECT_FALSE(sound.bus_muted(b)) << b;
 }
-
-TEST(sound_occlusion, theBlockIsKeptWholeAndNoneClearsIt) {
-    sound_manager sound;
-    const uint8_t block[] = {7, 0, 0, 0, 1, 2, 3};
-    EXPECT_TRUE(sound.load_occlusion(block, sizeof block));
-    ASSERT_EQ(sound.occlusion_data().size(), sizeof block);
-    EXPECT_EQ(std::memcmp(sound.occlusion_data().data(), block, sizeof block), 0);
-    EXPECT_TRUE(sound.load_occlusion(block, 0)) << "an empty block is accepted";
-    EXPECT_TRUE(sound.occlusion_data().empty());
-    EXPECT_TRUE(sound.load_occlusion(block, 3));
-    EXPECT_TRUE(sound.load_occlusion(nullptr, 0));
-    EXPECT_TRUE(sound.occlusion_data().empty());
-}

@@ -7,6 +7,7 @@
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
+#include "sound/manager/sound_sector_query.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/manager/sound_voice.h"
 #include "sound/mixer/mixer_channel.h"
@@ -172,6 +173,52 @@ TEST_F(voices, anUnboundSound100mAwayAsksItsPathEvery50To100ms) {
     EXPECT_GE(v->path_queries, 2u) << "200 ms: at least every 100 ms";
     EXPECT_LE(v->path_queries, 5u) << "and no more than every 50 ms";
     EXPECT_NEAR(v->distance, 100.0f, 0.01f);
+}
+
+// West of x = 0 is sector 0, east sector 1, past x = 50 no sector at all.
+struct halves final : sound_sector_query {
+    uint16_t sector_at(const vec3f& p) override { return p.x > 50 ? 0xFFFF : (p.x < 0 ? 0 : 1); }
+    uint16_t sector_count() override { return 2; }
+    void portal_value(uint16_t, float) override {}
+};
+
+TEST_F(voices, aPlacedSoundTakesItsSectorFromTheRendererOrTheOneItWasGiven) {
+    halves h;
+    sm.set_sector_query(&h);
+    add("hum", 441000);
+    const struct {
+        uint32_t flags;
+        uint16_t given;
+        vec3f at;
+        vec4f moved;
+        uint16_t first, then;
+    } rows[] = {
+        {sound_params::flag_position, 0, {-3, 0, 0}, {3, 0, 0, 1}, 0, 1},
+        {sound_params::flag_position, 0, {3, 0, 0}, {60, 0, 0, 1}, 1, 1}, // no sector: keeps its own
+        {sound_params::flag_position | sound_params::flag_sector, 7, {-3, 0, 0}, {3, 0, 0, 1}, 7, 7},
+    };
+    for (const auto& r : rows) {
+        sound_ref ref;
+        const str_shared n("hum");
+        sm.find_sound(&ref, &n);
+        sound_params p;
+        p.flags = r.flags;
+        p.sector = r.given;
+        p.position = r.at;
+        p.volume = 1e-6f;
+        ASSERT_TRUE(sm.play(ref, p));
+        sm.service_requests();
+        frame();
+        sound_voice* v = last();
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->sector, r.first) << r.at.x;
+        ref.set_position(r.moved);
+        frame();
+        EXPECT_EQ(v->sector, r.then) << r.moved.x;
+        ref.stop();
+        frame();
+    }
+    sm.set_sector_query(nullptr);
 }
 
 } // namespace

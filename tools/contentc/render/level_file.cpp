@@ -103,6 +103,10 @@ void put_f32(std::vector<uint8_t>& out, float v) {
     std::memcpy(&u, &v, 4);
     put_u32(out, u);
 }
+void put_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
 void put_text(std::vector<uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
     out.push_back(0);
@@ -175,6 +179,131 @@ void put_surface(std::vector<uint8_t>& model, const std::string& material, const
 }
 
 } // namespace
+
+// The sound side's occlusion chunk: each portal as a sound opening (its corners, at most seven,
+// and a frame whose unit disc holds the polygon), and for every ordered pair of sectors the route
+// through the fewest portals, listed from the sound's sector to the hearer's.
+std::vector<uint8_t> sound_occlusion_chunk(uint32_t stamp, uint32_t sectors,
+                                           const std::vector<render_geometry_portal>& portals) {
+    struct v3 {
+        float x, y, z;
+    };
+    const auto sub = [](v3 a, v3 b) { return v3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    const auto dot = [](v3 a, v3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const auto cross = [](v3 a, v3 b) {
+        return v3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const auto unit = [&](v3 a) {
+        const float l = std::sqrt(dot(a, a));
+        return l > 0.0f ? v3{a.x / l, a.y / l, a.z / l} : v3{0.0f, 0.0f, 0.0f};
+    };
+    std::vector<uint8_t> out;
+    put_u32(out, 5);
+    put_u32(out, stamp);
+    put_u32(out, sectors);
+    std::vector<v3> centres(portals.size());
+    // Routes by breadth-first search over the portals from each hearer's sector.
+    std::vector<std::vector<uint16_t>> route_of(size_t(sectors) * sectors);
+    for (uint32_t a = 0; a < sectors; ++a) {
+        std::vector<int> via(sectors, -2), from(sectors, -1);
+        via[a] = -1;
+        std::vector<uint32_t> todo{a};
+        for (size_t t = 0; t < todo.size(); ++t) {
+            const uint32_t s = todo[t];
+            for (uint32_t i = 0; i < portals.size(); ++i) {
+                const render_geometry_portal& p = portals[i];
+                const uint32_t other = p.front == s ? p.back : (p.back == s ? p.front : 0xFFFFu);
+                if (other >= sectors || via[other] != -2) continue;
+                via[other] = int(i);
+                from[other] = int(s);
+                todo.push_back(other);
+            }
+        }
+        for (uint32_t b = 0; b < sectors; ++b) {
+            if (b == a || via[b] < 0) continue;
+            std::vector<uint16_t>& r = route_of[size_t(sectors) * b + a];
+            for (uint32_t s = b; s != a; s = uint32_t(from[s]))
+                r.push_back(uint16_t(via[s]));
+        }
+    }
+    std::vector<uint8_t> matrix, routes, indices;
+    uint32_t route_count = 0, index_count = 0;
+    for (const render_geometry_portal& p : portals) {
+        v3 c{0, 0, 0};
+        const size_t n = p.positions.size() / 3;
+        for (size_t k = 0; k < n; ++k)
+            c = {c.x + p.positions[3 * k], c.y + p.positions[3 * k + 1], c.z + p.positions[3 * k + 2]};
+        if (n) c = {c.x / float(n), c.y / float(n), c.z / float(n)};
+        centres[&p - portals.data()] = c;
+    }
+    for (const std::vector<uint16_t>& r : route_of) {
+        if (r.empty()) {
+            put_u32(matrix, 0);
+            continue;
+        }
+        put_u32(matrix, route_count | (1u << 16));
+        float length = 0.0f, bend = 0.0f;
+        for (size_t k = 1; k < r.size(); ++k) {
+            const v3 d = sub(centres[r[k]], centres[r[k - 1]]);
+            length += std::sqrt(dot(d, d));
+            if (k + 1 < r.size()) {
+                const float x = dot(unit(d), unit(sub(centres[r[k + 1]], centres[r[k]])));
+                bend += std::acos(x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x));
+            }
+        }
+        put_f32(routes, length);
+        put_f32(routes, bend);
+        put_u16(routes, uint16_t(index_count));
+        put_u16(routes, uint16_t(r.size()));
+        for (uint16_t i : r)
+            put_u16(indices, i);
+        index_count += uint32_t(r.size());
+        ++route_count;
+    }
+    out.insert(out.end(), matrix.begin(), matrix.end());
+    put_u32(out, uint32_t(portals.size()));
+    for (size_t i = 0; i < portals.size(); ++i) {
+        const render_geometry_portal& p = portals[i];
+        put_text(out, p.name.empty() ? "portal_" + std::to_string(i) : p.name);
+        put_u32(out, 0);
+        const size_t n = std::min<size_t>(p.positions.size() / 3, 7);
+        put_u16(out, uint16_t(n));
+        std::vector<v3> v(n);
+        for (size_t k = 0; k < n; ++k) {
+            v[k] = {p.positions[3 * k], p.positions[3 * k + 1], p.positions[3 * k + 2]};
+            put_f32(out, v[k].x);
+            put_f32(out, v[k].y);
+            put_f32(out, v[k].z);
+        }
+        const v3 c = centres[i];
+        v3 normal{0, 0, 0};
+        for (size_t k = 0; k < n; ++k) {
+            const v3 e = cross(v[k], v[(k + 1) % n]);
+            normal = {normal.x + e.x, normal.y + e.y, normal.z + e.z};
+        }
+        normal = unit(normal);
+        const v3 e1 = n > 1 ? unit(sub(v[1], v[0])) : v3{1, 0, 0};
+        const v3 e2 = unit(cross(normal, e1));
+        float ha = 0.0f, hb = 0.0f;
+        for (const v3& q : v) {
+            ha = std::max(ha, std::fabs(dot(sub(q, c), e1)));
+            hb = std::max(hb, std::fabs(dot(sub(q, c), e2)));
+        }
+        // Scaled by the square root of two, the frame's unit disc holds the whole rectangle.
+        const float sa = std::max(ha, 0.01f) * 1.41421356f, sb = std::max(hb, 0.01f) * 1.41421356f;
+        const float frame[3][4] = {{e1.x * sa, e2.x * sb, normal.x, c.x},
+                                   {e1.y * sa, e2.y * sb, normal.y, c.y},
+                                   {e1.z * sa, e2.z * sb, normal.z, c.z}};
+        for (const auto& row : frame)
+            for (float f : row)
+                put_f32(out, f);
+    }
+    put_u32(out, route_count);
+    out.insert(out.end(), routes.begin(), routes.end());
+    put_u32(out, index_count);
+    out.insert(out.end(), indices.begin(), indices.end());
+    return out;
+}
 
 bool level_render_files_of(const level_source& l, const collision_form_file& form, level_render_files& out,
                            error& err) {
@@ -316,7 +445,7 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
     std::vector<uint8_t> version;
     put_u32(version, 2);
     put_chunk(out.portals, 0xFFFF, version);
-    put_chunk(out.portals, 0xFFFC, {});
+    put_chunk(out.portals, 0xFFFC, sound_occlusion_chunk(uint32_t(l.id), sectors, form.render_portals));
     for (uint32_t i = 0; i < form.render_portals.size(); ++i) {
         const render_geometry_portal& p = form.render_portals[i];
         const uint32_t corners = uint32_t(p.positions.size() / 3);
@@ -328,7 +457,7 @@ bool level_render_files_of(const level_source& l, const collision_form_file& for
         put_u32(rec, corners);
         for (float f : p.positions)
             put_f32(rec, f);
-        put_text(rec, "portal_" + std::to_string(i));
+        put_text(rec, p.name.empty() ? "portal_" + std::to_string(i) : p.name);
         put_u32(rec, 0);
         put_chunk(out.portals, i, rec);
     }

@@ -35,14 +35,19 @@ bool compile_levels(const std::string& source, const std::string& file, std::vec
 
 // The bytes of the "level" file: chunk 11 with the id.
 std::vector<uint8_t> level_file(const level_source& l);
+// The sound side's occlusion chunk (0xFFFC of "level.portals"): version 5, the level's stamp (its
+// id), the sector count, the route between every ordered pair of sectors through the fewest
+// portals, and each portal as a named sound opening.
+std::vector<uint8_t> sound_occlusion_chunk(uint32_t stamp, uint32_t sectors,
+                                           const std::vector<render_geometry_portal>& portals);
 // Where it lands below the content root: maps/<folder>/level.
 std::string level_host_path(const level_source& l);
 
 // The render side of a level made from its geometry form: the "level" file with its static models
 // (chunk 3, one static part per sector holding that sector's parts) and its sectors (chunk 8),
 // "level.geom_pc" (the sectors' vertices and indices), "level.pf" (whose first line gives the
-// geometry's byte ranges, so the engine streams it) and "level.portals" (version 2 records and an
-// empty sound occlusion block) and "level.decals" (a model of its own vertices per decal).
+// geometry's byte ranges, so the engine streams it) and "level.portals" (version 2 records and the
+// sound occlusion chunk) and "level.decals" (a model of its own vertices per decal).
 struct level_render_files {
     std::vector<uint8_t> level, geometry, model_list, portals, decals;
     uint32_t sectors = 0;

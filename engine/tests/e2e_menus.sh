@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
+# move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
+# the chapters menu plays the intro video; the new-game menus start the story at the difficulty
+# chosen; a menu the script asks for that does not exist is logged. Over the yard Escape opens the
+# pause menu, the pad's B closes it and its Quit button ends the game.
+# usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+x_grab=$4
+demo=$5
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 761 780
+
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run" "$work/grabs"
+chmod 700 "$work/run"
+pad="$work/pad.txt"
+: >"$pad"
+start() {  # log, arguments...
+  local log=$1
+  shift
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+type_line() {  # words typed into the console, opened and closed by its key
+  keys grave
+  local k
+  for k in "$@"; do keys "$k"; done
+  keys Return
+  keys grave
+}
+keys() {  # keysyms pressed on the window
+  "$x_keys" "Orvel Nivra" "$@" || fail "keys $* not pressed"
+}
+# Counts the lines matching a fixed text, so a check can wait for the next one.
+count() {  # log text
+  grep -caF -- "$2" "$1" 2>/dev/null || true
+}
+wait_count() {  # log text count seconds: until the text shows that many times
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do
+    (($(count "$1" "$2") >= $3)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The focused button, read from the window's pixels: the bar's colour (200, 160, 40) shows left of
+# the caption of exactly one of the four buttons (256 x 40 at x 384, y 300, 360, 420 and 480 of the
+# 1024 x 768 space); the background (24, 28, 48) shows beside them.
+focused_button() {  # picture [labels]
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+if len(sys.argv) <= 2:
+    assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left: %s" % (at(100, 700),)
+lit = [i for i, y in enumerate((300, 360, 420, 480)) if near(at(388, y + 4), (200, 160, 40))]
+assert len(lit) == 1, "bars behind buttons %s" % lit
+print((sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit"))[lit[0]])
+PY
+}
+# The main menu's list: its rows' light letters over its own background right of the buttons.
+list_rows() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+assert near(at(906, 392), (40, 56, 80)), "no list background: %s" % (at(906, 392),)
+rows = [sum(min(at(x, y)) >= 180 for x in range(712, 900) for y in range(y0, y0 + 32)) for y0 in (300, 332, 364)]
+print("light pixels per row", rows)
+assert all(n >= 20 for n in rows), "a row of the list shows no text"
+PY
+}
+grab() {  # name
+  local i
+  for ((i = 0; i < 50; i++)); do
+    "$x_grab" -o "$work/grabs/$1.ppm" "Orvel Nivra" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "no picture of the window ($1)"
+}
+# Waits until the bar stands behind the button named (the picture follows the input a few frames on).
+wait_focus() {  # button label [labels]
+  local i got=""
+  for ((i = 0; i < 60; i++)); do
+    grab "$2"
+    got=$(focused_button "$work/grabs/$2.ppm" "${@:3}" 2>/dev/null) && [[ $got == "$1" ]] && return 0
+    sleep 0.25
+  done
+  focused_button "$work/grabs/$2.ppm" "${@:3}"
+  fail "$2: the bar is not behind \"$1\" (\"$got\")"
+}
+
+# 1. The menu level: the main menu, moved through by keys, pointer and pad.
+log="$work/menu.log"
+start "$log" -map 000
+wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the main menu did not open"
+wait_for "$log" '^Move group control \[[0-9]+\] is finished' 30 || fail "the buttons' slide did not end"
+wait_focus "New game" first
+# Every menu and control of the demo's menu files read whole; the tips find their texts.
+grep -aE '^! \[ui\]|^None of the [0-9]+' "$log" && fail "the menu files were not read whole"
+keys Down
+wait_focus "Chapters" down
+# The pointer over the third button focuses it.
+size=$("$x_grab" "Orvel Nivra" | head -n 1)
+read -r width height <<<"$(echo "$size" | sed -E 's/[^0-9]+/ /g')"
+"$x_keys" -m "$((512 * width / 1024)),$((440 * height / 768))" "Orvel Nivra" || fail "the pointer did not move"
+wait_focus "Options" pointer
+printf 'press dpdown\nrelease dpdown\n' >>"$pad"
+wait_focus "Quit" pad
+grep -qaF '! [input] test pad: line refused' "$log" && fail "the test pad refused a line"
+list_rows "$work/grabs/pad.ppm" || fail "the main menu's list shows no rows"
+# 2. Chapters: a fresh profile lists only the intro's video, which Return plays.
+keys Up
+keys Up
+wait_focus "Chapters" up
+keys Return
+wait_for "$log" '^Activate menu \[chapters_menu_ulmar\]' 20 || fail "the chapters menu did not open"
+keys Return
+wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
+# The script's signal asks for a menu that does not exist: the console opens over the menu.
+type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
+wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
+# 3. A new story at difficulty 1: Escape closes the chapters, then New game, story, Normal.
+keys Escape
+wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+keys Up
+wait_focus "New game" back
+keys Return
+wait_for "$log" '^Activate menu \[new_game_menu\]' 20 || fail "the new-game menu did not open"
+keys Return
+wait_for "$log" '^Activate menu \[new_game_step2\]' 20 || fail "the difficulty menu did not open"
+keys Down
+keys Return
+wait_for "$log" '^\^change_map ulmar\\l01_hunter' 30 || fail "the story did not start"
+for line in '^new_game ulmar\l01_hunter' '^g_game_difficulty 1' '^change_map ulmar\l01_hunter'; do
+  grep -qaxF -- "$line" "$log" || fail "no line \"$line\""
+done
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+# The story's first level has no geometry in the demo: its picture is the only thing missing.
+clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
+clean_log "$log" "the menu level"
+echo "PASS menu level"
+
+# 4. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
+#    closes it, and its Quit button ends the game.
+printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
+log="$work/yard.log"
+start "$log" -map 'demo\yard' -cfg menus.cfg
+wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
+wait_until_escape_opens() {
+  local i
+  for ((i = 0; i < 40; i++)); do
+    keys Escape
+    wait_for "$log" '^Activate menu \[default\]' 5 && return 0
+  done
+  return 1
+}
+wait_until_escape_opens || fail "Escape did not open the pause menu"
+grep -qaF '~~~> PUSH PAUSE - REASON [ui_menu [default]]' "$log" || fail "the pause menu did not pause"
+wait_focus "Resume" pause "Resume,Quit,-,-"
+printf 'press b\nrelease b\n' >>"$pad"
+wait_for "$log" '^Deactivate menu \[default\]' 20 || fail "the pad's B did not close the pause menu"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[ui_menu \[default\]\]' 20 || fail "the pause was not popped"
+wait_until_escape_opens() {
+  local i n
+  n=$(count "$log" 'Activate menu [default]')
+  for ((i = 0; i < 40; i++)); do
+    keys Escape
+    wait_count "$log" 'Activate menu [default]' "$((n + 1))" 5 && return 0
+  done
+  return 1
+}
+wait_until_escape_opens || fail "Escape did not open the pause menu again"
+keys Down
+wait_focus "Quit" quit "Resume,Quit,-,-"
+keys Return
+wait_for "$log" '^\^quit' 20 || fail "Quit did not quit"
+wait_exit "$game_pid" 60 || fail "the game did not end"
+wait "$game_pid"
+rc=$?
+[[ $rc == 0 ]] || fail "the game ended with $rc"
+clean_log "$log" "the yard"
+echo "PASS"

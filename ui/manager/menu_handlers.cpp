@@ -1,0 +1,338 @@
+#include "ui/manager/menu_handlers.h"
+
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "core/strings/str_helpers.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/cengine.h"
+#include "engine/shell/services/xbox_state.h"
+#include "engine/startup/core_globals.h"
+#include "game/session/cgame.h"
+#include "ui/controls/ui_dialog.h"
+#include "ui/controls/ui_list_box.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+#include "vs/blocks/menu_blocks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+ui_menu* menu_of(ui_control* c) {
+    // Every container of the menus' controls is a menu.
+    return c && c->parent ? static_cast<ui_menu*>(c->parent) : nullptr;
+}
+
+str_shared menu_campaign_id() {
+    std::string id = g_core.campaign_marker;
+    for (char& ch : id)
+        ch = ascii_lower(ch);
+    return str_shared(id.c_str());
+}
+
+void menu_start_level(const char* level) {
+    console* c = console::instance();
+    if (menu_campaign_id() == str_shared("tessik") && is_intro_level(level))
+        c->queue("r_video intro_dark async");
+    c->queue("change_map %s", level);
+    c->queue("save_player %s", level);
+}
+
+bool menu_level_reached(const str_shared& level) {
+    cgame* game = g_game;
+    if (!game || level.empty()) return false;
+    for (const str_shared& l : game->available_levels)
+        if (l == level) return true;
+    if (!is_intro_level(level.c_str())) return false;
+    if (game->available_levels.size()) return true;
+    const bool loaded = g_engine.level && g_engine.level->level_name() == level.c_str();
+    return loaded || !game->continue_name.empty();
+}
+
+uint32_t raise_level_menu_event(const char* name) {
+    if (!g_engine.level || !name) return 0;
+    return vs_raise_menu_event(crc32(name, std::strlen(name)));
+}
+
+namespace {
+
+ui_manager& ui() {
+    return *ui_manager::instance();
+}
+
+str_shared name_of(const char* n) {
+    return str_shared(n);
+}
+
+ui_list_box* list_of(ui_menu* m, const char* name) {
+    return m ? m->control_as_list_box(name_of(name)) : nullptr;
+}
+
+str_shared selected_of(ui_menu* m, const char* list) {
+    ui_list_box* l = list_of(m, list);
+    return l ? l->selected_argument() : str_shared("");
+}
+
+void close_menu(ui_control* from) {
+    if (ui_menu* m = menu_of(from)) m->deactivate(false);
+}
+
+// ---- command handlers ----------------------------------------------------------------------------
+
+void back_cancel(void*, ui_control* from, const str_shared&) {
+    close_menu(from);
+}
+
+void confirmation_ok(void*, ui_control* from, const str_shared&) {
+    ui_menu* m = menu_of(from);
+    if (!m) return;
+    const ui_message_callback done = m->on_result;
+    void* user = m->on_result_user;
+    m->deactivate(false);
+    if (done) done(user, 0);
+}
+
+void open_menu(void*, ui_control*, const str_shared& args) {
+    ui().show_menu(args);
+}
+
+void open_menu_version(void*, ui_control*, const str_shared& args) {
+    char name[256];
+    const str_shared id = menu_campaign_id();
+    const int n = std::snprintf(name, sizeof name, "%s_%s", args.c_str() ? args.c_str() : "", id.c_str());
+    // A name past the buffer would open a menu of a cut name.
+    if (n < 0 || size_t(n) >= sizeof name) {
+        log_printf("! [ui] menu name '%s_' too long", args.c_str() ? args.c_str() : "");
+        return;
+    }
+    ui().show_menu(str_shared(name));
+}
+
+void survival_mode(void*, ui_control* from, const str_shared&) {
+    const str_shared arg = selected_of(menu_of(from), "list_box");
+    if (g_xbox) g_xbox->pending_survival = (!arg.empty() && arg.c_str()[0] != '0') ? 1 : 0;
+    ui().show_menu(name_of("new_game_step2"));
+}
+
+str_shared& chapters_menu_name() {
+    static str_shared name;
+    return name;
+}
+
+void start_game(void* user, ui_control* from, const str_shared& args);
+
+void start_game_confirmed(void*, uint32_t) {
+    start_game(nullptr, nullptr, str_shared(""));
+}
+
+void start_game(void*, ui_control* from, const str_shared&) {
+    if (from && g_game && !g_game->continue_name.empty()) {
+        ui().show_message(choose_value(str_shared("$overwrite_progress_message")), &start_game_confirmed,
+                          nullptr, str_shared(""), 3, false, nullptr);
+        return;
+    }
+    ui_menu* step2 = ui().find_menu(name_of("new_game_step2"));
+    if (ui_list_box* l = list_of(step2, "list_box")) l->execute_enabled = 0;
+    if (chapters_menu_name().empty())
+        chapters_menu_name() =
+            str_shared(menu_campaign_id() == str_shared("tessik") ? "chapters_menu" : "chapters_menu_ulmar");
+    const ui_menu* current = ui().current_menu();
+    ui_menu* chapters = current && current->parent ? current->parent->parent : nullptr;
+    const str_shared difficulty = selected_of(step2, "list_box");
+    if (chapters && chapters->menu_name == chapters_menu_name()) {
+        const str_shared level = selected_of(chapters, "list_box_dlc");
+        if (level.empty()) return;
+        console* c = console::instance();
+        c->execute("g_game_difficulty %s", difficulty.c_str() ? difficulty.c_str() : "");
+        c->execute("g_survival_mode %d", g_xbox && g_xbox->pending_survival ? 1 : 0);
+        c->queue("change_map %s", level.c_str());
+        c->queue("add_save_cb");
+        return;
+    }
+    if (g_xbox) g_xbox->pending_difficulty = uint8_t(std::atoi(difficulty.c_str() ? difficulty.c_str() : ""));
+    raise_level_menu_event("new_game_start");
+}
+
+void change_level(void* user, ui_control* from, const str_shared& args);
+
+void change_level_confirmed(void*, uint32_t) {
+    ui_menu* box = ui().find_menu(name_of("message_menu"));
+    change_level(nullptr, nullptr, box ? box->message_payload : str_shared(""));
+}
+
+void change_level(void*, ui_control* from, const str_shared& args) {
+    str_shared level = args;
+    if (from && from->query(ui_q_dialog) && level.empty()) {
+        ui_menu* m = menu_of(from);
+        ui_list_box* main = list_of(m, "list_box");
+        ui_list_box* dlc = list_of(m, "list_box_dlc");
+        if (main && main->is_visible())
+            level = main->selected_argument();
+        else if (dlc && dlc->is_visible())
+            level = dlc->selected_argument();
+    }
+    if (level.empty()) return;
+    if (level.c_str()[0] == '$') {
+        console::instance()->queue("r_video %s", level.c_str() + 1);
+        return;
+    }
+    if (from && g_game && !g_game->continue_name.empty()) {
+        ui().show_message(choose_value(str_shared("$overwrite_checkpoint_message")), &change_level_confirmed,
+                          nullptr, level, 3, false, nullptr);
+        return;
+    }
+    menu_start_level(level.c_str());
+    console::instance()->queue("add_save_cb");
+}
+
+void change_level_with_difficulty(void*, ui_control*, const str_shared&) {
+    ui().show_menu(name_of("new_game_menu"));
+}
+
+void execute_console_cmd(void*, ui_control*, const str_shared& args) {
+    if (!args.empty()) console::instance()->queue("%s", args.c_str());
+}
+
+void newgame_item_changed(void*, ui_control* from, const str_shared&) {
+    ui_menu* m = menu_of(from);
+    if (!m) return;
+    if (ui_control* play = m->find_control(name_of("btn_play")))
+        play->set_enabled(!selected_of(m, "list_box").empty());
+}
+
+void restart_message(void*, ui_control*, const str_shared&) {
+    ui().show_menu(name_of("restart_warning"));
+}
+
+void change_storage(void*, ui_control*, const str_shared&) {
+    console::instance()->execute("change_storage");
+}
+
+void vorlan_mode_checked(void*, ui_control*, const str_shared&) {
+    const cmd_base* v = console::instance()->find("vorlan_mode_game");
+    int32_t on = 0;
+    if (v && v->int_value(&on) && on) ui().show_menu(name_of("vorlan_mode_confirm"));
+}
+
+void nothing(void*, ui_control*, const str_shared&) {}
+
+// Rows whose bodies come with the options, settings and leaderboard menus.
+void not_built(void* user, ui_control*, const str_shared&) {
+    log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
+}
+
+// ---- menu callbacks ------------------------------------------------------------------------------
+
+void new_game_on_activate(ui_menu* m) {
+    ui_list_box* l = list_of(m, "list_box");
+    if (l) {
+        l->refresh(uint32_t(l->selected < 0 ? 0 : l->selected));
+        for (ui_list_item& it : l->items) {
+            choose_value h(it.hint.text);
+            h.set_small_field(3);
+            it.hint = h;
+        }
+    }
+    if (ui_control* b = m->find_control(name_of("btn_select_episode"))) b->set_visible(0);
+}
+
+void new_game_step2_on_activate(ui_menu* m) {
+    ui_list_box* l = list_of(m, "list_box");
+    if (!l) return;
+    l->rebuild_visible();
+    const int32_t old = l->selected;
+    l->set_selection(0);
+    const int32_t rows = int32_t(l->rows()), count = int32_t(l->visible_count());
+    int32_t first = 0 - (rows / 2 - 1);
+    if (first > count - rows + 1) first = count - rows + 1;
+    l->first_row = first < 0 ? 0 : first;
+    if (old != 0) l->refresh_selection();
+    l->execute_enabled = 1;
+}
+
+void chapters_on_activate(ui_menu* m) {
+    if (ui_list_box* dlc = list_of(m, "list_box_dlc")) {
+        dlc->set_visible(0);
+        for (ui_list_item& it : dlc->items)
+            it.flags &= ~ui_list_box::item_shown;
+        // No add-on is installed with the game: the list stays empty.
+        dlc->rebuild_visible();
+    }
+    ui_list_box* l = list_of(m, "list_box");
+    if (!l) return;
+    int32_t shown = 0;
+    for (ui_list_item& it : l->items) {
+        const bool video = !it.argument.empty() && it.argument.c_str()[0] == '$';
+        if (video || menu_level_reached(it.argument)) {
+            it.flags |= ui_list_box::item_shown;
+            ++shown;
+        } else {
+            it.flags &= ~ui_list_box::item_shown;
+        }
+    }
+    l->set_visible(1);
+    l->rebuild_visible();
+    l->set_selection(l->visible_count() ? 0 : -1);
+    l->move_selection(shown);
+}
+
+void nothing_menu(ui_menu*) {}
+
+struct command_row {
+    const char* name;
+    ui_handler_fn fn;
+};
+
+} // namespace
+
+void register_menu_handlers(ui_manager& m) {
+    static const command_row commands[] = {
+        {"back_cancel_handler", &back_cancel},
+        {"confirmation_ok_handler", &confirmation_ok},
+        {"open_menu_handler", &open_menu},
+        {"open_menu_handler_version", &open_menu_version},
+        {"survival_mode_handler", &survival_mode},
+        {"open_gamma_menu_handler", &not_built},
+        {"start_game_handler", &start_game},
+        {"create_save_data_handler", &nothing},
+        {"create_save_data_cancel_handler", &nothing},
+        {"main_menu_handler", &not_built},
+        {"change_level_handler", &change_level},
+        {"change_level_with_confirmation", &change_level},
+        {"change_level_with_difficulty", &change_level_with_difficulty},
+        {"use_default_keyboard_handler", &not_built},
+        {"use_default_config_handler", &not_built},
+        {"load_last_checkpoint_handler", &not_built},
+        {"execute_console_cmd_handler", &execute_console_cmd},
+        {"vorlan_mode_checked", &vorlan_mode_checked},
+        {"show_leaderboard", &open_menu},
+        {"dlc_switch_chapters", &not_built},
+        {"change_storage", &change_storage},
+        {"change_current_user", &nothing},
+        {"show_help", &nothing},
+        {"leaderboard_stats", &not_built},
+        {"newgame_item_changed", &newgame_item_changed},
+        {"restart_game_to_apply_message", &restart_message},
+        {"switch_game", &not_built},
+        {"choose_game", &not_built},
+        {"full_storage_try_again", &back_cancel},
+        {"full_storage_without_saving", &back_cancel},
+        {"btn_signin_handler", &back_cancel},
+    };
+    for (const command_row& r : commands)
+        m.add_handler(str_shared(r.name), r.fn, const_cast<char*>(r.name));
+    m.add_menu_callback(str_shared("new_game_on_activate"), &new_game_on_activate);
+    m.add_menu_callback(str_shared("new_game_step2_on_activate"), &new_game_step2_on_activate);
+    m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
+    m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
+    m.add_draw_callback(
+        str_shared("newgame_draw_list_item"),
+        [](void*, ui_control* list, float fade, uint32_t index) {
+            static_cast<ui_list_box*>(list)->draw_item(fade, index);
+        },
+        nullptr);
+    m.add_draw_callback(str_shared("leaderboard_draw_list_item"), &ui_list_draw_columns, nullptr);
+    m.add_draw_callback(str_shared("diary_draw_list_item"), &ui_list_draw_argument, nullptr);
+}

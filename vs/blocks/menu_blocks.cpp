@@ -1,0 +1,135 @@
+#include "vs/blocks/menu_blocks.h"
+
+#include "core/archive/archive_io.h"
+#include "core/console/console.h"
+#include "core/containers/u_vector.h"
+#include "core/seams/seam.h"
+
+namespace {
+
+ORVEL_SEAM(vs_ui_ops, g_ui_ops, "vs_ui_ops");
+
+// The triggers listed while on; the game thread alone touches the list.
+u_vector<menu_event_trigger*>& listed() {
+    static u_vector<menu_event_trigger*> triggers;
+    return triggers;
+}
+
+} // namespace
+
+void vs_set_ui_ops(vs_ui_ops* ops) {
+    g_ui_ops.store(ops);
+}
+
+vs_ui_ops* vs_get_ui_ops() {
+    return g_ui_ops.load();
+}
+
+uint32_t vs_raise_menu_event(uint32_t event_id) {
+    // A trigger fired may leave the list (or add one): walk a copy.
+    u_vector<menu_event_trigger*> told;
+    for (menu_event_trigger* t : listed())
+        if (t->menu_event == event_id) told.push_back(t);
+    for (menu_event_trigger* t : told)
+        t->fire();
+    return told.size();
+}
+
+// ---- menu event ----------------------------------------------------------------------------------
+
+void menu_event_trigger::link() {
+    if (!is_on() || class_flag()) return;
+    if (!listed().push_back(this)) return;
+    set_class_flag(true);
+}
+
+void menu_event_trigger::unlink() {
+    if (!class_flag()) return;
+    u_vector<menu_event_trigger*>& l = listed();
+    for (uint32_t i = l.size(); i-- > 0;)
+        if (l[i] == this) l.erase(i);
+    set_class_flag(false);
+}
+
+void menu_event_trigger::copy_from(const menu_event_trigger& o) {
+    copy_base(o);
+    set_class_flag(false);
+    menu_event = o.menu_event;
+}
+
+void menu_event_trigger::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    io(ar, "menu_event", menu_event);
+}
+
+void menu_event_trigger::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    io(ar, "menu_event", menu_event);
+}
+
+// ---- show menu -----------------------------------------------------------------------------------
+
+action_show_menu::~action_show_menu() {
+    if (vs_ui_ops* ui = vs_get_ui_ops(); ui && !show_only_menu) ui->hide_menu(str_shared(), this);
+}
+
+void action_show_menu::copy_from(const action_show_menu& o) {
+    base_action::copy_from(o);
+    menu_name = o.menu_name;
+    show_only_menu = o.show_only_menu;
+}
+
+void action_show_menu::io_props(archive_stream& ar) {
+    io_pos(ar);
+    bool only = show_only_menu != 0;
+    io(ar, "show_only_menu", only);
+    show_only_menu = only ? 1 : 0;
+    io(ar, "menu_name", menu_name);
+}
+
+void action_show_menu::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_show_menu::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+// Overlay menus on scene objects are not drawn yet: "show_only_menu" opens the menu alone.
+void action_show_menu::on_activate() {
+    action::on_activate();
+    vs_ui_ops* ui = vs_get_ui_ops();
+    if (!ui) return;
+    ui->show_menu(menu_name, show_only_menu ? nullptr : this);
+}
+
+void action_show_menu::on_deactivate() {
+    action::on_deactivate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->hide_menu(menu_name, this);
+}
+
+// ---- console command -----------------------------------------------------------------------------
+
+void action_console_command::copy_from(const action_console_command& o) {
+    base_action::copy_from(o);
+    cmd = o.cmd;
+}
+
+void action_console_command::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "cmd", cmd);
+}
+
+void action_console_command::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_console_command::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_console_command::on_activate() {
+    action::on_activate();
+    if (!cmd.empty()) console::instance()->execute("%s", cmd.c_str());
+    finish_once();
+}

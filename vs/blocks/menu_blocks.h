@@ -1,0 +1,88 @@
+// The script blocks that talk to the menus: "triggers/menu event" fires when the level raises its
+// menu event of the id "menu_event" (the CRC-32 of the event's name), "actions/engine/show_menu"
+// opens the menu "menu_name" and fires "finish" each time it closes, and "actions/console command"
+// runs its "cmd" line.
+//
+// The menus live above this module: the UI installs what the show-menu block calls.
+#pragma once
+
+#include <cstdint>
+
+#include "core/strings/str_shared.h"
+#include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/trigger_abstract.h"
+
+// What the show-menu block hears back from the menu it opened.
+class vs_menu_listener {
+  public:
+    virtual void on_menu_closed() = 0;
+
+  protected:
+    ~vs_menu_listener() = default;
+};
+
+class vs_ui_ops {
+  public:
+    // Opens the named menu over the current one and gives it the listener (null: none); false
+    // when the menu is missing (the UI says so).
+    virtual bool show_menu(const str_shared& name, vs_menu_listener* listener) = 0;
+    // Closes the named menu when it is the current one, and takes the listener off it when it
+    // still holds it.
+    virtual void hide_menu(const str_shared& name, vs_menu_listener* listener) = 0;
+
+  protected:
+    ~vs_ui_ops() = default;
+};
+// Null uninstalls; the owner outlives the blocks' use of it.
+void vs_set_ui_ops(vs_ui_ops* ops);
+vs_ui_ops* vs_get_ui_ops();
+
+// Fires every listed menu-event trigger of the id; the number fired. Game thread.
+uint32_t vs_raise_menu_event(uint32_t event_id);
+
+class menu_event_trigger : public trigger_abstract {
+  public:
+    menu_event_trigger() : trigger_abstract(false, true) {}
+    ~menu_event_trigger() override { unlink(); }
+    void copy_from(const menu_event_trigger& o);
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+
+    uint32_t menu_event = 0;
+};
+
+class action_show_menu : public action, public vs_menu_listener {
+  public:
+    action_show_menu() : action(true) {}
+    ~action_show_menu() override;
+    void copy_from(const action_show_menu& o);
+    void on_activate() override;
+    void on_deactivate() override;
+    void on_menu_closed() override { finish.signal(); }
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+
+    str_shared menu_name;
+    uint8_t show_only_menu = 0;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+class action_console_command : public action {
+  public:
+    action_console_command() : action(false) {}
+    void copy_from(const action_console_command& o);
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+
+    str_shared cmd;
+
+  private:
+    void io_props(archive_stream& ar);
+};
