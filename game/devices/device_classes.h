@@ -290,12 +290,40 @@ class c4_dynamite : public sticky_dynamite {
     using base_class = sticky_dynamite;
 };
 
+class render_light;
+
+// The lamp's light as its configuration gives it: checked at load (outside bytes), a bad one
+// leaves the lamp dark with a line saying why.
+struct lamp_params {
+    uint8_t type = 1; // a light type, 1 to 15
+    float range = 8.0f;
+    float cone = 1.0471976f; // the full opening, radians
+    vec4f color = {1.0f, 1.0f, 1.0f, 1.0f};
+    str_shared texture;   // projected
+    uint8_t faces = 0x3f; // the shadowed cube faces of an omni light
+    bool sliced = false;
+    // Reads the keys; false (and a logged line naming the owner) when a value is refused.
+    bool load(archive_stream& ar, const char* owner);
+    void save(archive_stream& ar) const;
+};
+// Whether the values are ones a light can be made of (NaN, negative or out-of-bounds values and
+// types past 15 are not); why not in `why`.
+bool lamp_params_valid(const lamp_params& p, const char** why);
+
 class lamp : public centity {
   public:
     static constexpr const char* class_name = "lamp";
     using base_class = centity;
     // A live flame rather than a lamp.
     virtual bool is_flame() const { return false; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The light at the lamp's pose, lit: made at spawn from the configuration.
+    void create_light();
+    lamp_params light_config;
+    bool light_ok = false;
+    render_light* light = nullptr;
+    ref_ptr<ref_counted> light_hold;
 };
 
 class torch : public lamp {

@@ -110,6 +110,8 @@ void sound_instance::load_state(archive_stream& ar) {
             if (!told.exchange(true)) log_printf("! sound: a saved end callback of type %u is dropped", type);
         }
     }
+    // Nothing bound again leaves the callback its owner gave when it played the sound again.
+    if (d.empty()) return;
     lock_guard<spin_lock> g(lock);
     end_delegate = d;
 }

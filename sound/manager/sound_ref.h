@@ -40,7 +40,8 @@ class sound_instance : public ref_object {
     }
     // The sound's own part of a saved game: its end callback as a callback reference under
     // "end_cb". A saved callback of a kind that cannot be bound again (not an entity's nor a
-    // script block's) loads as none, logged once.
+    // script block's, logged once), or none saved, leaves the sound the callback it has: its
+    // owner's, when the owner played it again before its state loads.
     virtual void save_state(archive_stream& ar);
     virtual void load_state(archive_stream& ar);
     bool finished() const { return state == state_finished; }

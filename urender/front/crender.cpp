@@ -476,6 +476,11 @@ void crender::destroy() {
         delete c;
         c = nullptr;
     }
+    release_light_shadows();
+    for (light_shadow_view& v : light_shadows_) {
+        delete v.view;
+        v.view = nullptr;
+    }
     delete instances_;
     instances_ = nullptr;
     delete post_;
@@ -1548,7 +1553,12 @@ void crender::dispatcher_step(uint32_t step) {
         render_commands().set_projection_matrix(drawer_.normal_projection);
     }
     // The scene pass: the main view's lists are complete from step 5 on.
-    if (step == 11) level_draws_ = draw_level();
+    if (step == 11) {
+        level_draws_ = draw_level();
+        // The lights are visited by now: the shadowed ones gather their casters while the objects
+        // draw.
+        if (lit_) setup_light_shadows();
+    }
     // The surfaces' adds run as tasks: all of them are in before the reflections draw.
     if (step == 13) {
         help_tasks_while(render_tasks(), [&] { return water_.pending(); });
@@ -1590,6 +1600,7 @@ void crender::dispatcher_step(uint32_t step) {
             record_lit_stages();
         }
         release_sun_cascades();
+        release_light_shadows();
     }
     if (step == 12) {
         object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
@@ -2012,6 +2023,8 @@ void crender::record_lit_stages() {
         screens_->begin_accumulation();
         screens_->end_accumulation();
     }
+    accumulate_local_lights();
+    screens_->end_accumulation();
     if (applied_.quality >= 2) {
         screens_->render_ssao();
     } else {

@@ -668,6 +668,33 @@ class crender : private level_model_preloader,
     void release_sun_cascades();
     sun_cascade_set cascades_;
     uint16_t cascade_list_hints_[3] = {};
+
+    // The local lights (crender_lights.cpp): the shadowed lights' caster traversals start once the
+    // main view has visited the lights and are drawn into atlas pages of "$smd" after the sun has
+    // read its cascades; every light then adds itself into "$acc" through its volume.
+    static constexpr uint32_t max_light_shadows = 48;
+    struct light_shadow_view {
+        light_instance* light = nullptr; // counted
+        render_context* view = nullptr;
+        matrix clip = matrix::identity();
+        uint16_t hint = 0;
+    };
+    void setup_light_shadows();
+    void release_light_shadows();
+    void accumulate_local_lights();
+    void render_shadow_page(light_ptr_list& page);
+    void draw_light(light_instance& l, const matrix& inverse_view, bool shadowed);
+    light_shadow_view* shadow_view_of(const light_instance* l);
+    light_shadow_view light_shadows_[max_light_shadows];
+    uint32_t light_shadow_count_ = 0;
+    uint32_t light_draws_ = 0, light_pages_ = 0;
+
+  public:
+    // Local lights drawn and shadow pages filled so far.
+    uint32_t light_draws() const { return light_draws_; }
+    uint32_t light_pages() const { return light_pages_; }
+
+  private:
     uint32_t shadow_frames_ = 0;
     uint32_t cascades_drawn_ = 0;
     // The environment matrix the merge reads (the envmap's turn; none yet).

@@ -294,18 +294,22 @@ uint32_t light_server::create_volume_buffers(dx11_backend& device) {
                                                                 m.vertices.data());
         m.index_buffer = device.create_index_buffer_immutable(m.indices.size() * uint32_t(sizeof(uint16_t)),
                                                               m.indices.data());
+        m.vertex_object = m.vertex_buffer;
+        m.index_object = m.index_buffer;
         made += (m.vertex_buffer ? 1u : 0u) + (m.index_buffer ? 1u : 0u);
     }
     return made;
 }
 
 void light_server::release_volume_buffers() {
-    for (light_volume_mesh& m : meshes_)
+    for (light_volume_mesh& m : meshes_) {
+        m.vertex_object = m.index_object = nullptr;
         for (plat::gpu::buffer** b : {&m.vertex_buffer, &m.index_buffer})
             if (*b) {
                 (*b)->release();
                 *b = nullptr;
             }
+    }
 }
 
 light_server::~light_server() {

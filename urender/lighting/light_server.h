@@ -30,7 +30,8 @@ class shader_instance;
 class taskpool;
 namespace plat::gpu {
 class buffer;
-}
+class object;
+} // namespace plat::gpu
 
 // What the light server asks of the scene around it; the front end answers for the level, tests and
 // benchmarks for their fixtures.
@@ -101,6 +102,9 @@ struct light_volume_mesh {
     u_vector<uint16_t> indices;
     plat::gpu::buffer* vertex_buffer = nullptr;
     plat::gpu::buffer* index_buffer = nullptr;
+    // The same two as the stream slots the command list records.
+    plat::gpu::object* vertex_object = nullptr;
+    plat::gpu::object* index_object = nullptr;
 };
 enum light_volume_shape : uint32_t {
     light_volume_sphere,

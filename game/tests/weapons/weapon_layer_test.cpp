@@ -3,10 +3,12 @@
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 
@@ -243,6 +245,61 @@ TEST_F(factory_fixture, aTorchIsAFlameAndALampIsNot) {
     ASSERT_NE(uobject_cast<lamp>(l.get()), nullptr);
     EXPECT_TRUE(uobject_cast<lamp>(t.get())->is_flame());
     EXPECT_FALSE(uobject_cast<lamp>(l.get())->is_flame());
+}
+
+TEST(lamp_config, outsideValuesAreRefused) {
+    const struct {
+        const char* what;
+        void (*edit)(lamp_params&);
+        bool ok;
+    } cases[] = {
+        {"defaults", [](lamp_params&) {}, true},
+        {"type 15", [](lamp_params& p) { p.type = 15; }, true},
+        {"type 16", [](lamp_params& p) { p.type = 16; }, false},
+        {"type 0 (the sun)", [](lamp_params& p) { p.type = 0; }, false},
+        {"range NaN", [](lamp_params& p) { p.range = NAN; }, false},
+        {"range negative", [](lamp_params& p) { p.range = -1.0f; }, false},
+        {"range past its bound", [](lamp_params& p) { p.range = 1e6f; }, false},
+        {"cone NaN", [](lamp_params& p) { p.cone = NAN; }, false},
+        {"cone negative", [](lamp_params& p) { p.cone = -0.5f; }, false},
+        {"cone past half a turn", [](lamp_params& p) { p.cone = 3.2f; }, false},
+        {"colour infinite", [](lamp_params& p) { p.color.y = INFINITY; }, false},
+        {"seven faces", [](lamp_params& p) { p.faces = 0x7f; }, false},
+    };
+    for (const auto& k : cases) {
+        lamp_params p;
+        k.edit(p);
+        const char* why = nullptr;
+        EXPECT_EQ(lamp_params_valid(p, &why), k.ok) << k.what;
+        EXPECT_EQ(why == nullptr, k.ok) << k.what;
+    }
+}
+
+TEST_F(factory_fixture, aLampLightsItsConfiguredLight) {
+    entity_ptr o = make("o_hlamp");
+    auto* l = uobject_cast<lamp>(o.get());
+    ASSERT_NE(l, nullptr);
+    l->light_config.type = light_omni_shadowed;
+    l->light_config.range = 6.0f;
+    l->light_config.faces = 0x05;
+    l->light_config.sliced = true;
+    l->light_config.color = {2.0f, 1.0f, 0.5f, 1.0f};
+    l->create_light();
+    ASSERT_NE(l->light, nullptr);
+    const light_params& d = l->light->params;
+    EXPECT_EQ(d.type(), uint32_t(light_omni_shadowed));
+    EXPECT_TRUE(d.enabled());
+    EXPECT_EQ((d.flags & light_flag_face_mask) >> light_flag_face_shift, 0x05u);
+    EXPECT_TRUE(d.flags & light_flag_sliced);
+    EXPECT_FLOAT_EQ(d.range, 6.0f);
+    EXPECT_FLOAT_EQ(d.colour.x, 2.0f);
+    // Made again, the same light takes the new values.
+    render_light* first = l->light;
+    l->light_config.type = light_spot_normal;
+    l->create_light();
+    EXPECT_EQ(l->light, first);
+    EXPECT_EQ(l->light->params.type(), uint32_t(light_spot_normal));
+    EXPECT_EQ(l->light->params.flags & light_flag_face_mask, 0x05u << light_flag_face_shift);
 }
 
 TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {

@@ -93,7 +93,8 @@ TEST(sound_handle_state, theEndCallbackComesBackBoundAsSaved) {
         const delegate b = round_trip(on_block, flags);
         EXPECT_EQ(b.target(), &scope.s.block) << flags;
         EXPECT_EQ(b.function, on_block.function);
-        EXPECT_TRUE(round_trip(delegate(), flags).empty()) << "none loads as none";
+        EXPECT_EQ(round_trip(delegate(), flags), make_member_delegate<&listener_entity::sound_ended>(nullptr))
+            << "none keeps the callback the sound's owner gave it when it played it again";
     }
 }
 

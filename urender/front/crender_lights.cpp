@@ -1,0 +1,216 @@
+// The front end's local lights: caster traversals of the shadowed lights, their atlas pages and the
+// light volumes drawn into the accumulation target.
+#include "urender/front/crender.h"
+
+#include "core/console/console_var.h"
+#include "core/math/matrix_inverse.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/lighting/local_lights.h"
+#include "urender/models/visual.h"
+#include "urender/scene/frame_constants.h"
+#include "urender/scene/lighting/light_desc.h"
+#include "urender/scene/lighting/shadow_atlas.h"
+#include "urender/settings/render_options.h"
+#include "urender/shaders/shader_instance.h"
+
+#include <cmath>
+
+extern console_var<float> r_ldesaturate;
+
+namespace {
+
+// The engine's row-vector matrix of a light volume's transposed 3 x 4 transform.
+matrix volume_world(const matrix_43T& v) {
+    matrix w = matrix::identity();
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            w.m[c][r] = v.m[r][c];
+    for (int r = 0; r < 3; ++r)
+        w.m[3][r] = v.m[r][3];
+    return w;
+}
+
+// Constant numbers of the light block.
+enum : uint32_t {
+    lc_position = 33,
+    lc_colour = 34,
+    lc_params = 35,
+    lc_shadow = 37,
+    lc_xform = 39,
+};
+
+} // namespace
+
+crender::light_shadow_view* crender::shadow_view_of(const light_instance* l) {
+    for (uint32_t i = 0; i < light_shadow_count_; ++i)
+        if (light_shadows_[i].light == l) return &light_shadows_[i];
+    return nullptr;
+}
+
+void crender::setup_light_shadows() {
+    release_light_shadows();
+    if (!lights_ || !screens_ || !level_.loaded() || !lights_->view_mode_has_lights()) return;
+    const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
+    for (light_instance* l : lights_->lights_shadowed()) {
+        if (light_shadow_count_ == max_light_shadows) break;
+        const bool face = l->params.type() == light_omni_shadowed;
+        matrix clip;
+        if (!light_projection(l->params, face ? light_cube_face_margin : 0.0f, clip)) continue;
+        if (!l->add_ref()) continue;
+        light_shadow_view& s = light_shadows_[light_shadow_count_];
+        if (!s.view) s.view = new (std::nothrow) render_context;
+        if (!s.view) {
+            l->release();
+            break;
+        }
+        s.light = l;
+        s.clip = clip;
+        ++light_shadow_count_;
+        const vec3f to = l->params.position - view_.eye;
+        l->shadow_size =
+            light_shadow_map_size(uint32_t(applied_.quality), l->importance.load(std::memory_order_relaxed),
+                                  l->params.range, length(to), atlas);
+        l->shadow_frame = frame_.scene.frame;
+        frustum f;
+        frustum::from_matrix(f, clip, 0x1F);
+        frustum::select_test(f);
+        const vec3f p = l->params.position;
+        // Every sector's geometry and the props: a caster outside the camera's view still throws its
+        // shadow into it.
+        s.view->init(&s.hint, view_shadow, nullptr, f, clip, {p.x, p.y, p.z, 0.0f},
+                     rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr, frame_.scene);
+    }
+}
+
+void crender::release_light_shadows() {
+    for (uint32_t i = 0; i < light_shadow_count_; ++i) {
+        light_shadow_view& s = light_shadows_[i];
+        if (s.view) s.view->reset();
+        if (s.light) s.light->release();
+        s.light = nullptr;
+    }
+    light_shadow_count_ = 0;
+}
+
+void crender::render_shadow_page(light_ptr_list& page) {
+    render_cmd_list& list = render_commands();
+    screens_->begin_shadow_page();
+    const matrix normal = drawer_.normal_projection, near = drawer_.near_projection;
+    const uint32_t mode = drawer_.render_mode;
+    // Depth alone, as the sun's cascades draw.
+    drawer_.render_mode = 2;
+    for (light_instance* l : page) {
+        light_shadow_view* s = shadow_view_of(l);
+        if (!s || l->shadow_size < 4) continue;
+        // The square's rim stays at the cleared depth: the filter taps at its edge read no neighbour.
+        list.set_viewport(l->atlas_x + 1u, l->atlas_y + 1u, l->shadow_size - 2u, l->shadow_size - 2u, 0.0f,
+                          1.0f);
+        list.set_world(matrix::identity());
+        list.set_view_matrix(matrix::identity());
+        list.set_projection_matrix(s->clip);
+        drawer_.normal_projection = drawer_.near_projection = s->clip;
+        u_vector<render_item>& items = s->view->lists[0];
+        for (render_item& it : items) {
+            if (it.removed || !it.v) continue;
+            // The surface shaders' depth technique reads neither soft nor skinned vertices.
+            const uint32_t type = it.v->type_code();
+            if (type == visual_soft || type == visual_skinned_part) it.removed = 1;
+        }
+        drawer_.draw_list_grouped(items);
+    }
+    drawer_.render_mode = mode;
+    drawer_.normal_projection = normal;
+    drawer_.near_projection = near;
+    screens_->end_shadow_page();
+    const screen_pass_inputs in = screen_host_.screen_inputs();
+    screen_host_.screen_viewport(in.render_width, in.render_height);
+    ++light_pages_;
+}
+
+void crender::draw_light(light_instance& l, const matrix& inverse_view, bool shadowed) {
+    // A light without its effect records nothing.
+    const shader_instance* fx = l.shader;
+    if (!fx) return;
+    const uint32_t type = l.params.type();
+    const light_volume_mesh& m = lights_->volume_mesh(light_volume_of_type(type));
+    if (!m.vertex_object || !m.index_object) return;
+    const bool inside = light_volume_touches_near_plane(l.centre, l.radius, view_.eye, view_.near_plane);
+    const char* technique = inside ? "accum_bf" : "accum";
+    if (fx->technique_by_name(technique) == shader_instance::no_technique) return;
+    render_cmd_list& list = render_commands();
+    matrix shape = matrix::identity();
+    light_projection(l.params, 0.0f, shape);
+    const vec3f p = transform_point(l.params.position, scene_view_);
+    const vec3f d = transform_dir(l.params.direction, scene_view_);
+    const float range = l.params.range;
+    const vec4f c = adjust_light_color(l.color(*lights_), r_ldesaturate.get());
+    const float specular = light_specular_intensity(c, (l.params.flags & light_flag_specular_alpha) != 0,
+                                                    uint32_t(applied_.quality));
+    light_shadow_view* s = shadowed ? shadow_view_of(&l) : nullptr;
+    record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (range * range)});
+    record_shared_constant(list, lc_colour, {c.x, c.y, c.z, specular});
+    // w 1: no shadow map this frame (unshadowed, or no caster in its reach).
+    record_shared_constant(list, lc_params, {d.x, d.y, d.z, s ? 0.0f : 1.0f});
+    list.set_constant_matrix_at(lc_xform, matrix_mul(inverse_view, shape));
+    if (s)
+        list.set_constant_matrix_at(
+            lc_shadow, light_atlas_lookup(inverse_view, s->clip, l.atlas_x, l.atlas_y, l.shadow_size,
+                                          sun_atlas_size(uint32_t(applied_.quality))));
+    matrix world = volume_world(l.volume);
+    if (type == light_omni_shadowed) {
+        // The six faces' pyramids meet along shared edges that round differently in each: a little
+        // wider, they overlap there, and the shape test keeps each pixel to one face.
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                world.m[r][c] *= 1.02f;
+    }
+    list.set_world(world);
+    list.set_effect(fx, technique);
+    list.set_streams(8, &m.vertex_object, &m.index_object);
+    list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
+    ++light_draws_;
+}
+
+void crender::accumulate_local_lights() {
+    if (!lights_ || !lights_->view_mode_has_lights()) {
+        release_light_shadows();
+        return;
+    }
+    render_cmd_list& list = render_commands();
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, scene_view_);
+    auto begin = [&] {
+        screens_->begin_accumulation();
+        list.set_view_matrix(scene_view_);
+        list.set_projection_matrix(drawer_.normal_projection);
+    };
+    begin();
+    for (light_instance* l : lights_->lights_unshadowed())
+        draw_light(*l, inverse_view, false);
+    // Shadowed lights whose reach holds no caster need no square.
+    light_ptr_list wanting;
+    for (uint32_t i = 0; i < light_shadow_count_; ++i) {
+        light_shadow_view& s = light_shadows_[i];
+        s.view->wait();
+        bool casters = false;
+        for (const render_item& it : s.view->lists[0])
+            casters |= !it.removed && it.v;
+        if (casters)
+            wanting.append_counted(s.light);
+        else
+            draw_light(*s.light, inverse_view, false);
+    }
+    sort_by_shadow_size(wanting.begin(), wanting.size());
+    const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
+    for (uint32_t page = 0; !wanting.empty(); ++page) {
+        light_ptr_list placed;
+        // A light that fits no empty page is left out of this frame.
+        if (!fill_shadow_atlas(atlas, page, wanting, placed, true)) break;
+        render_shadow_page(placed);
+        begin();
+        for (light_instance* l : placed)
+            draw_light(*l, inverse_view, true);
+    }
+    list.set_world(matrix::identity());
+    release_light_shadows();
+}
