@@ -8,8 +8,8 @@ trigger_game_mode::~trigger_game_mode() {
 }
 
 void trigger_game_mode::enumerate_outputs(pin_visitor visit, void* user) {
-    static const char* const names[mode_count] = {"Single",  "Deathmatch",     "Team deathmatch", "Cooperative",
-                                                  "Siege",   "Capture points", "Survival"};
+    static const char* const names[mode_count] = {
+        "Single", "Deathmatch", "Team deathmatch", "Cooperative", "Siege", "Capture points", "Survival"};
     for (uint32_t i = 0; i < mode_count; ++i)
         visit(user, &modes[i], names[i]);
     visit(user, &event, "Event");
@@ -22,7 +22,8 @@ void trigger_game_mode::copy_from(const trigger_game_mode& o) {
 
 // ---- level mental ------------------------------------------------------------------------------------
 
-trigger_level_mental::trigger_level_mental() : check_input(this, member_function<&trigger_level_mental::check>()) {}
+trigger_level_mental::trigger_level_mental()
+    : check_input(this, member_function<&trigger_level_mental::check>()) {}
 
 trigger_level_mental::~trigger_level_mental() {
     unlisted.reset();
@@ -57,7 +58,8 @@ void trigger_load_no_available::copy_from(const trigger_load_no_available& o) {
 
 // ---- weapon state ------------------------------------------------------------------------------------
 
-trigger_weapon_state::trigger_weapon_state() : check_input(this, member_function<&trigger_weapon_state::check>()) {}
+trigger_weapon_state::trigger_weapon_state()
+    : check_input(this, member_function<&trigger_weapon_state::check>()) {}
 
 trigger_weapon_state::~trigger_weapon_state() {
     end.reset();

@@ -13,7 +13,9 @@ namespace {
 
 std::vector<std::string> names_of(vs_block& b, bool outputs) {
     std::vector<std::string> out;
-    auto take = [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); };
+    auto take = [](void* u, void*, const char* n) {
+        static_cast<std::vector<std::string>*>(u)->push_back(n);
+    };
     if (outputs)
         b.enumerate_outputs(take, &out);
     else
