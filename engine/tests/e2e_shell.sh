@@ -505,6 +505,8 @@ if [[ -n "$demo" ]]; then
   # and its path walker takes its one edge when the game starts anew.
   [[ $(awk '/^Path: 3$/ { getline; print; exit }' "$work/menu.log") == 'Signal: zoo1a - zoo1b' ]] ||
     fail "the zoo script (content\\scripts\\zoo\\triggers_refs) did not run"
+  grep -qxF 'Signal: zoo2a - zoo2b' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\game_player_triggers) did not run"
   grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"

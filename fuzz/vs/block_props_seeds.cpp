@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const zoo_files[] = {"zoo_triggers_refs.txt"};
+const char* const zoo_files[] = {"zoo_triggers_refs.txt", "zoo_logic.txt"};
 
 bool write_seeds(const std::vector<std::string>& folders) {
     register_script_blocks();

@@ -1,11 +1,14 @@
 // Entities as the saved forms of callbacks and script-block references see them: found by id under
 // the restricted lookup, so saved data never names a network spawn.
 #include "core/callbacks/callback_ref.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/session_commands.h"
+#include "game/world/world_classes.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -75,6 +78,49 @@ class script_entities final : public vs_entities {
     weak_ref find_named(const str_shared& name) override {
         return g_entity_manager && !name.empty() ? g_entity_manager->find_by_name(name) : weak_ref();
     }
+    weak_ref user_of(const weak_ref& entity) override {
+        centity* e = uobject_cast<centity>(entity.get<uobject>());
+        if (!e) return {};
+        uobject_link& user = e->get_user_link();
+        user.resolve();
+        return user.link;
+    }
+    weak_ref mounted_gun_of(const weak_ref& entity) override {
+        const uobject* e = entity.get<uobject>();
+        if (!e || !uobject_cast<centity>(const_cast<uobject*>(e))) return {};
+        return uobject_cast<kulemet>(e->parent.get<uobject>()) ? e->parent : weak_ref();
+    }
+    // The mounted gun keeps no hands object of its own yet: none.
+    weak_ref mounted_gun_hands(const weak_ref&) override { return {}; }
+    bool is_player(const weak_ref& entity) override { return uobject_cast<cplayer>(entity.get<uobject>()); }
+    weak_ref player_device_of(const weak_ref& player, player_device device) override {
+        cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+        if (!p) return {};
+        uint32_t slot = player_hands;
+        switch (device) {
+        case player_device::hands:
+            slot = player_hands;
+            break;
+        case player_device::knife:
+            slot = player_knife;
+            break;
+        case player_device::torch:
+            slot = player_torch;
+            break;
+        case player_device::heap:
+            slot = player_heap;
+            break;
+        // The worn timer: the survival one in survival mode.
+        case player_device::timer:
+            slot = game_survival_mode() ? player_timer_ulmar_link : player_timer_link;
+            break;
+        }
+        uobject_link& l = p->attached[slot];
+        l.resolve();
+        return l.link;
+    }
+    bool level_running() override { return g_level && g_level->update_count() > 0; }
+    uint32_t frame_number() override { return g_engine.frame; }
 };
 script_entities g_script_entities;
 

@@ -13,6 +13,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/save/save_data.h"
 #include "game/session/save/save_files.h"
 #include "core/storage/storage_data.h"
@@ -77,6 +78,7 @@
 #include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/logic_services.h"
 
 #include <gtest/gtest.h>
 
@@ -577,9 +579,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 52u)
+    ASSERT_EQ(g_level->entities.size(), 53u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "two effects, the east hum, the doorway's sound script, the four ammunition boxes, the "
+           "three effects, the east hum, the doorway's sound script, the four ammunition boxes, the "
            "range's five pieces, three people and four lamps join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
@@ -792,8 +794,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 51},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 51, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 52},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 52, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2286,11 +2288,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's, the block zoo's and the
+    // The path walker's trigger, the logic chain's, the named script's, the block zoo's two and the
     // menus', in entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 10u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 12u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
@@ -2313,13 +2315,14 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     g_core.campaign_marker = saved_marker;
     g_core.campaign_both = saved_both;
     std::vector<std::string> lines, zoo;
-    // The block zoo walks its own path #3; its lines are checked apart.
+    // The block zoo's scripts walk their own paths #3; their lines are checked apart.
     for (const std::string& l : log.lines())
         if (l == "Path: 3" || l.rfind("Signal: zoo", 0) == 0)
             zoo.push_back(l);
         else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
             lines.push_back(l);
-    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b"}));
+    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3",
+                                             "Signal: zoo2a - zoo2b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};
@@ -2333,6 +2336,23 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     for (const std::string& l : log.lines())
         if (l.rfind("Path: 1", 0) == 0) lines.push_back(l);
     EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(log.lines());
+    // The block zoo's logic waits for its signal: its hub, gate, locker (a frame later) and switch
+    // pass it on to its own path.
+    EXPECT_FALSE(log.contains("Signal: zoo4a - zoo4b"));
+    delayed_call_queue calls;
+    delayed_call_queue* const previous_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("zoo4")), 1u)
+        << "the zoo logic hears its signal";
+    // The gate evaluates from the queue of delayed calls, the locker passes from the next frames.
+    for (int f = 0; f < 4 && !log.contains("Signal: zoo4a - zoo4b"); ++f) {
+        calls.run_due(vs_game_time() + 1u);
+        g_game->frame_callbacks().run();
+        g_game->update_callbacks().run();
+    }
+    delayed_call_queue::set_instance(previous_calls);
+    EXPECT_TRUE(log.has_line("Signal: zoo4a - zoo4b")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
     manager.unload();
     EXPECT_EQ(g_level, nullptr);
 }

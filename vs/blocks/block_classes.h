@@ -8,6 +8,7 @@
 #include "vs/blocks/entity_event_triggers.h"
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/event_triggers.h"
+#include "vs/blocks/game_triggers.h"
 #include "vs/blocks/graph_path_action.h"
 #include "vs/blocks/logic_blocks.h"
 #include "vs/blocks/logic_choosers.h"

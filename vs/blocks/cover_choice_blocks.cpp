@@ -134,5 +134,5 @@ void cover_choice_block::save_props(archive_stream& ar) {
 
 void cover_choice_block::copy_from(const cover_choice_block& o) {
     set_class_id(o.class_id());
-    evaluator_.copy_from(o.evaluator_);
+    fields_copy(*this, o);
 }

@@ -15,6 +15,7 @@
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "vs/blocks/cover_choice_params.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 enum class cover_strategy_kind : uint8_t {
@@ -133,6 +134,12 @@ class cover_choice_block : public vs_block {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const cover_choice_block& o);
+
+    // The evaluator's keys are its kind's record loader's, read and written by the record.
+    template <class F> void fields(F& f) {
+        f.input(in_input);
+        f.value(evaluator_);
+    }
 
     delegate in_input;
 

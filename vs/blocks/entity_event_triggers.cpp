@@ -227,9 +227,8 @@ void trigger_die::copy_from(const trigger_die& o) {
 
 // ---- use --------------------------------------------------------------------------------------------
 
-trigger_use::trigger_use()
-    : trigger_entity_event(true, entity_event_kind::use),
-      blink_on_input(this, member_function<&trigger_use::blink_on>()),
+trigger_use::trigger_use(entity_event_kind kind)
+    : trigger_entity_event(true, kind), blink_on_input(this, member_function<&trigger_use::blink_on>()),
       blink_off_input(this, member_function<&trigger_use::blink_off>()) {}
 
 trigger_use::~trigger_use() {
@@ -321,6 +320,61 @@ void trigger_use::blink_off() {
 
 void trigger_use::copy_from(const trigger_use& o) {
     copy_entity_event(o);
+    fields_copy(*this, o);
+}
+
+// ---- bomb use -------------------------------------------------------------------------------------
+
+trigger_use_bomb::trigger_use_bomb()
+    : trigger_use(entity_event_kind::bomb),
+      turn_red_input(this, member_function<&trigger_use_bomb::turn_red>()),
+      turn_green_input(this, member_function<&trigger_use_bomb::turn_green>()),
+      turn_off_input(this, member_function<&trigger_use_bomb::turn_off>()) {}
+
+trigger_use_bomb::~trigger_use_bomb() {
+    destroyed.reset();
+    disarmed.reset();
+    disarming_stop.reset();
+    disarming.reset();
+    armed.reset();
+    cant_use_disarm.reset();
+    can_use_disarm.reset();
+}
+
+void trigger_use_bomb::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_use_bomb> inputs[] = {
+        {"turn red", &trigger_use_bomb::turn_red_input},
+        {"turn green", &trigger_use_bomb::turn_green_input},
+        {"turn off", &trigger_use_bomb::turn_off_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_use_bomb::enumerate_outputs(pin_visitor visit, void* user) {
+    static constexpr block_pin<trigger_use_bomb> outputs[] = {
+        {"target", &trigger_use_bomb::target},
+        {"initiator", &trigger_use_bomb::initiator},
+        {"can use arm", &trigger_use_bomb::can_use},
+        {"cant use arm", &trigger_use_bomb::cant_use},
+        {"can use disarm", &trigger_use_bomb::can_use_disarm},
+        {"cant use disarm", &trigger_use_bomb::cant_use_disarm},
+        {"arming", &trigger_use_bomb::event},
+        {"arming stop", &trigger_use_bomb::end},
+        {"armed", &trigger_use_bomb::armed},
+        {"disarming", &trigger_use_bomb::disarming},
+        {"disarming stop", &trigger_use_bomb::disarming_stop},
+        {"disarmed", &trigger_use_bomb::disarmed},
+        {"destroyed", &trigger_use_bomb::destroyed}};
+    visit_pin_list(*this, outputs, visit, user);
+}
+
+void trigger_use_bomb::load_props(archive_stream& ar, uint16_t version) {
+    trigger_use::load_props(ar, version);
+    bomb_loaded = 1;
+    spare = 0;
+}
+
+void trigger_use_bomb::copy_from(const trigger_use_bomb& o) {
+    trigger_use::copy_from(o);
     fields_copy(*this, o);
 }
 

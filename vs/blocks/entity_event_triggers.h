@@ -147,7 +147,7 @@ class trigger_die final : public trigger_entity_event {
 // "Blink Off"; outputs the entity event list, then "Can Use", "Cant Use".
 class trigger_use : public trigger_entity_event {
   public:
-    trigger_use();
+    trigger_use() : trigger_use(entity_event_kind::use) {}
     ~trigger_use() override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -194,12 +194,72 @@ class trigger_use : public trigger_entity_event {
     uint8_t check_need_end = 1;
     u_vector32<uint8_t> mp_classes;
 
+  protected:
+    // The event list the class joins (the bomb's use joins its bomb's).
+    explicit trigger_use(entity_event_kind kind);
+
   private:
     void blink_target(const weak_ref& entity, bool on);
     void blink_on_target(const weak_ref& entity) { blink_target(entity, true); }
     void blink_off_target(const weak_ref& entity) { blink_target(entity, false); }
     void io_flags8(archive_stream& ar);
     void io_use_state(archive_stream& ar);
+};
+
+// What the game's bomb rules ask of a bomb's use trigger.
+class bomb_use_listener {
+  public:
+    // Whether the trigger's properties have loaded.
+    virtual bool bomb_ready() const = 0;
+    // The use action offered to arm or disarm.
+    virtual const str_shared& bomb_use_action() const = 0;
+
+  protected:
+    ~bomb_use_listener() = default;
+};
+
+// "triggers/use_bomb": the use trigger of a bomb, armed by one side and disarmed by the other.
+// Inputs "turn red", "turn green", "turn off" (no activation); outputs "target", "initiator", "can
+// use arm", "cant use arm", "can use disarm", "cant use disarm", "arming" (the begin pin), "arming
+// stop" (the end pin), "armed", "disarming", "disarming stop", "disarmed", "destroyed".
+class trigger_use_bomb final : public trigger_use, public bomb_use_listener {
+  public:
+    static constexpr uint32_t bomb_pins = 7;
+    // The side the bomb's owner plays, as the three inputs leave it.
+    enum : uint8_t { side_off = 0, side_red = 1, side_green = 2 };
+
+    trigger_use_bomb();
+    ~trigger_use_bomb() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The use trigger's properties; the bomb is then ready.
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void copy_from(const trigger_use_bomb& o);
+    bool bomb_ready() const override { return bomb_loaded != 0; }
+    const str_shared& bomb_use_action() const override { return use_action; }
+    bomb_use_listener* as_bomb() { return this; }
+
+    void turn_red() { side = side_red; }
+    void turn_green() { side = side_green; }
+    void turn_off() { side = side_off; }
+
+    template <class F> void fields(F& f) {
+        f.input(turn_red_input);
+        f.input(turn_green_input);
+        f.input(turn_off_input);
+        f.pin(can_use_disarm);
+        f.pin(cant_use_disarm);
+        f.pin(armed);
+        f.pin(disarming);
+        f.pin(disarming_stop);
+        f.pin(disarmed);
+        f.pin(destroyed);
+        f.value(side);
+    }
+
+    delegate turn_red_input, turn_green_input, turn_off_input;
+    pin_output can_use_disarm, cant_use_disarm, armed, disarming, disarming_stop, disarmed, destroyed;
+    uint8_t side = side_off;
 };
 
 // "triggers/on use": the target's own use report, begin and end.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "vs/blocks/event_triggers.h"
 
 namespace {
@@ -237,4 +238,71 @@ void entity_name_ref::save_props(archive_stream& ar) {
 void entity_name_ref::copy_from(const entity_name_ref& o) {
     copy_ref_base(o);
     fields_copy(*this, o);
+}
+
+// ---- the game's relations -------------------------------------------------------------------------
+
+weak_ref entity_user_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    weak_ref u = e ? e->user_of(owner_entity()) : weak_ref();
+    return team_player(u) ? u : weak_ref();
+}
+
+weak_ref entity_kulemet_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    return e ? e->mounted_gun_of(owner_entity()) : weak_ref();
+}
+
+weak_ref entity_kulemet_hands_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    return e ? e->mounted_gun_hands(owner_entity()) : weak_ref();
+}
+
+void derived_entity_ref_block::copy_derived(const derived_entity_ref_block& o) {
+    copy_ref_base(o);
+    fields_copy(*this, o);
+}
+
+weak_ref derived_entity_ref_block::source_entity() {
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } f;
+    for_each_target(source, delegate(&f, member_function<&first::take>()), false);
+    return f.found;
+}
+
+void entity_player_device_ref::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &source, "player");
+}
+
+weak_ref entity_player_device_ref::entity_at(uint32_t) {
+    vs_entities* e = vs_get_entities();
+    if (!e) return {};
+    weak_ref p = source_entity();
+    if (!p.is_alive()) p = e->level_player();
+    if (e->is_player(p)) return e->player_device_of(p, device_);
+    if (!e->level_running()) return {};
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const bool network = s && s->network_game();
+    switch (device_) {
+    case vs_entities::player_device::hands:
+        if (!network) log_printf("!G [%u] entity_players_hands: player is absent", e->frame_number());
+        break;
+    case vs_entities::player_device::knife:
+        log_printf("!G entity_players_knife: player is absent");
+        break;
+    case vs_entities::player_device::torch:
+        log_printf("!G entity_players_torch: player is absent");
+        break;
+    case vs_entities::player_device::heap:
+        log_printf("!G entity_players_heap: player is absent");
+        break;
+    case vs_entities::player_device::timer:
+        if (!network) log_printf("!G [%u] entity_players_timer: player is absent", e->frame_number());
+        break;
+    }
+    return {};
 }

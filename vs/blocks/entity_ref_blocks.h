@@ -150,3 +150,66 @@ class entity_name_ref final : public entity_ref_block {
 
     str_shared name;
 };
+
+// The references resolved from the script's owner by a relation of the game: "entities/entity
+// user" (the owner's user, by "team": 0 none, 1 red, 2 green), "entities/entity kulemet" (the
+// mounted gun the owner sits on), "entities/entity kulemet hands" (the owner gun's hands).
+class entity_user_ref final : public entity_player_ref {
+  public:
+    weak_ref entity_at(uint32_t index) override;
+    void copy_from(const entity_user_ref& o) { entity_player_ref::copy_from(o); }
+};
+class entity_kulemet_ref final : public entity_ref_block {
+  public:
+    weak_ref entity_at(uint32_t index) override;
+    void copy_from(const entity_kulemet_ref& o) { copy_ref_base(o); }
+};
+class entity_kulemet_hands_ref final : public entity_ref_block {
+  public:
+    weak_ref entity_at(uint32_t index) override;
+    void copy_from(const entity_kulemet_hands_ref& o) { copy_ref_base(o); }
+};
+
+// The base of the references derived from an entity found through their source pin (listed
+// under the class's name for it); the pin is resolved, never fired.
+class derived_entity_ref_block : public entity_ref_block {
+  public:
+    ~derived_entity_ref_block() override { source.reset(); }
+    void copy_derived(const derived_entity_ref_block& o);
+
+    template <class F> void fields(F& f) { f.pin(source); }
+
+    pin_output source;
+
+  protected:
+    // The first entity reached through the source pin; empty for none.
+    weak_ref source_entity();
+};
+
+// "entities/entity player's hands", "knife", "torch", "heap", "timer": the device of the player
+// found through "player" (else the level's player). Without a player they answer none and, once
+// the level runs, say so.
+class entity_player_device_ref : public derived_entity_ref_block {
+  public:
+    explicit entity_player_device_ref(vs_entities::player_device d) : device_(d) {}
+    weak_ref entity_at(uint32_t index) override;
+    // "player".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const entity_player_device_ref& o) { copy_derived(o); }
+    vs_entities::player_device device() const { return device_; }
+
+  private:
+    vs_entities::player_device device_;
+};
+
+template <vs_entities::player_device D>
+class entity_player_device_of final : public entity_player_device_ref {
+  public:
+    entity_player_device_of() : entity_player_device_ref(D) {}
+    void copy_from(const entity_player_device_of& o) { entity_player_device_ref::copy_from(o); }
+};
+using entity_players_hands_ref = entity_player_device_of<vs_entities::player_device::hands>;
+using entity_players_knife_ref = entity_player_device_of<vs_entities::player_device::knife>;
+using entity_players_torch_ref = entity_player_device_of<vs_entities::player_device::torch>;
+using entity_players_heap_ref = entity_player_device_of<vs_entities::player_device::heap>;
+using entity_players_timer_ref = entity_player_device_of<vs_entities::player_device::timer>;

@@ -70,7 +70,7 @@ void logic_counter::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_counter::io_props(archive_stream& ar) {
     io_pos(ar);
-    io(ar, "value", initial);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_counter::load_props(archive_stream& ar, uint16_t) {
@@ -82,8 +82,7 @@ void logic_counter::save_props(archive_stream& ar) {
 }
 
 void logic_counter::io_state(archive_stream& ar) {
-    io(ar, "current_value", current);
-    io(ar, "initial_value", initial);
+    fields_io_state(ar, *this);
 }
 
 void logic_counter::load_state(archive_stream& ar) {
@@ -96,8 +95,7 @@ void logic_counter::save_state(archive_stream& ar) {
 
 void logic_counter::copy_from(const logic_counter& o) {
     set_class_id(o.class_id());
-    current = o.current;
-    initial = o.initial;
+    fields_copy(*this, o);
 }
 
 logic_counter_ref::logic_counter_ref() = default;
@@ -128,12 +126,12 @@ void logic_counter_ref::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_counter_ref::io_props(archive_stream& ar) {
     logic_counter::io_props(ar);
-    io(ar, "reference", reference);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_counter_ref::copy_from(const logic_counter_ref& o) {
     logic_counter::copy_from(o);
-    reference = o.reference;
+    fields_copy(*this, o);
 }
 
 namespace {
@@ -185,6 +183,7 @@ void logic_counter_sel::io_props(archive_stream& ar) {
 
 void logic_counter_sel::copy_from(const logic_counter_sel& o) {
     logic_counter::copy_from(o);
+    fields_copy(*this, o);
     if (&o == this || !equal_pins.resize(o.equal_pins.size())) return;
     for (uint32_t i = 0; i < equal_pins.size(); ++i)
         equal_pins[i].pin.assign(o.equal_pins[i].pin.begin(), o.equal_pins[i].pin.end());
@@ -248,6 +247,11 @@ void logic_pick_base::save_props(archive_stream& ar) {
     io_props(ar, 0xFFFF);
 }
 
+void logic_pick_base::copy_from(const logic_pick_base& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
 // ---- random -------------------------------------------------------------------------------------
 
 logic_random::logic_random(uint32_t n) : logic_pick_base(n), random_state(engine_random_step()) {}
@@ -261,8 +265,9 @@ bool logic_random::choose(uint32_t& index, bool) {
     return true;
 }
 
+// The clone draws from its own sequence, seeded as it was made.
 void logic_random::copy_from(const logic_random& o) {
-    set_class_id(o.class_id());
+    logic_pick_base::copy_from(o);
 }
 
 bool logic_random_chooser::choose(uint32_t& index, bool) {
@@ -281,8 +286,7 @@ void logic_random_chooser::io_props(archive_stream& ar, uint16_t version) {
 
 void logic_random_chooser::copy_from(const logic_random_chooser& o) {
     logic_random::copy_from(o);
-    for (uint32_t i = 0; i < max_outputs; ++i)
-        probability[i] = o.probability[i];
+    fields_copy(*this, o);
 }
 
 namespace {
@@ -339,10 +343,7 @@ void logic_randomex::io_props(archive_stream& ar, uint16_t version) {
 
 void logic_randomex::copy_from(const logic_randomex& o) {
     logic_random::copy_from(o);
-    for (uint32_t i = 0; i < max_outputs; ++i) {
-        weight[i] = o.weight[i];
-        enabled[i] = o.enabled[i];
-    }
+    fields_copy(*this, o);
 }
 
 // ---- switch -------------------------------------------------------------------------------------
@@ -361,21 +362,20 @@ void logic_switch::enumerate_inputs(pin_visitor visit, void* user) {
 
 void logic_switch::io_props(archive_stream& ar, uint16_t version) {
     logic_pick_base::io_props(ar, version);
-    io(ar, "type", type);
+    fields_io_props(ar, version, *this);
 }
 
 void logic_switch::load_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void logic_switch::save_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void logic_switch::copy_from(const logic_switch& o) {
-    set_class_id(o.class_id());
-    current = o.current;
-    type = o.type;
+    logic_pick_base::copy_from(o);
+    fields_copy(*this, o);
 }
 
 // ---- select -------------------------------------------------------------------------------------
@@ -421,21 +421,19 @@ void logic_select::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_select::io_props(archive_stream& ar, uint16_t version) {
     logic_pick_base::io_props(ar, version);
-    io(ar, "same_selected_allowed", same_selected_allowed);
+    fields_io_props(ar, version, *this);
     if (!ar.is_writer()) current = 0;
 }
 
 void logic_select::load_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void logic_select::save_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void logic_select::copy_from(const logic_select& o) {
-    set_class_id(o.class_id());
-    same_selected_allowed = o.same_selected_allowed;
-    current = o.current;
-    previous = o.previous;
+    logic_pick_base::copy_from(o);
+    fields_copy(*this, o);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "vs/blocks/logic_choice.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class block_registry;
@@ -51,6 +52,17 @@ class logic_counter : public vs_block {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_counter& o);
 
+    template <class F> void fields(F& f) {
+        f.input(touch_input);
+        f.input(increment_input);
+        f.input(decrement_input);
+        f.input(reset_input);
+        f.pin(zero_out);
+        f.state("current_value", current);
+        f.prop("value", initial);
+        f.state("initial_value", initial);
+    }
+
     int32_t current = counter_unset;
     int32_t initial = 1;
     delegate touch_input, increment_input, decrement_input, reset_input;
@@ -79,6 +91,13 @@ class logic_counter_ref : public logic_counter {
     // "? == 0", "? <  ref", "? == ref", "? >  ref".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const logic_counter_ref& o);
+
+    template <class F> void fields(F& f) {
+        f.prop("reference", reference);
+        f.pin(less_out);
+        f.pin(equal_out);
+        f.pin(greater_out);
+    }
 
     int32_t reference = 0;
     pin_output less_out, equal_out, greater_out;
@@ -121,6 +140,12 @@ class logic_pick_base : public vs_block {
     // "quant" (u8): read and ignored, written as the output count.
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    void copy_from(const logic_pick_base& o);
+
+    template <class F> void fields(F& f) {
+        f.input(activate_input);
+        f.pin(out);
+    }
 
     delegate activate_input;
     pin_output out[max_outputs];
@@ -155,6 +180,8 @@ class logic_random_chooser : public logic_random {
     bool choose(uint32_t& index, bool peek) override;
     void copy_from(const logic_random_chooser& o);
 
+    template <class F> void fields(F& f) { f.value(probability); }
+
     float probability[max_outputs] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
   protected:
@@ -176,6 +203,14 @@ class logic_randomex : public logic_random {
     // The outputs, then "failed".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const logic_randomex& o);
+
+    template <class F> void fields(F& f) {
+        f.value(weight);
+        f.value(enabled);
+        f.input(on_input);
+        f.input(off_input);
+        f.pin(failed_out);
+    }
 
     uint8_t weight[max_outputs] = {1, 1, 1, 1, 1};
     uint8_t enabled[max_outputs] = {1, 1, 1, 1, 1};
@@ -204,6 +239,12 @@ class logic_switch : public logic_pick_base {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_switch& o);
 
+    template <class F> void fields(F& f) {
+        f.input(reset_input);
+        f.state("_current", current);
+        f.prop("type", type);
+    }
+
     delegate reset_input;
     uint8_t current = 0;
     uint8_t type = 1;
@@ -230,6 +271,14 @@ class logic_select : public logic_pick_base {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_select& o);
 
+    template <class F> void fields(F& f) {
+        f.input(select_input);
+        f.pin(selected_out);
+        f.prop("same_selected_allowed", same_selected_allowed);
+        f.state("_current", current);
+        f.value(previous);
+    }
+
     delegate select_input[max_outputs];
     pin_output selected_out;
     bool same_selected_allowed = false;
@@ -253,6 +302,12 @@ class logic_counter_sel final : public logic_counter {
     // "? <  0", "? >= Qnt", then "? == 0"..
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const logic_counter_sel& o);
+
+    // The equal pins are sized by "quant" and copied apart.
+    template <class F> void fields(F& f) {
+        f.pin(below_out);
+        f.pin(at_or_above_out);
+    }
 
     counted_pin_list equal_pins;
     pin_output below_out, at_or_above_out;

@@ -116,6 +116,7 @@ void output_chooser::save_props(archive_stream& ar) {
 
 void output_chooser::copy_from(const output_chooser& o) {
     set_class_id(o.class_id());
+    fields_copy(*this, o);
     if (&o == this || !set_output_count(o.outputs.size())) return;
     for (uint32_t i = 0; i < outputs.size(); ++i)
         outputs[i].pin.assign(o.outputs[i].pin.begin(), o.outputs[i].pin.end());
@@ -138,8 +139,7 @@ bool chooser_random::choose_index(uint32_t& index, bool) {
 
 void chooser_random::copy_from(const chooser_random& o) {
     output_chooser::copy_from(o);
-    // The clone keeps its own seed.
-    used_mask = o.used_mask;
+    fields_copy(*this, o);
 }
 
 bool chooser_random_prob::choose_index(uint32_t& index, bool) {
@@ -159,7 +159,7 @@ void chooser_random_prob::io_props(archive_stream& ar, uint16_t version) {
 
 void chooser_random_prob::copy_from(const chooser_random_prob& o) {
     chooser_random::copy_from(o);
-    if (&o != this) probabilities.assign(o.probabilities.begin(), o.probabilities.end());
+    fields_copy(*this, o);
 }
 
 chooser_randomex::chooser_randomex() {
@@ -215,6 +215,7 @@ void chooser_randomex::copy_from(const chooser_randomex& o) {
     if (&o != this) set_state_count(o.outputs.size());
     for (uint32_t i = 0; i < outputs.size() && i < o.outputs.size(); ++i)
         outputs[i].pin.assign(o.outputs[i].pin.begin(), o.outputs[i].pin.end());
+    fields_copy(*this, o);
 }
 
 // ---- switch -------------------------------------------------------------------------------------
@@ -232,21 +233,20 @@ void chooser_switch::enumerate_inputs(pin_visitor visit, void* user) {
 
 void chooser_switch::io_props(archive_stream& ar, uint16_t version) {
     output_chooser::io_props(ar, version);
-    io(ar, "type", type);
+    fields_io_props(ar, version, *this);
 }
 
 void chooser_switch::load_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void chooser_switch::save_state(archive_stream& ar) {
-    io(ar, "_current", current);
+    fields_io_state(ar, *this);
 }
 
 void chooser_switch::copy_from(const chooser_switch& o) {
     output_chooser::copy_from(o);
-    current = o.current;
-    type = o.type;
+    fields_copy(*this, o);
 }
 
 // ---- select -------------------------------------------------------------------------------------
@@ -292,9 +292,7 @@ void chooser_select::io_props(archive_stream& ar, uint16_t version) {
         set_selector_count(outputs.size());
         current = 0;
     }
-    bool same = same_selected_allowed != 0;
-    io(ar, "same_selected_allowed", same);
-    same_selected_allowed = same ? 1 : 0;
+    fields_io_props(ar, version, *this);
 }
 
 void chooser_select::load_state(archive_stream& ar) {
@@ -309,7 +307,7 @@ void chooser_select::copy_from(const chooser_select& o) {
     output_chooser::copy_from(o);
     if (&o == this) return;
     set_selector_count(o.outputs.size());
-    same_selected_allowed = o.same_selected_allowed;
+    fields_copy(*this, o);
 }
 
 // ---- two-way selector ---------------------------------------------------------------------------
@@ -359,12 +357,7 @@ void random_selector_2::enumerate_outputs(pin_visitor visit, void* user) {
 
 void random_selector_2::io_props(archive_stream& ar) {
     io_pos(ar);
-    io(ar, "probability", probability);
-    bool me = me_called != 0, other = other_called != 0;
-    io(ar, "me_called", me);
-    io(ar, "other_called", other);
-    me_called = me ? 1 : 0;
-    other_called = other ? 1 : 0;
+    fields_io_props(ar, 0, *this);
 }
 
 void random_selector_2::load_props(archive_stream& ar, uint16_t) {
@@ -377,10 +370,5 @@ void random_selector_2::save_props(archive_stream& ar) {
 
 void random_selector_2::copy_from(const random_selector_2& o) {
     set_class_id(o.class_id());
-    if (&o == this) return;
-    out_1.assign(o.out_1.begin(), o.out_1.end());
-    out_2.assign(o.out_2.begin(), o.out_2.end());
-    probability = o.probability;
-    me_called = o.me_called;
-    other_called = o.other_called;
+    fields_copy(*this, o);
 }

@@ -12,6 +12,7 @@
 
 #include "core/containers/u_vector.h"
 #include "vs/blocks/logic_choice.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class output_chooser : public vs_block {
@@ -43,6 +44,9 @@ class output_chooser : public vs_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const output_chooser& o);
 
+    // The outputs are sized by "quant" and copied apart.
+    template <class F> void fields(F& f) { f.input(activate_input); }
+
     counted_pin_list outputs;
     delegate activate_input;
 
@@ -61,6 +65,9 @@ class chooser_random : public output_chooser {
     bool choose_index(uint32_t& index, bool peek) override;
     void copy_from(const chooser_random& o);
 
+    // The clone keeps its own seed.
+    template <class F> void fields(F& f) { f.value(used_mask); }
+
     // The block's own sequence, seeded by one step of the engine's.
     uint32_t seed;
     uint32_t used_mask = 0;
@@ -75,6 +82,8 @@ class chooser_random_prob final : public chooser_random {
   public:
     bool choose_index(uint32_t& index, bool peek) override;
     void copy_from(const chooser_random_prob& o);
+
+    template <class F> void fields(F& f) { f.value(probabilities); }
 
     u_vector<float> probabilities;
 
@@ -102,6 +111,9 @@ class chooser_randomex final : public chooser_random {
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const chooser_randomex& o);
 
+    // The states and their inputs are sized with the outputs; a clone's start on with weight 1.
+    template <class F> void fields(F& f) { f.pin(failed); }
+
     u_vector<uint8_t> weight, on;
     u_vector<delegate> on_inputs, off_inputs;
     pin_output failed;
@@ -125,6 +137,12 @@ class chooser_switch final : public output_chooser {
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const chooser_switch& o);
+
+    template <class F> void fields(F& f) {
+        f.input(reset_input);
+        f.state("_current", current);
+        f.prop("type", type);
+    }
 
     delegate reset_input;
     uint8_t current = 0;
@@ -153,6 +171,12 @@ class chooser_select final : public output_chooser {
     void save_state(archive_stream& ar) override;
     void copy_from(const chooser_select& o);
 
+    // The selector inputs are sized with the outputs; a clone starts its selection at out-0.
+    template <class F> void fields(F& f) {
+        f.prop("same_selected_allowed", same_selected_allowed, io_bool_byte);
+        f.pin(selected);
+    }
+
     u_vector<delegate> sel_inputs;
     uint8_t same_selected_allowed = 0;
     uint8_t current = 0;
@@ -179,6 +203,17 @@ class random_selector_2 final : public vs_block {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const random_selector_2& o);
+
+    template <class F> void fields(F& f) {
+        f.input(in_input);
+        f.input(failed_1_input);
+        f.input(failed_2_input);
+        f.pin(out_1);
+        f.pin(out_2);
+        f.prop("probability", probability);
+        f.prop("me_called", me_called, io_bool_byte);
+        f.prop("other_called", other_called, io_bool_byte);
+    }
 
     delegate in_input, failed_1_input, failed_2_input;
     pin_output out_1, out_2;

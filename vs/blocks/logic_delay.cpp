@@ -84,8 +84,7 @@ void logic_delay::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_delay::io_props(archive_stream& ar) {
     io_pos(ar);
-    io(ar, "min", min);
-    io(ar, "max", max);
+    fields_io_props(ar, 0, *this);
     uint8_t dflags = uint8_t((active ? 2 : 0) | (no_restart_while_pending ? 1 : 0));
     io(ar, "dflags", io_bits8(dflags));
     active = (dflags & 2) ? 1 : 0;
@@ -135,10 +134,7 @@ void logic_delay::load_state(archive_stream& ar) {
 
 void logic_delay::copy_from(const logic_delay& o) {
     set_class_id(o.class_id());
-    min = o.min;
-    max = o.max;
-    active = o.active;
-    no_restart_while_pending = o.no_restart_while_pending;
+    fields_copy(*this, o);
 }
 
 // ---- lockers -----------------------------------------------------------------------------------
@@ -209,33 +205,27 @@ void logic_locker::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &out, "out");
 }
 
-void logic_locker::load_props(archive_stream& ar, uint16_t) {
+void logic_locker::load_props(archive_stream& ar, uint16_t version) {
     io_pos(ar);
-    io(ar, "flags", io_bits8(flags));
-    flags &= 0x0F;
+    fields_io_props(ar, version, *this);
 }
 
 void logic_locker::save_props(archive_stream& ar) {
     io_pos(ar);
-    uint8_t kept = uint8_t(flags & 0x0F);
-    io(ar, "flags", io_bits8(kept));
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_locker::load_state(archive_stream& ar) {
-    int32_t v = added;
-    io(ar, "added", v);
-    if (!ar.failed()) added = int16_t(v);
+    fields_io_state(ar, *this);
 }
 
 void logic_locker::save_state(archive_stream& ar) {
-    int32_t v = added;
-    io(ar, "added", v);
+    fields_io_state(ar, *this);
 }
 
 void logic_locker::copy_from(const logic_locker& o) {
     set_class_id(o.class_id());
-    flags = o.flags;
-    added = o.added;
+    fields_copy(*this, o);
 }
 
 logic_heavy_locker::logic_heavy_locker()
@@ -259,24 +249,24 @@ void logic_heavy_locker::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_heavy_locker::copy_from(const logic_heavy_locker& o) {
     logic_locker::copy_from(o);
-    if (&o != this) out_fail.assign(o.out_fail.begin(), o.out_fail.end());
+    fields_copy(*this, o);
 }
 
 logic_exposed_locker::~logic_exposed_locker() = default;
 
 void logic_exposed_locker::load_props(archive_stream& ar, uint16_t version) {
     logic_locker::load_props(ar, version);
-    io(ar, "exp_name", exp_name);
+    fields_io_props(ar, version, *this);
 }
 
 void logic_exposed_locker::save_props(archive_stream& ar) {
     logic_locker::save_props(ar);
-    io(ar, "exp_name", exp_name);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_exposed_locker::copy_from(const logic_exposed_locker& o) {
     logic_heavy_locker::copy_from(o);
-    exp_name = o.exp_name;
+    fields_copy(*this, o);
 }
 
 logic_hub::logic_hub() : in_input(this, member_function<&logic_hub::on_in>()) {}
@@ -295,5 +285,5 @@ void logic_hub::enumerate_outputs(pin_visitor visit, void* user) {
 
 void logic_hub::copy_from(const logic_hub& o) {
     set_class_id(o.class_id());
-    if (&o != this) out.assign(o.out.begin(), o.out.end());
+    fields_copy(*this, o);
 }

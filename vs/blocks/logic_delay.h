@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class block_registry;
@@ -66,6 +67,20 @@ class logic_delay : public vs_block, public vs_active_flag {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_delay& o);
 
+    // "dflags" packs the two switches and is stored apart; the pending fire is the clone's own.
+    template <class F> void fields(F& f) {
+        f.prop("min", min);
+        f.prop("max", max);
+        f.value(active);
+        f.value(no_restart_while_pending);
+        f.input(start_input);
+        f.input(activate_input);
+        f.input(deactivate_input);
+        f.input(stop_input);
+        f.input(restart_input);
+        f.pin(out);
+    }
+
     uint32_t min = 100;
     uint32_t max = 0;
     uint8_t active = 1;
@@ -117,6 +132,13 @@ class logic_locker : public vs_block {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_locker& o);
 
+    template <class F> void fields(F& f) {
+        f.input(in_input);
+        f.pin(out);
+        f.state("added", added, io_wide16);
+        f.prop("flags", flags, [](uint8_t& v) { return io_masked_bits8(v, 0x0F); });
+    }
+
     delegate in_input;
     pin_output out;
     int16_t added = 0;
@@ -138,6 +160,12 @@ class logic_heavy_locker : public logic_locker {
     // "out", "out fail".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const logic_heavy_locker& o);
+
+    template <class F> void fields(F& f) {
+        f.pin(out_fail);
+        f.input(lock_input);
+        f.input(unlock_input);
+    }
 
     pin_output out_fail;
     delegate lock_input, unlock_input;
@@ -167,6 +195,8 @@ class logic_exposed_locker final : public logic_heavy_locker, public exposed_loc
     void save_props(archive_stream& ar) override;
     void copy_from(const logic_exposed_locker& o);
 
+    template <class F> void fields(F& f) { f.prop("exp_name", exp_name); }
+
     str_shared exp_name;
 };
 
@@ -179,6 +209,11 @@ class logic_hub final : public vs_block {
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const logic_hub& o);
+
+    template <class F> void fields(F& f) {
+        f.input(in_input);
+        f.pin(out);
+    }
 
     delegate in_input;
     pin_output out;

@@ -45,31 +45,27 @@ void logic_delay_ex::enumerate_inputs(pin_visitor visit, void* user) {
 
 void logic_delay_ex::load_props(archive_stream& ar, uint16_t version) {
     logic_delay::load_props(ar, version);
-    io(ar, "_mul_val", mul_val);
-    io(ar, "_add_val", add_val);
+    fields_io_props(ar, version, *this);
 }
 
 void logic_delay_ex::save_props(archive_stream& ar) {
     logic_delay::save_props(ar);
-    io(ar, "_mul_val", mul_val);
-    io(ar, "_add_val", add_val);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_delay_ex::load_state(archive_stream& ar) {
     logic_delay::load_state(ar);
-    io(ar, "_cur_time", cur_time);
+    fields_io_state(ar, *this);
 }
 
 void logic_delay_ex::save_state(archive_stream& ar) {
     logic_delay::save_state(ar);
-    io(ar, "_cur_time", cur_time);
+    fields_io_state(ar, *this);
 }
 
 void logic_delay_ex::copy_from(const logic_delay_ex& o) {
     logic_delay::copy_from(o);
-    mul_val = o.mul_val;
-    add_val = o.add_val;
-    cur_time = o.cur_time;
+    fields_copy(*this, o);
 }
 
 // ---- targeted delays ----------------------------------------------------------------------------
@@ -119,14 +115,11 @@ void targeted_delay::tick(float coeff) {
 
 void targeted_delay::copy_targeted(const targeted_delay& o) {
     logic_delay::copy_from(o);
-    delay_time = o.delay_time;
-    net_start_time = o.net_start_time;
-    if (&o != this) target.assign(o.target.begin(), o.target.end());
+    fields_copy(*this, o);
 }
 
 void targeted_delay::io_targeted_state(archive_stream& ar) {
-    io(ar, "_delay_time", delay_time);
-    io(ar, "_net_start_time", net_start_time);
+    fields_io_state(ar, *this);
 }
 
 // ---- delay hq -----------------------------------------------------------------------------------
@@ -213,11 +206,7 @@ void logic_delay_hq::enumerate_inputs(pin_visitor visit, void* user) {
 }
 
 void logic_delay_hq::io_hq_props(archive_stream& ar) {
-    io(ar, "_add_val", hq_add_val);
-    bool bar = draw_bar != 0;
-    io(ar, "_draw_bar", bar);
-    draw_bar = bar ? 1 : 0;
-    io(ar, "_start_coefficient", start_coefficient);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_delay_hq::load_props(archive_stream& ar, uint16_t version) {
@@ -233,11 +222,7 @@ void logic_delay_hq::save_props(archive_stream& ar) {
 
 void logic_delay_hq::io_hq_state(archive_stream& ar) {
     io_targeted_state(ar);
-    io(ar, "_t0", t0);
-    io(ar, "_total_time", total_time);
-    io(ar, "_boost_time", boost_time);
-    io(ar, "_cur_coeff", cur_coeff);
-    io(ar, "_start_coefficient", start_coefficient);
+    fields_io_state(ar, *this);
 }
 
 void logic_delay_hq::load_state(archive_stream& ar) {
@@ -252,13 +237,7 @@ void logic_delay_hq::save_state(archive_stream& ar) {
 
 void logic_delay_hq::copy_from(const logic_delay_hq& o) {
     copy_targeted(o);
-    hq_add_val = o.hq_add_val;
-    t0 = o.t0;
-    total_time = o.total_time;
-    boost_time = o.boost_time;
-    start_coefficient = o.start_coefficient;
-    cur_coeff = o.cur_coeff;
-    draw_bar = o.draw_bar;
+    fields_copy(*this, o);
 }
 
 // ---- delay hq ex --------------------------------------------------------------------------------
@@ -361,11 +340,7 @@ void logic_delay_hq_ex::load_props(archive_stream& ar, uint16_t version) {
     io(ar, "count", count);
     if (sized && !ar.failed()) resize_marks(count, "count");
     name_marks();
-    bool to_timer = out2timer != 0;
-    io(ar, "out2timer", to_timer);
-    out2timer = to_timer ? 1 : 0;
-    io(ar, "delta", hq_delta);
-    io(ar, "team", team);
+    fields_io_props(ar, version, *this);
 }
 
 void logic_delay_hq_ex::save_props(archive_stream& ar) {
@@ -379,10 +354,7 @@ void logic_delay_hq_ex::save_props(archive_stream& ar) {
         io(ar, key, t);
     }
     io(ar, "count", count);
-    bool to_timer = out2timer != 0;
-    io(ar, "out2timer", to_timer);
-    io(ar, "delta", hq_delta);
-    io(ar, "team", team);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_delay_hq_ex::load_state(archive_stream& ar) {
@@ -416,9 +388,7 @@ void logic_delay_hq_ex::copy_from(const logic_delay_hq_ex& o) {
         }
         name_marks();
     }
-    out2timer = o.out2timer;
-    hq_delta = o.hq_delta;
-    team = o.team;
+    fields_copy(*this, o);
 }
 
 // ---- delay hud ----------------------------------------------------------------------------------
@@ -494,32 +464,23 @@ uint32_t channel_of(float c) {
 }
 } // namespace
 
+bool hud_color_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    vec4f color{};
+    const bool ok = io(ar, key, name, io_color(color));
+    if (ok)
+        v = channel_of(color.w) << 24 | channel_of(color.x) << 16 | channel_of(color.y) << 8 |
+            channel_of(color.z);
+    return ok;
+}
+
+void hud_color_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    vec4f color{float((v >> 16) & 0xFF) / 255.0f, float((v >> 8) & 0xFF) / 255.0f, float(v & 0xFF) / 255.0f,
+                float(v >> 24) / 255.0f};
+    io(ar, key, name, io_color(color));
+}
+
 void logic_delay_hud::io_hud_props(archive_stream& ar) {
-    io(ar, "delta", delta);
-    io(ar, "priority", priority);
-    io(ar, "font_position", font_position);
-    io(ar, "font_size", font_size);
-    vec4f color{float((font_color >> 16) & 0xFF) / 255.0f, float((font_color >> 8) & 0xFF) / 255.0f,
-                float(font_color & 0xFF) / 255.0f, float(font_color >> 24) / 255.0f};
-    io(ar, "font_color", io_color(color));
-    if (!ar.is_writer())
-        font_color = channel_of(color.w) << 24 | channel_of(color.x) << 16 | channel_of(color.y) << 8 |
-                     channel_of(color.z);
-    io(ar, "team_vis", team_vis);
-    const auto flag = [&](const char* key, uint8_t& v) {
-        bool b = v != 0;
-        io(ar, key, b);
-        v = b ? 1 : 0;
-    };
-    flag("show_minutes", show_minutes);
-    flag("respawn_time", respawn_time);
-    flag("timer_locked", timer_locked);
-    flag("buy_respawn", buy_respawn);
-    io(ar, "cost_respawn", cost_respawn);
-    io(ar, "buy_time", buy_time);
-    io(ar, "buy_coeff", buy_coeff);
-    io(ar, "buy_cost_coeff", buy_cost_coeff);
-    flag("ctf_logic", ctf_logic);
+    fields_io_props(ar, 0, *this);
 }
 
 void logic_delay_hud::load_props(archive_stream& ar, uint16_t version) {
@@ -537,35 +498,16 @@ void logic_delay_hud::save_props(archive_stream& ar) {
 void logic_delay_hud::load_state(archive_stream& ar) {
     logic_delay::load_state(ar);
     io_targeted_state(ar);
-    bool locked = timer_locked != 0;
-    io(ar, "timer_locked", locked);
-    timer_locked = locked ? 1 : 0;
+    fields_io_state(ar, *this);
 }
 
 void logic_delay_hud::save_state(archive_stream& ar) {
     logic_delay::save_state(ar);
     io_targeted_state(ar);
-    bool locked = timer_locked != 0;
-    io(ar, "timer_locked", locked);
+    fields_io_state(ar, *this);
 }
 
 void logic_delay_hud::copy_from(const logic_delay_hud& o) {
     copy_targeted(o);
-    delta = o.delta;
-    priority = o.priority;
-    font_position = o.font_position;
-    font_size = o.font_size;
-    font_color = o.font_color;
-    cost_respawn = o.cost_respawn;
-    buy_time = o.buy_time;
-    buy_cost_coeff = o.buy_cost_coeff;
-    buy_coeff = o.buy_coeff;
-    team_vis = o.team_vis;
-    show_minutes = o.show_minutes;
-    respawn_time = o.respawn_time;
-    timer_locked = o.timer_locked;
-    respawn_allowed = o.respawn_allowed;
-    buy_respawn = o.buy_respawn;
-    ctf_logic = o.ctf_logic;
-    respawn_locks = o.respawn_locks;
+    fields_copy(*this, o);
 }

@@ -38,6 +38,17 @@ class logic_delay_ex final : public logic_delay {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_delay_ex& o);
 
+    template <class F> void fields(F& f) {
+        f.prop("_mul_val", mul_val);
+        f.prop("_add_val", add_val);
+        f.input(continue_input);
+        f.input(mul_input);
+        f.input(div_input);
+        f.input(inc_input);
+        f.input(dec_input);
+        f.state("_cur_time", cur_time);
+    }
+
     uint32_t mul_val = 1;
     uint32_t add_val = 0;
     delegate continue_input, mul_input, div_input, inc_input, dec_input;
@@ -50,6 +61,12 @@ class targeted_delay : public logic_delay {
     ~targeted_delay() override;
     // "out", "target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+
+    template <class F> void fields(F& f) {
+        f.state("_delay_time", delay_time);
+        f.state("_net_start_time", net_start_time);
+        f.pin(target);
+    }
 
     uint32_t delay_time = 0;
     uint32_t net_start_time = 0;
@@ -94,6 +111,23 @@ class logic_delay_hq : public targeted_delay {
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_delay_hq& o);
+
+    // "_start_coefficient" is both a property and saved state.
+    template <class F> void fields(F& f) {
+        f.prop("_add_val", hq_add_val);
+        f.input(continue_input);
+        f.input(boost_up_input);
+        f.input(boost_down_input);
+        f.input(show_bar_input);
+        f.input(hide_bar_input);
+        f.prop("_draw_bar", draw_bar, io_bool_byte);
+        f.state("_t0", t0);
+        f.state("_total_time", total_time);
+        f.state("_boost_time", boost_time);
+        f.state("_cur_coeff", cur_coeff);
+        f.prop("_start_coefficient", start_coefficient);
+        f.state("_start_coefficient", start_coefficient);
+    }
 
     uint32_t hq_add_val = 0;
     delegate continue_input, boost_up_input, boost_down_input, show_bar_input, hide_bar_input;
@@ -147,6 +181,17 @@ class logic_delay_hq_ex final : public logic_delay_hq {
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_delay_hq_ex& o);
 
+    // The marks are sized by the counts and copied apart; these follow them.
+    template <class F> void fields(F& f) {
+        f.input(delta_up_input);
+        f.input(delta_down_input);
+        f.input(timer_on_input);
+        f.input(timer_off_input);
+        f.prop("out2timer", out2timer, io_bool_byte);
+        f.prop("delta", hq_delta);
+        f.prop("team", team);
+    }
+
     // Each mark: its pin, its time (value) and whether it fired (flag).
     counted_pin_list marks;
     delegate delta_up_input, delta_down_input, timer_on_input, timer_off_input;
@@ -166,6 +211,16 @@ class logic_delay_hq_ex final : public logic_delay_hq {
     bool resize_marks(uint32_t n, const char* what);
     u_vector<mark_name> names_;
 };
+
+// A 0xAARRGGBB colour stored as four channels of 0..1.
+struct hud_color_io {
+    uint32_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name);
+    void write(archive_stream& ar, uint64_t key, const char* name) const;
+};
+inline hud_color_io io_hud_color(uint32_t& v) {
+    return {v};
+}
 
 // "logic/delay hud": the local player's respawn countdown. "Lock respawn" counts locks,
 // "Unlock respawn" ends the countdown at once, "Delta +" and "Delta -" move it by "delta".
@@ -194,6 +249,33 @@ class logic_delay_hud final : public targeted_delay {
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const logic_delay_hud& o);
+
+    // "timer_locked" is both a property and saved state.
+    template <class F> void fields(F& f) {
+        f.prop("delta", delta);
+        f.prop("priority", priority);
+        f.prop("font_position", font_position);
+        f.prop("font_size", font_size);
+        f.prop("font_color", font_color, io_hud_color);
+        f.prop("team_vis", team_vis);
+        f.prop("show_minutes", show_minutes, io_bool_byte);
+        f.prop("respawn_time", respawn_time, io_bool_byte);
+        f.prop("timer_locked", timer_locked, io_bool_byte);
+        f.prop("buy_respawn", buy_respawn, io_bool_byte);
+        f.prop("cost_respawn", cost_respawn);
+        f.prop("buy_time", buy_time);
+        f.prop("buy_coeff", buy_coeff);
+        f.prop("buy_cost_coeff", buy_cost_coeff);
+        f.prop("ctf_logic", ctf_logic, io_bool_byte);
+        f.value(respawn_allowed);
+        f.input(delta_up_input);
+        f.input(delta_down_input);
+        f.input(lock_input);
+        f.input(unlock_input);
+        f.input(allow_input);
+        f.value(respawn_locks);
+        f.state("timer_locked", timer_locked, io_bool_byte);
+    }
 
     uint32_t delta = 0;
     uint32_t priority = 0;

@@ -94,9 +94,7 @@ template <uint32_t B> void bool_gate<B>::enumerate_outputs(pin_visitor visit, vo
 
 template <uint32_t B> void bool_gate<B>::io_props(archive_stream& ar) {
     io_pos(ar);
-    bool on = auto_touch != 0;
-    io(ar, "auto_touch", on);
-    auto_touch = on ? 1 : 0;
+    fields_io_props(ar, 0, *this);
 }
 
 template <uint32_t B> void bool_gate<B>::load_props(archive_stream& ar, uint16_t) {
@@ -127,12 +125,7 @@ template <uint32_t B> void bool_gate<B>::save_state(archive_stream& ar) {
 
 template <uint32_t B> void bool_gate<B>::copy_from(const bool_gate& o) {
     set_class_id(o.class_id());
-    if (&o == this) return;
-    then_out.assign(o.then_out.begin(), o.then_out.end());
-    else_out.assign(o.else_out.begin(), o.else_out.end());
-    for (uint32_t i = 0; i < B; ++i)
-        bits[i] = o.bits[i];
-    auto_touch = o.auto_touch;
+    fields_copy(*this, o);
 }
 
 template class bool_gate<2>;

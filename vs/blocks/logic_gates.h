@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 enum class gate_kind : uint8_t { and_all, or_any, xor_odd, and_then_clear };
@@ -46,6 +47,18 @@ template <uint32_t B> class bool_gate : public vs_block {
     void copy_from(const bool_gate& o);
 
     bool condition() const;
+
+    // The bits' saved form packs them into one byte ("flags0"), written apart.
+    template <class F> void fields(F& f) {
+        f.input(activate_input);
+        f.input(clear_input);
+        f.input(set_input);
+        f.input(clear_bit_input);
+        f.pin(then_out);
+        f.pin(else_out);
+        f.value(bits);
+        f.prop("auto_touch", auto_touch, io_bool_byte);
+    }
 
     delegate activate_input, clear_input;
     delegate set_input[B], clear_bit_input[B];

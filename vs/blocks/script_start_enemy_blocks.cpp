@@ -21,11 +21,7 @@ void start_script_trigger::enumerate_outputs(pin_visitor visit, void* user) {
 
 void start_script_trigger::copy_from(const start_script_trigger& o) {
     copy_base(o);
-    if (&o == this) return;
-    npc_out.assign(o.npc_out.begin(), o.npc_out.end());
-    monster_out.assign(o.monster_out.begin(), o.monster_out.end());
-    none_out.assign(o.none_out.begin(), o.none_out.end());
-    any_out.assign(o.any_out.begin(), o.any_out.end());
+    fields_copy(*this, o);
 }
 
 // ---- enemies ------------------------------------------------------------------------------------
@@ -38,12 +34,7 @@ weak_ref enemy_entity_block::entity_at(uint32_t index) {
 
 void enemy_entity_block::io_props(archive_stream& ar) {
     io_pos(ar);
-    if (kind_ == vs_entities::enemy_kind::mp_group) {
-        io(ar, "mode", mode);
-        io(ar, "attackers", filter);
-    } else if (kind_ == vs_entities::enemy_kind::killer) {
-        io(ar, "_friend", filter);
-    }
+    fields_io_props(ar, 0, *this);
 }
 
 void enemy_entity_block::load_props(archive_stream& ar, uint16_t) {
@@ -56,8 +47,7 @@ void enemy_entity_block::save_props(archive_stream& ar) {
 
 void enemy_entity_block::copy_from(const enemy_entity_block& o) {
     copy_ref_base(o);
-    mode = o.mode;
-    filter = o.filter;
+    fields_copy(*this, o);
 }
 
 // ---- covers -------------------------------------------------------------------------------------
@@ -77,42 +67,34 @@ bool cover_ref_block::link() {
     return target.resolve();
 }
 
-void cover_ref_block::load_props(archive_stream& ar, uint16_t) {
+void cover_ref_block::load_props(archive_stream& ar, uint16_t version) {
     io_pos(ar);
-    uint16_t id = link_no_id;
-    io(ar, "target", io_cover_link(id));
-    target.reset();
-    target.load_id(id);
+    fields_io_props(ar, version, *this);
 }
 
 void cover_ref_block::save_props(archive_stream& ar) {
     io_pos(ar);
-    uint16_t id = target.saved_id();
-    io(ar, "target", io_cover_link(id));
+    fields_io_props(ar, 0, *this);
 }
 
 void cover_ref_block::copy_from(const cover_ref_block& o) {
     set_class_id(o.class_id());
-    if (&o == this) return;
-    // The clone refers to the same cover: the weak reference is shared.
-    target.link = o.target.link;
-    target.id = o.target.id;
-    target.valid = o.target.valid;
+    fields_copy(*this, o);
 }
 
-void covers_name_block::load_props(archive_stream& ar, uint16_t) {
+void covers_name_block::load_props(archive_stream& ar, uint16_t version) {
     io_pos(ar);
-    io(ar, "name", name);
+    fields_io_props(ar, version, *this);
 }
 
 void covers_name_block::save_props(archive_stream& ar) {
     io_pos(ar);
-    io(ar, "name", name);
+    fields_io_props(ar, 0, *this);
 }
 
 void covers_name_block::copy_from(const covers_name_block& o) {
     set_class_id(o.class_id());
-    name = o.name;
+    fields_copy(*this, o);
 }
 
 best_cover_ref_block::~best_cover_ref_block() {
@@ -127,7 +109,5 @@ void best_cover_ref_block::enumerate_outputs(pin_visitor visit, void* user) {
 
 void best_cover_ref_block::copy_from(const best_cover_ref_block& o) {
     set_class_id(o.class_id());
-    if (&o == this) return;
-    target.assign(o.target.begin(), o.target.end());
-    enemy.assign(o.enemy.begin(), o.enemy.end());
+    fields_copy(*this, o);
 }

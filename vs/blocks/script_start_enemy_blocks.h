@@ -9,6 +9,7 @@
 
 #include "core/refs/object_links.h"
 #include "vs/blocks/entity_ref_blocks.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -19,6 +20,13 @@ class start_script_trigger final : public trigger_abstract {
     ~start_script_trigger() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const start_script_trigger& o);
+
+    template <class F> void fields(F& f) {
+        f.pin(npc_out);
+        f.pin(monster_out);
+        f.pin(none_out);
+        f.pin(any_out);
+    }
 
     pin_output npc_out, monster_out, none_out, any_out;
 };
@@ -32,6 +40,20 @@ class enemy_entity_block : public entity_ref_block {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const enemy_entity_block& o);
+
+    // Only the multiplayer group's and the killer's blocks store their members.
+    template <class F> void fields(F& f) {
+        if (kind_ == vs_entities::enemy_kind::mp_group) {
+            f.prop("mode", mode);
+            f.prop("attackers", filter);
+        } else if (kind_ == vs_entities::enemy_kind::killer) {
+            f.value(mode);
+            f.prop("_friend", filter);
+        } else {
+            f.value(mode);
+            f.value(filter);
+        }
+    }
 
     uint8_t mode = 0;
     uint8_t filter = 0;
@@ -69,6 +91,9 @@ class cover_ref_block final : public connection_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const cover_ref_block& o);
 
+    // The clone refers to the same cover: the weak reference is shared.
+    template <class F> void fields(F& f) { f.prop("target", target, io_cover); }
+
     ucover_link target;
 };
 
@@ -79,6 +104,8 @@ class covers_name_block final : public connection_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const covers_name_block& o);
 
+    template <class F> void fields(F& f) { f.prop("name", name); }
+
     str_shared name;
 };
 
@@ -88,6 +115,11 @@ class best_cover_ref_block final : public connection_block {
     ~best_cover_ref_block() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const best_cover_ref_block& o);
+
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.pin(enemy);
+    }
 
     pin_output target, enemy;
 };

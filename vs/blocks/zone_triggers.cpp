@@ -180,6 +180,151 @@ void trigger_zone_object::copy_from(const trigger_zone_object& o) {
     fields_copy(*this, o);
 }
 
+// ---- capture-the-flag and headquarters zones -------------------------------------------------------
+
+namespace {
+const char* const ctf_pin_names[trigger_zone_ctf::capture_pins] = {
+    "Red Captured", "Green Captured", "Red Lost",      "Green Lost",      "Red Capturing", "Green Capturing",
+    "Pause",        "Fwd Anim",       "Bwd Anim",      "Acc Anim",        "Decc Anim",     "Red Loose",
+    "Green Loose",  "Neutral",        "Red Restoring", "Green Restoring", "Red Restored",  "Green Restored"};
+const char* const hq_pin_names[trigger_zone_hq::hq_pins] = {
+    "Show Progress", "Hide Progress", "Red Captured",    "Green Captured", "Red Lost",
+    "Green Lost",    "Red Capturing", "Green Capturing", "Red Leave",      "Green Leave",
+    "Boost +",       "Boost -",       "Paused",          "Resumed",        "Filter Empty"};
+} // namespace
+
+trigger_zone_ctf::trigger_zone_ctf()
+    : set_green_input(this, member_function<&trigger_zone_ctf::set_green>()),
+      set_red_input(this, member_function<&trigger_zone_ctf::set_red>()),
+      set_neutral_input(this, member_function<&trigger_zone_ctf::set_neutral>()) {}
+
+trigger_zone_ctf::~trigger_zone_ctf() {
+    for (uint32_t i = capture_pins; i-- > 0;)
+        capture[i].reset();
+    target_hq.reset();
+}
+
+void trigger_zone_ctf::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_zone_ctf> inputs[] = {
+        {"activate", &trigger_zone_ctf::activate_input},
+        {"deactivate", &trigger_zone_ctf::deactivate_input},
+        {"Set Neutral", &trigger_zone_ctf::set_neutral_input},
+        {"Set Green", &trigger_zone_ctf::set_green_input},
+        {"Set Red", &trigger_zone_ctf::set_red_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_zone_ctf::enumerate_outputs(pin_visitor visit, void* user) {
+    for (uint32_t i = 0; i < capture_pins; ++i)
+        visit(user, &capture[i], ctf_pin_names[i]);
+    visit(user, &target, "Target Zone");
+    visit(user, &target_hq, "Target HQ");
+}
+
+void trigger_zone_ctf::load_props(archive_stream& ar, uint16_t version) {
+    trigger_zone::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+    spare = np_first = np_second = 0;
+}
+
+void trigger_zone_ctf::save_props(archive_stream& ar) {
+    trigger_zone::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+void trigger_zone_ctf::io_ctf_state(archive_stream& ar) {
+    io(ar, "_state", zone_state);
+    io(ar, "_npfirst", np_first);
+    io(ar, "_npsecnd", np_second);
+    io(ar, "_flag", flag);
+    io(ar, "_flago", flag_other);
+    io(ar, "_allow", allow);
+}
+
+void trigger_zone_ctf::load_state(archive_stream& ar) {
+    trigger_zone::load_state(ar);
+    io_ctf_state(ar);
+}
+
+void trigger_zone_ctf::save_state(archive_stream& ar) {
+    trigger_zone::save_state(ar);
+    io_ctf_state(ar);
+}
+
+void trigger_zone_ctf::copy_from(const trigger_zone_ctf& o) {
+    trigger_zone::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trigger_zone_hq::trigger_zone_hq()
+    : captured_input(this, member_function<&trigger_zone_hq::captured>()),
+      filter_dec_input(this, member_function<&trigger_zone_hq::filter_dec>()) {}
+
+trigger_zone_hq::~trigger_zone_hq() {
+    for (uint32_t i = hq_pins; i-- > 0;)
+        pins[i].reset();
+}
+
+void trigger_zone_hq::enumerate_inputs(pin_visitor visit, void* user) {
+    static constexpr block_input<trigger_zone_hq> inputs[] = {
+        {"activate", &trigger_zone_hq::activate_input},
+        {"deactivate", &trigger_zone_hq::deactivate_input},
+        {"Captured", &trigger_zone_hq::captured_input},
+        {"Filter Dec", &trigger_zone_hq::filter_dec_input}};
+    visit_input_list(*this, inputs, visit, user);
+}
+
+void trigger_zone_hq::enumerate_outputs(pin_visitor visit, void* user) {
+    for (uint32_t i = 0; i < hq_pins; ++i)
+        visit(user, &pins[i], hq_pin_names[i]);
+    visit(user, &target, "target_zone");
+}
+
+void trigger_zone_hq::load_props(archive_stream& ar, uint16_t version) {
+    trigger_zone::load_props(ar, version);
+    io(ar, "_filters", filters);
+    filters_left = filters;
+    zone_state = spare0 = np_first = np_second = hq_type = spare1 = 0;
+}
+
+void trigger_zone_hq::save_props(archive_stream& ar) {
+    trigger_zone::save_props(ar);
+    io(ar, "_filters", filters);
+}
+
+void trigger_zone_hq::io_hq_state(archive_stream& ar) {
+    io(ar, "_state", zone_state);
+    io(ar, "_npfirst", np_first);
+    io(ar, "_npsecond", np_second);
+    io(ar, "_hqt", hq_type);
+    io(ar, "_nfilters", filters_left);
+}
+
+void trigger_zone_hq::load_state(archive_stream& ar) {
+    trigger_zone::load_state(ar);
+    io_hq_state(ar);
+}
+
+void trigger_zone_hq::save_state(archive_stream& ar) {
+    trigger_zone::save_state(ar);
+    io_hq_state(ar);
+}
+
+void trigger_zone_hq::captured() {
+    // The capture's side and progress are the game's headquarters rules; the zone keeps that it fell.
+    zone_state = 1;
+}
+
+void trigger_zone_hq::filter_dec() {
+    if (filters_left == 0) return;
+    if (--filters_left == 0) pins[hq_pins - 1].signal();
+}
+
+void trigger_zone_hq::copy_from(const trigger_zone_hq& o) {
+    trigger_zone::copy_from(o);
+    fields_copy(*this, o);
+}
+
 // ---- zone kill ----------------------------------------------------------------------------------------
 
 trigger_zone_kill::~trigger_zone_kill() {

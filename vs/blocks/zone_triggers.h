@@ -118,6 +118,140 @@ class trigger_zone_object final : public trigger_zone {
     uobject_link object;
 };
 
+// What the game's capture-the-flag rules ask of a flag zone block.
+class ctf_zone_listener {
+  public:
+    virtual vs_block* ctf_zone_block() = 0;
+
+  protected:
+    ~ctf_zone_listener() = default;
+};
+
+// What the game's headquarters rules ask of a headquarters zone block.
+class hq_zone_listener {
+  public:
+    virtual vs_block* hq_zone_block() = 0;
+
+  protected:
+    ~hq_zone_listener() = default;
+};
+
+// "triggers/ctf": a capture-the-flag zone over the network property "prop_id". Inputs "activate",
+// "deactivate", "Set Neutral", "Set Green", "Set Red"; outputs the eighteen capture pins, "Target
+// Zone" (the zone's "target") and "Target HQ"; "Enter" and "Leave" exist but are not listed.
+class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener {
+  public:
+    static constexpr uint32_t capture_pins = 18;
+    // The flag's side as the "Set ..." inputs leave it.
+    enum : uint8_t { side_neutral = 0, side_red = 1, side_green = 2 };
+
+    trigger_zone_ctf();
+    ~trigger_zone_ctf() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The zone's properties, then "prop_id" (u32); the run-time bytes after "_state" start again.
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // The counted trigger's state, then "_state", "_npfirst", "_npsecnd", "_flag", "_flago", "_allow".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const trigger_zone_ctf& o);
+    vs_block* ctf_zone_block() override { return this; }
+    ctf_zone_listener* as_ctf_zone() { return this; }
+
+    void set_side(uint8_t side) { flag = side; }
+    void set_green() { set_side(side_green); }
+    void set_red() { set_side(side_red); }
+    void set_neutral() { set_side(side_neutral); }
+
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop_id);
+        f.pin(target_hq);
+        f.input(set_green_input);
+        f.input(set_red_input);
+        f.input(set_neutral_input);
+        for (pin_output& p : capture)
+            f.pin(p);
+        f.value(zone_state);
+        f.value(spare);
+        f.value(np_first);
+        f.value(np_second);
+        f.value(flag);
+        f.value(flag_other);
+        f.value(allow);
+    }
+
+    uint32_t prop_id = 0xFFFFFFFFu;
+    pin_output target_hq;
+    delegate set_green_input, set_red_input, set_neutral_input;
+    pin_output capture[capture_pins];
+    uint8_t zone_state = 0;
+    // Kept for the capture rules; no saved game holds it.
+    uint8_t spare = 0;
+    uint8_t np_first = 0;
+    uint8_t np_second = 0;
+    uint8_t flag = 0;
+    uint8_t flag_other = 0;
+    bool allow = false;
+
+  private:
+    void io_ctf_state(archive_stream& ar);
+};
+
+// "triggers/hq": a headquarters zone with "_filters" filters. Inputs "activate", "deactivate",
+// "Captured", "Filter Dec"; outputs the fifteen headquarters pins, then "target_zone".
+class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
+  public:
+    static constexpr uint32_t hq_pins = 15;
+    trigger_zone_hq();
+    ~trigger_zone_hq() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // The zone's properties, then "_filters" (u8) into both the filter count and the filters left;
+    // the other run-time bytes start again.
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // The counted trigger's state, then "_state", "_npfirst", "_npsecond", "_hqt", "_nfilters".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const trigger_zone_hq& o);
+    vs_block* hq_zone_block() override { return this; }
+    hq_zone_listener* as_hq_zone() { return this; }
+
+    // "Captured": the zone is taken; "Filter Dec": one filter fewer, "Filter Empty" at none left.
+    void captured();
+    void filter_dec();
+
+    template <class F> void fields(F& f) {
+        f.input(captured_input);
+        f.input(filter_dec_input);
+        for (pin_output& p : pins)
+            f.pin(p);
+        f.value(zone_state);
+        f.value(spare0);
+        f.value(np_first);
+        f.value(np_second);
+        f.value(hq_type);
+        f.value(spare1);
+        f.value(filters);
+        f.value(filters_left);
+    }
+
+    delegate captured_input, filter_dec_input;
+    pin_output pins[hq_pins];
+    uint8_t zone_state = 0;
+    uint8_t spare0 = 0;
+    uint8_t np_first = 0;
+    uint8_t np_second = 0;
+    uint8_t hq_type = 0;
+    uint8_t spare1 = 0;
+    uint8_t filters = 0;
+    uint8_t filters_left = 0;
+
+  private:
+    void io_hq_state(archive_stream& ar);
+};
+
 // "triggers/zone kill": the zone's kill report, by where killer and victim stood. Outputs
 // "target", "target zone", "kill out-in", "kill in-in", "kill in-out", then "kill out-out" (the base
 // pin).

@@ -129,6 +129,38 @@ TEST(entity_event_triggers, listTheirPinsInTheStoredOrder) {
     EXPECT_EQ(outputs_of(attach), (list{"target", "Attach", "Detach"}));
 }
 
+TEST(entity_event_triggers, theBombUseNamesItsPinsByArmingAndIsReadyOnceLoaded) {
+    using list = std::vector<std::string>;
+    trigger_use_bomb bomb;
+    EXPECT_EQ(inputs_of(bomb), (list{"turn red", "turn green", "turn off"}));
+    EXPECT_EQ(outputs_of(bomb), (list{"target", "initiator", "can use arm", "cant use arm", "can use disarm",
+                                      "cant use disarm", "arming", "arming stop", "armed", "disarming",
+                                      "disarming stop", "disarmed", "destroyed"}));
+    // Input 0 is "turn red", and it reaches the bomb's own operation.
+    std::vector<delegate*> in;
+    bomb.enumerate_inputs(
+        [](void* u, void* p, const char*) {
+            static_cast<std::vector<delegate*>*>(u)->push_back(static_cast<delegate*>(p));
+        },
+        &in);
+    in[0]->invoke();
+    EXPECT_EQ(bomb.side, trigger_use_bomb::side_red);
+    in[2]->invoke();
+    EXPECT_EQ(bomb.side, trigger_use_bomb::side_off);
+
+    EXPECT_FALSE(bomb.as_bomb()->bomb_ready());
+    bomb.use_action = str_shared("arm");
+    buffer b;
+    bomb.save_props(*b.w);
+    trigger_use_bomb back;
+    auto r = b.reader();
+    back.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_TRUE(back.as_bomb()->bomb_ready());
+    EXPECT_EQ(back.as_bomb()->bomb_use_action(), str_shared("arm"));
+    EXPECT_EQ(back.event_kind(), entity_event_kind::bomb);
+}
+
 TEST(entity_event_triggers, aSavedAllowEndChoosesTheOutputList) {
     trigger_on_use on_use;
     on_use.allow_end = false;

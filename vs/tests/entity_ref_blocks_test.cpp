@@ -1,5 +1,6 @@
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/u_vs_core/trigger_abstract.h"
+#include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,118 @@ TEST(entity_ref, theOwnersReferencesFollowTheEntityLayer) {
     EXPECT_EQ(player_self.entity_at(0).get<entity>(), t.b.get());
     // The owner's entity is the entity layer's answer; without one, none.
     EXPECT_TRUE(not_player.entity_at(0).empty());
+}
+
+// The game's relations over a few entities: who uses what, who sits on which gun, and what each
+// player carries.
+struct related final : vs_entities {
+    std::map<vs_owner*, entity*> owners;
+    std::map<entity*, entity*> users, guns;
+    std::map<entity*, std::map<player_device, entity*>> devices;
+    entity* level = nullptr;
+    bool running = false;
+    vs_entities* previous = vs_get_entities();
+    related() { vs_set_entities(this); }
+    ~related() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref owner_entity(vs_owner* o) override {
+        auto it = owners.find(o);
+        return it == owners.end() ? weak_ref() : ref_of(it->second);
+    }
+    weak_ref level_player() override { return level ? ref_of(level) : weak_ref(); }
+    static weak_ref look(const std::map<entity*, entity*>& m, const weak_ref& e) {
+        auto it = m.find(e.get<entity>());
+        return it == m.end() ? weak_ref() : ref_of(it->second);
+    }
+    weak_ref user_of(const weak_ref& e) override { return look(users, e); }
+    weak_ref mounted_gun_of(const weak_ref& e) override { return look(guns, e); }
+    bool is_player(const weak_ref& e) override { return devices.count(e.get<entity>()) != 0; }
+    weak_ref player_device_of(const weak_ref& p, player_device d) override {
+        auto it = devices.find(p.get<entity>());
+        if (it == devices.end() || !it->second.count(d)) return {};
+        return ref_of(it->second[d]);
+    }
+    bool level_running() override { return running; }
+    uint32_t frame_number() override { return 7; }
+};
+
+struct one_owner final : vs_owner {
+    uint16_t vs_owner_id() const override { return 1; }
+    str_shared vs_owner_name() const override { return {}; }
+    uint32_t vs_container_count() const override { return 0; }
+    vs_container* vs_container_at(uint32_t) const override { return nullptr; }
+};
+
+TEST(entity_ref, theUserAndGunReferencesAskTheGameAboutTheOwner) {
+    related r;
+    ref_ptr<entity> self{new entity}, user{new entity}, gun{new entity};
+    one_owner o;
+    vs_container c(&o);
+    r.owners[&o] = self.get();
+    r.users[self.get()] = user.get();
+    r.guns[self.get()] = gun.get();
+    entity_user_ref user_ref;
+    entity_kulemet_ref gun_ref;
+    entity_kulemet_hands_ref hands_ref;
+    for (entity_ref_block* b : std::initializer_list<entity_ref_block*>{&user_ref, &gun_ref, &hands_ref})
+        b->set_owner(&c);
+    EXPECT_EQ(user_ref.entity_at(0).get<entity>(), user.get());
+    EXPECT_EQ(gun_ref.entity_at(0).get<entity>(), gun.get());
+    EXPECT_TRUE(hands_ref.entity_at(0).empty()) << "the owner is no gun";
+    // Without an owner every one answers none.
+    entity_user_ref lone;
+    EXPECT_TRUE(lone.entity_at(0).empty());
+}
+
+TEST(entity_ref, thePlayersDevicesComeFromThePlayerPinElseTheLevelsPlayer) {
+    using device = vs_entities::player_device;
+    related r;
+    ref_ptr<entity> linked{new entity}, level{new entity}, stranger{new entity};
+    std::vector<ref_ptr<entity>> owned;
+    for (entity* p : {linked.get(), level.get()})
+        for (device d : {device::hands, device::knife, device::torch, device::heap, device::timer}) {
+            owned.emplace_back(new entity);
+            r.devices[p][d] = owned.back().get();
+        }
+    r.level = level.get();
+    entity_players_hands_ref hands;
+    entity_players_knife_ref knife;
+    entity_players_torch_ref torch;
+    entity_players_heap_ref heap;
+    entity_players_timer_ref timer;
+    struct row {
+        entity_player_device_ref* block;
+        device d;
+        const char* absent;
+    };
+    const row rows[] = {{&hands, device::hands, "!G [7] entity_players_hands: player is absent"},
+                        {&knife, device::knife, "!G entity_players_knife: player is absent"},
+                        {&torch, device::torch, "!G entity_players_torch: player is absent"},
+                        {&heap, device::heap, "!G entity_players_heap: player is absent"},
+                        {&timer, device::timer, "!G [7] entity_players_timer: player is absent"}};
+    for (const row& x : rows) {
+        EXPECT_EQ(x.block->entity_at(0).get<entity>(), r.devices[level.get()][x.d]) << x.absent;
+        entity_ref source;
+        source.target.link = ref_of(linked.get());
+        x.block->source.push(&source.connection);
+        EXPECT_EQ(x.block->entity_at(0).get<entity>(), r.devices[linked.get()][x.d]) << x.absent;
+        // An entity that is no player has no devices: none, and once the level runs, a line.
+        source.target.link = ref_of(stranger.get());
+        test_support::log_recorder log;
+        EXPECT_TRUE(x.block->entity_at(0).empty());
+        EXPECT_TRUE(log.lines().empty());
+        r.running = true;
+        EXPECT_TRUE(x.block->entity_at(0).empty());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{x.absent});
+        r.running = false;
+        x.block->source.reset();
+    }
+    std::vector<std::string> outs;
+    hands.enumerate_outputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
+        &outs);
+    EXPECT_EQ(outs, std::vector<std::string>{"player"});
 }
 
 TEST(trigger_player, theOwnersPlayerInANetworkGameElseTheLevels) {

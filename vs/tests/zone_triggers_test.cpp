@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,112 @@ TEST(zone_triggers, listsTheirPinsInTheStoredOrder) {
     EXPECT_EQ(names_of(special, false), (list{"activate", "deactivate", "check", "check NPC"}));
     EXPECT_EQ(names_of(any_special, true), (list{"Enter", "Leave"}));
     EXPECT_EQ(names_of(any_special, false), (list{"activate", "deactivate"}));
+}
+
+TEST(zone_triggers, theFlagZoneListsTwentyOutputsWithoutEnterOrLeave) {
+    trigger_zone_ctf ctf;
+    const std::vector<std::string> out = names_of(ctf, true);
+    ASSERT_EQ(out.size(), 20u);
+    EXPECT_EQ(out.front(), "Red Captured");
+    EXPECT_EQ(out[17], "Green Restored");
+    EXPECT_EQ(out[18], "Target Zone");
+    EXPECT_EQ(out[19], "Target HQ");
+    for (const std::string& n : out)
+        EXPECT_TRUE(n != "Enter" && n != "Leave") << n;
+    EXPECT_EQ(names_of(ctf, false),
+              (std::vector<std::string>{"activate", "deactivate", "Set Neutral", "Set Green", "Set Red"}));
+    EXPECT_EQ(ctf.prop_id, 0xFFFFFFFFu);
+    EXPECT_EQ(ctf.as_ctf_zone()->ctf_zone_block(), &ctf);
+    trigger_zone_hq hq;
+    const std::vector<std::string> hq_out = names_of(hq, true);
+    ASSERT_EQ(hq_out.size(), 16u);
+    EXPECT_EQ(hq_out.front(), "Show Progress");
+    EXPECT_EQ(hq_out[14], "Filter Empty");
+    EXPECT_EQ(hq_out[15], "target_zone");
+    EXPECT_EQ(names_of(hq, false),
+              (std::vector<std::string>{"activate", "deactivate", "Captured", "Filter Dec"}));
+}
+
+TEST(zone_triggers, theHeadquartersStartWithEveryFilterLeftAndTheirStateSaved) {
+    trigger_zone_hq hq;
+    hq.filters = 3;
+    hq.zone_state = 2;
+    hq.hq_type = 4;
+    storage_ref props{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(props.get(), archive_stream::flag_keyed);
+    hq.save_props(*w);
+    w->finish();
+    trigger_zone_hq back;
+    back.zone_state = 5;
+    back.np_first = 6;
+    ref_ptr<archive_stream> r = archive_reader_create({}, props->bytes(), props->content_length());
+    back.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(back.filters, 3);
+    EXPECT_EQ(back.filters_left, 3);
+    EXPECT_EQ(back.zone_state, 0);
+    EXPECT_EQ(back.np_first, 0);
+    // Filters run out once: "Filter Empty" fires at the last.
+    vs_test::fan_block sink;
+    back.pins[trigger_zone_hq::hq_pins - 1].push(&sink.in[0]);
+    for (int i = 0; i < 4; ++i)
+        back.filter_dec();
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(back.filters_left, 0);
+
+    // The saved game keeps the headquarters bytes; a clone copies them.
+    back.filters_left = 2;
+    back.hq_type = 7;
+    back.reaction_count = 4;
+    storage_ref state{memory_writer::create()};
+    w = archive_writer_create(state.get(), archive_stream::flag_keyed);
+    back.save_state(*w);
+    w->finish();
+    trigger_zone_hq again;
+    r = archive_reader_create({}, state->bytes(), state->content_length());
+    again.load_state(*r);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(again.filters_left, 2);
+    EXPECT_EQ(again.hq_type, 7);
+    EXPECT_EQ(again.reaction_count, 4);
+    block_factory_of<trigger_zone_hq> f;
+    std::unique_ptr<vs_block> copy(f.clone(&again));
+    EXPECT_EQ(static_cast<trigger_zone_hq*>(copy.get())->filters_left, 2);
+    EXPECT_EQ(static_cast<trigger_zone_hq*>(copy.get())->hq_type, 7);
+}
+
+TEST(zone_triggers, theFlagZoneLoaderClearsItsPlayerBytesAndTheStateKeepsThem) {
+    trigger_zone_ctf ctf;
+    ctf.prop_id = 77;
+    storage_ref props{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(props.get(), archive_stream::flag_keyed);
+    ctf.save_props(*w);
+    w->finish();
+    trigger_zone_ctf back;
+    back.np_first = 3;
+    back.np_second = 4;
+    back.flag = 1;
+    ref_ptr<archive_stream> r = archive_reader_create({}, props->bytes(), props->content_length());
+    back.load_props(*r, 20);
+    EXPECT_EQ(back.prop_id, 77u);
+    EXPECT_EQ(back.np_first, 0);
+    EXPECT_EQ(back.np_second, 0);
+    EXPECT_EQ(back.flag, 1) << "only the three bytes after the state start again";
+    back.set_green();
+    back.np_second = 9;
+    back.allow = true;
+    storage_ref state{memory_writer::create()};
+    w = archive_writer_create(state.get(), archive_stream::flag_keyed);
+    back.save_state(*w);
+    w->finish();
+    trigger_zone_ctf again;
+    r = archive_reader_create({}, state->bytes(), state->content_length());
+    again.load_state(*r);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(again.flag, trigger_zone_ctf::side_green);
+    EXPECT_EQ(again.np_second, 9);
+    EXPECT_TRUE(again.allow);
 }
 
 TEST(zone_triggers, theCountSurvivesASavedGameAndTheCloneCopiesIt) {

@@ -16,7 +16,7 @@
 // between file versions, of the version too) giving an archive_io wrapper; they carry the loader
 // transforms (0..100 onto 0..65535, masks, a maximum raised to the minimum).
 //
-// Copy rules by kind: strings share the source's entry, entity links take all three parts, pins
+// Copy rules by kind: strings share the source's entry, entity and cover links take all three parts, pins
 // are assigned the source's link list (the copy fires into the same inputs), vectors are copied
 // into the clone's own storage, plain values copied; inputs, owners and embedded interfaces are
 // never named here. A copy onto the block itself changes nothing.
@@ -54,6 +54,22 @@ struct link_io {
     }
 };
 
+// A cover link stored by cover id ("cover_link"): as the entity link, bound on the first resolve.
+struct cover_link_io {
+    ucover_link& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint16_t id = link_no_id;
+        const bool ok = io(ar, key, name, io_cover_link(id));
+        v.reset();
+        v.load_id(ok ? id : link_no_id);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint16_t id = v.saved_id();
+        io(ar, key, name, io_cover_link(id));
+    }
+};
+
 // A fraction stored as 0..100 (fp32) held as 0..65535: value × 0.01 × 65535 + 0.5 in single
 // precision, truncated; above 100 the top; a non-finite value keeps the default.
 struct percent16_io {
@@ -79,9 +95,67 @@ struct percent16_io {
     }
 };
 
+// A byte flag stored as "bool": any non-zero byte is written as true and read back as 1.
+struct bool_byte_io {
+    uint8_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        bool b = v != 0;
+        const bool ok = io(ar, key, name, b);
+        v = b ? 1 : 0;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        bool b = v != 0;
+        io(ar, key, name, b);
+    }
+};
+
+// Flag bits stored as "bool8" of which only the mask's are the block's: others read are dropped.
+struct masked_bits8_io {
+    uint8_t& v;
+    uint8_t mask;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint8_t bits = v;
+        const bool ok = io(ar, key, name, io_bits8(bits));
+        if (ok) v = uint8_t(bits & mask);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint8_t bits = uint8_t(v & mask);
+        io(ar, key, name, io_bits8(bits));
+    }
+};
+
+// A 16-bit count stored as s32: the low 16 bits are kept.
+struct wide16_io {
+    int16_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        int32_t w = v;
+        const bool ok = io(ar, key, name, w);
+        if (ok) v = int16_t(w);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        int32_t w = v;
+        io(ar, key, name, w);
+    }
+};
+
 } // namespace block_fields_detail
 
+inline block_fields_detail::masked_bits8_io io_masked_bits8(uint8_t& v, uint8_t mask) {
+    return {v, mask};
+}
+inline block_fields_detail::wide16_io io_wide16(int16_t& v) {
+    return {v};
+}
+inline block_fields_detail::bool_byte_io io_bool_byte(uint8_t& v) {
+    return {v};
+}
 inline block_fields_detail::link_io io_link(uobject_link& v) {
+    return {v};
+}
+inline block_fields_detail::cover_link_io io_cover(ucover_link& v) {
     return {v};
 }
 inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
@@ -93,14 +167,20 @@ inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
 namespace block_fields_detail {
 
 template <class T> void copy_member(T& d, const T& s) {
-    if constexpr (std::is_base_of_v<ptr_list_base, T>) {
+    if constexpr (std::is_array_v<T>) {
+        for (size_t i = 0; i < std::extent_v<T>; ++i)
+            copy_member(d[i], s[i]);
+    } else if constexpr (std::is_base_of_v<ptr_list_base, T>) {
         d.assign(s.begin(), s.end());
-    } else if constexpr (std::is_same_v<T, uobject_link>) {
+    } else if constexpr (std::is_same_v<T, uobject_link> || std::is_same_v<T, ucover_link>) {
         d.link = s.link;
         d.id = s.id;
         d.valid = s.valid;
     } else if constexpr (requires { d.assign(s.begin(), s.end()); }) {
         d.assign(s.begin(), s.end());
+    } else if constexpr (requires { d.copy_from(s); }) {
+        // A record that says itself what a copy takes.
+        d.copy_from(s);
     } else {
         d = s;
     }
@@ -133,6 +213,7 @@ class fields_props_walker {
     template <class M, class W = block_fields_detail::plain_wrap> void state(const char*, M&, W&& = W{}) {}
     template <class M> void value(M&) {}
     void pin(pin_output&) {}
+    template <size_t N> void pin(pin_output (&)[N]) {}
     template <class M> void input(M&) {}
     uint16_t version() const { return version_; }
     archive_stream& archive() const { return ar_; }
@@ -153,6 +234,7 @@ class fields_state_walker {
     }
     template <class M> void value(M&) {}
     void pin(pin_output&) {}
+    template <size_t N> void pin(pin_output (&)[N]) {}
     template <class M> void input(M&) {}
     uint16_t version() const { return 0; }
 
@@ -172,6 +254,7 @@ class fields_copy_walker {
     }
     template <class M> void value(M& m) { copy(m); }
     void pin(pin_output& p) { copy(p); }
+    template <size_t N> void pin(pin_output (&p)[N]) { copy(p); }
     template <class M> void input(M&) {}
     uint16_t version() const { return 0; }
 

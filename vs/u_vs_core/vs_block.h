@@ -85,6 +85,38 @@ class vs_entities {
         (void)name;
         return {};
     }
+    // Who uses or works the entity (its user link); empty for none.
+    virtual weak_ref user_of(const weak_ref& entity) {
+        (void)entity;
+        return {};
+    }
+    // The mounted gun the entity sits on (its parent when that is one); empty for none.
+    virtual weak_ref mounted_gun_of(const weak_ref& entity) {
+        (void)entity;
+        return {};
+    }
+    // The hands object of the mounted gun; empty when the entity is no gun or has none.
+    virtual weak_ref mounted_gun_hands(const weak_ref& entity) {
+        (void)entity;
+        return {};
+    }
+    // What a player carries: its hands, knife, torch, heap and the wrist timer it wears.
+    enum class player_device : uint8_t { hands, knife, torch, heap, timer };
+    // Whether the entity is a player.
+    virtual bool is_player(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
+    // The player's device, its link bound by id first; empty when the entity is no player.
+    virtual weak_ref player_device_of(const weak_ref& player, player_device device) {
+        (void)player, (void)device;
+        return {};
+    }
+    // Whether the level has run its first updates: references that find no player report it only
+    // then (before, the player may not be there yet).
+    virtual bool level_running() { return false; }
+    // The engine's frame counter, for reports.
+    virtual uint32_t frame_number() { return 0; }
     // Whom the entity fights or who hit it, by the question's kind (player enemy, network player
     // enemy, NPC enemy, monster enemy, network group enemy, movement hitter, killer); mode and
     // filter are the block's two bytes where the kind takes them. Empty for none.

@@ -27,6 +27,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/level/recording_hud.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -227,6 +228,32 @@ TEST_F(player_entity, destroyTakesThePlayersCallsLinksSoundsAndSlotsButNoOneElse
         game.callbacks(list).clear();
     delayed_call_queue::set_instance(saved_queue);
     g_game = saved_game;
+}
+
+// The script references' player devices: the worn links, bound by id; a non-player has none.
+TEST_F(player_entity, scriptReferencesFindThePlayersDevicesByTheirLinks) {
+    player_ptr knife = make(), timer = make(), survival_timer = make();
+    id_table ids_of;
+    ids_of.entries = {{31, knife.get()}, {32, timer.get()}, {33, survival_timer.get()}};
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids_of);
+    player_ptr a = make();
+    cplayer& p = as(a);
+    p.attached[player_knife].load_id(31);
+    p.attached[player_timer_link].load_id(32);
+    p.attached[player_timer_ulmar_link].load_id(33);
+    weak_ref player;
+    player.set_object(a.get());
+    vs_entities* e = vs_get_entities();
+    ASSERT_NE(e, nullptr);
+    using device = vs_entities::player_device;
+    EXPECT_TRUE(e->is_player(player));
+    EXPECT_EQ(e->player_device_of(player, device::knife).get<uobject>(), knife.get());
+    EXPECT_EQ(e->player_device_of(player, device::timer).get<uobject>(), timer.get()) << "the worn timer";
+    EXPECT_TRUE(e->player_device_of(player, device::torch).empty());
+    EXPECT_FALSE(e->is_player(weak_ref()));
+    EXPECT_TRUE(e->player_device_of(weak_ref(), device::knife).empty());
+    object_links_set_entity_services(installed);
 }
 
 // Every key written is read back into the same field, in either archive form.
