@@ -254,8 +254,16 @@ wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\
 grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\)\$" "$work/yard.log" || fail "no aim sound"
 grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\)\$" "$work/yard.log" || fail "no aim-out sound"
 
-# 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view.
-sleep 0.5
+# 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
+#    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
+#    down matched above; on a slow machine the last one may still be under way).
+rifle_idle=0
+for _ in $(seq 100); do
+  grep -aE "${rifle}state [0-9]+ \(e_[a-z_]+\) -> [0-9]+ " "$work/yard.log" | tail -n 1 | grep -qE -- '-> 0 \(e_idle\)$' &&
+    { rifle_idle=1; break; }
+  sleep 0.1
+done
+((rifle_idle)) || fail "the rifle did not end idle before the save"
 type_line "$work/yard.log" "gamesave held"
 wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 40 || fail "the typed save was not written"
 sleep 1
