@@ -46,3 +46,13 @@ def read_ppm(path):
         at = end
     assert parts[0] == b"P6" and parts[3] == b"255"
     return (int(parts[1]), int(parts[2])), d[at + 1:]
+
+
+def mean_luminance(path):
+    """The mean luminance (0 to 255) of a PNG picture's pixels."""
+    w, h, rows = read_png(path)
+    total = 0.0
+    for row in rows:
+        for x in range(0, w * 4, 4):
+            total += 0.299 * row[x] + 0.587 * row[x + 1] + 0.114 * row[x + 2]
+    return total / (w * h)

@@ -710,25 +710,23 @@ PY
   # Its sky and clouds follow the yard's weather from nothing shown before.
   grep -qxF "* skybox changed from '' to 'sky\overcast'" "$work/bench.log" || fail "the yard's sky was not followed"
   grep -qxF "* clouds changed from '' to 'sky\clouds_heavy'" "$work/bench.log" || fail "the yard's clouds were not followed"
+  # One more flight of the benchmark under the lines just added to the configuration, which then
+  # goes back to what it was.
+  light_bench() {  # log label
+    start_demo "$1" -openautomate -benchmark 'demo\yard'
+    wait_for "$1" "BENCH total time [" 120 || fail "the $2 benchmark did not finish"
+    "$wm_close" "Orvel Nivra" || fail "no window to close ($2 benchmark)"
+    wait_exit "$game_pid" 30 || fail "did not quit ($2 benchmark)"
+    cp "$work/user.cfg.before_bench" "$cfg"
+    clean_log "$1" "the $2 benchmark"
+  }
   cp "$shot1" "$work/sunlit.png"
   printf 'r_sun off\r\nr_game_light_scale 0\r\n' >> "$cfg"
-  start_demo "$work/sunless.log" -openautomate -benchmark 'demo\yard'
-  wait_for "$work/sunless.log" "BENCH total time [" 120 || fail "the sunless benchmark did not finish"
-  "$wm_close" "Orvel Nivra" || fail "no window to close (sunless benchmark)"
-  wait_exit "$game_pid" 30 || fail "did not quit (sunless benchmark)"
-  cp "$work/user.cfg.before_bench" "$cfg"
-  clean_log "$work/sunless.log" "the sunless benchmark"
+  light_bench "$work/sunless.log" "sunless"
   E2E_TESTS="$(dirname "$0")" python3 - "$work/sunlit.png" "$shot1" <<'PY' || fail "the yard without its sun is not darker, or its crates cast no sun shadow"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-def luminance(path):
-    w, h, rows = read_png(path)
-    total = 0.0
-    for row in rows:
-        for x in range(0, w * 4, 4):
-            total += 0.299 * row[x] + 0.587 * row[x + 1] + 0.114 * row[x + 2]
-    return total / (w * h)
+from e2e_pictures import mean_luminance as luminance, read_png
 lit, unlit = luminance(sys.argv[1]), luminance(sys.argv[2])
 print("mean luminance: sunlit %.1f, without the sun %.1f" % (lit, unlit))
 assert unlit <= 0.85 * lit, "%.1f is more than 0.85 of %.1f" % (unlit, lit)
@@ -757,23 +755,11 @@ PY
   #      times).
   cp "$shot1" "$work/lampless.png"
   printf 'r_sun off\r\n' >> "$cfg"
-  start_demo "$work/lamps.log" -openautomate -benchmark 'demo\yard'
-  wait_for "$work/lamps.log" "BENCH total time [" 120 || fail "the lamp-lit benchmark did not finish"
-  "$wm_close" "Orvel Nivra" || fail "no window to close (lamp-lit benchmark)"
-  wait_exit "$game_pid" 30 || fail "did not quit (lamp-lit benchmark)"
-  cp "$work/user.cfg.before_bench" "$cfg"
-  clean_log "$work/lamps.log" "the lamp-lit benchmark"
+  light_bench "$work/lamps.log" "lamp-lit"
   E2E_TESTS="$(dirname "$0")" python3 - "$shot1" "$work/lampless.png" <<'PY' || fail "the yard's lamps do not light it"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-def luminance(path):
-    w, h, rows = read_png(path)
-    total = 0.0
-    for row in rows:
-        for x in range(0, w * 4, 4):
-            total += 0.299 * row[x] + 0.587 * row[x + 1] + 0.114 * row[x + 2]
-    return total / (w * h)
+from e2e_pictures import mean_luminance as luminance
 lamps, dark = luminance(sys.argv[1]), luminance(sys.argv[2])
 print("mean luminance without the sun: lamps on %.1f, off %.1f" % (lamps, dark))
 assert lamps >= 1.15 * dark, "%.1f is less than 1.15 times %.1f" % (lamps, dark)
