@@ -21,11 +21,12 @@
 #include "core/containers/str_small.h"
 #include "core/threading/spin_lock.h"
 #include "sound/manager/sound_ref.h"
+// A bullet holds its tracer model by reference: whoever destroys one needs the whole class.
+#include "urender/models/render_model.h"
 
 struct bullet_desc;
 struct weapon_bullet_params;
 class archive_stream;
-class render_model;
 class taskpool;
 class uobject;
 struct hit_desc;
