@@ -126,7 +126,10 @@ if [[ $mode == hits ]]; then
   done
   first=$(board_hits)
   ((first >= 1)) || fail "no shot hit the board: $(head -3 "$events" 2>/dev/null)"
-  ((first <= 31)) || fail "one magazine and its chamber hit the board $first times"
+  # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
+  # still held (a slow machine's long frames let the automatic reload end inside one hold).
+  ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||
+    fail "one magazine and its chamber hit the board $first times"
   # A key pressed while the rifle still settles may go unheard: pressed again until it reloads.
   reloaded=""
   for try in 1 2 3 4; do
