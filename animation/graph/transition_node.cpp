@@ -49,6 +49,11 @@ void transition_base_node::create_instance(void** out, const anim_context& ctx) 
 
 void transition_base_node::destroy_instance(void** slot, const anim_context& ctx) {
     if (!slot || !*slot) return;
+    // Ends that are still held go with the record (a request path's hop loaded from a saved game
+    // may carry them; a stopped blend has let them go already).
+    transition_instance* t = blend_of(*slot);
+    if (t->from_node && t->first) t->from_node->stop_instance(&t->first, 0, ctx, true);
+    if (t->to_node && t->second) t->to_node->stop_instance(&t->second, 0, ctx, true);
     free_instance(slot, instance_size(), ctx);
 }
 
