@@ -225,15 +225,24 @@ void group_corpse_list::remove_member_bit(uint32_t k) {
         list_[i].member_mask = mask_without_bit(list_[i].member_mask, k);
 }
 
-void group_corpse_list::update() {
-    for (uint32_t i = 0; i < list_.size();) {
-        if (list_[i].corpse.is_alive()) {
+namespace {
+
+// Entries whose object is gone leave the list: the last entry takes each one's place.
+template <class List, class Alive> void drop_gone(List& list, Alive alive) {
+    for (uint32_t i = 0; i < list.size();) {
+        if (alive(list[i])) {
             ++i;
             continue;
         }
-        if (i + 1 != list_.size()) list_[i] = static_cast<entry&&>(list_[list_.size() - 1]);
-        list_.erase(list_.size() - 1);
+        if (i + 1 != list.size()) list[i] = static_cast<typename List::value_type&&>(list[list.size() - 1]);
+        list.erase(list.size() - 1);
     }
+}
+
+} // namespace
+
+void group_corpse_list::update() {
+    drop_gone(list_, [](const auto& e) { return e.corpse.is_alive(); });
     if (!owner_ || !owner_->members) return;
     group_member_list& m = *owner_->members;
     const ai_group_world& w = owner_->world();
@@ -329,14 +338,7 @@ void group_explosive_list::add(const weak_ref& e, uint32_t margin, float radius,
 
 void group_explosive_list::update() {
     word_guard g(lock_);
-    for (uint32_t i = 0; i < list_.size();) {
-        if (list_[i].explosive.is_alive()) {
-            ++i;
-            continue;
-        }
-        if (i + 1 != list_.size()) list_[i] = static_cast<entry&&>(list_[list_.size() - 1]);
-        list_.erase(list_.size() - 1);
-    }
+    drop_gone(list_, [](const auto& e) { return e.explosive.is_alive(); });
     if (!owner_ || !owner_->members) return;
     group_member_list& m = *owner_->members;
     const ai_group_world& w = owner_->world();
