@@ -42,7 +42,7 @@ void desc_byte_stream::account(uint32_t n, uint32_t got) {
     report_short();
     const memory_reader* r = input_.reader.get();
     desc_reader::status = (!r || r->pos >= r->size) ? desc_status_end : desc_status_good;
-    counter_ += n;
+    counter_ += n - got;
     if (got < n && !failed_) {
         failed_ = true;
         log_printf("!P description data [%s] ends early: %u of %u bytes at offset %u",
@@ -122,12 +122,12 @@ void desc_byte_stream::write_elements(const void* values, uint32_t count, uint32
 bool desc_byte_stream::attach_source(ref_ptr<memory_reader> source, bool owns) {
     release_source();
     failed_ = false;
-    counter_ = 0;
     element_end_ = 0;
     swap_ = 0;
     input_.little_endian = 1;
     owns_source_ = owns ? 1 : 0;
     input_.reader = static_cast<ref_ptr<memory_reader>&&>(source);
+    set_counter(0);
     memory_reader* r = input_.reader.get();
     if (!r) return false;
     if (r->size - r->pos < int32_t(header_bytes)) {
@@ -144,12 +144,13 @@ bool desc_byte_stream::attach_source(ref_ptr<memory_reader> source, bool owns) {
         input_.little_endian = 0;
     }
     read_u32(features_, "sdkVersion");
-    counter_ = 0;
+    set_counter(0);
     return true;
 }
 
 void desc_byte_stream::release_source() {
     report_short();
+    set_counter(element_counter());
     memory_reader* r = input_.reader.get();
     if (r && !owns_source_) {
         r->data = nullptr;
@@ -157,6 +158,7 @@ void desc_byte_stream::release_source() {
         r->size = 0;
     }
     input_.reader = nullptr;
+    counter_at_ = 0;
     owns_source_ = 1;
 }
 
@@ -213,7 +215,7 @@ desc_reader& desc_byte_stream::read_element_header(element_header& out, const ch
     read_fixed(out.size);
     read_elements(out.name, desc_element_name_bytes, 1);
     out.name[desc_element_name_bytes] = 0;
-    counter_ = out.size;
+    set_counter(out.size);
     element_end_ = uint64_t(position()) + out.size;
     return *this;
 }
@@ -229,7 +231,7 @@ desc_reader& desc_byte_stream::skip_element(const char*) {
         r->pos += int32_t(got);
         account(want, got);
     }
-    counter_ = 0;
+    set_counter(0);
     return *this;
 }
 
@@ -401,7 +403,7 @@ int binary_desc_stream::open(const char* path, bool write, const desc_memory_blo
     // Kept for messages, also when the bytes were read ahead for that path.
     path_[0] = 0;
     if (path) std::strncpy(path_, path, sizeof(path_) - 1);
-    counter_ = 0;
+    set_counter(0);
     if (write) {
         debug_msg("trying to write file not in editor [%s]", path ? path : "");
         return 0;
@@ -415,7 +417,7 @@ void binary_desc_stream::close() {
     release_source();
     target_ = nullptr;
     path_[0] = 0;
-    counter_ = 0;
+    set_counter(0);
 }
 
 int binary_desc_stream::begin_write(ref_ptr<file_writer> target, bool byte_swapped) {
@@ -449,7 +451,12 @@ void binary_desc_stream::seek(uint32_t position) {
     memory_reader* r = input_.reader.get();
     if (!r) return;
     const uint32_t size = r->size > 0 ? uint32_t(r->size) : 0;
+    const uint32_t counted = element_counter();
     r->pos = int32_t(position < size ? position : size);
+    // A seek is no read: the element counter stays, and the status says whether data is left
+    // from here (reads no longer set it while it stays good).
+    set_counter(counted);
+    desc_reader::status = uint32_t(r->pos) < size ? desc_status_good : desc_status_end;
 }
 
 // ---- desc_memory_target -----------------------------------------------------------------------

@@ -56,7 +56,7 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     uint64_t remaining() const override;
     void refuse(const char* what) override;
     // The size announced by the last element header plus every byte read since.
-    uint32_t element_counter() const { return counter_; }
+    uint32_t element_counter() const { return counter_ + uint32_t(reader_pos() - counter_at_); }
     bool has_source() const { return input_.reader.get() != nullptr; }
     bool has_target() const { return target_.get() != nullptr; }
 
@@ -149,8 +149,10 @@ class desc_byte_stream : public desc_reader, public desc_writer {
             std::memcpy(&v, r->data + r->pos, sizeof(T));
             if (swap_) v = reversed(v);
             r->pos += int32_t(sizeof(T));
-            desc_reader::status = r->pos >= r->size ? desc_status_end : desc_status_good;
-            counter_ += sizeof(T);
+            // Only the read that uses up the data changes the status: a store on every value
+            // would keep the cursor in memory through the caller's loop (the status may alias
+            // it), and the element counter follows the cursor for the same reason.
+            if (__builtin_expect(r->pos >= r->size, 0)) desc_reader::status = desc_status_end;
             out = v;
             return;
         }
@@ -164,7 +166,7 @@ class desc_byte_stream : public desc_reader, public desc_writer {
             r->pos = r->size;
         }
         desc_reader::status = desc_status_end;
-        counter_ += sizeof(T);
+        counter_ += uint32_t(sizeof(T)) - got; // the cursor moved by the bytes it found
         out = T{};
         if (!failed_) {
             failed_ = true;
@@ -207,9 +209,20 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     // Elements of `width` bytes, each reversed when swapping.
     void read_elements(void* out, uint32_t count, uint32_t width);
     void write_elements(const void* values, uint32_t count, uint32_t width);
-    // Status and element counter after a read of n bytes of which `got` were there.
+    // Status and element counter after a read of n bytes of which `got` were there (the cursor
+    // has moved by `got`).
     void account(uint32_t n, uint32_t got);
     uint32_t position() const;
+    // The source's cursor, 0 without a source; the element counter is counter_ plus its move
+    // since counter_at_.
+    int64_t reader_pos() const {
+        const memory_reader* r = input_.reader.get();
+        return r ? int64_t(r->pos) : 0;
+    }
+    void set_counter(uint32_t value) {
+        counter_ = value;
+        counter_at_ = reader_pos();
+    }
 
     memory_input_stream input_; // its reader is the source
     ref_ptr<file_writer> target_;
@@ -218,6 +231,7 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     uint32_t features_;
     uint32_t swap_ = 0;
     uint32_t counter_ = 0;
+    int64_t counter_at_ = 0;
     uint64_t element_end_ = 0; // where the last element's announced payload ends
     bool plain_;
     bool failed_ = false;

@@ -580,6 +580,43 @@ TEST(desc_stream_elements, shouldStopASeekAtTheEndOfTheData) {
     EXPECT_TRUE(rd.s.failed());
 }
 
+// The status and the element counter follow the cursor: a seek back to data is good again and
+// keeps the counter, a short read counts what it asked for, and a refusal stays refused however
+// many values are still there.
+TEST(desc_stream_elements, shouldKeepStatusAndCounterThroughSeeksShortReadsAndRefusals) {
+    const bytes b = write_stream(false, [](desc_writer& w) { w.write_u32(7, "a").write_u32(9, "b"); });
+    test_support::log_recorder log;
+    {
+        reading rd(b);
+        uint32_t v = 0;
+        rd.s.read_u32(v, "a").read_u32(v, "b");
+        EXPECT_EQ(rd.s.desc_reader::status, desc_status_end);
+        EXPECT_EQ(rd.s.element_counter(), 8u);
+        rd.s.seek(5);
+        EXPECT_EQ(rd.s.desc_reader::status, desc_status_good);
+        EXPECT_EQ(rd.s.element_counter(), 8u);
+        rd.s.read_u32(v, "a");
+        EXPECT_EQ(v, 7u);
+        EXPECT_EQ(rd.s.desc_reader::status, desc_status_good);
+        EXPECT_EQ(rd.s.element_counter(), 12u);
+        rd.s.seek(7); // two bytes short of a whole value
+        double d = 1;
+        rd.s.read_double(d, "d");
+        EXPECT_EQ(d, 0.0);
+        EXPECT_EQ(rd.s.element_counter(), 20u);
+        EXPECT_EQ(rd.s.desc_reader::status, desc_status_end);
+    }
+    {
+        reading rd(b);
+        rd.s.refuse("bad count");
+        uint32_t v = 0;
+        rd.s.read_u32(v, "a");
+        EXPECT_EQ(v, 7u);
+        EXPECT_EQ(rd.s.desc_reader::status, desc_status_end);
+        EXPECT_TRUE(rd.s.failed());
+    }
+}
+
 // ---- opening ----------------------------------------------------------------------------------
 
 TEST(desc_stream_open, shouldRefuseWritingWithoutTouchingAnything) {
