@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -95,5 +96,46 @@ void taskpool_workers_baseline(benchmark::State& state) {
 
 BENCHMARK(taskpool_workers_ours)->Arg(4)->UseRealTime();
 BENCHMARK(taskpool_workers_baseline)->Arg(4)->UseRealTime();
+
+// One task's whole trip through an idle pool, against handing the same call to an idle thread of
+// our own: the pusher waits (without helping) until a worker has woken, run it and said so. The
+// pool's queueing, wake-up and batch bookkeeping must cost at most twice a bare hand-over.
+void signal_done(void* done) {
+    static_cast<semaphore*>(done)->release();
+}
+
+void taskpool_one_task_ours(benchmark::State& state) {
+    taskpool pool;
+    pool.start_workers(processors_for(1));
+    semaphore done;
+    for (auto _ : state) {
+        pool.push(task{&signal_done, &done});
+        done.wait();
+    }
+    pool.stop_workers();
+}
+
+void taskpool_one_task_baseline(benchmark::State& state) {
+    semaphore go, done;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (;;) {
+            go.wait();
+            if (stop.load(std::memory_order_relaxed)) return;
+            void (*volatile fn)(void*) = &signal_done;
+            fn(&done);
+        }
+    });
+    for (auto _ : state) {
+        go.release();
+        done.wait();
+    }
+    stop.store(true, std::memory_order_relaxed);
+    go.release();
+    worker.join();
+}
+
+BENCHMARK(taskpool_one_task_ours)->UseRealTime();
+BENCHMARK(taskpool_one_task_baseline)->UseRealTime();
 
 } // namespace
