@@ -2,9 +2,11 @@
 // costs, the movement-hit script, angles, the AI position, visibility frames, the animation
 // parameters, the script lock and the script-given immunities.
 #include <cmath>
+#include <limits>
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/math/matrix_inverse.h"
 #include "core/strings/name_tables.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/entity_placement.h"
@@ -184,6 +186,7 @@ bool base_npc::io_skeleton_state(archive_stream& ar) {
 
 bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     if (!centity::load_state(ar, version)) return false;
+    if (!requests.io_state(ar)) return false;
     if (!param_values::load(ar, anim_params, "_param_values")) return false;
     for (uint32_t i = 0; i < saved_script_slots; ++i)
         if (!script_slots[i].load(ar)) return false;
@@ -193,11 +196,14 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     body_angles_changed = (flags & state_body_angles_changed) != 0;
     ik_update = (flags & state_ik_update) != 0;
     vs_immunities_set = (flags & state_immunities_set) != 0;
-    if ((flags & state_actor_camera) && !has_actor_camera()) {
-        // Only the player keeps a camera's state here; another actor's record cannot be read on.
-        log_printf("!G [%s]: saved state holds an actor camera this actor has none of", name.c_str());
-        ar.fail("base_npc: actor camera state");
-        return false;
+    if (flags & state_actor_camera) {
+        // The camera's state can only be read into a camera: one is made first when missing.
+        if (!create_actor_camera()) {
+            log_printf("!G [%s]: saved state holds an actor camera that could not be made", name.c_str());
+            ar.fail("base_npc: actor camera state");
+            return false;
+        }
+        if (!actor_cam_owner->io(ar) || !actor_cam->io(ar)) return false;
     }
     io(ar, "_head_angles", head_angles);
     io(ar, "_body_angles", body_angles);
@@ -229,13 +235,19 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
 
 void base_npc::save_state(archive_stream& ar) {
     centity::save_state(ar);
+    requests.io_state(ar);
     param_values::save(ar, anim_params, "_param_values");
     for (uint32_t i = 0; i < saved_script_slots; ++i)
         script_slots[i].save(ar);
     uint8_t flags = uint8_t(
         (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
-        (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0));
+        (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0) |
+        (actor_cam && actor_cam_owner ? state_actor_camera : 0));
     io(ar, "_flags", io_bits8(flags));
+    if (flags & state_actor_camera) {
+        actor_cam_owner->io(ar);
+        actor_cam->io(ar);
+    }
     io(ar, "_head_angles", head_angles);
     io(ar, "_body_angles", body_angles);
     io(ar, "_body_angles_unaffected", body_angles_unaffected);
@@ -268,8 +280,111 @@ void base_npc::destroy() {
     add_shell.release();
     release_script_container(movement_hit_vs, false);
     lock_vs_ = nullptr;
+    release_actor_camera_set();
     game_delete(motion_history);
     motion_history = nullptr;
+}
+
+// ---- the actor camera ------------------------------------------------------------------------------
+
+actor_camera* base_npc::create_actor_camera() {
+    if (actor_cam) return actor_cam;
+    npc_camera_owner* owner = game_new<npc_camera_owner>(16, *this);
+    actor_camera* cam = owner ? game_new<actor_camera>(16, owner) : nullptr;
+    const camera_mode_params* params[camera_mode_count];
+    for (int32_t i = 0; i < camera_mode_count; ++i)
+        params[i] = owner ? &owner->params[i] : nullptr;
+    if (!cam || !cam->create_modes(params)) {
+        game_delete(cam);
+        game_delete(owner);
+        return nullptr;
+    }
+    actor_cam_owner = owner;
+    actor_cam = cam;
+    actor_cam->set_active(camera_look, std::numeric_limits<float>::max(), 0);
+    return actor_cam;
+}
+
+void base_npc::release_actor_camera_set() {
+    if (actor_cam) actor_cam->cancel_notices();
+    game_delete(actor_cam);
+    game_delete(actor_cam_owner);
+    actor_cam = nullptr;
+    actor_cam_owner = nullptr;
+}
+
+npc_camera_owner::npc_camera_owner(base_npc& n) : npc(n) {
+    // The class's descriptions say which modes look from the camera bone.
+    if (const npc_tuning* t = n.tuning())
+        for (int32_t i = 0; i < camera_mode_count; ++i)
+            params[i].first_eye = t->cameras[i].first_eye;
+}
+
+const char* npc_camera_owner::camera_owner_name() const {
+    return npc.name.is_null() ? "" : npc.name.c_str();
+}
+
+bool npc_camera_owner::camera_owner_alive() const {
+    return npc.is_alive();
+}
+
+bool npc_camera_owner::camera_owner_has_parent() const {
+    return npc.parent.is_alive();
+}
+
+const iphysics_character* npc_camera_owner::camera_character() const {
+    return npc.ph_skeleton ? npc.ph_skeleton->character() : nullptr;
+}
+
+float npc_camera_owner::camera_height_factor() const {
+    const npc_tuning* t = npc.tuning();
+    return t && t->camera_height_factor > 0.0f ? t->camera_height_factor : 1.0f;
+}
+
+vec3f npc_camera_owner::camera_bone_position() const {
+    // The head in the model's own space: its world place taken back through the body's transform.
+    matrix head, inverse;
+    npc.head_matrix(head);
+    const vec3f at{head.m[3][0], head.m[3][1], head.m[3][2]};
+    if (!matrix_inverse(inverse, npc.world)) return {0.0f, 0.0f, 0.0f};
+    return transform_point(at, inverse);
+}
+
+void npc_camera_owner::camera_bone_world(vec3f& position, vec3f& forward, vec3f& angles) const {
+    matrix head;
+    npc.head_matrix(head);
+    position = {head.m[3][0], head.m[3][1], head.m[3][2]};
+    forward = {npc.world.m[2][0], npc.world.m[2][1], npc.world.m[2][2]};
+    angles = npc.head_angles;
+}
+
+vec3f npc_camera_owner::camera_to_world(const vec3f& p) const {
+    return transform_point(p, npc.world);
+}
+
+vec3f npc_camera_owner::head_angles() const {
+    return npc.head_angles;
+}
+
+void npc_camera_owner::set_head_angles(const vec3f& a) {
+    npc.set_head_angles(a.x, a.y, a.z);
+}
+
+vec3f npc_camera_owner::body_angles() const {
+    return npc.body_angles;
+}
+
+void npc_camera_owner::set_body_angles(const vec3f& a) {
+    npc.set_body_angles(a.x, a.y, a.z);
+}
+
+float npc_camera_owner::frame_seconds() const {
+    return g_engine.timer.frame_seconds;
+}
+
+bool npc_camera_owner::io(archive_stream& ar) {
+    ::io(ar, "_camera_look", look);
+    return !ar.failed();
 }
 
 void base_npc::set_vs_immunities(const float (&types)[14], const float (&special)[3]) {

@@ -17,6 +17,7 @@
 #include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject_request.h"
+#include "game/npc/actor_camera.h"
 #include "game/npc/actor_sample.h"
 #include "game/npc/actor_track_state.h"
 #include "game/npc/coll_attack_ranges.h"
@@ -159,6 +160,34 @@ struct animation_command_slots {
     vs_value slots[4];
 };
 
+// The NPC as its actor camera sees it, and the camera's companion record: the parameter blocks the
+// six modes read (from the class's camera descriptions) and the turn the look handed back to the
+// body, which travels with the camera's state.
+class npc_camera_owner final : public actor_camera_owner {
+  public:
+    explicit npc_camera_owner(base_npc& n);
+    const char* camera_owner_name() const override;
+    bool camera_owner_alive() const override;
+    bool camera_owner_has_parent() const override;
+    const iphysics_character* camera_character() const override;
+    float camera_height_factor() const override;
+    vec3f camera_bone_position() const override;
+    void camera_bone_world(vec3f& position, vec3f& forward, vec3f& angles) const override;
+    vec3f camera_to_world(const vec3f& p) const override;
+    matrix camera_attach_offset(const void*, uint16_t) const override { return matrix::identity(); }
+    vec3f head_angles() const override;
+    void set_head_angles(const vec3f& angles) override;
+    vec3f body_angles() const override;
+    void set_body_angles(const vec3f& angles) override;
+    void look_deltas(float yaw, float pitch, float roll) override { look = {pitch, yaw, roll}; }
+    float frame_seconds() const override;
+    bool io(archive_stream& ar);
+
+    base_npc& npc;
+    camera_mode_params params[camera_mode_count];
+    vec3f look{0, 0, 0}; // pitch, yaw, roll
+};
+
 class base_npc : public centity, public ai_npc, public ik_terrain {
   public:
     static constexpr const char* class_name = "base_npc";
@@ -170,6 +199,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         // The animator may outlive the values and listeners it was lent.
         release_animator_links();
         game_delete(motion_history);
+        release_actor_camera_set();
         delete_brain();
         release_ph_skeleton();
         game_delete(movement);
@@ -750,8 +780,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // false until eight are held over some time.
     bool estimate_motion(const matrix& m, float& speed, float& direction, float& turn_rate);
     actor_motion_history* motion_history = nullptr; // owned, made on first use
-    // Whether the actor has a camera to look through (the player); its state follows the flags.
-    virtual bool has_actor_camera() const { return false; }
+    // Whether the actor has a camera to look through; its state follows the flags of the saved state.
+    virtual bool has_actor_camera() const { return actor_cam != nullptr; }
+    // Makes the camera and its companion once and looks through the look camera at once; null when
+    // the heap has no room.
+    virtual actor_camera* create_actor_camera();
+    // The player keeps its own view camera; nothing here.
+    virtual void release_actor_camera() {}
+    actor_camera* actor_cam = nullptr;           // owned, made on demand
+    npc_camera_owner* actor_cam_owner = nullptr; // owned, the camera's companion
+    void release_actor_camera_set();
 
     // A weapon it holds fired (told at the first pellet of every shot): the shot's game time and
     // a count of shots kept in three bits.

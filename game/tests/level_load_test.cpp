@@ -40,6 +40,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
+#include "game/npc/actor_camera.h"
 #include "game/player/player_inventory.h"
 #include "game/session/physics_glue.h"
 #include "game/entity/entity_physics_links.h"
@@ -894,8 +895,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
 // The yard starts in its own weather: its startup names the rain, which the game object's
 // environments hold, and its view distance and next level take effect.
 // A yard NPC's saved state carries its angles, AI position, script-given immunities and the
-// script container that locks it; another NPC of the yard takes them all from that record, and a
-// record that claims an actor camera the NPC has none of is refused.
+// script container that locks it, its running request and its actor camera; another NPC of the
+// yard takes them all from that record, making the camera it lacked.
 TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
@@ -979,25 +980,43 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     EXPECT_EQ(sentry->lock_vs(), nullptr);
     EXPECT_TRUE(sentry->ik_update);
 
-    // Bit 3 of the flags says an actor camera's state follows: this NPC keeps none.
-    const std::vector<uint8_t> plain = test_support::archive_bytes(
-        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    // Bit 3 of the flags says an actor camera's state follows: the reader makes the camera first
+    // and both the camera and its companion come back as they were.
     guard->clear_lock_vs();
-    std::vector<uint8_t> with_camera = plain;
-    const std::vector<uint8_t> centity_and_params =
-        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
-            guard->centity::save_state(w);
-            param_values::save(w, guard->anim_params, "_param_values");
-            for (uint32_t i = 0; i < base_npc::saved_script_slots; ++i)
-                guard->script_slots[i].save(w);
-        });
-    // The flags byte follows the entity's state, the parameter list and the own scripts.
-    ASSERT_LT(centity_and_params.size(), with_camera.size());
-    with_camera[centity_and_params.size()] |= 0x08;
-    ref_ptr<archive_stream> bad = test_support::archive_reader(with_camera);
-    bad->mute_failures();
-    EXPECT_FALSE(sentry->load_state(*bad, 30));
-    EXPECT_TRUE(log.contains("saved state holds an actor camera"));
+    EXPECT_FALSE(sentry->has_actor_camera());
+    actor_camera* cam = guard->create_actor_camera();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(guard->create_actor_camera(), cam) << "made once";
+    EXPECT_EQ(cam->active, int32_t(camera_look));
+    // The class's descriptions mark the first-eye camera alone.
+    ASSERT_NE(cam->mode(camera_first_eye), nullptr);
+    EXPECT_TRUE(cam->mode(camera_first_eye)->first_eye());
+    EXPECT_FALSE(cam->mode(camera_free)->first_eye());
+    cam->set_active(camera_station, 0.0f, 0);
+    cam->height_fixed = 1.55f;
+    guard->actor_cam_owner->look = {0.1f, -0.2f, 0.0f};
+    guard->requests.name = str_shared("demo_wave");
+    guard->requests.begin0_reached = 1;
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        const std::vector<uint8_t> saved =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { guard->save_state(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+        ASSERT_TRUE(r && sentry->load_state(*r, 30));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        ASSERT_TRUE(sentry->has_actor_camera());
+        EXPECT_EQ(sentry->actor_cam->active, int32_t(camera_station));
+        EXPECT_FLOAT_EQ(sentry->actor_cam->height_fixed, 1.55f);
+        EXPECT_FLOAT_EQ(sentry->actor_cam_owner->look.y, -0.2f);
+        EXPECT_STREQ(sentry->requests.name.c_str(), "demo_wave");
+        EXPECT_EQ(sentry->requests.begin0_reached, 1);
+        EXPECT_EQ(sentry->requests.end_reached, 0);
+    }
+    sentry->release_actor_camera_set();
+    EXPECT_FALSE(sentry->has_actor_camera());
+    guard->release_actor_camera_set();
+    guard->requests.name = str_shared();
+    guard->requests.begin0_reached = 0;
 }
 
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {

@@ -1,7 +1,7 @@
 // Writes the seed inputs of the NPC configuration and state fuzz target: a configuration and a
-// dynamic state from the actor's own writers, plain and keyed, whole and cut short, and a list of
-// animation parameter values holding every stored type. The first byte of each seed chooses its
-// reader as the target does.
+// dynamic state (with a running request and an actor camera) from the actor's own writers, plain and keyed,
+// whole and cut short, and a list of animation parameter values holding every stored type. The first byte of
+// each seed chooses its reader as the target does.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "game/game_libinit.h"
+#include "game/npc/actor_camera.h"
 #include "game/npc/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
@@ -60,6 +61,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
     n->script_slots[0].reset(ai_script::own_id, "own_motion");
     if (ai_part* p = n->script_slots[0].add_part(96)) p->data[0].set_u32(4000);
     n->script_slots[0].interrupts.set(69);
+    // A running request and an actor camera, so the state carries both records.
+    n->requests.name = str_shared("demo_wave");
+    n->requests.begin0_reached = 1;
+    if (actor_camera* cam = n->create_actor_camera()) cam->set_active(camera_station, 0.0f, 0);
     bool ok = true;
     const struct {
         const char* name;
