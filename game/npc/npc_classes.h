@@ -436,8 +436,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual void on_step(uint32_t event);
     // The movement queries the step reads; the brain and the classes answer them.
     virtual bool brain_move_query() const { return false; }
-    virtual bool is_running() const { return false; }
-    virtual bool is_walking() const { return false; }
+    // By the brain's movement type within its bounds: 3 or 4 runs (slowly or not), 1 or 2 walks.
+    virtual bool is_running() const {
+        const uint8_t t = brain ? brain->effective_movement_type() : 0;
+        return t == 3 || t == 4;
+    }
+    virtual bool is_walking() const {
+        const uint8_t t = brain ? brain->effective_movement_type() : 0;
+        return t == 1 || t == 2;
+    }
     virtual bool move_query_a() const { return false; }
     virtual bool move_query_b() const { return false; }
     // 2 brain move, 4 running, 8 walking, 16 either further query, 32 crouching.

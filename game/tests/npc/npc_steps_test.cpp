@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
@@ -312,3 +313,35 @@ TEST_F(npc_steps, theHandsGripTheHandlesOfWhatTheNpcRides) {
 }
 
 } // namespace
+
+// An NPC walks or runs by its brain's movement type held within the brain's bounds; without a
+// brain it does neither, so its steps stay silent.
+TEST(npc_movement_queries, walkingAndRunningFollowTheBrainsBoundedMovementType) {
+    struct mover final : base_npc {
+        void write_net_state(archive_stream&, const vec3f&) override {}
+        bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+        uint32_t class_update_mask(uint32_t) override { return 0; }
+    };
+    struct row {
+        uint8_t type, min, max;
+        bool walking, running;
+    } rows[] = {
+        {0, 255, 255, false, false}, {1, 255, 255, true, false}, {2, 255, 255, true, false},
+        {3, 255, 255, false, true},  {4, 255, 255, false, true}, {5, 255, 255, false, false},
+        {4, 255, 2, true, false},    {0, 3, 255, false, true},
+    };
+    mover n;
+    EXPECT_FALSE(n.is_walking() || n.is_running()) << "no brain";
+    n.make_brain<ai_brain_unit>(false);
+    ASSERT_NE(n.brain, nullptr);
+    for (const row& r : rows) {
+        n.brain->movement_type = r.type;
+        n.brain->min_movement_type = r.min;
+        n.brain->max_movement_type = r.max;
+        EXPECT_EQ(n.is_walking(), r.walking) << int(r.type) << " " << int(r.min) << " " << int(r.max);
+        EXPECT_EQ(n.is_running(), r.running) << int(r.type) << " " << int(r.min) << " " << int(r.max);
+    }
+    n.brain->movement_type = 2;
+    n.brain->min_movement_type = n.brain->max_movement_type = 255;
+    EXPECT_EQ(n.movement_state_mask(), 8u);
+}
