@@ -851,7 +851,7 @@ PY
   done
 
   # The yard's people spawn from their class records and their template, and the save holds each
-  # where it was placed.
+  # where it was placed, the stairs' character on its step.
   for line in "d02b34a6_d02b34a6_ffffffff.bin not found" "is cut short" "cannot be spawned"; do
     grep -F -- "$line" "$work/save.log" | grep -qE 'NPC|HUMAN|yard_npc|class parameters|d02b34a6' &&
       fail "a yard NPC did not spawn whole: $(grep -F -- "$line" "$work/save.log" | head -1)"
@@ -862,7 +862,8 @@ PY
     fail "a yard NPC's class record was not read whole: $(grep -E 'class parameters .*(d02b34a6|52361745)' "$work/save.log" | head -1)"
   npcs=$({ "$save_probe" --class NPC "$saved"; "$save_probe" --class HUMAN "$saved"; } 2>"$work/npc-probe.txt") ||
     fail "the yard's NPCs are not in the automatic save: $(head -1 "$work/npc-probe.txt")"
-  for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry"; do
+  for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry" \
+             "115 -5.000 0.400 -9.550 yard_npc_stairs"; do
     grep -qxF "$npc" <<<"$npcs" || fail "the automatic save does not hold '$npc' (it holds: $(tr '\n' ';' <<<"$npcs"))"
   done
   for line in "npc_hit: [yard_npc_worker] takes a hit of power 1000" \

@@ -580,10 +580,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 53u)
+    ASSERT_EQ(g_level->entities.size(), 54u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "three effects, the east hum, the doorway's sound script, the four ammunition boxes, the "
-           "range's five pieces, three people and four lamps join the yard";
+           "range's five pieces, four people and four lamps join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -748,7 +748,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         uint8_t friend_type;
     } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5},
                   {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0},
-                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0}};
+                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0},
+                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0}};
     for (const auto& who : people) {
         auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
         ASSERT_NE(n, nullptr) << who.name;
@@ -795,8 +796,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 52},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 52, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 53},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 53, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2043,6 +2044,49 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     guard->update_post(16);
     EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the living stay out of the ragdoll";
     g_game->hud = saved_hud;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// The stairs' character stands on its step with a live body, its floor adaptation starting from
+// the step's height; it belongs to no squad, does not move and its brain stays idle.
+TEST_F(level_load, theStairsCharacterStandsOnItsStepWithALiveBody) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* o = manager.get_by_id(115).get<uobject>();
+    auto* stairs = o ? uobject_cast<base_npc>(o) : nullptr;
+    ASSERT_NE(stairs, nullptr);
+    EXPECT_STREQ(stairs->name.c_str(), "yard_npc_stairs");
+    ASSERT_NE(stairs->params, nullptr);
+    EXPECT_EQ(stairs->params->class_id, make_clsid("HUMAN"));
+    ASSERT_NE(stairs->brain, nullptr);
+    EXPECT_FALSE(stairs->is_walking() || stairs->is_running());
+    EXPECT_STREQ(stairs->brain->target_action.c_str(), "idle");
+    EXPECT_FLOAT_EQ(stairs->terrain.floor_height, 0.4f) << "the adaptation starts where it stands";
+    for (int i = 0; i < 30; ++i) {
+        g_physics_world->step_now();
+        stairs->update_post(16);
+    }
+    ASSERT_NE(stairs->ph_body, nullptr);
+    EXPECT_TRUE(stairs->ph_body->is_active());
+    EXPECT_EQ(stairs->get_physics_shell(), nullptr);
+    EXPECT_NEAR(stairs->world.m[3][1], 0.4f, 1e-3f);
+    EXPECT_NEAR(stairs->world.m[3][2], -9.55f, 1e-3f);
+    EXPECT_TRUE(stairs->is_alive());
+    EXPECT_FALSE(log.contains("[yard_npc_stairs]")) << "nothing to say about it";
     manager.unload();
     g_render = saved_render;
     anim_set_manager(saved_anim);
