@@ -34,6 +34,11 @@ class anim_step_listener {
   public:
     virtual void on_timed_event(const anim_timed_event& e) = 0;
     virtual void on_fired_name(const str_shared& name) = 0;
+    // A motion's event by its name, told after the motion listener heard its value.
+    virtual void on_motion_name(const str_shared& name, uint32_t value) {
+        (void)name;
+        (void)value;
+    }
 
   protected:
     ~anim_step_listener() = default;

@@ -317,8 +317,10 @@ bool graph_animator::track_step(uint32_t s, uint32_t& e) {
     }
     if (motion_listener_) {
         motions.order_and_reduce();
-        for (const anim_motion_event& ev : motions.events)
+        for (const anim_motion_event& ev : motions.events) {
             motion_listener_->on_motion_event(ev.value, uint32_t(ev.f[4]));
+            if (named_listener_ && !ev.name.is_null()) named_listener_->on_motion_name(ev.name, ev.value);
+        }
     }
     if (both)
         for (const str_shared& n : names)

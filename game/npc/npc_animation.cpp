@@ -16,6 +16,10 @@ void npc_anim_events::on_timed_event(const anim_timed_event& e) {
                e.name.c_str() ? e.name.c_str() : "", unsigned(e.time));
 }
 
+void npc_anim_events::on_motion_name(const str_shared& name, uint32_t) {
+    npc_.on_named_motion_event(name);
+}
+
 void npc_anim_events::on_fired_name(const str_shared& name) {
     ++heard;
     log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",

@@ -49,6 +49,7 @@ class npc_anim_events final : public anim_step_listener {
     explicit npc_anim_events(base_npc& npc) : npc_(npc) {}
     void on_timed_event(const anim_timed_event& e) override;
     void on_fired_name(const str_shared& name) override;
+    void on_motion_name(const str_shared& name, uint32_t value) override;
     uint32_t heard = 0;
 
   private:
@@ -396,6 +397,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual void remove_callback_target(const delegate& d);
     // The brain's next heavy update is due at once and the NPC joins the frame's updates.
     void wake_brain(const char* caller);
+    // The brain's next heavy update a second earlier, and the NPC joins the frame's updates.
+    void hurry_brain(const char* caller);
+    // The stages of the request the controller runs (the callbacks name no request: it is the
+    // controller's own); its end brings the brain's heavy update forward.
+    void on_request_begin0() override { requests.stage_begin0(requests.name); }
+    void on_request_begin1() override { requests.stage_begin1(requests.name); }
+    void on_request_end() override;
     // The brain's scripted task, its jump state and its map test; the base brain's answers: a task
     // that keeps the script it is given, never jumping, a path test that passes.
     virtual bool brain_has_scripted_task() const { return brain != nullptr; }
@@ -403,7 +411,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual void brain_stop_script() { task_script = nullptr; }
     virtual bool brain_jumping_or_climbing() const { return false; }
     virtual bool brain_allows_motion_while_jumping() const { return false; }
-    virtual void brain_force_heavy_update() {}
+    virtual void brain_force_heavy_update() {
+        if (brain) brain->force_heavy_update();
+    }
     virtual bool ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) {
         (void)points, (void)count, (void)test_argument;
         return true;
@@ -694,6 +704,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         (void)h;
         if (name.is_null() || name.empty()) name = str_shared("die");
     }
+    // A motion's event by name against the class's event names: the end of the death motion
+    // ("event_die_complete") clears the death motion's bit of the dying mask, so the ragdoll takes
+    // the body; the fall of a burning NPC ("event_die_fall") marks it fallen. The step events come
+    // by their codes (on_motion_event).
+    void on_named_motion_event(const str_shared& name);
     // The hit "npc_hit" named this NPC for, once.
     void take_pending_hit();
     // Brings a dead NPC back (its health is the caller's): no longer fully dead, the body out of

@@ -87,6 +87,18 @@ void base_npc::wake_brain(const char* caller) {
     mark_for_update(caller);
 }
 
+void base_npc::hurry_brain(const char* caller) {
+    if (brain) brain->schedule_heavy_update(0);
+    mark_for_update(caller);
+}
+
+void base_npc::on_request_end() {
+    requests.stage_end(requests.name);
+    if (!requests.name.is_null() && !requests.name.empty() && !requests.finished()) return;
+    if (brain) brain->schedule_heavy_update(0);
+    mark_for_update("base_npc::on_request_end");
+}
+
 uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params& move) {
     if (!is_alive() && !is_dying()) {
         log_printf("!G dead NPC can't play motion [%s]", motion_text(name));

@@ -123,6 +123,10 @@ struct named_log final : anim_step_listener {
     std::vector<std::string> names;
     void on_timed_event(const anim_timed_event& e) override { timed.push_back(e.time); }
     void on_fired_name(const str_shared& n) override { names.push_back(n.c_str() ? n.c_str() : ""); }
+    void on_motion_name(const str_shared& n, uint32_t v) override {
+        motion_names.push_back(std::string(n.c_str() ? n.c_str() : "") + ":" + std::to_string(v));
+    }
+    std::vector<std::string> motion_names;
 };
 
 struct motion_log final : motion_event_receiver {
@@ -326,6 +330,10 @@ TEST_F(animator, eventsReachTheListenersOnceAndOnlyWithinTheStep) {
     }
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<uint32_t>{1, 2, 4}));
+    // The named listener hears the same events by name, with their values.
+    std::vector<std::string> by_name = names.motion_names;
+    std::sort(by_name.begin(), by_name.end());
+    EXPECT_EQ(by_name, (std::vector<std::string>{"land:1", "step:2", "step:4"}));
     // Without a motion listener no timed event is collected at all.
     g->set_listeners(nullptr, &names);
     names.timed.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/compression/half.h"
@@ -254,3 +255,38 @@ TEST(npc_hits, aCorpsesImpactPlaysItsFinalSoundByTheImpulse) {
 }
 
 } // namespace
+
+// The class's event names steer the death by the motions' events: the death motion's end clears
+// its bit of the dying mask (the ragdoll then takes the body), a fall marks a burning NPC fallen
+// and nothing else; other names and a class without the names change nothing.
+TEST(npc_hits, theDeathMotionsEventsClearItsBitAndMarkTheFall) {
+    test_support::log_recorder log;
+    reacting_npc npc;
+    npc.name = str_shared("victim");
+    npc.block.npc.tuning.events[6] = str_shared("die_complete");
+    npc.block.npc.tuning.events[7] = str_shared("die_fall");
+    struct row {
+        const char* event;
+        uint32_t mask_before;
+        uint8_t dying_from_before;
+        uint32_t mask_after;
+        uint8_t dying_from_after;
+    } rows[] = {
+        {"die_complete", 3, 0, 1, 0}, {"die_complete", 1, 1, 1, 1}, {"die_fall", 2, 1, 2, 2},
+        {"die_fall", 2, 0, 2, 0},     {"die_fall", 2, 2, 2, 2},     {"step_l", 2, 1, 2, 1},
+    };
+    for (const row& r : rows) {
+        npc.dying_mask = r.mask_before;
+        npc.dying_from = r.dying_from_before;
+        npc.anim_events.on_motion_name(str_shared(r.event), 1);
+        EXPECT_EQ(npc.dying_mask, r.mask_after) << r.event << " " << r.mask_before;
+        EXPECT_EQ(npc.dying_from, r.dying_from_after) << r.event << " " << int(r.dying_from_before);
+    }
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("NPC [victim] death motion complete")), 1)
+        << "only when it held the body";
+    npc.set_class_params(nullptr);
+    npc.dying_mask = 2;
+    npc.anim_events.on_motion_name(str_shared("die_complete"), 1);
+    EXPECT_EQ(npc.dying_mask, 2u);
+}

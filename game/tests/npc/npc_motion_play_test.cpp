@@ -266,3 +266,27 @@ TEST(npc_motion_play, theRootPathIsCutToTheDistanceAndAFailedTestCallsBack) {
 }
 
 } // namespace
+
+// The request the controller runs takes its stages from the entity's callbacks; its end, and a
+// wake for a played motion, bring the brain's heavy update forward (a second, or to now).
+TEST(npc_motion_play, theRequestsStagesMarkItAndItsEndHurriesTheBrain) {
+    actor a;
+    ASSERT_NE(a.brain, nullptr);
+    a.requests.name = str_shared("die");
+    a.on_request_begin0();
+    EXPECT_EQ(a.requests.begin0_reached, 1);
+    EXPECT_EQ(a.requests.begin1_reached, 0);
+    a.on_request_begin1();
+    EXPECT_EQ(a.requests.begin1_reached, 1);
+    EXPECT_FALSE(a.requests.finished());
+    a.brain->heavy_update_time = 5000;
+    a.on_request_end();
+    EXPECT_TRUE(a.requests.finished());
+    EXPECT_EQ(a.brain->heavy_update_time, 4000u);
+    // Without a request of its own the end still hurries the brain.
+    a.requests.name = str_shared();
+    a.on_request_end();
+    EXPECT_EQ(a.brain->heavy_update_time, 3000u);
+    a.wake_brain("test");
+    EXPECT_EQ(a.brain->heavy_update_time, 0u);
+}
