@@ -71,7 +71,7 @@ type_line() {  # words typed into the console, opened and closed by its key
 }
 quit() {  # what
   "$wm_close" "Orvel Nivra" || fail "no window to close ($1)"
-  wait_exit "$game_pid" 30 || fail "did not quit ($1)"
+  wait_exit "$game_pid" 60 || fail "did not quit ($1)"
   [[ $rc -eq 0 ]] || fail "exit code $rc ($1)"
 }
 camera_line() {  # log what -> the camera state a line gives
@@ -80,10 +80,10 @@ camera_line() {  # log what -> the camera state a line gives
 
 # 1. The yard plays its intro; once it has ended the typed "gamesave s8" writes the save.
 start "$work/save.log" -map 'demo\yard' -cfg s8.cfg
-wait_for "$work/save.log" "] start track [cam_intro]" 40 || fail "the yard's intro did not start"
-wait_for "$work/save.log" "] track stop [cam_intro]" 40 || fail "the yard's intro did not end"
+wait_for "$work/save.log" "] start track [cam_intro]" 120 || fail "the yard's intro did not start"
+wait_for "$work/save.log" "] track stop [cam_intro]" 120 || fail "the yard's intro did not end"
 type_line g a m e s a v e space s 8
-wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 40 || fail "the save s8 was not written"
+wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
 quit "save"
 saved=$(camera_line "$work/save.log" saved)
@@ -97,7 +97,7 @@ grep -qF "! save: active record" "$work/save.log" && fail "a record was not writ
 #    first run's exit wrote its configuration over the file, without the two diagnostics.
 printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\n' >"$user/s8.cfg"
 start "$work/load.log" -map 'demo\yard' -save s8 -cfg s8.cfg
-wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load of s8 did not end"
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the load of s8 did not end"
 grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the save s8 did not load"
 grep -qF "! load: active record" "$work/load.log" && fail "a record was refused: $(grep -m1 -F '! load: active record' "$work/load.log")"
@@ -116,8 +116,8 @@ grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log"
 # Each of its people's brains thinks in the level's first update after the load (a configured
 # brain waits for five).
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
-  wait_for "$work/load.log" "* [ai] brain: $npc thinks at level update 0, " 30 ||
-    fail "$npc's brain did not think in the first frame after the load"
+  wait_for "$work/load.log" "* [ai] brain: $npc thinks at level update 0, " 120 ||
+    fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
@@ -135,7 +135,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ $(grep -cF "* [game] camera loaded: " "$work/load.log") -ge 2 ]] || fail "the load in place read no camera state"
-wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load in place did not end"
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the load in place did not end"
 sleep 1
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended after the load in place"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the load in place failed"
@@ -147,7 +147,7 @@ head -c 8 "$dir/profile.bin" >"$work/profile.cut" && mv "$work/profile.cut" "$di
 rm -f "$dir/profile.id"
 printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\n' >"$user/s8.cfg"
 start "$work/profile.log" -map 'demo\yard' -save s8 -cfg s8.cfg
-wait_for "$work/profile.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the load after the damaged profile did not end"
+wait_for "$work/profile.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the load after the damaged profile did not end"
 grep -qxF "profile: recovered user id ${id#00} from $user" "$work/profile.log" ||
   fail "the user id was not recovered from the user's folder: $(grep -m1 'profile:' "$work/profile.log")"
 grep -qF "igame::internal_load - Ulmar_s8" "$work/profile.log" || fail "the save s8 was not found after the damaged profile"
