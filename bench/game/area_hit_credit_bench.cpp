@@ -20,7 +20,7 @@ constexpr uint32_t targets = 2000, rays = 256, passed_per_ray = 16;
 
 struct blast_fixture {
     std::vector<uint64_t> keys; // ascending, as the queue keeps its targets
-    std::unique_ptr<std::atomic<int32_t>[]> reached{new std::atomic<int32_t>[targets]};
+    std::unique_ptr<std::atomic<int32_t>[]> reached { new std::atomic<int32_t>[ targets ] };
     std::vector<uint64_t> passed; // rays x passed_per_ray object identities
     blast_fixture() {
         uint32_t s = 7;
