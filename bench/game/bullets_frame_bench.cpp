@@ -77,7 +77,8 @@ const scene_data& data() {
                 for (int z = 0; z < quads_z; ++z)
                     for (int x = 0; x < quads_x; ++x) {
                         const uint16_t a = uint16_t(z * (quads_x + 1) + x), b = uint16_t(a + quads_x + 1);
-                        t.idx.insert(t.idx.end(), {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)});
+                        t.idx.insert(t.idx.end(),
+                                     {a, b, uint16_t(b + 1), a, uint16_t(b + 1), uint16_t(a + 1)});
                     }
                 out.parts.push_back(std::move(t));
             }
