@@ -12,7 +12,7 @@
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
-# it, on the wall behind it.
+# it, on the wall behind it, and the pushes of the loose crate between them.
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
 game=$1
@@ -150,9 +150,14 @@ if [[ $mode == hits ]]; then
   grep -qaE '^hit: target \[range_wall\], initiator \[yard_player\], .*flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" ||
     fail "no shot went through the board into the wall: $(grep -a -v range_board "$events" | head -3)"
   grep -qaE '^hit: target \[range_board\], .*flags 0x0[4-7][0-9a-f]{2}, ' "$events" || fail "the board's hits are not bullets'"
+  # The loose crate on its stand between the board and the wall: shot through the board, each hit
+  # carrying an impulse of 20 or more, what makes a shell take the push.
+  crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
+    grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
+  ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved)"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes"
   exit 0
 fi
 

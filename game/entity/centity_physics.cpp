@@ -206,6 +206,8 @@ bool centity::create_physics_shell(uint32_t kind, uint8_t group, const u_vector<
     shell = physics_shell_create(r);
     if (!shell) return false;
     if (!shell_ray_form_) shell_ray_form_ = ref_ptr<cform>(new (std::nothrow) shell_ray_form(get_self_ref()));
+    // The shell's bodies take rays: the spatial database reports the entity to ray queries.
+    if (shell_ray_form_) set_spatial_flags(spatial_collidable, 0);
     // Each body's impacts name the game material the model gives its bone.
     if (k)
         for (uint32_t i = 0; i < shell->element_count(); ++i) {

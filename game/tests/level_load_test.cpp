@@ -824,16 +824,20 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
             at[15] = 0;
         }
         // The range's four props collide by their models, which a headless load does not make: their
-        // flags byte writes back without the collision bit, and nothing else differs.
-        uint32_t flag_bytes = 0, others = 0;
+        // flags byte writes back without the collision bit, the crate's stand (group 0, so that the
+        // crate rests on it) the props' default group, and nothing else differs.
+        uint32_t flag_bytes = 0, group_bytes = 0, others = 0;
         for (size_t i = 0; i < back.size(); ++i) {
             if (back[i] == expected[i]) continue;
             if (expected[i] == 5 && back[i] == 4)
                 ++flag_bytes;
+            else if (expected[i] == 0 && back[i] == 4)
+                ++group_bytes;
             else
                 ++others;
         }
         EXPECT_EQ(flag_bytes, f.first == 0 ? 4u : 0u) << f.file;
+        EXPECT_EQ(group_bytes, f.first == 0 ? 1u : 0u) << f.file;
         EXPECT_EQ(others, 0u) << f.file;
     }
     // Once written back, taking the floor box: its rounds go into the player's box of the same class.

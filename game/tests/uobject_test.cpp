@@ -311,6 +311,24 @@ TEST(uobject, inheritedSpatialFlagsFollowTheChildren) {
     EXPECT_EQ(parent.spatial_flags(), spatial_collidable | spatial_has_visuals);
 }
 
+// Losing its controller leaves an entity reported to ray queries only while a form of its own (a
+// physics shell's) still answers rays.
+TEST(uobject, anEntityWithAFormStaysCollidableWithoutAController) {
+    struct formed : test_entity {
+        bool with_form = false;
+        cform_static form;
+        const cform* collision_form() const override { return with_form ? &form : nullptr; }
+    };
+    for (const bool with_form : {false, true}) {
+        ref_ptr<formed> e(game_new<formed>(16));
+        e->with_form = with_form;
+        e->set_spatial_flags(spatial_collidable, 0);
+        e->set_controlled(false);
+        EXPECT_EQ((e->spatial_flags() & spatial_collidable) != 0, with_form) << with_form;
+        EXPECT_EQ(e->state_flags & uobject_controlled, 0u);
+    }
+}
+
 struct counted : test_entity {
     static std::atomic<int> deleted;
     void before_delete(uint32_t, uint32_t, uint32_t) override { deleted.fetch_add(1); }

@@ -269,6 +269,11 @@ void bullet_manager::object_hit(const bullet_hit& r) {
     ref_ptr<uobject> o = r.hit_object.lock<uobject>();
     if (!o) return;
     const bullet& b = r.shot;
+    // An NPC that counts the shooter a friend (or what hangs on one) takes nothing of its shots.
+    if (const uobject* from = b.initiator.get<uobject>(); from && o->dispatch_to_owners(from, false)) {
+        ++friend_hits;
+        return;
+    }
     matrix inv;
     if (!matrix_inverse(inv, o->world)) inv = matrix::identity();
     const vec3f local = transform_point(r.entry.position, inv);

@@ -245,7 +245,7 @@ class bullet_manager {
     // The impact effects' generator: the particles and wall marks of hits are picked from it.
     uint32_t effects_random = 1;
     // What processing did, for the diagnostics and tests.
-    uint32_t delivered_hits = 0, world_hits = 0, fly_bys = 0;
+    uint32_t delivered_hits = 0, world_hits = 0, fly_bys = 0, friend_hits = 0;
     uint32_t effect_marks = 0, effect_sounds = 0, effect_particles = 0;
 
   private:

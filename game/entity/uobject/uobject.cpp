@@ -696,7 +696,8 @@ void uobject::set_controlled(bool on) {
         if (controller) set_spatial_flags(spatial_collidable, 0);
     } else {
         state_flags &= ~uobject_controlled;
-        set_spatial_flags(0, spatial_collidable);
+        // A collision form of the entity's own (a physics shell's) still answers rays.
+        if (!collision_form()) set_spatial_flags(0, spatial_collidable);
     }
 }
 

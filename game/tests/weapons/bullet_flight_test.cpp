@@ -3,6 +3,7 @@
 // the hit descriptions of bullets and the area hits' stages.
 #include "core/archive/archive_stream.h"
 #include "core/containers/u_vector.h"
+#include "core/crc/crc32.h"
 #include "core/refs/weak_link.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -10,6 +11,9 @@
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
+#include "game/entity/entity_classes.h"
+#include "game/object/object_factory.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "game/weapons/area_hits.h"
 #include "game/weapons/bullet_desc.h"
@@ -283,6 +287,51 @@ TEST(bullet_flight, aPlankAndAWallMakeTwoHitsWhoseRemainingPowerFollowsTheirMate
     EXPECT_TRUE(hits[0].is_object && hits[1].is_object);
     EXPECT_EQ(hits[0].material, 1u);
     EXPECT_FALSE(missed);
+}
+
+// Shots on an NPC that counts the shooter a friend (the same team, other than 5) deliver nothing;
+// the others' shots reach it, by the next frame's pass over the flights' records.
+struct bullet_friends : game_test::factory_fixture {};
+
+TEST_F(bullet_friends, anNpcCountingTheShooterAFriendTakesNothingOfItsShots) {
+    struct team_case {
+        const char* name;
+        uint8_t npc, shooter;
+        bool delivered;
+    };
+    const team_case cases[] = {{"one team", 1, 1, false},
+                               {"two teams", 1, 2, true},
+                               {"no team", 0, 0, true},
+                               {"team 5 is nobody's friend", 5, 5, true}};
+    level_scope scope;
+    materials_scope materials;
+    ASSERT_TRUE(materials.loaded);
+    for (const team_case& c : cases) {
+        // Held by count, as a level holds them: the hit pass takes its own reference.
+        ref_ptr<uobject> npc(create_entity(make_clsid("NPC"))), shooter(create_entity(make_clsid("NPC")));
+        ASSERT_TRUE(npc && shooter) << c.name;
+        uobject_cast<centity>(npc.get())->friend_type = c.npc;
+        uobject_cast<centity>(shooter.get())->friend_type = c.shooter;
+        bullet_manager m;
+        slab_rays rays;
+        rays.slabs = {slab{3.0f, 3.4f, npc->get_self_ref(), 0}};
+        rays.materials = {2};
+        weapon_bullet_params params;
+        for (uint32_t i = 0; i < bullet::value_count; ++i)
+            params.values[i] = plain_bullet().values[i];
+        bullet_desc desc;
+        desc.k_power = desc.k_impulse = desc.k_power_falloff = desc.k_impulse_falloff = desc.k_speed = 1.0f;
+        desc.k_head_coef = desc.k_fire_distance_min = desc.k_fire_distance_max = desc.k_fire_distance = 1.0f;
+        desc.k_pierce = desc.k_tracer_scale_xy = desc.k_tracer_scale_z = desc.k_tracer_min_dist = 1.0f;
+        m.fire({0, 0, 0}, {0, 0, 1}, params, desc, shooter->get_self_ref(), weak_ref(), 0, true);
+        taskpool pool;
+        m.dispatch_flights(pool, frame_of(0.1f), rays);
+        m.wait_flights(pool);
+        ASSERT_EQ(m.pending_hits(), 1u) << c.name;
+        m.process_hits();
+        EXPECT_EQ(m.delivered_hits, c.delivered ? 1u : 0u) << c.name;
+        EXPECT_EQ(m.friend_hits, c.delivered ? 0u : 1u) << c.name;
+    }
 }
 
 } // namespace
