@@ -326,6 +326,11 @@ class weapon : public inventory_item {
     // for the shell drop, which alone does not follow the weapon and waits "shell_snd_delay" give
     // or take 100 ms. True when the sound manager took it.
     bool play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag, int interrupt, const char* tag);
+    // A shot heard where the level's sound zone echoes comes back 110 ms later, when the weapon
+    // has an echo sound; the delayed call plays it even if the weapon was put away meanwhile.
+    static constexpr uint32_t echo_delay_ms = 110;
+    void shoot_echo();
+    void cancel_shoot_echo();
     // What the AI and the log read of the last action sound: its tag and AI sound type.
     const char* action_sound_tag = "";
     uint32_t action_sound_ai_type = 0;

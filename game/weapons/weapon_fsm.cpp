@@ -832,6 +832,7 @@ void weapon::destroy() {
     shoot.shot_light_off();
     anim.release_visual();
     cancel_friend_calls();
+    cancel_shoot_echo();
     fade_action_sounds(1.0f);
     inventory_item::destroy();
 }

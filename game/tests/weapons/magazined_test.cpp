@@ -26,7 +26,9 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
+#include "testing/archive_bytes.h"
 #include "testing/sound_library_fixture.h"
+#include "tools/contentc/typed_data.h"
 #include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
@@ -513,6 +515,78 @@ TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereIt
     EXPECT_EQ(f.sounds.count("shoot"), 2u);
     // An action without a sound plays nothing.
     EXPECT_FALSE(f.sc.w->play_action_sound(13, 0, 0, 1, "magazined::unload"));
+}
+
+// A hall whose zone names an echo and an open field beside it that names none.
+std::vector<uint8_t> echo_environment() {
+    const auto zone = [](const char* name, const char* echo, const char* tris) {
+        return std::string("{\n name : name = \"") + name +
+               "\"\n sound_eff : choose = \"\"\n sound_eff_l_power : fp32 = 0.2\n sound_echo : choose = \"" +
+               echo +
+               "\"\n sound_echo_power : fp32 = 0.5\n outdoor : bool = false\n current : stringz = \"\"\n"
+               " layers : array \"rec_%04d\" {\n}\n tris : fp32_array = [ " +
+               tris + " ]\n}\n";
+    };
+    const std::string src =
+        "data \"scripts\\\\echo_test.bin\" {\n environment : section {\n"
+        "  version : u32 = 11\n  aabb_min : vec3f = -1 -1 -1\n  aabb_max : vec3f = 31 3 31\n"
+        "  zones : array \"rec_%04d\" {\n" +
+        zone("hall", "hall_echo", "0 0 0  0 0 10  10 0 0   10 0 0  0 0 10  10 0 10") +
+        zone("field", "", "20 0 20  20 0 30  30 0 20   30 0 20  20 0 30  30 0 30") + "}\n }\n}\n";
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data(src, "echo.txt", true, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>{} : files[0].bytes;
+}
+
+TEST_F(factory_fixture, aShotEchoesAHundredAndTenMillisecondsLaterOnlyWhereTheZoneEchoesAndWithAnEchoSound) {
+    const std::vector<uint8_t> env = echo_environment();
+    ASSERT_FALSE(env.empty());
+    const struct {
+        const char* what;
+        vec3f at;
+        bool echo_sound;
+        bool echoes;
+    } cases[] = {
+        {"in the hall", {5, 1, 5}, true, true},
+        {"in the open field", {25, 1, 25}, true, false},
+        {"outside every zone", {50, 1, 50}, true, false},
+        {"in the hall without an echo sound", {5, 1, 5}, false, false},
+    };
+    for (const auto& c : cases) {
+        delayed_call_queue queue;
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&queue);
+        {
+            player_firearm f(false);
+            ASSERT_TRUE(f.sc.ready()) << c.what;
+            ref_ptr<archive_stream> ar = test_support::archive_reader(env);
+            ASSERT_TRUE(ar && f.sc.level->environment.load(*ar)) << c.what;
+            if (c.echo_sound) sound_find(f.sc.desc.action_sounds[3], str_shared("echo"));
+            f.sc.gun->world = matrix::identity();
+            f.sc.gun->world.m[3][0] = c.at.x, f.sc.gun->world.m[3][1] = c.at.y,
+            f.sc.gun->world.m[3][2] = c.at.z;
+            g_engine.timer.game_ms = 5000;
+            ASSERT_TRUE(f.sc.w->play_action_sound(1, 0, 0, 1, "magazined::shoot")) << c.what;
+            EXPECT_EQ(queue.size(), c.echoes ? 1u : 0u) << c.what;
+            // Due at 110 ms: the first frame past it plays it.
+            queue.run_due(5000 + 110);
+            EXPECT_EQ(f.sounds.count("echo"), 0u) << c.what << ": not before its time";
+            queue.run_due(5000 + 111);
+            EXPECT_EQ(f.sounds.count("echo"), c.echoes ? 1u : 0u) << c.what;
+            if (c.echoes) {
+                EXPECT_STREQ(f.sc.w->action_sound_tag, "weapon::shoot_echo");
+                // A weapon that goes takes its echo still waiting with it.
+                ASSERT_TRUE(f.sc.w->play_action_sound(1, 0, 0, 1, "magazined::shoot"));
+                ASSERT_EQ(queue.size(), 1u);
+                f.sc.w->cancel_shoot_echo();
+                EXPECT_EQ(queue.size(), 0u);
+            }
+        }
+        queue.clear();
+        delayed_call_queue::set_instance(saved);
+    }
+    g_engine.timer.game_ms = 0;
 }
 
 TEST_F(factory_fixture, theReloadKeyReloadsOnItsReleaseAndAHeldKeyWaitsOutItsSpecialAction) {
