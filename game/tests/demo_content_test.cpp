@@ -457,6 +457,10 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_STREQ(w->state_motion_name(3).c_str(), "anim_aim") << c.text;
         EXPECT_STREQ(w->state_motion_name(0).c_str(), "anim_idle") << c.text;
         EXPECT_STREQ(w->state_motion_name(12).c_str(), "anim_draw") << c.text;
+        // The cartridge bones' names; the bones themselves are found on the first-person model,
+        // which needs the renderer (the weapons' end-to-end run sees them shown).
+        EXPECT_STREQ(w->magazined_desc->bone_patron_prefix.c_str(), "patron_") << c.text;
+        EXPECT_STREQ(w->magazined_desc->s_bone_format.c_str(), "%s%d") << c.text;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);

@@ -27,6 +27,7 @@
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 #include "testing/sound_library_fixture.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/models/render_model.h"
@@ -431,6 +432,86 @@ struct boned_gun_model : render_model {
     ~boned_gun_model() override { delete s; }
     skeleton_instance* get_skeleton() const override { return s; }
 };
+
+TEST(cartridge_names, onlyOnePercentSThenOnePercentDMakeANameThatFits) {
+    const struct {
+        const char* format;
+        const char* prefix;
+        const char* name; // null: no name
+    } cases[] = {
+        {"%s%d", "patron_", "patron_7"},
+        {"%s_%d_bone", "patron", "patron_7_bone"},
+        {"%d%s", "patron_", nullptr},
+        {"%s", "patron_", nullptr},
+        {"%d", "patron_", nullptr},
+        {"%s%d%d", "patron_", nullptr},
+        {"%s%s%d", "patron_", nullptr},
+        {"%n%s%d", "patron_", nullptr},
+        {"%s%%d", "patron_", nullptr},
+        {"%s%d%", "patron_", nullptr},
+        {"%s%5d", "patron_", nullptr},
+        {"", "patron_", nullptr},
+        {"%s%d", "a_prefix_far_too_long_for_the_bone_name_buffer_of_sixty_four_bytes_", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "untouched";
+        const bool made = weapon_magazined_section::cartridge_name(out, sizeof out, str_shared(c.format),
+                                                                   str_shared(c.prefix), 7);
+        EXPECT_EQ(made, c.name != nullptr) << c.format;
+        EXPECT_STREQ(out, c.name ? c.name : "") << c.format;
+    }
+}
+
+// A first-person model with a root bone and the thirty cartridge bones "patron_0" to "patron_29".
+struct cartridge_model {
+    ref_ptr<skeleton> k{new skeleton};
+    boned_gun_model* m = new boned_gun_model;
+    ref_ptr<render_model> hold{m};
+    cartridge_model() {
+        EXPECT_TRUE(k->add_bone(str_shared("root"), bone_none, matrix::identity()));
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE(
+                k->add_bone(str_shared(("patron_" + std::to_string(i)).c_str()), 0, matrix::identity()));
+        m->s = new skeleton_instance(k.get());
+    }
+};
+
+TEST(cartridge_bones, theModelShowsTheLastCountBelowTheCapacityAndAFullMagazineAboveIt) {
+    cartridge_model model;
+    weapon_magazined_section s;
+    s.bone_patron_prefix = str_shared("patron_");
+    s.s_bone_format = str_shared("%s%d");
+    const test_support::log_recorder log;
+    weapon_magazined_section::bind_model(s, model.m, "rifle");
+    EXPECT_TRUE(log.lines().empty());
+    for (uint32_t i = 0; i < 30; ++i)
+        ASSERT_EQ(s.patron_bones[i], uint16_t(i + 1)) << i;
+    for (uint32_t i = 30; i < weapon_magazined_section::patron_bone_count; ++i)
+        ASSERT_EQ(s.patron_bones[i], 0xFFFF) << i;
+    const struct {
+        uint32_t capacity, count, first_shown, last_shown; // last_shown below first_shown: none
+    } cases[] = {
+        {30, 3, 27, 29}, {30, 30, 0, 29}, {30, 40, 0, 29}, {30, 0, 1, 0},
+        {30, 1, 29, 29}, {6, 2, 4, 5}, // a smaller magazine on the same bones leaves those past it hidden
+    };
+    for (const auto& c : cases) {
+        skeleton_instance& k = *model.m->s;
+        const uint32_t shown =
+            weapon_magazined_base::show_patron_bones(k, s.patron_bones, c.capacity, c.count);
+        EXPECT_EQ(shown, c.last_shown >= c.first_shown ? c.last_shown - c.first_shown + 1 : 0u) << c.count;
+        for (uint32_t i = 0; i < 30; ++i)
+            EXPECT_EQ(k.bone_visible(uint16_t(i + 1)), i >= c.first_shown && i <= c.last_shown)
+                << c.capacity << "/" << c.count << " cartridge " << i;
+        EXPECT_TRUE(k.bone_visible(0)) << "the root is no cartridge";
+    }
+    // A format that names nothing is one content line and no bones.
+    s.s_bone_format = str_shared("%s%d%s");
+    weapon_magazined_section::bind_model(s, model.m, "rifle");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("# rifle: \"s_bone_format\"", 0), 0u) << log.lines()[0];
+    for (uint16_t b : s.patron_bones)
+        ASSERT_EQ(b, 0xFFFF);
+}
 
 TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndEachMissingBoneIsNone) {
     const struct {
