@@ -7,7 +7,8 @@
 # to idle (the two "(e_idle);" lines), both heard. "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
-# held again (the shots and the reload heard); "gamesave fired" keeps the magazine and the
+# held again (the shots and the reload heard, the first-person magazine's cartridges hidden as they
+# are spent and shown again by the reload); "gamesave fired" keeps the magazine and the
 # player's box lower than its 90, and the next run loads the same counts back.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
@@ -181,6 +182,11 @@ if [[ $mode == fire ]]; then
   ((moved >= 1)) || fail "the reload took no rounds"
   grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/fire.log" ||
     fail "the reload state was not entered"
+  # The first-person model's magazine shows what is left: fewer cartridges after the shots, all
+  # thirty again after the reload.
+  grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/fire.log" ||
+    fail "the shots hid no cartridge: $(grep -a "${rifle}cartridges" "$work/fire.log" | tail -3)"
+  grep -qaE "${rifle}cartridges 30 of 30 shown\$" "$work/fire.log" || fail "the reload showed no full magazine"
   # The shots and the reload are heard: their action sounds go to the sound manager.
   grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
   grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||

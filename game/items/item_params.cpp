@@ -1,5 +1,9 @@
 #include "game/items/item_params.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "game/game_ui.h"
 #include "core/crc/crc32.h"
@@ -284,4 +288,59 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
     }
     r.read_u32("mag_size", s.mag_size);
     r.read_u32("reload_special_interval", s.reload_special_interval);
+    r.read_u32("activate_addon_interval", s.activate_addon_interval);
+    r.read_fp32("shot_weight", s.shot_weight);
+    r.read_fp32("shot_weight_surv", s.shot_weight_surv);
+    r.read_fp32("aim_shot_weight", s.aim_shot_weight);
+    r.read_fp32("aim_shot_weight_surv", s.aim_shot_weight_surv);
+    r.read_tagged_string("bone_part_clip", archive_string_kind::part_id, s.bone_part_clip);
+    r.read_stringz("bone_patron_prefix", s.bone_patron_prefix);
+    r.read_tagged_string("bone_optika", archive_string_kind::bone_id, s.bone_optika);
+    r.read_tagged_string("bone_laser", archive_string_kind::bone_id, s.bone_laser);
+    r.read_stringz("s_anim_format", s.s_anim_format);
+    r.read_stringz("s_bone_format", s.s_bone_format);
+}
+
+bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
+                                              const str_shared& prefix, uint32_t index) {
+    if (!out || size == 0) return false;
+    out[0] = 0;
+    const char* f = format.c_str();
+    if (!f) return false;
+    // The file's format goes to snprintf only when its conversions are exactly "%s" then "%d".
+    const char* s = std::strstr(f, "%s");
+    const char* d = s ? std::strstr(s + 2, "%d") : nullptr;
+    if (!d) return false;
+    for (const char* c = f; *c; ++c)
+        if (*c == '%' && c != s && c != d) return false;
+    const int n = std::snprintf(out, size, f, prefix.c_str() ? prefix.c_str() : "", int(index));
+    if (n < 0 || size_t(n) >= size) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void weapon_magazined_section::bind_model(weapon_magazined_section& s, const render_model* model,
+                                          const char* record) {
+    for (uint16_t& b : s.patron_bones)
+        b = 0xFFFF;
+    char name[64];
+    const auto names_none = [&](const str_shared& format) {
+        return !format.empty() && !cartridge_name(name, sizeof name, format, s.bone_patron_prefix, 0);
+    };
+    if (names_none(s.s_anim_format))
+        log_printf("# %s: \"s_anim_format\" \"%s\" names no cartridge motions (one %%s, then one %%d)",
+                   record ? record : "", s.s_anim_format.c_str());
+    if (names_none(s.s_bone_format)) {
+        log_printf("# %s: \"s_bone_format\" \"%s\" names no cartridge bones (one %%s, then one %%d)",
+                   record ? record : "", s.s_bone_format.c_str());
+        return;
+    }
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    if (s.s_bone_format.empty() || !bones) return;
+    for (uint32_t i = 0; i < patron_bone_count; ++i)
+        if (cartridge_name(name, sizeof name, s.s_bone_format, s.bone_patron_prefix, i))
+            s.patron_bones[i] = bones->find_bone(str_shared(name));
 }

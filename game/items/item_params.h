@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/containers/u_small_vector.h"
 #include "core/containers/u_vector.h"
@@ -295,6 +296,7 @@ struct weapon_section {
 };
 
 // The weapons: the item base, the presentation layer, the weapon section, the class's own section.
+struct weapon_magazined_section;
 template <class Own> struct weapon_block : inventory_item_params, item_block_ops<weapon_block<Own>> {
     using item_block_ops<weapon_block<Own>>::from_entity;
     item_presentation_layer presentation;
@@ -311,6 +313,8 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
         r.read_u32("cost", b.weapon.cost);
         Own::load(b.own, r, version);
         hud_visual_params::load(b.weapon.hud.visual, r);
+        if constexpr (std::is_base_of_v<weapon_magazined_section, Own>)
+            Own::bind_model(b.own, b.weapon.hud.visual.hud_visual.get(), r.record());
         hud_description_section::load_desc(b.weapon.hud.description, r);
         weapon_section::load_desc(b.weapon, r);
     }
@@ -395,6 +399,30 @@ struct weapon_magazined_section : no_own_section {
     uint32_t mag_size = 0;
     // How long the reload key is held before it counts as the special action (ms).
     uint32_t reload_special_interval = 0;
+    // How long the player's attachment key is held before the attachment turns on (ms).
+    uint32_t activate_addon_interval = 0;
+    // The weights of the shot's motion channel and of the aimed one, each with its survival factor.
+    float shot_weight = 0.0f, shot_weight_surv = 0.0f, aim_shot_weight = 0.0f, aim_shot_weight_surv = 0.0f;
+    // The magazine's bone part, the optics and laser bones, by name.
+    str_shared bone_part_clip, bone_optika, bone_laser;
+    // The cartridge bones are named by s_bone_format from (bone_patron_prefix, index); the
+    // per-cartridge motions by s_anim_format likewise. Only one "%s" then one "%d" make a name.
+    str_shared bone_patron_prefix, s_anim_format, s_bone_format;
+    // The first-person model's bone of each cartridge of the magazine (0xFFFF: none), found again
+    // whenever the record is read; past the last there are none.
+    static constexpr uint32_t patron_bone_count = 55;
+    uint16_t patron_bones[patron_bone_count];
+    weapon_magazined_section() {
+        for (uint16_t& b : patron_bones)
+            b = 0xFFFF;
+    }
+    // The cartridge's name from a format of one "%s" then one "%d" into a bounded buffer; false
+    // for any other format or a name that does not fit.
+    static bool cartridge_name(char* out, size_t size, const str_shared& format, const str_shared& prefix,
+                               uint32_t index);
+    // The cartridge bones looked up on the class's first-person model; a format that makes no
+    // names is one content line and no bones.
+    static void bind_model(weapon_magazined_section& s, const render_model* model, const char* record);
     // The sound keys in file order and the action each fills.
     static constexpr uint32_t sound_key_count = 14;
     static const char* const sound_keys[sound_key_count];

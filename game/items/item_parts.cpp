@@ -48,7 +48,7 @@ void item_anim::ensure_visual(int) {
     visual.assign(hud);
     if (visual && item) visual->owner_link = item->get_self_ref();
     // A class without a model that animates keeps the HUD item without a visual to show.
-    if (visual) visual->create_visual();
+    if (visual && visual->create_visual()) on_visual_created();
 }
 
 void item_anim::release_visual() {

@@ -111,6 +111,8 @@ class item_anim {
     void finish();
     // Called by the item when the motion it asked for ends; nothing in the base.
     virtual void on_anim_end(const str_shared& name, uint32_t mark) { (void)name, (void)mark; }
+    // The first-person model was made and shows from now on.
+    virtual void on_visual_created() {}
     // Per frame: a motion past its end finishes; the visual is placed at the view and drawn.
     void update(uint32_t now_ms);
     // The item is shown to (or hidden from) its holder; the visual is wanted while it is shown

@@ -1,7 +1,9 @@
 // The demo content as the build packs it: its class-parameter records reach the object model
 // through the packed tree's config.bin.
 #include "core/archive/static_data.h"
+#include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 #include "game/entity/entity_classes.h"
@@ -455,6 +457,10 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_STREQ(w->state_motion_name(3).c_str(), "anim_aim") << c.text;
         EXPECT_STREQ(w->state_motion_name(0).c_str(), "anim_idle") << c.text;
         EXPECT_STREQ(w->state_motion_name(12).c_str(), "anim_draw") << c.text;
+        // The cartridge bones' names; the bones themselves are found on the first-person model,
+        // which needs the renderer (the weapons' end-to-end run sees them shown).
+        EXPECT_STREQ(w->magazined_desc->bone_patron_prefix.c_str(), "patron_") << c.text;
+        EXPECT_STREQ(w->magazined_desc->s_bone_format.c_str(), "%s%d") << c.text;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);
@@ -470,6 +476,50 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
     }
     EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
     EXPECT_FALSE(log.contains("fires no rounds"));
+    g_level = saved;
+    delete level;
+    g_records = nullptr;
+}
+
+// The yard's rifle fired on the roofed ramp top, whose zone echoes, is heard again 110 ms later;
+// out on the open floor it is not.
+TEST(demo_content_items, theYardsRifleEchoesOnlyOnTheRampTop) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved = g_level;
+    g_level = level;
+    ref_ptr<memory_reader> env = tree.read_file("content\\maps\\demo\\yard\\level.environment");
+    ASSERT_TRUE(env) << "the yard's sound zones";
+    ref_ptr<archive_stream> ar = archive_reader_create({}, env->data, uint32_t(env->size));
+    ASSERT_TRUE(ar && level->environment.load(*ar));
+    delayed_call_queue queue;
+    delayed_call_queue* saved_queue = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    ref_ptr<uobject> o(create_entity(make_clsid("WEAPON_AK_74")));
+    weapon_magazined_base* w = o ? uobject_cast<weapon_magazined_base>(o.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->magazined_desc->action_sounds[3].name.c_str(), "weapons\\ak74\\shoot_echo");
+    const struct {
+        vec3f at;
+        uint32_t echoes;
+    } cases[] = {{{-10.5f, 1.5f, -4.5f}, 1u}, {{5.0f, 0.5f, 5.0f}, 0u}};
+    for (const auto& c : cases) {
+        queue.clear();
+        w->world = matrix::identity();
+        w->world.m[3][0] = c.at.x, w->world.m[3][1] = c.at.y, w->world.m[3][2] = c.at.z;
+        w->play_action_sound(1, 0, 0, 1, "magazined::shoot");
+        EXPECT_EQ(queue.size(), c.echoes) << c.at.x;
+    }
+    queue.clear();
+    delayed_call_queue::set_instance(saved_queue);
+    o = nullptr;
     g_level = saved;
     delete level;
     g_records = nullptr;

@@ -3,12 +3,14 @@
 // box of the loaded ammunition class.
 #include <cmath>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -37,6 +39,30 @@ void weapon_magazined_base::set_loaded(uint32_t count, bool fill_chamber) {
         count -= c;
     }
     magazine = count > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(count);
+}
+
+uint32_t weapon_magazined_base::show_patron_bones(skeleton_instance& k, const uint16_t* bones,
+                                                  uint32_t capacity, uint32_t count) {
+    const uint32_t c = capacity;
+    const uint32_t first = c - (count < c ? count : c);
+    uint32_t shown = 0;
+    for (uint32_t i = 0; i < weapon_magazined_section::patron_bone_count; ++i) {
+        if (bones[i] == 0xFFFF) continue;
+        const bool show = i >= first && i < c;
+        k.set_bone_visible(bones[i], show);
+        shown += show ? 1u : 0u;
+    }
+    return shown;
+}
+
+void weapon_magazined_base::show_patron_bones(uint32_t count) {
+    const uint32_t c = magazine_capacity();
+    chud_item* v = get_visual();
+    skeleton_instance* k = v ? v->instance : nullptr;
+    if (!c || !magazined_desc || !k) return;
+    const uint32_t shown = show_patron_bones(*k, magazined_desc->patron_bones, c, count);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: cartridges %u of %u shown", magazined_name(*this), shown, c);
 }
 
 // ---- the trigger and the burst ----------------------------------------------------------------------
@@ -166,6 +192,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
         set_loaded(uint32_t(before - shots), true);
+    refresh_cartridges();
     on_out_of_ammo();
 }
 
@@ -308,6 +335,7 @@ bool weapon_magazined_base::reload_from_rest() {
 void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
         const uint32_t moved = take_ammo();
+        refresh_cartridges();
         if (hud_anim_debug.get())
             log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
                        uint32_t(magazine), uint32_t(bullets_in_burrel));
@@ -378,6 +406,7 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     if (chamber > chamber_capacity()) chamber = uint8_t(chamber_capacity());
     magazine = loaded > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(loaded);
     bullets_in_burrel = chamber;
+    refresh_cartridges();
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: loaded with %u + %u, %u in reserve", magazined_name(*this),

@@ -326,6 +326,13 @@ class weapon : public inventory_item {
     // for the shell drop, which alone does not follow the weapon and waits "shell_snd_delay" give
     // or take 100 ms. True when the sound manager took it.
     bool play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag, int interrupt, const char* tag);
+    // The first-person model was made: the firearms show their cartridges on it.
+    virtual void on_hud_visual_created() {}
+    // A shot heard where the level's sound zone echoes comes back 110 ms later, when the weapon
+    // has an echo sound; the delayed call plays it even if the weapon was put away meanwhile.
+    static constexpr uint32_t echo_delay_ms = 110;
+    void shoot_echo();
+    void cancel_shoot_echo();
     // What the AI and the log read of the last action sound: its tag and AI sound type.
     const char* action_sound_tag = "";
     uint32_t action_sound_ai_type = 0;
@@ -436,6 +443,15 @@ class weapon_magazined_base : public weapon {
     ammo_params loaded_ammo;
     uint32_t magazine_capacity() const { return magazined_desc ? magazined_desc->mag_size : 0u; }
     uint32_t chamber_capacity() const { return magazined_desc ? magazined_desc->max_bullets_in_burrel : 0u; }
+    // The first-person model shows the cartridges of the magazine: of its cartridge bones the last
+    // count below the capacity (a count above it shows a full magazine), the others hidden.
+    void show_cartridges(uint32_t count) { show_patron_bones(count); }
+    void show_patron_bones(uint32_t count);
+    // The same on a skeleton: bones by cartridge (0xFFFF none); the count of bones shown.
+    static uint32_t show_patron_bones(skeleton_instance& k, const uint16_t* bones, uint32_t capacity,
+                                      uint32_t count);
+    void refresh_cartridges() { show_cartridges(get_loaded(false)); }
+    void on_hud_visual_created() override { refresh_cartridges(); }
     uint32_t get_loaded(bool with_chamber) const {
         return uint32_t(magazine) + (with_chamber ? bullets_in_burrel : 0u);
     }

@@ -91,6 +91,10 @@ weapon_fsm::weapon_fsm(weapon* owning_weapon) : item_fsm(owning_weapon), w(ownin
 
 weapon_anim::weapon_anim(weapon* owning_weapon) : item_anim(owning_weapon), w(owning_weapon) {}
 
+void weapon_anim::on_visual_created() {
+    if (w) w->on_hud_visual_created();
+}
+
 void weapon_anim::on_anim_end(const str_shared& name, uint32_t mark) {
     (void)name;
     w->on_motion_end(mark);
@@ -832,6 +836,7 @@ void weapon::destroy() {
     shoot.shot_light_off();
     anim.release_visual();
     cancel_friend_calls();
+    cancel_shoot_echo();
     fade_action_sounds(1.0f);
     inventory_item::destroy();
 }

@@ -29,6 +29,7 @@ class weapon_anim final : public item_anim {
   public:
     explicit weapon_anim(weapon* owning_weapon);
     void on_anim_end(const str_shared& name, uint32_t mark) override;
+    void on_visual_created() override;
     weapon* w;
 };
 

@@ -66,17 +66,72 @@ const void* shooter::hud_record() const {
 
 // ---- shots ----------------------------------------------------------------------------------------
 
-float rand_bell(uint32_t& state) {
-    const auto step = [&state] {
-        state = state * 214013u + 2531011u;
-        return float((state >> 16) & 0x7FFFu) * 3.0518509e-05f * 2.0f - 1.0f;
-    };
+namespace {
+
+// The state's step and its value in [-1, 1] (bits 16 to 30 over 32767).
+constexpr uint32_t bell_mul = 214013u, bell_add = 2531011u;
+
+inline float bell_unit(uint32_t x) {
+    return float((x >> 16) & 0x7FFFu) * 3.0518509e-05f * 2.0f - 1.0f;
+}
+
+} // namespace
+
+namespace {
+
+// The next pair inside the ring: its first value and its s.
+inline void bell_pair(uint32_t& state, float& u_out, float& s_out) {
+    // Two thirds of the pairs fall outside the ring, so the pairs are tried four at a time without a
+    // branch between them and the first one inside is taken: the same draws in the same order as one
+    // pair at a time, without a mispredicted jump per rejected pair.
+    constexpr int batch = 4;
+    uint32_t x = state;
     for (;;) {
-        const float u = step(), v = step();
-        const float s = u * u + v * v;
-        if (!(s > 0.6064453125f && s <= 1.0f)) continue;
-        const float r = std::sqrt(-2.0f * std::log(s) / s) * u * 0.5f + 0.5f;
-        return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+        float u[batch], s[batch];
+        uint32_t after[batch];
+        unsigned inside = 0;
+        for (int i = 0; i < batch; ++i) {
+            x = x * bell_mul + bell_add;
+            u[i] = bell_unit(x);
+            x = x * bell_mul + bell_add;
+            const float v = bell_unit(x);
+            after[i] = x;
+            s[i] = u[i] * u[i] + v * v;
+            inside |= (unsigned(s[i] > 0.6064453125f) & unsigned(s[i] <= 1.0f)) << i;
+        }
+        if (!inside) continue;
+        const int i = __builtin_ctz(inside);
+        state = after[i];
+        u_out = u[i];
+        s_out = s[i];
+        return;
+    }
+}
+
+inline float bell_value(float u, float s) {
+    const float r = std::sqrt(-2.0f * std::log(s) / s) * u * 0.5f + 0.5f;
+    return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+}
+
+} // namespace
+
+float rand_bell(uint32_t& state) {
+    float u, s;
+    bell_pair(state, u, s);
+    return bell_value(u, s);
+}
+
+void rand_bells(uint32_t& state, float* out, uint32_t count) {
+    // The state depends only on the pairs, so the pairs come first and the logarithms and roots,
+    // each the slow part of a draw, then run one after another without waiting on each other.
+    constexpr uint32_t run = 8;
+    float u[run], s[run];
+    for (uint32_t done = 0; done < count; done += run) {
+        const uint32_t n = count - done < run ? count - done : run;
+        for (uint32_t i = 0; i < n; ++i)
+            bell_pair(state, u[i], s[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            out[done + i] = bell_value(u[i], s[i]);
     }
 }
 
@@ -120,8 +175,9 @@ void shooter::fire(const vec3f& start, const vec3f& direction, const vec3f& side
                    const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
     const vec3f up = normalised(cross(direction, side));
     const vec3f right = normalised(cross(up, direction));
-    const float b1 = rand_bell(random), b2 = rand_bell(random), b3 = rand_bell(random),
-                b4 = rand_bell(random);
+    float b[4];
+    rand_bells(random, b, 4);
+    const float b1 = b[0], b2 = b[1], b3 = b[2], b4 = b[3];
     const float ua = params ? params->up_axis : 0.0f, da = params ? params->down_axis : 0.0f;
     const float ra = params ? params->right_axis : 0.0f, la = params ? params->left_axis : 0.0f;
     const float v = clamped(b1 * ua - b2 * da, -1.0f, 1.0f) * deviation;

@@ -25,6 +25,8 @@ class game_mtl_library;
 // linear congruential generator give a pair in the ring 0.6064453125 < s <= 1 (others are drawn
 // again), turned into a normal deviate of half a unit around one half and clamped.
 float rand_bell(uint32_t& state);
+// count draws in a row into out, the same as count calls of rand_bell.
+void rand_bells(uint32_t& state, float* out, uint32_t count);
 
 // What every bullet of a weapon copies: the thirteen "blt_" values (power, impulse, their falloffs,
 // speed, head coefficient, the three fire distances, pierce, the tracer's two scales and its

@@ -1,9 +1,12 @@
 // The weapon's action sounds: one slot per action, played from the description's sound.
 #include "core/console/console_var.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
 #include "game/items/item_params.h"
 #include "game/entity/entity_services.h"
+#include "game/level/igame_level.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
@@ -62,7 +65,26 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: sound %u \"%s\" (%s)", name.c_str() ? name.c_str() : "", action,
                    record->name.c_str(), action_sound_tag);
+    if (shot) {
+        const sound_ref* echo = action_sound_record(echo_action);
+        bool echoes = false;
+        if (echo && !echo->name.empty() && g_level) g_level->environment.sound_zone_at(at, echoes);
+        if (echoes) {
+            if (delayed_call_queue* q = delayed_call_queue::instance())
+                q->add(make_member_delegate<&weapon::shoot_echo>(this),
+                       g_engine.timer.game_ms + echo_delay_ms);
+        }
+    }
     // A shot heard up close also deafens the first-person holder.
     if (shot && hud) play_action_sound(deaf_action, ignore_ai_type(), 0, 1, "weapon::shoot_deaf");
     return played;
+}
+
+void weapon::shoot_echo() {
+    play_action_sound(echo_action, ignore_ai_type(), 0, 1, "weapon::shoot_echo");
+}
+
+void weapon::cancel_shoot_echo() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&weapon::shoot_echo>(this));
 }

@@ -310,6 +310,12 @@ bool level_environment::is_outdoor_at(const vec3f& position) const {
     return z >= 0 && zones_[uint32_t(z)].outdoor;
 }
 
+int32_t level_environment::sound_zone_at(const vec3f& position, bool& echo) const {
+    const int32_t z = zone_at(position);
+    echo = z >= 0 && !zones_[uint32_t(z)].sound_echo.empty();
+    return z;
+}
+
 bool level_environment::sound_effect_at(const vec3f& position, str_shared& effect, float& effect_power,
                                         str_shared& echo, float& echo_power) const {
     const int32_t zi = zone_at(position);

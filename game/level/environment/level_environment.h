@@ -108,6 +108,8 @@ class level_environment {
     void unload();
 
     bool is_outdoor_at(const vec3f& position) const;
+    // The zone under the position (-1 for none) and whether it echoes (it names an echo sound).
+    int32_t sound_zone_at(const vec3f& position, bool& echo) const;
     // Outside every zone both powers are 0, the names stay, and the answer is false.
     bool sound_effect_at(const vec3f& position, str_shared& effect, float& effect_power, str_shared& echo,
                          float& echo_power) const;

@@ -26,7 +26,10 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 #include "testing/sound_library_fixture.h"
+#include "tools/contentc/typed_data.h"
 #include "urender/models/render_model.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +433,86 @@ struct boned_gun_model : render_model {
     skeleton_instance* get_skeleton() const override { return s; }
 };
 
+TEST(cartridge_names, onlyOnePercentSThenOnePercentDMakeANameThatFits) {
+    const struct {
+        const char* format;
+        const char* prefix;
+        const char* name; // null: no name
+    } cases[] = {
+        {"%s%d", "patron_", "patron_7"},
+        {"%s_%d_bone", "patron", "patron_7_bone"},
+        {"%d%s", "patron_", nullptr},
+        {"%s", "patron_", nullptr},
+        {"%d", "patron_", nullptr},
+        {"%s%d%d", "patron_", nullptr},
+        {"%s%s%d", "patron_", nullptr},
+        {"%n%s%d", "patron_", nullptr},
+        {"%s%%d", "patron_", nullptr},
+        {"%s%d%", "patron_", nullptr},
+        {"%s%5d", "patron_", nullptr},
+        {"", "patron_", nullptr},
+        {"%s%d", "a_prefix_far_too_long_for_the_bone_name_buffer_of_sixty_four_bytes_", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "untouched";
+        const bool made = weapon_magazined_section::cartridge_name(out, sizeof out, str_shared(c.format),
+                                                                   str_shared(c.prefix), 7);
+        EXPECT_EQ(made, c.name != nullptr) << c.format;
+        EXPECT_STREQ(out, c.name ? c.name : "") << c.format;
+    }
+}
+
+// A first-person model with a root bone and the thirty cartridge bones "patron_0" to "patron_29".
+struct cartridge_model {
+    ref_ptr<skeleton> k{new skeleton};
+    boned_gun_model* m = new boned_gun_model;
+    ref_ptr<render_model> hold{m};
+    cartridge_model() {
+        EXPECT_TRUE(k->add_bone(str_shared("root"), bone_none, matrix::identity()));
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE(
+                k->add_bone(str_shared(("patron_" + std::to_string(i)).c_str()), 0, matrix::identity()));
+        m->s = new skeleton_instance(k.get());
+    }
+};
+
+TEST(cartridge_bones, theModelShowsTheLastCountBelowTheCapacityAndAFullMagazineAboveIt) {
+    cartridge_model model;
+    weapon_magazined_section s;
+    s.bone_patron_prefix = str_shared("patron_");
+    s.s_bone_format = str_shared("%s%d");
+    const test_support::log_recorder log;
+    weapon_magazined_section::bind_model(s, model.m, "rifle");
+    EXPECT_TRUE(log.lines().empty());
+    for (uint32_t i = 0; i < 30; ++i)
+        ASSERT_EQ(s.patron_bones[i], uint16_t(i + 1)) << i;
+    for (uint32_t i = 30; i < weapon_magazined_section::patron_bone_count; ++i)
+        ASSERT_EQ(s.patron_bones[i], 0xFFFF) << i;
+    const struct {
+        uint32_t capacity, count, first_shown, last_shown; // last_shown below first_shown: none
+    } cases[] = {
+        {30, 3, 27, 29}, {30, 30, 0, 29}, {30, 40, 0, 29}, {30, 0, 1, 0},
+        {30, 1, 29, 29}, {6, 2, 4, 5}, // a smaller magazine on the same bones leaves those past it hidden
+    };
+    for (const auto& c : cases) {
+        skeleton_instance& k = *model.m->s;
+        const uint32_t shown =
+            weapon_magazined_base::show_patron_bones(k, s.patron_bones, c.capacity, c.count);
+        EXPECT_EQ(shown, c.last_shown >= c.first_shown ? c.last_shown - c.first_shown + 1 : 0u) << c.count;
+        for (uint32_t i = 0; i < 30; ++i)
+            EXPECT_EQ(k.bone_visible(uint16_t(i + 1)), i >= c.first_shown && i <= c.last_shown)
+                << c.capacity << "/" << c.count << " cartridge " << i;
+        EXPECT_TRUE(k.bone_visible(0)) << "the root is no cartridge";
+    }
+    // A format that names nothing is one content line and no bones.
+    s.s_bone_format = str_shared("%s%d%s");
+    weapon_magazined_section::bind_model(s, model.m, "rifle");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("# rifle: \"s_bone_format\"", 0), 0u) << log.lines()[0];
+    for (uint16_t b : s.patron_bones)
+        ASSERT_EQ(b, 0xFFFF);
+}
+
 TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndEachMissingBoneIsNone) {
     const struct {
         const char* fire_bone;
@@ -513,6 +596,78 @@ TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereIt
     EXPECT_EQ(f.sounds.count("shoot"), 2u);
     // An action without a sound plays nothing.
     EXPECT_FALSE(f.sc.w->play_action_sound(13, 0, 0, 1, "magazined::unload"));
+}
+
+// A hall whose zone names an echo and an open field beside it that names none.
+std::vector<uint8_t> echo_environment() {
+    const auto zone = [](const char* name, const char* echo, const char* tris) {
+        return std::string("{\n name : name = \"") + name +
+               "\"\n sound_eff : choose = \"\"\n sound_eff_l_power : fp32 = 0.2\n sound_echo : choose = \"" +
+               echo +
+               "\"\n sound_echo_power : fp32 = 0.5\n outdoor : bool = false\n current : stringz = \"\"\n"
+               " layers : array \"rec_%04d\" {\n}\n tris : fp32_array = [ " +
+               tris + " ]\n}\n";
+    };
+    const std::string src =
+        "data \"scripts\\\\echo_test.bin\" {\n environment : section {\n"
+        "  version : u32 = 11\n  aabb_min : vec3f = -1 -1 -1\n  aabb_max : vec3f = 31 3 31\n"
+        "  zones : array \"rec_%04d\" {\n" +
+        zone("hall", "hall_echo", "0 0 0  0 0 10  10 0 0   10 0 0  0 0 10  10 0 10") +
+        zone("field", "", "20 0 20  20 0 30  30 0 20   30 0 20  20 0 30  30 0 30") + "}\n }\n}\n";
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data(src, "echo.txt", true, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>{} : files[0].bytes;
+}
+
+TEST_F(factory_fixture, aShotEchoesAHundredAndTenMillisecondsLaterOnlyWhereTheZoneEchoesAndWithAnEchoSound) {
+    const std::vector<uint8_t> env = echo_environment();
+    ASSERT_FALSE(env.empty());
+    const struct {
+        const char* what;
+        vec3f at;
+        bool echo_sound;
+        bool echoes;
+    } cases[] = {
+        {"in the hall", {5, 1, 5}, true, true},
+        {"in the open field", {25, 1, 25}, true, false},
+        {"outside every zone", {50, 1, 50}, true, false},
+        {"in the hall without an echo sound", {5, 1, 5}, false, false},
+    };
+    for (const auto& c : cases) {
+        delayed_call_queue queue;
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&queue);
+        {
+            player_firearm f(false);
+            ASSERT_TRUE(f.sc.ready()) << c.what;
+            ref_ptr<archive_stream> ar = test_support::archive_reader(env);
+            ASSERT_TRUE(ar && f.sc.level->environment.load(*ar)) << c.what;
+            if (c.echo_sound) sound_find(f.sc.desc.action_sounds[3], str_shared("echo"));
+            f.sc.gun->world = matrix::identity();
+            f.sc.gun->world.m[3][0] = c.at.x, f.sc.gun->world.m[3][1] = c.at.y,
+            f.sc.gun->world.m[3][2] = c.at.z;
+            g_engine.timer.game_ms = 5000;
+            ASSERT_TRUE(f.sc.w->play_action_sound(1, 0, 0, 1, "magazined::shoot")) << c.what;
+            EXPECT_EQ(queue.size(), c.echoes ? 1u : 0u) << c.what;
+            // Due at 110 ms: the first frame past it plays it.
+            queue.run_due(5000 + 110);
+            EXPECT_EQ(f.sounds.count("echo"), 0u) << c.what << ": not before its time";
+            queue.run_due(5000 + 111);
+            EXPECT_EQ(f.sounds.count("echo"), c.echoes ? 1u : 0u) << c.what;
+            if (c.echoes) {
+                EXPECT_STREQ(f.sc.w->action_sound_tag, "weapon::shoot_echo");
+                // A weapon that goes takes its echo still waiting with it.
+                ASSERT_TRUE(f.sc.w->play_action_sound(1, 0, 0, 1, "magazined::shoot"));
+                ASSERT_EQ(queue.size(), 1u);
+                f.sc.w->cancel_shoot_echo();
+                EXPECT_EQ(queue.size(), 0u);
+            }
+        }
+        queue.clear();
+        delayed_call_queue::set_instance(saved);
+    }
+    g_engine.timer.game_ms = 0;
 }
 
 TEST_F(factory_fixture, theReloadKeyReloadsOnItsReleaseAndAHeldKeyWaitsOutItsSpecialAction) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,44 @@ TEST(shot_draws, bellNumbersStayInTheUnitRangeAroundOneHalfAndRepeatByTheirState
     EXPECT_GT(low, 250);
     EXPECT_GT(high, 250);
     EXPECT_LT(low + high, 1000);
+}
+
+// The draw as the shooter's rule states it, one pair at a time.
+float bell_one_pair_at_a_time(uint32_t& state) {
+    const auto step = [&state] {
+        state = state * 214013u + 2531011u;
+        return float((state >> 16) & 0x7FFFu) * 3.0518509e-05f * 2.0f - 1.0f;
+    };
+    for (;;) {
+        const float u = step(), v = step();
+        const float s = u * u + v * v;
+        if (!(s > 0.6064453125f && s <= 1.0f)) continue;
+        const float r = std::sqrt(-2.0f * std::log(s) / s) * u * 0.5f + 0.5f;
+        return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+    }
+}
+
+TEST(shot_draws, bellNumbersAndTheStateTheyLeaveAreThoseOfOnePairAtATime) {
+    // Seeds at the ends of the state's range and a long run from each: every value and every state
+    // left behind the same, bit for bit (a pair taken out of order would shift every later draw).
+    for (uint32_t seed : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x12345678u}) {
+        uint32_t ours = seed, rule = seed;
+        for (int i = 0; i < 20000; ++i) {
+            const float a = rand_bell(ours), b = bell_one_pair_at_a_time(rule);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << seed << " draw " << i;
+            ASSERT_EQ(ours, rule) << seed << " draw " << i;
+        }
+        // Runs of draws, shorter and longer than the runs the draws are taken in.
+        for (uint32_t count : {1u, 4u, 7u, 8u, 9u, 17u}) {
+            float run[17];
+            rand_bells(ours, run, count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const float b = bell_one_pair_at_a_time(rule);
+                ASSERT_EQ(std::memcmp(&run[i], &b, sizeof b), 0) << seed << " run " << count << " at " << i;
+            }
+            ASSERT_EQ(ours, rule) << seed << " run " << count;
+        }
+    }
 }
 
 // A shooter on a level of its own, with a parameter block the test sets.
