@@ -66,7 +66,7 @@ class cover_event_listener {
 };
 
 // What an entity reports to the entity event triggers that joined its event list of one kind.
-enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb };
+enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb, revive };
 class entity_event_listener {
   public:
     // A begin (a hit, a death, a use starting) or end (a use ending, a suicide) of the event;

@@ -11,8 +11,10 @@ namespace {
 
 // Saved games name the check inputs of these classes by these; the spellings are the saved format.
 member_callback_registration reg_milestone("trigger_milestone:on_check",
-                                           member_function<&trigger_milestone::on_check>(), callback_kind::block);
-member_callback_registration reg_god_mode("trigger_god_mode:on_check", member_function<&trigger_god_mode::on_check>(),
+                                           member_function<&trigger_milestone::on_check>(),
+                                           callback_kind::block);
+member_callback_registration reg_god_mode("trigger_god_mode:on_check",
+                                          member_function<&trigger_god_mode::on_check>(),
                                           callback_kind::block);
 member_callback_registration reg_active_item("trigger_active_item:on_check",
                                              member_function<&trigger_active_item::on_check>(),
@@ -100,10 +102,10 @@ void trigger_weapon_taking::enumerate_outputs(pin_visitor visit, void* user) {
 // ---- is fire ------------------------------------------------------------------------------------------
 
 const char* const trigger_is_fire::weapon_names[weapon_count] = {
-    "revolver", "revolver silencer", "uboynicheg", "duplet",       "tihar",     "helsing",
-    "ubludok",  "ubludok silencer",  "AK 74",      "AK 74 silencer", "2012",    "2012 silencer",
-    "VSV",      "macheta",           "dagger",     "medved",       "flamethrower", "ventil",
-    "ashot",    "ashot silencer",    "padonag",    "padonag silencer", "gatling", "saiga",
+    "revolver", "revolver silencer", "uboynicheg", "duplet",           "tihar",        "helsing",
+    "ubludok",  "ubludok silencer",  "AK 74",      "AK 74 silencer",   "2012",         "2012 silencer",
+    "VSV",      "macheta",           "dagger",     "medved",           "flamethrower", "ventil",
+    "ashot",    "ashot silencer",    "padonag",    "padonag silencer", "gatling",      "saiga",
     "tumak"};
 
 trigger_is_fire::flag_array::flag_array() {
@@ -237,7 +239,8 @@ void trigger_object_is_close::squared_io::write(archive_stream& ar, uint64_t key
 }
 
 trigger_player_on_ai_map::trigger_player_on_ai_map()
-    : player_fields_trigger(true), check_input(this, member_function<&trigger_player_on_ai_map::on_check>()) {}
+    : player_fields_trigger(true), check_input(this, member_function<&trigger_player_on_ai_map::on_check>()) {
+}
 
 void trigger_player_can_lean::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "can");

@@ -449,7 +449,9 @@ class trigger_change_difficult final : public vs_block {
     trigger_change_difficult() : check_input(this, member_function<&trigger_change_difficult::on_check>()) {}
     void on_check() {}
     void enumerate_inputs(pin_visitor visit, void* user) override { visit(user, &check_input, "check"); }
-    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &changed, "Difficult changed"); }
+    void enumerate_outputs(pin_visitor visit, void* user) override {
+        visit(user, &changed, "Difficult changed");
+    }
     // The owner is not copied; the class id, the pin's links and the two values are.
     void copy_from(const trigger_change_difficult& o);
     template <class F> void fields(F& f) {
@@ -515,7 +517,8 @@ class trigger_object_is_close final : public player_fields_trigger<trigger_objec
 
 // "triggers/player on ai map": the player stepping onto ("Begin") and off ("End") the AI map, each
 // only while on.
-class trigger_player_on_ai_map final : public player_fields_trigger<trigger_player_on_ai_map, trigger_begin_end> {
+class trigger_player_on_ai_map final
+    : public player_fields_trigger<trigger_player_on_ai_map, trigger_begin_end> {
   public:
     trigger_player_on_ai_map();
     void on_check() {}
