@@ -17,6 +17,7 @@
 #include "vs/blocks/logic_delay_kinds.h"
 #include "vs/blocks/logic_gates.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/navi_triggers.h"
 #include "vs/blocks/player_mp_triggers.h"
 #include "vs/blocks/player_state_triggers.h"
 #include "vs/blocks/script_start_enemy_blocks.h"

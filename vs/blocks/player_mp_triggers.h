@@ -13,7 +13,8 @@
 
 // Whether a relation holds between two entities: 0 passes; the same entity passes only for 3; 1
 // asks the first's friend test of the second, 2 its enemy test; any other value passes.
-bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation, bool (*friend_test)(const weak_ref&, const weak_ref&),
+bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
+                     bool (*friend_test)(const weak_ref&, const weak_ref&),
                      bool (*enemy_test)(const weak_ref&, const weak_ref&));
 
 // A trigger on the entities linked to "target": "Event", "target"; joins each while on.

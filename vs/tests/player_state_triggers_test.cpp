@@ -64,7 +64,10 @@ std::vector<pins_case> pin_cases() {
         {"god_mode", make<trigger_god_mode>(), checked, {"God mode", "Normal mode"}},
         {"gasmask_clear", make<trigger_gasmask_clear>(), checked, {"Yes", "No"}},
         {"active_item", make<trigger_active_item>(), checked, {"Yes", "No"}},
-        {"player_busy", make<trigger_player_busy>(), checked, {"busy!", "free!", "ui disabled", "ui enabled"}},
+        {"player_busy",
+         make<trigger_player_busy>(),
+         checked,
+         {"busy!", "free!", "ui disabled", "ui enabled"}},
         {"weapon_taking", make<trigger_weapon_taking>(), checked, {"Weapons", "Fast Slot", "Ammo"}},
         {"is_fire", make<trigger_is_fire>(), plain, {"Event", "Target"}},
         {"in_flames", make<trigger_in_flames>(), plain, {"Event"}},
@@ -74,7 +77,10 @@ std::vector<pins_case> pin_cases() {
         {"low_ammo", make<trigger_low_ammo>(), plain, {"Event"}},
         {"out_of_filters", make<trigger_out_of_filters>(), checked, {"Event"}},
         {"ammo_absent", make<trigger_ammo_absent>(), checked, {"Ammo absent", "Ammo present", "No weapon"}},
-        {"money", make<trigger_money>(), checked, {"Bill out", "Spend out", "Money check ok", "Money check fail"}},
+        {"money",
+         make<trigger_money>(),
+         checked,
+         {"Bill out", "Spend out", "Money check ok", "Money check fail"}},
         {"change_difficult", make<trigger_change_difficult>(), {"check"}, {"Difficult changed"}},
         {"medkit", make<trigger_medkit>(), plain, {"Event"}},
         {"pneumo",
@@ -90,8 +96,12 @@ std::vector<pins_case> pin_cases() {
         {"ladder",
          make<trigger_ladder>(),
          checked,
-         {"target", "player", "on ladder", "off ladder", "top exit", "bottom exit", "jump exit", "automoved"}},
-        {"revive", make<trigger_revive>(), {"activate", "deactivate", "resurrect"}, {"Event", "target", "Initiator"}},
+         {"target", "player", "on ladder", "off ladder", "top exit", "bottom exit", "jump exit",
+          "automoved"}},
+        {"revive",
+         make<trigger_revive>(),
+         {"activate", "deactivate", "resurrect"},
+         {"Event", "target", "Initiator"}},
         {"has_target",
          make<trigger_has_target>(),
          {"activate", "deactivate", "lock", "unlock"},
@@ -120,7 +130,9 @@ TEST_P(player_state_pins, listTheirPinsInTheStoredOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(player_state_triggers, player_state_pins, ::testing::ValuesIn(pin_cases()),
-                         [](const ::testing::TestParamInfo<pins_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<pins_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(player_state_triggers, startWithTheirDefaults) {
     trigger_money money;
@@ -184,7 +196,8 @@ TEST(player_state_triggers, theInputFlagsAreTheFourLowBitsAndPressedIsState) {
     const struct {
         uint8_t bits;
         uint8_t allow, network, check, signal;
-    } cases[] = {{0x1, 1, 0, 0, 0}, {0x2, 0, 1, 0, 0}, {0x4, 0, 0, 1, 0}, {0x8, 0, 0, 0, 1}, {0xF0, 0, 0, 0, 0}};
+    } cases[] = {
+        {0x1, 1, 0, 0, 0}, {0x2, 0, 1, 0, 0}, {0x4, 0, 0, 1, 0}, {0x8, 0, 0, 0, 1}, {0xF0, 0, 0, 0, 0}};
     for (const auto& c : cases) {
         trigger_input from, back;
         from.flags.allow_input = c.bits & 1;
@@ -288,7 +301,7 @@ TEST(player_mp_triggers, theRelationFilterAsksByValue) {
     const struct {
         uint8_t relation;
         bool same, passes;
-    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false}, {2, true, false}, {3, true, true},
+    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false}, {3, true, true},
                  {4, true, false}, {1, false, true}, {2, false, false}, {3, false, true}, {7, false, true}};
     for (const auto& c : cases)
         EXPECT_EQ(relation_filter(ra, c.same ? ra : rb, c.relation, friends, enemies), c.passes)
