@@ -308,7 +308,8 @@ void navi_trigger_use::io_entries(archive_stream& ar) {
     io(ar, "current_object", current_object);
     uint32_t count = objects_count;
     io(ar, "objects_count_pre", count);
-    if (!ar.is_writer() && (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
+    if (!ar.is_writer() &&
+        (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
         return;
     for (uint32_t i = 0; i < use_entries.size(); ++i) {
         pin_name k;
@@ -356,7 +357,8 @@ spectator_trigger::spectator_entry::~spectator_entry() {
     object_link.reset();
 }
 
-spectator_trigger::spectator_trigger() : camera_reset_input(this, member_function<&spectator_trigger::camera_reset>()) {}
+spectator_trigger::spectator_trigger()
+    : camera_reset_input(this, member_function<&spectator_trigger::camera_reset>()) {}
 
 spectator_trigger::~spectator_trigger() {
     camera_team.reset();
@@ -388,7 +390,8 @@ void spectator_trigger::io_entries(archive_stream& ar) {
     io(ar, "camera_team", io_link(camera_team));
     uint32_t count = objects_count;
     io(ar, "objects_count_pre", count);
-    if (!ar.is_writer() && (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
+    if (!ar.is_writer() &&
+        (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
         return;
     for (uint32_t i = 0; i < spectator_entries.size(); ++i) {
         spectator_entry& e = *spectator_entries[i];
@@ -592,7 +595,8 @@ void spectator_cameras::load_props(archive_stream& ar, uint16_t version) {
     }
     uint32_t count = cameras.size();
     io(ar, "values_count", count);
-    if (count != cameras.size() && navi_count_fits(*this, ar, "values_count", count, 0)) resize_cameras(count);
+    if (count != cameras.size() && navi_count_fits(*this, ar, "values_count", count, 0))
+        resize_cameras(count);
 }
 
 void spectator_cameras::save_props(archive_stream& ar) {

@@ -24,7 +24,9 @@ struct named_pin {
 
 std::vector<named_pin> pins_of(vs_block& b, bool outputs) {
     std::vector<named_pin> out;
-    auto take = [](void* u, void* p, const char* n) { static_cast<std::vector<named_pin>*>(u)->push_back({n, p}); };
+    auto take = [](void* u, void* p, const char* n) {
+        static_cast<std::vector<named_pin>*>(u)->push_back({n, p});
+    };
     if (outputs)
         b.enumerate_outputs(take, &out);
     else
@@ -75,7 +77,8 @@ std::vector<uint8_t> navi_record(uint32_t pre, uint32_t count, bool entity_keys)
         io(w, "current_object", current);
         io(w, "objects_count_pre", pre);
         for (uint32_t i = 1; i <= count; ++i) {
-            str_shared name(("object " + std::to_string(i)).c_str()), entity(("entity " + std::to_string(i)).c_str());
+            str_shared name(("object " + std::to_string(i)).c_str()),
+                entity(("entity " + std::to_string(i)).c_str());
             uobject_link none;
             io(w, ("object_" + std::to_string(i) + "_name").c_str(), name);
             io(w, ("object_" + std::to_string(i) + "_link").c_str(), io_link(none));
@@ -104,12 +107,12 @@ TEST(navi_triggers, aFreshNaviListsOnlyItsFixedPins) {
 TEST(navi_triggers, aClonedNaviHasSelectionRecordsOfItsOwn) {
     auto source = std::make_unique<navi_trigger>();
     ASSERT_TRUE(load(*source, navi_record(3, 3, true)));
-    EXPECT_EQ(names_of(*source, false),
-              (list{"activate", "deactivate", "Select object 1", "Select object 2", "Select object 3", "Force use"}));
+    EXPECT_EQ(names_of(*source, false), (list{"activate", "deactivate", "Select object 1", "Select object 2",
+                                              "Select object 3", "Force use"}));
     EXPECT_EQ(names_of(*source, true),
               (list{"Object 1 activate", "Object 1 deactivate", "Object 1 use", "Object 2 activate",
-                    "Object 2 deactivate", "Object 2 use", "Object 3 activate", "Object 3 deactivate", "Object 3 use",
-                    "target", "Back"}));
+                    "Object 2 deactivate", "Object 2 use", "Object 3 activate", "Object 3 deactivate",
+                    "Object 3 use", "target", "Back"}));
     EXPECT_STREQ(source->object_entries[2]->entity_name.c_str(), "entity 3");
     block_factory_of<navi_trigger> f;
     std::unique_ptr<vs_block> c(f.clone(source.get()));
@@ -145,7 +148,8 @@ TEST(navi_triggers, countsPastTheLimitOrTheBytesLeftAreRefused) {
         load(back, navi_record(pre, 0, true));
         EXPECT_EQ(back.object_entries.size(), 2u) << pre << ": the records stay";
         EXPECT_EQ(back.objects_count, 2u);
-        EXPECT_TRUE(log.has_line("! script '': block 0 (''): objects_count_pre " + std::to_string(pre) + " too large"))
+        EXPECT_TRUE(log.has_line("! script '': block 0 (''): objects_count_pre " + std::to_string(pre) +
+                                 " too large"))
             << ::testing::PrintToString(log.lines());
     }
     spectator_cameras cams;
@@ -187,9 +191,9 @@ TEST(navi_triggers, spectatorCamerasTakeHalfTheFirstCountUntilTheFinalOne) {
     EXPECT_EQ(cams.camera_count(), 2u) << "three while the names are read, then the final count";
     EXPECT_EQ(names_of(cams, true), (list{"target", "Camera 0", "Camera 1"}));
     ASSERT_TRUE(cams.resize_cameras(3));
-    EXPECT_EQ(names_of(cams, false), (list{"activate", "deactivate", "Next camera", "Prev camera", "On 0", "Off 0",
-                                           "On 1", "Off 1", "On 2", "Off 2", "Activate 0", "Activate 1",
-                                           "Activate 2"}));
+    EXPECT_EQ(names_of(cams, false),
+              (list{"activate", "deactivate", "Next camera", "Prev camera", "On 0", "Off 0", "On 1", "Off 1",
+                    "On 2", "Off 2", "Activate 0", "Activate 1", "Activate 2"}));
     call_input(cams, "Off 1");
     EXPECT_EQ(cams.cameras[0]->off, 0u);
     EXPECT_EQ(cams.cameras[1]->off, 1u);
@@ -204,8 +208,8 @@ TEST(navi_triggers, spectatorCamerasTakeHalfTheFirstCountUntilTheFinalOne) {
 
 TEST(navi_triggers, aCoopPersonLocksAndUnlocksByItsOwnInputs) {
     coop_person_trigger coop;
-    EXPECT_EQ(names_of(coop, false), (list{"activate", "deactivate", "Lock 0", "Unlock 0", "Lock 1", "Unlock 1",
-                                           "Lock 2", "Unlock 2", "Lock 3", "Unlock 3"}));
+    EXPECT_EQ(names_of(coop, false), (list{"activate", "deactivate", "Lock 0", "Unlock 0", "Lock 1",
+                                           "Unlock 1", "Lock 2", "Unlock 2", "Lock 3", "Unlock 3"}));
     call_input(coop, "Lock 2");
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(coop.persons[i].locked, i == 2 ? 1u : 0u) << i;
