@@ -681,6 +681,10 @@ PY
   # The crates falling into the yard's zone are logged beside the configuration.
   grep -qE '^trigger evt: who \[crate_[ab]\], trigger \[yard_zone\], event \[enter\]$' "$user_dir/trigger_events.txt" ||
     fail "no crate entered the yard's zone in the trigger log"
+  # The yard's crossings script hears the first crate enter through the zone trigger on the zone, and
+  # the game's start through the level's start-game list.
+  grep -qxF 'Signal: crate - zone' "$work/bench.log" || fail "the yard's zone trigger did not hear a crate enter"
+  grep -qxF 'Signal: game - start' "$work/bench.log" || fail "the yard's start-game trigger did not fire"
   # They come to rest inside it, the upper held on its link: neither leaves.
   grep -qE '^trigger evt: who \[crate_[ab]\], trigger \[yard_zone\], event \[leave\]$' "$user_dir/trigger_events.txt" &&
     fail "a crate left the yard's zone: $(grep -m1 leave "$user_dir/trigger_events.txt")"
@@ -882,6 +886,8 @@ PY
   game_pid=$!
   pids+=("$game_pid")
   wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the automatic save's load did not end"
+  # The level's loaded-game list tells the yard's crossings script, five frames into the load.
+  wait_for "$work/load.log" "Signal: game - loaded" 40 || fail "the yard's loaded-game trigger did not fire"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

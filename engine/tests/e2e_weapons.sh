@@ -147,6 +147,9 @@ if [[ $mode == hits ]]; then
   done
   total=$(board_hits)
   ((total > 31)) || fail "the board was hit $total times over two magazines ($first with the first)"
+  # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
+  # the first, a frame later).
+  grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
   # Through the board: the wall behind it.
   grep -qaE '^hit: target \[range_wall\], initiator \[yard_player\], .*flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" ||
     fail "no shot went through the board into the wall: $(grep -a -v range_board "$events" | head -3)"

@@ -34,6 +34,7 @@
 #include "urender/settings/render_services.h"
 #include "sound/speech/speech_manager.h"
 #include "game/session/save/entity_pieces.h"
+#include "vs/blocks/event_triggers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -491,12 +492,14 @@ void igame_level::do_process_on_startgame() {
     if (loaded_from_save) return;
     for (uobject* e : startgame_listeners)
         e->on_level_event();
+    script_events.report_level_event(level_event::start_game);
 }
 
 void igame_level::do_process_on_loadgame() {
     if (!loaded_from_save) return;
     for (uobject* e : loadgame_listeners)
         e->on_level_event();
+    script_events.report_level_event(level_event::game_loaded);
 }
 
 void igame_level::go_to_main_menu() {

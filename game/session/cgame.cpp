@@ -59,6 +59,7 @@
 #include "game/player/player_inventory_queries.h"
 #include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/event_triggers.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 #include "core/strings/str_helpers.h"
@@ -1007,6 +1008,7 @@ void cgame::next_level(const char* level_name) {
     igame_level* level = g_level;
     if (!level) return;
     std::string name = level_name && *level_name ? std::string(level_name) : level->next_level;
+    level->script_events.report_level_event(level_event::next_level);
     uobject* player = level->player_entity();
     if (!player) {
         log_printf("!G nextlevel: cannot find player");

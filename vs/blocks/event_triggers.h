@@ -66,7 +66,7 @@ class cover_event_listener {
 };
 
 // What an entity reports to the entity event triggers that joined its event list of one kind.
-enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb };
+enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb, revive };
 class entity_event_listener {
   public:
     // A begin (a hit, a death, a use starting) or end (a use ending, a suicide) of the event;
@@ -76,6 +76,16 @@ class entity_event_listener {
 
   protected:
     ~entity_event_listener() = default;
+};
+
+// The level's per-event lists of the level-event triggers ("triggers/startgame" and its kin).
+enum class level_event : uint8_t { start_game, play_video, stop_video, next_level, game_loaded, any_input };
+class vs_level_event_listener {
+  public:
+    virtual void on_level_event(level_event e) = 0;
+
+  protected:
+    ~vs_level_event_listener() = default;
 };
 
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
@@ -112,6 +122,28 @@ class vs_trigger_sources {
                                               entity_event_listener* l) {
         (void)entity, (void)kind, (void)l;
     }
+    // The crossing listeners of a zone entity (the zone triggers join the zone their "zone_link"
+    // names): false when the entity is no zone or there is no level.
+    virtual bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l) {
+        (void)zone, (void)l;
+        return false;
+    }
+    virtual void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) { (void)zone, (void)l; }
+    // The level's listeners of every zone of the listener's zone_kind() (the special zone
+    // triggers): false without a level.
+    virtual bool add_zone_kind_listener(vs_zone_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_zone_kind_listener(vs_zone_listener* l) { (void)l; }
+    // Whether a level object exists (the level-event triggers enter their lists only then).
+    virtual bool level_exists() { return false; }
+    // The level's list of that event: adding fails without a level.
+    virtual bool add_level_event_listener(level_event e, vs_level_event_listener* l) {
+        (void)e, (void)l;
+        return false;
+    }
+    virtual void remove_level_event_listener(level_event e, vs_level_event_listener* l) { (void)e, (void)l; }
     // The usable entity's highlight: suppressed or not, shown within distance.
     virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
         (void)entity, (void)suppressed, (void)distance;

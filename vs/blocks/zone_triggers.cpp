@@ -38,6 +38,7 @@ bool zone_is_player(const weak_ref& entity, uint8_t team) {
 trigger_zone::trigger_zone() : check_input(this, member_function<&trigger_zone::check>()) {}
 
 trigger_zone::~trigger_zone() {
+    leave_zone();
     zone_link.reset();
     target.reset();
 }
@@ -66,6 +67,20 @@ void trigger_zone::save_props(archive_stream& ar) {
 void trigger_zone::check() {
     const weak_ref t = reported_target();
     if (t.is_alive() && accept(t)) fire();
+}
+
+void trigger_zone::join_zone() {
+    if (!is_on() || !joined_.empty()) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s) return;
+    zone_link.resolve();
+    if (zone_link.link.is_alive() && s->add_zone_listener(zone_link.link, this)) joined_ = zone_link.link;
+}
+
+void trigger_zone::leave_zone() {
+    if (joined_.empty()) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_zone_listener(joined_, this);
+    joined_ = weak_ref();
 }
 
 void trigger_zone::copy_from(const trigger_zone& o) {
@@ -367,6 +382,18 @@ void trigger_zone_special::load_props(archive_stream& ar, uint16_t version) {
 void trigger_zone_special::save_props(archive_stream& ar) {
     vs_trigger_counted::save_props(ar);
     fields_io_props(ar, 0, *this);
+}
+
+void trigger_zone_special::join_zones() {
+    if (!is_on() || joined_ || zone_type == 0) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    joined_ = s && s->add_zone_kind_listener(this);
+}
+
+void trigger_zone_special::leave_zones() {
+    if (!joined_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_zone_kind_listener(this);
+    joined_ = false;
 }
 
 void trigger_zone_special::copy_special(const trigger_zone_special& o) {

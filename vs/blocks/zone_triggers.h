@@ -31,6 +31,11 @@ class trigger_zone : public vs_trigger_counted {
     void check();
     // Forgets the zone link.
     void reset_links() { zone_link.reset(); }
+    // While on, the trigger hears the crossings of the zone entity its link names.
+    void start() override { join_zone(); }
+    void stop() override { leave_zone(); }
+    void join_zone();
+    void leave_zone();
 
     template <class F> void fields(F& f) {
         f.pin(target);
@@ -44,6 +49,10 @@ class trigger_zone : public vs_trigger_counted {
   protected:
     // The properties after the counted trigger's.
     void io_zone_props(archive_stream& ar, uint16_t version);
+
+  private:
+    // The zone joined, so that leaving reaches it after the link changed; never copied.
+    weak_ref joined_;
 };
 
 // "triggers/generic-no-player": reacts to every entity but the player.
@@ -278,7 +287,13 @@ class trigger_zone_kill final : public trigger_abstract {
 // The zones of a special kind ("zone_type"): the base of the player and NPC zone.
 class trigger_zone_special : public vs_trigger_counted {
   public:
+    ~trigger_zone_special() override { leave_zones(); }
     uint8_t zone_kind() const override { return zone_type; }
+    // While on, the trigger hears the crossings of every zone of its type in the level.
+    void start() override { join_zones(); }
+    void stop() override { leave_zones(); }
+    void join_zones();
+    void leave_zones();
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_special(const trigger_zone_special& o);
@@ -286,6 +301,10 @@ class trigger_zone_special : public vs_trigger_counted {
     template <class F> void fields(F& f) { f.prop("zone_type", zone_type); }
 
     uint8_t zone_type = 0;
+
+  private:
+    // Listed with the level's zone listeners; never copied.
+    bool joined_ = false;
 };
 
 // "triggers/player_special": the player and NPCs apart. Inputs "check", "check NPC"; outputs

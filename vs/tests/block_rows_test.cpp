@@ -134,7 +134,8 @@ TEST_P(block_rows, clonesSaveTheSameAndFireIntoTheSameInputsFromTheirOwnStorage)
                 EXPECT_EQ(d.at(k), s.at(k));
         }
         for (const pin_ref& in : inputs_of(*c))
-            EXPECT_EQ(static_cast<delegate*>(in.pin)->target(), c) << in.name << " calls another block";
+            EXPECT_EQ(static_cast<vs_block*>(static_cast<delegate*>(in.pin)->target())->self(), c)
+                << in.name << " calls another block";
     }
     delete c;
     EXPECT_EQ(heap.allocation_count(), linked) << "the clone left memory behind";

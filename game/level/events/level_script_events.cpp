@@ -4,7 +4,171 @@
 
 #include "core/crc/crc32.h"
 
+#include "game/level/level_zones.h"
+#include "game/world/world_classes.h"
 #include "vs/blocks/event_triggers.h"
+
+// One zone trigger's place in a restrictor zone's listeners (zone set) or in the level's zone
+// registry (kinds set): it passes the crossings on.
+struct level_script_events::zone_entry final : restrictor_listener, zone_listener {
+    vs_zone_listener* listener = nullptr;
+    weak_ref zone;
+    level_zones* kinds = nullptr;
+
+    void entered(const weak_ref& e) override { listener->entity_entered(e); }
+    void left(const weak_ref& e) override { listener->entity_left(e); }
+    uint8_t zone_type() const override { return listener->zone_kind(); }
+    void on_zone_enter(const zone_presence& p) override { listener->entity_entered(p.link); }
+    void on_zone_leave(const zone_presence& p) override { listener->entity_left(p.link); }
+};
+
+bool level_script_events::add_level_event_listener(level_event e, vs_level_event_listener* l) {
+    const uint32_t k = uint32_t(e);
+    if (k >= level_event_kinds || !l) return false;
+    for (vs_level_event_listener* x : level_events_[k])
+        if (x == l) return true;
+    return level_events_[k].push_back(l) != nullptr;
+}
+
+void level_script_events::remove_level_event_listener(level_event e, vs_level_event_listener* l) {
+    const uint32_t k = uint32_t(e);
+    if (k >= level_event_kinds) return;
+    for (uint32_t i = 0; i < level_events_[k].size(); ++i)
+        if (level_events_[k][i] == l) {
+            level_events_[k].erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_level_event(level_event e) {
+    const uint32_t k = uint32_t(e);
+    if (k >= level_event_kinds) return 0;
+    u_vector<vs_level_event_listener*> told;
+    for (vs_level_event_listener* l : level_events_[k])
+        told.push_back(l);
+    uint32_t n = 0;
+    for (vs_level_event_listener* l : told) {
+        // One that left while an earlier one was told hears nothing.
+        bool still = false;
+        for (vs_level_event_listener* x : level_events_[k])
+            still = still || x == l;
+        if (!still) continue;
+        l->on_level_event(e);
+        ++n;
+    }
+    return n;
+}
+
+uint32_t level_script_events::level_event_listener_count(level_event e) const {
+    const uint32_t k = uint32_t(e);
+    return k < level_event_kinds ? level_events_[k].size() : 0;
+}
+
+void level_script_events::add_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                                    entity_event_listener* l) {
+    if (!l || !entity.is_alive()) return;
+    for (const entity_event_entry& e : entity_events_)
+        if (e.listener == l && e.kind == kind && e.entity.cell() == entity.cell()) return;
+    entity_events_.push_back(entity_event_entry{entity, kind, l});
+}
+
+void level_script_events::remove_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                                       entity_event_listener* l) {
+    for (uint32_t i = 0; i < entity_events_.size(); ++i)
+        if (entity_events_[i].listener == l && entity_events_[i].kind == kind &&
+            entity_events_[i].entity.cell() == entity.cell()) {
+            entity_events_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity_event_kind kind,
+                                                  const weak_ref& initiator, bool end) {
+    u_vector<entity_event_listener*> told;
+    for (const entity_event_entry& e : entity_events_)
+        if (e.kind == kind && e.entity.cell() == entity.cell()) told.push_back(e.listener);
+    uint32_t n = 0;
+    for (entity_event_listener* l : told) {
+        // One an earlier listener's reaction removed hears nothing.
+        bool listed = false;
+        for (const entity_event_entry& e : entity_events_)
+            listed = listed || (e.listener == l && e.kind == kind && e.entity.cell() == entity.cell());
+        if (!listed) continue;
+        if (end)
+            l->entity_event_end(initiator);
+        else
+            l->entity_event_begin(initiator);
+        ++n;
+    }
+    return n;
+}
+
+level_script_events::~level_script_events() {
+    // The zones and the registry go with the level too: nothing is told.
+    for (zone_entry* e : zones_)
+        delete e;
+    zones_.free();
+}
+
+bool level_script_events::add_zone_listener(const weak_ref& zone, vs_zone_listener* l) {
+    base_zone* z = uobject_cast<base_zone>(zone.get<uobject>());
+    if (!z || !l) return false;
+    for (zone_entry* e : zones_)
+        if (e->listener == l && !e->kinds && e->zone.sort_key() == zone.sort_key()) return true;
+    zone_entry* e = new (std::nothrow) zone_entry;
+    if (!e) return false;
+    e->listener = l;
+    e->zone = zone;
+    if (!zones_.push_back(e) || !z->listeners.push_back(e)) {
+        if (zones_.size() && zones_[zones_.size() - 1] == e) zones_.pop_back();
+        delete e;
+        return false;
+    }
+    return true;
+}
+
+void level_script_events::remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) {
+    for (uint32_t i = 0; i < zones_.size(); ++i) {
+        zone_entry* e = zones_[i];
+        if (e->listener != l || e->kinds || e->zone.sort_key() != zone.sort_key()) continue;
+        if (base_zone* z = uobject_cast<base_zone>(e->zone.get<uobject>()))
+            for (uint32_t k = 0; k < z->listeners.size(); ++k)
+                if (z->listeners[k] == e) {
+                    z->listeners.erase(k);
+                    break;
+                }
+        zones_.erase(i);
+        delete e;
+        return;
+    }
+}
+
+bool level_script_events::add_zone_kind_listener(level_zones& kinds, vs_zone_listener* l) {
+    if (!l || l->zone_kind() == 0) return false;
+    for (zone_entry* e : zones_)
+        if (e->listener == l && e->kinds == &kinds) return true;
+    zone_entry* e = new (std::nothrow) zone_entry;
+    if (!e) return false;
+    e->listener = l;
+    e->kinds = &kinds;
+    if (!zones_.push_back(e)) {
+        delete e;
+        return false;
+    }
+    kinds.register_listener(e);
+    return true;
+}
+
+void level_script_events::remove_zone_kind_listener(level_zones* kinds, vs_zone_listener* l) {
+    for (uint32_t i = 0; i < zones_.size(); ++i) {
+        zone_entry* e = zones_[i];
+        if (e->listener != l || !e->kinds) continue;
+        if (kinds == e->kinds) kinds->unregister_listener(e);
+        zones_.erase(i);
+        delete e;
+        return;
+    }
+}
 
 void level_script_events::add_signal_listener(signal_listener* l) {
     for (signal_listener* x : signals_)

@@ -11,9 +11,15 @@
 
 class anim_event_listener;
 class cover_event_listener;
+class entity_event_listener;
+enum class entity_event_kind : uint8_t;
+class vs_level_event_listener;
+enum class level_event : uint8_t;
+class level_zones;
 class script_stop_listener;
 class signal_listener;
 class vs_owner;
+class vs_zone_listener;
 
 class level_script_events {
   public:
@@ -35,6 +41,36 @@ class level_script_events {
     // Tells every listener that the NPC took the cover; the number told.
     uint32_t report_cover_taken(const weak_ref& npc, uint16_t cover_id, bool occupied);
 
+    // The level-event triggers' lists, one per event (start game, videos, next level, a loaded
+    // game, any input).
+    bool add_level_event_listener(level_event e, vs_level_event_listener* l);
+    void remove_level_event_listener(level_event e, vs_level_event_listener* l);
+    // Tells the event's list; the number told.
+    uint32_t report_level_event(level_event e);
+    uint32_t level_event_listener_count(level_event e) const;
+
+    // The entity event triggers' lists: the listeners of one entity's events of one kind.
+    void add_entity_event_listener(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
+    void remove_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
+                                      entity_event_listener* l);
+    // Tells the entity's listeners of the kind of a begin (or an end) the initiator caused; the
+    // number told.
+    uint32_t report_entity_event(const weak_ref& entity, entity_event_kind kind, const weak_ref& initiator,
+                                 bool end);
+    uint32_t entity_event_listener_count() const { return entity_events_.size(); }
+
+    // The zone triggers: one listener of a restrictor zone's crossings, or of every zone of the
+    // listener's kind in the level's zone registry. Adding a listed pair does nothing; removing
+    // tells the zone or the registry when it is still there (the level drops its listeners with
+    // itself). False when the listener could not be listed.
+    bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l);
+    void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l);
+    bool add_zone_kind_listener(level_zones& zones, vs_zone_listener* l);
+    void remove_zone_kind_listener(level_zones* zones, vs_zone_listener* l);
+    uint32_t zone_listener_count() const { return zones_.size(); }
+
+    ~level_script_events();
+
     // False when another listener holds the owner's slot.
     bool claim_script_stop(vs_owner* owner, script_stop_listener* l);
     void release_script_stop(vs_owner* owner, script_stop_listener* l);
@@ -51,6 +87,16 @@ class level_script_events {
         vs_owner* owner;
         script_stop_listener* listener;
     };
+    static constexpr uint32_t level_event_kinds = 6;
+    u_vector<vs_level_event_listener*> level_events_[level_event_kinds];
+    struct entity_event_entry {
+        weak_ref entity;
+        entity_event_kind kind;
+        entity_event_listener* listener;
+    };
+    u_vector<entity_event_entry> entity_events_;
+    struct zone_entry;
+    u_vector<zone_entry*> zones_;
     u_vector<signal_listener*> signals_;
     u_vector<cover_event_listener*> covers_;
     u_vector<anim_entry> anim_;

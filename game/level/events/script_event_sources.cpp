@@ -40,6 +40,33 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_cover_listener(cover_event_listener* l) override {
         if (g_level) g_level->script_events.remove_cover_listener(l);
     }
+    void add_entity_event_listener(const weak_ref& e, entity_event_kind kind,
+                                   entity_event_listener* l) override {
+        if (g_level) g_level->script_events.add_entity_event_listener(e, kind, l);
+    }
+    void remove_entity_event_listener(const weak_ref& e, entity_event_kind kind,
+                                      entity_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_entity_event_listener(e, kind, l);
+    }
+    bool level_exists() override { return g_level != nullptr; }
+    bool add_level_event_listener(level_event e, vs_level_event_listener* l) override {
+        return g_level && g_level->script_events.add_level_event_listener(e, l);
+    }
+    void remove_level_event_listener(level_event e, vs_level_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_level_event_listener(e, l);
+    }
+    bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l) override {
+        return g_level && g_level->script_events.add_zone_listener(zone, l);
+    }
+    void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) override {
+        if (g_level) g_level->script_events.remove_zone_listener(zone, l);
+    }
+    bool add_zone_kind_listener(vs_zone_listener* l) override {
+        return g_level && g_level->script_events.add_zone_kind_listener(g_level->zones, l);
+    }
+    void remove_zone_kind_listener(vs_zone_listener* l) override {
+        if (g_level) g_level->script_events.remove_zone_kind_listener(&g_level->zones, l);
+    }
     bool claim_script_stop(vs_owner* o, script_stop_listener* l) override {
         return g_level && g_level->script_events.claim_script_stop(o, l);
     }

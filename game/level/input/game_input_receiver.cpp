@@ -7,6 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "vs/blocks/event_triggers.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"
@@ -101,6 +102,7 @@ void game_input_receiver::on_key_down(uint32_t action, uint32_t key, uint32_t, u
         g_engine.load_cancel_request.store(1);
         return;
     }
+    level->script_events.report_level_event(level_event::any_input);
     switch (key) {
     case key_return:
         action = action_menu_enter;

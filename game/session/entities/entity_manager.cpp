@@ -19,6 +19,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
+#include "vs/blocks/event_triggers.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_input_queue.h"
@@ -905,6 +906,10 @@ void entity_manager::process_notifications(bool run_deaths_now) {
                 h.initiator = initiator->get_owner_ref();
             hit_log_write(target.get(), h);
             target->hit(h);
+            // The scripts' hit triggers on the target hear of it after the target took it.
+            if (g_level)
+                g_level->script_events.report_entity_event(hits[i].target, entity_event_kind::hit,
+                                                           h.initiator, false);
         }
         for (uint32_t i = 0; i < notes.size(); ++i)
             if (ref_ptr<uobject> target = notes[i].target.lock<uobject>())

@@ -522,6 +522,8 @@ bool cgame::end_load(bool loaded) {
         lock_guard<spin_lock> g(save_lock_);
         save_request = save_flow_load_finishing;
     }
+    // The level's start-game step keeps quiet and its loaded-game step speaks for a saved game.
+    if (g_level) g_level->loaded_from_save = 1;
     finish_load();
     return true;
 }

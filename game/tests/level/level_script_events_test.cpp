@@ -120,4 +120,72 @@ TEST(level_script_events, coverEventsReachEachListedListenerOnce) {
     EXPECT_EQ(ev.report_cover_taken(r, 8, false), 0u);
 }
 
+// The level-event lists: each event tells its own list once per listener; one that leaves while an
+// earlier one is told hears nothing.
+struct level_heard final : vs_level_event_listener {
+    level_script_events* events = nullptr;
+    vs_level_event_listener* remove_other = nullptr;
+    std::vector<level_event> heard;
+    void on_level_event(level_event e) override {
+        heard.push_back(e);
+        if (remove_other) events->remove_level_event_listener(e, remove_other);
+    }
+};
+
+TEST(level_script_events, levelEventsReachTheirOwnListOnce) {
+    level_script_events ev;
+    level_heard start, start_too, input;
+    start.events = &ev;
+    start.remove_other = &start_too;
+    EXPECT_TRUE(ev.add_level_event_listener(level_event::start_game, &start));
+    EXPECT_TRUE(ev.add_level_event_listener(level_event::start_game, &start));
+    EXPECT_TRUE(ev.add_level_event_listener(level_event::start_game, &start_too));
+    EXPECT_TRUE(ev.add_level_event_listener(level_event::any_input, &input));
+    EXPECT_FALSE(ev.add_level_event_listener(level_event(6), &input)) << "no such list";
+    EXPECT_EQ(ev.level_event_listener_count(level_event::start_game), 2u);
+    EXPECT_EQ(ev.report_level_event(level_event::start_game), 1u) << "the second left before its turn";
+    EXPECT_EQ(start.heard, std::vector<level_event>{level_event::start_game});
+    EXPECT_TRUE(start_too.heard.empty());
+    EXPECT_TRUE(input.heard.empty());
+    EXPECT_EQ(ev.report_level_event(level_event::game_loaded), 0u);
+    ev.remove_level_event_listener(level_event::any_input, &input);
+    EXPECT_EQ(ev.report_level_event(level_event::any_input), 0u);
+}
+
+// The entity event lists: by entity and kind, begins and ends with their initiator.
+struct entity_heard final : entity_event_listener {
+    std::vector<std::string> heard;
+    const weak_ref* who = nullptr;
+    void entity_event_begin(const weak_ref& i) override {
+        heard.push_back(i.cell() == who->cell() ? "begin" : "?");
+    }
+    void entity_event_end(const weak_ref& i) override {
+        heard.push_back(i.cell() == who->cell() ? "end" : "?");
+    }
+};
+
+TEST(level_script_events, entityEventsReachTheListenersOfTheEntityAndKind) {
+    level_script_events ev;
+    ref_ptr<thing> a(new thing), b(new thing), shooter(new thing);
+    weak_ref ra, rb, rs;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    rs.set_object(shooter.get());
+    entity_heard hit_a, die_a, hit_b;
+    hit_a.who = die_a.who = hit_b.who = &rs;
+    ev.add_entity_event_listener(ra, entity_event_kind::hit, &hit_a);
+    ev.add_entity_event_listener(ra, entity_event_kind::hit, &hit_a);
+    ev.add_entity_event_listener(ra, entity_event_kind::die, &die_a);
+    ev.add_entity_event_listener(rb, entity_event_kind::hit, &hit_b);
+    ev.add_entity_event_listener(weak_ref(), entity_event_kind::hit, &hit_b);
+    EXPECT_EQ(ev.entity_event_listener_count(), 3u) << "once each, none for no entity";
+    EXPECT_EQ(ev.report_entity_event(ra, entity_event_kind::hit, rs, false), 1u);
+    EXPECT_EQ(ev.report_entity_event(ra, entity_event_kind::die, rs, true), 1u);
+    ev.remove_entity_event_listener(ra, entity_event_kind::hit, &hit_a);
+    EXPECT_EQ(ev.report_entity_event(ra, entity_event_kind::hit, rs, false), 0u);
+    EXPECT_EQ(hit_a.heard, std::vector<std::string>{"begin"});
+    EXPECT_EQ(die_a.heard, std::vector<std::string>{"end"});
+    EXPECT_TRUE(hit_b.heard.empty());
+}
+
 } // namespace

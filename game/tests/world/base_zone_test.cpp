@@ -2,6 +2,7 @@
 // and exit, static props kept out, and script commands that follow the members.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "testing/archive_bytes.h"
+#include "vs/blocks/zone_triggers.h"
 
 namespace {
 
@@ -271,6 +273,60 @@ TEST_F(restrictor_zone, commandsSentToTheZoneAreAppliedStoppedOrHandedOnByKind) 
     EXPECT_TRUE(w->vs_pass_on(block, vs_command::play_sound, nullptr));
     w->vs_stop(&block);
     water->destroy();
+}
+
+// What a zone trigger's pins reach: counted calls.
+struct pin_counter {
+    int hits = 0;
+    void hit() { ++hits; }
+    delegate input() { return delegate(this, member_function<&pin_counter::hit>()); }
+};
+
+// The zone triggers of scripts hear the crossings of the zone their link names while they are on,
+// and the special ones those of every zone of their type; stopped or gone, they hear nothing.
+TEST_F(restrictor_zone, zoneTriggersHearTheCrossingsOfTheirZoneWhileOn) {
+    entity_ptr crate = make("O_PHYSICS", "crate");
+    pin_counter enter, leave, npc_enter;
+    delegate enter_in = enter.input(), leave_in = leave.input(), npc_in = npc_enter.input();
+    auto linked = std::make_unique<trigger_zone>();
+    linked->zone_link.link = zone_entity->get_self_ref();
+    linked->event.push(&enter_in);
+    linked->leave.push(&leave_in);
+    trigger_player_special special;
+    special.zone_type = 3;
+    special.npc_enter.push(&npc_in);
+    // Not started: nothing listens.
+    touch(crate, false);
+    touch(crate, true);
+    EXPECT_EQ(enter.hits + leave.hits + npc_enter.hits, 0);
+    linked->start();
+    linked->start();
+    special.start();
+    zone->set_zone_type(3);
+    EXPECT_EQ(level.script_events.zone_listener_count(), 2u) << "each trigger joins once";
+    touch(crate, false);
+    EXPECT_EQ(enter.hits, 1);
+    EXPECT_EQ(npc_enter.hits, 1) << "a crate is no player: the NPC pin";
+    touch(crate, true);
+    EXPECT_EQ(leave.hits, 1);
+    // Stopped, the special trigger leaves the level's registry; destroyed, the linked one leaves the
+    // zone's listeners.
+    special.stop();
+    linked.reset();
+    EXPECT_EQ(level.script_events.zone_listener_count(), 0u);
+    touch(crate, false);
+    EXPECT_EQ(enter.hits, 1);
+    EXPECT_EQ(npc_enter.hits, 1);
+    EXPECT_EQ(listener.heard.size(), 5u) << "the zone's own listener stays";
+    // A trigger switched off does not join; a link to something other than a zone joins nothing.
+    trigger_zone off, elsewhere;
+    off.zone_link.link = zone_entity->get_self_ref();
+    off.deactivate();
+    off.defer_unlink();
+    off.start();
+    elsewhere.zone_link.link = crate->get_self_ref();
+    elsewhere.start();
+    EXPECT_EQ(level.script_events.zone_listener_count(), 0u);
 }
 
 } // namespace

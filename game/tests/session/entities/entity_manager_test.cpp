@@ -27,6 +27,7 @@
 #include "game/tests/test_entity.h"
 #include "sound/speech/speech_manager.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_runtime_lists.h"
 #include "testing/log_recorder.h"
@@ -511,11 +512,21 @@ TEST_F(manager_fixture, theDestroyListDrainsFirstInFirstOutWithNewcomers) {
 
 // ---- notifications and deaths ----------------------------------------------------------------
 
+// A script's hit trigger on the target, as the level lists it.
+struct hit_heard final : entity_event_listener {
+    std::vector<const uobject*> initiators;
+    void entity_event_begin(const weak_ref& i) override { initiators.push_back(i.get<uobject>()); }
+    void entity_event_end(const weak_ref&) override { initiators.push_back(nullptr); }
+};
+
 TEST_F(manager_fixture, aDeferredHitArrivesFromTheInitiatorsOwner) {
     probe* target = spawn(1, "target");
     probe* holder = spawn(2, "holder");
     probe* gun = spawn(3, "gun");
     gun->owner.set_object(holder);
+    hit_heard on_target, on_gun;
+    level.script_events.add_entity_event_listener(target->get_self_ref(), entity_event_kind::hit, &on_target);
+    level.script_events.add_entity_event_listener(gun->get_self_ref(), entity_event_kind::hit, &on_gun);
     hit_desc h;
     h.initiator.set_object(gun);
     uobject::notify_manager(target, h);
@@ -529,6 +540,9 @@ TEST_F(manager_fixture, aDeferredHitArrivesFromTheInitiatorsOwner) {
     manager.process_notifications(true);
     EXPECT_EQ(target->hits, 1);
     EXPECT_EQ(target->last_initiator.get<uobject>(), holder);
+    EXPECT_EQ(on_target.initiators, std::vector<const uobject*>{holder})
+        << "the target's hit list hears it once";
+    EXPECT_TRUE(on_gun.initiators.empty());
     EXPECT_EQ(target->notes, 1);
     EXPECT_EQ(target->last_value, 7u);
     EXPECT_EQ(target->blocked, 1);
