@@ -632,8 +632,18 @@ bool sound_manager::add_music_scheme(music_scheme* scheme) {
 
 void sound_manager::set_music_player(sound_music_player* p) {
     if (p == music_) return;
+    // The read threads may be feeding the old player.
+    if (music_) music_->attach_queue(nullptr);
     delete music_;
     music_ = p;
+    if (music_ && read_queue_) music_->attach_queue(read_queue_);
+}
+
+sound_data_handle* sound_manager::select_music_data(sound_entry* item) {
+    if (!item) return nullptr;
+    lock_guard<spin_lock> g(play_lock_);
+    uint32_t selection = 0;
+    return item->select_data(&selection, str_shared(), language_);
 }
 
 void sound_manager::cancel_end_callbacks(const delegate* key) {
@@ -777,6 +787,7 @@ bool sound_manager::init(const sound_init_config& config) {
     l2_.create(config.l2_cache_mb);
     // Without a queue the sources read where they are.
     if (!read_queue_) read_queue_ = new (std::nothrow) audio_io_queue;
+    if (music_) music_->attach_queue(read_queue_);
     return true;
 }
 
@@ -809,6 +820,10 @@ void sound_manager::shutdown() {
         posted.swap(events_);
     }
     release_items();
+    if (music_) {
+        music_->attach_queue(nullptr);
+        music_->stop_everything();
+    }
     delete read_queue_;
     read_queue_ = nullptr;
     l1_.release();
@@ -894,6 +909,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     step_portals(gd);
     update_volumes(gd);
     update_voices(rd);
+    if (music_) music_->tick();
 }
 
 float sound_manager::channel_level(const mixer_channel& c) const {
@@ -966,6 +982,23 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
                 for (uint32_t k = 0; k < frames; ++k) {
                     left[k] += cl[k];
                     right[k] += cr[k];
+                }
+            }
+            have_stereo = true;
+        }
+    }
+    // The music bus: the player's planes at the music bus's gain.
+    if (music_ && b.music && 2 * frames <= b.music->capacity * mix_buffer::frame_floats) {
+        float* ml = b.music->data;
+        float* mr = b.music->data + frames;
+        if (music_->mix_out(ml, mr, frames, bus_final_[1])) {
+            if (!have_stereo) {
+                std::memcpy(left, ml, frames * sizeof(float));
+                std::memcpy(right, mr, frames * sizeof(float));
+            } else {
+                for (uint32_t k = 0; k < frames; ++k) {
+                    left[k] += ml[k];
+                    right[k] += mr[k];
                 }
             }
             have_stereo = true;
