@@ -32,10 +32,10 @@ uint64_t frames_ns(uint64_t frames) {
 float music_player_sdl::fade::gain_at(uint64_t t) const {
     if (!on) return 1.0f;
     float x;
-    if (t <= start_ns)
-        x = 0.0f;
-    else if (t >= end_ns)
+    if (t >= end_ns)
         x = 1.0f;
+    else if (t <= start_ns)
+        x = 0.0f;
     else
         x = float(double(t - start_ns) / double(end_ns - start_ns));
     return music_player::fade_curve(curve, fading_in ? x : 1.0f - x);
