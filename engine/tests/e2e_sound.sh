@@ -7,7 +7,7 @@
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
-# start is heard on the right, the outdoor zone's wind beside them; the output is loud and its
+# start is heard on the right, the outdoor zone's wind and its reverb beside them; the output is loud and its
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
 # the yard's music scheme, its calm theme, then on a bar its tense one. A second run at
@@ -195,11 +195,24 @@ if not (peak > 1000 and rms > 100):
     sys.exit("the output is nearly silent")
 if apart < rate // 2:
     sys.exit("the two channels are alike")
-sys.exit(0 if steps > 150 else "no wind in the outdoor zone")
+if steps <= 150:
+    sys.exit("no wind in the outdoor zone")
+# The outdoor zone's reverb: panning alone puts the hum on both channels in the same phase; the
+# room's tail, made apart for each channel, turns the left channel's 660 Hz away from the right's.
+import cmath
+def phasor(part, hz):
+    w = 2 * math.pi * hz / rate
+    return sum(v * cmath.exp(-1j * w * i) for i, v in enumerate(part)) * 2 / len(part)
+lp = phasor(data[0::2][-rate // 2:], 660)
+rp = phasor(data[1::2][-rate // 2:], 660)
+turn = abs(cmath.phase(lp / rp)) if abs(rp) > 0 and abs(lp) > 0 else 0.0
+print("660 Hz between the channels: %.3f rad apart" % turn)
+sys.exit(0 if turn > 0.1 else "no reverb in the outdoor zone")
 PY
 # The hum east of the doorway, on the right in the last half second before the signal, is gone
-# from the last half second written: no sound reaches the west sector but through the doorway.
-python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the closed doorway did not silence the hum"
+# from the last half second before the music's signal: no sound reaches the west sector but
+# through the doorway.
+python3 - "$work/audio.raw" "$open_end" "$door_end" <<'PY' || fail "the closed doorway did not silence the hum"
 import array, math, sys
 rate = 44100
 def hum(data):
@@ -211,7 +224,7 @@ def hum(data):
     return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
 data = array.array('h')
 with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read())
+    data.frombytes(f.read(int(sys.argv[3]) & ~3))
 opened = hum(data[:int(sys.argv[2]) // 2])
 closed = hum(data)
 print("660 Hz hum on the right: doorway open %.0f, closed %.0f" % (opened, closed))

@@ -182,7 +182,7 @@ uint32_t xaudio_sound_manager::render_pass(uint64_t now_us) {
     const uint32_t count = ring_count();
     if (count < ring_ahead) {
         last_mix_us_ = now_us;
-        mix(sound_mix_buffers{&dry_, &stereo_, &final_, &music_}, final_.capacity);
+        mix(sound_mix_buffers{&dry_, &stereo_, &final_, &music_, &reverb_}, final_.capacity);
         const mix_buffer* src = &final_;
         const uint32_t fpb = device_.frames_per_buffer();
         if (!device_.lost() && fpb < final_.frames) {

@@ -10,21 +10,21 @@
 
 namespace {
 
-constexpr uint64_t ns_per_s = 1000000000u;
+constexpr uint64_t music_ns_per_s = 1000000000u;
 
-float clamp01(float v) {
+float music_clamp01(float v) {
     if (!(v > 0.0f)) return 0.0f;
     return v < 1.0f ? v : 1.0f;
 }
 
 // The stop fade's shape: a half sine from 1 down to 0.
-float stop_shape(float a) {
-    a = clamp01(a);
+float music_stop_shape(float a) {
+    a = music_clamp01(a);
     return (std::sin((a - 0.5f) * 3.1415927f) + 1.0f) * 0.5f;
 }
 
-uint64_t frames_ns(uint64_t frames) {
-    return frames * ns_per_s / 44100u;
+uint64_t music_frames_ns(uint64_t frames) {
+    return frames * music_ns_per_s / 44100u;
 }
 
 } // namespace
@@ -59,7 +59,7 @@ void music_player_sdl::attach_queue(audio_io_queue* q) {
 }
 
 uint32_t music_player_sdl::time_to_bytes(uint64_t ns) {
-    const uint64_t b = ns * 352800u / ns_per_s;
+    const uint64_t b = ns * 352800u / music_ns_per_s;
     const uint64_t r = b % 8u;
     return uint32_t(r <= 4 ? b - r : b + (8 - r));
 }
@@ -160,7 +160,7 @@ void music_player_sdl::resume() {
         // Whole steps only: the decks stay on the steps' grid.
         clock_ns += away_us / 240000u * step_ns;
         if (current && current->theme) {
-            const uint64_t length = frames_ns(current->frames);
+            const uint64_t length = music_frames_ns(current->frames);
             tracks_[deck_index(current)].theme = current->theme;
             tracks_[deck_index(current)].position = length ? time_to_bytes(clock_ns % length) : 0;
         }
@@ -217,7 +217,7 @@ bool music_player_sdl::plan_step() {
             next = nullptr;
         }
         if (!draining_ && next && next->theme && clock_ns + step_ns >= transition_start_ns) {
-            const uint64_t length = frames_ns(next->frames);
+            const uint64_t length = music_frames_ns(next->frames);
             int64_t at = next->start_ns + (int64_t(clock_ns) - int64_t(transition_start_ns));
             if (length) {
                 at %= int64_t(length);
@@ -259,8 +259,8 @@ bool music_player_sdl::plan_step() {
         s.stop_on = true;
         const double span =
             fade_out_end_ns > fade_out_start_ns ? double(fade_out_end_ns - fade_out_start_ns) : 1.0;
-        s.stop_gain0 = clamp01(1.0f - float(double(clock_ns - fade_out_start_ns) / span));
-        s.stop_gain1 = clamp01(1.0f - float(double(clock_ns + step_ns - fade_out_start_ns) / span));
+        s.stop_gain0 = music_clamp01(1.0f - float(double(clock_ns - fade_out_start_ns) / span));
+        s.stop_gain1 = music_clamp01(1.0f - float(double(clock_ns + step_ns - fade_out_start_ns) / span));
     }
     clock_ns += step_ns;
     {
@@ -329,14 +329,14 @@ void music_player_sdl::mix_part(const track_part& p, const step& s, bool add) {
         float* out = ring_ + size_t(w) * 2;
         const float h0 = float(produced) / float(step_frames);
         const float h1 = float(produced + n) / float(step_frames);
-        const uint64_t t0 = s.start_ns + frames_ns(produced);
-        const uint64_t t1 = s.start_ns + frames_ns(produced + n);
+        const uint64_t t0 = s.start_ns + music_frames_ns(produced);
+        const uint64_t t1 = s.start_ns + music_frames_ns(produced + n);
         // Gains at the piece's ends, interpolated across it.
         float g0 = p.volume * p.f.gain_at(t0);
         float g1 = p.volume * p.f.gain_at(t1);
         if (s.stop_on) {
-            g0 *= stop_shape(s.stop_gain0 + (s.stop_gain1 - s.stop_gain0) * h0);
-            g1 *= stop_shape(s.stop_gain0 + (s.stop_gain1 - s.stop_gain0) * h1);
+            g0 *= music_stop_shape(s.stop_gain0 + (s.stop_gain1 - s.stop_gain0) * h0);
+            g1 *= music_stop_shape(s.stop_gain0 + (s.stop_gain1 - s.stop_gain0) * h1);
         }
         const float dg = n > 1 ? (g1 - g0) / float(n) : 0.0f;
         for (uint32_t k = 0; k < n; ++k) {

@@ -16,6 +16,7 @@
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_schemes.h"
 #include "sound/music/music_player.h"
+#include "sound/environment/sound_environment.h"
 
 namespace content {
 
@@ -234,7 +235,64 @@ struct library_def {
         std::vector<link_def> links;
     };
     std::vector<music_def> music;
+    // The reverb and echo presets, in file order.
+    std::vector<ref_ptr<reverb_preset>> reverbs;
+    std::vector<ref_ptr<echo_preset>> echoes;
 };
+
+// "reverb "<name>" key value ...": the reverb's own values (new_time, new_level and the send's
+// distances); "echo "<name>" key value ...": listener_ and source_ prefixed echo values.
+bool parse_environment(const std::vector<token>& t, library_def& lib, std::string& why) {
+    if (t.size() < 2 || !t[1].quoted) return why = t[0].text + " takes a quoted name", false;
+    if (t[0].text == "reverb") {
+        ref_ptr<reverb_preset> p(new reverb_preset);
+        p->name = str_shared(t[1].text.c_str());
+        for (size_t i = 2; i < t.size(); i += 2) {
+            float v = 0.0f;
+            const std::string& k = t[i].text;
+            if (i + 1 >= t.size() || !to_float(t[i + 1], v)) return why = "'" + k + "' takes a number", false;
+            float* f = k == "new_time"            ? &p->new_time
+                       : k == "new_level"         ? &p->new_level
+                       : k == "min_distance"      ? &p->min_distance
+                       : k == "critical_distance" ? &p->critical_distance
+                       : k == "max_distance"      ? &p->max_distance
+                       : k == "min_reverb"        ? &p->min_reverb
+                       : k == "decay_time"        ? &p->decay_time
+                       : k == "room_size"         ? &p->room_size
+                       : k == "wet_dry_mix"       ? &p->wet_dry_mix
+                                                  : nullptr;
+            if (!f) return why = "reverb presets have no value '" + k + "'", false;
+            *f = v;
+        }
+        lib.reverbs.push_back(p);
+        return true;
+    }
+    ref_ptr<echo_preset> p(new echo_preset);
+    p->name = str_shared(t[1].text.c_str());
+    for (size_t i = 2; i < t.size(); i += 2) {
+        float v = 0.0f;
+        const std::string& k = t[i].text;
+        if (i + 1 >= t.size() || !to_float(t[i + 1], v)) return why = "'" + k + "' takes a number", false;
+        echo_preset::listener_part& l = p->listener;
+        echo_preset::source_part& s = p->source;
+        float* f = k == "base_distance"           ? &l.base_distance
+                   : k == "listener_level"        ? &l.level
+                   : k == "listener_min_distance" ? &l.min_distance
+                   : k == "listener_max_distance" ? &l.max_distance
+                   : k == "listener_min_echo"     ? &l.min_echo
+                   : k == "listener_max_echo"     ? &l.max_echo
+                   : k == "source_level"          ? &s.level
+                   : k == "source_min_distance"   ? &s.min_distance
+                   : k == "source_max_distance"   ? &s.max_distance
+                   : k == "source_min_echo"       ? &s.min_echo
+                   : k == "source_max_echo"       ? &s.max_echo
+                                                  : nullptr;
+        if (!f) return why = "echo presets have no value '" + k + "'", false;
+        *f = v;
+    }
+    lib.echoes.push_back(p);
+    return true;
+}
 
 // "bars", "fade_out", "fade_out_offset", "fade_in", "fade_in_offset", "out_type", "in_type" pairs
 // from tokens[at] on.
@@ -524,6 +582,8 @@ bool parse_library(const std::string& text, const std::string& source, library_d
                 ok = parse_scheme_item(t, lib, err);
             } else if (k == "music" || k == "theme" || k == "link") {
                 ok = parse_music(t, lib, err);
+            } else if (k == "reverb" || k == "echo") {
+                ok = parse_environment(t, lib, err);
             } else {
                 ok = false;
                 err = "unknown statement '" + k + "'";
@@ -676,11 +736,12 @@ bool compile_sound_library(const std::vector<std::string>& texts, const std::vec
                 d.items.push_back(it);
             return d.save(rec);
         });
-        // The reverb and echo sections of this library are empty.
-        for (const char* section : {"sound_effects", "echos"}) {
-            uint32_t none = 0;
-            io_array(ar, 0, section, "rec_%04d", none, [](archive_stream&, uint32_t) { return true; });
-        }
+        count = uint32_t(lib.reverbs.size());
+        io_array(ar, 0, "sound_effects", "rec_%04d", count,
+                 [&](archive_stream& rec, uint32_t i) { return lib.reverbs[i]->io(rec); });
+        count = uint32_t(lib.echoes.size());
+        io_array(ar, 0, "echos", "rec_%04d", count,
+                 [&](archive_stream& rec, uint32_t i) { return lib.echoes[i]->io(rec); });
         std::string music_why;
         count = uint32_t(lib.music.size());
         io_array(ar, 0, "music_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {

@@ -25,6 +25,9 @@
 //                                                  fade_in_offset, out_type, in_type)
 //   theme "calm" "music\yard_calm"                 (a theme of the last scheme: a stereo sound)
 //   link "calm" "tense,fight" bars 4 ...           (sources, targets, then the values as music)
+//   reverb "outdoor" new_time 1.2 new_level 0.6 min_distance 2 critical_distance 10
+//          max_distance 30 min_reverb 0.2          (a reverb preset: decay, level, the send)
+//   echo "room_echo" base_distance 4 listener_min_echo 0.1 ...   (an echo preset)
 #pragma once
 
 #include <cstdint>

@@ -248,7 +248,8 @@ TEST(music_scheme_record, readsBackWhatItWroteAndFindsTheFirstMatchingLink) {
         s.links.push_back(static_cast<music_scheme::link&&>(l));
     }
     for (uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(flags, [&](archive_stream& w) { s.save(w); });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { s.save(w); });
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(r);
         music_scheme back{str_shared()};
