@@ -27,7 +27,8 @@ bool reverb_processor::init() {
         tap_weight_[j] = 1.0f - t * t;
     }
     offset_[lines] = total_;
-    if (!memory_) memory_ = static_cast<float*>(mem_alloc(size_t(total_) * 2 * sizeof(float), "reverb lines"));
+    if (!memory_)
+        memory_ = static_cast<float*>(mem_alloc(size_t(total_) * 2 * sizeof(float), "reverb lines"));
     if (!memory_) return false;
     std::memset(memory_, 0, size_t(total_) * 2 * sizeof(float));
     return true;

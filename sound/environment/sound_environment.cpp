@@ -30,13 +30,20 @@ bool reverb_preset::io(archive_stream& ar) {
     const struct {
         const char* key;
         float* v;
-    } floats[] = {{"room_filter_freq", &room_filter_freq}, {"room_filter_main", &room_filter_main},
-                  {"room_filter_hf", &room_filter_hf},     {"reflections_gain", &reflections_gain},
-                  {"reverb_gain", &reverb_gain},           {"decay_time", &decay_time},
-                  {"density", &density},                   {"room_size", &room_size},
-                  {"min_distance", &min_distance},         {"critical_distance", &critical_distance},
-                  {"max_distance", &max_distance},         {"min_reverb", &min_reverb},
-                  {"new_time", &new_time},                 {"new_level", &new_level}};
+    } floats[] = {{"room_filter_freq", &room_filter_freq},
+                  {"room_filter_main", &room_filter_main},
+                  {"room_filter_hf", &room_filter_hf},
+                  {"reflections_gain", &reflections_gain},
+                  {"reverb_gain", &reverb_gain},
+                  {"decay_time", &decay_time},
+                  {"density", &density},
+                  {"room_size", &room_size},
+                  {"min_distance", &min_distance},
+                  {"critical_distance", &critical_distance},
+                  {"max_distance", &max_distance},
+                  {"min_reverb", &min_reverb},
+                  {"new_time", &new_time},
+                  {"new_level", &new_level}};
     for (const auto& f : floats)
         ok = ::io(ar, f.key, *f.v) && ok;
     return ok && !ar.failed();
@@ -249,7 +256,8 @@ bool sound_environment::echo_gains(const vec3f& direction, float distance, float
     const float l = (p->listener.min_echo + (p->listener.max_echo - p->listener.min_echo) * t) * e;
     const float len = std::sqrt(direction.x * direction.x + direction.z * direction.z);
     const float n = len > 0.3f ? len : 0.3f;
-    float a = (direction.x == 0.0f && direction.z == 0.0f) ? 0.0f : std::atan2(direction.x / n, direction.z / n);
+    float a =
+        (direction.x == 0.0f && direction.z == 0.0f) ? 0.0f : std::atan2(direction.x / n, direction.z / n);
     a += 0.78539816f;
     const float two_pi = 6.2831853f;
     a = std::fmod(a, two_pi);

@@ -48,7 +48,8 @@ struct echo_preset : ref_object {
     struct source_part {
         float level = 0.0f, min_distance = 0.0f, max_distance = 0.0f, min_echo = 0.0f, max_echo = 0.0f;
         uint16_t delay[3] = {};
-        float feedback = 0.0f, tap_gain[3] = {}, lpf_cutoff = 0.0f, lpf_q = 0.0f, hpf_cutoff = 0.0f, hpf_q = 0.0f;
+        float feedback = 0.0f, tap_gain[3] = {}, lpf_cutoff = 0.0f, lpf_q = 0.0f, hpf_cutoff = 0.0f,
+              hpf_q = 0.0f;
     };
     str_shared name;
     listener_part listener;
@@ -116,7 +117,9 @@ class sound_environment {
     const ref_counted* find_preset(uint32_t kind, const str_shared& name) const;
     uint32_t reverb_count() const { return reverbs_.size(); }
     uint32_t echo_count() const { return echoes_.size(); }
-    const reverb_preset* reverb_at(uint32_t i) const { return i < reverbs_.size() ? reverbs_[i].get() : nullptr; }
+    const reverb_preset* reverb_at(uint32_t i) const {
+        return i < reverbs_.size() ? reverbs_[i].get() : nullptr;
+    }
     const echo_preset* echo_at(uint32_t i) const { return i < echoes_.size() ? echoes_[i].get() : nullptr; }
 
     void select(const str_shared& reverb, float reverb_level, const str_shared& echo, float echo_level);
@@ -126,7 +129,8 @@ class sound_environment {
     float reverb_send(float distance, float factor) const;
     // Four wall echo gains and the source's, of a source at `direction` (listener frame: x right, z
     // ahead) and distance d with the channel's factor; false (nothing written) without an echo preset.
-    bool echo_gains(const vec3f& direction, float distance, float factor, float walls[4], float* source) const;
+    bool echo_gains(const vec3f& direction, float distance, float factor, float walls[4],
+                    float* source) const;
     // The reverb over a bus of two planes, then its applied level; false (bus untouched) while the
     // reverb does not process.
     bool process_bus(float* planes, uint32_t frames);
