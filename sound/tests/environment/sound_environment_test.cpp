@@ -69,8 +69,8 @@ TEST(reverb_network, levelZeroIsSilentAndTimesAreLimited) {
     ASSERT_TRUE(r.configure(9.0f, 1.0f));
     EXPECT_EQ(r.time(), 5.0f) << "the lines hold five seconds";
     EXPECT_EQ(r.length(1, 14), uint32_t(337 * 4 * 5));
-    EXPECT_NEAR(std::pow(r.gain(0, 0), 1.0f / float(r.length(0, 0))), std::pow(10.0f, -3.0f * 4.0f / 44100.0f / 5.0f),
-                1e-6f);
+    EXPECT_NEAR(std::pow(r.gain(0, 0), 1.0f / float(r.length(0, 0))),
+                std::pow(10.0f, -3.0f * 4.0f / 44100.0f / 5.0f), 1e-6f);
     EXPECT_EQ(r.tap_weight(0), 1.0f);
     EXPECT_NEAR(r.tap_weight(14), 1.0f - (14.0f / 15.0f) * (14.0f / 15.0f), 1e-6f);
 }
