@@ -201,6 +201,17 @@ music_player_sdl::track_part music_player_sdl::part_for(music_player::deck* d, b
 bool music_player_sdl::plan_step() {
     const uint32_t pending = queued_current() + steps_queued() * pieces_per_step;
     if (pending > 2 * pieces_per_step) return false;
+    // The update holds the mixer's lock: a feed in progress is never waited for, the next frame
+    // plans instead.
+    if (!io_lock_.try_lock()) return false;
+    const bool planned = plan_locked();
+    io_lock_.unlock();
+    if (planned)
+        if (audio_io_queue* q = queue_.load(std::memory_order_acquire)) q->post_music_refill();
+    return planned;
+}
+
+bool music_player_sdl::plan_locked() {
     if (fading_out && clock_ns >= fade_out_end_ns) {
         if (steps_queued() == 0 && queued_current() == 0) {
             state = stopped;
@@ -263,13 +274,9 @@ bool music_player_sdl::plan_step() {
         s.stop_gain1 = music_clamp01(1.0f - float(double(clock_ns + step_ns - fade_out_start_ns) / span));
     }
     clock_ns += step_ns;
-    {
-        lock_guard<named_lock> g(io_lock_);
-        steps_[step_write_] = static_cast<step&&>(s);
-        step_write_ = (step_write_ + 1) & (step_queue_size - 1);
-        steps_queued_.fetch_add(1, std::memory_order_acq_rel);
-    }
-    if (audio_io_queue* q = queue_.load(std::memory_order_acquire)) q->post_music_refill();
+    steps_[step_write_] = static_cast<step&&>(s);
+    step_write_ = (step_write_ + 1) & (step_queue_size - 1);
+    steps_queued_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 

@@ -109,8 +109,9 @@ class music_player_sdl final : public music_player, public audio_io_music_feed {
         const music_theme* theme = nullptr; // what the deck's position belongs to
         uint32_t position = 0;
     };
-    // Plans one step; false when nothing was planned.
+    // Plans one step; false when nothing was planned (also while a feed holds the io lock).
     bool plan_step();
+    bool plan_locked();
     track_part part_for(music_player::deck* d, bool fading, bool fading_in);
     void clear_steps();
     // Decoded bytes of a deck's theme (0 when it has none).
