@@ -57,12 +57,14 @@ TEST(music_feed_mt, planFeedAndMixMeetOnlyUnderTheirLocks) {
     EXPECT_TRUE(sound_test::wait_until([&] {
         tick();
         return player->steps_done() >= 8 && blocks.load() >= 8;
-    })) << "steps fed " << player->steps_done() << ", blocks mixed " << blocks.load();
+    })) << "steps fed "
+        << player->steps_done() << ", blocks mixed " << blocks.load();
     sm.music_stop(300);
     EXPECT_TRUE(sound_test::wait_until([&] {
         tick();
         return player->state == music_player::idle;
-    })) << "state " << player->state;
+    })) << "state "
+        << player->state;
     quit.store(true, std::memory_order_release);
     mixer.join();
     player->attach_queue(nullptr);
