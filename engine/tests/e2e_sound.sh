@@ -7,9 +7,10 @@
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
-# start is heard on the right, the outdoor zone's wind beside them; the output is loud and its
+# start is heard on the right, the outdoor zone's wind and its reverb beside them; the output is loud and its
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
-# sectors for sound, and the hum, heard only through it, falls silent. A second run at
+# sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
+# the yard's music scheme, its calm theme, then on a bar its tense one. A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -100,6 +101,49 @@ for ((i = 0; i < 300; i++)); do
   (( $(stat -c %s "$work/audio.raw") >= closed_at + 44100 * 4 * 2 )) && break
   sleep 0.1
 done
+# The music: "vs_signal yard_music" sets the scheme "yard" and plays "calm" (220 Hz), three seconds
+# later "tense" (330 Hz) takes over on a bar. The run polls the last half second written until the
+# tense theme sounds, for at most 40 seconds of output, and the calm theme must have come first.
+door_end=$(stat -c %s "$work/audio.raw")
+for ((try = 0; try < 3; try++)); do
+  type_line v s underscore s i g n a l space y a r d underscore m u s i c
+  wait_for "$work/yard.log" '^\^vs_signal yard_music$' 10 && break
+done
+grep -qxF '^vs_signal yard_music' "$work/yard.log" || fail "the console did not run the music signal"
+python3 - "$work/audio.raw" "$door_end" <<'PY' || fail "the yard's music did not go from calm to tense"
+import array, math, os, sys, time
+rate = 44100
+path, start = sys.argv[1], int(sys.argv[2]) & ~3
+def level(part, hz):
+    c = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+calm_at = None
+seen = 0
+while True:
+    size = os.path.getsize(path) & ~3
+    if size - start > rate * 4 * 40:
+        sys.exit("no tense theme within 40 seconds of output (calm heard: %s)" % (calm_at is not None))
+    if size - seen < rate * 4 // 2:
+        time.sleep(0.2)
+        continue
+    seen = size
+    with open(path, 'rb') as f:
+        f.seek(size - rate * 2)
+        data = array.array('h')
+        data.frombytes(f.read(rate * 2))
+    left = data[0::2]
+    calm, tense, off = level(left, 220), level(left, 330), level(left, 275)
+    at = (size - start) / (rate * 4.0)
+    if calm_at is None and calm > 300 and calm > 3 * tense and calm > 3 * off:
+        calm_at = at
+        print("calm at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f" % (at, calm, tense))
+    if calm_at is not None and tense > 300 and tense > 3 * calm and tense > 3 * off:
+        print("tense at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f" % (at, calm, tense))
+        sys.exit(0)
+PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
@@ -151,11 +195,24 @@ if not (peak > 1000 and rms > 100):
     sys.exit("the output is nearly silent")
 if apart < rate // 2:
     sys.exit("the two channels are alike")
-sys.exit(0 if steps > 150 else "no wind in the outdoor zone")
+if steps <= 150:
+    sys.exit("no wind in the outdoor zone")
+# The outdoor zone's reverb: panning alone puts the hum on both channels in the same phase; the
+# room's tail, made apart for each channel, turns the left channel's 660 Hz away from the right's.
+import cmath
+def phasor(part, hz):
+    w = 2 * math.pi * hz / rate
+    return sum(v * cmath.exp(-1j * w * i) for i, v in enumerate(part)) * 2 / len(part)
+lp = phasor(data[0::2][-rate // 2:], 660)
+rp = phasor(data[1::2][-rate // 2:], 660)
+turn = abs(cmath.phase(lp / rp)) if abs(rp) > 0 and abs(lp) > 0 else 0.0
+print("660 Hz between the channels: %.3f rad apart" % turn)
+sys.exit(0 if turn > 0.1 else "no reverb in the outdoor zone")
 PY
 # The hum east of the doorway, on the right in the last half second before the signal, is gone
-# from the last half second written: no sound reaches the west sector but through the doorway.
-python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the closed doorway did not silence the hum"
+# from the last half second before the music's signal: no sound reaches the west sector but
+# through the doorway.
+python3 - "$work/audio.raw" "$open_end" "$door_end" <<'PY' || fail "the closed doorway did not silence the hum"
 import array, math, sys
 rate = 44100
 def hum(data):
@@ -167,7 +224,7 @@ def hum(data):
     return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
 data = array.array('h')
 with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read())
+    data.frombytes(f.read(int(sys.argv[3]) & ~3))
 opened = hum(data[:int(sys.argv[2]) // 2])
 closed = hum(data)
 print("660 Hz hum on the right: doorway open %.0f, closed %.0f" % (opened, closed))

@@ -1,5 +1,7 @@
 // The sound library's reader ("sounds.bin"), its lookups and the spoken language's switch.
 #include "sound/manager/sound_manager.h"
+#include "sound/music/music_player.h"
+#include "sound/environment/sound_environment.h"
 #include "sound/manager/sound_voice.h"
 #include "sound/mixer/mixer_channel.h"
 
@@ -330,20 +332,44 @@ bool sound_manager::load_library(archive_stream& ar, archive_stream* second) {
                      });
     if (!ok) return false;
 
-    // 7 to 9: the reverb and echo presets and the music schemes belong to the environment unit and
-    // the music player; an empty section is all this reader walks through.
-    uint32_t* const counts[3] = {&effect_presets_, &echo_presets_, &music_schemes_};
-    const char* const names[3] = {"sound_effects", "echos", "music_schemes"};
-    for (uint32_t k = 0; k < 3; ++k) {
-        uint32_t n = 0;
-        io_array(ar, 0, names[k], "rec_%04d", n, [](archive_stream&, uint32_t) { return false; });
-        *counts[k] = n;
-        if (n == 0) continue;
-        // Their records are not walked through here, so nothing after them can be reached.
-        log_printf("* [sound] sounds.bin: %u records of %s wait for their reader", unsigned(n), names[k]);
-        break;
-    }
-    return true;
+    // 7 and 8: the reverb and echo presets of the environment, each section sorted by name.
+    sound_environment& env = acoustics();
+    env.clear_presets();
+    uint32_t n = 0;
+    ok = io_array(ar, 0, "sound_effects", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        ref_ptr<reverb_preset> p(new (std::nothrow) reverb_preset);
+        if (!p || !p->io(rec)) {
+            log_printf("! [sound] sounds.bin: reverb preset %u is damaged", unsigned(i));
+            return false;
+        }
+        return env.add_reverb(p.get());
+    });
+    effect_presets_ = env.reverb_count();
+    if (!ok) return false;
+    ok = io_array(ar, 0, "echos", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        ref_ptr<echo_preset> p(new (std::nothrow) echo_preset);
+        if (!p || !p->io(rec)) {
+            log_printf("! [sound] sounds.bin: echo preset %u is damaged", unsigned(i));
+            return false;
+        }
+        return env.add_echo(p.get());
+    });
+    echo_presets_ = env.echo_count();
+    if (!ok) return false;
+    // 9: the music schemes, in file order, their themes found in the library read above.
+    music_scheme_list_.clear();
+    ok = io_array(ar, 0, "music_schemes", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        if (i == 0 && !music_scheme_list_.reserve(capped_count(ar, n))) return false;
+        ref_ptr<music_scheme> m(new (std::nothrow) music_scheme(str_shared()));
+        if (!m) return false;
+        if (!m->load(rec, *this)) {
+            log_printf("! [sound] sounds.bin: music scheme %u is damaged", unsigned(i));
+            return false;
+        }
+        return music_scheme_list_.push_back(static_cast<ref_ptr<music_scheme>&&>(m)) != nullptr;
+    });
+    music_schemes_ = music_scheme_list_.size();
+    return ok;
 }
 
 sound_entry* sound_manager::find_entry(const str_shared& name) const {

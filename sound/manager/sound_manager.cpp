@@ -2,6 +2,7 @@
 
 #include "sound/manager/loudness_window.h"
 #include "sound/music/music_player.h"
+#include "sound/environment/sound_environment.h"
 
 #include "animation/resources/anim_resource_manager.h"
 #include "core/log/log.h"
@@ -247,6 +248,7 @@ void sound_manager::update_voices(float dt) {
         e.presets = presets_;
         e.preset_count = sound_preset_count;
         e.language = language_;
+        e.acoustics = acoustics_.load(std::memory_order_acquire);
     }
     const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
@@ -543,7 +545,8 @@ sound_manager::~sound_manager() {
         commands_ = nullptr;
         commands_owner = nullptr;
     }
-    // The reading threads go first: a fill may still run on a channel.
+    // The reading threads go first: a fill may still run on a channel, a feed on the music.
+    if (music_) music_->attach_queue(nullptr);
     delete read_queue_;
     read_queue_ = nullptr;
     clear_voices();
@@ -561,6 +564,7 @@ sound_manager::~sound_manager() {
     release_items();
     delete item_pool_;
     delete[] presets_;
+    delete acoustics_.load(std::memory_order_acquire);
     delete environment_;
     delete device_panning_;
     delete stereo_panning_;
@@ -632,8 +636,35 @@ bool sound_manager::add_music_scheme(music_scheme* scheme) {
 
 void sound_manager::set_music_player(sound_music_player* p) {
     if (p == music_) return;
+    // The read threads may be feeding the old player.
+    if (music_) music_->attach_queue(nullptr);
     delete music_;
     music_ = p;
+    if (music_ && read_queue_) music_->attach_queue(read_queue_);
+}
+
+sound_environment& sound_manager::acoustics() {
+    sound_environment* a = acoustics_.load(std::memory_order_acquire);
+    if (!a) {
+        a = new sound_environment;
+        acoustics_.store(a, std::memory_order_release);
+    }
+    return *a;
+}
+
+void sound_manager::set_zone_acoustics(const str_shared& reverb, float reverb_level, const str_shared& echo,
+                                       float echo_level) {
+    zone_reverb_ = reverb;
+    zone_reverb_level_ = reverb_level;
+    zone_echo_ = echo;
+    zone_echo_level_ = echo_level;
+}
+
+sound_data_handle* sound_manager::select_music_data(sound_entry* item) {
+    if (!item) return nullptr;
+    lock_guard<spin_lock> g(play_lock_);
+    uint32_t selection = 0;
+    return item->select_data(&selection, str_shared(), language_);
 }
 
 void sound_manager::cancel_end_callbacks(const delegate* key) {
@@ -777,6 +808,8 @@ bool sound_manager::init(const sound_init_config& config) {
     l2_.create(config.l2_cache_mb);
     // Without a queue the sources read where they are.
     if (!read_queue_) read_queue_ = new (std::nothrow) audio_io_queue;
+    if (music_) music_->attach_queue(read_queue_);
+    acoustics();
     return true;
 }
 
@@ -809,6 +842,10 @@ void sound_manager::shutdown() {
         posted.swap(events_);
     }
     release_items();
+    if (music_) {
+        music_->attach_queue(nullptr);
+        music_->stop_everything();
+    }
     delete read_queue_;
     read_queue_ = nullptr;
     l1_.release();
@@ -893,7 +930,12 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     }
     step_portals(gd);
     update_volumes(gd);
+    if (sound_environment* a = acoustics_.load(std::memory_order_acquire)) {
+        a->select(zone_reverb_, zone_reverb_level_, zone_echo_, zone_echo_level_);
+        a->update(rd);
+    }
     update_voices(rd);
+    if (music_) music_->tick();
 }
 
 float sound_manager::channel_level(const mixer_channel& c) const {
@@ -942,12 +984,26 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
     bool have_stereo = false;
     float* left = stereo.data;
     float* right = stereo.data + frames;
+    sound_environment* acoustics = acoustics_.load(std::memory_order_acquire);
+    const bool reverb_on = acoustics && b.reverb &&
+                           2 * frames <= b.reverb->capacity * mix_buffer::frame_floats &&
+                           acoustics->reverb.processing.load(std::memory_order_acquire);
+    float* wet = reverb_on ? b.reverb->data : nullptr;
+    bool have_reverb = false;
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
         if (c->state.load(std::memory_order_acquire) != 3 || c->block_frames() != frames) continue;
-        // No reverb slot processes yet, so no channel sends to it.
-        if (!c->mix(false)) continue;
+        if (!c->mix(reverb_on)) continue;
         if (c->positional) {
+            if (reverb_on) {
+                // The channel's send planes into the reverb bus: the first is copied.
+                if (!have_reverb)
+                    std::memcpy(wet, c->send_block, 2 * frames * sizeof(float));
+                else
+                    for (uint32_t k = 0; k < 2 * frames; ++k)
+                        wet[k] += c->send_block[k];
+                have_reverb = true;
+            }
             const size_t n = size_t(frames) * mix_buffer::frame_floats;
             // The first voice is copied, so the sum is never zeroed first.
             if (!have_dry) {
@@ -966,6 +1022,39 @@ void sound_manager::mix(const sound_mix_buffers& b, uint32_t frames) {
                 for (uint32_t k = 0; k < frames; ++k) {
                     left[k] += cl[k];
                     right[k] += cr[k];
+                }
+            }
+            have_stereo = true;
+        }
+    }
+    // The room: the reverb runs on the summed sends (silence in, its tail out) at the slot's level.
+    if (reverb_on) {
+        if (!have_reverb) std::memset(wet, 0, 2 * frames * sizeof(float));
+        if (acoustics->process_bus(wet, frames)) {
+            if (!have_stereo) {
+                std::memcpy(left, wet, frames * sizeof(float));
+                std::memcpy(right, wet + frames, frames * sizeof(float));
+            } else {
+                for (uint32_t k = 0; k < frames; ++k) {
+                    left[k] += wet[k];
+                    right[k] += wet[frames + k];
+                }
+            }
+            have_stereo = true;
+        }
+    }
+    // The music bus: the player's planes at the music bus's gain.
+    if (music_ && b.music && 2 * frames <= b.music->capacity * mix_buffer::frame_floats) {
+        float* ml = b.music->data;
+        float* mr = b.music->data + frames;
+        if (music_->mix_out(ml, mr, frames, bus_final_[1])) {
+            if (!have_stereo) {
+                std::memcpy(left, ml, frames * sizeof(float));
+                std::memcpy(right, mr, frames * sizeof(float));
+            } else {
+                for (uint32_t k = 0; k < frames; ++k) {
+                    left[k] += ml[k];
+                    right[k] += mr[k];
                 }
             }
             have_stereo = true;

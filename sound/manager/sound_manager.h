@@ -69,6 +69,7 @@ using sound_scheme_set = dialog_scheme;
 class str_shared;
 struct mix_buffer;
 class music_scheme;
+class sound_environment;
 class archive_stream;
 class memory_reader;
 
@@ -104,6 +105,19 @@ class sound_music_player {
     // the calls is saved then).
     virtual const str_shared* saved_scheme() const { return nullptr; }
     virtual const str_shared* saved_theme() const { return nullptr; }
+    // The manager's per-frame update (game thread).
+    virtual void tick() {}
+    // The mix routine's share (mixing thread, update lock held): both planes of frames times gain;
+    // false, planes untouched, when no music is queued.
+    virtual bool mix_out(float* left, float* right, uint32_t frames, float gain) {
+        (void)left, (void)right, (void)frames, (void)gain;
+        return false;
+    }
+    // Where the player's feeds are posted (null: nowhere; the last queue lets go of the player).
+    virtual void attach_queue(audio_io_queue* q) { (void)q; }
+    // The output device stops and starts again.
+    virtual void suspend() {}
+    virtual void resume() {}
 };
 
 // The debug display's counters.
@@ -128,9 +142,11 @@ class sound_engine_state {
 
 // The float buffers the mix routine works in, sized by the device class at device start.
 struct sound_mix_buffers {
-    mix_buffer* dry;       // multichannel sum of the positional channels
-    mix_buffer* stereo;    // planar sum of the non-positional channels (and later reverb and music)
-    mix_buffer* final_mix; // what becomes the output block
+    mix_buffer* dry;              // multichannel sum of the positional channels
+    mix_buffer* stereo;           // planar sum of the non-positional channels (and later reverb and music)
+    mix_buffer* final_mix;        // what becomes the output block
+    mix_buffer* music = nullptr;  // the music player's two planes (none: no music is mixed)
+    mix_buffer* reverb = nullptr; // the reverb bus's two planes (none: no reverb is mixed)
 };
 
 class sound_manager : public sound_library_view {
@@ -309,6 +325,15 @@ class sound_manager : public sound_library_view {
     // player; the output device's replaces it.
     void set_music_player(sound_music_player* p);
     sound_music_player* music_player() const { return music_; }
+    // The listener's reverb and echo: the presets the library read and the two slots. Made by init
+    // (or the library's reader, whichever is first).
+    sound_environment& acoustics();
+    // The reverb and echo of the sound zone around the listener, with their levels; the next
+    // listener update selects them.
+    virtual void set_zone_acoustics(const str_shared& reverb, float reverb_level, const str_shared& echo,
+                                    float echo_level);
+    // The data a music theme's item plays (its decoded pages), chosen as a play would.
+    sound_data_handle* select_music_data(sound_entry* item);
     // The 43 source type presets in number order, and the pool of plain items.
     sound_source_type_preset* presets() { return presets_; }
     sound_entry_pool& item_pool() { return *item_pool_; }
@@ -557,6 +582,9 @@ class sound_manager : public sound_library_view {
     ref_ptr<memory_reader> library_file_;
     spin_lock library_lock_;
     uint32_t effect_presets_ = 0;
+    std::atomic<sound_environment*> acoustics_{nullptr};
+    str_shared zone_reverb_, zone_echo_;
+    float zone_reverb_level_ = 0.0f, zone_echo_level_ = 0.0f;
     uint32_t echo_presets_ = 0;
     uint32_t music_schemes_ = 0;
     // The sounds that play, as advance_sounds moves them on; under timed_lock_.

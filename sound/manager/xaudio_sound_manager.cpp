@@ -7,7 +7,7 @@
 #include "core/threading/thread.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/mixer/mixer_channel.h"
-#include "sound/music/music_player.h"
+#include "sound/music/music_player_sdl.h"
 
 #include <cstring>
 #include <new>
@@ -30,9 +30,8 @@ sound_manager* sound_manager_object() {
 
 xaudio_sound_manager::xaudio_sound_manager(plat::audio::audio_layer* layer, sound_clock* clock)
     : sound_manager(clock), device_(this, layer) {
-    // The music player comes with the device; until the decks stream, the base player takes the
-    // music commands and keeps what a save needs.
-    set_music_player(new (std::nothrow)::music_player(*this));
+    // The music player comes with the device: it streams its decks into the mix.
+    set_music_player(new (std::nothrow) music_player_sdl(*this));
 }
 
 xaudio_sound_manager::~xaudio_sound_manager() {
@@ -126,6 +125,8 @@ bool xaudio_sound_manager::device_start() {
     ring_count_.store(0, std::memory_order_release);
     device_started_.store(true, std::memory_order_release);
     device_lost_.store(false, std::memory_order_release);
+    // The music goes on where its clock reached while the device was away.
+    if (sound_music_player* m = music_player()) m->resume();
     // Last: the submission thread reads the buffers once it sees mixing enabled.
     mixing_enabled_.store(true, std::memory_order_release);
     return true;
@@ -140,6 +141,7 @@ void xaudio_sound_manager::device_stop() {
     device_.stop();
     for (uint32_t i = 0; i < channel_count_; ++i)
         channels_[i]->release();
+    if (sound_music_player* m = music_player()) m->suspend();
     free_buffers();
     device_started_.store(false, std::memory_order_release);
     device_lost_.store(true, std::memory_order_release);
@@ -180,7 +182,7 @@ uint32_t xaudio_sound_manager::render_pass(uint64_t now_us) {
     const uint32_t count = ring_count();
     if (count < ring_ahead) {
         last_mix_us_ = now_us;
-        mix(sound_mix_buffers{&dry_, &stereo_, &final_}, final_.capacity);
+        mix(sound_mix_buffers{&dry_, &stereo_, &final_, &music_, &reverb_}, final_.capacity);
         const mix_buffer* src = &final_;
         const uint32_t fpb = device_.frames_per_buffer();
         if (!device_.lost() && fpb < final_.frames) {

@@ -1,4 +1,5 @@
 #include "sound/mixer/mixer_channel.h"
+#include "sound/environment/sound_environment.h"
 
 #include "core/memory/global_heap.h"
 #include "core/threading/thread.h"
@@ -229,8 +230,8 @@ void mixer_channel::update_params() {
     }
     for (int c = 0; c < 8; ++c)
         out_gains[c] = speaker_gains[c] * hdr_gain;
-    send_gains[0] = stereo_gains[0] * hdr_gain;
-    send_gains[1] = stereo_gains[1] * hdr_gain;
+    send_gains[0] = stereo_gains[0] * hdr_gain * reverb_send * 0.75f;
+    send_gains[1] = stereo_gains[1] * hdr_gain * reverb_send * 0.75f;
 }
 
 void mixer_channel::environment_update(const mixer_environment& env) {
@@ -263,6 +264,11 @@ void mixer_channel::environment_update(const mixer_environment& env) {
     if (env.stereo_table) env.stereo_table->gains(l, p, stereo_gains);
     if (d > 10000.0f) return;
     distance = d;
+    // The room's share grows with the distance, by the sound's kind.
+    const sound_entry_plain* plain = data ? data->plain() : nullptr;
+    const uint32_t k = plain ? plain->type_preset() : 0;
+    if (env.acoustics && plain && env.presets && k < env.preset_count)
+        reverb_send = env.acoustics->reverb_send(d, env.presets[k].reverb_level);
 }
 
 void mixer_channel::frame_step(float dt, const mixer_environment& env) {

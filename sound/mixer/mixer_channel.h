@@ -71,6 +71,8 @@ class mixer_voice : public ref_object {
 
 // What the per-frame step reads of the manager: the listener, the panning tables, the read queue
 // and caches, and whether the manager is paused. Written by the update under the update lock.
+class sound_environment;
+
 struct mixer_environment {
     vec3f listener_position{0.0f, 0.0f, 0.0f};
     vec3f listener_right{1.0f, 0.0f, 0.0f};
@@ -88,6 +90,8 @@ struct mixer_environment {
     str_shared language;
     // Null: every sound comes the straight way.
     mixer_path_finder* paths = nullptr;
+    // The listener's reverb and echo (null: no reverb send).
+    const sound_environment* acoustics = nullptr;
 };
 
 class mixer_channel final : public audio_io_task {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "sound/manager/sound_entry.h"
 
@@ -13,10 +14,111 @@ const music_theme* music_scheme::find_theme(const str_shared& theme) const {
     return nullptr;
 }
 
-const music_transition& music_scheme::transition(const str_shared& from, const str_shared& to) const {
+const music_link_def& music_scheme::find_link(const str_shared& from, const str_shared& to) const {
+    const auto holds = [](const u_vector<str_shared>& names, const str_shared& n) {
+        for (const str_shared& x : names)
+            if (x == n) return true;
+        return false;
+    };
     for (const link& l : links)
-        if (l.from == from && l.to == to) return l.transition;
+        if (holds(l.source_themes, from) && holds(l.target_themes, to)) return l.transition;
     return defaults;
+}
+
+namespace {
+
+bool io_link_def(archive_stream& ar, music_link_def& d) {
+    bool ok = io(ar, "source_bar_count", d.source_bar_count);
+    ok = io(ar, "fade_out_time", d.fade_out_time) && ok;
+    ok = io(ar, "fade_out_offset", d.fade_out_offset) && ok;
+    ok = io(ar, "fade_in_time", d.fade_in_time) && ok;
+    ok = io(ar, "fade_in_offset", d.fade_in_offset) && ok;
+    ok = io(ar, "fade_out_type", d.fade_out_type) && ok;
+    ok = io(ar, "fade_in_type", d.fade_in_type) && ok;
+    // A saved game's or a modder's offsets outside 0..1 (or NaN) would put fades before the clock.
+    if (!ar.is_writer()) {
+        for (float* f : {&d.fade_out_offset, &d.fade_in_offset})
+            if (!(*f >= 0.0f))
+                *f = 0.0f;
+            else if (*f > 1.0f)
+                *f = 1.0f;
+    }
+    return ok;
+}
+
+// Each element takes at least a few bytes: a count past what is left is refused before anything
+// grows by it.
+bool count_fits(archive_stream& ar, uint32_t count) {
+    return uint64_t(count) <= uint64_t(ar.bytes_left(0));
+}
+
+} // namespace
+
+bool music_scheme::load(archive_stream& ar, const sound_library_view& library) {
+    themes.clear();
+    links.clear();
+    defaults = music_link_def();
+    bool ok = io(ar, "name", name);
+    {
+        archive_io_section d = io_section(ar, 0, "default_link_def");
+        ok = d && io_link_def(*d, defaults) && ok;
+    }
+    uint32_t count = 0;
+    ok = io_array(ar, 0, "themes", "rec_%04d", count,
+                  [&](archive_stream& rec, uint32_t i) {
+                      if (i == 0 && (!count_fits(ar, count) || !themes.reserve(count))) return false;
+                      music_theme t;
+                      str_shared source;
+                      if (!io(rec, "name", t.name) ||
+                          !io(rec, "source", io_tagged(archive_string_kind::choose, source)))
+                          return false;
+                      t.source = ref_ptr<sound_entry>(library.find_entry(source));
+                      return themes.push_back(static_cast<music_theme&&>(t)) != nullptr;
+                  }) &&
+         ok;
+    ok = io_array(ar, 0, "links", "rec_%04d", count,
+                  [&](archive_stream& rec, uint32_t i) {
+                      if (i == 0 && (!count_fits(ar, count) || !links.reserve(count))) return false;
+                      link l;
+                      if (!io(rec, "source_themes", io_choose_array(l.source_themes)) ||
+                          !io(rec, "target_themes", io_choose_array(l.target_themes)) ||
+                          !io_link_def(rec, l.transition))
+                          return false;
+                      return links.push_back(static_cast<link&&>(l)) != nullptr;
+                  }) &&
+         ok;
+    return ok && !ar.failed();
+}
+
+bool music_scheme::save(archive_stream& ar) const {
+    bool ok = io(ar, "name", static_cast<const str_shared&>(name));
+    {
+        archive_io_section d = io_section(ar, 0, "default_link_def");
+        music_link_def copy = defaults;
+        ok = io_link_def(*d, copy) && ok;
+    }
+    uint32_t count = themes.size();
+    ok = io_array(ar, 0, "themes", "rec_%04d", count,
+                  [&](archive_stream& rec, uint32_t i) {
+                      str_shared n = themes[i].name;
+                      str_shared source = themes[i].source ? themes[i].source->name() : str_shared();
+                      io(rec, "name", n);
+                      io(rec, "source", io_tagged(archive_string_kind::choose, source));
+                      return true;
+                  }) &&
+         ok;
+    count = links.size();
+    ok = io_array(ar, 0, "links", "rec_%04d", count,
+                  [&](archive_stream& rec, uint32_t i) {
+                      // A writer only reads what it is given.
+                      link& l = const_cast<link&>(links[i]);
+                      music_link_def def = l.transition;
+                      io(rec, "source_themes", io_choose_array(l.source_themes));
+                      io(rec, "target_themes", io_choose_array(l.target_themes));
+                      return io_link_def(rec, def);
+                  }) &&
+         ok;
+    return ok && !ar.failed();
 }
 
 // ---- the player ---------------------------------------------------------------------------------
@@ -265,7 +367,7 @@ bool music_player::run(const command& c) {
             if (current && current->theme && current->theme->name == t->name) return true;
             next = bind(t);
             if (current && active_)
-                schedule(active_->transition(current->theme ? current->theme->name : str_shared(), t->name));
+                schedule(active_->find_link(current->theme ? current->theme->name : str_shared(), t->name));
             return true;
         }
         if (deck_not_ready) {

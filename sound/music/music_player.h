@@ -36,28 +36,42 @@ struct music_transition {
     uint16_t fade_in_type = 2;
 };
 
+// The record a link carries; a new one is 32 bars, 200 ms fades with no offsets, sine curves.
+using music_link_def = music_transition;
+
 struct music_theme {
     str_shared name;
     ref_ptr<sound_entry> source;
 };
 
+class archive_stream;
+
 class music_scheme : public ref_object {
   public:
+    // A way from any of the source themes to any of the target themes.
     struct link {
-        str_shared from, to;
-        music_transition transition;
+        u_vector<str_shared> source_themes, target_themes;
+        music_link_def transition;
     };
     explicit music_scheme(const str_shared& n) : name(n) {}
 
     // The first theme of that name, or null.
     const music_theme* find_theme(const str_shared& theme) const;
-    // The link from one theme to the other, else the scheme's defaults.
-    const music_transition& transition(const str_shared& from, const str_shared& to) const;
+    // The first link, in file order, leaving from `from` and leading to `to`, else the defaults.
+    const music_link_def& find_link(const str_shared& from, const str_shared& to) const;
+    const music_link_def& transition(const str_shared& from, const str_shared& to) const {
+        return find_link(from, to);
+    }
+    // The record of "music_schemes" in sounds.bin: "name", "default_link_def", "themes" (each
+    // "name" and the library item "source", looked up at once in `library`), "links". Counts are
+    // capped by the bytes left; false when the record is damaged.
+    bool load(archive_stream& ar, const sound_library_view& library);
+    bool save(archive_stream& ar) const;
 
     str_shared name;
     u_vector<music_theme> themes;
     u_vector<link> links;
-    music_transition defaults;
+    music_link_def defaults;
 };
 
 class music_player : public sound_music_player {
@@ -97,6 +111,8 @@ class music_player : public sound_music_player {
     void stop_everything() override;
     // Once per music block: takes the first queued command through the state machine.
     void update();
+    // The manager's per-frame call: this player only takes its commands.
+    void tick() override { update(); }
     // The offset the device adds to every sync point (ns).
     virtual uint64_t sync_offset() const { return 0; }
 
@@ -140,7 +156,10 @@ class music_player : public sound_music_player {
     // One command by the state; false when it is kept for a later update.
     bool run(const command& c);
 
+  protected:
     sound_manager& owner_;
+
+  private:
     mutable spin_lock lock_;
     u_vector<command> queue_;
     bool taken_ = false;

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr float largest = 3.4028235e38f;
-constexpr float pi = 3.14159265358979f;
+constexpr float route_pi = 3.14159265358979f;
 // The longest route walked; the level's tools write far shorter ones.
 constexpr uint32_t max_route_openings = 32;
 
@@ -41,7 +41,7 @@ vec3f v_apply(const float m[3][4], const vec3f& p) {
 float bend_angle(float x) {
     x = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
     const float x2 = x * x;
-    const float a = pi * 0.5f - x * (0.892399f + x2 * (1.693204f + x2 * (-3.853735f + x2 * 2.838933f)));
+    const float a = route_pi * 0.5f - x * (0.892399f + x2 * (1.693204f + x2 * (-3.853735f + x2 * 2.838933f)));
     return a > 0.0f ? a : 0.0f;
 }
 
@@ -109,7 +109,7 @@ bool effective_length(const occlusion_query& q, const route_walk& w, bool ends_f
                 turning += bend_angle(v_dot(prev, next));
                 prev = next;
             }
-            bend = 1.0f + 0.2f * turning / pi;
+            bend = 1.0f + 0.2f * turning / route_pi;
         }
     }
     float t = 1.0f;
@@ -277,7 +277,7 @@ float occlusion_route_cost(const occlusion_query& q) {
                 const float ang = std::acos(x);
                 bend += ang > 0.0f ? ang : 0.0f;
             }
-            factor = 1.0f + 0.2f * std::fabs(bend / pi);
+            factor = 1.0f + 0.2f * std::fabs(bend / route_pi);
             route_len = r->length;
         }
         const float k = factor / through;

@@ -15,6 +15,8 @@
 #include "sound/manager/sound_entries.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_schemes.h"
+#include "sound/music/music_player.h"
+#include "sound/environment/sound_environment.h"
 
 namespace content {
 
@@ -221,7 +223,138 @@ struct library_def {
     sound_source_type_preset presets[sound_preset_count];
     std::vector<sound_def> sounds;
     std::vector<scheme_def> schemes;
+    // The music schemes: each its default link, themes (name, library item) and links.
+    struct music_def {
+        std::string name;
+        music_link_def defaults;
+        std::vector<std::pair<std::string, std::string>> themes;
+        struct link_def {
+            std::vector<std::string> from, to;
+            music_link_def def;
+        };
+        std::vector<link_def> links;
+    };
+    std::vector<music_def> music;
+    // The reverb and echo presets, in file order.
+    std::vector<ref_ptr<reverb_preset>> reverbs;
+    std::vector<ref_ptr<echo_preset>> echoes;
 };
+
+// "reverb "<name>" key value ...": the reverb's own values (new_time, new_level and the send's
+// distances); "echo "<name>" key value ...": listener_ and source_ prefixed echo values.
+bool parse_environment(const std::vector<token>& t, library_def& lib, std::string& why) {
+    if (t.size() < 2 || !t[1].quoted) return why = t[0].text + " takes a quoted name", false;
+    if (t[0].text == "reverb") {
+        ref_ptr<reverb_preset> p(new reverb_preset);
+        p->name = str_shared(t[1].text.c_str());
+        for (size_t i = 2; i < t.size(); i += 2) {
+            float v = 0.0f;
+            const std::string& k = t[i].text;
+            if (i + 1 >= t.size() || !to_float(t[i + 1], v)) return why = "'" + k + "' takes a number", false;
+            float* f = k == "new_time"            ? &p->new_time
+                       : k == "new_level"         ? &p->new_level
+                       : k == "min_distance"      ? &p->min_distance
+                       : k == "critical_distance" ? &p->critical_distance
+                       : k == "max_distance"      ? &p->max_distance
+                       : k == "min_reverb"        ? &p->min_reverb
+                       : k == "decay_time"        ? &p->decay_time
+                       : k == "room_size"         ? &p->room_size
+                       : k == "wet_dry_mix"       ? &p->wet_dry_mix
+                                                  : nullptr;
+            if (!f) return why = "reverb presets have no value '" + k + "'", false;
+            *f = v;
+        }
+        lib.reverbs.push_back(p);
+        return true;
+    }
+    ref_ptr<echo_preset> p(new echo_preset);
+    p->name = str_shared(t[1].text.c_str());
+    for (size_t i = 2; i < t.size(); i += 2) {
+        float v = 0.0f;
+        const std::string& k = t[i].text;
+        if (i + 1 >= t.size() || !to_float(t[i + 1], v)) return why = "'" + k + "' takes a number", false;
+        echo_preset::listener_part& l = p->listener;
+        echo_preset::source_part& s = p->source;
+        float* f = k == "base_distance"           ? &l.base_distance
+                   : k == "listener_level"        ? &l.level
+                   : k == "listener_min_distance" ? &l.min_distance
+                   : k == "listener_max_distance" ? &l.max_distance
+                   : k == "listener_min_echo"     ? &l.min_echo
+                   : k == "listener_max_echo"     ? &l.max_echo
+                   : k == "source_level"          ? &s.level
+                   : k == "source_min_distance"   ? &s.min_distance
+                   : k == "source_max_distance"   ? &s.max_distance
+                   : k == "source_min_echo"       ? &s.min_echo
+                   : k == "source_max_echo"       ? &s.max_echo
+                                                  : nullptr;
+        if (!f) return why = "echo presets have no value '" + k + "'", false;
+        *f = v;
+    }
+    lib.echoes.push_back(p);
+    return true;
+}
+
+// "bars", "fade_out", "fade_out_offset", "fade_in", "fade_in_offset", "out_type", "in_type" pairs
+// from tokens[at] on.
+bool read_link_def(const std::vector<token>& t, size_t at, music_link_def& d, std::string& why) {
+    for (; at < t.size(); at += 2) {
+        float v = 0.0f;
+        const std::string& k = t[at].text;
+        if (at + 1 >= t.size() || !to_float(t[at + 1], v)) return why = "'" + k + "' takes a number", false;
+        if (k == "bars")
+            d.source_bar_count = uint32_t(v);
+        else if (k == "fade_out")
+            d.fade_out_time = uint32_t(v);
+        else if (k == "fade_out_offset")
+            d.fade_out_offset = v;
+        else if (k == "fade_in")
+            d.fade_in_time = uint32_t(v);
+        else if (k == "fade_in_offset")
+            d.fade_in_offset = v;
+        else if (k == "out_type")
+            d.fade_out_type = uint16_t(v);
+        else if (k == "in_type")
+            d.fade_in_type = uint16_t(v);
+        else
+            return why = "music links have no value '" + k + "'", false;
+    }
+    return true;
+}
+
+// A comma-separated list of theme names.
+std::vector<std::string> split_names(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+bool parse_music(const std::vector<token>& t, library_def& lib, std::string& why) {
+    const std::string& k = t[0].text;
+    if (k == "music") {
+        if (t.size() < 2 || !t[1].quoted) return why = "music takes a quoted scheme name", false;
+        lib.music.push_back({});
+        lib.music.back().name = t[1].text;
+        return read_link_def(t, 2, lib.music.back().defaults, why);
+    }
+    if (lib.music.empty()) return why = k + " comes before any music scheme", false;
+    library_def::music_def& m = lib.music.back();
+    if (k == "theme") {
+        if (t.size() != 3 || !t[1].quoted || !t[2].quoted)
+            return why = "theme takes a name and a sound", false;
+        m.themes.emplace_back(t[1].text, t[2].text);
+        return true;
+    }
+    if (t.size() < 3 || !t[1].quoted || !t[2].quoted)
+        return why = "link takes the quoted source and target themes", false;
+    m.links.push_back({split_names(t[1].text), split_names(t[2].text), {}});
+    return read_link_def(t, 3, m.links.back().def, why);
+}
 
 int preset_index(const std::string& name) {
     for (uint32_t i = 0; i < sound_preset_count; ++i)
@@ -447,6 +580,10 @@ bool parse_library(const std::string& text, const std::string& source, library_d
                     err = "scheme takes a quoted name";
             } else if (k == "item") {
                 ok = parse_scheme_item(t, lib, err);
+            } else if (k == "music" || k == "theme" || k == "link") {
+                ok = parse_music(t, lib, err);
+            } else if (k == "reverb" || k == "echo") {
+                ok = parse_environment(t, lib, err);
             } else {
                 ok = false;
                 err = "unknown statement '" + k + "'";
@@ -599,11 +736,38 @@ bool compile_sound_library(const std::vector<std::string>& texts, const std::vec
                 d.items.push_back(it);
             return d.save(rec);
         });
-        // The reverb, echo and music sections of this library are empty.
-        for (const char* section : {"sound_effects", "echos", "music_schemes"}) {
-            uint32_t none = 0;
-            io_array(ar, 0, section, "rec_%04d", none, [](archive_stream&, uint32_t) { return true; });
-        }
+        count = uint32_t(lib.reverbs.size());
+        io_array(ar, 0, "sound_effects", "rec_%04d", count,
+                 [&](archive_stream& rec, uint32_t i) { return lib.reverbs[i]->io(rec); });
+        count = uint32_t(lib.echoes.size());
+        io_array(ar, 0, "echos", "rec_%04d", count,
+                 [&](archive_stream& rec, uint32_t i) { return lib.echoes[i]->io(rec); });
+        std::string music_why;
+        count = uint32_t(lib.music.size());
+        io_array(ar, 0, "music_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+            const library_def::music_def& d = lib.music[i];
+            music_scheme m{str_shared(d.name.c_str())};
+            m.defaults = d.defaults;
+            for (const auto& th : d.themes) {
+                const auto f = index.find(th.second);
+                if (f == index.end()) {
+                    music_why = "music theme '" + th.first + "' names no sound '" + th.second + "'";
+                    return false;
+                }
+                m.themes.push_back(music_theme{str_shared(th.first.c_str()), entries[f->second]});
+            }
+            for (const auto& l : d.links) {
+                music_scheme::link link;
+                for (const std::string& n : l.from)
+                    link.source_themes.push_back(str_shared(n.c_str()));
+                for (const std::string& n : l.to)
+                    link.target_themes.push_back(str_shared(n.c_str()));
+                link.transition = l.def;
+                m.links.push_back(static_cast<music_scheme::link&&>(link));
+            }
+            return m.save(rec);
+        });
+        if (!music_why.empty()) return why = music_why, false;
         w->finish();
         if (w->failed()) return why = "out of memory while writing the library", false;
     }

@@ -20,6 +20,14 @@
 //   scheme "environment"
 //   item "yard_birds" sound "ambient\birds" priority 1 mask 1 game_type 0 start 0 1 stop 0 0
 //        force 0 enabled 1                         (a line of the last scheme)
+//   music "yard" bars 4 fade_out 200 ...           (a music scheme and its default link: bars,
+//                                                  fade_out, fade_out_offset, fade_in,
+//                                                  fade_in_offset, out_type, in_type)
+//   theme "calm" "music\yard_calm"                 (a theme of the last scheme: a stereo sound)
+//   link "calm" "tense,fight" bars 4 ...           (sources, targets, then the values as music)
+//   reverb "outdoor" new_time 1.2 new_level 0.6 min_distance 2 critical_distance 10
+//          max_distance 30 min_reverb 0.2          (a reverb preset: decay, level, the send)
+//   echo "room_echo" base_distance 4 listener_min_echo 0.1 ...   (an echo preset)
 #pragma once
 
 #include <cstdint>

@@ -136,3 +136,77 @@ void action_portal_throughput::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops())
         ops->set_portal_throughput(portal_name, throughput, transition_time, geom_culling);
 }
+
+// ---- music ---------------------------------------------------------------------------------------
+
+void action_set_music_scheme::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "scheme_name", io_tagged(archive_string_kind::choose, scheme_name));
+}
+
+void action_set_music_scheme::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_set_music_scheme::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_set_music_scheme::copy_from(const action_set_music_scheme& o) {
+    base_action::copy_from(o);
+    scheme_name = o.scheme_name;
+}
+
+void action_set_music_scheme::on_activate() {
+    base_action::on_activate();
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_music_scheme(scheme_name);
+    finish_once();
+}
+
+void action_play_music_theme::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "theme_name", io_tagged(archive_string_kind::choose, theme_name));
+}
+
+void action_play_music_theme::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_play_music_theme::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_play_music_theme::copy_from(const action_play_music_theme& o) {
+    base_action::copy_from(o);
+    theme_name = o.theme_name;
+}
+
+void action_play_music_theme::on_activate() {
+    base_action::on_activate();
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->play_music_theme(theme_name);
+    finish_once();
+}
+
+void action_stop_music::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "fade_out", fade_out);
+}
+
+void action_stop_music::load_props(archive_stream& ar, uint16_t) {
+    io_props(ar);
+}
+
+void action_stop_music::save_props(archive_stream& ar) {
+    io_props(ar);
+}
+
+void action_stop_music::copy_from(const action_stop_music& o) {
+    base_action::copy_from(o);
+    fade_out = o.fade_out;
+}
+
+void action_stop_music::on_activate() {
+    base_action::on_activate();
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->stop_music(fade_out);
+    finish_once();
+}

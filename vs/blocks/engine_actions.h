@@ -1,10 +1,14 @@
 // Engine-setting action blocks: "actions/engine/set env layer" makes the named layer current in
 // the named sound zone of the level; "actions/engine/view distance" moves the view distance to
 // "distance" over "time" ms (0: at once); "actions/engine/portal throughput" fades the named sound
-// opening's throughput. Each has one input, "activate", and no outputs.
+// opening's throughput. Each has one input, "activate", and no outputs. The music blocks
+// ("actions/set music scheme", "actions/play music theme", "actions/stop music") hand their value
+// to the sound manager's music and signal "finish".
 //
 // The level and the view live above this module: the game installs what the blocks call.
 #pragma once
+
+#include "vs/u_vs_core/base_action.h"
 
 #include <cstdint>
 
@@ -22,6 +26,10 @@ class vs_engine_ops {
     // Fades the named sound opening's throughput; nothing for an unknown name.
     virtual void set_portal_throughput(const str_shared& portal, float value, float seconds,
                                        bool geom_culling) = 0;
+    // The music: nothing without a music player.
+    virtual void set_music_scheme(const str_shared& scheme) = 0;
+    virtual void play_music_theme(const str_shared& theme) = 0;
+    virtual void stop_music(uint32_t fade_out_ms) = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -78,6 +86,49 @@ class action_portal_throughput : public vs_block {
     float throughput = 1.0f;
     float transition_time = 1.0f;
     bool geom_culling = true;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+// The three music blocks: one value each, handed on at activation, then "finish".
+class action_set_music_scheme : public base_action {
+  public:
+    action_set_music_scheme() : base_action(false) {}
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_set_music_scheme& o);
+
+    str_shared scheme_name;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+class action_play_music_theme : public base_action {
+  public:
+    action_play_music_theme() : base_action(false) {}
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_play_music_theme& o);
+
+    str_shared theme_name;
+
+  private:
+    void io_props(archive_stream& ar);
+};
+
+class action_stop_music : public base_action {
+  public:
+    action_stop_music() : base_action(false) {}
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_stop_music& o);
+
+    uint32_t fade_out = 500;
 
   private:
     void io_props(archive_stream& ar);

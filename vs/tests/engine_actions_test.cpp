@@ -29,6 +29,13 @@ struct recording_ops final : vs_engine_ops {
                         std::to_string(int(value * 100)) + " " + std::to_string(int(seconds * 1000)) +
                         (culling ? " culled" : ""));
     }
+    void set_music_scheme(const str_shared& scheme) override {
+        calls.push_back(std::string("scheme ") + (scheme.c_str() ? scheme.c_str() : ""));
+    }
+    void play_music_theme(const str_shared& theme) override {
+        calls.push_back(std::string("theme ") + (theme.c_str() ? theme.c_str() : ""));
+    }
+    void stop_music(uint32_t fade_out_ms) override { calls.push_back("stop " + std::to_string(fade_out_ms)); }
 };
 
 template <class Write> ref_ptr<archive_stream> props(storage_ref& storage, Write write) {
@@ -114,6 +121,45 @@ TEST(engine_actions, thePortalThroughputBlockReadsItsOpeningAndFadesIt) {
     static_cast<action_portal_throughput&>(*copy).activate();
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"portal  100 1000 culled", "portal yard_door 0 500",
                                                    "portal yard_door 0 500"}));
+}
+
+TEST(engine_actions, theMusicBlocksHandTheirValueToTheMusicOnceAndFinish) {
+    recording_ops ops;
+    std::unique_ptr<vs_block> scheme(make("actions/set music scheme"));
+    std::unique_ptr<vs_block> theme(make("actions/play music theme"));
+    std::unique_ptr<vs_block> stop(make("actions/stop music"));
+    ASSERT_TRUE(scheme && theme && stop);
+    auto& s = static_cast<action_set_music_scheme&>(*scheme);
+    auto& t = static_cast<action_play_music_theme&>(*theme);
+    auto& x = static_cast<action_stop_music&>(*stop);
+    EXPECT_FALSE(s.continuous()) << "a music block has no deactivate input";
+    storage_ref a, b, c;
+    ref_ptr<archive_stream> rs = props(a, [](archive_stream& w) {
+        str_shared n("yard");
+        io(w, "scheme_name", io_tagged(archive_string_kind::choose, n));
+    });
+    ref_ptr<archive_stream> rt = props(b, [](archive_stream& w) {
+        str_shared n("tense");
+        io(w, "theme_name", io_tagged(archive_string_kind::choose, n));
+    });
+    ref_ptr<archive_stream> rx = props(c, [](archive_stream& w) {
+        uint32_t ms = 1500;
+        io(w, "fade_out", ms);
+    });
+    x.on_activate(); // its default fade first
+    s.load_props(*rs, 0);
+    t.load_props(*rt, 0);
+    x.load_props(*rx, 0);
+    EXPECT_FALSE(rs->failed() || rt->failed() || rx->failed());
+    s.on_activate();
+    t.on_activate();
+    x.on_activate();
+    EXPECT_TRUE(s.finished() && t.finished() && x.finished());
+    std::unique_ptr<vs_block> copy(block_registry::instance().find(t.class_id())->clone(&t));
+    ASSERT_TRUE(copy);
+    static_cast<action_play_music_theme&>(*copy).on_activate();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"stop 500", "scheme yard", "theme tense", "stop 1500",
+                                                   "theme tense"}));
 }
 
 } // namespace

@@ -20,6 +20,15 @@ class level_script_ops final : public vs_engine_ops {
                                bool geom_culling) override {
         if (g_sound) g_sound->set_portal_throughput(&portal, value, seconds, geom_culling);
     }
+    void set_music_scheme(const str_shared& scheme) override {
+        if (g_sound) g_sound->music_set_scheme(&scheme);
+    }
+    void play_music_theme(const str_shared& theme) override {
+        if (g_sound) g_sound->music_play_theme(&theme);
+    }
+    void stop_music(uint32_t fade_out_ms) override {
+        if (g_sound) g_sound->music_stop(fade_out_ms);
+    }
 } g_level_script_ops;
 
 struct install {

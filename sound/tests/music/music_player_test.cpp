@@ -186,11 +186,13 @@ TEST_F(music, aNewThemeComesInOnTheNextBar) {
     EXPECT_EQ(player->current->curve, 2u);
     // The same theme again changes nothing; a link of no bars still finds a bar.
     ref_ptr<music_scheme> yard = sm.find_music_scheme(str_shared("yard"));
-    music_scheme::link l{str_shared("calm"), str_shared("fight"), {}};
+    music_scheme::link l;
+    l.source_themes.push_back(str_shared("calm"));
+    l.target_themes.push_back(str_shared("fight"));
     l.transition.source_bar_count = 0;
     l.transition.fade_out_time = 0;
     l.transition.fade_in_time = 0;
-    yard->links.push_back(l);
+    yard->links.push_back(static_cast<music_scheme::link&&>(l));
     play("fight");
     player->update();
     EXPECT_EQ(player->next->fade_start_ns, player->next->fade_end_ns) << "a fade of no length is a step";
