@@ -198,8 +198,8 @@ void sound_sensor_base::update_record(sound_memory_record& r, const weak_ref& o,
 }
 
 void sound_sensor_base::hear_danger(const weak_ref& o, const vec3f* real, const vec3f& position,
-                                    uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
-                                    const str_shared& debug_info) {
+                                    uint32_t position_timeout, uint32_t valid_until, uint8_t type,
+                                    float power, const str_shared& debug_info) {
     memory_store<sound_memory_record>* s = danger_store();
     if (!s || !manager_) return;
     const memory_world& w = manager_->world();
@@ -214,7 +214,8 @@ void sound_sensor_base::hear_danger(const weak_ref& o, const vec3f* real, const 
     sound_memory_record* r = find_by_key(*s, key, member_bit);
     if (!r) r = &take_free_slot(*s, now);
     const uint32_t until = std::max(now + 2000u, valid_until);
-    update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power), debug_info);
+    update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power),
+                  debug_info);
     on_danger_heard(*r);
 }
 
@@ -250,11 +251,13 @@ uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str
     const memory_world& w = manager_->world();
     const ai_npc* npc = manager_->owner();
     const float power = e.power;
-    const bool heard = power >= disturb_threshold || power >= light_alert_threshold || power >= alert_threshold ||
-                       power >= danger_threshold;
+    const bool heard = power >= disturb_threshold || power >= light_alert_threshold ||
+                       power >= alert_threshold || power >= danger_threshold;
     const bool alerting = power >= alert_threshold, dangerous = power >= danger_threshold;
     const sound_participant* p = e.part;
-    auto enemy = [&](const sound_participant& q) { return q.object.is_alive() && npc && w.is_enemy(*npc, q.object); };
+    auto enemy = [&](const sound_participant& q) {
+        return q.object.is_alive() && npc && w.is_enemy(*npc, q.object);
+    };
     const bool source = p[0].object.is_alive();
     const bool enemy_source = source && enemy(p[0]);
     const bool friend_source = source && !enemy_source;
@@ -271,7 +274,8 @@ uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str
     if (!heard) return 0;
     if (!danger_level && !(alert_level && (enemy_source || b_enemy))) {
         const vec3f* real = place.real_known() ? &place.real_position : nullptr;
-        hear_danger(place.object, real, place.position, timeout, place.valid_until, e.type, power, caller_tag);
+        hear_danger(place.object, real, place.position, timeout, place.valid_until, e.type, power,
+                    caller_tag);
         hear_object(place.object, real, place.position, timeout, place.valid_until, false, e.type, power,
                     caller_tag, forced);
         return 1;
@@ -310,7 +314,8 @@ namespace {
 
 const char* const threshold_keys[3][4] = {
     {"free_disturb_threshold", "free_light_alert_threshold", "free_alert_threshold", "free_danger_threshold"},
-    {"alert_disturb_threshold", "alert_light_alert_threshold", "alert_alert_threshold", "alert_danger_threshold"},
+    {"alert_disturb_threshold", "alert_light_alert_threshold", "alert_alert_threshold",
+     "alert_danger_threshold"},
     {"danger_disturb_threshold", "danger_light_alert_threshold", "danger_alert_threshold",
      "danger_danger_threshold"}};
 
@@ -893,8 +898,8 @@ void base_memory_manager::set_mental_state(uint8_t state) {
     sound_sensor_.set_mental_state(state);
 }
 
-void base_memory_manager::add_memory(const vec3f& position, const weak_ref& o, bool danger_only, bool lock_enemy,
-                                     float power) {
+void base_memory_manager::add_memory(const vec3f& position, const weak_ref& o, bool danger_only,
+                                     bool lock_enemy, float power) {
     if (!all_components_set()) return;
     const uint32_t t = now();
     ai_sound_event e;
@@ -965,7 +970,8 @@ void base_memory_manager::refresh_danger_item(memory_info& key, memory_record& o
 }
 
 bool base_memory_manager::is_alive_in_memory(const weak_ref& o, bool force, bool only_valid) const {
-    if (!force && o.cell() == current_enemy.obj.cell()) return current_enemy.obj_alive == memory_info::alive_yes;
+    if (!force && o.cell() == current_enemy.obj.cell())
+        return current_enemy.obj_alive == memory_info::alive_yes;
     const uint32_t t = now(), bit = member_bit;
     const memory_info* best = nullptr;
     auto consider = [&](const memory_info* r) {

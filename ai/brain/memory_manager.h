@@ -125,7 +125,8 @@ template <class R> R* find_by_key(memory_store<R>& s, const memory_info& key, ui
     for (R& r : s.records) {
         bool match;
         if (key.obj.cell())
-            match = r.obj.cell() ? r.obj.cell() == key.obj.cell() : r.level_time && same_place(r.real, key.real);
+            match =
+                r.obj.cell() ? r.obj.cell() == key.obj.cell() : r.level_time && same_place(r.real, key.real);
         else
             match = r.level_time && same_place(r.real, key.real);
         if (match) return (r.squad_mask & bit) ? &r : nullptr;
@@ -182,8 +183,8 @@ class sound_sensor_base {
     void hear_danger(const weak_ref& o, const vec3f* real, const vec3f& position, uint32_t position_timeout,
                      uint32_t valid_until, uint8_t type, float power, const str_shared& debug_info);
     void hear_object(const weak_ref& o, const vec3f* real, const vec3f& position, uint32_t position_timeout,
-                     uint32_t valid_until, bool owned, uint8_t type, float power, const str_shared& debug_info,
-                     bool forced);
+                     uint32_t valid_until, bool owned, uint8_t type, float power,
+                     const str_shared& debug_info, bool forced);
     virtual memory_store<sound_memory_record>* object_store() const = 0;
     virtual memory_store<sound_memory_record>* danger_store() const = 0;
 
@@ -198,8 +199,8 @@ class sound_sensor_base {
 
   private:
     void update_record(sound_memory_record& r, const weak_ref& o, const vec3f* real, const vec3f& position,
-                       uint32_t position_timeout, uint32_t valid_until, bool owned, uint8_t type, uint8_t level,
-                       const str_shared& debug_info);
+                       uint32_t position_timeout, uint32_t valid_until, bool owned, uint8_t type,
+                       uint8_t level, const str_shared& debug_info);
 };
 
 // Hearing over the squad's sound stores, with its thresholds for the free, alert and danger
@@ -219,7 +220,8 @@ class sound_sensor final : public sound_sensor_base {
 
     bool sound_enabled = true;
     // Disturb, light alert, alert, danger for each class.
-    float thresholds[3][4] = {{0.12f, 0.4f, 0.6f, 0.8f}, {0.12f, 0.4f, 0.6f, 0.8f}, {0.12f, 0.4f, 0.6f, 0.8f}};
+    float thresholds[3][4] = {
+        {0.12f, 0.4f, 0.6f, 0.8f}, {0.12f, 0.4f, 0.6f, 0.8f}, {0.12f, 0.4f, 0.6f, 0.8f}};
 };
 
 class hit_sensor_base {
@@ -276,7 +278,9 @@ class object_selector {
         return 0.0f;
     }
     virtual void refresh(object_item& i);
-    virtual void on_change(const object_item* previous, const object_item* next) { (void)previous, (void)next; }
+    virtual void on_change(const object_item* previous, const object_item* next) {
+        (void)previous, (void)next;
+    }
     virtual bool is_better(const object_item& next, const object_item& previous) const {
         (void)next, (void)previous;
         return false;
@@ -410,7 +414,9 @@ class base_memory_manager {
     virtual void attach(const ai_npc* owner);
     // Nothing unless complete.
     virtual void detach();
-    bool all_components_set() const { return vision_ && sound_ && hit_ && enemies_ && dangers_ && explosives_; }
+    bool all_components_set() const {
+        return vision_ && sound_ && hit_ && enemies_ && dangers_ && explosives_;
+    }
     const ai_npc* owner() const { return owner_; }
     base_brain_unit* brain() const { return brain_; }
     vision_sensor* vision() const { return vision_; }
@@ -456,7 +462,8 @@ class base_memory_manager {
     uint32_t updates = 0;
 
   private:
-    template <class R> void feed_first(memory_store<R>* s, object_selector& to, void (*merge)(memory_record&, const R&));
+    template <class R>
+    void feed_first(memory_store<R>* s, object_selector& to, void (*merge)(memory_record&, const R&));
     template <class R> void feed_second(memory_store<R>* s, void (*merge)(memory_record&, const R&));
 
     const ai_npc* owner_ = nullptr;

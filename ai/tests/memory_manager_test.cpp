@@ -110,7 +110,8 @@ struct memory_fixture : ::testing::Test {
     group_memory& squad() { return *mem().squad_memory(); }
     uint32_t now() const { return npc[0].now; }
     void set_now(uint32_t t) { npc[0].now = npc[1].now = t; }
-    template <class R> R& put(memory_store<R>& s, uint32_t slot, mem_thing& t, uint32_t level, uint32_t valid) {
+    template <class R>
+    R& put(memory_store<R>& s, uint32_t slot, mem_thing& t, uint32_t level, uint32_t valid) {
         R& r = s.records[slot];
         r.reset_slot();
         r.obj = ref_of(t);
@@ -224,8 +225,10 @@ TEST_F(memory_fixture, artificialMemoriesLastAtLeastTwoSecondsAndLockedOnesAnHou
     debug_msg_set_hook([](const char* text) { mem_lines().push_back(text); });
     mem().add_memory(thing.at, ref_of(thing), false, true, -1.0f);
     debug_msg_set_hook(nullptr);
-    EXPECT_EQ(mem_lines(), (std::vector<std::string>{
-                               "!G cannot lock enemy [thing] for [listener] - [enemy is dead or not enemy or in safety]"}));
+    EXPECT_EQ(
+        mem_lines(),
+        (std::vector<std::string>{
+            "!G cannot lock enemy [thing] for [listener] - [enemy is dead or not enemy or in safety]"}));
     memory_info key;
     key.reset();
     key.obj = ref_of(thing);
@@ -255,7 +258,8 @@ TEST_F(memory_fixture, aFullStoreReplacesItsOldestAndADeathStartsTheKnowledgeAga
 
 TEST_F(memory_fixture, feelingWritesThePlaceAlwaysAndTheObjectOnlyWhenStrongEnough) {
     mem().hit()->feel_hit(ref_of(thing), thing.at, 0.001f);
-    EXPECT_NE(find_by_key(squad().hit2, static_cast<const memory_info&>(squad().hit2.records[0]), 1u), nullptr);
+    EXPECT_NE(find_by_key(squad().hit2, static_cast<const memory_info&>(squad().hit2.records[0]), 1u),
+              nullptr);
     EXPECT_EQ(find_by_object(squad().hit1, ref_of(thing), 1u), nullptr) << "a danger only";
     mem().hit()->feel_hit(ref_of(thing), thing.at, 0.01f);
     const hit_memory_record* r = find_by_object(squad().hit1, ref_of(thing), 1u);
@@ -271,7 +275,9 @@ struct fixed_cost final : object_selector {
             if (c == i.object.cell()) return v;
         return 0.0f;
     }
-    bool is_better(const object_item& n, const object_item& p) const override { return cost(n) < cost(p) - 10.0f; }
+    bool is_better(const object_item& n, const object_item& p) const override {
+        return cost(n) < cost(p) - 10.0f;
+    }
     void on_change(const object_item*, const object_item*) override { ++changes; }
     void refresh(object_item&) override {}
 };

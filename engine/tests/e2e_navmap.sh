@@ -42,7 +42,7 @@ done
 wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
-printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\n' > "$user_dir/navmap.cfg"
+printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_noise -6 0 4 7\r\n' > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -111,6 +111,15 @@ grep -qE '^!AI covers file|^#!invalid' "$work/arena.log" && fail "the arena's co
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
     fail "$npc found no cover of the arena"
+done
+# A shot near the west pair: both hear it (the west room, within the shot's 22.5 m) and choose its
+# place as their danger, the east character hears it through the doorway farther off or not at all.
+wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -6\.0 0\.0 4\.0$' 60 || fail "the noise was not made"
+for npc in arena_npc_west_a arena_npc_west_b; do
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc hears \"st_shot\" at -6\.0 0\.0 4\.0, power 0\.[0-9]+$" 30 ||
+    fail "$npc did not hear the shot: $(grep -m1 -F "memory: $npc" "$work/arena.log")"
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc's danger is at -6\.0 0\.0 4\.0 \(heard\), squad mask [1-9][0-9]*$" 30 ||
+    fail "$npc does not remember the shot's place: $(grep -F "memory: $npc" "$work/arena.log" | tail -1)"
 done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
