@@ -65,13 +65,15 @@ struct npc_ears final : sound_hearer {
         if (!b || !b->memory.all_components_set()) return;
         const uint32_t now = npc.ai_clock_ms();
         const uint8_t type = g_game ? g_game->tables.sound_type_kind(e.kind) : 0;
-        const uint32_t timeout = position_timeout_of(g_game ? g_game->tables.sound_type_feel2real(e.kind) : 0);
+        const uint32_t timeout =
+            position_timeout_of(g_game ? g_game->tables.sound_type_feel2real(e.kind) : 0);
         const uint32_t until = e.end_time > int32_t(now) ? uint32_t(e.end_time) : now;
         const float power = loudness * (e.level > 0.0f ? e.level : 1.0f);
         // The game's sound sources are placements: their caller's tag says what the memory heard.
         const auto* placement = static_cast<const sound_placement*>(e.source.get());
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
-        const uint32_t heard = b->on_sound(weak_ref(), nullptr, e.a, timeout, until, type, power, str_shared(tag));
+        const uint32_t heard =
+            b->on_sound(weak_ref(), nullptr, e.a, timeout, until, type, power, str_shared(tag));
         if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
             ++npc.sounds_logged;
             const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
@@ -111,6 +113,6 @@ void base_npc::follow_memory() {
     const vec3f at = i->record.position(ai_clock_ms());
     const memory_record& r = i->record;
     log_printf("* [ai] memory: %s's danger is at %.1f %.1f %.1f (%s%s%s), squad mask %u", ai_npc_name(), at.x,
-               at.y, at.z, r.visual_info ? "seen " : "", r.sound_info ? "heard" : "", r.hit_info ? " felt" : "",
-               r.squad_mask);
+               at.y, at.z, r.visual_info ? "seen " : "", r.sound_info ? "heard" : "",
+               r.hit_info ? " felt" : "", r.squad_mask);
 }
