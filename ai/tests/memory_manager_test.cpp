@@ -196,6 +196,26 @@ TEST_F(memory_fixture, soundLevelsFollowTheThresholdsAndTheDangerKindNeedsTheDan
     EXPECT_EQ(s.hear(e, false, str_shared("test")), 0u) << "below every threshold";
 }
 
+TEST_F(memory_fixture, aHeardDangerKeepsItsLevelWhileAWeakerSoundOfTheSameObjectArrives) {
+    sound_sensor& s = *mem().sound();
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 4, 0.9f, str_shared("shot"),
+                  false);
+    const sound_memory_record* r = find_by_object(squad().sound1, ref_of(thing), 1u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->danger_mask, 1u);
+    set_now(now() + 1000);
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 2, 0.2f, str_shared("steps"),
+                  false);
+    EXPECT_EQ(r->danger_mask, 1u) << "still valid: the stronger level stays";
+    EXPECT_EQ(r->disturb_mask, 0u);
+    // Once the memory ran out, a weak sound is only a disturbance.
+    set_now(now() + 10000);
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 2, 0.2f, str_shared("steps"),
+                  false);
+    EXPECT_EQ(r->danger_mask, 0u);
+    EXPECT_EQ(r->disturb_mask, 1u);
+}
+
 TEST_F(memory_fixture, artificialMemoriesLastAtLeastTwoSecondsAndLockedOnesAnHour) {
     struct row {
         float power;

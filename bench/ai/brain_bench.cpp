@@ -81,7 +81,8 @@ struct crowd {
                 r.set_object(&t);
                 brain[i].memory.sound()->hear_object(r, nullptr, t.at, 0, 0xF0000000u, true, 3, 0.7f,
                                                      str_shared("bench"), true);
-                brain[i].memory.sound()->hear_danger(r, nullptr, t.at, 0, 0xF0000000u, 3, 0.7f, str_shared("bench"));
+                brain[i].memory.sound()->hear_danger(r, nullptr, t.at, 0, 0xF0000000u, 3, 0.7f,
+                                                     str_shared("bench"));
             }
     }
     ~crowd() {
