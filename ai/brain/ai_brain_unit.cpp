@@ -1,5 +1,7 @@
 #include "ai/brain/ai_brain_unit.h"
 
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 
 #include "core/archive/archive_io.h"
@@ -43,6 +45,10 @@ constexpr int32_t anim_state_idle = 1;
 
 } // namespace
 
+bool ai_brain_unit::in_squad() const {
+    return membership() && membership()->group();
+}
+
 uint8_t ai_brain_unit::effective_movement_type() const {
     uint8_t t = movement_type;
     if (min_movement_type != 255 && t < min_movement_type) t = min_movement_type;
@@ -81,8 +87,10 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
     can_turn_body = (flags & 4u) != 0;
     enemies_ignored = (flags & 8u) != 0;
     if (flags & 2u) {
-        ar.fail("brain: a memory configuration follows and this brain keeps no memory");
-        return false;
+        if (!memory.load_config(ar)) return false;
+    } else if (memory.all_components_set()) {
+        // Configured without a memory: the brain remembers nothing.
+        memory.detach();
     }
     io(ar, "max_heading", io_angle(max_heading));
     io(ar, "max_pitch", io_angle(max_pitch));
@@ -97,8 +105,11 @@ void ai_brain_unit::save_config(archive_stream& ar) {
     io(ar, "body_state", body_state);
     io(ar, "step_acceleration", step_acceleration);
     io(ar, "group", group_name);
-    uint8_t flags = uint8_t((in_group ? 1u : 0u) | (can_turn_body ? 4u : 0u) | (enemies_ignored ? 8u : 0u));
+    const bool complete = memory.all_components_set();
+    uint8_t flags = uint8_t((in_group ? 1u : 0u) | (complete ? 2u : 0u) | (can_turn_body ? 4u : 0u) |
+                            (enemies_ignored ? 8u : 0u));
     io(ar, "flags0", io_bits8(flags));
+    if (complete) memory.save_config(ar);
     io(ar, "max_heading", io_angle(max_heading));
     io(ar, "max_pitch", io_angle(max_pitch));
 }
@@ -115,13 +126,37 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_movement_type", movement_type);
     io(ar, "_body_state_change_speed", body_state_change_speed);
     io(ar, "_body_state", body_state);
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    uint32_t on_ground = check_on_ground_timer;
+    io(ar, "_check_on_ground_timer", io_time_left(on_ground, now));
+    str_shared saved_group;
+    io(ar, "_group_name", saved_group);
     if (ar.failed()) return false;
-    if (f0 & 4u) {
-        ar.fail("brain: a memory state follows and this brain keeps no memory");
-        return false;
+    // A due time saved as none keeps the configured one.
+    if (on_ground != 0 && on_ground != 0xFFFFFFFFu) check_on_ground_timer = on_ground;
+    ai_groups& registry = this->registry() ? *this->registry() : ai_groups::instance();
+    if (f0 & 2u) {
+        const brain_group* b = membership();
+        if (b && b->group() && !(b->group_name() == saved_group)) leave_group();
+        group_name = saved_group;
+        if (b && !b->group()) join_group(registry);
+    } else {
+        leave_group();
     }
+    if (f0 & 4u) {
+        if (!memory.load_state(ar)) return false;
+    } else if (memory.all_components_set()) {
+        memory.detach();
+    }
+    uint32_t times[4] = {last_vis_time, last_heavy_update_time, heavy_update_time, last_update};
+    io(ar, "_last_vis_time", io_time_age(times[0], now));
+    io(ar, "_last_heavy_update_time", io_time_age(times[1], now));
+    io(ar, "_heavy_update_time", io_time_age(times[2], now));
+    io(ar, "_last_update", io_time_age(times[3], now));
+    if (ar.failed()) return false;
+    last_vis_time = times[0];
+    last_update = times[3];
     configured = (f0 & 1u) != 0;
-    in_group = (f0 & 2u) != 0;
     reserved_flag = (f0 & 8u) != 0;
     conditions_applied = (f0 & 16u) != 0;
     route_outdated = (f0 & 64u) != 0;
@@ -142,7 +177,8 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
 
 void ai_brain_unit::save_state(archive_stream& ar) {
     // The target position and the last position always follow in the whole state.
-    uint8_t f0 = uint8_t((configured ? 1u : 0u) | (in_group ? 2u : 0u) | (reserved_flag ? 8u : 0u) |
+    uint8_t f0 = uint8_t((configured ? 1u : 0u) | (in_squad() ? 2u : 0u) |
+                         (memory.all_components_set() ? 4u : 0u) | (reserved_flag ? 8u : 0u) |
                          (conditions_applied ? 16u : 0u) | (route_outdated ? 64u : 0u) | 128u);
     uint8_t f1 = uint8_t((died_unhurt ? 1u : 0u) | 2u | (can_turn_body ? 4u : 0u) |
                          (enemies_ignored ? 8u : 0u) | (cover_held ? 16u : 0u) | (melee_active ? 32u : 0u) |
@@ -157,4 +193,13 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_movement_type", movement_type);
     io(ar, "_body_state_change_speed", body_state_change_speed);
     io(ar, "_body_state", body_state);
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    io(ar, "_check_on_ground_timer", io_time_left(check_on_ground_timer, now));
+    str_shared saved_group = in_squad() ? group_name : str_shared();
+    io(ar, "_group_name", saved_group);
+    if (memory.all_components_set()) memory.save_state(ar);
+    io(ar, "_last_vis_time", io_time_age(last_vis_time, now));
+    io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
+    io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
+    io(ar, "_last_update", io_time_age(last_update, now));
 }

@@ -87,6 +87,9 @@ class ai_brain_unit : public base_brain_unit {
     uint8_t effective_movement_type() const;
 
     enum : uint8_t { body_stand = 0, body_crouch = 1 };
+    // In a squad now (what a saved state says of the group).
+    bool in_squad() const;
+    uint32_t check_on_ground_timer = 0, last_vis_time = 0;
     uint8_t anim_state = 0;
     uint8_t movement_type = 0;
     uint8_t min_movement_type = 255, max_movement_type = 255;

@@ -22,6 +22,7 @@ void base_brain_unit::attach(ai_npc* npc) {
     owner_ = npc;
     if (!group_link_) group_link_ = new brain_group();
     group_link_->attach(npc);
+    memory.attach(npc);
 }
 
 void base_brain_unit::on_destroy() {
@@ -43,6 +44,8 @@ void base_brain_unit::update(uint32_t dt) {
         last_update = now;
         return;
     }
+    // The member bit follows the squad's member table, which changes as members come and go.
+    if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
     const bool allowed = owner_->ai_level_updates() >= 5 || heavy_update_time == 0;
     const ai_npc* enemy = owner_->ai_enemy();
     if (heavy_update_time <= now || (enemy && !enemy->ai_npc_alive())) {
@@ -58,6 +61,8 @@ void base_brain_unit::update(uint32_t dt) {
 void base_brain_unit::heavy_update(uint32_t elapsed) {
     ++heavy_updates;
     last_heavy_elapsed = elapsed;
+    // The memory's pass runs here until the sensor job takes it over.
+    memory.update(elapsed);
 }
 
 void base_brain_unit::schedule_heavy_update(uint32_t ms) {
@@ -81,6 +86,7 @@ void base_brain_unit::set_mental_state(uint8_t state) {
     } reactions[] = {{mental_free, 0},  {mental_disturbed, 3},  {mental_light_alert, 4},
                      {mental_alert, 2}, {mental_uber_alert, 1}, {mental_danger, 14}};
     if (!owner_) return;
+    if (memory.all_components_set()) memory.set_mental_state(state);
     for (const auto& r : reactions)
         if (r.state == state) owner_->ai_say_reaction(r.reaction);
 }
@@ -130,7 +136,10 @@ float base_brain_unit::max_aloof_dist() {
 
 bool base_brain_unit::join_group(ai_groups& registry) {
     if (!group_link_ || !group_name.c_str() || group_name.empty()) return false;
-    return group_link_->join_group(group_name, registry);
+    registry_ = &registry;
+    const bool joined = group_link_->join_group(group_name, registry);
+    if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
+    return joined;
 }
 
 void base_brain_unit::leave_group() {
@@ -139,9 +148,61 @@ void base_brain_unit::leave_group() {
 
 void base_brain_unit::set_group_name(const str_shared& name, ai_groups& registry) {
     group_name = name;
+    registry_ = &registry;
     if (group_link_) group_link_->set_group_name(name, registry);
+    if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
 }
 
 bool base_brain_unit::is_brain_friend(const base_brain_unit& other) const {
     return group_link_ && other.group_link_ && group_link_->is_brain_friend(*other.group_link_);
+}
+
+uint32_t base_brain_unit::on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,
+                                   uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
+                                   const str_shared& caller_tag) {
+    if (!memory.all_components_set() || !owner_) return 0;
+    const memory_world& w = memory.world();
+    ai_sound_event e;
+    sound_participant& a = e.part[0];
+    a.object = source;
+    a.position = position;
+    if (real) a.real_position = *real;
+    a.valid_until = valid_until;
+    if (!source.is_alive()) {
+        const weak_ref player = w.level_player();
+        if (player.is_alive() && player.cell() != owner_->ai_self().cell()) {
+            e.part[2].object = player;
+            e.part[2].position = w.object_position(player);
+            e.part[2].valid_until = owner_->ai_clock_ms();
+        }
+    }
+    e.type = type;
+    e.power = power;
+    e.position_timeout = position_timeout;
+    const uint8_t m = effective_mental_state(owner_->ai_clock_ms());
+    if (source.is_alive() && w.is_enemy(*owner_, source) && m == mental_danger) {
+        e.type = type < 3 ? 3 : type > 4 ? 4 : type;
+        e.weak_flag = 0;
+    } else {
+        e.weak_flag = m == mental_free || m == mental_light_alert ? 1u : 0u;
+    }
+    return memory.sound()->hear_sound(e, false, caller_tag);
+}
+
+void base_brain_unit::notice_object(const weak_ref& o, const vec3f& point, float strength) {
+    if (memory.all_components_set()) memory.hit()->feel_hit(o, point, strength);
+}
+
+bool base_brain_unit::is_chosen_enemy(const weak_ref& o) const {
+    if (!memory.all_components_set()) return false;
+    const weak_ref& e = memory.enemies()->current;
+    if (!e.is_alive()) return !o.is_alive();
+    return e.cell() == o.cell();
+}
+
+void base_brain_unit::clear_memory() {
+    if (!memory.all_components_set()) return;
+    if (group_memory* m = memory.squad_memory()) m->clear();
+    memory.enemies()->clear_items();
+    memory.dangers()->clear_items();
 }

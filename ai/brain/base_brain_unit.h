@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "ai/brain/memory_manager.h"
 #include "core/strings/str_shared.h"
 
 class ai_npc;
@@ -44,7 +45,10 @@ class base_brain_unit {
     // ---- owner ---------------------------------------------------------------------------------
     // The NPC the brain thinks for; its group sees it through this.
     void attach(ai_npc* npc);
-    void detach() { owner_ = nullptr; }
+    void detach() {
+        memory.detach();
+        owner_ = nullptr;
+    }
     // The owner goes: out of its group, off its clock.
     virtual void on_destroy();
     ai_npc* owner() const { return owner_; }
@@ -61,6 +65,8 @@ class base_brain_unit {
     void force_heavy_update() { heavy_update_time = 0; }
     // The state left within the last second, else the current one.
     uint8_t effective_mental_state(uint32_t now) const;
+    // The enemy choice changed: the look follows at once (the look manager comes later).
+    virtual void refresh_look_now() {}
     // Says the state's reaction and tells the sensors; stores nothing.
     virtual void set_mental_state(uint8_t state);
     // Stores a new state, keeping the one it leaves.
@@ -75,6 +81,20 @@ class base_brain_unit {
         last_heavy_update_time = heavy_update_time = 0;
         heavy_updates = 0;
     }
+
+    // ---- memory ---------------------------------------------------------------------------------
+    // A sound that reached the NPC (source null for none; real null when unknown): the event the
+    // hearing is handed, with the source's enemy or its killer, and the player for a sound without
+    // a source. Non-zero when it was loud enough.
+    virtual uint32_t on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,
+                              uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
+                              const str_shared& caller_tag);
+    // The NPC feels the object (or the place alone with strength 0) for two seconds.
+    void notice_object(const weak_ref& o, const vec3f& point, float strength);
+    // The enemy manager's choice is exactly the entity (none for none).
+    virtual bool is_chosen_enemy(const weak_ref& o) const;
+    // The squad forgets everything it remembered, and the choices their lists.
+    void clear_memory();
 
     // ---- attack role ---------------------------------------------------------------------------
     virtual uint8_t filter_attack_role(uint8_t current, uint8_t requested) {
@@ -104,8 +124,11 @@ class base_brain_unit {
     void set_group_name(const str_shared& name, ai_groups& registry);
     // Null before attach.
     brain_group* membership() const { return group_link_; }
+    // The registry the brain last joined through (null before any join).
+    ai_groups* registry() const { return registry_; }
     virtual bool is_brain_friend(const base_brain_unit& other) const;
 
+    base_memory_manager memory{this};
     str_shared group_name;
     bool in_group = false;
     uint8_t mental_state = mental_free, prev_mental_state = mental_free;
@@ -118,4 +141,5 @@ class base_brain_unit {
   private:
     ai_npc* owner_ = nullptr;
     brain_group* group_link_ = nullptr;
+    ai_groups* registry_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "core/refs/weak_link.h"
 
 class ai_map_object;
+class memory_world;
 struct cover_record;
 struct map_position;
 
@@ -47,6 +48,8 @@ class ai_npc {
     virtual uint32_t ai_level_updates() const { return 5; }
     virtual void ai_attack_role_changed(uint8_t role) { (void)role; }
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
+    // What its memory asks of the objects it remembers (null: only whether links live).
+    virtual const memory_world* ai_memory_world() const { return nullptr; }
 
   protected:
     ~ai_npc() = default;

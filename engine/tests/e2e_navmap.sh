@@ -42,7 +42,7 @@ done
 wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
-printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\n' > "$user_dir/navmap.cfg"
+printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_noise -6 0 4 7\r\n' > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -112,8 +112,56 @@ for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
     fail "$npc found no cover of the arena"
 done
+# A shot near the west pair: both hear it (the west room, within the shot's 22.5 m) and choose its
+# place as their danger, the east character hears it through the doorway farther off or not at all.
+wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -6\.0 0\.0 4\.0$' 60 || fail "the noise was not made"
+for npc in arena_npc_west_a arena_npc_west_b; do
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc hears \"st_shot\" at -6\.0 0\.0 4\.0, power 0\.[0-9]+$" 30 ||
+    fail "$npc did not hear the shot: $(grep -m1 -F "memory: $npc" "$work/arena.log")"
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc's danger is at -6\.0 0\.0 4\.0 \(heard\), squad mask [1-9][0-9]*$" 30 ||
+    fail "$npc does not remember the shot's place: $(grep -F "memory: $npc" "$work/arena.log" | tail -1)"
+done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log "$work/arena.log" "the arena's AI map"
+
+# The arena saves its people's brains with their memories and squads, and a second run loads the
+# save: each brain thinks in its first frames, before the level's fifth update, which only a
+# loaded brain does.
+# A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
+save_home="$work/save-home"
+save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
+mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
+printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  >"$save_home/.local/share/orvel-online/profile.bin"
+printf 'ai_log_groups 1\r\nadd_save_cb\r\n' > "$save_dir/save.cfg"
+printf 'ai_log_groups 1\r\n' > "$save_dir/load.cfg"
+run_arena() {  # log, then the game's arguments
+  local log=$1
+  shift
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 2, state ' 60 || fail "the arena's squads were not saved"
+wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the arena's save was not written"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
+grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
+run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 2, whole, state ' 60 ||
+  fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+  wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-4], [0-9]+ ms after the last" 30 ||
+    fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
+done
+"$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
+grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
+grep -qE '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

@@ -39,6 +39,8 @@ class vs_container;
 class game_mtl_library;
 struct net_state;
 class base_npc;
+struct npc_ears;
+class memory_world;
 class graph_animator;
 struct npc_map_link;
 
@@ -204,6 +206,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         delete_brain();
         release_ph_skeleton();
         game_delete(movement);
+        release_ears();
     }
     // The base_npc step of every NPC's post-construct: binds the NPC's own callback target and
     // resets the two step indices. The brain comes from the classes' own steps.
@@ -286,6 +289,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The brain's frame, with the frame time (ms).
     void update_brain(uint32_t dt);
     uint32_t ai_clock_ms() const override;
+    // ---- what the brain hears and asks of what it remembers (npc_memory.cpp) ---------------------
+    // The level's sounds reach the brain's hearing through these ears (made on first demand).
+    sound_hearer* hearing_interface() override;
+    const memory_world* ai_memory_world() const override;
+    npc_ears* ears = nullptr;
+    void release_ears();
+    // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
+    // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
+    uint32_t sounds_logged = 0, danger_changes_seen = 0;
+    void follow_memory();
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;
     void log_cover_search();

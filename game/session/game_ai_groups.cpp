@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
@@ -144,6 +145,47 @@ void apply_request() {
     log_groups("");
 }
 
+// "ai_noise <x> <y> <z> <sound type>": a sound of that type at the point, posted to the level's
+// sound events once the squads stand (a start-up configuration may ask before the level exists).
+struct noise_request {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    uint32_t kind = 0;
+    bool pending = false;
+} g_noise;
+
+void noise(const char* args) {
+    noise_request r;
+    if (!args || std::sscanf(args, "%f %f %f %u", &r.at.x, &r.at.y, &r.at.z, &r.kind) != 4) {
+        log_printf("usage: ai_noise <x> <y> <z> <sound type>");
+        return;
+    }
+    r.pending = true;
+    g_noise = r;
+}
+cmd_func noise_cmd("ai_noise", &noise, cmd_enabled);
+
+void apply_noise() {
+    // The brains think from the level's fifth update on.
+    if (!g_noise.pending || !g_level || g_level->update_count() < 10 || ai_groups::instance().size() == 0)
+        return;
+    g_noise.pending = false;
+    sound_event e;
+    // Hearings tell what a sound was by its source record.
+    ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(
+        sound_anchor::create(nullptr, g_noise.at, nullptr, g_noise.kind, 1000, "ai_noise"));
+    if (!a) return;
+    e.source = ref_ptr<ref_counted>(a.get());
+    e.kind = uint16_t(g_noise.kind);
+    e.a = e.b = g_noise.at;
+    e.level = 1.0f;
+    e.start_time = int32_t(g_engine.timer.game_ms);
+    e.end_time = e.start_time + 1000;
+    g_level->sound_events.add(e);
+    const str_shared& name = g_game ? g_game->tables.sound_type_name(g_noise.kind) : str_shared();
+    log_printf("* [ai] noise \"%s\" at %.1f %.1f %.1f", name.c_str() ? name.c_str() : "?", g_noise.at.x,
+               g_noise.at.y, g_noise.at.z);
+}
+
 // The registry's state as a plain archive written now, for comparing a save with its load.
 uint32_t registry_digest() {
     storage_ref out(memory_writer::create());
@@ -185,6 +227,7 @@ void game_ai_groups_frame() {
     const uint32_t before = reg.updates();
     reg.update(&g_engine.tasks);
     apply_request();
+    apply_noise();
     // Every 20th, beside the level's own update count: the two counts move together.
     if (g_log_groups && (before == 0 || (before + 1) % 20 == 0))
         log_printf("* [ai] groups: registry update %u at level update %u, %u groups", before + 1,

@@ -1,0 +1,1043 @@
+#include "ai/brain/memory_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ai/brain/ai_group.h"
+#include "ai/brain/base_brain_unit.h"
+#include "ai/brain/brain_group.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/refs/object_links.h"
+
+// The enemy choice's bonuses and threshold (registered with the AI's variables).
+extern console_var<float> los_bonus, visible_bonus, visible_strict_bonus, change_enemy;
+
+namespace {
+
+struct bare_world final : memory_world {};
+const bare_world g_bare;
+
+class store_hold {
+  public:
+    explicit store_hold(std::atomic<int32_t>& w) : w_(w) { spin_lock_take(w_); }
+    ~store_hold() { spin_lock_release(w_); }
+    store_hold(const store_hold&) = delete;
+    store_hold& operator=(const store_hold&) = delete;
+
+  private:
+    std::atomic<int32_t>& w_;
+};
+
+float mm_distance(const vec3f& a, const vec3f& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The object's own point: within three half-extents of where it stands.
+bool near_object(const memory_world& w, const weak_ref& o, const vec3f& p) {
+    return mm_distance(w.object_position(o), p) <= 3.0f * w.object_extent(o);
+}
+
+bool differs_by_half(const vec3f& a, const vec3f& b) {
+    return std::fabs(a.x - b.x) >= 0.5f || std::fabs(a.y - b.y) >= 0.5f || std::fabs(a.z - b.z) >= 0.5f;
+}
+
+// Renews a record from the perceived object; true when the object has just been found dead.
+bool refresh_record(memory_info& r, const memory_world& w, uint32_t now, const weak_ref& o, const vec3f* real,
+                    const vec3f& position, int32_t position_timeout) {
+    r.feel = position;
+    r.real = real ? *real : position;
+    r.ground2 = -1;
+    const uint8_t was = r.obj_alive;
+    r.obj_alive = memory_info::alive_unknown;
+    r.obj_reg = 0xFFFF;
+    r.obj = o;
+    if (!o.is_alive()) return false;
+    r.obj_alive = w.object_alive(o) ? memory_info::alive_yes : memory_info::alive_no;
+    const bool died = was == memory_info::alive_yes && r.obj_alive == memory_info::alive_no;
+    if (died) r.first_time = now;
+    const vec3f at = w.object_position(o);
+    const bool feel_off = differs_by_half(at, r.feel) && !near_object(w, o, r.feel);
+    const bool real_off = real && differs_by_half(at, r.real) && !near_object(w, o, r.real);
+    if (!feel_off && !real_off) {
+        r.real = at;
+        int32_t g[3] = {0, 0, -1};
+        uint16_t region = 0xFFFF;
+        if (w.map_place(o, g, region)) {
+            r.ground0 = g[0];
+            r.ground1 = g[1];
+            r.ground2 = g[2];
+            r.obj_reg = region;
+        }
+        return died;
+    }
+    // Not where it was felt: the real height is the object's, and the belief moves or stays.
+    if (!real) r.real.y = at.y;
+    if (position_timeout == 0) {
+        r.position_state = 0;
+    } else if (position_timeout == -1) {
+        r.position_state = 2;
+    } else {
+        r.position_state = 1;
+        r.ground0 = int32_t(now);
+        r.ground1 = int32_t(now + uint32_t(position_timeout));
+    }
+    return died;
+}
+
+void merge_visual(memory_record& into, const visual_memory_record& r) {
+    if (r.level_time > into.level_time || into.level_time == 0) {
+        static_cast<memory_info&>(into) = r;
+        into.owner_mask = r.owner_mask;
+        into.squad_mask = r.squad_mask;
+    }
+    into.visual_info = true;
+}
+
+void merge_sound(memory_record& into, const sound_memory_record& r) {
+    if (r.level_time > into.level_time || into.level_time == 0) {
+        static_cast<memory_info&>(into) = r;
+        into.owner_mask = r.owner_mask;
+        into.squad_mask = r.squad_mask;
+        into.hit_info = false;
+    }
+    into.sound_info = true;
+}
+
+void merge_hit(memory_record& into, const hit_memory_record& r) {
+    if (r.level_time - 1000u > into.level_time || into.level_time == 0) {
+        static_cast<memory_info&>(into) = r;
+        into.owner_mask = r.owner_mask;
+        into.squad_mask = r.squad_mask;
+    }
+    into.hit_info = true;
+}
+
+memory_record fresh_record() {
+    memory_record r;
+    r.reset_record();
+    return r;
+}
+
+bool record_passes(const memory_info& r, bool only_valid, uint32_t now) {
+    return !only_valid || r.valid_time >= now;
+}
+
+// Under the store's lock: the record found by search, merged in when it passes.
+template <class R, class Find>
+void merge_from(memory_store<R>* s, memory_record& into, bool only_valid, uint32_t now, Find&& find,
+                void (*merge)(memory_record&, const R&)) {
+    if (!s) return;
+    store_hold hold(s->lock);
+    const R* r = find(*s);
+    if (r && record_passes(*r, only_valid, now)) merge(into, *r);
+}
+
+} // namespace
+
+const memory_world& bare_memory_world() {
+    return g_bare;
+}
+
+// ---- sight ------------------------------------------------------------------------------------
+
+memory_store<visual_memory_record>* vision_sensor::object_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->visual1 : nullptr;
+}
+
+memory_store<visual_memory_record>* vision_sensor::danger_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->visual2 : nullptr;
+}
+
+void vision_sensor::load_config(archive_stream& ar) {
+    io(ar, "vision_enabled", vision_enabled);
+}
+
+void vision_sensor::save_config(archive_stream& ar) {
+    io(ar, "vision_enabled", vision_enabled);
+}
+
+void vision_sensor::io_state(archive_stream& ar) {
+    io(ar, "_survival_mode", survival_mode);
+    io(ar, "_transition_speed", transition_speed);
+}
+
+// ---- hearing ----------------------------------------------------------------------------------
+
+uint8_t sound_sensor_base::level_of(uint8_t type, float power) const {
+    if (type == 4) return power >= danger_threshold ? 4 : 0;
+    if (power >= alert_threshold) return 3;
+    if (power >= light_alert_threshold) return 2;
+    if (power >= disturb_threshold) return 1;
+    return 0;
+}
+
+void sound_sensor_base::update_record(sound_memory_record& r, const weak_ref& o, const vec3f* real,
+                                      const vec3f& position, uint32_t position_timeout, uint32_t valid_until,
+                                      bool owned, uint8_t type, uint8_t level, const str_shared& debug_info) {
+    const uint32_t now = manager_->now();
+    r.valid_time = valid_until;
+    r.level_time = std::min(now, valid_until);
+    if (refresh_record(r, manager_->world(), now, o, real, position, int32_t(position_timeout)))
+        r.owner_mask = r.squad_mask = r.disturb_mask = r.light_alert_mask = r.alert_mask = r.danger_mask = 0;
+    if (owned) {
+        r.owner_mask |= member_bit;
+        r.squad_mask |= member_bit;
+    }
+    r.debug_info = debug_info;
+    r.type = type;
+    uint32_t* masks[4] = {&r.disturb_mask, &r.light_alert_mask, &r.alert_mask, &r.danger_mask};
+    for (uint32_t i = 0; i < 4; ++i)
+        *masks[i] = level == i + 1 ? (*masks[i] | member_bit) : (*masks[i] & ~member_bit);
+}
+
+void sound_sensor_base::hear_danger(const weak_ref& o, const vec3f* real, const vec3f& position,
+                                    uint32_t position_timeout, uint32_t valid_until, uint8_t type,
+                                    float power, const str_shared& debug_info) {
+    memory_store<sound_memory_record>* s = danger_store();
+    if (!s || !manager_) return;
+    const memory_world& w = manager_->world();
+    const ai_npc* npc = manager_->owner();
+    if (o.is_alive() && npc && o.cell() == npc->ai_self().cell()) return;
+    const uint32_t now = manager_->now();
+    store_hold hold(s->lock);
+    memory_info key;
+    key.reset();
+    key.obj = o;
+    key.real = o.is_alive() ? w.object_position(o) : position;
+    sound_memory_record* r = find_by_key(*s, key, member_bit);
+    if (!r) r = &take_free_slot(*s, now);
+    const uint32_t until = std::max(now + 2000u, valid_until);
+    update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power),
+                  debug_info);
+    on_danger_heard(*r);
+}
+
+void sound_sensor_base::hear_object(const weak_ref& o, const vec3f* real, const vec3f& position,
+                                    uint32_t position_timeout, uint32_t valid_until, bool owned, uint8_t type,
+                                    float power, const str_shared& debug_info, bool forced) {
+    memory_store<sound_memory_record>* s = object_store();
+    if (!s || !manager_ || !o.is_alive()) return;
+    const memory_world& w = manager_->world();
+    const ai_npc* npc = manager_->owner();
+    if (!forced && npc && !w.perceivable_by(o, *npc)) return;
+    if (!w.memorable(o)) return;
+    const uint32_t now = manager_->now();
+    store_hold hold(s->lock);
+    sound_memory_record* r = find_by_object(*s, o, member_bit);
+    if (!r) r = &take_free_slot(*s, now);
+    uint8_t level = level_of(type, power);
+    if (r->level_time != 0 && r->valid_time >= now) {
+        const uint8_t had = (r->danger_mask & member_bit)        ? 4
+                            : (r->alert_mask & member_bit)       ? 3
+                            : (r->light_alert_mask & member_bit) ? 2
+                            : (r->disturb_mask & member_bit)     ? 1
+                                                                 : 0;
+        level = std::max(level, had);
+    }
+    const uint32_t until = std::max(now + 2000u, valid_until);
+    update_record(*r, o, real, position, position_timeout, until, owned, type, level, debug_info);
+    on_object_heard(*r);
+}
+
+uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str_shared& caller_tag) {
+    if (!manager_ || !object_store()) return 0;
+    const memory_world& w = manager_->world();
+    const ai_npc* npc = manager_->owner();
+    const float power = e.power;
+    const bool heard = power >= disturb_threshold || power >= light_alert_threshold ||
+                       power >= alert_threshold || power >= danger_threshold;
+    const bool alerting = power >= alert_threshold, dangerous = power >= danger_threshold;
+    const sound_participant* p = e.part;
+    auto enemy = [&](const sound_participant& q) {
+        return q.object.is_alive() && npc && w.is_enemy(*npc, q.object);
+    };
+    const bool source = p[0].object.is_alive();
+    const bool enemy_source = source && enemy(p[0]);
+    const bool friend_source = source && !enemy_source;
+    const bool d_enemy = friend_source && enemy(p[3]);
+    const bool c_enemy = friend_source && e.type != 0 && e.type != 1 && e.type != 5 && enemy(p[2]);
+    const bool b_enemy = friend_source && enemy(p[1]);
+    const sound_participant& place = d_enemy ? p[3] : c_enemy ? p[2] : p[0];
+    const sound_participant& object = d_enemy ? p[3] : b_enemy ? p[1] : p[0];
+    const bool weak = heard && e.type == 2;
+    const bool alert_level = alerting && (enemy_source || b_enemy || c_enemy) && (e.type == 3 || e.type == 4);
+    const bool danger_level = dangerous && (enemy_source || b_enemy) && e.type == 4;
+    const uint32_t timeout = e.type == 3 && !alerting && e.weak_flag ? 0u : e.position_timeout;
+    (void)weak;
+    if (!heard) return 0;
+    if (!danger_level && !(alert_level && (enemy_source || b_enemy))) {
+        const vec3f* real = place.real_known() ? &place.real_position : nullptr;
+        hear_danger(place.object, real, place.position, timeout, place.valid_until, e.type, power,
+                    caller_tag);
+        hear_object(place.object, real, place.position, timeout, place.valid_until, false, e.type, power,
+                    caller_tag, forced);
+        return 1;
+    }
+    const vec3f* real = object.real_known() ? &object.real_position : nullptr;
+    hear_danger(object.object, real, object.position, timeout, object.valid_until, e.type, power, caller_tag);
+    const enemy_manager* em = manager_->enemies();
+    if (em && object.object.cell() && em->current.cell() == object.object.cell())
+        hear_object(object.object, real, object.position, timeout, object.valid_until, true, 4, power,
+                    caller_tag, forced);
+    else
+        hear_object(object.object, real, object.position, timeout, object.valid_until, danger_level, e.type,
+                    power, caller_tag, forced);
+    return 1;
+}
+
+memory_store<sound_memory_record>* sound_sensor::object_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->sound1 : nullptr;
+}
+
+memory_store<sound_memory_record>* sound_sensor::danger_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->sound2 : nullptr;
+}
+
+void sound_sensor::set_mental_state(uint8_t state) {
+    const float* t = thresholds[state == 0 ? 0 : state < 40 ? 1 : 2];
+    disturb_threshold = t[0];
+    light_alert_threshold = t[1];
+    alert_threshold = t[2];
+    danger_threshold = t[3];
+}
+
+namespace {
+
+const char* const threshold_keys[3][4] = {
+    {"free_disturb_threshold", "free_light_alert_threshold", "free_alert_threshold", "free_danger_threshold"},
+    {"alert_disturb_threshold", "alert_light_alert_threshold", "alert_alert_threshold",
+     "alert_danger_threshold"},
+    {"danger_disturb_threshold", "danger_light_alert_threshold", "danger_alert_threshold",
+     "danger_danger_threshold"}};
+
+} // namespace
+
+void sound_sensor::load_config(archive_stream& ar) {
+    save_config(ar);
+}
+
+void sound_sensor::save_config(archive_stream& ar) {
+    io(ar, "sound_enabled", sound_enabled);
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t i = 0; i < 4; ++i)
+            io(ar, threshold_keys[c][i], thresholds[c][i]);
+}
+
+// ---- feeling ----------------------------------------------------------------------------------
+
+void hit_sensor_base::feel_hit(const weak_ref& o, const vec3f& position, float strength, uint32_t duration) {
+    if (!manager_) return;
+    const uint32_t until = manager_->now() + duration;
+    feel_danger(o, position, until);
+    if (o.is_alive() && strength > 0.001f) feel_object(o, position, until);
+}
+
+void hit_sensor_base::feel_danger(const weak_ref& o, const vec3f& position, uint32_t valid_until) {
+    memory_store<hit_memory_record>* s = danger_store();
+    if (!s || !manager_) return;
+    const memory_world& w = manager_->world();
+    const ai_npc* npc = manager_->owner();
+    if (o.is_alive() && npc && (!w.perceivable_by(o, *npc) || o.cell() == npc->ai_self().cell())) return;
+    const uint32_t now = manager_->now();
+    store_hold hold(s->lock);
+    memory_info key;
+    key.reset();
+    key.obj = o;
+    key.real = o.is_alive() ? w.object_position(o) : position;
+    hit_memory_record* r = find_by_key(*s, key, member_bit);
+    if (!r) r = &take_free_slot(*s, now);
+    r->level_time = std::min(now, valid_until);
+    r->valid_time = valid_until;
+    if (refresh_record(*r, w, now, o, nullptr, position, 0)) r->owner_mask = r->squad_mask = 0;
+    r->owner_mask |= member_bit;
+    r->squad_mask |= member_bit;
+}
+
+uint32_t hit_sensor_base::feel_object(const weak_ref& o, const vec3f& position, uint32_t valid_until) {
+    memory_store<hit_memory_record>* s = object_store();
+    if (!s || !manager_) return 0;
+    const memory_world& w = manager_->world();
+    const ai_npc* npc = manager_->owner();
+    if (o.is_alive() && npc && (!w.perceivable_by(o, *npc) || !w.memorable(o))) return 0;
+    const uint32_t now = manager_->now();
+    store_hold hold(s->lock);
+    hit_memory_record* r = find_by_object(*s, o, member_bit);
+    if (!r) r = &take_free_slot(*s, now);
+    r->level_time = std::min(now, valid_until);
+    r->valid_time = valid_until;
+    if (refresh_record(*r, w, now, o, nullptr, position, 0)) r->owner_mask = r->squad_mask = 0;
+    r->owner_mask |= member_bit;
+    r->squad_mask |= member_bit;
+    return member_bit;
+}
+
+memory_store<hit_memory_record>* hit_sensor::object_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->hit1 : nullptr;
+}
+
+memory_store<hit_memory_record>* hit_sensor::danger_store() const {
+    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
+    return m ? &m->hit2 : nullptr;
+}
+
+// ---- selectors --------------------------------------------------------------------------------
+
+uint32_t object_selector::now() const {
+    return manager ? manager->now() : 0;
+}
+
+void object_selector::bind(base_memory_manager* m) {
+    manager = m;
+    owner = m ? m->owner() : nullptr;
+}
+
+int32_t object_selector::find(const weak_ref& o) const {
+    for (uint32_t i = 0; i < items.size(); ++i)
+        if (items[i].object.cell() == o.cell()) return int32_t(i);
+    return -1;
+}
+
+bool object_selector::add_or_refresh(const weak_ref& o, const memory_record& r, uint32_t time) {
+    const int32_t i = find(o);
+    if (i >= 0) {
+        object_item& it = items[uint32_t(i)];
+        if (it.time < time) {
+            it.time = time;
+            it.record = r;
+        }
+        return true;
+    }
+    object_item n;
+    n.object = o;
+    n.time = time;
+    n.record = r;
+    // An index names the selection, so growing the list keeps it.
+    items.push_back(static_cast<object_item&&>(n));
+    return true;
+}
+
+void object_selector::forget() {
+    const weak_ref chosen = selected >= 0 ? items[uint32_t(selected)].object : weak_ref();
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        if (should_forget(items[i])) continue;
+        if (kept != i) items[kept] = static_cast<object_item&&>(items[i]);
+        ++kept;
+    }
+    while (items.size() > kept)
+        items.pop_back();
+    selected = chosen.cell() ? find(chosen) : -1;
+}
+
+void object_selector::clear_items() {
+    items.clear();
+    selected = -1;
+}
+
+void object_selector::refresh(object_item& i) {
+    if (manager) manager->refresh_enemy_item(i.object, i.record);
+}
+
+void object_selector::choose() {
+    selected = -1;
+    float best = FLT_MAX;
+    uint32_t i = 0;
+    while (i < items.size()) {
+        if (!is_valid(items[i])) {
+            if (i + 1 < items.size()) items[i] = static_cast<object_item&&>(items.back());
+            items.pop_back();
+            continue;
+        }
+        refresh(items[i]);
+        const float c = cost(items[i]);
+        if (c < best) {
+            best = c;
+            selected = int32_t(i);
+        }
+        ++i;
+    }
+}
+
+void object_selector::update() {
+    // The previous choice is kept by value: the choice may move or drop it.
+    const bool had = selected >= 0;
+    object_item previous;
+    if (had) previous = items[uint32_t(selected)];
+    choose();
+    const uint32_t t = now();
+    if (selected < 0) {
+        if (had) on_change(&previous, nullptr);
+    } else if (!had) {
+        change_time = t;
+        on_change(nullptr, &items[uint32_t(selected)]);
+    } else if (items[uint32_t(selected)].object.cell() != previous.object.cell()) {
+        const bool still = is_valid(previous);
+        if (!still || (change_time + inertia() < t && is_better(items[uint32_t(selected)], previous))) {
+            change_time = t;
+            on_change(&previous, &items[uint32_t(selected)]);
+        } else {
+            int32_t back = find(previous.object);
+            if (back < 0) {
+                previous.time = t;
+                items.push_back(previous);
+                back = int32_t(items.size()) - 1;
+            }
+            selected = back;
+        }
+    }
+    if (selected >= 0) {
+        select_time = t;
+        current = items[uint32_t(selected)].object;
+    }
+}
+
+uint32_t place_selector::now() const {
+    return manager ? manager->now() : 0;
+}
+
+void place_selector::bind(base_memory_manager* m) {
+    manager = m;
+    owner = m ? m->owner() : nullptr;
+}
+
+bool place_selector::same_key(const memory_info& a, const memory_info& b) {
+    if (a.obj.cell() && b.obj.cell()) return a.obj.cell() == b.obj.cell();
+    return same_place(a.real, b.real);
+}
+
+int32_t place_selector::find(const memory_info& key) const {
+    for (uint32_t i = 0; i < items.size(); ++i)
+        if (same_key(items[i].key, key)) return int32_t(i);
+    return -1;
+}
+
+bool place_selector::add_or_refresh(const memory_info& key, const memory_record& r, uint32_t time) {
+    const int32_t i = find(key);
+    if (i >= 0) {
+        place_item& it = items[uint32_t(i)];
+        if (it.time < time) {
+            it.time = time;
+            it.record = r;
+        }
+        return true;
+    }
+    place_item n;
+    n.key = key;
+    n.time = time;
+    n.record = r;
+    items.push_back(static_cast<place_item&&>(n));
+    return true;
+}
+
+void place_selector::forget() {
+    memory_info chosen;
+    const bool had = selected >= 0;
+    if (had) chosen = items[uint32_t(selected)].key;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        if (should_forget(items[i])) continue;
+        if (kept != i) items[kept] = static_cast<place_item&&>(items[i]);
+        ++kept;
+    }
+    while (items.size() > kept)
+        items.pop_back();
+    selected = had ? find(chosen) : -1;
+}
+
+void place_selector::clear_items() {
+    items.clear();
+    selected = -1;
+}
+
+void place_selector::refresh(place_item& i) {
+    if (manager) manager->refresh_danger_item(i.key, i.record);
+}
+
+float place_selector::cost(const place_item& i) const {
+    if (!owner || !manager) return 0.0f;
+    const uint32_t t = now();
+    const vec3f me = owner->ai_npc_position();
+    const vec3f at = i.record.position(t);
+    float c = mm_distance(me, at);
+    // A known thing already seen in that direction makes the place less pressing.
+    const vision_sensor* v = manager->vision();
+    memory_store<visual_memory_record>* s = v ? v->danger_store() : nullptr;
+    if (!s) return c;
+    const vec3f d{at.x - me.x, at.y - me.y, at.z - me.z};
+    const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (dl <= 0.0f) return c;
+    const weak_ref self = owner->ai_self();
+    for (const visual_memory_record& r : s->records) {
+        if (!(r.squad_mask & manager->member_bit) || (r.obj.cell() && r.obj.cell() == self.cell())) continue;
+        const vec3f q = r.position(t);
+        const vec3f e{q.x - me.x, q.y - me.y, q.z - me.z};
+        const float el = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+        if (el <= 0.0f) continue;
+        if ((d.x * e.x + d.y * e.y + d.z * e.z) / (dl * el) >= 0.9659258f) return c + 1000.0f;
+    }
+    return c;
+}
+
+void place_selector::choose() {
+    selected = -1;
+    float best = FLT_MAX;
+    uint32_t i = 0;
+    while (i < items.size()) {
+        if (!is_valid(items[i])) {
+            if (i + 1 < items.size()) items[i] = static_cast<place_item&&>(items.back());
+            items.pop_back();
+            continue;
+        }
+        refresh(items[i]);
+        const float c = cost(items[i]);
+        if (c < best) {
+            best = c;
+            selected = int32_t(i);
+        }
+        ++i;
+    }
+}
+
+void place_selector::update() {
+    const bool had = selected >= 0;
+    place_item previous;
+    if (had) previous = items[uint32_t(selected)];
+    choose();
+    const uint32_t t = now();
+    if (selected < 0) {
+        if (had) on_change(&previous, nullptr);
+    } else if (!had) {
+        change_time = t;
+        on_change(nullptr, &items[uint32_t(selected)]);
+    } else if (!same_key(items[uint32_t(selected)].key, previous.key)) {
+        const bool still = is_valid(previous);
+        if (!still || (change_time + inertia() < t && is_better(items[uint32_t(selected)], previous))) {
+            change_time = t;
+            on_change(&previous, &items[uint32_t(selected)]);
+        } else {
+            int32_t back = find(previous.key);
+            if (back < 0) {
+                previous.time = t;
+                items.push_back(previous);
+                back = int32_t(items.size()) - 1;
+            }
+            selected = back;
+        }
+    }
+    if (selected >= 0) {
+        select_time = t;
+        current_key = items[uint32_t(selected)].key;
+    }
+}
+
+// ---- the enemy, danger and explosive choices --------------------------------------------------
+
+namespace {
+
+bool is_enemy_now(const memory_world& w, const ai_npc* npc, const weak_ref& o) {
+    return npc && o.is_alive() && w.object_alive(o) && !w.in_safe_place(o) && w.is_enemy(*npc, o);
+}
+
+} // namespace
+
+bool check_enemy(const base_memory_manager& m, const weak_ref& o, const memory_record& r, bool skip_memory,
+                 const char*& reason) {
+    if (!o.is_alive()) {
+        reason = "enemy is zero";
+        return false;
+    }
+    if (!is_enemy_now(m.world(), m.owner(), o)) {
+        reason = "enemy is dead or not enemy or in safety";
+        return false;
+    }
+    if (skip_memory) return true;
+    const memory_record merged = m.object_info_by_link(o, true, false);
+    if (!merged.obj.is_alive()) {
+        reason = "cannot find memory object";
+        return false;
+    }
+    if (!r.visual_info || r.sound_info) return true;
+    if (r.hit_info) return true;
+    const vision_sensor* v = m.vision();
+    memory_store<visual_memory_record>* s = v ? v->object_store() : nullptr;
+    const visual_memory_record* seen = s ? find_by_object(*s, o, m.member_bit) : nullptr;
+    if (seen && (seen->visible_mask & m.member_bit)) return true;
+    reason = "vision but not visible";
+    return false;
+}
+
+bool enemy_manager::is_valid(const object_item& i) const {
+    const char* reason = "";
+    return manager && check_enemy(*manager, i.object, i.record, false, reason);
+}
+
+float enemy_manager::enemy_cost(const object_item& i) const {
+    if (!owner || !manager) return 0.0f;
+    float c = mm_distance(owner->ai_npc_position(), i.record.position(now()));
+    const vision_sensor* v = manager->vision();
+    memory_store<visual_memory_record>* s = v ? v->object_store() : nullptr;
+    const visual_memory_record* seen = s ? find_by_object(*s, i.object, manager->member_bit) : nullptr;
+    if (seen) {
+        const uint32_t bit = manager->member_bit;
+        if (seen->los_mask & bit) c -= los_bonus.get();
+        if (seen->visible_mask & bit) c -= visible_bonus.get();
+        if (seen->visible_strict_mask & bit) c -= visible_strict_bonus.get();
+    }
+    return c;
+}
+
+bool enemy_manager::enemy_is_better(const object_item& next, const object_item& previous) const {
+    return cost(next) < cost(previous) - change_enemy.get();
+}
+
+bool enemy_manager::should_forget(const object_item& i) const {
+    return i.time + enemy_remember_time < now();
+}
+
+void enemy_manager::on_change(const object_item* previous, const object_item* next) {
+    (void)previous;
+    target_time = now();
+    if (manager && manager->brain() && next) manager->brain()->refresh_look_now();
+}
+
+bool enemy_manager::lock_enemy(const weak_ref& o, const char*& reason) {
+    if (!o.is_alive()) {
+        reason = "enemy is zero";
+        return false;
+    }
+    if (!manager || !is_enemy_now(manager->world(), owner, o)) {
+        reason = "enemy is dead or not enemy or in safety";
+        return false;
+    }
+    locked_enemy = o;
+    return true;
+}
+
+void enemy_manager::load_config(archive_stream& ar) {
+    save_config(ar);
+}
+
+void enemy_manager::save_config(archive_stream& ar) {
+    io(ar, "post_enemy_wait_interval_static", post_enemy_wait_static);
+    io(ar, "post_enemy_wait_interval_random", post_enemy_wait_random);
+    io(ar, "enemy_inertia_time", enemy_inertia_time);
+    io(ar, "enemy_remember_time", enemy_remember_time);
+}
+
+void enemy_manager::io_state(archive_stream& ar) {
+    const uint32_t t = now();
+    io(ar, "_target_time", io_time_age(target_time, t));
+    io(ar, "_post_enemy_wait_interval_static", post_enemy_wait_static);
+    io(ar, "_post_enemy_wait_interval_random", post_enemy_wait_random);
+    io(ar, "_enemy_inertia_time", enemy_inertia_time);
+    io(ar, "_enemy_remember_time", enemy_remember_time);
+    entity_link_services* s = object_links_entity_services();
+    weak_ref* links[2] = {&locked_enemy, &current};
+    const char* keys[2] = {"_locked_enemy", "_enemy"};
+    for (uint32_t k = 0; k < 2; ++k) {
+        uint16_t id = 0xFFFF;
+        if (ar.is_writer()) {
+            const ref_counted* e = links[k]->get<ref_counted>();
+            id = s && e ? s->entity_id(e) : uint16_t(0xFFFF);
+        }
+        io(ar, keys[k], io_entity_link(id));
+        if (!ar.is_writer()) *links[k] = s && id != 0xFFFF ? s->entity_by_id(id) : weak_ref();
+    }
+}
+
+void danger_manager::on_change(const place_item* previous, const place_item* next) {
+    (void)previous, (void)next;
+    ++changes;
+}
+
+void danger_manager::load_config(archive_stream& ar) {
+    save_config(ar);
+}
+
+void danger_manager::save_config(archive_stream& ar) {
+    io(ar, "la_free_inertia_time", la_free_inertia_time);
+    io(ar, "max_sounds_count", max_sounds_count);
+    io(ar, "la_alert_time", la_alert_time);
+    io(ar, "vision_time", vision_time);
+    io(ar, "vision_period", vision_period);
+    io(ar, "survival_vision_time", survival_vision_time);
+    io(ar, "survival_vision_period", survival_vision_period);
+    io(ar, "sound_count", sound_count);
+    io(ar, "sound_period", sound_period);
+    io(ar, "a_free_inertia_time", a_free_inertia_time);
+}
+
+void danger_manager::io_state(archive_stream& ar) {
+    const uint32_t t = now();
+    io(ar, "_la_free_timer", io_time_left(la_free_timer, t));
+    io(ar, "_la_alert_timer", io_time_left(la_alert_timer, t));
+    io(ar, "_a_free_timer", io_time_left(a_free_timer, t));
+    io(ar, "_sounds_count", sounds_count);
+    io(ar, "_vision_value", vision_value);
+    io(ar, "_sound_value", sound_value);
+    io(ar, "_disturb_time", io_time_age(disturb_time, t));
+    io(ar, "_mental_state", mental_state);
+    io(ar, "_survival_mode", survival_mode);
+}
+
+// ---- the manager ------------------------------------------------------------------------------
+
+void base_memory_manager::attach(const ai_npc* owner) {
+    owner_ = owner;
+    vision_ = &vision_sensor_;
+    sound_ = &sound_sensor_;
+    hit_ = &hit_sensor_;
+    enemies_ = &enemy_manager_;
+    dangers_ = &danger_manager_;
+    explosives_ = &explosive_manager_;
+    vision_->attach(this);
+    sound_->attach(this);
+    hit_->attach(this);
+    enemies_->bind(this);
+    dangers_->bind(this);
+    explosives_->bind(this);
+    set_member_bit(member_bit_of_npc());
+}
+
+void base_memory_manager::detach() {
+    if (!all_components_set()) return;
+    vision_->detach();
+    sound_->detach();
+    hit_->detach();
+    enemies_->clear_owner();
+    dangers_->clear_owner();
+    explosives_->clear_owner();
+    owner_ = nullptr;
+    vision_ = nullptr;
+    sound_ = nullptr;
+    hit_ = nullptr;
+    enemies_ = nullptr;
+    dangers_ = nullptr;
+    explosives_ = nullptr;
+}
+
+uint32_t base_memory_manager::member_bit_of_npc() const {
+    const brain_group* b = brain_ ? brain_->membership() : nullptr;
+    const ai_group* g = b ? b->group() : nullptr;
+    if (!g || !g->members) return 1u;
+    int32_t i = g->members->index_of(&b->member());
+    if (i < 0) i = int32_t(g->members->size());
+    return 1u << (uint32_t(i) % 32u);
+}
+
+void base_memory_manager::set_member_bit(uint32_t bit) {
+    member_bit = bit;
+    vision_sensor_.member_bit = bit;
+    sound_sensor_.member_bit = bit;
+    hit_sensor_.member_bit = bit;
+}
+
+group_memory* base_memory_manager::squad_memory() const {
+    const brain_group* b = brain_ ? brain_->membership() : nullptr;
+    ai_group* g = b ? b->group() : nullptr;
+    return g ? g->memory : nullptr;
+}
+
+const memory_world& base_memory_manager::world() const {
+    const memory_world* w = owner_ ? owner_->ai_memory_world() : nullptr;
+    return w ? *w : g_bare;
+}
+
+uint32_t base_memory_manager::now() const {
+    return owner_ ? owner_->ai_clock_ms() : 0u;
+}
+
+bool base_memory_manager::load_config(archive_stream& ar) {
+    vision_sensor_.load_config(ar);
+    sound_sensor_.load_config(ar);
+    danger_manager_.load_config(ar);
+    enemy_manager_.load_config(ar);
+    vision_sensor_.set_mental_state(0);
+    sound_sensor_.set_mental_state(0);
+    return !ar.failed();
+}
+
+void base_memory_manager::save_config(archive_stream& ar) {
+    vision_sensor_.save_config(ar);
+    sound_sensor_.save_config(ar);
+    danger_manager_.save_config(ar);
+    enemy_manager_.save_config(ar);
+}
+
+bool base_memory_manager::load_state(archive_stream& ar) {
+    bool valid = false;
+    io(ar, "valid", valid);
+    if (!valid || ar.failed()) return !ar.failed();
+    vision_sensor_.io_state(ar);
+    danger_manager_.io_state(ar);
+    enemy_manager_.io_state(ar);
+    return !ar.failed();
+}
+
+void base_memory_manager::save_state(archive_stream& ar) {
+    bool valid = all_components_set();
+    io(ar, "valid", valid);
+    if (!valid) return;
+    vision_sensor_.io_state(ar);
+    danger_manager_.io_state(ar);
+    enemy_manager_.io_state(ar);
+}
+
+void base_memory_manager::set_mental_state(uint8_t state) {
+    vision_sensor_.set_mental_state(state);
+    sound_sensor_.set_mental_state(state);
+}
+
+void base_memory_manager::add_memory(const vec3f& position, const weak_ref& o, bool danger_only,
+                                     bool lock_enemy, float power) {
+    if (!all_components_set()) return;
+    const uint32_t t = now();
+    ai_sound_event e;
+    e.part[0].object = o;
+    e.part[0].position = position;
+    e.type = 4;
+    e.power = 1.0f;
+    if (lock_enemy) {
+        e.part[0].valid_until = t + 3600000u;
+        sound_->hear(e, true, str_shared("base_memory_manager::add_memory(lock)"));
+        const char* reason = "";
+        if (!enemies_->lock_enemy(o, reason)) {
+            const memory_world& w = world();
+            const char* who = o.is_alive() ? w.object_name(o) : "";
+            debug_msg("!G cannot lock enemy [%s] for [%s] - [%s]", who ? who : "",
+                      owner_ && owner_->ai_npc_name() ? owner_->ai_npc_name() : "", reason);
+        }
+        return;
+    }
+    if (power > 0.001f) {
+        e.part[0].valid_until = t + 2500u;
+        e.power = power;
+        const uint8_t m = brain_ ? brain_->mental_state : 0;
+        e.type = m == 40 ? 3 : m == 50 ? 4 : 2;
+        sound_->hear(e, false, str_shared("base_memory_manager::add_memory(no lock)"));
+        return;
+    }
+    hit_->feel_hit(o, position, danger_only ? 0.001f : 0.01f, 3600000u);
+}
+
+memory_record base_memory_manager::object_info_by_link(const weak_ref& o, bool force, bool only_valid) const {
+    if (!force && o.cell() == current_enemy.obj.cell()) return current_enemy;
+    memory_record r = fresh_record();
+    const uint32_t t = now(), bit = member_bit;
+    auto by_object = [&](auto& s) { return find_by_object(s, o, bit); };
+    merge_from(vision_ ? vision_->object_store() : nullptr, r, only_valid, t, by_object, &merge_visual);
+    merge_from(sound_ ? sound_->object_store() : nullptr, r, only_valid, t, by_object, &merge_sound);
+    merge_from(hit_ ? hit_->object_store() : nullptr, r, only_valid, t, by_object, &merge_hit);
+    return r;
+}
+
+memory_record base_memory_manager::object_info(const memory_info& key, bool force, bool only_valid) const {
+    if (!force && key.obj.cell() == current_danger.obj.cell()) return current_danger;
+    memory_record r = fresh_record();
+    const uint32_t t = now(), bit = member_bit;
+    auto by_key = [&](auto& s) { return find_by_key(s, key, bit); };
+    merge_from(vision_ ? vision_->danger_store() : nullptr, r, only_valid, t, by_key, &merge_visual);
+    merge_from(sound_ ? sound_->danger_store() : nullptr, r, only_valid, t, by_key, &merge_sound);
+    merge_from(hit_ ? hit_->danger_store() : nullptr, r, only_valid, t, by_key, &merge_hit);
+    return r;
+}
+
+void base_memory_manager::refresh_enemy_item(const weak_ref& o, memory_record& out) const {
+    memory_record r = object_info_by_link(o, true, true);
+    if (r.obj.is_alive() && (r.visual_info || r.sound_info || r.hit_info))
+        out = r;
+    else
+        out.visual_info = out.sound_info = out.hit_info = false;
+}
+
+void base_memory_manager::refresh_danger_item(memory_info& key, memory_record& out) const {
+    memory_record r = object_info(key, true, true);
+    if (r.visual_info || r.sound_info || r.hit_info)
+        out = r;
+    else
+        out.visual_info = out.sound_info = out.hit_info = false;
+    key = out;
+}
+
+bool base_memory_manager::is_alive_in_memory(const weak_ref& o, bool force, bool only_valid) const {
+    if (!force && o.cell() == current_enemy.obj.cell())
+        return current_enemy.obj_alive == memory_info::alive_yes;
+    const uint32_t t = now(), bit = member_bit;
+    const memory_info* best = nullptr;
+    auto consider = [&](const memory_info* r) {
+        if (r && record_passes(*r, only_valid, t) && (!best || r->level_time > best->level_time)) best = r;
+    };
+    if (vision_ && vision_->object_store()) consider(find_by_object(*vision_->object_store(), o, bit));
+    if (sound_ && sound_->object_store()) consider(find_by_object(*sound_->object_store(), o, bit));
+    if (hit_ && hit_->object_store()) consider(find_by_object(*hit_->object_store(), o, bit));
+    return best && best->obj_alive == memory_info::alive_yes;
+}
+
+template <class R>
+void base_memory_manager::feed_first(memory_store<R>* s, object_selector& to,
+                                     void (*merge)(memory_record&, const R&)) {
+    if (!s) return;
+    const uint32_t t = now();
+    for (const R& r : s->records) {
+        if (r.valid_time < t || !(r.squad_mask & member_bit) || !r.obj.is_alive()) continue;
+        memory_record c = fresh_record();
+        merge(c, r);
+        object_item probe;
+        probe.object = c.obj;
+        probe.time = c.valid_time;
+        probe.record = c;
+        if (to.is_valid(probe)) to.add_or_refresh(c.obj, c, c.valid_time);
+    }
+}
+
+template <class R>
+void base_memory_manager::feed_second(memory_store<R>* s, void (*merge)(memory_record&, const R&)) {
+    if (!s) return;
+    const uint32_t t = now();
+    const weak_ref self = owner_ ? owner_->ai_self() : weak_ref();
+    for (const R& r : s->records) {
+        if (r.valid_time < t || !(r.squad_mask & member_bit) || r.level_time == 0) continue;
+        if (r.obj.cell() && r.obj.cell() == self.cell()) continue;
+        memory_info key = r;
+        memory_record c = fresh_record();
+        merge(c, r);
+        place_item probe;
+        probe.key = key;
+        probe.time = c.valid_time;
+        probe.record = c;
+        if (dangers_->is_valid(probe)) dangers_->add_or_refresh(key, c, c.valid_time);
+    }
+}
+
+void base_memory_manager::update(uint32_t elapsed) {
+    if (!all_components_set()) return;
+    ++updates;
+    vision_->update(elapsed);
+    feed_first(vision_->object_store(), *enemies_, &merge_visual);
+    feed_second(vision_->danger_store(), &merge_visual);
+    feed_first(vision_->object_store(), *explosives_, &merge_visual);
+    feed_first(sound_->object_store(), *enemies_, &merge_sound);
+    feed_second(sound_->danger_store(), &merge_sound);
+    feed_first(sound_->object_store(), *explosives_, &merge_sound);
+    feed_first(hit_->object_store(), *enemies_, &merge_hit);
+    feed_second(hit_->danger_store(), &merge_hit);
+    feed_first(hit_->object_store(), *explosives_, &merge_hit);
+    enemies_->forget();
+    dangers_->forget();
+    enemies_->update();
+    const object_item* e = enemies_->selected_item();
+    current_enemy = e ? e->record : fresh_record();
+    dangers_->update();
+    const place_item* d = dangers_->selected_item();
+    current_danger = d ? d->record : fresh_record();
+}

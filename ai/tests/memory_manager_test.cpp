@@ -1,0 +1,493 @@
+// A brain's memory: what its senses remember in the squad's stores, how the merges pick a record,
+// hearing levels and store slots, the enemy and danger choices with their inertia, artificial
+// memories, and the memory's part of the brain's configuration and saved state.
+#include "ai/brain/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/base_brain_unit.h"
+#include "ai/brain/brain_group.h"
+#include "ai/covers/cover_table.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/refs/object_links.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+#include "testing/archive_bytes.h"
+#include "testing/debug_msg_hook.h"
+
+namespace {
+
+std::vector<std::string>& mem_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+struct mem_thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    bool alive = true, enemy = true;
+    const char* name = "thing";
+};
+
+weak_ref ref_of(mem_thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct mem_clock final : ai_group_world {
+    uint32_t* now = nullptr;
+    uint32_t now_ms() const override { return *now; }
+};
+
+struct mem_npc final : ai_npc, memory_world {
+    uint32_t now = 100000;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    mem_thing self;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<mem_thing&>(self)); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    const char* ai_npc_name() const override { return "listener"; }
+    const memory_world* ai_memory_world() const override { return this; }
+
+    bool object_alive(const weak_ref& o) const override {
+        const mem_thing* t = o.get<mem_thing>();
+        return t && t->alive;
+    }
+    vec3f object_position(const weak_ref& o) const override {
+        const mem_thing* t = o.get<mem_thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool is_enemy(const ai_npc&, const weak_ref& o) const override {
+        const mem_thing* t = o.get<mem_thing>();
+        return t && t->enemy;
+    }
+    const char* object_name(const weak_ref& o) const override {
+        const mem_thing* t = o.get<mem_thing>();
+        return t ? t->name : "";
+    }
+};
+
+// Two brains of one squad, the first the one asked.
+struct memory_fixture : ::testing::Test {
+    mem_clock clock;
+    ai_groups registry;
+    mem_npc npc[2];
+    ai_brain_unit brain[2];
+    mem_thing thing, other;
+    void SetUp() override {
+        clock.now = &npc[0].now;
+        registry.set_world(&clock);
+        thing.at = {10.0f, 0.0f, 0.0f};
+        other.at = {20.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 2; ++i) {
+            brain[i].attach(&npc[i]);
+            brain[i].group_name = str_shared("squad");
+            ASSERT_TRUE(brain[i].join_group(registry));
+        }
+        ASSERT_EQ(brain[0].memory.member_bit, 1u);
+        ASSERT_EQ(brain[1].memory.member_bit, 2u);
+    }
+    void TearDown() override {
+        for (ai_brain_unit& b : brain)
+            b.leave_group();
+    }
+    base_memory_manager& mem() { return brain[0].memory; }
+    group_memory& squad() { return *mem().squad_memory(); }
+    uint32_t now() const { return npc[0].now; }
+    void set_now(uint32_t t) { npc[0].now = npc[1].now = t; }
+    template <class R>
+    R& put(memory_store<R>& s, uint32_t slot, mem_thing& t, uint32_t level, uint32_t valid) {
+        R& r = s.records[slot];
+        r.reset_slot();
+        r.obj = ref_of(t);
+        r.real = r.feel = t.at;
+        r.obj_alive = memory_info::alive_yes;
+        r.first_time = r.level_time = level;
+        r.valid_time = valid;
+        r.owner_mask = r.squad_mask = 1u;
+        return r;
+    }
+};
+
+TEST_F(memory_fixture, theMergePicksHeardOverSeenAtOnceAndFeltOnlyASecondLater) {
+    struct row {
+        const char* what;
+        uint32_t seen, heard, felt; // 0: none
+        uint32_t want_level;
+        bool visual, sound, hit;
+    } rows[] = {
+        {"heard 1 ms after seen", 90000, 90001, 0, 90001, true, true, false},
+        {"heard before seen", 90000, 89000, 0, 90000, true, true, false},
+        {"felt 1000 ms after seen", 90000, 0, 91000, 90000, true, false, true},
+        {"felt 1001 ms after seen", 90000, 0, 91001, 91001, true, false, true},
+        {"felt alone", 0, 0, 90000, 90000, false, false, true},
+    };
+    for (const row& r : rows) {
+        squad().clear();
+        if (r.seen) put(squad().visual1, 0, thing, r.seen, now() + 1000);
+        if (r.heard) put(squad().sound1, 0, thing, r.heard, now() + 1000);
+        if (r.felt) put(squad().hit1, 0, thing, r.felt, now() + 1000);
+        const memory_record m = mem().object_info_by_link(ref_of(thing), true, true);
+        EXPECT_EQ(m.level_time, r.want_level) << r.what;
+        EXPECT_EQ(m.visual_info, r.visual) << r.what;
+        EXPECT_EQ(m.sound_info, r.sound) << r.what;
+        EXPECT_EQ(m.hit_info, r.hit) << r.what;
+    }
+}
+
+TEST_F(memory_fixture, onlyValidRecordsAndOnlyThisMembersRecordsCount) {
+    put(squad().sound1, 0, thing, 90000, now() - 1);
+    EXPECT_FALSE(mem().object_info_by_link(ref_of(thing), true, true).sound_info) << "1 ms past";
+    EXPECT_TRUE(mem().object_info_by_link(ref_of(thing), true, false).sound_info);
+    squad().sound1.records[0].valid_time = now();
+    EXPECT_TRUE(mem().object_info_by_link(ref_of(thing), true, true).sound_info) << "valid until now";
+    squad().sound1.records[0].squad_mask = 2u;
+    EXPECT_FALSE(mem().object_info_by_link(ref_of(thing), true, false).sound_info)
+        << "the other member's knowledge is not this member's";
+    EXPECT_TRUE(brain[1].memory.object_info_by_link(ref_of(thing), true, false).sound_info);
+}
+
+TEST_F(memory_fixture, unforcedMergesAnswerFromTheCurrentChoices) {
+    mem().current_enemy.obj = ref_of(thing);
+    mem().current_enemy.level_time = 4242;
+    EXPECT_EQ(mem().object_info_by_link(ref_of(thing), false, true).level_time, 4242u);
+    EXPECT_EQ(mem().object_info_by_link(ref_of(thing), true, true).level_time, 0u);
+    // A key without object while the current danger has none either.
+    memory_info place;
+    place.reset();
+    place.real = {1.0f, 2.0f, 3.0f};
+    mem().current_danger.level_time = 77;
+    EXPECT_EQ(mem().object_info(place, false, true).level_time, 77u);
+    EXPECT_EQ(mem().object_info(place, true, true).level_time, 0u);
+}
+
+TEST_F(memory_fixture, soundLevelsFollowTheThresholdsAndTheDangerKindNeedsTheDangerOne) {
+    sound_sensor& s = *mem().sound();
+    struct row {
+        uint8_t type;
+        float power;
+        uint8_t level;
+    } rows[] = {{2, 0.5f, 2}, {4, 0.5f, 0}, {4, 0.8f, 4}, {3, 0.6f, 3}, {1, 0.12f, 1}, {1, 0.11f, 0}};
+    for (const row& r : rows)
+        EXPECT_EQ(s.level_of(r.type, r.power), r.level) << int(r.type) << " at " << r.power;
+    // Level 0 of the danger kind is still heard: the power reached a threshold.
+    ai_sound_event e;
+    e.part[0].position = {3.0f, 0.0f, 0.0f};
+    e.part[0].valid_until = now() + 5000;
+    e.type = 4;
+    e.power = 0.5f;
+    EXPECT_NE(s.hear(e, false, str_shared("test")), 0u);
+    e.power = 0.05f;
+    EXPECT_EQ(s.hear(e, false, str_shared("test")), 0u) << "below every threshold";
+}
+
+TEST_F(memory_fixture, aHeardDangerKeepsItsLevelWhileAWeakerSoundOfTheSameObjectArrives) {
+    sound_sensor& s = *mem().sound();
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 4, 0.9f, str_shared("shot"),
+                  false);
+    const sound_memory_record* r = find_by_object(squad().sound1, ref_of(thing), 1u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->danger_mask, 1u);
+    set_now(now() + 1000);
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 2, 0.2f, str_shared("steps"),
+                  false);
+    EXPECT_EQ(r->danger_mask, 1u) << "still valid: the stronger level stays";
+    EXPECT_EQ(r->disturb_mask, 0u);
+    // Once the memory ran out, a weak sound is only a disturbance.
+    set_now(now() + 10000);
+    s.hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 2, 0.2f, str_shared("steps"),
+                  false);
+    EXPECT_EQ(r->danger_mask, 0u);
+    EXPECT_EQ(r->disturb_mask, 1u);
+}
+
+TEST_F(memory_fixture, artificialMemoriesLastAtLeastTwoSecondsAndLockedOnesAnHour) {
+    struct row {
+        float power;
+        uint32_t ahead;
+    } rows[] = {{0.5f, 2500}};
+    for (const row& r : rows) {
+        mem().add_memory(thing.at, ref_of(thing), false, false, r.power);
+        // A light alert: the place is this member's, the object only heard of.
+        memory_info key;
+        key.reset();
+        key.obj = ref_of(thing);
+        const sound_memory_record* rec = find_by_key(squad().sound2, key, 1u);
+        EXPECT_EQ(squad().sound1.records[0].obj.cell(), ref_of(thing).cell());
+        EXPECT_EQ(squad().sound1.records[0].squad_mask, 0u);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->valid_time, now() + r.ahead);
+    }
+    // Asked for 1000 ms, kept 2000.
+    mem().sound()->hear_object(ref_of(other), nullptr, other.at, 0, now() + 1000, true, 2, 0.5f,
+                               str_shared("test"), false);
+    const sound_memory_record* short_one = find_by_object(squad().sound1, ref_of(other), 1u);
+    ASSERT_NE(short_one, nullptr);
+    EXPECT_EQ(short_one->valid_time, now() + 2000);
+    // A lock the enemy manager refuses: one line, and the heard memory holds for an hour.
+    thing.enemy = false;
+    mem_lines().clear();
+    debug_msg_set_hook([](const char* text) { mem_lines().push_back(text); });
+    mem().add_memory(thing.at, ref_of(thing), false, true, -1.0f);
+    debug_msg_set_hook(nullptr);
+    EXPECT_EQ(
+        mem_lines(),
+        (std::vector<std::string>{
+            "!G cannot lock enemy [thing] for [listener] - [enemy is dead or not enemy or in safety]"}));
+    memory_info key;
+    key.reset();
+    key.obj = ref_of(thing);
+    const sound_memory_record* held = find_by_key(squad().sound2, key, 1u);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->valid_time, now() + 3600000u);
+}
+
+TEST_F(memory_fixture, aFullStoreReplacesItsOldestAndADeathStartsTheKnowledgeAgain) {
+    memory_store<sound_memory_record>& s = squad().sound1;
+    std::vector<mem_thing> many(32);
+    for (uint32_t i = 0; i < 32; ++i)
+        put(s, i, many[i], 50000 + (i == 7 ? 0 : 100 + i), now() + 10000);
+    mem().sound()->hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, true, 2, 0.5f,
+                               str_shared("test"), false);
+    EXPECT_EQ(s.records[7].obj.cell(), ref_of(thing).cell()) << "the slot with the smallest level time";
+    // Heard alive, then heard dead: a fresh first time and no member knows it any more.
+    set_now(now() + 100);
+    s.records[7].squad_mask = s.records[7].owner_mask = 3u;
+    thing.alive = false;
+    mem().sound()->hear_object(ref_of(thing), nullptr, thing.at, 0, now() + 5000, false, 2, 0.5f,
+                               str_shared("test"), false);
+    EXPECT_EQ(s.records[7].first_time, now());
+    EXPECT_EQ(s.records[7].squad_mask, 0u);
+    EXPECT_EQ(s.records[7].obj_alive, memory_info::alive_no);
+}
+
+TEST_F(memory_fixture, feelingWritesThePlaceAlwaysAndTheObjectOnlyWhenStrongEnough) {
+    mem().hit()->feel_hit(ref_of(thing), thing.at, 0.001f);
+    EXPECT_NE(find_by_key(squad().hit2, static_cast<const memory_info&>(squad().hit2.records[0]), 1u),
+              nullptr);
+    EXPECT_EQ(find_by_object(squad().hit1, ref_of(thing), 1u), nullptr) << "a danger only";
+    mem().hit()->feel_hit(ref_of(thing), thing.at, 0.01f);
+    const hit_memory_record* r = find_by_object(squad().hit1, ref_of(thing), 1u);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->valid_time, now() + 2000);
+}
+
+struct fixed_cost final : object_selector {
+    std::vector<std::pair<weak_link*, float>> costs;
+    int changes = 0;
+    float cost(const object_item& i) const override {
+        for (const auto& [c, v] : costs)
+            if (c == i.object.cell()) return v;
+        return 0.0f;
+    }
+    bool is_better(const object_item& n, const object_item& p) const override {
+        return cost(n) < cost(p) - 10.0f;
+    }
+    void on_change(const object_item*, const object_item*) override { ++changes; }
+    void refresh(object_item&) override {}
+};
+
+TEST_F(memory_fixture, theChoiceKeepsTheEarlierOfEqualsAndHoldsForItsInertia) {
+    fixed_cost sel;
+    sel.bind(&mem());
+    sel.costs = {{ref_of(thing).cell(), 50.0f}, {ref_of(other).cell(), 50.0f}};
+    memory_record r;
+    sel.add_or_refresh(ref_of(thing), r, 1);
+    sel.add_or_refresh(ref_of(other), r, 1);
+    sel.update();
+    ASSERT_NE(sel.selected_item(), nullptr);
+    EXPECT_EQ(sel.selected_item()->object.cell(), ref_of(thing).cell()) << "ties keep the earlier";
+    const uint32_t chosen_at = now();
+    struct row {
+        uint32_t after;
+        float other_cost;
+        bool changes;
+    } rows[] = {{1900, -50.0f, false}, {2100, 40.0f, false}, {2100, 39.0f, true}};
+    for (const row& rw : rows) {
+        set_now(chosen_at + rw.after);
+        sel.costs[1].second = rw.other_cost;
+        sel.update();
+        EXPECT_EQ(sel.selected_item()->object.cell() == ref_of(other).cell(), rw.changes)
+            << rw.after << " ms, cost " << rw.other_cost;
+    }
+}
+
+TEST_F(memory_fixture, aGonePreviousChoiceGivesWayAtOnce) {
+    fixed_cost sel;
+    sel.bind(&mem());
+    auto doomed = std::make_unique<mem_thing>();
+    sel.costs = {{ref_of(*doomed).cell(), 10.0f}, {ref_of(other).cell(), 5.0f}};
+    memory_record r;
+    sel.add_or_refresh(ref_of(*doomed), r, 1);
+    sel.update();
+    sel.add_or_refresh(ref_of(other), r, 1);
+    doomed.reset();
+    sel.update();
+    ASSERT_NE(sel.selected_item(), nullptr);
+    EXPECT_EQ(sel.selected_item()->object.cell(), ref_of(other).cell());
+}
+
+TEST_F(memory_fixture, dangerPlacesAreForgottenPast200Ms) {
+    danger_manager& d = *mem().dangers();
+    memory_info a, b;
+    a.reset();
+    b.reset();
+    a.real = {1.0f, 0.0f, 0.0f};
+    b.real = {2.0f, 0.0f, 0.0f};
+    memory_record r;
+    d.add_or_refresh(a, r, now() - 201);
+    d.add_or_refresh(b, r, now() - 200);
+    d.forget();
+    ASSERT_EQ(d.items.size(), 1u);
+    EXPECT_FLOAT_EQ(d.items[0].key.real.x, 2.0f);
+}
+
+TEST_F(memory_fixture, enemyChecksAndCosts) {
+    const char* reason = "";
+    memory_record seen;
+    seen.reset_record();
+    seen.visual_info = true;
+    visual_memory_record& v = put(squad().visual1, 0, thing, now(), now() + 1000);
+    EXPECT_FALSE(check_enemy(mem(), ref_of(thing), seen, false, reason));
+    EXPECT_STREQ(reason, "vision but not visible");
+    memory_record heard = seen;
+    heard.sound_info = true;
+    EXPECT_TRUE(check_enemy(mem(), ref_of(thing), heard, false, reason));
+    v.visible_mask = 1u;
+    EXPECT_TRUE(check_enemy(mem(), ref_of(thing), seen, false, reason));
+    EXPECT_FALSE(check_enemy(mem(), weak_ref(), seen, false, reason));
+    EXPECT_STREQ(reason, "enemy is zero");
+    thing.enemy = false;
+    EXPECT_FALSE(check_enemy(mem(), ref_of(thing), seen, false, reason));
+    EXPECT_STREQ(reason, "enemy is dead or not enemy or in safety");
+    // 10 m away, visible: 5 off; in sight line too: 1000 more off.
+    object_item i;
+    i.object = ref_of(thing);
+    i.record.feel = i.record.real = thing.at;
+    EXPECT_FLOAT_EQ(mem().enemies()->enemy_cost(i), 5.0f);
+    v.los_mask = 1u;
+    EXPECT_FLOAT_EQ(mem().enemies()->enemy_cost(i), -995.0f);
+}
+
+TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
+    ai_sound_event e;
+    e.part[0].object = ref_of(thing);
+    e.part[0].position = thing.at;
+    e.part[0].valid_until = now() + 5000;
+    e.type = 4;
+    e.power = 0.9f;
+    ASSERT_NE(mem().sound()->hear_sound(e, false, str_shared("test")), 0u);
+    mem().update(100);
+    EXPECT_EQ(mem().current_enemy.obj.cell(), ref_of(thing).cell());
+    EXPECT_TRUE(mem().current_enemy.sound_info);
+    EXPECT_TRUE(brain[0].is_chosen_enemy(ref_of(thing)));
+    EXPECT_EQ(mem().current_danger.obj.cell(), ref_of(thing).cell());
+    // The other member heard nothing itself and chose nothing.
+    brain[1].memory.update(100);
+    EXPECT_FALSE(brain[1].memory.current_enemy.obj.is_alive());
+    brain[0].clear_memory();
+    mem().update(100);
+    EXPECT_FALSE(mem().current_enemy.obj.is_alive()) << "the squad forgot";
+}
+
+TEST_F(memory_fixture, aMemberThatLeavesTakesItsBitAndTheNextMemberMovesDown) {
+    put(squad().sound1, 0, thing, now(), now() + 1000).squad_mask = 3u;
+    brain[0].leave_group();
+    brain[1].update(16);
+    EXPECT_EQ(brain[1].memory.member_bit, 1u);
+    EXPECT_TRUE(brain[1].memory.object_info_by_link(ref_of(thing), true, true).sound_info);
+}
+
+// ---- configuration and state ----------------------------------------------------------------
+
+TEST(memory_state, aNeverAttachedManagerSavesOnlyThatItIsNotValid) {
+    base_memory_manager m(nullptr);
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_keyed), [&](archive_stream& w) { m.save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    bool valid = true;
+    io(*r, "valid", valid);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    ref_ptr<archive_stream> again = test_support::archive_reader(bytes);
+    EXPECT_TRUE(m.load_state(*again));
+    EXPECT_EQ(again->bytes_left(0), 0u);
+}
+
+TEST_F(memory_fixture, theBrainsConfigurationCarriesItsMemoryOrDropsIt) {
+    for (uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+        mem().sound()->thresholds[1][2] = 0.33f;
+        mem().enemies()->enemy_remember_time = 1234;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { brain[0].save_config(w); });
+        ai_brain_unit copy;
+        mem_npc n;
+        copy.attach(&n);
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && copy.load_config(*r)) << int(flags);
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_TRUE(copy.memory.all_components_set());
+        EXPECT_FLOAT_EQ(copy.memory.sound()->thresholds[1][2], 0.33f);
+        EXPECT_EQ(copy.memory.enemies()->enemy_remember_time, 1234u);
+        // Without its memory (flags0 bit 1 clear) a configured brain remembers nothing.
+        brain[1].memory.detach();
+        const std::vector<uint8_t> bare =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { brain[1].save_config(w); });
+        ref_ptr<archive_stream> r2 = test_support::archive_reader(bare);
+        ASSERT_TRUE(r2 && copy.load_config(*r2));
+        EXPECT_FALSE(copy.memory.all_components_set());
+        brain[1].memory.attach(&npc[1]);
+    }
+}
+
+TEST_F(memory_fixture, aSavedStateKeepsTheSquadAndTheMemoryAndLoadsCalm) {
+    for (uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+        brain[0].store_mental_state(base_brain_unit::mental_danger, now());
+        mem().dangers()->sounds_count = 7;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { brain[0].save_state(w); });
+        ai_brain_unit copy;
+        mem_npc n;
+        copy.attach(&n);
+        copy.group_name = str_shared("elsewhere");
+        ASSERT_TRUE(copy.join_group(registry));
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && copy.load_state(*r)) << int(flags);
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(copy.mental_state, base_brain_unit::mental_free) << "saved in danger, loaded free";
+        EXPECT_EQ(copy.memory.dangers()->sounds_count, 7u);
+        ASSERT_TRUE(copy.membership()->group());
+        EXPECT_STREQ(copy.membership()->group()->name().c_str(), "squad");
+        EXPECT_EQ(copy.heavy_update_time, 0u) << "thinks in its first frame";
+        copy.leave_group();
+        // Saved outside any squad: the loaded brain leaves its own.
+        brain[1].leave_group();
+        const std::vector<uint8_t> alone =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { brain[1].save_state(w); });
+        copy.group_name = str_shared("elsewhere");
+        ASSERT_TRUE(copy.join_group(registry));
+        ref_ptr<archive_stream> r2 = test_support::archive_reader(alone);
+        ASSERT_TRUE(r2 && copy.load_state(*r2));
+        EXPECT_EQ(copy.membership()->group(), nullptr);
+        brain[1].group_name = str_shared("squad");
+        ASSERT_TRUE(brain[1].join_group(registry));
+    }
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// What the brain state fuzz target and its seed writer share: the brain's owner and clock, and the
+// squad the saved state names, so the seeds read into a brain the target has.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/refs/weak_link.h"
+
+namespace brain_state_fuzz {
+
+constexpr uint32_t now = 200000;
+
+struct clock final : ai_group_world {
+    uint32_t now_ms() const override { return now; }
+};
+
+struct owner final : ai_npc {
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+};
+
+// A brain attached to its owner in the squad "west" of its own registry.
+struct thinker {
+    clock world;
+    ai_groups registry;
+    owner npc;
+    ai_brain_unit brain;
+    thinker() {
+        registry.set_world(&world);
+        brain.attach(&npc);
+        brain.group_name = str_shared("west");
+        brain.join_group(registry);
+    }
+    ~thinker() { brain.leave_group(); }
+};
+
+} // namespace brain_state_fuzz

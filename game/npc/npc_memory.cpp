@@ -1,0 +1,118 @@
+// What an NPC's brain remembers, on the game's side: the ears the level's sounds reach it through
+// (each heard sound becomes a sound of the brain's hearing, its kind and position timeout from the
+// game's sound types), the answers its memory asks of the entities it remembers, and the
+// "ai_log_groups" lines of what it heard and which danger it chose.
+#include <cmath>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/memory_manager.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/level/events/level_sound_events.h"
+#include "game/level/igame_level.h"
+#include "game/level/spatial_object.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/game_alloc.h"
+#include "game/session/cgame.h"
+#include "game/session/game_ai_groups.h"
+#include "sound/manager/sound_placement.h"
+
+namespace {
+
+uobject* entity_of(const weak_ref& o) {
+    ref_counted* r = o.get<ref_counted>();
+    return r ? static_cast<uobject*>(static_cast<spatial_object*>(r)) : nullptr;
+}
+
+// The entities as the memories of every NPC see them.
+class game_memory_world final : public memory_world {
+  public:
+    bool object_alive(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        const centity* c = e ? uobject_cast<centity>(e) : nullptr;
+        return e && (!c || c->health > 0.0f);
+    }
+    vec3f object_position(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        return e ? vec3f{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]} : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    const char* object_name(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        return e && e->name.c_str() ? e->name.c_str() : "";
+    }
+};
+
+const game_memory_world g_memory_world;
+
+// A position timeout from the sound type's "feel2real": 0 the felt place stays, 1 the real one is
+// known at once, anything else moves from felt to real over a second.
+uint32_t position_timeout_of(uint32_t feel2real) {
+    return feel2real == 0 ? 0u : feel2real == 1 ? 0xFFFFFFFFu : 1000u;
+}
+
+} // namespace
+
+struct npc_ears final : sound_hearer {
+    explicit npc_ears(base_npc& n) : npc(n) {}
+    base_npc& npc;
+
+    bool can_hear() const override { return npc.brain && npc.health > 0.0f; }
+    void hear(const sound_event& e, float loudness, float distance) override {
+        (void)distance;
+        ai_brain_unit* b = npc.brain;
+        if (!b || !b->memory.all_components_set()) return;
+        const uint32_t now = npc.ai_clock_ms();
+        const uint8_t type = g_game ? g_game->tables.sound_type_kind(e.kind) : 0;
+        const uint32_t timeout =
+            position_timeout_of(g_game ? g_game->tables.sound_type_feel2real(e.kind) : 0);
+        const uint32_t until = e.end_time > int32_t(now) ? uint32_t(e.end_time) : now;
+        const float power = loudness * (e.level > 0.0f ? e.level : 1.0f);
+        // The game's sound sources are placements: their caller's tag says what the memory heard.
+        const auto* placement = static_cast<const sound_placement*>(e.source.get());
+        const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
+        const uint32_t heard =
+            b->on_sound(weak_ref(), nullptr, e.a, timeout, until, type, power, str_shared(tag));
+        if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
+            ++npc.sounds_logged;
+            const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
+            log_printf("* [ai] memory: %s hears \"%s\" at %.1f %.1f %.1f, power %.2f", npc.ai_npc_name(),
+                       kind.c_str() ? kind.c_str() : "?", e.a.x, e.a.y, e.a.z, power);
+        }
+    }
+};
+
+sound_hearer* base_npc::hearing_interface() {
+    if (!ears) ears = game_new<npc_ears>(alignof(npc_ears), *this);
+    return ears;
+}
+
+void base_npc::release_ears() {
+    game_delete(ears);
+    ears = nullptr;
+}
+
+const memory_world* base_npc::ai_memory_world() const {
+    return &g_memory_world;
+}
+
+void base_npc::follow_memory() {
+    if (!brain || !brain->memory.all_components_set()) return;
+    // The level's hearing gathers the entities that carry this flag.
+    if (!(spatial_flags() & spatial_spawned)) set_spatial_flags(spatial_spawned, 0);
+    if (!game_ai_groups_logging()) return;
+    const danger_manager* d = brain->memory.dangers();
+    if (d->changes == danger_changes_seen) return;
+    danger_changes_seen = d->changes;
+    const place_item* i = d->selected_item();
+    if (!i) {
+        log_printf("* [ai] memory: %s has no danger", ai_npc_name());
+        return;
+    }
+    const vec3f at = i->record.position(ai_clock_ms());
+    const memory_record& r = i->record;
+    log_printf("* [ai] memory: %s's danger is at %.1f %.1f %.1f (%s%s%s), squad mask %u", ai_npc_name(), at.x,
+               at.y, at.z, r.visual_info ? "seen " : "", r.sound_info ? "heard" : "",
+               r.hit_info ? " felt" : "", r.squad_mask);
+}
