@@ -203,10 +203,6 @@ class cengine {
     std::atomic<uint32_t> secondary_thread_id{0};
     // The frame number the game update runs for (published by the secondary thread).
     std::atomic<uint32_t> game_frame{0};
-    // Work the secondary thread runs, installed by the modules that own it: the delayed calls due at
-    // a game time, the console's key repeat.
-    void (*run_delayed_calls)(uint32_t game_ms) = nullptr;
-    void (*console_tick)() = nullptr;
 
     // Start-up flags read from the command line.
     int32_t test_mode = 0;

@@ -61,13 +61,14 @@ void game_update() {
     if (e.level && !(g_render && g_render->video_in_progress())) {
         // The level's due sound events run here once levels load.
     }
-    if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
+    e.timer.delayed_calls.run_due(e.timer.game_ms);
     modules_ui().update();
     if (e.game) {
         e.game->on_frame();
         e.game->level_frame();
     }
-    if (console::instance()->visible && e.console_tick) e.console_tick();
+    // The open console's key repeat follows the engine clock.
+    if (console::instance()->visible) console::instance()->tick();
     if (g_physics_world) g_physics_world->frame_update();
     if (e.game) e.game->phase_done("game_finish");
     if (g_spatial_db) g_spatial_db->update();

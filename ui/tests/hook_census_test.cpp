@@ -88,8 +88,6 @@ std::vector<seam> census() {
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
 
-    add("cengine.run_delayed_calls", g_engine.run_delayed_calls != nullptr);
-    add("cengine.console_tick", g_engine.console_tick != nullptr);
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
