@@ -7,6 +7,7 @@
 #include "game/session/hud_interface.h"
 #include "game/session/net/net_session.h"
 #include "game/game_ui.h"
+#include "game/level/igame_level.h"
 #include "ui/controls/ui_front_renderer.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/controls/ui_control.h"
@@ -638,4 +639,16 @@ void ui_module_register() {
     };
     static own_slot_props props;
     menu_net_props::install_source(&props);
+
+    // The menus' class choices are keyed by the level's player classes, eight keys each (none
+    // without a level).
+    struct level_player_classes final : ui_manager::class_records {
+        uint32_t class_count() override { return g_level ? g_level->tables.class_type_table.size() : 0u; }
+        const uint32_t* class_record(uint32_t index) override {
+            if (!g_level || index >= g_level->tables.class_type_table.size()) return nullptr;
+            return g_level->tables.class_record(index).net_props;
+        }
+    };
+    static level_player_classes classes;
+    ui_manager::install_level_classes(&classes);
 }

@@ -6,10 +6,11 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/object_links.h"
+#include "core/seams/seam.h"
 
 namespace {
 
-std::atomic<uint32_t (*)()> g_cover_clock{nullptr};
+ORVEL_SEAM(cover_clock, g_cover_clock, "cover_clock");
 
 bool same(const weak_ref& a, const weak_ref& b) {
     return a.cell() && a.cell() == b.cell();
@@ -17,13 +18,15 @@ bool same(const weak_ref& a, const weak_ref& b) {
 
 } // namespace
 
-void cover_clock_install(uint32_t (*now)()) {
-    g_cover_clock.store(now, std::memory_order_release);
+cover_clock* cover_clock_install(cover_clock* c) {
+    cover_clock* was = g_cover_clock.load();
+    g_cover_clock.store(c);
+    return was;
 }
 
 uint32_t cover_clock_now() {
-    uint32_t (*f)() = g_cover_clock.load(std::memory_order_acquire);
-    return f ? f() : 0;
+    cover_clock* c = g_cover_clock.load();
+    return c ? c->now_ms() : 0;
 }
 
 cover_lock::~cover_lock() {

@@ -52,6 +52,14 @@ class cover_lock {
 };
 
 // The game clock the covers rest by, for releases that have no caller's time (a lock destroyed
-// with its holder). The game installs it; 0 without one.
-void cover_clock_install(uint32_t (*now)());
+// with its holder). The game installs it at start-up; 0 without one.
+class cover_clock {
+  public:
+    virtual uint32_t now_ms() = 0;
+
+  protected:
+    ~cover_clock() = default;
+};
+// Installs the clock (null: none); answers the one it replaced.
+cover_clock* cover_clock_install(cover_clock* c);
 uint32_t cover_clock_now();

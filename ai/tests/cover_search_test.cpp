@@ -168,6 +168,24 @@ TEST(cover_types, chooseTablesEndWithTheirMarkersAndIdsPastTheCountAreSkipped) {
     EXPECT_EQ(m.type_of(r), &m.types()[1]);
 }
 
+TEST(cover_lock, aLockDestroyedWithItsHolderRestsByTheInstalledClock) {
+    struct fixed_clock final : cover_clock {
+        uint32_t now_ms() override { return 1000; }
+    } clock;
+    cover_clock* was = cover_clock_install(&clock);
+    cover_record c;
+    test_npc a, b;
+    {
+        cover_lock held;
+        ASSERT_TRUE(held.lock(&c, a.ai_self(), 3000, true, 500));
+    }
+    cover_clock_install(was);
+    cover_lock next;
+    EXPECT_FALSE(next.lock(&c, b.ai_self(), 0, true, 3999)) << "resting until the clock's 1000 + 3000";
+    EXPECT_TRUE(next.lock(&c, b.ai_self(), 0, true, 4000));
+    next.unlock(0, 4000);
+}
+
 TEST(cover_lock, ownersTakeTurnsAfterTheRest) {
     cover_record c;
     test_npc a, b;

@@ -28,7 +28,6 @@ cengine g_engine;
 cengine::cengine() : tasks(g_tasks) {
     // The game update runs the calls that fell due, on the secondary thread.
     delayed_call_queue::set_instance(&timer.delayed_calls);
-    run_delayed_calls = [](uint32_t game_ms) { g_engine.timer.delayed_calls.run_due(game_ms); };
 }
 
 cengine::~cengine() {

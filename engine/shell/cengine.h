@@ -203,12 +203,6 @@ class cengine {
     std::atomic<uint32_t> secondary_thread_id{0};
     // The frame number the game update runs for (published by the secondary thread).
     std::atomic<uint32_t> game_frame{0};
-    // Work the secondary thread runs by state, installed by the modules that own it: the map and
-    // saved-game loads, the delayed calls due at a game time, the console's key repeat.
-    void (*map_load)() = nullptr;
-    void (*save_load)() = nullptr;
-    void (*run_delayed_calls)(uint32_t game_ms) = nullptr;
-    void (*console_tick)() = nullptr;
 
     // Start-up flags read from the command line.
     int32_t test_mode = 0;

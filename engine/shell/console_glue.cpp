@@ -44,5 +44,4 @@ class engine_console_services final : public console_services {
 void console_glue_install() {
     static engine_console_services services;
     console::instance()->set_services(&services);
-    g_engine.console_tick = [] { console::instance()->tick(); };
 }

@@ -2,6 +2,7 @@
 
 #include "core/console/console.h"
 #include "core/memory/global_heap.h"
+#include "core/seams/seam.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/thread.h"
 #include "engine/session/game_session.h"
@@ -12,6 +13,8 @@
 #include "urender/front/crender.h"
 
 namespace {
+
+ORVEL_SEAM(level_loads, g_loads, "level_loads");
 
 void secondary_body(void*) {
     g_engine.secondary_thread_id.store(plat::thread_current_id());
@@ -25,10 +28,10 @@ void secondary_body(void*) {
         if (g_engine.switch_to_running.exchange(0)) g_engine.state.store(engine_state_running);
         switch (g_engine.state.load()) {
         case engine_state_map_load:
-            if (g_engine.map_load) g_engine.map_load();
+            if (level_loads* l = g_loads.load()) l->run_map_load();
             break;
         case engine_state_save_load:
-            if (g_engine.save_load) g_engine.save_load();
+            if (level_loads* l = g_loads.load()) l->run_save_load();
             break;
         default:
             game_update();
@@ -41,6 +44,12 @@ void secondary_body(void*) {
 
 } // namespace
 
+level_loads* level_loads_install(level_loads* loads) {
+    level_loads* was = g_loads.load();
+    g_loads.store(loads);
+    return was;
+}
+
 void game_update() {
     cengine& e = g_engine;
     if (e.game && e.game->save_request == 1) {
@@ -52,13 +61,14 @@ void game_update() {
     if (e.level && !(g_render && g_render->video_in_progress())) {
         // The level's due sound events run here once levels load.
     }
-    if (e.run_delayed_calls) e.run_delayed_calls(e.timer.game_ms);
+    e.timer.delayed_calls.run_due(e.timer.game_ms);
     modules_ui().update();
     if (e.game) {
         e.game->on_frame();
         e.game->level_frame();
     }
-    if (console::instance()->visible && e.console_tick) e.console_tick();
+    // The open console's key repeat follows the engine clock.
+    if (console::instance()->visible) console::instance()->tick();
     if (g_physics_world) g_physics_world->frame_update();
     if (e.game) e.game->phase_done("game_finish");
     if (g_spatial_db) g_spatial_db->update();

@@ -3,6 +3,18 @@
 // frame while both run tasks of the pool.
 #pragma once
 
+// The secondary thread's work in the two loading states; the map loader installs it at start-up.
+class level_loads {
+  public:
+    virtual void run_map_load() = 0;
+    virtual void run_save_load() = 0;
+
+  protected:
+    ~level_loads() = default;
+};
+// Installs the loads (null: none, the loading states then do nothing); answers the ones replaced.
+level_loads* level_loads_install(level_loads* loads);
+
 void secondary_start();
 // Tells the game object to stop, stops the task-pool workers, then ends the thread and waits.
 void secondary_stop();

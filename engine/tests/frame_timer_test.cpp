@@ -191,7 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(frame_timer_queue, engineTimerHoldsTheDelayedCallQueue) {
     EXPECT_EQ(delayed_call_queue::instance(), &g_engine.timer.delayed_calls);
-    EXPECT_NE(g_engine.run_delayed_calls, nullptr);
 }
 
 } // namespace

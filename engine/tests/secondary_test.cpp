@@ -191,13 +191,18 @@ struct state_case {
 };
 class secondary_state_mt : public testing::TestWithParam<state_case> {};
 std::atomic<int> g_map_loads{0}, g_save_loads{0};
+// Counts the loads the secondary thread runs, in place of the map loader's.
+struct counted_loads final : level_loads {
+    void run_map_load() override { g_map_loads.fetch_add(1); }
+    void run_save_load() override { g_save_loads.fetch_add(1); }
+};
 
 TEST_P(secondary_state_mt, runsTheWorkOfTheState) {
     probe_game game;
     g_engine.game = &game;
     g_map_loads = g_save_loads = 0;
-    g_engine.map_load = [] { g_map_loads.fetch_add(1); };
-    g_engine.save_load = [] { g_save_loads.fetch_add(1); };
+    counted_loads loads;
+    level_loads* const was = level_loads_install(&loads);
     g_engine.state.store(GetParam().state);
     secondary_start();
     g_engine.frame = 7;
@@ -205,7 +210,7 @@ TEST_P(secondary_state_mt, runsTheWorkOfTheState) {
     g_engine.go.release(1);
     g_engine.tasks.wait_helping(g_engine.done);
     secondary_stop();
-    g_engine.map_load = g_engine.save_load = nullptr;
+    level_loads_install(was);
     g_engine.game = nullptr;
     EXPECT_EQ(g_map_loads.load(), GetParam().map_loads);
     EXPECT_EQ(g_save_loads.load(), GetParam().save_loads);
@@ -297,11 +302,12 @@ TEST(secondary_thread_mt, gameUpdateTakesUpARequestedSave) {
 }
 
 TEST(secondary_thread_mt, switchToRunningTakesEffectBeforeTheStateIsRead) {
-    static std::atomic<int> loads{0};
+    std::atomic<int>& loads = g_map_loads;
     loads = 0;
     probe_game game;
     g_engine.game = &game;
-    g_engine.map_load = [] { loads.fetch_add(1); };
+    counted_loads counted;
+    level_loads* const was = level_loads_install(&counted);
     g_engine.state.store(engine_state_map_load);
     secondary_start();
 
@@ -323,7 +329,7 @@ TEST(secondary_thread_mt, switchToRunningTakesEffectBeforeTheStateIsRead) {
     ASSERT_EQ(game.updates.size(), 1u);
 
     secondary_stop();
-    g_engine.map_load = nullptr;
+    level_loads_install(was);
     g_engine.game = nullptr;
 }
 

@@ -582,7 +582,6 @@ TEST(console_glue, escapeOrPadBOnTheConsoleCancelsAWaitingMapLoad) {
     g_engine.state.store(saved_state);
     c->set_services(nullptr);
     c->init();
-    g_engine.console_tick = nullptr;
 }
 
 // The console reads the level and the engine clock through the engine; its key repeat runs on the
@@ -590,16 +589,15 @@ TEST(console_glue, escapeOrPadBOnTheConsoleCancelsAWaitingMapLoad) {
 TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     console* c = console::instance();
     console_glue_install();
-    ASSERT_NE(g_engine.console_tick, nullptr);
     c->show();
     c->on_key_down(0, 1, 0, 0); // Escape, no level
     EXPECT_EQ(c->visible, 1);
     g_engine.timer.real_ms = 5000;
-    g_engine.console_tick();
+    c->tick();
     c->on_key_down(0, 30, 0, 0); // "a"
     for (int i = 0; i < 4; ++i) {
         g_engine.timer.real_ms += 100;
-        g_engine.console_tick();
+        c->tick();
     }
     EXPECT_EQ(c->repeat_due(), 1);
     c->on_key_hold(0, 30, 0);
@@ -611,7 +609,6 @@ TEST(console_glue, escapeClosesOnlyWithALevelAndRepeatFollowsTheEngineClock) {
     EXPECT_EQ(c->visible, 0);
     c->set_services(nullptr);
     c->init();
-    g_engine.console_tick = nullptr;
 }
 
 struct campaign_case {

@@ -167,10 +167,6 @@ namespace {
 
 cmd_on_off log_covers_var("ai_log_covers", &g_ai_log_covers);
 
-uint32_t level_cover_clock() {
-    return g_engine.timer.game_ms;
-}
-
 } // namespace
 
 bool igame_level::load_properties(archive_stream& ar) {
@@ -187,7 +183,6 @@ bool igame_level::load_properties(archive_stream& ar) {
             covers.load_combat_covers(combat_file.data(), combat_file.size());
     }
     covers.load_types();
-    cover_clock_install(&level_cover_clock);
     if (g_ai_log_covers)
         log_printf("* [ai] covers: %u covers, %u types, %u combat covers", unsigned(covers.count()),
                    unsigned(covers.types().size()), unsigned(covers.combat_covers().size()));

@@ -1,5 +1,6 @@
 #include "game/session/cgame.h"
 #include "game/weapons/area_hits.h"
+#include "ai/covers/cover_lock.h"
 #include "ai/ground/nav_map_manager.h"
 #include "game/session/diary.h"
 #include "game/session/game_ai_groups.h"
@@ -716,8 +717,8 @@ bool igame::load_state(archive_stream& ar, uint64_t key) {
 // ---- cgame ----------------------------------------------------------------------------------------
 
 namespace {
-// The engine timer's game milliseconds, read at each call.
-struct game_millisecond_clock final : net_clock {
+// The engine timer's game milliseconds, read at each call: replicated states and covers run by it.
+struct game_millisecond_clock final : net_clock, cover_clock {
     uint32_t now_ms() override { return g_engine.timer.game_ms; }
 } game_clock;
 } // namespace
@@ -758,8 +759,9 @@ void cgame::cgame_init() {
                                      g_game_mtl_library.marks_frame_height());
     }
     tables.load_all();
-    // Replicated states are stamped and sampled on the game's millisecond clock.
+    // Replicated states are stamped and sampled on the game's millisecond clock; covers rest by it.
     net_clock_install(&game_clock);
+    cover_clock_install(&game_clock);
 }
 
 void igame::refresh_hud_texts() {

@@ -116,6 +116,7 @@ class write_requests : public ::testing::Test {
 
 TEST_F(write_requests, theFormsCarryTheirModeNamesAndDataAndCountWhileTheyLive) {
     storage_ref state(new_buffer());
+    const uint64_t game_blocks = game_alloc_live();
     struct form {
         storage_write_request* r;
         uint32_t mode;
@@ -128,6 +129,8 @@ TEST_F(write_requests, theFormsCarryTheirModeNamesAndDataAndCountWhileTheyLive) 
     };
     EXPECT_EQ(g_running, 3);
     EXPECT_EQ(state->header.count.load(), 3);
+    // The game's installed heap holds them, so its shutdown check sees one left behind.
+    EXPECT_EQ(game_alloc_live(), game_blocks + 3);
     for (const form& f : forms) {
         ASSERT_NE(f.r, nullptr);
         EXPECT_EQ(f.r->mode(), f.mode);
@@ -141,6 +144,7 @@ TEST_F(write_requests, theFormsCarryTheirModeNamesAndDataAndCountWhileTheyLive) 
         storage_write_request::destroy(f.r);
     EXPECT_EQ(g_running, 0);
     EXPECT_EQ(state->header.count.load(), 1);
+    EXPECT_EQ(game_alloc_live(), game_blocks);
 }
 
 TEST_F(write_requests, anExhaustedHeapMakesNoRequestAndCountsNothing) {

@@ -37,6 +37,8 @@ std::atomic<long> g_owner{0};
 // Tests hold a report on request after it took the slot, to crash another thread meanwhile.
 std::atomic<bool> g_hold_request{false};
 std::atomic<bool> g_request_held{false};
+// Set by a fatal signal's handler that found a report on request writing and waits for it.
+std::atomic<bool> g_crash_waits{false};
 // A report on request is written once per process.
 std::atomic<bool> g_request_done{false};
 
@@ -221,6 +223,7 @@ bool claim_report() {
         if ((expected & ~request_mark) == self) return false;
         if (!(expected & request_mark)) break;
         if (waited_ms >= 3000) return false; // the request's writer is stuck: end without a report
+        g_crash_waits.store(true, std::memory_order_release);
         const timespec ms{0, 1000000};
         nanosleep(&ms, nullptr);
     }
@@ -376,6 +379,10 @@ void crash_hold_requests(bool hold) {
 
 bool crash_request_held() {
     return g_request_held.load(std::memory_order_acquire);
+}
+
+bool crash_waiting_for_request() {
+    return g_crash_waits.load(std::memory_order_acquire);
 }
 
 const char* crash_last_report() {

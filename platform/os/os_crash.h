@@ -52,6 +52,8 @@ bool crash_write_report(uint32_t code, bool process_ends);
 // so a test can crash another thread in that moment; crash_request_held answers true once one has.
 void crash_hold_requests(bool hold);
 bool crash_request_held();
+// For tests: true once a fatal signal's handler waits for a report on request to finish.
+bool crash_waiting_for_request();
 
 // The report files this process writes are named "crash_<seconds>_<pid>.txt" ("_1" … before the
 // extension for a second report within one second). The path of the last

@@ -1,10 +1,9 @@
 #include "ui/manager/menu_net_props.h"
 #include "core/seams/seam.h"
 
-void (*menu_net_props::commit_sink)(const menu_prop_record* changes, uint32_t count) = nullptr;
-
 namespace {
 ORVEL_SEAM(menu_net_props::property_source, installed_source, "menu_net_props.source");
+ORVEL_SEAM(menu_net_props::commit_receiver, installed_receiver, "menu_net_props.commit_sink");
 
 template <class V> auto* find_key(V& list, uint32_t key) {
     for (auto& r : list)
@@ -12,6 +11,12 @@ template <class V> auto* find_key(V& list, uint32_t key) {
     return static_cast<decltype(&*list.begin())>(nullptr);
 }
 } // namespace
+
+menu_net_props::commit_receiver* menu_net_props::install_commit_receiver(commit_receiver* r) {
+    commit_receiver* was = installed_receiver.load();
+    installed_receiver.store(r);
+    return was;
+}
 
 menu_net_props::property_source* menu_net_props::install_source(property_source* s) {
     property_source* was = installed_source.load();
@@ -52,11 +57,11 @@ uint32_t menu_net_props::remembered(uint32_t key) const {
 }
 
 void menu_net_props::commit() {
-    if (commit_sink) {
+    if (commit_receiver* receiver = installed_receiver.load()) {
         u_vector<menu_prop_record> dirty;
         for (const menu_prop_record& r : changes_)
             if (r.dirty) dirty.push_back(r);
-        commit_sink(dirty.data(), dirty.size());
+        receiver->take_changes(dirty.data(), dirty.size());
     }
     changes_.free();
 }

@@ -45,9 +45,20 @@ class menu_net_props {
     void remember(uint32_t key);
     // The remembered value of the key; 0xFFFFFFFF when it was never remembered.
     uint32_t remembered(uint32_t key) const;
-    // Hands the dirty changes to the sink (when set), then empties the changes and frees them.
+    // Where committed changes go: the network session's side of the local player's properties.
+    class commit_receiver {
+      public:
+        virtual void take_changes(const menu_prop_record* changes, uint32_t count) = 0;
+
+      protected:
+        ~commit_receiver() = default;
+    };
+    // Installs the receiver (null: none); answers the one replaced.
+    static commit_receiver* install_commit_receiver(commit_receiver* r);
+
+    // Hands the dirty changes to the receiver (when installed), then empties the changes and frees
+    // them.
     void commit();
-    static void (*commit_sink)(const menu_prop_record* changes, uint32_t count);
 
     const u_vector<menu_prop_record>& changes() const { return changes_; }
     const u_vector<menu_prop_record>& remembered_records() const { return remembered_; }

@@ -47,15 +47,17 @@
 
 namespace {
 
-// The seams whose owners are not built yet, each with what will install it.
+// The seams whose owners are not built yet, each with what will install it and the open issue that
+// builds it ("no open issue" where none is filed yet).
 const std::map<std::string, std::string> owners_not_built = {
-    {"console_render", "the renderer's fonts"},
-    {"entity_manager.net_replication", "the network session's replication"},
-    {"vs_entity_groups", "the group entities"},
-    {"menu_net_props.commit_sink", "the network session's player properties"},
-    {"ui_manager.level_classes", "the level's player classes"},
-    {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
-    {"cover_choice_hook", "the AI's cover strategies (their scoring and the cover table's group names)"},
+    {"console_render", "the renderer's fonts for the console window (no open issue)"},
+    {"entity_manager.net_replication", "the network session's replication (no open issue)"},
+    {"vs_entity_groups", "the group entities (no open issue)"},
+    {"menu_net_props.commit_sink", "the network session's player properties (no open issue)"},
+    {"net_session.join",
+     "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
+    {"cover_choice_hook",
+     "the AI's cover strategies (their scoring and the cover table's group names): issue 144"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer
@@ -86,14 +88,8 @@ std::vector<seam> census() {
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
     add("net_session.join", g_net_session.join_game() != nullptr);
 
-    add("cengine.map_load", g_engine.map_load != nullptr);
-    add("cengine.save_load", g_engine.save_load != nullptr);
-    add("cengine.run_delayed_calls", g_engine.run_delayed_calls != nullptr);
-    add("cengine.console_tick", g_engine.console_tick != nullptr);
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
-
-    add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
 
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();

@@ -1,9 +1,11 @@
 // The HUD's UI modes, cursor and menu mode, and the level's menu-mode switch with the UI's own
-// receiver in front of the game's.
+// receiver in front of the game's; the menus' class keys as the module reads them from the level.
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "core/containers/u_vector.h"
+#include "game/level/level_tables.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "game/game_ui.h"
@@ -237,6 +239,23 @@ TEST_F(hud_fixture, menuModeReceiverMovesTheCursor) {
     EXPECT_FLOAT_EQ(hud.cursor_position().x, 522.0f);
     EXPECT_FLOAT_EQ(hud.cursor_position().y, 404.0f);
     s.leave();
+}
+
+TEST_F(hud_fixture, theMenusClassKeysAreTheLevelsPlayerClasses) {
+    u_vector<mp_class_type>& classes = level->tables.class_type_table;
+    ASSERT_TRUE(classes.resize(2));
+    classes[0].net_props[0] = 5;
+    classes[0].net_props[7] = 12;
+    classes[1].net_props[3] = 40;
+    struct key_case {
+        uint32_t class_index, sub_index, key;
+    };
+    for (const key_case& c : {key_case{0, 0, 5}, key_case{0, 7, 12}, key_case{1, 3, 40}, key_case{1, 0, 0},
+                              key_case{2, 0, 0xFFFFFFFFu}, key_case{0, 8, 0xFFFFFFFFu}})
+        EXPECT_EQ(ui_manager::level_key(c.class_index, c.sub_index), c.key)
+            << c.class_index << "/" << c.sub_index;
+    g_level = nullptr;
+    EXPECT_EQ(ui_manager::level_key(0, 0), 0xFFFFFFFFu) << "no level, no classes";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "animation/skeleton/skeleton.h"
 #include "core/console/cmd_base.h"
@@ -16,6 +17,7 @@
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/hud/model_root_xform.h"
+#include "ui/manager/menu_net_props.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/text/stable.h"
@@ -102,6 +104,30 @@ TEST_F(props_fixture, getReadsTheChangeThenThePropertyArrayThenZero) {
     m.commit_menu_props();
     EXPECT_EQ(m.menu_props.changes().capacity(), 0) << "commit frees the changes";
     EXPECT_EQ(m.remembered_menu_prop(1), 9u);
+}
+
+TEST_F(props_fixture, aCommitHandsTheChangesToTheInstalledReceiverOnce) {
+    struct receiver final : menu_net_props::commit_receiver {
+        std::vector<std::vector<menu_prop_record>> calls;
+        void take_changes(const menu_prop_record* changes, uint32_t count) override {
+            calls.emplace_back(changes, changes + count);
+        }
+    } r;
+    menu_net_props::commit_receiver* was = menu_net_props::install_commit_receiver(&r);
+    ui_manager m;
+    m.set_menu_prop(2, 7);
+    m.set_menu_prop(0, 4);
+    m.set_menu_prop(2, 8);
+    m.commit_menu_props();
+    m.commit_menu_props();
+    menu_net_props::install_commit_receiver(was);
+    ASSERT_EQ(r.calls.size(), 2u);
+    ASSERT_EQ(r.calls[0].size(), 2u);
+    EXPECT_EQ(r.calls[0][0].key, 2u);
+    EXPECT_EQ(r.calls[0][0].value, 8u);
+    EXPECT_EQ(r.calls[0][1].key, 0u);
+    EXPECT_EQ(r.calls[0][1].value, 4u);
+    EXPECT_TRUE(r.calls[1].empty()) << "the first commit emptied the changes";
 }
 
 TEST_F(props_fixture, classPropertiesReadTheLevelsKeyAndOutOfRangeIsKeyAllOnes) {

@@ -16,6 +16,7 @@
 #include "engine/session/game_session.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/secondary_thread.h"
 #include "engine/startup/core_globals.h"
 #include "physics/world/physics_world.h"
 #include "platform/os/os_clock.h"
@@ -596,6 +597,10 @@ void saved_game_load_run() {
 }
 
 void map_loader_install() {
-    g_engine.map_load = &map_load_run;
-    g_engine.save_load = &saved_game_load_run;
+    struct loader_loads final : level_loads {
+        void run_map_load() override { map_load_run(); }
+        void run_save_load() override { saved_game_load_run(); }
+    };
+    static loader_loads loads;
+    level_loads_install(&loads);
 }

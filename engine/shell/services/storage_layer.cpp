@@ -11,6 +11,7 @@
 #include "core/log/fail.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "core/seams/seam.h"
 #include "core/save/save_data.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
@@ -25,11 +26,17 @@ namespace {
 void engine_count(int32_t delta) {
     g_engine.save_icon_count(delta);
 }
-void* engine_allocate(size_t size, size_t alignment) {
+
+ORVEL_SEAM(storage_request_heap, installed_heap, "storage_request_heap");
+
+void* request_allocate(size_t size, size_t alignment) {
+    if (storage_request_heap* h = installed_heap.load()) return h->allocate(size, alignment);
     return mem_alloc_aligned(size, alignment, "storage_write_request");
 }
-void engine_release(void* p) {
-    if (p) mem_free(p);
+void request_release(void* p) {
+    if (!p) return;
+    if (storage_request_heap* h = installed_heap.load()) return h->release(p);
+    mem_free(p);
 }
 
 // The writer's reference for the length of one write; closing it is what puts the file in place.
@@ -95,8 +102,16 @@ bool same_name(const save_entry& e, const str_shared& name) {
 } // namespace
 
 void (*storage_write_request::count_hook)(int32_t delta) = &engine_count;
-void* (*storage_write_request::allocate)(size_t size, size_t alignment) = &engine_allocate;
-void (*storage_write_request::release_memory)(void* p) = &engine_release;
+
+storage_request_heap* storage_request_heap_install(storage_request_heap* heap) {
+    storage_request_heap* was = installed_heap.load();
+    installed_heap.store(heap);
+    return was;
+}
+
+void storage_write_request::operator delete(void* p) {
+    request_release(p);
+}
 
 storage_write_request::storage_write_request(const char* file_name, const char* display_name,
                                              storage_data_t* data, const char* display_text, uint32_t mode)
@@ -112,7 +127,7 @@ storage_write_request::~storage_write_request() {
 storage_write_request* storage_write_request::create(const char* file_name, const char* display_name,
                                                      storage_data_t* data, const char* display_text,
                                                      uint32_t mode) {
-    void* mem = allocate(sizeof(storage_write_request), 16);
+    void* mem = request_allocate(sizeof(storage_write_request), 16);
     if (!mem) return nullptr;
     return ::new (mem) storage_write_request(file_name, display_name, data, display_text, mode);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/async/io_request.h"
@@ -21,6 +22,20 @@
 
 class autofree_reader;
 class taskpool;
+
+// Where storage write requests live: the game installs its own heap accounting at start-up, so its
+// requests count among its blocks; without one they come from the engine heap.
+class storage_request_heap {
+  public:
+    virtual void* allocate(size_t size, size_t alignment) = 0;
+    virtual void release(void* p) = 0;
+
+  protected:
+    ~storage_request_heap() = default;
+};
+// Installs the heap (null: the engine heap's); answers the one it replaced. Installed before the
+// first request, since a request goes back to the heap that answers at its destruction.
+storage_request_heap* storage_request_heap_install(storage_request_heap* heap);
 
 // Writes one file of the user folders. Modes: 0 a configuration file (the bytes as they are, user
 // folder 0), 1 the player file and 2 a named save (both an "artm" record of the data), 3 a packed
@@ -66,12 +81,8 @@ class storage_write_request : public io_request {
     // The save indicator's running-save count as the requests change it; the engine's indicator
     // by default, tests count on their own.
     static void (*count_hook)(int32_t delta);
-    // Where requests live: the engine heap unless the game installs its own accounting.
-    static void* (*allocate)(size_t size, size_t alignment);
-    static void (*release_memory)(void* p);
-
-    // The I/O queue deletes what it finishes: the memory goes back through release_memory.
-    static void operator delete(void* p) { release_memory(p); }
+    // The I/O queue deletes what it finishes: the memory goes back to the installed request heap.
+    static void operator delete(void* p);
 
   private:
     storage_write_request(const char* file_name, const char* display_name, storage_data_t* data,

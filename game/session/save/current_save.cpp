@@ -5,12 +5,12 @@
 #include "game/object/game_alloc.h"
 
 namespace {
-// The game's requests count in the game's heap accounting: none may be left at shutdown.
-struct game_request_heap {
-    game_request_heap() {
-        storage_write_request::allocate = &game_alloc;
-        storage_write_request::release_memory = &game_free;
-    }
+// The game's requests count in the game's heap accounting: none may be left at shutdown. Installed
+// as the program starts, before any request can be made.
+struct game_request_heap final : storage_request_heap {
+    game_request_heap() { storage_request_heap_install(this); }
+    void* allocate(size_t size, size_t alignment) override { return game_alloc(size, alignment); }
+    void release(void* p) override { game_free(p); }
 } g_request_heap;
 } // namespace
 

@@ -276,7 +276,9 @@ TEST(crash_report, aCrashWhileARequestedReportStartsEndsTheProcessWithTheSignal)
                 plat::crash_raise_access_violation();
             },
             nullptr);
-        usleep(100 * 1000); // the crash is now in its handler
+        // The crash must meet the taken slot, however slow the machine: release only then.
+        while (!plat::crash_waiting_for_request())
+            usleep(1000);
         plat::crash_hold_requests(false);
         pthread_join(crasher, nullptr);
     });

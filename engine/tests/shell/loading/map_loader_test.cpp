@@ -600,10 +600,18 @@ TEST_F(map_loader_test, aWaitWithoutItsWatchingThreadEndsOnCancelAndOnArrival) {
 // The download wait runs a thread of its own beside the secondary thread: a thread suite.
 class session_commands_mt : public session_commands {};
 
+// Until the wait has taken a turn of its loop (ten seconds at most: then the act comes anyway), so
+// the act meets the wait in progress however slow the machine.
+void wait_until_the_wait_turns() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_loader.pump_turns.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+}
+
 TEST_F(session_commands_mt, aLevelNotYetInTheContentIsWaitedForUntilItArrivesOrTheWaitIsCancelled) {
     test_support::log_recorder log;
     std::thread arrive([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        wait_until_the_wait_turns();
         tree.write("content/maps/test/late/level", std::string("\x0b\0\0\0\x04\0\0\0\x07\0\0\0", 12));
     });
     EXPECT_TRUE(loader_wait_for_level("test\\late"));
@@ -615,7 +623,7 @@ TEST_F(session_commands_mt, aLevelNotYetInTheContentIsWaitedForUntilItArrivesOrT
     g_engine.test_mode = 0;
     const uint32_t queued = console::instance()->queued();
     std::thread cancel([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        wait_until_the_wait_turns();
         g_engine.load_cancel_request.store(1);
     });
     console::instance()->execute("map nowhere\\lvl");
