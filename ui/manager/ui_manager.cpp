@@ -82,10 +82,12 @@ ui_menu* ui_manager::find_menu(const str_shared& name) const {
 }
 
 void ui_manager::open_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     if (ui_menu* m = find_menu(name)) m->activate(current_menu_);
 }
 
 ui_menu* ui_manager::show_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
         log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
@@ -97,10 +99,12 @@ ui_menu* ui_manager::show_menu(const str_shared& name) {
 }
 
 void ui_manager::hide_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     if (current_menu_ && current_menu_->menu_name == name) current_menu_->deactivate(false);
 }
 
 void ui_manager::hide_all() {
+    ui_chain_hold hold(this);
     while (ui_menu* m = current_menu_) {
         m->deactivate(true);
         // A menu that is not linked (made current from outside) must not hold the loop.
@@ -109,11 +113,13 @@ void ui_manager::hide_all() {
 }
 
 void ui_manager::reset() {
+    ui_chain_hold hold(this);
     popups_.free();
     hide_all();
 }
 
 ui_menu* ui_manager::push_popup(const str_shared& name) {
+    ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
         log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
@@ -128,6 +134,7 @@ ui_menu* ui_manager::push_popup(const str_shared& name) {
 }
 
 void ui_manager::remove_popup(const str_shared& name) {
+    ui_chain_hold hold(this);
     lock_guard<spin_lock> g(lock_);
     for (uint32_t i = popups_.size(); i-- > 0;)
         if (popups_[i]->menu_name == name) {
@@ -143,6 +150,7 @@ bool ui_manager::is_message_shown() const {
 bool ui_manager::show_message(const choose_value& text, ui_message_callback on_result, void* user,
                               const str_shared& payload, uint32_t buttons, bool swap_keys,
                               bool* result_flag) {
+    ui_chain_hold hold(this);
     console::instance()->hide();
     ui_menu* m = find_menu(str_shared("message_menu"));
     if (!m) return false;
@@ -173,6 +181,7 @@ bool ui_manager::show_message(const choose_value& text, ui_message_callback on_r
 }
 
 void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
+    // The pump runs whole frames, game update included: the chain lock is not held across it.
     ui_menu* m = show_menu(name);
     if (!m) return;
     while (m->active && pump)
@@ -180,6 +189,7 @@ void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
 }
 
 void ui_manager::update() {
+    ui_chain_hold hold(this);
     if (current_menu_) current_menu_->update();
     for (uint32_t i = 0; i < popups_.size(); ++i)
         popups_[i]->update();
@@ -228,6 +238,7 @@ void ui_manager::load() {
 }
 
 void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
+    ui_chain_hold hold(this);
     // Menus still on the input stack with their pauses would be deleted under it.
     reset();
     set_current_menu(nullptr);
@@ -307,6 +318,7 @@ void free_pointer(bool on) {
 } // namespace
 
 void ui_manager::link_menu(ui_menu* m) {
+    ui_chain_hold hold(this);
     if (!current_menu_) free_pointer(true);
     switch_scene_effect(current_menu_, m);
     lock_guard<spin_lock> g(lock_);
@@ -316,6 +328,7 @@ void ui_manager::link_menu(ui_menu* m) {
 }
 
 void ui_manager::unlink_menu(ui_menu* m) {
+    ui_chain_hold hold(this);
     switch_scene_effect(m, m->parent);
     lock_guard<spin_lock> g(lock_);
     set_current_menu(m->parent);

@@ -7,6 +7,7 @@
 #include "ui/manager/menu_net_props.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
+#include <mutex>
 
 struct ui_menu;
 class ui_control;
@@ -127,6 +128,10 @@ class ui_manager : public iui_manager {
     void run_modal_menu(const str_shared& name, frame_pump pump);
     // The chain's upkeep once a game update and its drawing once a frame.
     void update() override;
+    // Menus change the chain from the main thread's input and console and from the game update's
+    // handlers and scripts: each change, each menu's input and the update hold this lock, taken
+    // again by the handlers they run. The drawing side keeps to the spin lock around the links.
+    std::recursive_mutex& chain_mutex() const { return chain_mutex_; }
     void render();
     // The pointer's moves as the menus receive them (the HUD's cursor follows).
     void move_pointer(float dx, float dy, int32_t wheel);
@@ -236,9 +241,9 @@ class ui_manager : public iui_manager {
     }
     uint32_t menu_prop(uint32_t key) const { return menu_props.get(key); }
     void set_menu_prop(uint32_t key, uint32_t value) { menu_props.set(key, value); }
-    void remember_menu_prop(uint32_t key) { menu_props.remember(key); }
-    uint32_t remembered_menu_prop(uint32_t key) const { return menu_props.remembered(key); }
-    void commit_menu_props() { menu_props.commit(); }
+    uint32_t watch_menu_prop(uint32_t key) { return menu_props.watch(key); }
+    uint32_t watched_menu_prop(uint32_t key) const { return menu_props.watched_value(key); }
+    void send_menu_props() { menu_props.send(); }
     const str_shared& select_button_particles() const { return select_button; }
 
     // The message box: one at a time; a new one replaces the open one, whose caller gets no answer.
@@ -308,6 +313,7 @@ class ui_manager : public iui_manager {
     u_vector<ui_menu*> popups_;
     str_shared menu_track_, particles_;
     mutable spin_lock lock_;
+    mutable std::recursive_mutex chain_mutex_;
     struct option_entry {
         str_shared name;
         ui_option_item* item;
@@ -335,6 +341,22 @@ class ui_manager : public iui_manager {
     uint32_t key_repeat_interval_;
     uint32_t double_click_time_;
     uint8_t respawn_flag_ = 0;
+};
+
+// Holds a manager's chain lock for a scope; nothing without a manager.
+class ui_chain_hold {
+  public:
+    explicit ui_chain_hold(const ui_manager* m) : m_(m) {
+        if (m_) m_->chain_mutex().lock();
+    }
+    ~ui_chain_hold() {
+        if (m_) m_->chain_mutex().unlock();
+    }
+    ui_chain_hold(const ui_chain_hold&) = delete;
+    ui_chain_hold& operator=(const ui_chain_hold&) = delete;
+
+  private:
+    const ui_manager* m_;
 };
 
 class text_font;

@@ -52,7 +52,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"console_render", "the renderer's fonts"},
     {"entity_manager.net_replication", "the network session's replication"},
     {"vs_entity_groups", "the group entities"},
-    {"menu_net_props.commit_sink", "the network session's player properties"},
     {"ui_manager.level_classes", "the level's player classes"},
     {"net_session.join", "the game object's side of a multiplayer join (quick-save, map load)"},
     {"cover_choice_hook", "the AI's cover strategies (their scoring and the cover table's group names)"},
@@ -93,7 +92,6 @@ std::vector<seam> census() {
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
-    add("menu_net_props.commit_sink", menu_net_props::commit_sink != nullptr);
 
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();
