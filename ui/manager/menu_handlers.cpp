@@ -11,6 +11,8 @@
 #include "game/session/cgame.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
+#include "ui/manager/option_items.h"
+#include "ui/manager/option_set.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "vs/blocks/menu_blocks.h"
@@ -280,6 +282,26 @@ void chapters_on_activate(ui_menu* m) {
 
 void nothing_menu(ui_menu*) {}
 
+void options_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("btn_change_storage"))) c->set_visible(0);
+    if (ui_control* c = m->find_control(name_of("btn_video"))) c->set_visible(1);
+    if (ui_control* c = m->find_control(name_of("btn_video_mac"))) c->set_visible(0);
+}
+
+// Leaving the options after a change keeps it in the user configuration.
+void options_on_deactivate(ui_menu* m) {
+    option_set& set = (m && m->owner ? *m->owner : ui()).options;
+    if (!set.is_modified()) return;
+    console::instance()->execute("config_save");
+    set.set_modified(false);
+}
+
+// A text language chosen in a game takes effect when the game options close.
+void game_options_on_deactivate(ui_menu* m) {
+    option_set& set = (m && m->owner ? *m->owner : ui()).options;
+    if (option_item* i = set.find(name_of("language_text"))) i->apply_now();
+}
+
 struct command_row {
     const char* name;
     ui_handler_fn fn;
@@ -326,6 +348,9 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("new_game_on_activate"), &new_game_on_activate);
     m.add_menu_callback(str_shared("new_game_step2_on_activate"), &new_game_step2_on_activate);
     m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
+    m.add_menu_callback(str_shared("options_on_activate"), &options_on_activate);
+    m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
+    m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),

@@ -15,7 +15,8 @@ template <class V> auto* find_key(V& list, uint32_t key) {
 
 bool id_value_list::merge(u_vector<id_value>& first, u_vector<id_value>& second) {
     // Stable, so that of equal ids the first stays first.
-    std::stable_sort(first.begin(), first.end(), [](const id_value& a, const id_value& b) { return a.id < b.id; });
+    std::stable_sort(first.begin(), first.end(),
+                     [](const id_value& a, const id_value& b) { return a.id < b.id; });
     uint32_t kept = 0;
     for (uint32_t i = 0; i < first.size(); ++i)
         if (kept == 0 || first[kept - 1].id != first[i].id) first[kept++] = first[i];

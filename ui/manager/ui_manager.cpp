@@ -26,6 +26,7 @@
 #include "ui/hud/hud_manager.h"
 #include "ui/controls/ui_text_control.h"
 #include "ui/manager/menu_handlers.h"
+#include "ui/manager/option_items.h"
 
 extern console_var<int32_t> g_quick_hints;
 
@@ -54,6 +55,7 @@ ui_manager::ui_manager() {
     // Once per process, on the first construction.
     static cmd_on_off* nickname = nullptr;
     if (!nickname) nickname = new cmd_on_off("show_user_nickname", &show_user_nickname, cmd_var);
+    options.add_table();
     register_menu_handlers(*this);
 }
 
@@ -504,7 +506,8 @@ bool ui_manager::add_option_item(const str_shared& name, ui_option_item* item) {
 ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
     for (const option_entry& e : options_)
         if (e.name == name) return e.item;
-    return nullptr;
+    option_item* i = options.find(name);
+    return i && i->usable() ? i : nullptr;
 }
 
 bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {

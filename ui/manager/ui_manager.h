@@ -5,6 +5,7 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "ui/manager/menu_net_props.h"
+#include "ui/manager/option_set.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
 #include <mutex>
@@ -193,9 +194,12 @@ class ui_manager : public iui_manager {
     uint32_t color_scheme_records() const { return schemes_.size(); }
     // The real-time millisecond the menus' countdown ends at; -1 while none runs.
     int64_t countdown_due_ms = -1;
-    // The options menu's items (not owned): the first of that name, or null.
+    // Items added here (not owned) come first; then the option set's, whose item over a missing
+    // variable is not handed out (it says so once). The first of that name, or null.
     bool add_option_item(const str_shared& name, ui_option_item* item);
     ui_option_item* find_option_item(const str_shared& name) const;
+    // The options screens' items, made with the manager from the game's table.
+    option_set options;
 
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }

@@ -92,7 +92,6 @@ std::vector<seam> census() {
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
 
-
     // The session object's own seams, as "server" makes it.
     game_module& g = modules_game();
     if (g.create_entities(nullptr) && g_entity_manager) {

@@ -196,7 +196,8 @@ TEST(menu_net_props, theMergeSortsKeepsTheFirstOfAnIdAndPrefersTheFirstList) {
         for (const id_value& p : c.second)
             second.push_back(p);
         ASSERT_TRUE(id_value_list::merge(first, second)) << c.what;
-        EXPECT_EQ(pairs_of(second.data(), second.size()), pairs_of(c.merged.data(), c.merged.size())) << c.what;
+        EXPECT_EQ(pairs_of(second.data(), second.size()), pairs_of(c.merged.data(), c.merged.size()))
+            << c.what;
     }
 }
 

@@ -1,0 +1,256 @@
+// Option items over console variables and the option set behind the options screens: what an item
+// loads, steps, applies and reverts, and the lines applying and reverting a set run.
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/strings/str_shared.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/cengine.h"
+#include "testing/log_recorder.h"
+#include "ui/manager/option_items.h"
+#include "ui/manager/option_set.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint8_t g_on_off = 1;
+int32_t g_three = 0;
+float g_unit = 0.5f;
+cmd_on_off on_off_cmd("t_opt_on_off", &g_on_off, cmd_var);
+cmd_integer three_cmd("t_opt_three", &g_three, 0, 2, cmd_var);
+cmd_float unit_cmd("t_opt_unit", &g_unit, 0.0f, 1.0f, cmd_var);
+
+// The console lines run while it lives, without the console's own answers. Saving the
+// configuration is refused meanwhile (as in a benchmark), so that no test writes the user's file.
+struct lines_run {
+    lines_run() : saved_benchmark(g_engine.benchmark) { g_engine.benchmark = 1; }
+    ~lines_run() { g_engine.benchmark = saved_benchmark; }
+    lines_run(const lines_run&) = delete;
+    lines_run& operator=(const lines_run&) = delete;
+    decltype(g_engine.benchmark) saved_benchmark;
+    test_support::log_recorder log;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const std::string& l : log.lines())
+            if (!l.empty() && l[0] == '^') out.push_back(l.substr(1));
+        return out;
+    }
+};
+
+TEST(option_items, aChoiceLoadsTheVariablesTipWrapsAndAppliesTheTipsValue) {
+    g_on_off = 1;
+    option_choice c("t_opt_on_off", false, false);
+    c.load();
+    EXPECT_EQ(c.count(), 2);
+    EXPECT_EQ(c.index(), 1);
+    EXPECT_EQ(std::string(c.caption().text.c_str()), "$on");
+    EXPECT_EQ(c.caption().small_field(), 1u) << "a string-table reference";
+    lines_run run;
+    c.apply();
+    EXPECT_TRUE(run.lines().empty()) << "an unchanged index writes nothing";
+    c.next();
+    EXPECT_EQ(c.index(), 0);
+    EXPECT_TRUE(c.pending());
+    c.apply();
+    EXPECT_FALSE(c.pending());
+    EXPECT_EQ(g_on_off, 0);
+    c.revert();
+    EXPECT_EQ(c.index(), 1);
+    EXPECT_EQ(g_on_off, 1);
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off off", "t_opt_on_off on"}));
+
+    g_three = 0;
+    option_choice three("t_opt_three", false, false);
+    three.load();
+    three.prev();
+    EXPECT_EQ(three.index(), 2) << "below the first wraps to the last";
+    three.next();
+    EXPECT_EQ(three.index(), 0);
+}
+
+TEST(option_items, aValueMatchingNoTipKeepsTheIndexAndAMissingVariableLeavesTheItemInert) {
+    g_three = 1;
+    option_choice c("t_opt_three", false, false);
+    c.load();
+    EXPECT_EQ(c.index(), 1);
+    // Out of its bounds from outside the console.
+    g_three = 7;
+    c.load();
+    EXPECT_EQ(c.index(), 1);
+    g_three = 1;
+
+    test_support::log_recorder log;
+    option_set set;
+    set.add("ghost", new option_choice("t_opt_not_there", false, false));
+    option_item* ghost = set.find(str_shared("ghost"));
+    ASSERT_NE(ghost, nullptr);
+    ghost->load();
+    ghost->next();
+    ghost->apply();
+    EXPECT_EQ(ghost->count(), 0);
+    EXPECT_FALSE(ghost->pending());
+    EXPECT_FALSE(ghost->usable());
+    EXPECT_FALSE(ghost->usable());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"! [ui] option 'ghost': no command 't_opt_not_there'"}));
+}
+
+struct slider_case {
+    const char* what;
+    float value;
+    uint8_t loads;
+};
+
+TEST(option_items, aSliderStepsItsRangeInCountPartsAndClampsAtBothEnds) {
+    for (const slider_case& c : {slider_case{"middle", 0.5f, 10}, slider_case{"top", 1.0f, 20},
+                                 slider_case{"bottom", 0.0f, 0}, slider_case{"between steps", 0.274f, 5}}) {
+        g_unit = c.value;
+        option_slider s("t_opt_unit", 20, false);
+        s.load();
+        EXPECT_EQ(s.index(), c.loads) << c.what;
+    }
+    g_unit = 1.0f;
+    option_slider s("t_opt_unit", 20, false);
+    s.load();
+    s.next();
+    EXPECT_EQ(s.index(), 20) << "the top stays";
+    g_unit = 0.0f;
+    s.load();
+    s.prev();
+    EXPECT_EQ(s.index(), 0) << "the bottom stays";
+    lines_run run;
+    s.select(5);
+    s.apply();
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_unit 0.250000"}));
+    // A step applies at once.
+    s.next();
+    EXPECT_EQ(run.lines().back(), "t_opt_unit 0.300000");
+    EXPECT_FLOAT_EQ(g_unit, 0.3f);
+}
+
+TEST(option_items, gammaRunsFromTheTopOfItsRange) {
+    cmd_base* g = console::instance()->find("r_gamma");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->as_float(), nullptr);
+    cmd_float* f = g->as_float();
+    const float saved = *f->value;
+    for (const slider_case& c :
+         {slider_case{"brightest", 1.5f, 0}, slider_case{"darkest", 0.5f, 15}, slider_case{"one", 1.0f, 7}}) {
+        *f->value = c.value;
+        option_gamma gamma;
+        gamma.load();
+        EXPECT_EQ(gamma.index(), c.loads) << c.what;
+    }
+    *f->value = 1.5f;
+    option_gamma gamma;
+    gamma.load();
+    gamma.next();
+    EXPECT_NEAR(*f->value, 1.5f - 1.0f / 15.0f, 1e-4f) << "applied at once, downwards";
+    const uint8_t at = gamma.index();
+    gamma.revert();
+    EXPECT_EQ(gamma.index(), at) << "never reverted";
+    *f->value = saved;
+}
+
+struct apply_case {
+    const char* what;
+    const char* step; // the item stepped, none when null
+    int result;
+    std::vector<std::string> lines;
+    bool reset_done;
+};
+
+TEST(option_set, applyingRunsTheEnablingLinesThenTheChangedItemsAndReportsWhatTheyAskFor) {
+    const apply_case cases[] = {
+        {"nothing changed", nullptr, 0, {"r_enable_rapi_change 1", "r_enable_res_change 1"}, false},
+        {"a restart item",
+         "restart",
+         option_set::restart,
+         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_three 1", "config_save"},
+         false},
+        {"a render item",
+         "render",
+         option_set::render_reset,
+         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_on_off off", "r_mega_update", "config_save"},
+         true},
+    };
+    for (const apply_case& c : cases) {
+        g_on_off = 1;
+        g_three = 0;
+        option_set set;
+        set.add("restart", new option_choice("t_opt_three", true, false));
+        set.add("render", new option_choice("t_opt_on_off", false, true));
+        set.reload_all();
+        if (c.step) set.find(str_shared(c.step))->next();
+        EXPECT_EQ(set.is_modified(), c.step != nullptr) << c.what;
+        lines_run run;
+        EXPECT_EQ(set.apply_changes(), c.result) << c.what;
+        EXPECT_EQ(run.lines(), c.lines) << c.what;
+        EXPECT_EQ(set.render_reset_done(), c.reset_done) << c.what;
+        set.reload_all();
+        EXPECT_FALSE(set.render_reset_done()) << c.what;
+    }
+}
+
+TEST(option_set, revertingPutsBackTheMovedItemsAndFindComparesInternedNames) {
+    g_on_off = 1;
+    g_three = 0;
+    option_set set;
+    set.add("", new option_choice("t_opt_three", false, false));
+    set.add("render", new option_choice("t_opt_on_off", false, true));
+    set.add("", new option_choice("t_opt_on_off", false, false));
+    EXPECT_EQ(set.find(str_shared("")), set.at(0)) << "the first empty-named item";
+    EXPECT_EQ(set.find(str_shared("Render")), nullptr);
+    set.reload_all();
+    option_item* render = set.find(str_shared("render"));
+    render->next();
+    render->apply();
+    EXPECT_EQ(g_on_off, 0);
+    lines_run run;
+    set.revert_changes();
+    EXPECT_EQ(g_on_off, 1);
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off on", "r_mega_update"}));
+}
+
+class options_level : public isession_level {
+  public:
+    const std::string& level_name() const override { return name; }
+    std::string name = "demo\\yard";
+};
+
+TEST(option_set, closingTheOptionsMenuAfterAChangeSavesTheConfigurationOnce) {
+    options_level level;
+    g_engine.level = &level;
+    ui_manager m;
+    ui_menu* options = new ui_menu;
+    options->menu_name = "options_menu";
+    options->menu_flags = menu_flag_no_pause;
+    options->on_deactivate_name = "options_on_deactivate";
+    ASSERT_TRUE(m.add_menu(options));
+    EXPECT_NE(m.find_option_item(str_shared("invert")), nullptr) << "the game's table is built";
+    m.options.add("test_choice", new option_choice("t_opt_on_off", false, false));
+    for (int round = 0; round < 2; ++round) {
+        m.open_menu(str_shared("options_menu"));
+        if (round == 0) {
+            // As its control on the screen refreshes it, then steps it.
+            option_item* i = m.options.find(str_shared("test_choice"));
+            i->load();
+            i->next();
+            i->apply();
+        }
+        lines_run run;
+        options->deactivate(false);
+        const auto lines = run.lines();
+        EXPECT_EQ(lines, round == 0 ? std::vector<std::string>{"config_save"} : std::vector<std::string>{})
+            << "round " << round;
+        EXPECT_FALSE(m.options.is_modified());
+    }
+    g_engine.level = nullptr;
+}
+
+} // namespace
