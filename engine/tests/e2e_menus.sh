@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
-# the chapters menu plays the intro video; the new-game menus start the story at the difficulty
+# the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
+# check box, kept in the configuration; the new-game menus start the story at the difficulty
 # chosen; a menu the script asks for that does not exist is logged. Over the yard Escape opens the
 # pause menu, the pad's B closes it and its Quit button ends the game.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
@@ -74,6 +75,35 @@ assert len(lit) == 1, "bars behind buttons %s" % lit
 print((sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit"))[lit[0]])
 PY
 }
+# The controls menu's invert check box: its light (32 x 32 at x 704, y 304) lit green or dark.
+check_box() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+spots = [at(x, y) for x in range(708, 734, 4) for y in range(308, 334, 4)]
+on = sum(near(c, (64, 255, 64)) for c in spots)
+off = sum(near(c, (64, 64, 64)) for c in spots)
+assert on + off >= len(spots) * 3 // 4, "no check box light: %s" % (spots[:4],)
+print("on" if on > off else "off")
+PY
+}
+wait_check_box() {  # state name
+  local i got=""
+  for ((i = 0; i < 60; i++)); do
+    grab "$2"
+    got=$(check_box "$work/grabs/$2.ppm" 2>/dev/null) && [[ $got == "$1" ]] && return 0
+    sleep 0.25
+  done
+  check_box "$work/grabs/$2.ppm"
+  fail "$2: the invert check box is not $1 (\"$got\")"
+}
 # The main menu's list: its rows' light letters over its own background right of the buttons.
 list_rows() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
@@ -142,9 +172,31 @@ wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not 
 # The script's signal asks for a menu that does not exist: the console opens over the menu.
 type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
-# 3. A new story at difficulty 1: Escape closes the chapters, then New game, story, Normal.
 keys Escape
 wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+# 3. Options, Controls: Return turns the invert check box on and applies it at once; closing the
+#    options saves the configuration.
+keys Down
+wait_focus "Options" options
+keys Return
+wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the options menu did not open"
+wait_focus "Controls" options_menu "Controls,Back,-,-"
+keys Return
+wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open"
+wait_check_box off invert_off
+# The check box applies its change alone; the save waits for the options to close.
+saves=$(count "$log" '^config_save')
+keys Return
+wait_for "$log" '^\^invert_y_axis on' 20 || fail "the check box did not turn the mouse over"
+wait_check_box on invert_on
+(($(count "$log" '^config_save') == saves)) || fail "the configuration was saved before the options closed"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
+wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
+# 4. A new story at difficulty 1: New game, story, Normal.
+keys Up
 keys Up
 wait_focus "New game" back
 keys Return
@@ -162,9 +214,10 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
+grep -qaE '^invert_y_axis on'$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep the inverted mouse"
 echo "PASS menu level"
 
-# 4. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
+# 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
 #    closes it, and its Quit button ends the game.
 printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"

@@ -10,7 +10,8 @@
 #include <cstring>
 
 option_item::option_item(const char* command, bool needs_restart, bool needs_render_reset)
-    : command_name_(command ? command : ""), needs_restart_(needs_restart), needs_render_reset_(needs_render_reset) {
+    : command_name_(command ? command : ""), needs_restart_(needs_restart),
+      needs_render_reset_(needs_render_reset) {
     if (*command_name_) command_ = console::instance()->find(command_name_);
 }
 

@@ -31,9 +31,12 @@ void option_set::add_table() {
     // The choices of the video, game and input screens; the resolution, tessellation, difficulty,
     // aim mode and language rows have kinds of their own.
     static const choice_row video[] = {
-        {"quality", "r_quality_level", true, true}, {"texture_filtering", "r_af_level", true, true},
-        {"api", "r_api", true, true},               {"r_dx11_tess", "r_dx11_tess", true, true},
-        {"r_enum_ssaa", "r_enum_ssaa", true, true}, {"r_vsync", "r_vsync", true, true},
+        {"quality", "r_quality_level", true, true},
+        {"texture_filtering", "r_af_level", true, true},
+        {"api", "r_api", true, true},
+        {"r_dx11_tess", "r_dx11_tess", true, true},
+        {"r_enum_ssaa", "r_enum_ssaa", true, true},
+        {"r_vsync", "r_vsync", true, true},
         {"r_blur_level", "r_blur_level", true, true},
     };
     for (const choice_row& r : video)
@@ -50,9 +53,12 @@ void option_set::add_table() {
     for (const slider_row& r : volumes)
         add(r.name, new option_slider(r.command, 20, false));
     static const choice_row game[] = {
-        {"crosshair", "g_show_crosshair", false, false}, {"toggle_aim", "g_toggle_aim", false, false},
-        {"show_hitmarks", "g_show_hitmarks", false, false}, {"subtitles", "_show_subtitles", false, false},
-        {"laser", "g_laser", false, false},               {"hints", "g_quick_hints", false, false},
+        {"crosshair", "g_show_crosshair", false, false},
+        {"toggle_aim", "g_toggle_aim", false, false},
+        {"show_hitmarks", "g_show_hitmarks", false, false},
+        {"subtitles", "_show_subtitles", false, false},
+        {"laser", "g_laser", false, false},
+        {"hints", "g_quick_hints", false, false},
     };
     for (const choice_row& r : game)
         add(r.name, new option_choice(r.command, r.restart, r.render_reset));

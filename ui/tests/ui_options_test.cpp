@@ -176,7 +176,8 @@ TEST(option_set, applyingRunsTheEnablingLinesThenTheChangedItemsAndReportsWhatTh
         {"a render item",
          "render",
          option_set::render_reset,
-         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_on_off off", "r_mega_update", "config_save"},
+         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_on_off off", "r_mega_update",
+          "config_save"},
          true},
     };
     for (const apply_case& c : cases) {
