@@ -192,6 +192,10 @@ class input_binding final : public ui_binding {
         if (!key) return;
         g_input->unbind_action(action, true);
         g_input->bind(key, action);
+        // The options screens show the new binding and save it when they close.
+        option_set& options = ui_manager::instance()->options;
+        options.reload_all();
+        options.set_modified(true);
     }
     const uint32_t action;
 };

@@ -2,9 +2,9 @@
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
 # the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
-# check box, kept in the configuration; the new-game menus start the story at the difficulty
-# chosen; a menu the script asks for that does not exist is logged. Over the yard Escape opens the
-# pause menu, the pad's B closes it and its Quit button ends the game.
+# check box and binds jump to K, kept in the configuration; the new-game menus start the story at
+# the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
+# Escape opens the pause menu, the pad's B closes it and its Quit button ends the game.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -174,8 +174,8 @@ type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
 keys Escape
 wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
-# 3. Options, Controls: Return turns the invert check box on and applies it at once; closing the
-#    options saves the configuration.
+# 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line
+#    takes K; closing the options saves the configuration.
 keys Down
 wait_focus "Options" options
 keys Return
@@ -190,6 +190,10 @@ keys Return
 wait_for "$log" '^\^invert_y_axis on' 20 || fail "the check box did not turn the mouse over"
 wait_check_box on invert_on
 (($(count "$log" '^config_save') == saves)) || fail "the configuration was saved before the options closed"
+# The jump line below it captures the next key: K.
+keys Down
+keys Return
+keys k
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
 keys Escape
@@ -214,7 +218,9 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
-grep -qaE '^invert_y_axis on'$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep the inverted mouse"
+for line in 'invert_y_axis on' 'bind jump kK'; do
+  grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
+done
 echo "PASS menu level"
 
 # 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B

@@ -3,6 +3,8 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "engine/input/cinput.h"
+#include "ui/text/text_ref.h"
 #include "ui/manager/option_set.h"
 
 #include <cmath>
@@ -16,7 +18,8 @@ option_item::option_item(const char* command, bool needs_restart, bool needs_ren
 }
 
 bool option_item::usable() {
-    if (command_) return true;
+    // Items over the input's tables name no variable.
+    if (command_ || !*command_name_) return true;
     if (!told_missing_ && *command_name_) {
         told_missing_ = true;
         log_printf("! [ui] option '%s': no command '%s'", name_.c_str() ? name_.c_str() : "", command_name_);
@@ -192,4 +195,91 @@ void option_preset::next() {
 void option_preset::prev() {
     option_choice::prev();
     if (command_ && count_) run_index();
+}
+
+// ---- bindings ------------------------------------------------------------------------------------
+
+option_key_binding::option_key_binding(const char* action)
+    : option_item("bind", false, false), action_(action ? action : "") {}
+
+void option_key_binding::load() {
+    bound_key_ = -1;
+    key_caption_ = str_shared("");
+    if (g_input) {
+        const uint32_t id = g_input->action_by_name(action_.c_str() ? action_.c_str() : "");
+        uint32_t n = 0;
+        const uint32_t* table = g_input->bindings(&n);
+        int32_t code = -1;
+        for (uint32_t k = 0; id && table && k < n; ++k)
+            if (table[k] == id) {
+                code = int32_t(k);
+                break;
+            }
+        // The first entry on the pad counts as none: these items show keys.
+        if (code >= 256) code = -1;
+        const char* name = code >= 0 ? g_input->key_name(uint32_t(code)) : nullptr;
+        if (name && *name) {
+            bound_key_ = code;
+            key_caption_ = key_name_text(uint32_t(code), true);
+        }
+    }
+    if (bound_key_ < 0) key_caption_ = str_shared("$key_not_defined");
+    changed_ = false;
+}
+
+choose_value option_key_binding::caption() const {
+    choose_value c(key_caption_);
+    // The key's name is already in the table's code; the missing key's text is a table key.
+    c.set_small_field(bound_key_ < 0 ? 1 : 6);
+    return c;
+}
+
+void option_key_binding::bind_key(const str_shared& key_name) {
+    if (!g_input) return;
+    const uint32_t key = g_input->key_by_name(key_name.c_str() ? key_name.c_str() : "");
+    const uint32_t id = g_input->action_by_name(action_.c_str() ? action_.c_str() : "");
+    if (!id) return;
+    g_input->unbind_action(id, true);
+    g_input->bind(key, id);
+    load();
+    changed_ = true;
+    if (owner_) owner_->set_modified(true);
+}
+
+option_pad_button::option_pad_button(const char* button)
+    : option_item("", false, false), button_(button ? button : "") {}
+
+void option_pad_button::load() {
+    const char* name = button_.c_str() ? button_.c_str() : "";
+    action_caption_ = str_shared("$key_not_defined");
+    if (!g_input) return;
+    struct swap {
+        const char *a, *b;
+    };
+    auto traded = [&](const swap& s) {
+        if (std::strcmp(name, s.a) == 0) return s.b;
+        if (std::strcmp(name, s.b) == 0) return s.a;
+        return name;
+    };
+    if (g_input->sticks_swapped()) name = traded({"x_left_thumb", "x_right_thumb"});
+    if (!g_input->triggers_not_swapped()) {
+        const char* n = traded({"x_right_shoulder", "x_right_trigger"});
+        name = n != name ? n : traded({"x_left_shoulder", "x_left_trigger"});
+    }
+    const uint32_t code = g_input->key_by_name(name);
+    uint32_t n = 0;
+    const uint32_t* table = g_input->bindings(&n);
+    const uint32_t id = table && code && code < n ? table[code] : 0;
+    const char* action = id ? g_input->action_name(id) : nullptr;
+    if (!action || !*action) return;
+    char key[260];
+    const int written = std::snprintf(key, sizeof key, "$gp_%s", action);
+    // A cut key would name another text: none is shown instead.
+    if (written > 0 && size_t(written) < sizeof key) action_caption_ = str_shared(key);
+}
+
+choose_value option_pad_button::caption() const {
+    choose_value c(action_caption_);
+    c.set_small_field(2);
+    return c;
 }

@@ -49,6 +49,7 @@ class option_item : public ui_option_item {
     bool needs_restart() const { return needs_restart_; }
     bool needs_render_reset() const { return needs_render_reset_; }
     bool is_changed() const { return index_ != previous_; }
+    virtual bool is_key_binding() const { return false; }
     bool changed() const { return changed_; }
     const cmd_base* command() const { return command_; }
     const char* command_name() const { return command_name_; }
@@ -136,4 +137,41 @@ class option_preset : public option_choice {
   private:
     void run_index();
     bool reloads_set_;
+};
+
+// Binds one input action to one keyboard or mouse key of the input's binding table (codes below
+// 256; the pad's codes stay as they are). Its caption is the bound key's display name.
+class option_key_binding final : public option_item {
+  public:
+    explicit option_key_binding(const char* action);
+    void apply() override { changed_ = false; }
+    void load() override;
+    choose_value caption() const override;
+    void next() override {}
+    void prev() override {}
+    void select(uint8_t) override {}
+    // Takes the key from whatever action held it and from this action's other keyboard keys.
+    void bind_key(const str_shared& key_name) override;
+    // The key bound, -1 for none.
+    int32_t bound_key() const { return bound_key_; }
+    const str_shared& key_caption() const { return key_caption_; }
+    bool is_key_binding() const override { return true; }
+
+  private:
+    str_shared action_, key_caption_;
+    int32_t bound_key_ = -1;
+};
+
+// Shows the action a pad button triggers, with the sticks' and shoulders' swaps; changes nothing.
+class option_pad_button final : public option_item {
+  public:
+    explicit option_pad_button(const char* button);
+    void apply() override {}
+    void load() override;
+    // A string-table key tried with its pad variant first: "$gp_<action>" or "$key_not_defined".
+    choose_value caption() const override;
+    const str_shared& action_caption() const { return action_caption_; }
+
+  private:
+    str_shared button_, action_caption_;
 };

@@ -28,8 +28,9 @@ void option_set::add_table() {
         const char* command;
         bool restart, render_reset;
     };
-    // The choices of the video, game and input screens; the resolution, tessellation, difficulty,
-    // aim mode and language rows have kinds of their own.
+    // The choices of the video, game and input screens. The resolution, tessellation, difficulty,
+    // aim mode, language and network rows need kinds of their own, not made yet: their screens do
+    // not find them.
     static const choice_row video[] = {
         {"quality", "r_quality_level", true, true},
         {"texture_filtering", "r_af_level", true, true},
@@ -85,7 +86,37 @@ void option_set::add_table() {
         add(r.name, new option_choice(r.command, r.restart, r.render_reset));
     add("g_preset", new option_preset("gamepad_preset", false, false));
     add("g_preset_sens", new option_preset("_gamepad_preset_sens", false, true));
+    static const char* const buttons[] = {
+        "x_back",
+        "x_start",
+        "x_a",
+        "x_b",
+        "x_x",
+        "x_y",
+        "x_dpad_right",
+        "x_dpad_left",
+        "x_dpad_up",
+        "x_dpad_down",
+        "x_left_thumb",
+        "x_right_thumb",
+        "x_left_shoulder",
+        "x_right_shoulder",
+        "x_left_trigger",
+        "x_right_trigger",
+    };
+    for (const char* b : buttons)
+        add(b, new option_pad_button(b));
     add("vorlan_mode_game", new option_choice("vorlan_mode_game", false, false));
+    static const char* const actions[] = {
+        "forward",      "back",          "lstrafe",  "rstrafe",        "crouch",    "jump",
+        "sprint",       "crouch_toggle", "wpn_1",    "wpn_2",          "wpn_3",     "wpn_4",
+        "wpn_5",        "wpn_next",      "wpn_prev", "wpn_aim",        "wpn_fire",  "wpn_reload",
+        "special",      "gasmask",       "filter",   "wpn_light",      "map",       "medkit",
+        "nightvision",  "use",           "time",     "wpn_fast_knife", "inventory", "popup_weapons",
+        "wpn_dynamite",
+    };
+    for (const char* a : actions)
+        add(a, new option_key_binding(a));
     add("net_private_game", new option_choice("mp_private_game", false, false));
     static const slider_row fine[] = {
         {"joy_sens_x_vok", "joy_sens_x"},
@@ -148,5 +179,11 @@ void option_set::revert_changes() {
 option_item* option_set::find(const str_shared& name) const {
     for (option_item* i : items_)
         if (i->name() == name) return i;
+    return nullptr;
+}
+
+option_item* option_set::find_binding(int32_t key) const {
+    for (option_item* i : items_)
+        if (i->is_key_binding() && static_cast<option_key_binding*>(i)->bound_key() == key) return i;
     return nullptr;
 }

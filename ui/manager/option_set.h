@@ -39,6 +39,8 @@ class option_set {
     bool render_reset_done() const { return render_reset_done_; }
     // The first item of that interned name, or null.
     option_item* find(const str_shared& name) const;
+    // The first key binding bound to that key code, or null.
+    option_item* find_binding(int32_t key) const;
     uint32_t size() const { return items_.size(); }
     option_item* at(uint32_t i) const { return i < items_.size() ? items_[i] : nullptr; }
 

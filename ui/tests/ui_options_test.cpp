@@ -3,6 +3,7 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/strings/str_shared.h"
+#include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "testing/log_recorder.h"
@@ -216,6 +217,72 @@ TEST(option_set, revertingPutsBackTheMovedItemsAndFindComparesInternedNames) {
     set.revert_changes();
     EXPECT_EQ(g_on_off, 1);
     EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off on", "r_mega_update"}));
+}
+
+// An input object with three actions of its own; jump on Space and the pad's A, forward on W.
+struct bindings_fixture : ::testing::Test {
+    static constexpr input_name actions[] = {{"forward", 1}, {"jump", 2}, {"use", 3}, {nullptr, 0}};
+    cinput input;
+    cinput* saved = nullptr;
+    uint32_t key(const char* name) const { return input.key_by_name(name); }
+    void SetUp() override {
+        saved = g_input;
+        g_input = &input;
+        input.set_action_table(actions);
+        input.bind(key("kSPACE"), 2);
+        input.bind(key("x_a"), 2);
+        input.bind(key("kW"), 1);
+        input.bind(key("x_right_thumb"), 3);
+    }
+    void TearDown() override { g_input = saved; }
+    static std::string caption(const option_item& i) { return i.caption().text.c_str(); }
+};
+
+TEST_F(bindings_fixture, aKeyBindingShowsItsKeyboardKeyAndAPadOnlyActionShowsNone) {
+    option_key_binding jump("jump");
+    jump.load();
+    EXPECT_EQ(jump.bound_key(), int32_t(key("kSPACE")));
+    EXPECT_EQ(jump.caption().small_field(), 6u) << "the key's name as it is";
+    input.unbind_action(2, true);
+    jump.load();
+    EXPECT_EQ(jump.bound_key(), -1) << "the pad's A is not a key";
+    EXPECT_EQ(caption(jump), "$key_not_defined");
+    option_key_binding unknown("no_such_action");
+    unknown.load();
+    EXPECT_EQ(unknown.bound_key(), -1);
+}
+
+TEST_F(bindings_fixture, bindingTakesTheKeyFromItsHolderAndKeepsThePadButton) {
+    option_set set;
+    set.add("forward", new option_key_binding("forward"));
+    set.add("jump", new option_key_binding("jump"));
+    set.add("x_a", new option_pad_button("x_a"));
+    set.reload_all();
+    option_item* jump = set.find(str_shared("jump"));
+    option_item* forward = set.find(str_shared("forward"));
+    EXPECT_EQ(set.find_binding(int32_t(key("kW"))), forward);
+    jump->bind_key(str_shared("kW"));
+    EXPECT_TRUE(set.is_modified());
+    EXPECT_TRUE(jump->pending());
+    set.reload_all();
+    EXPECT_EQ(static_cast<option_key_binding*>(jump)->bound_key(), int32_t(key("kW")));
+    EXPECT_EQ(caption(*forward), "$key_not_defined") << "the other action lost the key";
+    EXPECT_EQ(input.first_key_for_action(2, true), int32_t(key("kW"))) << "Space went";
+    EXPECT_EQ(input.bindings(nullptr)[key("x_a")], 2u) << "the pad's button stays";
+    EXPECT_EQ(caption(*set.find(str_shared("x_a"))), "$gp_jump");
+    EXPECT_EQ(set.find_binding(int32_t(key("x_a"))), nullptr) << "a pad button is no key binding";
+    EXPECT_EQ(set.find_binding(int32_t(key("kSPACE"))), nullptr);
+}
+
+TEST_F(bindings_fixture, aPadButtonFollowsTheSticksSwap) {
+    option_pad_button left("x_left_thumb");
+    left.load();
+    EXPECT_EQ(caption(left), "$key_not_defined");
+    EXPECT_EQ(left.caption().small_field(), 2u);
+    input.set_sticks_swapped(true);
+    left.load();
+    EXPECT_EQ(caption(left), "$gp_use") << "the right stick's action";
+    input.set_sticks_swapped(false);
 }
 
 class options_level : public isession_level {
