@@ -220,6 +220,93 @@ void vorlan_mode_checked(void*, ui_control*, const str_shared&) {
 
 void nothing(void*, ui_control*, const str_shared&) {}
 
+// ---- checkpoints, the main menu and the defaults --------------------------------------------------
+
+bool in_main_menu_level() {
+    return g_engine.level && str_iequal(g_engine.level->level_name().c_str(), campaign_start_folder().c_str());
+}
+
+// A confirmation: OK calls the handler back without a control.
+void confirm(const char* text, ui_message_callback then) {
+    ui().show_message(choose_value(str_shared(text)), then, nullptr, str_shared(""), 3, false, nullptr);
+}
+
+void load_last_checkpoint(void* user, ui_control* from, const str_shared& args);
+
+void load_last_checkpoint_confirmed(void*, uint32_t) {
+    load_last_checkpoint(nullptr, nullptr, str_shared(""));
+}
+
+void load_last_checkpoint(void*, ui_control* from, const str_shared&) {
+    const ui_menu* m = menu_of(from);
+    // The menu level has no progress to lose; a menu may say it asked already.
+    if (from && !in_main_menu_level() && !(m && (m->menu_flags & menu_flag_no_back))) {
+        confirm("$game_progress_will_be_lost_message", &load_last_checkpoint_confirmed);
+        return;
+    }
+    console::instance()->queue("gameload %s", "auto_save");
+}
+
+void main_menu(void* user, ui_control* from, const str_shared& args);
+
+void main_menu_confirmed(void*, uint32_t) {
+    main_menu(nullptr, nullptr, str_shared(""));
+}
+
+void main_menu(void*, ui_control* from, const str_shared&) {
+    if (from && !in_main_menu_level()) {
+        confirm("$game_progress_will_be_lost_message", &main_menu_confirmed);
+        return;
+    }
+    console::instance()->queue("change_map %s", campaign_start_folder().c_str());
+}
+
+void default_keyboard(void* user, ui_control* from, const str_shared& args);
+
+void default_keyboard_confirmed(void*, uint32_t) {
+    default_keyboard(nullptr, nullptr, str_shared(""));
+}
+
+void default_keyboard(void*, ui_control* from, const str_shared&) {
+    if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_keyboard_confirmed);
+    console::instance()->execute("keyboard_defaults");
+}
+
+void default_config(void* user, ui_control* from, const str_shared& args);
+
+void default_config_confirmed(void*, uint32_t) {
+    default_config(nullptr, nullptr, str_shared(""));
+}
+
+// Each line of the built-in script ends at its first line break; the breaks after it are skipped.
+void run_default_script() {
+    console* c = console::instance();
+    char line[1024];
+    for (const char* const* entry = default_script; *entry; ++entry)
+        for (const char* p = *entry; *p;) {
+            size_t n = 0;
+            while (p[n] && p[n] != '\r' && p[n] != '\n')
+                ++n;
+            if (n) {
+                const size_t kept = n < sizeof line - 1 ? n : sizeof line - 1;
+                std::memcpy(line, p, kept);
+                line[kept] = 0;
+                c->execute_line(line);
+            }
+            p += n;
+            while (*p == '\r' || *p == '\n')
+                ++p;
+        }
+}
+
+void default_config(void*, ui_control* from, const str_shared&) {
+    if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_config_confirmed);
+    run_default_script();
+    console::instance()->execute("config_save");
+    ui().show_message(choose_value(str_shared("restart_game_to_apply")), nullptr, nullptr, str_shared(""), 1, false,
+                      nullptr);
+}
+
 // Rows whose bodies come with the options, settings and leaderboard menus.
 void not_built(void* user, ui_control*, const str_shared&) {
     log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
@@ -282,6 +369,19 @@ void chapters_on_activate(ui_menu* m) {
 
 void nothing_menu(ui_menu*) {}
 
+// The pause menu: the checkpoint button only with a checkpoint; the leaderboard only in the level
+// that has one, and usable only with the platform's statistics (none offline).
+void default_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("btn_load_last_checkpoint")))
+        c->set_enabled(g_game && !g_game->continue_name.empty());
+    const bool board = g_engine.level && str_iequal(g_engine.level->level_name().c_str(), "tessik\\dlc_vantrel1");
+    if (ui_control* c = m->find_control(name_of("btn_diary"))) c->set_visible(board ? 0 : 1);
+    if (ui_control* c = m->find_control(name_of("btn_leaderboard"))) {
+        c->set_visible(board ? 1 : 0);
+        c->set_enabled(false);
+    }
+}
+
 void options_on_activate(ui_menu* m) {
     if (ui_control* c = m->find_control(name_of("btn_change_storage"))) c->set_visible(0);
     if (ui_control* c = m->find_control(name_of("btn_video"))) c->set_visible(1);
@@ -320,13 +420,13 @@ void register_menu_handlers(ui_manager& m) {
         {"start_game_handler", &start_game},
         {"create_save_data_handler", &nothing},
         {"create_save_data_cancel_handler", &nothing},
-        {"main_menu_handler", &not_built},
+        {"main_menu_handler", &main_menu},
         {"change_level_handler", &change_level},
         {"change_level_with_confirmation", &change_level},
         {"change_level_with_difficulty", &change_level_with_difficulty},
-        {"use_default_keyboard_handler", &not_built},
-        {"use_default_config_handler", &not_built},
-        {"load_last_checkpoint_handler", &not_built},
+        {"use_default_keyboard_handler", &default_keyboard},
+        {"use_default_config_handler", &default_config},
+        {"load_last_checkpoint_handler", &load_last_checkpoint},
         {"execute_console_cmd_handler", &execute_console_cmd},
         {"vorlan_mode_checked", &vorlan_mode_checked},
         {"show_leaderboard", &open_menu},
@@ -349,6 +449,7 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("new_game_step2_on_activate"), &new_game_step2_on_activate);
     m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
     m.add_menu_callback(str_shared("options_on_activate"), &options_on_activate);
+    m.add_menu_callback(str_shared("default_on_activate"), &default_on_activate);
     m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
     m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);

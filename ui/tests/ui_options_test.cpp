@@ -6,6 +6,8 @@
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "ui/controls/ui_control.h"
 #include "testing/log_recorder.h"
 #include "ui/manager/option_items.h"
 #include "ui/manager/option_set.h"
@@ -319,6 +321,118 @@ TEST(option_set, closingTheOptionsMenuAfterAChangeSavesTheConfigurationOnce) {
         EXPECT_FALSE(m.options.is_modified());
     }
     g_engine.level = nullptr;
+}
+
+// ---- the settings' handlers on the shared manager ------------------------------------------------
+
+struct handlers_fixture : ::testing::Test {
+    options_level level;
+    ui_menu* box = nullptr;
+    ui_menu* pause = nullptr;
+    ui_control* button = nullptr;
+    void SetUp() override {
+        g_engine.level = &level;
+        ui_manager* ui = ui_manager::instance();
+        box = new ui_menu;
+        box->menu_name = "message_menu";
+        box->menu_flags = menu_flag_no_pause;
+        ASSERT_TRUE(ui->add_menu(box));
+        pause = new ui_menu;
+        pause->menu_name = "default";
+        pause->menu_flags = menu_flag_no_pause;
+        button = new ui_control;
+        button->parent = pause;
+        pause->controls.push_back(button);
+        ASSERT_TRUE(ui->add_menu(pause));
+        console::instance()->run_queue();
+    }
+    void TearDown() override {
+        ui_manager::instance()->hide_all();
+        ui_manager::destroy();
+        g_engine.level = nullptr;
+    }
+    static void run(const char* handler, ui_control* from) {
+        const ui_handler_entry* h = ui_manager::instance()->find_handler(str_shared(handler));
+        ASSERT_NE(h, nullptr) << handler;
+        h->fn(h->user, from, str_shared(""));
+    }
+    // What the message menu asks, and its OK (the confirmation handler's way).
+    std::string asked() const {
+        ui_manager* ui = ui_manager::instance();
+        return ui->is_message_shown() ? std::string(box->on_result ? "with callback" : "no callback") : "";
+    }
+    void press_ok() {
+        ui_message_callback done = box->on_result;
+        void* user = box->on_result_user;
+        box->deactivate(false);
+        if (done) done(user, 0);
+    }
+    static std::vector<std::string> queued_lines() {
+        lines_run run;
+        console::instance()->run_queue();
+        return run.lines();
+    }
+};
+
+struct checkpoint_case {
+    const char* level;
+    uint32_t menu_flags;
+    bool asks;
+};
+
+TEST_F(handlers_fixture, theLastCheckpointLoadsAtOnceOnTheMenuLevelOrWhenTheMenuAskedAlready) {
+    const std::string menu_level = campaign_start_folder();
+    const checkpoint_case cases[] = {
+        {menu_level.c_str(), 0, false},
+        {"demo\\yard", 0, true},
+        {"demo\\yard", menu_flag_no_back, false},
+    };
+    for (const checkpoint_case& c : cases) {
+        level.name = c.level;
+        pause->menu_flags = menu_flag_no_pause | c.menu_flags;
+        run("load_last_checkpoint_handler", button);
+        EXPECT_EQ(asked(), c.asks ? "with callback" : "") << c.level << " " << c.menu_flags;
+        if (c.asks) {
+            EXPECT_TRUE(queued_lines().empty()) << c.level;
+            press_ok();
+        }
+        EXPECT_EQ(queued_lines(), std::vector<std::string>{"gameload auto_save"}) << c.level;
+    }
+}
+
+TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
+    level.name = "demo\\yard";
+    run("main_menu_handler", button);
+    EXPECT_EQ(asked(), "with callback");
+    // Cancel: the box closes and nothing happens.
+    box->deactivate(false);
+    EXPECT_TRUE(queued_lines().empty());
+    run("main_menu_handler", button);
+    press_ok();
+    EXPECT_EQ(queued_lines(), std::vector<std::string>{"change_map " + campaign_start_folder()});
+}
+
+TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForARestart) {
+    run("use_default_keyboard_handler", button);
+    EXPECT_EQ(asked(), "with callback");
+    {
+        lines_run run;
+        box->deactivate(false);
+        EXPECT_TRUE(run.lines().empty()) << "Cancel changes nothing";
+    }
+    run("use_default_keyboard_handler", button);
+    {
+        lines_run run;
+        press_ok();
+        EXPECT_EQ(run.lines(), std::vector<std::string>{"keyboard_defaults"});
+    }
+    run("use_default_config_handler", button);
+    lines_run run;
+    press_ok();
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "config_save") << "the script first, then the save";
+    EXPECT_EQ(asked(), "no callback") << "the restart note has one button and no answer";
 }
 
 } // namespace
