@@ -4,7 +4,8 @@
 # the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
 # check box and binds jump to K, kept in the configuration; the new-game menus start the story at
 # the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
-# Escape opens the pause menu, the pad's B closes it and its Quit button ends the game.
+# Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
+# level, whose Quit ends the game.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -55,8 +56,8 @@ wait_count() {  # log text count seconds: until the text shows that many times
   return 1
 }
 # The focused button, read from the window's pixels: the bar's colour (200, 160, 40) shows left of
-# the caption of exactly one of the four buttons (256 x 40 at x 384, y 300, 360, 420 and 480 of the
-# 1024 x 768 space); the background (24, 28, 48) shows beside them.
+# the caption of exactly one of the buttons (256 x 40 at x 384, y 300, 360, 420, 480 ... of the
+# 1024 x 768 space, one per label); the background (24, 28, 48) shows beside them.
 focused_button() {  # picture [labels]
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
@@ -70,9 +71,10 @@ def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 if len(sys.argv) <= 2:
     assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left: %s" % (at(100, 700),)
-lit = [i for i, y in enumerate((300, 360, 420, 480)) if near(at(388, y + 4), (200, 160, 40))]
+labels = sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit")
+lit = [i for i in range(len(labels)) if near(at(388, 300 + 60 * i + 4), (200, 160, 40))]
 assert len(lit) == 1, "bars behind buttons %s" % lit
-print((sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit"))[lit[0]])
+print(labels[lit[0]])
 PY
 }
 # The controls menu's invert check box: its light (32 x 32 at x 704, y 304) lit green or dark.
@@ -224,7 +226,7 @@ done
 echo "PASS menu level"
 
 # 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
-#    closes it, and its Quit button ends the game.
+#    closes it; its Main menu goes back to the menu level.
 printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
@@ -255,6 +257,22 @@ wait_until_escape_opens() {
 wait_until_escape_opens || fail "Escape did not open the pause menu again"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
+# 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
+#    back to the menu level, whose Quit ends the game.
+keys Down
+keys Down
+keys Down
+wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
+keys Return
+wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not ask first"
+keys Return
+wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
+wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
+wait_focus "New game" back_home
+keys Down
+keys Down
+keys Down
+wait_focus "Quit" quit_home
 keys Return
 wait_for "$log" '^\^quit' 20 || fail "Quit did not quit"
 wait_exit "$game_pid" 60 || fail "the game did not end"

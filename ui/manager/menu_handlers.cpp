@@ -223,7 +223,8 @@ void nothing(void*, ui_control*, const str_shared&) {}
 // ---- checkpoints, the main menu and the defaults --------------------------------------------------
 
 bool in_main_menu_level() {
-    return g_engine.level && str_iequal(g_engine.level->level_name().c_str(), campaign_start_folder().c_str());
+    return g_engine.level &&
+           str_iequal(g_engine.level->level_name().c_str(), campaign_start_folder().c_str());
 }
 
 // A confirmation: OK calls the handler back without a control.
@@ -258,7 +259,11 @@ void main_menu(void*, ui_control* from, const str_shared&) {
         confirm("$game_progress_will_be_lost_message", &main_menu_confirmed);
         return;
     }
-    console::instance()->queue("change_map %s", campaign_start_folder().c_str());
+    // Level names travel lower-cased, as the map commands read them.
+    std::string level = campaign_start_folder();
+    for (char& ch : level)
+        ch = ascii_lower(ch);
+    console::instance()->queue("change_map %s", level.c_str());
 }
 
 void default_keyboard(void* user, ui_control* from, const str_shared& args);
@@ -303,8 +308,8 @@ void default_config(void*, ui_control* from, const str_shared&) {
     if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_config_confirmed);
     run_default_script();
     console::instance()->execute("config_save");
-    ui().show_message(choose_value(str_shared("restart_game_to_apply")), nullptr, nullptr, str_shared(""), 1, false,
-                      nullptr);
+    ui().show_message(choose_value(str_shared("restart_game_to_apply")), nullptr, nullptr, str_shared(""), 1,
+                      false, nullptr);
 }
 
 // Rows whose bodies come with the options, settings and leaderboard menus.
@@ -374,7 +379,8 @@ void nothing_menu(ui_menu*) {}
 void default_on_activate(ui_menu* m) {
     if (ui_control* c = m->find_control(name_of("btn_load_last_checkpoint")))
         c->set_enabled(g_game && !g_game->continue_name.empty());
-    const bool board = g_engine.level && str_iequal(g_engine.level->level_name().c_str(), "tessik\\dlc_vantrel1");
+    const bool board =
+        g_engine.level && str_iequal(g_engine.level->level_name().c_str(), "tessik\\dlc_vantrel1");
     if (ui_control* c = m->find_control(name_of("btn_diary"))) c->set_visible(board ? 0 : 1);
     if (ui_control* c = m->find_control(name_of("btn_leaderboard"))) {
         c->set_visible(board ? 1 : 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -409,7 +410,10 @@ TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
     EXPECT_TRUE(queued_lines().empty());
     run("main_menu_handler", button);
     press_ok();
-    EXPECT_EQ(queued_lines(), std::vector<std::string>{"change_map " + campaign_start_folder()});
+    std::string home = campaign_start_folder();
+    for (char& ch : home)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(queued_lines(), std::vector<std::string>{"change_map " + home});
 }
 
 TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForARestart) {
