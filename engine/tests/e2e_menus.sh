@@ -198,6 +198,38 @@ keys Return
 keys k
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
+# Video: the quality steps right at once; leaving asks to keep it (the device rebuilt meanwhile, the
+# input swallowed for three updates) and Escape there puts every video setting back in order.
+keys Down
+wait_focus "Video" options_video_button "Controls,Video,Back,-"
+keys Return
+wait_for "$log" '^Activate menu \[options_video\]' 20 || fail "the video menu did not open"
+keys Right
+wait_for "$log" '^\^r_quality_level ' 20 || fail "Right did not step the quality"
+keys Escape
+wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
+wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
+for ((i = 0; i < 20; i++)); do
+  keys Escape
+  wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && break
+done
+wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 1 || fail "Escape did not close the confirmation"
+wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
+python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
+import sys
+lines = open(sys.argv[1], encoding="latin-1").read().splitlines()
+at = max(i for i, l in enumerate(lines) if l == "Deactivate menu [video_confirmation_menu]")
+want = ["r_enable_rapi_change 1", "r_enable_res_change 1", "r_res_vert ", "r_res_hor ", "r_quality_level ",
+        "r_supersample ", "r_api ", "r_af_level ", "r_blur_level ", "r_dx11_tess ", "r_vsync ", "r_mega_update"]
+got = [l[1:] for l in lines[at:] if l.startswith("^")]
+i = 0
+for l in got:
+    if i < len(want) and l.startswith(want[i]) and (l.startswith("r_enable_r") or want[i].endswith(" ") or l == want[i]):
+        i += 1
+assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) else None, got[:16])
+PY
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"

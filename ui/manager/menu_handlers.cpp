@@ -4,6 +4,10 @@
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
+#include "core/console/input_receiver.h"
+#include "core/delegate/delegate.h"
+#include "engine/commands/video_settings.h"
+#include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
@@ -312,6 +316,82 @@ void default_config(void*, ui_control* from, const str_shared&) {
                       false, nullptr);
 }
 
+// ---- the video settings' confirmation ---------------------------------------------------------
+
+// Swallows every input while the video device is rebuilt; the game update's ticks take it off
+// the input stack again after three updates.
+class input_blocker final : public input_receiver {
+  public:
+    void on_key_down(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
+    void on_mouse_move(float, float, int32_t, uint32_t) override {}
+    void on_pad_axes(float, float, float, float, float, float) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    bool wants_repress(uint32_t, uint32_t) override { return false; }
+    int32_t countdown = 0;
+};
+
+input_blocker& blocker() {
+    static input_blocker b;
+    return b;
+}
+
+void blocker_tick(void* object) {
+    input_blocker* b = static_cast<input_blocker*>(object);
+    if (b->countdown > 0) --b->countdown;
+    if (b->countdown == 0) {
+        if (g_input) g_input->remove_receiver(b);
+        return;
+    }
+    if (g_game) g_game->frame_callbacks().add(delegate(b, function_address(&blocker_tick)));
+}
+
+void backup_user_config(ui_menu* m) {
+    video_settings_snapshot();
+    if (ui_control* c = m->find_control(name_of("lists_tessellation")))
+        c->set_visible(console::instance()->value_of("r_api") == 2 ? 1 : 0);
+}
+
+bool confirm_video_settings(ui_menu*) {
+    if (!video_settings_changed()) return true;
+    ui().show_menu(name_of("video_confirmation_menu"));
+    input_blocker& b = blocker();
+    if (g_input) g_input->push_receiver(&b, 0);
+    b.countdown = 3;
+    console::instance()->execute("r_mega_update");
+    if (g_game)
+        g_game->frame_callbacks().add(delegate(&b, function_address(&blocker_tick)));
+    else if (g_input)
+        g_input->remove_receiver(&b);
+    return false;
+}
+
+void restore_user_config(ui_menu* m) {
+    console* c = console::instance();
+    c->execute("r_enable_rapi_change 1");
+    c->execute("r_enable_res_change 1");
+    if (m->parent)
+        for (ui_control* ctl : m->parent->controls)
+            if (ctl->query(ui_q_option_control)) ctl->changed = 0;
+    if (m->result == 1) {
+        video_settings_snapshot();
+        return;
+    }
+    const bool live = g_input && g_input->live();
+    if (g_input) g_input->set_live(false);
+    video_settings_restore();
+    option_set& set = (m->owner ? *m->owner : ui()).options;
+    set.reload_all();
+    if (g_input) g_input->set_live(live);
+    c->queue("r_mega_update");
+}
+
+void gamma_menu_deactivate(ui_menu*) {
+    if (g_input) g_input->remove_receiver(&blocker());
+}
+
 // Rows whose bodies come with the options, settings and leaderboard menus.
 void not_built(void* user, ui_control*, const str_shared&) {
     log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
@@ -456,6 +536,10 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
     m.add_menu_callback(str_shared("options_on_activate"), &options_on_activate);
     m.add_menu_callback(str_shared("default_on_activate"), &default_on_activate);
+    m.add_menu_callback(str_shared("backup_user_config"), &backup_user_config);
+    m.add_menu_callback(str_shared("restore_user_config"), &restore_user_config);
+    m.add_menu_callback(str_shared("gamma_menu_deactivate"), &gamma_menu_deactivate);
+    m.add_close_callback(str_shared("confirm_video_settings"), &confirm_video_settings);
     m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
     m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);

@@ -439,4 +439,76 @@ TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForA
     EXPECT_EQ(asked(), "no callback") << "the restart note has one button and no answer";
 }
 
+TEST_F(handlers_fixture, leavingChangedVideoSettingsAsksBlocksTheInputAndAnythingButKeepPutsThemBack) {
+    ui_manager* ui = ui_manager::instance();
+    ui_menu* video = new ui_menu;
+    video->menu_name = "options_video";
+    video->menu_flags = menu_flag_no_pause;
+    video->on_activate_name = "backup_user_config";
+    video->on_confirm_close = "confirm_video_settings";
+    ASSERT_TRUE(ui->add_menu(video));
+    ui_menu* keep = new ui_menu;
+    keep->menu_name = "video_confirmation_menu";
+    keep->menu_flags = menu_flag_no_pause;
+    keep->on_deactivate_name = "restore_user_config";
+    ASSERT_TRUE(ui->add_menu(keep));
+    cinput input;
+    cinput* saved_input = g_input;
+    g_input = &input;
+    const int32_t quality = console::instance()->value_of("r_quality_level");
+    const uint32_t idle = input.receiver_count();
+
+    ui->open_menu(str_shared("options_video"));
+    ASSERT_TRUE(ui->call_menu_callback(str_shared("backup_user_config"), video));
+    {
+        lines_run run;
+        video->deactivate(false);
+        EXPECT_FALSE(video->active) << "unchanged: closed at once";
+        EXPECT_TRUE(run.lines().empty());
+    }
+    ui->open_menu(str_shared("options_video"));
+    ui->call_menu_callback(str_shared("backup_user_config"), video);
+    console::instance()->execute("r_quality_level %d", quality == 0 ? 1 : 0);
+    const uint32_t receivers = input.receiver_count();
+    {
+        lines_run run;
+        video->deactivate(false);
+        EXPECT_TRUE(video->active) << "changed: it stays open under the question";
+        EXPECT_EQ(ui->current_menu(), keep);
+        EXPECT_EQ(run.lines(), std::vector<std::string>{"r_mega_update"});
+        EXPECT_GT(input.receiver_count(), receivers) << "the input is blocked";
+    }
+    keep->result = 2;
+    {
+        lines_run run;
+        keep->deactivate(false);
+        console::instance()->run_queue();
+        std::vector<std::string> names;
+        for (const std::string& l : run.lines())
+            names.push_back(l.substr(0, l.find(' ')));
+        const std::vector<std::string> want = {"r_enable_rapi_change",
+                                               "r_enable_res_change",
+                                               "r_enable_rapi_change",
+                                               "r_enable_res_change",
+                                               "r_res_vert",
+                                               "r_res_hor",
+                                               "r_quality_level",
+                                               "r_supersample",
+                                               "r_api",
+                                               "r_af_level",
+                                               "r_blur_level",
+                                               "r_dx11_tess",
+                                               "r_vsync",
+                                               "r_mega_update"};
+        ASSERT_GE(names.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + long(want.size())), want);
+    }
+    EXPECT_EQ(console::instance()->value_of("r_quality_level"), quality) << "put back";
+    video->deactivate(false);
+    EXPECT_FALSE(video->active) << "back as it was: closed at once";
+    ui->call_menu_callback(str_shared("gamma_menu_deactivate"), video);
+    EXPECT_EQ(input.receiver_count(), idle) << "the blocker is gone with the menu";
+    g_input = saved_input;
+}
+
 } // namespace
