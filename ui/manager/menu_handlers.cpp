@@ -15,6 +15,7 @@
 #include "game/session/cgame.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
+#include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_items.h"
 #include "ui/manager/option_set.h"
 #include "ui/manager/ui_manager.h"
@@ -392,6 +393,24 @@ void gamma_menu_deactivate(ui_menu*) {
     if (g_input) g_input->remove_receiver(&blocker());
 }
 
+// The debug level menu offers only the levels on disk.
+void dbg_select_level_on_activate(ui_menu* m) {
+    u_vector<str_shared> levels;
+    menu_level_folders(levels);
+    static const str_shared change_level_name("change_level_handler");
+    for (ui_control* c : m->controls) {
+        ui_control* d = c->query(ui_q_dialog);
+        if (!d) continue;
+        const ui_dialog* b = static_cast<const ui_dialog*>(d);
+        if (b->on_click != change_level_name) continue;
+        bool found = false;
+        for (const str_shared& l : levels)
+            found = found || l == b->on_click_args;
+        if (!found) c->set_visible(0);
+    }
+    levels.free();
+}
+
 // Rows whose bodies come with the options, settings and leaderboard menus.
 void not_built(void* user, ui_control*, const str_shared&) {
     log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
@@ -537,6 +556,7 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("options_on_activate"), &options_on_activate);
     m.add_menu_callback(str_shared("default_on_activate"), &default_on_activate);
     m.add_menu_callback(str_shared("backup_user_config"), &backup_user_config);
+    m.add_menu_callback(str_shared("dbg_select_level_on_activate"), &dbg_select_level_on_activate);
     m.add_menu_callback(str_shared("restore_user_config"), &restore_user_config);
     m.add_menu_callback(str_shared("gamma_menu_deactivate"), &gamma_menu_deactivate);
     m.add_close_callback(str_shared("confirm_video_settings"), &confirm_video_settings);

@@ -289,6 +289,7 @@ void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
         if (!menus_.push_back(m)) delete m;
         return true;
     });
+    conditions.build();
 }
 
 void ui_manager::show_notification(const str_shared& text) {

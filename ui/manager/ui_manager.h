@@ -5,6 +5,7 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "ui/manager/menu_net_props.h"
+#include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_set.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
@@ -200,6 +201,8 @@ class ui_manager : public iui_manager {
     ui_option_item* find_option_item(const str_shared& name) const;
     // The options screens' items, made with the manager from the game's table.
     option_set options;
+    // The named conditions of the menus, appended at every load.
+    menu_condition_list conditions;
 
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }

@@ -9,6 +9,8 @@
 #include "engine/startup/core_globals.h"
 #include "ui/controls/ui_control.h"
 #include "testing/log_recorder.h"
+#include "ui/controls/ui_dialog.h"
+#include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_items.h"
 #include "ui/manager/option_set.h"
 #include "ui/manager/ui_manager.h"
@@ -18,6 +20,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -509,6 +513,92 @@ TEST_F(handlers_fixture, leavingChangedVideoSettingsAsksBlocksTheInputAndAnythin
     ui->call_menu_callback(str_shared("gamma_menu_deactivate"), video);
     EXPECT_EQ(input.receiver_count(), idle) << "the blocker is gone with the menu";
     g_input = saved_input;
+}
+
+// ---- menu conditions and the debug level menu -----------------------------------------------------
+
+struct condition_case {
+    const char* command;
+    const char* value;
+    const char* condition;
+    bool holds;
+};
+
+TEST(menu_conditions, valuesMatchTheirExactTextsAndNoGameListsNoLevel) {
+    test_support::log_recorder log;
+    menu_condition_list list;
+    list.build();
+    EXPECT_TRUE(log.has_line("ERROR: Levels list is empty !")) << "no game object";
+    ASSERT_NE(list.find(str_shared("left_hand")), nullptr);
+    EXPECT_TRUE(list.find(str_shared("live_connect_checker"))->test());
+    EXPECT_FALSE(list.find(str_shared("live_not_connect_checker"))->test());
+    EXPECT_FALSE(list.find(str_shared("autosave_exist"))->test()) << "no game, no checkpoint";
+    // Set as a configuration would set them; the console's own checks leave text it refuses out.
+    struct fake_value final : cmd_base {
+        explicit fake_value(const char* n) : cmd_base(n, cmd_enabled) {}
+        void execute(const char* args) override { text = args ? args : ""; }
+        void status(char* buf) const override { std::snprintf(buf, cmd_text_size, "%s", text.c_str()); }
+        std::string text;
+    };
+    const bool own_hand = console::instance()->find("g_input_hand") == nullptr;
+    const bool own_api = console::instance()->find("r_api") == nullptr;
+    // Only where the game's own variables are not linked into this program.
+    std::unique_ptr<fake_value> hand(own_hand ? new fake_value("g_input_hand") : nullptr);
+    std::unique_ptr<fake_value> api(own_api ? new fake_value("r_api") : nullptr);
+    const condition_case cases[] = {
+        {"g_input_hand", "oN", "left_hand", false},
+        {"g_input_hand", "true", "left_hand", false},
+        {"g_input_hand", "1", "left_hand", true},
+        {"g_input_hand", "ON", "left_hand", true},
+        {"r_api", "2", "dx9_api", true},
+        {"r_api", "2", "dx11_api", true},
+        {"r_api", "1", "dx9_api", true},
+        {"r_api", "1", "dx11_api", false},
+        {"r_api", "0", "dx9_api", false},
+    };
+    uint32_t checked = 0;
+    for (const condition_case& c : cases) {
+        cmd_base* cmd = console::instance()->find(c.command);
+        ASSERT_NE(cmd, nullptr) << c.command;
+        fake_value* fake = cmd == hand.get() ? hand.get() : cmd == api.get() ? api.get() : nullptr;
+        if (!fake) {
+            // A real variable takes only its own values: as a configuration line would set it.
+            console::instance()->execute("r_enable_rapi_change 1");
+            console::instance()->execute("%s %s", c.command, c.value);
+            char now[cmd_text_size] = {};
+            cmd->status(now);
+            if (std::string(now) != c.value) continue;
+        } else {
+            fake->execute(c.value);
+        }
+        EXPECT_EQ(list.find(str_shared(c.condition))->test(), c.holds) << c.command << " " << c.value;
+        ++checked;
+    }
+    EXPECT_GE(checked, 7u) << "the values a real variable refuses are the only ones left out";
+}
+
+TEST(menu_conditions, theDebugLevelMenuHidesItsLevelButtonsWithoutAGame) {
+    options_level level;
+    g_engine.level = &level;
+    ui_manager m;
+    ui_menu* menu = new ui_menu;
+    menu->menu_name = "dbg_select_level";
+    menu->menu_flags = menu_flag_no_pause;
+    menu->on_activate_name = "dbg_select_level_on_activate";
+    ASSERT_TRUE(m.add_menu(menu));
+    ui_dialog* yard = new ui_dialog(menu);
+    yard->on_click = "change_level_handler";
+    yard->on_click_args = "demo\\yard";
+    ui_dialog* back = new ui_dialog(menu);
+    back->on_click = "back_cancel_handler";
+    menu->controls.push_back(yard);
+    menu->controls.push_back(back);
+    yard->set_visible(1);
+    back->set_visible(1);
+    ASSERT_TRUE(m.call_menu_callback(str_shared("dbg_select_level_on_activate"), menu));
+    EXPECT_FALSE(yard->is_visible()) << "no game object lists no level";
+    EXPECT_TRUE(back->is_visible()) << "other buttons stay";
+    g_engine.level = nullptr;
 }
 
 } // namespace
