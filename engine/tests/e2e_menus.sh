@@ -5,7 +5,7 @@
 # check box and binds jump to K, kept in the configuration; the new-game menus start the story at
 # the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
 # Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
-# level, whose Quit ends the game.
+# level, whose debug level menu offers the levels on disk and goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -301,10 +301,34 @@ keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
 wait_focus "New game" back_home
+# 7. Debug levels: the missing level's button is hidden, the yard's goes back to the yard, whose
+#    pause menu quits.
 keys Down
 keys Down
 keys Down
-wait_focus "Quit" quit_home
+keys Down
+wait_focus "Debug levels" debug_button "New game,Chapters,Options,Quit,Debug levels"
+keys Return
+wait_for "$log" '^Activate menu \[dbg_select_level\]' 20 || fail "the debug level menu did not open"
+wait_focus "Yard" debug_levels "Yard,Shed,Missing,Back"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/debug_levels.ppm" <<'PY' || fail "the missing level's button shows"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+rows = [sum(min(at(x, y)) >= 180 for x in range(400, 640, 2) for y in range(y0 + 4, y0 + 36, 2)) for y0 in (360, 420, 480)]
+print("light pixels of Shed, Missing, Back:", rows)
+assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
+PY
+keys Return
+wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
+wait_count "$log" '] track stop [cam_intro]' 2 90 || fail "the yard's intro did not end again"
+wait_until_escape_opens || fail "Escape did not open the pause menu in the yard again"
+keys Down
+wait_focus "Quit" quit "Resume,Quit,-,-"
 keys Return
 wait_for "$log" '^\^quit' 20 || fail "Quit did not quit"
 wait_exit "$game_pid" 60 || fail "the game did not end"
