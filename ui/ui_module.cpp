@@ -6,6 +6,8 @@
 #include "game/session/color_anim.h"
 #include "game/session/hud_interface.h"
 #include "game/session/net/net_session.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/game_ui.h"
 #include "game/level/igame_level.h"
 #include "ui/controls/ui_front_renderer.h"
@@ -191,6 +193,10 @@ class input_binding final : public ui_binding {
         if (!key) return;
         g_input->unbind_action(action, true);
         g_input->bind(key, action);
+        // The options screens show the new binding and save it when they close.
+        option_set& options = ui_manager::instance()->options;
+        options.reload_all();
+        options.set_modified(true);
     }
     const uint32_t action;
 };
@@ -635,6 +641,24 @@ void ui_module_register() {
         uint32_t property_value(uint32_t index) override {
             const net_prop_store* p = g_net_session.slot_props(g_net_session.own_slot());
             return p ? p->value(index) : 0u;
+        }
+        uint32_t own_slot() override { return g_net_session.own_slot(); }
+        bool network_running() override { return g_engine.network != 0; }
+        void write_own(uint32_t id, uint32_t value) override {
+            g_net_session.set_slot_value(g_net_session.own_slot(), id, value);
+        }
+        void send_changes(const id_value* pairs, uint32_t count) override {
+            u_vector<uint32_t> ids, values;
+            for (uint32_t i = 0; i < count; ++i)
+                if (!ids.push_back(pairs[i].id) || !values.push_back(pairs[i].value)) return;
+            g_net_session.send_own_values(ids.data(), values.data(), count);
+        }
+        void set_host_prop(const char* owner, uint32_t id, uint32_t value) override {
+            const u_vector<net_session::player_slot>& slots = g_net_session.slots();
+            if (slots.empty() || slots[0].entity_id < 0 || !g_entity_manager) return;
+            uobject* player = g_entity_manager->get_by_id(uint16_t(slots[0].entity_id)).get<uobject>();
+            if (!player) return;
+            uobject::set_net_prop(player, owner, id, -1, int32_t(value), player->name, 0);
         }
     };
     static own_slot_props props;

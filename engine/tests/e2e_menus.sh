@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
-# the chapters menu plays the intro video; the new-game menus start the story at the difficulty
-# chosen; a menu the script asks for that does not exist is logged. Over the yard Escape opens the
-# pause menu, the pad's B closes it and its Quit button ends the game.
+# the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
+# check box and binds jump to K, kept in the configuration; the new-game menus start the story at
+# the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
+# Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
+# level, whose debug level menu offers the levels on disk and goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -54,8 +56,8 @@ wait_count() {  # log text count seconds: until the text shows that many times
   return 1
 }
 # The focused button, read from the window's pixels: the bar's colour (200, 160, 40) shows left of
-# the caption of exactly one of the four buttons (256 x 40 at x 384, y 300, 360, 420 and 480 of the
-# 1024 x 768 space); the background (24, 28, 48) shows beside them.
+# the caption of exactly one of the buttons (256 x 40 at x 384, y 300, 360, 420, 480 ... of the
+# 1024 x 768 space, one per label); the background (24, 28, 48) shows beside them.
 focused_button() {  # picture [labels]
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
@@ -69,10 +71,40 @@ def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 if len(sys.argv) <= 2:
     assert near(at(100, 700), (24, 28, 48)), "no menu background at the bottom left: %s" % (at(100, 700),)
-lit = [i for i, y in enumerate((300, 360, 420, 480)) if near(at(388, y + 4), (200, 160, 40))]
+labels = sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit")
+lit = [i for i in range(len(labels)) if near(at(388, 300 + 60 * i + 4), (200, 160, 40))]
 assert len(lit) == 1, "bars behind buttons %s" % lit
-print((sys.argv[2].split(",") if len(sys.argv) > 2 else ("New game", "Chapters", "Options", "Quit"))[lit[0]])
+print(labels[lit[0]])
 PY
+}
+# The controls menu's invert check box: its light (32 x 32 at x 704, y 304) lit green or dark.
+check_box() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+spots = [at(x, y) for x in range(708, 734, 4) for y in range(308, 334, 4)]
+on = sum(near(c, (64, 255, 64)) for c in spots)
+off = sum(near(c, (64, 64, 64)) for c in spots)
+assert on + off >= len(spots) * 3 // 4, "no check box light: %s" % (spots[:4],)
+print("on" if on > off else "off")
+PY
+}
+wait_check_box() {  # state name
+  local i got=""
+  for ((i = 0; i < 60; i++)); do
+    grab "$2"
+    got=$(check_box "$work/grabs/$2.ppm" 2>/dev/null) && [[ $got == "$1" ]] && return 0
+    sleep 0.25
+  done
+  check_box "$work/grabs/$2.ppm"
+  fail "$2: the invert check box is not $1 (\"$got\")"
 }
 # The main menu's list: its rows' light letters over its own background right of the buttons.
 list_rows() {  # picture
@@ -142,9 +174,67 @@ wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not 
 # The script's signal asks for a menu that does not exist: the console opens over the menu.
 type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
-# 3. A new story at difficulty 1: Escape closes the chapters, then New game, story, Normal.
 keys Escape
 wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+# 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line
+#    takes K; closing the options saves the configuration.
+keys Down
+wait_focus "Options" options
+keys Return
+wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the options menu did not open"
+wait_focus "Controls" options_menu "Controls,Back,-,-"
+keys Return
+wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open"
+wait_check_box off invert_off
+# The check box applies its change alone; the save waits for the options to close.
+saves=$(count "$log" '^config_save')
+keys Return
+wait_for "$log" '^\^invert_y_axis on' 20 || fail "the check box did not turn the mouse over"
+wait_check_box on invert_on
+(($(count "$log" '^config_save') == saves)) || fail "the configuration was saved before the options closed"
+# The jump line below it captures the next key: K.
+keys Down
+keys Return
+keys k
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
+# Video: the quality steps right at once; leaving asks to keep it (the device rebuilt meanwhile, the
+# input swallowed for three updates) and Escape there puts every video setting back in order.
+keys Down
+wait_focus "Video" options_video_button "Controls,Video,Back,-"
+keys Return
+wait_for "$log" '^Activate menu \[options_video\]' 20 || fail "the video menu did not open"
+keys Right
+wait_for "$log" '^\^r_quality_level ' 20 || fail "Right did not step the quality"
+keys Escape
+wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
+wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
+for ((i = 0; i < 20; i++)); do
+  keys Escape
+  wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && break
+done
+wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 1 || fail "Escape did not close the confirmation"
+wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
+python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
+import sys
+lines = open(sys.argv[1], encoding="latin-1").read().splitlines()
+at = max(i for i, l in enumerate(lines) if l == "Deactivate menu [video_confirmation_menu]")
+want = ["r_enable_rapi_change 1", "r_enable_res_change 1", "r_res_vert ", "r_res_hor ", "r_quality_level ",
+        "r_supersample ", "r_api ", "r_af_level ", "r_blur_level ", "r_dx11_tess ", "r_vsync ", "r_mega_update"]
+got = [l[1:] for l in lines[at:] if l.startswith("^")]
+i = 0
+for l in got:
+    if i < len(want) and l.startswith(want[i]) and (l.startswith("r_enable_r") or want[i].endswith(" ") or l == want[i]):
+        i += 1
+assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) else None, got[:16])
+PY
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
+wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
+# 4. A new story at difficulty 1: New game, story, Normal.
+keys Up
 keys Up
 wait_focus "New game" back
 keys Return
@@ -162,10 +252,13 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
+for line in 'invert_y_axis on' 'bind jump kK'; do
+  grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
+done
 echo "PASS menu level"
 
-# 4. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
-#    closes it, and its Quit button ends the game.
+# 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
+#    closes it; its Main menu goes back to the menu level.
 printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
@@ -194,6 +287,46 @@ wait_until_escape_opens() {
   return 1
 }
 wait_until_escape_opens || fail "Escape did not open the pause menu again"
+keys Down
+wait_focus "Quit" quit "Resume,Quit,-,-"
+# 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
+#    back to the menu level, whose Quit ends the game.
+keys Down
+keys Down
+keys Down
+wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
+keys Return
+wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not ask first"
+keys Return
+wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
+wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
+wait_focus "New game" back_home
+# 7. Debug levels: the missing level's button is hidden, the yard's goes back to the yard, whose
+#    pause menu quits.
+keys Down
+keys Down
+keys Down
+keys Down
+wait_focus "Debug levels" debug_button "New game,Chapters,Options,Quit,Debug levels"
+keys Return
+wait_for "$log" '^Activate menu \[dbg_select_level\]' 20 || fail "the debug level menu did not open"
+wait_focus "Yard" debug_levels "Yard,Shed,Missing,Back"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/debug_levels.ppm" <<'PY' || fail "the missing level's button shows"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+rows = [sum(min(at(x, y)) >= 180 for x in range(400, 640, 2) for y in range(y0 + 4, y0 + 36, 2)) for y0 in (360, 420, 480)]
+print("light pixels of Shed, Missing, Back:", rows)
+assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
+PY
+keys Return
+wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
+wait_count "$log" '] track stop [cam_intro]' 2 90 || fail "the yard's intro did not end again"
+wait_until_escape_opens || fail "Escape did not open the pause menu in the yard again"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
 keys Return

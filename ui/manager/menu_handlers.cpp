@@ -4,6 +4,10 @@
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
+#include "core/console/input_receiver.h"
+#include "core/delegate/delegate.h"
+#include "engine/commands/video_settings.h"
+#include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
@@ -11,6 +15,9 @@
 #include "game/session/cgame.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
+#include "ui/manager/menu_conditions.h"
+#include "ui/manager/option_items.h"
+#include "ui/manager/option_set.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "vs/blocks/menu_blocks.h"
@@ -218,6 +225,192 @@ void vorlan_mode_checked(void*, ui_control*, const str_shared&) {
 
 void nothing(void*, ui_control*, const str_shared&) {}
 
+// ---- checkpoints, the main menu and the defaults --------------------------------------------------
+
+bool in_main_menu_level() {
+    return g_engine.level &&
+           str_iequal(g_engine.level->level_name().c_str(), campaign_start_folder().c_str());
+}
+
+// A confirmation: OK calls the handler back without a control.
+void confirm(const char* text, ui_message_callback then) {
+    ui().show_message(choose_value(str_shared(text)), then, nullptr, str_shared(""), 3, false, nullptr);
+}
+
+void load_last_checkpoint(void* user, ui_control* from, const str_shared& args);
+
+void load_last_checkpoint_confirmed(void*, uint32_t) {
+    load_last_checkpoint(nullptr, nullptr, str_shared(""));
+}
+
+void load_last_checkpoint(void*, ui_control* from, const str_shared&) {
+    const ui_menu* m = menu_of(from);
+    // The menu level has no progress to lose; a menu may say it asked already.
+    if (from && !in_main_menu_level() && !(m && (m->menu_flags & menu_flag_no_back))) {
+        confirm("$game_progress_will_be_lost_message", &load_last_checkpoint_confirmed);
+        return;
+    }
+    console::instance()->queue("gameload %s", "auto_save");
+}
+
+void main_menu(void* user, ui_control* from, const str_shared& args);
+
+void main_menu_confirmed(void*, uint32_t) {
+    main_menu(nullptr, nullptr, str_shared(""));
+}
+
+void main_menu(void*, ui_control* from, const str_shared&) {
+    if (from && !in_main_menu_level()) {
+        confirm("$game_progress_will_be_lost_message", &main_menu_confirmed);
+        return;
+    }
+    // Level names travel lower-cased, as the map commands read them.
+    std::string level = campaign_start_folder();
+    for (char& ch : level)
+        ch = ascii_lower(ch);
+    console::instance()->queue("change_map %s", level.c_str());
+}
+
+void default_keyboard(void* user, ui_control* from, const str_shared& args);
+
+void default_keyboard_confirmed(void*, uint32_t) {
+    default_keyboard(nullptr, nullptr, str_shared(""));
+}
+
+void default_keyboard(void*, ui_control* from, const str_shared&) {
+    if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_keyboard_confirmed);
+    console::instance()->execute("keyboard_defaults");
+}
+
+void default_config(void* user, ui_control* from, const str_shared& args);
+
+void default_config_confirmed(void*, uint32_t) {
+    default_config(nullptr, nullptr, str_shared(""));
+}
+
+// Each line of the built-in script ends at its first line break; the breaks after it are skipped.
+void run_default_script() {
+    console* c = console::instance();
+    char line[1024];
+    for (const char* const* entry = default_script; *entry; ++entry)
+        for (const char* p = *entry; *p;) {
+            size_t n = 0;
+            while (p[n] && p[n] != '\r' && p[n] != '\n')
+                ++n;
+            if (n) {
+                const size_t kept = n < sizeof line - 1 ? n : sizeof line - 1;
+                std::memcpy(line, p, kept);
+                line[kept] = 0;
+                c->execute_line(line);
+            }
+            p += n;
+            while (*p == '\r' || *p == '\n')
+                ++p;
+        }
+}
+
+void default_config(void*, ui_control* from, const str_shared&) {
+    if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_config_confirmed);
+    run_default_script();
+    console::instance()->execute("config_save");
+    ui().show_message(choose_value(str_shared("restart_game_to_apply")), nullptr, nullptr, str_shared(""), 1,
+                      false, nullptr);
+}
+
+// ---- the video settings' confirmation ---------------------------------------------------------
+
+// Swallows every input while the video device is rebuilt; the game update's ticks take it off
+// the input stack again after three updates.
+class input_blocker final : public input_receiver {
+  public:
+    void on_key_down(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
+    void on_mouse_move(float, float, int32_t, uint32_t) override {}
+    void on_pad_axes(float, float, float, float, float, float) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    bool wants_repress(uint32_t, uint32_t) override { return false; }
+    int32_t countdown = 0;
+};
+
+input_blocker& blocker() {
+    static input_blocker b;
+    return b;
+}
+
+void blocker_tick(void* object) {
+    input_blocker* b = static_cast<input_blocker*>(object);
+    if (b->countdown > 0) --b->countdown;
+    if (b->countdown == 0) {
+        if (g_input) g_input->remove_receiver(b);
+        return;
+    }
+    if (g_game) g_game->frame_callbacks().add(delegate(b, function_address(&blocker_tick)));
+}
+
+void backup_user_config(ui_menu* m) {
+    video_settings_snapshot();
+    if (ui_control* c = m->find_control(name_of("lists_tessellation")))
+        c->set_visible(console::instance()->value_of("r_api") == 2 ? 1 : 0);
+}
+
+bool confirm_video_settings(ui_menu*) {
+    if (!video_settings_changed()) return true;
+    ui().show_menu(name_of("video_confirmation_menu"));
+    input_blocker& b = blocker();
+    if (g_input) g_input->push_receiver(&b, 0);
+    b.countdown = 3;
+    console::instance()->execute("r_mega_update");
+    if (g_game)
+        g_game->frame_callbacks().add(delegate(&b, function_address(&blocker_tick)));
+    else if (g_input)
+        g_input->remove_receiver(&b);
+    return false;
+}
+
+void restore_user_config(ui_menu* m) {
+    console* c = console::instance();
+    c->execute("r_enable_rapi_change 1");
+    c->execute("r_enable_res_change 1");
+    if (m->parent)
+        for (ui_control* ctl : m->parent->controls)
+            if (ctl->query(ui_q_option_control)) ctl->changed = 0;
+    if (m->result == 1) {
+        video_settings_snapshot();
+        return;
+    }
+    const bool live = g_input && g_input->live();
+    if (g_input) g_input->set_live(false);
+    video_settings_restore();
+    option_set& set = (m->owner ? *m->owner : ui()).options;
+    set.reload_all();
+    if (g_input) g_input->set_live(live);
+    c->queue("r_mega_update");
+}
+
+void gamma_menu_deactivate(ui_menu*) {
+    if (g_input) g_input->remove_receiver(&blocker());
+}
+
+// The debug level menu offers only the levels on disk.
+void dbg_select_level_on_activate(ui_menu* m) {
+    u_vector<str_shared> levels;
+    menu_level_folders(levels);
+    static const str_shared change_level_name("change_level_handler");
+    for (ui_control* c : m->controls) {
+        ui_control* d = c->query(ui_q_dialog);
+        if (!d) continue;
+        const ui_dialog* b = static_cast<const ui_dialog*>(d);
+        if (b->on_click != change_level_name) continue;
+        bool found = false;
+        for (const str_shared& l : levels)
+            found = found || l == b->on_click_args;
+        if (!found) c->set_visible(0);
+    }
+    levels.free();
+}
+
 // Rows whose bodies come with the options, settings and leaderboard menus.
 void not_built(void* user, ui_control*, const str_shared&) {
     log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
@@ -280,6 +473,40 @@ void chapters_on_activate(ui_menu* m) {
 
 void nothing_menu(ui_menu*) {}
 
+// The pause menu: the checkpoint button only with a checkpoint; the leaderboard only in the level
+// that has one, and usable only with the platform's statistics (none offline).
+void default_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("btn_load_last_checkpoint")))
+        c->set_enabled(g_game && !g_game->continue_name.empty());
+    const bool board =
+        g_engine.level && str_iequal(g_engine.level->level_name().c_str(), "tessik\\dlc_vantrel1");
+    if (ui_control* c = m->find_control(name_of("btn_diary"))) c->set_visible(board ? 0 : 1);
+    if (ui_control* c = m->find_control(name_of("btn_leaderboard"))) {
+        c->set_visible(board ? 1 : 0);
+        c->set_enabled(false);
+    }
+}
+
+void options_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("btn_change_storage"))) c->set_visible(0);
+    if (ui_control* c = m->find_control(name_of("btn_video"))) c->set_visible(1);
+    if (ui_control* c = m->find_control(name_of("btn_video_mac"))) c->set_visible(0);
+}
+
+// Leaving the options after a change keeps it in the user configuration.
+void options_on_deactivate(ui_menu* m) {
+    option_set& set = (m && m->owner ? *m->owner : ui()).options;
+    if (!set.is_modified()) return;
+    console::instance()->execute("config_save");
+    set.set_modified(false);
+}
+
+// A text language chosen in a game takes effect when the game options close.
+void game_options_on_deactivate(ui_menu* m) {
+    option_set& set = (m && m->owner ? *m->owner : ui()).options;
+    if (option_item* i = set.find(name_of("language_text"))) i->apply_now();
+}
+
 struct command_row {
     const char* name;
     ui_handler_fn fn;
@@ -298,13 +525,13 @@ void register_menu_handlers(ui_manager& m) {
         {"start_game_handler", &start_game},
         {"create_save_data_handler", &nothing},
         {"create_save_data_cancel_handler", &nothing},
-        {"main_menu_handler", &not_built},
+        {"main_menu_handler", &main_menu},
         {"change_level_handler", &change_level},
         {"change_level_with_confirmation", &change_level},
         {"change_level_with_difficulty", &change_level_with_difficulty},
-        {"use_default_keyboard_handler", &not_built},
-        {"use_default_config_handler", &not_built},
-        {"load_last_checkpoint_handler", &not_built},
+        {"use_default_keyboard_handler", &default_keyboard},
+        {"use_default_config_handler", &default_config},
+        {"load_last_checkpoint_handler", &load_last_checkpoint},
         {"execute_console_cmd_handler", &execute_console_cmd},
         {"vorlan_mode_checked", &vorlan_mode_checked},
         {"show_leaderboard", &open_menu},
@@ -326,6 +553,15 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("new_game_on_activate"), &new_game_on_activate);
     m.add_menu_callback(str_shared("new_game_step2_on_activate"), &new_game_step2_on_activate);
     m.add_menu_callback(str_shared("game_options_on_activate"), &nothing_menu);
+    m.add_menu_callback(str_shared("options_on_activate"), &options_on_activate);
+    m.add_menu_callback(str_shared("default_on_activate"), &default_on_activate);
+    m.add_menu_callback(str_shared("backup_user_config"), &backup_user_config);
+    m.add_menu_callback(str_shared("dbg_select_level_on_activate"), &dbg_select_level_on_activate);
+    m.add_menu_callback(str_shared("restore_user_config"), &restore_user_config);
+    m.add_menu_callback(str_shared("gamma_menu_deactivate"), &gamma_menu_deactivate);
+    m.add_close_callback(str_shared("confirm_video_settings"), &confirm_video_settings);
+    m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
+    m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),

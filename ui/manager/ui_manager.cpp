@@ -26,6 +26,7 @@
 #include "ui/hud/hud_manager.h"
 #include "ui/controls/ui_text_control.h"
 #include "ui/manager/menu_handlers.h"
+#include "ui/manager/option_items.h"
 
 extern console_var<int32_t> g_quick_hints;
 
@@ -54,6 +55,7 @@ ui_manager::ui_manager() {
     // Once per process, on the first construction.
     static cmd_on_off* nickname = nullptr;
     if (!nickname) nickname = new cmd_on_off("show_user_nickname", &show_user_nickname, cmd_var);
+    options.add_table();
     register_menu_handlers(*this);
 }
 
@@ -82,10 +84,12 @@ ui_menu* ui_manager::find_menu(const str_shared& name) const {
 }
 
 void ui_manager::open_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     if (ui_menu* m = find_menu(name)) m->activate(current_menu_);
 }
 
 ui_menu* ui_manager::show_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
         log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
@@ -97,10 +101,12 @@ ui_menu* ui_manager::show_menu(const str_shared& name) {
 }
 
 void ui_manager::hide_menu(const str_shared& name) {
+    ui_chain_hold hold(this);
     if (current_menu_ && current_menu_->menu_name == name) current_menu_->deactivate(false);
 }
 
 void ui_manager::hide_all() {
+    ui_chain_hold hold(this);
     while (ui_menu* m = current_menu_) {
         m->deactivate(true);
         // A menu that is not linked (made current from outside) must not hold the loop.
@@ -109,11 +115,13 @@ void ui_manager::hide_all() {
 }
 
 void ui_manager::reset() {
+    ui_chain_hold hold(this);
     popups_.free();
     hide_all();
 }
 
 ui_menu* ui_manager::push_popup(const str_shared& name) {
+    ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
         log_printf("!G menu '%s' is missing", name.c_str() ? name.c_str() : "");
@@ -128,6 +136,7 @@ ui_menu* ui_manager::push_popup(const str_shared& name) {
 }
 
 void ui_manager::remove_popup(const str_shared& name) {
+    ui_chain_hold hold(this);
     lock_guard<spin_lock> g(lock_);
     for (uint32_t i = popups_.size(); i-- > 0;)
         if (popups_[i]->menu_name == name) {
@@ -143,6 +152,7 @@ bool ui_manager::is_message_shown() const {
 bool ui_manager::show_message(const choose_value& text, ui_message_callback on_result, void* user,
                               const str_shared& payload, uint32_t buttons, bool swap_keys,
                               bool* result_flag) {
+    ui_chain_hold hold(this);
     console::instance()->hide();
     ui_menu* m = find_menu(str_shared("message_menu"));
     if (!m) return false;
@@ -173,6 +183,7 @@ bool ui_manager::show_message(const choose_value& text, ui_message_callback on_r
 }
 
 void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
+    // The pump runs whole frames, game update included: the chain lock is not held across it.
     ui_menu* m = show_menu(name);
     if (!m) return;
     while (m->active && pump)
@@ -180,6 +191,7 @@ void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
 }
 
 void ui_manager::update() {
+    ui_chain_hold hold(this);
     if (current_menu_) current_menu_->update();
     for (uint32_t i = 0; i < popups_.size(); ++i)
         popups_[i]->update();
@@ -228,6 +240,7 @@ void ui_manager::load() {
 }
 
 void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
+    ui_chain_hold hold(this);
     // Menus still on the input stack with their pauses would be deleted under it.
     reset();
     set_current_menu(nullptr);
@@ -276,6 +289,7 @@ void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
         if (!menus_.push_back(m)) delete m;
         return true;
     });
+    conditions.build();
 }
 
 void ui_manager::show_notification(const str_shared& text) {
@@ -307,6 +321,7 @@ void free_pointer(bool on) {
 } // namespace
 
 void ui_manager::link_menu(ui_menu* m) {
+    ui_chain_hold hold(this);
     if (!current_menu_) free_pointer(true);
     switch_scene_effect(current_menu_, m);
     lock_guard<spin_lock> g(lock_);
@@ -316,6 +331,7 @@ void ui_manager::link_menu(ui_menu* m) {
 }
 
 void ui_manager::unlink_menu(ui_menu* m) {
+    ui_chain_hold hold(this);
     switch_scene_effect(m, m->parent);
     lock_guard<spin_lock> g(lock_);
     set_current_menu(m->parent);
@@ -491,7 +507,8 @@ bool ui_manager::add_option_item(const str_shared& name, ui_option_item* item) {
 ui_option_item* ui_manager::find_option_item(const str_shared& name) const {
     for (const option_entry& e : options_)
         if (e.name == name) return e.item;
-    return nullptr;
+    option_item* i = options.find(name);
+    return i && i->usable() ? i : nullptr;
 }
 
 bool ui_manager::add_draw_callback(const str_shared& name, draw_item_fn fn, void* user) {

@@ -5,8 +5,11 @@
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "ui/manager/menu_net_props.h"
+#include "ui/manager/menu_conditions.h"
+#include "ui/manager/option_set.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
+#include <mutex>
 
 struct ui_menu;
 class ui_control;
@@ -127,6 +130,10 @@ class ui_manager : public iui_manager {
     void run_modal_menu(const str_shared& name, frame_pump pump);
     // The chain's upkeep once a game update and its drawing once a frame.
     void update() override;
+    // Menus change the chain from the main thread's input and console and from the game update's
+    // handlers and scripts: each change, each menu's input and the update hold this lock, taken
+    // again by the handlers they run. The drawing side keeps to the spin lock around the links.
+    std::recursive_mutex& chain_mutex() const { return chain_mutex_; }
     void render();
     // The pointer's moves as the menus receive them (the HUD's cursor follows).
     void move_pointer(float dx, float dy, int32_t wheel);
@@ -188,9 +195,14 @@ class ui_manager : public iui_manager {
     uint32_t color_scheme_records() const { return schemes_.size(); }
     // The real-time millisecond the menus' countdown ends at; -1 while none runs.
     int64_t countdown_due_ms = -1;
-    // The options menu's items (not owned): the first of that name, or null.
+    // Items added here (not owned) come first; then the option set's, whose item over a missing
+    // variable is not handed out (it says so once). The first of that name, or null.
     bool add_option_item(const str_shared& name, ui_option_item* item);
     ui_option_item* find_option_item(const str_shared& name) const;
+    // The options screens' items, made with the manager from the game's table.
+    option_set options;
+    // The named conditions of the menus, appended at every load.
+    menu_condition_list conditions;
 
     void set_show_user_nickname(uint8_t on) { show_user_nickname = on; }
     void set_current_menu(ui_menu* m) { current_menu_ = m; }
@@ -236,9 +248,9 @@ class ui_manager : public iui_manager {
     }
     uint32_t menu_prop(uint32_t key) const { return menu_props.get(key); }
     void set_menu_prop(uint32_t key, uint32_t value) { menu_props.set(key, value); }
-    void remember_menu_prop(uint32_t key) { menu_props.remember(key); }
-    uint32_t remembered_menu_prop(uint32_t key) const { return menu_props.remembered(key); }
-    void commit_menu_props() { menu_props.commit(); }
+    uint32_t watch_menu_prop(uint32_t key) { return menu_props.watch(key); }
+    uint32_t watched_menu_prop(uint32_t key) const { return menu_props.watched_value(key); }
+    void send_menu_props() { menu_props.send(); }
     const str_shared& select_button_particles() const { return select_button; }
 
     // The message box: one at a time; a new one replaces the open one, whose caller gets no answer.
@@ -308,6 +320,7 @@ class ui_manager : public iui_manager {
     u_vector<ui_menu*> popups_;
     str_shared menu_track_, particles_;
     mutable spin_lock lock_;
+    mutable std::recursive_mutex chain_mutex_;
     struct option_entry {
         str_shared name;
         ui_option_item* item;
@@ -335,6 +348,22 @@ class ui_manager : public iui_manager {
     uint32_t key_repeat_interval_;
     uint32_t double_click_time_;
     uint8_t respawn_flag_ = 0;
+};
+
+// Holds a manager's chain lock for a scope; nothing without a manager.
+class ui_chain_hold {
+  public:
+    explicit ui_chain_hold(const ui_manager* m) : m_(m) {
+        if (m_) m_->chain_mutex().lock();
+    }
+    ~ui_chain_hold() {
+        if (m_) m_->chain_mutex().unlock();
+    }
+    ui_chain_hold(const ui_chain_hold&) = delete;
+    ui_chain_hold& operator=(const ui_chain_hold&) = delete;
+
+  private:
+    const ui_manager* m_;
 };
 
 class text_font;

@@ -158,6 +158,7 @@ void ui_menu::prepare_controls() {
 }
 
 void ui_menu::activate(ui_menu* new_parent, bool as_popup) {
+    ui_chain_hold hold(owner);
     if (!(menu_flags & menu_flag_without_level) && !g_engine.level) return;
     if (!as_popup && owner && owner->current_menu() == this) return;
     is_popup = as_popup;
@@ -212,6 +213,7 @@ void ui_menu::close_quiet() {
 }
 
 void ui_menu::deactivate(bool close_chain) {
+    ui_chain_hold hold(owner);
     if (!close_chain && owner && !owner->may_close(on_confirm_close, this)) return;
     on_result = nullptr;
     on_result_user = nullptr;
@@ -368,6 +370,7 @@ void ui_menu::forward_up(uint32_t action, uint32_t key, uint32_t modifiers, uint
 }
 
 void ui_menu::on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t extra) {
+    ui_chain_hold hold(owner);
     using namespace menu_keys;
     if (g_input && g_input->confirm_swapped()) key = key == pad_a ? pad_b : key == pad_b ? pad_a : key;
     if (!input_enabled) return;
@@ -422,6 +425,7 @@ void ui_menu::on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uin
 }
 
 void ui_menu::on_key_up(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t extra) {
+    ui_chain_hold hold(owner);
     if (g_input && g_input->confirm_swapped())
         key = key == menu_keys::pad_a ? menu_keys::pad_b : key == menu_keys::pad_b ? menu_keys::pad_a : key;
     if (input_enabled && !fading_in() && focused) focused->on_key_up(action, key, modifiers & 7u, extra);
@@ -430,6 +434,7 @@ void ui_menu::on_key_up(uint32_t action, uint32_t key, uint32_t modifiers, uint3
 }
 
 void ui_menu::on_key_hold(uint32_t action, uint32_t key, uint32_t modifiers) {
+    ui_chain_hold hold(owner);
     if (input_enabled && focused) focused->on_key_repeat(action, key, modifiers & 7u, 0);
 }
 
@@ -458,6 +463,7 @@ void ui_menu::pointer_moved() {
 }
 
 void ui_menu::on_mouse_move(float dx, float dy, int32_t wheel, uint32_t) {
+    ui_chain_hold hold(owner);
     if (owner) owner->move_pointer(dx, dy, wheel);
     if (wheel != 0 && focused) {
         const vec2f at = env().cursor_pixels();
@@ -467,6 +473,7 @@ void ui_menu::on_mouse_move(float dx, float dy, int32_t wheel, uint32_t) {
 }
 
 void ui_menu::on_pad_axes(float left_x, float left_y, float right_x, float right_y, float, float) {
+    ui_chain_hold hold(owner);
     if (!input_enabled || fading_in()) return;
     if (focused && focused->on_stick(vec4f{left_x, left_y, right_x, right_y})) return;
     const bool left_handed = g_input && g_input->sticks_swapped();

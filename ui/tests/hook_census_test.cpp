@@ -53,7 +53,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"console_render", "the renderer's fonts for the console window (no open issue)"},
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
     {"vs_entity_groups", "the group entities (no open issue)"},
-    {"menu_net_props.commit_sink", "the network session's player properties (no open issue)"},
     {"net_session.join",
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
     {"cover_choice_hook",

@@ -17,6 +17,7 @@
 #include "ui/controls/ui_sprite.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/hud/model_root_xform.h"
+#include "core/containers/u_vector.h"
 #include "ui/manager/menu_net_props.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
@@ -85,49 +86,119 @@ struct props_fixture : ::testing::Test {
     }
 };
 
-TEST_F(props_fixture, getReadsTheChangeThenThePropertyArrayThenZero) {
+TEST_F(props_fixture, getReadsTheChangeThenThePropertyArrayThenZeroAndWatchKeepsOneRecord) {
     ui_manager m;
     EXPECT_EQ(m.menu_prop(1), 11u);
     EXPECT_EQ(m.menu_prop(3), 0u) << "outside the property array";
-    EXPECT_EQ(m.remembered_menu_prop(1), 0xFFFFFFFFu) << "never remembered";
+    EXPECT_EQ(m.watched_menu_prop(1), 0xFFFFFFFFu) << "never remembered";
     m.set_menu_prop(1, 5);
     m.set_menu_prop(1, 6);
     ASSERT_EQ(m.menu_props.changes().size(), 1);
     EXPECT_EQ(m.menu_props.changes()[0].value, 6u);
     EXPECT_EQ(m.menu_props.changes()[0].dirty, 1u);
     EXPECT_EQ(m.menu_prop(1), 6u);
-    m.remember_menu_prop(1);
+    m.watch_menu_prop(1);
     m.set_menu_prop(1, 9);
-    m.remember_menu_prop(1);
-    EXPECT_EQ(m.menu_props.remembered_records().size(), 1);
-    EXPECT_EQ(m.remembered_menu_prop(1), 9u);
-    m.commit_menu_props();
-    EXPECT_EQ(m.menu_props.changes().capacity(), 0) << "commit frees the changes";
-    EXPECT_EQ(m.remembered_menu_prop(1), 9u);
+    m.watch_menu_prop(1);
+    EXPECT_EQ(m.menu_props.watched_records().size(), 1);
+    EXPECT_EQ(m.watched_menu_prop(1), 9u);
+    m.send_menu_props();
+    EXPECT_EQ(m.menu_props.changes().capacity(), 0) << "send frees the changes";
+    EXPECT_EQ(m.watched_menu_prop(1), 9u);
 }
 
-TEST_F(props_fixture, aCommitHandsTheChangesToTheInstalledReceiverOnce) {
-    struct receiver final : menu_net_props::commit_receiver {
-        std::vector<std::vector<menu_prop_record>> calls;
-        void take_changes(const menu_prop_record* changes, uint32_t count) override {
-            calls.emplace_back(changes, changes + count);
+// A session as the properties see it: a slot, whether the network runs, and what leaves.
+struct session_props final : menu_net_props::property_source {
+    uint32_t slot = 2;
+    bool running = true;
+    uint32_t values[3] = {10, 11, 12};
+    std::vector<std::string> calls;
+    uint32_t property_count() override { return 3; }
+    uint32_t property_value(uint32_t i) override { return values[i]; }
+    uint32_t own_slot() override { return slot; }
+    bool network_running() override { return running; }
+    void write_own(uint32_t id, uint32_t value) override {
+        calls.push_back("write " + std::to_string(id) + "=" + std::to_string(value));
+        if (id < 3) values[id] = value;
+    }
+    void send_changes(const id_value* pairs, uint32_t count) override {
+        std::string line = "send";
+        for (uint32_t i = 0; i < count; ++i)
+            line += " " + std::to_string(pairs[i].id) + "=" + std::to_string(pairs[i].value);
+        calls.push_back(line);
+    }
+    void set_host_prop(const char* owner, uint32_t id, uint32_t value) override {
+        calls.push_back(std::string(owner) + " " + std::to_string(id) + "=" + std::to_string(value));
+    }
+};
+
+struct send_case {
+    const char* what;
+    uint32_t slot;
+    bool running;
+    std::vector<std::string> calls;
+};
+
+TEST(menu_net_props, sendWritesAClientsSlotAndSendsTheChangesSortedOrSetsTheHostsPlayer) {
+    const send_case cases[] = {
+        {"client in a running session", 2, true, {"write 5=3", "write 1=7", "send 1=7 5=3"}},
+        {"client without the network", 2, false, {"write 5=3", "write 1=7"}},
+        {"no slot", 0xFFFFFFFFu, false, {"write 5=3", "write 1=7"}},
+        {"host", 0, true, {"menu_net_props 5=3", "menu_net_props 1=7"}},
+    };
+    for (const send_case& c : cases) {
+        session_props s;
+        s.slot = c.slot;
+        s.running = c.running;
+        menu_net_props::property_source* saved = menu_net_props::install_source(&s);
+        {
+            menu_net_props p;
+            p.send();
+            EXPECT_TRUE(s.calls.empty()) << c.what << ": nothing pending sends nothing";
+            EXPECT_EQ(p.set(5, 1), 1u);
+            p.set(1, 7);
+            p.set(5, 3);
+            EXPECT_EQ(p.get(1), 7u) << c.what << ": the pending value before the slot's";
+            p.send();
+            EXPECT_EQ(s.calls, c.calls) << c.what;
+            EXPECT_TRUE(p.changes().empty());
+            EXPECT_EQ(p.get(1), s.values[1]) << c.what << ": after the send the slot's value";
         }
-    } r;
-    menu_net_props::commit_receiver* was = menu_net_props::install_commit_receiver(&r);
-    ui_manager m;
-    m.set_menu_prop(2, 7);
-    m.set_menu_prop(0, 4);
-    m.set_menu_prop(2, 8);
-    m.commit_menu_props();
-    m.commit_menu_props();
-    menu_net_props::install_commit_receiver(was);
-    ASSERT_EQ(r.calls.size(), 2u);
-    ASSERT_EQ(r.calls[0].size(), 2u);
-    EXPECT_EQ(r.calls[0][0].key, 2u);
-    EXPECT_EQ(r.calls[0][0].value, 8u);
-    EXPECT_EQ(r.calls[0][1].key, 0u);
-    EXPECT_EQ(r.calls[0][1].value, 4u);
-    EXPECT_TRUE(r.calls[1].empty()) << "the first commit emptied the changes";
+        menu_net_props::install_source(saved);
+    }
+}
+
+std::string pairs_of(const id_value* p, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += std::to_string(p[i].id) + "=" + std::to_string(p[i].value) + " ";
+    return out;
+}
+
+struct merge_case {
+    const char* what;
+    std::vector<id_value> first, second, merged;
+};
+
+TEST(menu_net_props, theMergeSortsKeepsTheFirstOfAnIdAndPrefersTheFirstList) {
+    const merge_case cases[] = {
+        {"into an empty list", {{9, 1}, {2, 5}, {9, 2}, {4, 0}}, {}, {{2, 5}, {4, 0}, {9, 1}}},
+        {"equal ids: the first list's entry",
+         {{3, 30}, {1, 10}},
+         {{1, 99}, {2, 20}, {3, 99}, {8, 80}},
+         {{1, 10}, {2, 20}, {3, 30}, {8, 80}}},
+        {"an empty first list", {}, {{4, 4}}, {{4, 4}}},
+    };
+    for (const merge_case& c : cases) {
+        u_vector<id_value> first, second;
+        for (const id_value& p : c.first)
+            first.push_back(p);
+        for (const id_value& p : c.second)
+            second.push_back(p);
+        ASSERT_TRUE(id_value_list::merge(first, second)) << c.what;
+        EXPECT_EQ(pairs_of(second.data(), second.size()), pairs_of(c.merged.data(), c.merged.size()))
+            << c.what;
+    }
 }
 
 TEST_F(props_fixture, classPropertiesReadTheLevelsKeyAndOutOfRangeIsKeyAllOnes) {

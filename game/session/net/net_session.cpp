@@ -1583,6 +1583,20 @@ void net_session::load_own_values() {
     if (w.ok()) queue(0, net_msg::own_values, payload);
 }
 
+bool net_session::send_own_values(const uint32_t* indices, const uint32_t* values, uint32_t count) {
+    if (own_slot_ == 0 || own_slot_ == no_slot || !has_host() || count == 0) return false;
+    u_vector32<net_msg::value_pair> pairs;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!pairs.push_back({indices[i], values[i]})) return false;
+    u_vector32<uint8_t> payload;
+    net_msg::writer w(payload);
+    net_msg::own_values_msg m;
+    m.pairs = pairs.data();
+    m.count = pairs.size();
+    m.write(w);
+    return w.ok() && queue(0, net_msg::own_values, payload);
+}
+
 void net_session::save_config_if_changed() {
     if (!config_save_pending_) return;
     config_save_pending_ = false;

@@ -312,6 +312,9 @@ class net_session {
     // The own slot takes its persistent values from the stored ones (defaults where none is kept)
     // and keeps them stored; a client then sends them all to the server (message 11).
     void load_own_values();
+    // A client's own changes of (index, value) pairs go to the server as one own-values message.
+    // False on the server, without a host or when the message could not be made.
+    bool send_own_values(const uint32_t* indices, const uint32_t* values, uint32_t count);
     // The own slot's values go (its name stays), only on the server outside a network game: a saved
     // game loaded into the running level brings them again.
     void clear_own_values();

@@ -1,0 +1,177 @@
+// Option items: the model of one entry of an options screen, a few choices or the steps of a range
+// with a current index, over one console variable. The controls step an item and apply it at once;
+// revert undoes the last step. An item whose variable is missing is inert: it has no choices,
+// steps nothing and writes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
+#include "ui/controls/ui_option.h"
+
+class cmd_base;
+class option_set;
+
+class option_item : public ui_option_item {
+  public:
+    static constexpr uint8_t none = 255;
+    // The variable is looked up once, here.
+    option_item(const char* command, bool needs_restart, bool needs_render_reset);
+    virtual ~option_item() = default;
+    option_item(const option_item&) = delete;
+    option_item& operator=(const option_item&) = delete;
+
+    void set_name(const str_shared& n) {
+        name_ = n;
+        changed_ = false;
+    }
+    const str_shared& name() const { return name_; }
+    // The set told of every user step (none: nobody is told).
+    void set_owner(option_set* s) { owner_ = s; }
+
+    virtual void apply() override { changed_ = false; }
+    virtual void apply_now() { apply(); }
+    virtual void load() {
+        previous_ = index_;
+        changed_ = false;
+    }
+    void revert() override;
+    uint8_t count() const { return count_; }
+    uint8_t index() const { return index_; }
+    uint8_t previous() const { return previous_; }
+    virtual str_shared value() const { return str_shared(""); }
+    virtual choose_value caption() const { return choose_value(); }
+    virtual void next();
+    virtual void prev();
+    virtual void select(uint8_t i);
+    virtual void bind_key(const str_shared& key_name) { (void)key_name; }
+    bool needs_restart() const { return needs_restart_; }
+    bool needs_render_reset() const { return needs_render_reset_; }
+    bool is_changed() const { return index_ != previous_; }
+    virtual bool is_key_binding() const { return false; }
+    bool changed() const { return changed_; }
+    const cmd_base* command() const { return command_; }
+    const char* command_name() const { return command_name_; }
+    // False without a variable; the first time it is asked then, says so once.
+    bool usable();
+
+    // The controls' side.
+    void refresh() override { load(); }
+    uint8_t value_count() override { return count_; }
+    uint8_t current_index() override { return index_; }
+    void previous() override { prev(); }
+    void set_index(uint8_t i) override { select(i); }
+    choose_value value_text() override { return caption(); }
+    bool pending() override { return changed_; }
+    bool follow_up(uint32_t which) override { return which == 0 ? needs_restart_ : needs_render_reset_; }
+
+  protected:
+    // A user step: previous kept, changed set and the set told.
+    void stepped(uint8_t from);
+    // Runs "<command> <text>" at once.
+    void run(const char* text) const;
+    cmd_base* command_ = nullptr;
+    const char* command_name_;
+    option_set* owner_ = nullptr;
+    str_shared name_;
+    bool changed_ = false;
+    uint8_t index_ = none;
+    uint8_t previous_ = none;
+    uint8_t count_ = 0;
+    bool needs_restart_, needs_render_reset_;
+    bool told_missing_ = false;
+};
+
+// The variable's own choices (its tips): on/off gives "off" and "on", a bounded integer its values.
+class option_choice : public option_item {
+  public:
+    using option_item::option_item;
+    void apply() override;
+    void load() override;
+    str_shared value() const override;
+    // A string-table reference to the tip's caption.
+    choose_value caption() const override;
+    const u_vector<str_pair>& tips() const { return tips_; }
+
+  protected:
+    u_vector<str_pair> tips_;
+};
+
+// Steps over a float variable's range: count + 1 positions, 0 to count, applied at each step.
+class option_slider : public option_item {
+  public:
+    option_slider(const char* command, uint8_t steps, bool needs_restart);
+    void apply() override;
+    void load() override;
+    str_shared value() const override;
+    void next() override;
+    void prev() override;
+
+  protected:
+    // The step's value: the range split into count parts from the bottom.
+    virtual float value_at(uint8_t i) const;
+};
+
+// The gamma slider runs from the top of its range down, is applied at once and never reverted.
+class option_gamma final : public option_slider {
+  public:
+    option_gamma();
+    void load() override;
+    void revert() override {}
+    void bind_key(const str_shared&) override {}
+
+  protected:
+    float value_at(uint8_t i) const override;
+};
+
+// A choice whose steps run the command with the new index as a number at once; the sensitivity
+// preset then reloads every item of its set, so that the sliders show what the preset set.
+class option_preset : public option_choice {
+  public:
+    option_preset(const char* command, bool needs_restart, bool reloads_set)
+        : option_choice(command, needs_restart, false), reloads_set_(reloads_set) {}
+    void next() override;
+    void prev() override;
+
+  private:
+    void run_index();
+    bool reloads_set_;
+};
+
+// Binds one input action to one keyboard or mouse key of the input's binding table (codes below
+// 256; the pad's codes stay as they are). Its caption is the bound key's display name.
+class option_key_binding final : public option_item {
+  public:
+    explicit option_key_binding(const char* action);
+    void apply() override { changed_ = false; }
+    void load() override;
+    choose_value caption() const override;
+    void next() override {}
+    void prev() override {}
+    void select(uint8_t) override {}
+    // Takes the key from whatever action held it and from this action's other keyboard keys.
+    void bind_key(const str_shared& key_name) override;
+    // The key bound, -1 for none.
+    int32_t bound_key() const { return bound_key_; }
+    const str_shared& key_caption() const { return key_caption_; }
+    bool is_key_binding() const override { return true; }
+
+  private:
+    str_shared action_, key_caption_;
+    int32_t bound_key_ = -1;
+};
+
+// Shows the action a pad button triggers, with the sticks' and shoulders' swaps; changes nothing.
+class option_pad_button final : public option_item {
+  public:
+    explicit option_pad_button(const char* button);
+    void apply() override {}
+    void load() override;
+    // A string-table key tried with its pad variant first: "$gp_<action>" or "$key_not_defined".
+    choose_value caption() const override;
+    const str_shared& action_caption() const { return action_caption_; }
+
+  private:
+    str_shared button_, action_caption_;
+};

@@ -1,0 +1,604 @@
+// Option items over console variables and the option set behind the options screens: what an item
+// loads, steps, applies and reverts, and the lines applying and reverting a set run.
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
+#include "core/strings/str_shared.h"
+#include "engine/input/cinput.h"
+#include "engine/session/game_session.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "ui/controls/ui_control.h"
+#include "testing/log_recorder.h"
+#include "ui/controls/ui_dialog.h"
+#include "ui/manager/menu_conditions.h"
+#include "ui/manager/option_items.h"
+#include "ui/manager/option_set.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint8_t g_on_off = 1;
+int32_t g_three = 0;
+float g_unit = 0.5f;
+cmd_on_off on_off_cmd("t_opt_on_off", &g_on_off, cmd_var);
+cmd_integer three_cmd("t_opt_three", &g_three, 0, 2, cmd_var);
+cmd_float unit_cmd("t_opt_unit", &g_unit, 0.0f, 1.0f, cmd_var);
+
+// The console lines run while it lives, without the console's own answers. Saving the
+// configuration is refused meanwhile (as in a benchmark), so that no test writes the user's file.
+struct lines_run {
+    lines_run() : saved_benchmark(g_engine.benchmark) { g_engine.benchmark = 1; }
+    ~lines_run() { g_engine.benchmark = saved_benchmark; }
+    lines_run(const lines_run&) = delete;
+    lines_run& operator=(const lines_run&) = delete;
+    decltype(g_engine.benchmark) saved_benchmark;
+    test_support::log_recorder log;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const std::string& l : log.lines())
+            if (!l.empty() && l[0] == '^') out.push_back(l.substr(1));
+        return out;
+    }
+};
+
+TEST(option_items, aChoiceLoadsTheVariablesTipWrapsAndAppliesTheTipsValue) {
+    g_on_off = 1;
+    option_choice c("t_opt_on_off", false, false);
+    c.load();
+    EXPECT_EQ(c.count(), 2);
+    EXPECT_EQ(c.index(), 1);
+    EXPECT_EQ(std::string(c.caption().text.c_str()), "$on");
+    EXPECT_EQ(c.caption().small_field(), 1u) << "a string-table reference";
+    lines_run run;
+    c.apply();
+    EXPECT_TRUE(run.lines().empty()) << "an unchanged index writes nothing";
+    c.next();
+    EXPECT_EQ(c.index(), 0);
+    EXPECT_TRUE(c.pending());
+    c.apply();
+    EXPECT_FALSE(c.pending());
+    EXPECT_EQ(g_on_off, 0);
+    c.revert();
+    EXPECT_EQ(c.index(), 1);
+    EXPECT_EQ(g_on_off, 1);
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off off", "t_opt_on_off on"}));
+
+    g_three = 0;
+    option_choice three("t_opt_three", false, false);
+    three.load();
+    three.prev();
+    EXPECT_EQ(three.index(), 2) << "below the first wraps to the last";
+    three.next();
+    EXPECT_EQ(three.index(), 0);
+}
+
+TEST(option_items, aValueMatchingNoTipKeepsTheIndexAndAMissingVariableLeavesTheItemInert) {
+    g_three = 1;
+    option_choice c("t_opt_three", false, false);
+    c.load();
+    EXPECT_EQ(c.index(), 1);
+    // Out of its bounds from outside the console.
+    g_three = 7;
+    c.load();
+    EXPECT_EQ(c.index(), 1);
+    g_three = 1;
+
+    test_support::log_recorder log;
+    option_set set;
+    set.add("ghost", new option_choice("t_opt_not_there", false, false));
+    option_item* ghost = set.find(str_shared("ghost"));
+    ASSERT_NE(ghost, nullptr);
+    ghost->load();
+    ghost->next();
+    ghost->apply();
+    EXPECT_EQ(ghost->count(), 0);
+    EXPECT_FALSE(ghost->pending());
+    EXPECT_FALSE(ghost->usable());
+    EXPECT_FALSE(ghost->usable());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"! [ui] option 'ghost': no command 't_opt_not_there'"}));
+}
+
+struct slider_case {
+    const char* what;
+    float value;
+    uint8_t loads;
+};
+
+TEST(option_items, aSliderStepsItsRangeInCountPartsAndClampsAtBothEnds) {
+    for (const slider_case& c : {slider_case{"middle", 0.5f, 10}, slider_case{"top", 1.0f, 20},
+                                 slider_case{"bottom", 0.0f, 0}, slider_case{"between steps", 0.274f, 5}}) {
+        g_unit = c.value;
+        option_slider s("t_opt_unit", 20, false);
+        s.load();
+        EXPECT_EQ(s.index(), c.loads) << c.what;
+    }
+    g_unit = 1.0f;
+    option_slider s("t_opt_unit", 20, false);
+    s.load();
+    s.next();
+    EXPECT_EQ(s.index(), 20) << "the top stays";
+    g_unit = 0.0f;
+    s.load();
+    s.prev();
+    EXPECT_EQ(s.index(), 0) << "the bottom stays";
+    lines_run run;
+    s.select(5);
+    s.apply();
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_unit 0.250000"}));
+    // A step applies at once.
+    s.next();
+    EXPECT_EQ(run.lines().back(), "t_opt_unit 0.300000");
+    EXPECT_FLOAT_EQ(g_unit, 0.3f);
+}
+
+TEST(option_items, gammaRunsFromTheTopOfItsRange) {
+    cmd_base* g = console::instance()->find("r_gamma");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->as_float(), nullptr);
+    cmd_float* f = g->as_float();
+    const float saved = *f->value;
+    for (const slider_case& c :
+         {slider_case{"brightest", 1.5f, 0}, slider_case{"darkest", 0.5f, 15}, slider_case{"one", 1.0f, 7}}) {
+        *f->value = c.value;
+        option_gamma gamma;
+        gamma.load();
+        EXPECT_EQ(gamma.index(), c.loads) << c.what;
+    }
+    *f->value = 1.5f;
+    option_gamma gamma;
+    gamma.load();
+    gamma.next();
+    EXPECT_NEAR(*f->value, 1.5f - 1.0f / 15.0f, 1e-4f) << "applied at once, downwards";
+    const uint8_t at = gamma.index();
+    gamma.revert();
+    EXPECT_EQ(gamma.index(), at) << "never reverted";
+    *f->value = saved;
+}
+
+struct apply_case {
+    const char* what;
+    const char* step; // the item stepped, none when null
+    int result;
+    std::vector<std::string> lines;
+    bool reset_done;
+};
+
+TEST(option_set, applyingRunsTheEnablingLinesThenTheChangedItemsAndReportsWhatTheyAskFor) {
+    const apply_case cases[] = {
+        {"nothing changed", nullptr, 0, {"r_enable_rapi_change 1", "r_enable_res_change 1"}, false},
+        {"a restart item",
+         "restart",
+         option_set::restart,
+         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_three 1", "config_save"},
+         false},
+        {"a render item",
+         "render",
+         option_set::render_reset,
+         {"r_enable_rapi_change 1", "r_enable_res_change 1", "t_opt_on_off off", "r_mega_update",
+          "config_save"},
+         true},
+    };
+    for (const apply_case& c : cases) {
+        g_on_off = 1;
+        g_three = 0;
+        option_set set;
+        set.add("restart", new option_choice("t_opt_three", true, false));
+        set.add("render", new option_choice("t_opt_on_off", false, true));
+        set.reload_all();
+        if (c.step) set.find(str_shared(c.step))->next();
+        EXPECT_EQ(set.is_modified(), c.step != nullptr) << c.what;
+        lines_run run;
+        EXPECT_EQ(set.apply_changes(), c.result) << c.what;
+        EXPECT_EQ(run.lines(), c.lines) << c.what;
+        EXPECT_EQ(set.render_reset_done(), c.reset_done) << c.what;
+        set.reload_all();
+        EXPECT_FALSE(set.render_reset_done()) << c.what;
+    }
+}
+
+TEST(option_set, revertingPutsBackTheMovedItemsAndFindComparesInternedNames) {
+    g_on_off = 1;
+    g_three = 0;
+    option_set set;
+    set.add("", new option_choice("t_opt_three", false, false));
+    set.add("render", new option_choice("t_opt_on_off", false, true));
+    set.add("", new option_choice("t_opt_on_off", false, false));
+    EXPECT_EQ(set.find(str_shared("")), set.at(0)) << "the first empty-named item";
+    EXPECT_EQ(set.find(str_shared("Render")), nullptr);
+    set.reload_all();
+    option_item* render = set.find(str_shared("render"));
+    render->next();
+    render->apply();
+    EXPECT_EQ(g_on_off, 0);
+    lines_run run;
+    set.revert_changes();
+    EXPECT_EQ(g_on_off, 1);
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off on", "r_mega_update"}));
+}
+
+// An input object with three actions of its own; jump on Space and the pad's A, forward on W.
+struct bindings_fixture : ::testing::Test {
+    static constexpr input_name actions[] = {{"forward", 1}, {"jump", 2}, {"use", 3}, {nullptr, 0}};
+    cinput input;
+    cinput* saved = nullptr;
+    uint32_t key(const char* name) const { return input.key_by_name(name); }
+    void SetUp() override {
+        saved = g_input;
+        g_input = &input;
+        input.set_action_table(actions);
+        input.bind(key("kSPACE"), 2);
+        input.bind(key("x_a"), 2);
+        input.bind(key("kW"), 1);
+        input.bind(key("x_right_thumb"), 3);
+    }
+    void TearDown() override { g_input = saved; }
+    static std::string caption(const option_item& i) { return i.caption().text.c_str(); }
+};
+
+TEST_F(bindings_fixture, aKeyBindingShowsItsKeyboardKeyAndAPadOnlyActionShowsNone) {
+    option_key_binding jump("jump");
+    jump.load();
+    EXPECT_EQ(jump.bound_key(), int32_t(key("kSPACE")));
+    EXPECT_EQ(jump.caption().small_field(), 6u) << "the key's name as it is";
+    input.unbind_action(2, true);
+    jump.load();
+    EXPECT_EQ(jump.bound_key(), -1) << "the pad's A is not a key";
+    EXPECT_EQ(caption(jump), "$key_not_defined");
+    option_key_binding unknown("no_such_action");
+    unknown.load();
+    EXPECT_EQ(unknown.bound_key(), -1);
+}
+
+TEST_F(bindings_fixture, bindingTakesTheKeyFromItsHolderAndKeepsThePadButton) {
+    option_set set;
+    set.add("forward", new option_key_binding("forward"));
+    set.add("jump", new option_key_binding("jump"));
+    set.add("x_a", new option_pad_button("x_a"));
+    set.reload_all();
+    option_item* jump = set.find(str_shared("jump"));
+    option_item* forward = set.find(str_shared("forward"));
+    EXPECT_EQ(set.find_binding(int32_t(key("kW"))), forward);
+    jump->bind_key(str_shared("kW"));
+    EXPECT_TRUE(set.is_modified());
+    EXPECT_TRUE(jump->pending());
+    set.reload_all();
+    EXPECT_EQ(static_cast<option_key_binding*>(jump)->bound_key(), int32_t(key("kW")));
+    EXPECT_EQ(caption(*forward), "$key_not_defined") << "the other action lost the key";
+    EXPECT_EQ(input.first_key_for_action(2, true), int32_t(key("kW"))) << "Space went";
+    EXPECT_EQ(input.bindings(nullptr)[key("x_a")], 2u) << "the pad's button stays";
+    EXPECT_EQ(caption(*set.find(str_shared("x_a"))), "$gp_jump");
+    EXPECT_EQ(set.find_binding(int32_t(key("x_a"))), nullptr) << "a pad button is no key binding";
+    EXPECT_EQ(set.find_binding(int32_t(key("kSPACE"))), nullptr);
+}
+
+TEST_F(bindings_fixture, aPadButtonFollowsTheSticksSwap) {
+    option_pad_button left("x_left_thumb");
+    left.load();
+    EXPECT_EQ(caption(left), "$key_not_defined");
+    EXPECT_EQ(left.caption().small_field(), 2u);
+    input.set_sticks_swapped(true);
+    left.load();
+    EXPECT_EQ(caption(left), "$gp_use") << "the right stick's action";
+    input.set_sticks_swapped(false);
+}
+
+class options_level : public isession_level {
+  public:
+    const std::string& level_name() const override { return name; }
+    std::string name = "demo\\yard";
+};
+
+TEST(option_set, closingTheOptionsMenuAfterAChangeSavesTheConfigurationOnce) {
+    options_level level;
+    g_engine.level = &level;
+    ui_manager m;
+    ui_menu* options = new ui_menu;
+    options->menu_name = "options_menu";
+    options->menu_flags = menu_flag_no_pause;
+    options->on_deactivate_name = "options_on_deactivate";
+    ASSERT_TRUE(m.add_menu(options));
+    EXPECT_NE(m.find_option_item(str_shared("invert")), nullptr) << "the game's table is built";
+    m.options.add("test_choice", new option_choice("t_opt_on_off", false, false));
+    for (int round = 0; round < 2; ++round) {
+        m.open_menu(str_shared("options_menu"));
+        if (round == 0) {
+            // As its control on the screen refreshes it, then steps it.
+            option_item* i = m.options.find(str_shared("test_choice"));
+            i->load();
+            i->next();
+            i->apply();
+        }
+        lines_run run;
+        options->deactivate(false);
+        const auto lines = run.lines();
+        EXPECT_EQ(lines, round == 0 ? std::vector<std::string>{"config_save"} : std::vector<std::string>{})
+            << "round " << round;
+        EXPECT_FALSE(m.options.is_modified());
+    }
+    g_engine.level = nullptr;
+}
+
+// ---- the settings' handlers on the shared manager ------------------------------------------------
+
+struct handlers_fixture : ::testing::Test {
+    options_level level;
+    ui_menu* box = nullptr;
+    ui_menu* pause = nullptr;
+    ui_control* button = nullptr;
+    void SetUp() override {
+        g_engine.level = &level;
+        ui_manager* ui = ui_manager::instance();
+        box = new ui_menu;
+        box->menu_name = "message_menu";
+        box->menu_flags = menu_flag_no_pause;
+        ASSERT_TRUE(ui->add_menu(box));
+        pause = new ui_menu;
+        pause->menu_name = "default";
+        pause->menu_flags = menu_flag_no_pause;
+        button = new ui_control;
+        button->parent = pause;
+        pause->controls.push_back(button);
+        ASSERT_TRUE(ui->add_menu(pause));
+        console::instance()->run_queue();
+    }
+    void TearDown() override {
+        ui_manager::instance()->hide_all();
+        ui_manager::destroy();
+        g_engine.level = nullptr;
+    }
+    static void run(const char* handler, ui_control* from) {
+        const ui_handler_entry* h = ui_manager::instance()->find_handler(str_shared(handler));
+        ASSERT_NE(h, nullptr) << handler;
+        h->fn(h->user, from, str_shared(""));
+    }
+    // What the message menu asks, and its OK (the confirmation handler's way).
+    std::string asked() const {
+        ui_manager* ui = ui_manager::instance();
+        return ui->is_message_shown() ? std::string(box->on_result ? "with callback" : "no callback") : "";
+    }
+    void press_ok() {
+        ui_message_callback done = box->on_result;
+        void* user = box->on_result_user;
+        box->deactivate(false);
+        if (done) done(user, 0);
+    }
+    static std::vector<std::string> queued_lines() {
+        lines_run run;
+        console::instance()->run_queue();
+        return run.lines();
+    }
+};
+
+struct checkpoint_case {
+    const char* level;
+    uint32_t menu_flags;
+    bool asks;
+};
+
+TEST_F(handlers_fixture, theLastCheckpointLoadsAtOnceOnTheMenuLevelOrWhenTheMenuAskedAlready) {
+    const std::string menu_level = campaign_start_folder();
+    const checkpoint_case cases[] = {
+        {menu_level.c_str(), 0, false},
+        {"demo\\yard", 0, true},
+        {"demo\\yard", menu_flag_no_back, false},
+    };
+    for (const checkpoint_case& c : cases) {
+        level.name = c.level;
+        pause->menu_flags = menu_flag_no_pause | c.menu_flags;
+        run("load_last_checkpoint_handler", button);
+        EXPECT_EQ(asked(), c.asks ? "with callback" : "") << c.level << " " << c.menu_flags;
+        if (c.asks) {
+            EXPECT_TRUE(queued_lines().empty()) << c.level;
+            press_ok();
+        }
+        EXPECT_EQ(queued_lines(), std::vector<std::string>{"gameload auto_save"}) << c.level;
+    }
+}
+
+TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
+    level.name = "demo\\yard";
+    run("main_menu_handler", button);
+    EXPECT_EQ(asked(), "with callback");
+    // Cancel: the box closes and nothing happens.
+    box->deactivate(false);
+    EXPECT_TRUE(queued_lines().empty());
+    run("main_menu_handler", button);
+    press_ok();
+    std::string home = campaign_start_folder();
+    for (char& ch : home)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(queued_lines(), std::vector<std::string>{"change_map " + home});
+}
+
+TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForARestart) {
+    run("use_default_keyboard_handler", button);
+    EXPECT_EQ(asked(), "with callback");
+    {
+        lines_run run;
+        box->deactivate(false);
+        EXPECT_TRUE(run.lines().empty()) << "Cancel changes nothing";
+    }
+    run("use_default_keyboard_handler", button);
+    {
+        lines_run run;
+        press_ok();
+        EXPECT_EQ(run.lines(), std::vector<std::string>{"keyboard_defaults"});
+    }
+    run("use_default_config_handler", button);
+    lines_run run;
+    press_ok();
+    const std::vector<std::string> lines = run.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "config_save") << "the script first, then the save";
+    EXPECT_EQ(asked(), "no callback") << "the restart note has one button and no answer";
+}
+
+TEST_F(handlers_fixture, leavingChangedVideoSettingsAsksBlocksTheInputAndAnythingButKeepPutsThemBack) {
+    ui_manager* ui = ui_manager::instance();
+    ui_menu* video = new ui_menu;
+    video->menu_name = "options_video";
+    video->menu_flags = menu_flag_no_pause;
+    video->on_activate_name = "backup_user_config";
+    video->on_confirm_close = "confirm_video_settings";
+    ASSERT_TRUE(ui->add_menu(video));
+    ui_menu* keep = new ui_menu;
+    keep->menu_name = "video_confirmation_menu";
+    keep->menu_flags = menu_flag_no_pause;
+    keep->on_deactivate_name = "restore_user_config";
+    ASSERT_TRUE(ui->add_menu(keep));
+    cinput input;
+    cinput* saved_input = g_input;
+    g_input = &input;
+    const int32_t quality = console::instance()->value_of("r_quality_level");
+    const uint32_t idle = input.receiver_count();
+
+    ui->open_menu(str_shared("options_video"));
+    ASSERT_TRUE(ui->call_menu_callback(str_shared("backup_user_config"), video));
+    {
+        lines_run run;
+        video->deactivate(false);
+        EXPECT_FALSE(video->active) << "unchanged: closed at once";
+        EXPECT_TRUE(run.lines().empty());
+    }
+    ui->open_menu(str_shared("options_video"));
+    ui->call_menu_callback(str_shared("backup_user_config"), video);
+    console::instance()->execute("r_quality_level %d", quality == 0 ? 1 : 0);
+    const uint32_t receivers = input.receiver_count();
+    {
+        lines_run run;
+        video->deactivate(false);
+        EXPECT_TRUE(video->active) << "changed: it stays open under the question";
+        EXPECT_EQ(ui->current_menu(), keep);
+        EXPECT_EQ(run.lines(), std::vector<std::string>{"r_mega_update"});
+        EXPECT_GT(input.receiver_count(), receivers) << "the input is blocked";
+    }
+    keep->result = 2;
+    {
+        lines_run run;
+        keep->deactivate(false);
+        console::instance()->run_queue();
+        std::vector<std::string> names;
+        for (const std::string& l : run.lines())
+            names.push_back(l.substr(0, l.find(' ')));
+        const std::vector<std::string> want = {"r_enable_rapi_change",
+                                               "r_enable_res_change",
+                                               "r_enable_rapi_change",
+                                               "r_enable_res_change",
+                                               "r_res_vert",
+                                               "r_res_hor",
+                                               "r_quality_level",
+                                               "r_supersample",
+                                               "r_api",
+                                               "r_af_level",
+                                               "r_blur_level",
+                                               "r_dx11_tess",
+                                               "r_vsync",
+                                               "r_mega_update"};
+        ASSERT_GE(names.size(), want.size());
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + long(want.size())), want);
+    }
+    EXPECT_EQ(console::instance()->value_of("r_quality_level"), quality) << "put back";
+    video->deactivate(false);
+    EXPECT_FALSE(video->active) << "back as it was: closed at once";
+    ui->call_menu_callback(str_shared("gamma_menu_deactivate"), video);
+    EXPECT_EQ(input.receiver_count(), idle) << "the blocker is gone with the menu";
+    g_input = saved_input;
+}
+
+// ---- menu conditions and the debug level menu -----------------------------------------------------
+
+struct condition_case {
+    const char* command;
+    const char* value;
+    const char* condition;
+    bool holds;
+};
+
+TEST(menu_conditions, valuesMatchTheirExactTextsAndNoGameListsNoLevel) {
+    test_support::log_recorder log;
+    menu_condition_list list;
+    list.build();
+    EXPECT_TRUE(log.has_line("ERROR: Levels list is empty !")) << "no game object";
+    ASSERT_NE(list.find(str_shared("left_hand")), nullptr);
+    EXPECT_TRUE(list.find(str_shared("live_connect_checker"))->test());
+    EXPECT_FALSE(list.find(str_shared("live_not_connect_checker"))->test());
+    EXPECT_FALSE(list.find(str_shared("autosave_exist"))->test()) << "no game, no checkpoint";
+    // Set as a configuration would set them; the console's own checks leave text it refuses out.
+    struct fake_value final : cmd_base {
+        explicit fake_value(const char* n) : cmd_base(n, cmd_enabled) {}
+        void execute(const char* args) override { text = args ? args : ""; }
+        void status(char* buf) const override { std::snprintf(buf, cmd_text_size, "%s", text.c_str()); }
+        std::string text;
+    };
+    const bool own_hand = console::instance()->find("g_input_hand") == nullptr;
+    const bool own_api = console::instance()->find("r_api") == nullptr;
+    // Only where the game's own variables are not linked into this program.
+    std::unique_ptr<fake_value> hand(own_hand ? new fake_value("g_input_hand") : nullptr);
+    std::unique_ptr<fake_value> api(own_api ? new fake_value("r_api") : nullptr);
+    const condition_case cases[] = {
+        {"g_input_hand", "oN", "left_hand", false},
+        {"g_input_hand", "true", "left_hand", false},
+        {"g_input_hand", "1", "left_hand", true},
+        {"g_input_hand", "ON", "left_hand", true},
+        {"r_api", "2", "dx9_api", true},
+        {"r_api", "2", "dx11_api", true},
+        {"r_api", "1", "dx9_api", true},
+        {"r_api", "1", "dx11_api", false},
+        {"r_api", "0", "dx9_api", false},
+    };
+    uint32_t checked = 0;
+    for (const condition_case& c : cases) {
+        cmd_base* cmd = console::instance()->find(c.command);
+        ASSERT_NE(cmd, nullptr) << c.command;
+        fake_value* fake = cmd == hand.get() ? hand.get() : cmd == api.get() ? api.get() : nullptr;
+        if (!fake) {
+            // A real variable takes only its own values: as a configuration line would set it.
+            console::instance()->execute("r_enable_rapi_change 1");
+            console::instance()->execute("%s %s", c.command, c.value);
+            char now[cmd_text_size] = {};
+            cmd->status(now);
+            if (std::string(now) != c.value) continue;
+        } else {
+            fake->execute(c.value);
+        }
+        EXPECT_EQ(list.find(str_shared(c.condition))->test(), c.holds) << c.command << " " << c.value;
+        ++checked;
+    }
+    EXPECT_GE(checked, 7u) << "the values a real variable refuses are the only ones left out";
+}
+
+TEST(menu_conditions, theDebugLevelMenuHidesItsLevelButtonsWithoutAGame) {
+    options_level level;
+    g_engine.level = &level;
+    ui_manager m;
+    ui_menu* menu = new ui_menu;
+    menu->menu_name = "dbg_select_level";
+    menu->menu_flags = menu_flag_no_pause;
+    menu->on_activate_name = "dbg_select_level_on_activate";
+    ASSERT_TRUE(m.add_menu(menu));
+    ui_dialog* yard = new ui_dialog(menu);
+    yard->on_click = "change_level_handler";
+    yard->on_click_args = "demo\\yard";
+    ui_dialog* back = new ui_dialog(menu);
+    back->on_click = "back_cancel_handler";
+    menu->controls.push_back(yard);
+    menu->controls.push_back(back);
+    yard->set_visible(1);
+    back->set_visible(1);
+    ASSERT_TRUE(m.call_menu_callback(str_shared("dbg_select_level_on_activate"), menu));
+    EXPECT_FALSE(yard->is_visible()) << "no game object lists no level";
+    EXPECT_TRUE(back->is_visible()) << "other buttons stay";
+    g_engine.level = nullptr;
+}
+
+} // namespace
