@@ -582,8 +582,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
     ASSERT_EQ(g_level->entities.size(), 56u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-            "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
-            "ammunition boxes, the range's five pieces, four people and four lamps join the yard";
+           "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
+           "ammunition boxes, the range's five pieces, four people and four lamps join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
