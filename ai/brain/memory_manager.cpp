@@ -396,6 +396,61 @@ uint32_t object_selector::now() const {
     return manager ? manager->now() : 0;
 }
 
+namespace {
+
+// Both selectors choose the cheapest valid candidate, dropping the invalid ones as they go.
+template <class item, class selector> void choose_cheapest(selector& s) {
+    s.selected = -1;
+    float best = FLT_MAX;
+    uint32_t i = 0;
+    while (i < s.items.size()) {
+        if (!s.is_valid(s.items[i])) {
+            if (i + 1 < s.items.size()) s.items[i] = static_cast<item&&>(s.items.back());
+            s.items.pop_back();
+            continue;
+        }
+        s.refresh(s.items[i]);
+        const float c = s.cost(s.items[i]);
+        if (c < best) {
+            best = c;
+            s.selected = int32_t(i);
+        }
+        ++i;
+    }
+}
+
+// After a new choice (`chosen`, at time t, `previous` the last choice kept by value when `had`):
+// the new one takes over only when the last is no longer valid, or past the inertia when the new
+// one is better; else the last stays, put back when the choice dropped it. `same` compares two
+// candidates' keys, `find` gives a candidate's index or -1.
+template <class item, class selector, class same_fn, class find_fn>
+void keep_or_change(selector& s, bool had, item& previous, uint32_t t, same_fn same, find_fn find) {
+    if (s.selected < 0) {
+        if (had) s.on_change(&previous, nullptr);
+    } else if (!had) {
+        s.change_time = t;
+        s.on_change(nullptr, &s.items[uint32_t(s.selected)]);
+    } else if (!same(s.items[uint32_t(s.selected)], previous)) {
+        const bool still = s.is_valid(previous);
+        if (!still ||
+            (s.change_time + s.inertia() < t && s.is_better(s.items[uint32_t(s.selected)], previous))) {
+            s.change_time = t;
+            s.on_change(&previous, &s.items[uint32_t(s.selected)]);
+        } else {
+            int32_t back = find(previous);
+            if (back < 0) {
+                previous.time = t;
+                s.items.push_back(previous);
+                back = int32_t(s.items.size()) - 1;
+            }
+            s.selected = back;
+        }
+    }
+    if (s.selected >= 0) s.select_time = t;
+}
+
+} // namespace
+
 void object_selector::bind(base_memory_manager* m) {
     manager = m;
     owner = m ? m->owner() : nullptr;
@@ -449,23 +504,7 @@ void object_selector::refresh(object_item& i) {
 }
 
 void object_selector::choose() {
-    selected = -1;
-    float best = FLT_MAX;
-    uint32_t i = 0;
-    while (i < items.size()) {
-        if (!is_valid(items[i])) {
-            if (i + 1 < items.size()) items[i] = static_cast<object_item&&>(items.back());
-            items.pop_back();
-            continue;
-        }
-        refresh(items[i]);
-        const float c = cost(items[i]);
-        if (c < best) {
-            best = c;
-            selected = int32_t(i);
-        }
-        ++i;
-    }
+    choose_cheapest<object_item>(*this);
 }
 
 void object_selector::update() {
@@ -474,31 +513,11 @@ void object_selector::update() {
     object_item previous;
     if (had) previous = items[uint32_t(selected)];
     choose();
-    const uint32_t t = now();
-    if (selected < 0) {
-        if (had) on_change(&previous, nullptr);
-    } else if (!had) {
-        change_time = t;
-        on_change(nullptr, &items[uint32_t(selected)]);
-    } else if (items[uint32_t(selected)].object.cell() != previous.object.cell()) {
-        const bool still = is_valid(previous);
-        if (!still || (change_time + inertia() < t && is_better(items[uint32_t(selected)], previous))) {
-            change_time = t;
-            on_change(&previous, &items[uint32_t(selected)]);
-        } else {
-            int32_t back = find(previous.object);
-            if (back < 0) {
-                previous.time = t;
-                items.push_back(previous);
-                back = int32_t(items.size()) - 1;
-            }
-            selected = back;
-        }
-    }
-    if (selected >= 0) {
-        select_time = t;
-        current = items[uint32_t(selected)].object;
-    }
+    keep_or_change(
+        *this, had, previous, now(),
+        [](const object_item& a, const object_item& b) { return a.object.cell() == b.object.cell(); },
+        [this](const object_item& i) { return find(i.object); });
+    if (selected >= 0) current = items[uint32_t(selected)].object;
 }
 
 uint32_t place_selector::now() const {
@@ -589,23 +608,7 @@ float place_selector::cost(const place_item& i) const {
 }
 
 void place_selector::choose() {
-    selected = -1;
-    float best = FLT_MAX;
-    uint32_t i = 0;
-    while (i < items.size()) {
-        if (!is_valid(items[i])) {
-            if (i + 1 < items.size()) items[i] = static_cast<place_item&&>(items.back());
-            items.pop_back();
-            continue;
-        }
-        refresh(items[i]);
-        const float c = cost(items[i]);
-        if (c < best) {
-            best = c;
-            selected = int32_t(i);
-        }
-        ++i;
-    }
+    choose_cheapest<place_item>(*this);
 }
 
 void place_selector::update() {
@@ -613,31 +616,11 @@ void place_selector::update() {
     place_item previous;
     if (had) previous = items[uint32_t(selected)];
     choose();
-    const uint32_t t = now();
-    if (selected < 0) {
-        if (had) on_change(&previous, nullptr);
-    } else if (!had) {
-        change_time = t;
-        on_change(nullptr, &items[uint32_t(selected)]);
-    } else if (!same_key(items[uint32_t(selected)].key, previous.key)) {
-        const bool still = is_valid(previous);
-        if (!still || (change_time + inertia() < t && is_better(items[uint32_t(selected)], previous))) {
-            change_time = t;
-            on_change(&previous, &items[uint32_t(selected)]);
-        } else {
-            int32_t back = find(previous.key);
-            if (back < 0) {
-                previous.time = t;
-                items.push_back(previous);
-                back = int32_t(items.size()) - 1;
-            }
-            selected = back;
-        }
-    }
-    if (selected >= 0) {
-        select_time = t;
-        current_key = items[uint32_t(selected)].key;
-    }
+    keep_or_change(
+        *this, had, previous, now(),
+        [](const place_item& a, const place_item& b) { return same_key(a.key, b.key); },
+        [this](const place_item& i) { return find(i.key); });
+    if (selected >= 0) current_key = items[uint32_t(selected)].key;
 }
 
 // ---- the enemy, danger and explosive choices --------------------------------------------------
