@@ -84,6 +84,31 @@ bool navi_count_fits(vs_block& b, archive_stream& ar, const char* key, uint32_t 
     return false;
 }
 
+namespace {
+
+// A trigger's counted list of object records: the count before the records (refused when the
+// bytes left cannot hold two a record, or the list cannot grow), each record's fields through
+// `record(i, key)` (key a buffer for its names), then the count after them, to which a reader
+// sizes the list again when it differs.
+template <class trigger, class size_fn, class record_io>
+void io_counted_records(trigger& t, archive_stream& ar, size_fn size, record_io record) {
+    uint32_t count = t.objects_count;
+    io(ar, "objects_count_pre", count);
+    if (!ar.is_writer() &&
+        (!navi_count_fits(t, ar, "objects_count_pre", count, 2) || !t.resize_entries(count)))
+        return;
+    for (uint32_t i = 0; i < size(); ++i) {
+        pin_name k;
+        record(i, k);
+    }
+    count = t.objects_count;
+    io(ar, "objects_count", count);
+    if (!ar.is_writer() && count != t.objects_count && navi_count_fits(t, ar, "objects_count", count, 0))
+        t.resize_entries(count);
+}
+
+} // namespace
+
 // ---- indexed input ------------------------------------------------------------------------------------
 
 indexed_input::indexed_input() : input(this, member_function<&indexed_input::on_input>()) {}
@@ -306,22 +331,14 @@ void navi_trigger_use::enumerate_outputs(pin_visitor visit, void* user) {
 
 void navi_trigger_use::io_entries(archive_stream& ar) {
     io(ar, "current_object", current_object);
-    uint32_t count = objects_count;
-    io(ar, "objects_count_pre", count);
-    if (!ar.is_writer() &&
-        (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
-        return;
-    for (uint32_t i = 0; i < use_entries.size(); ++i) {
-        pin_name k;
-        std::snprintf(k, sizeof k, "object_%u_name", i + 1);
-        io(ar, k, use_entries[i]->object_name);
-        std::snprintf(k, sizeof k, "object_%u_link", i + 1);
-        io(ar, k, io_link(use_entries[i]->object_link));
-    }
-    count = objects_count;
-    io(ar, "objects_count", count);
-    if (!ar.is_writer() && count != objects_count && navi_count_fits(*this, ar, "objects_count", count, 0))
-        resize_entries(count);
+    io_counted_records(
+        *this, ar, [this] { return use_entries.size(); },
+        [&](uint32_t i, pin_name& k) {
+            std::snprintf(k, sizeof k, "object_%u_name", i + 1);
+            io(ar, k, use_entries[i]->object_name);
+            std::snprintf(k, sizeof k, "object_%u_link", i + 1);
+            io(ar, k, io_link(use_entries[i]->object_link));
+        });
 }
 
 void navi_trigger_use::load_props(archive_stream& ar, uint16_t version) {
@@ -388,27 +405,19 @@ void spectator_trigger::io_entries(archive_stream& ar) {
     io(ar, "team", team);
     io(ar, "current_object", current_object);
     io(ar, "camera_team", io_link(camera_team));
-    uint32_t count = objects_count;
-    io(ar, "objects_count_pre", count);
-    if (!ar.is_writer() &&
-        (!navi_count_fits(*this, ar, "objects_count_pre", count, 2) || !resize_entries(count)))
-        return;
-    for (uint32_t i = 0; i < spectator_entries.size(); ++i) {
-        spectator_entry& e = *spectator_entries[i];
-        pin_name k;
-        std::snprintf(k, sizeof k, "object_%u_name", i + 1);
-        io(ar, k, e.object_name);
-        std::snprintf(k, sizeof k, "object_%u_link", i + 1);
-        io(ar, k, io_link(e.object_link));
-        std::snprintf(k, sizeof k, "object_%u_lamp", i + 1);
-        io(ar, k, io_link(e.object_lamp));
-        std::snprintf(k, sizeof k, "object_%u_camera", i + 1);
-        io(ar, k, io_link(e.object_camera));
-    }
-    count = objects_count;
-    io(ar, "objects_count", count);
-    if (!ar.is_writer() && count != objects_count && navi_count_fits(*this, ar, "objects_count", count, 0))
-        resize_entries(count);
+    io_counted_records(
+        *this, ar, [this] { return spectator_entries.size(); },
+        [&](uint32_t i, pin_name& k) {
+            spectator_entry& e = *spectator_entries[i];
+            std::snprintf(k, sizeof k, "object_%u_name", i + 1);
+            io(ar, k, e.object_name);
+            std::snprintf(k, sizeof k, "object_%u_link", i + 1);
+            io(ar, k, io_link(e.object_link));
+            std::snprintf(k, sizeof k, "object_%u_lamp", i + 1);
+            io(ar, k, io_link(e.object_lamp));
+            std::snprintf(k, sizeof k, "object_%u_camera", i + 1);
+            io(ar, k, io_link(e.object_camera));
+        });
 }
 
 void spectator_trigger::load_props(archive_stream& ar, uint16_t version) {
