@@ -82,15 +82,15 @@ class music_player_sdl final : public music_player, public audio_io_music_feed {
     void stop_playback(bool reset_clock);
     // The output device stops or starts: queued pieces go stale, the clock later moves on by the
     // whole steps spent suspended.
-    void suspend();
-    void resume();
+    void suspend() override;
+    void resume() override;
     // Per frame: the base player's command, then the steps planned while fewer than three wait.
-    void tick();
+    void tick() override;
     // One planned step into the ring and onto the output ring (a read thread; tests call it).
     void feed() override;
     // Fills both planes of frames from the output ring times gain; false (planes untouched) when
     // nothing is queued.
-    bool mix_out(float* left, float* right, uint32_t frames, float gain);
+    bool mix_out(float* left, float* right, uint32_t frames, float gain) override;
 
     // Where tick posts its feeds, and whose readers run them (null: tests feed themselves).
     void attach_queue(audio_io_queue* q) override;
