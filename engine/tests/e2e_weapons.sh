@@ -131,9 +131,12 @@ if [[ $mode == hits ]]; then
   # still held (a slow machine's long frames let the automatic reload end inside one hold).
   ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||
     fail "one magazine and its chamber hit the board $first times"
-  # A key pressed while the rifle still settles may go unheard: pressed again until it reloads.
+  # A key pressed while the rifle still settles may go unheard: pressed again until it reloads. A
+  # rifle that reloaded itself inside a hold has a full magazine, and the key nothing to do.
   reloaded=""
+  grep -qaE "${rifle}reloaded [0-9]+, [0-9]+ \\+ [0-9]+ loaded\$" "$work/hits.log" && reloaded=1
   for try in 1 2 3 4; do
+    [[ -n "$reloaded" ]] && break
     "$x_keys" "Orvel Nivra" r || fail "no reload key"
     if wait_for "$work/hits.log" "${rifle}reloaded [0-9]+, [0-9]+ \\+ [0-9]+ loaded\$" 10; then reloaded=1; break; fi
   done
