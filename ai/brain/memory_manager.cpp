@@ -449,6 +449,26 @@ void keep_or_change(selector& s, bool had, item& previous, uint32_t t, same_fn s
     if (s.selected >= 0) s.select_time = t;
 }
 
+// A candidate already listed (at index i) takes a newer record; else a new one is appended, its key
+// set by `keyed`. An index names the selection, so growing the list keeps it.
+template <class item, class selector, class key_fn>
+bool refresh_or_add(selector& s, int32_t i, const memory_record& r, uint32_t time, key_fn keyed) {
+    if (i >= 0) {
+        item& it = s.items[uint32_t(i)];
+        if (it.time < time) {
+            it.time = time;
+            it.record = r;
+        }
+        return true;
+    }
+    item n;
+    keyed(n);
+    n.time = time;
+    n.record = r;
+    s.items.push_back(static_cast<item&&>(n));
+    return true;
+}
+
 } // namespace
 
 void object_selector::bind(base_memory_manager* m) {
@@ -463,22 +483,7 @@ int32_t object_selector::find(const weak_ref& o) const {
 }
 
 bool object_selector::add_or_refresh(const weak_ref& o, const memory_record& r, uint32_t time) {
-    const int32_t i = find(o);
-    if (i >= 0) {
-        object_item& it = items[uint32_t(i)];
-        if (it.time < time) {
-            it.time = time;
-            it.record = r;
-        }
-        return true;
-    }
-    object_item n;
-    n.object = o;
-    n.time = time;
-    n.record = r;
-    // An index names the selection, so growing the list keeps it.
-    items.push_back(static_cast<object_item&&>(n));
-    return true;
+    return refresh_or_add<object_item>(*this, find(o), r, time, [&](object_item& n) { n.object = o; });
 }
 
 void object_selector::forget() {
@@ -541,21 +546,7 @@ int32_t place_selector::find(const memory_info& key) const {
 }
 
 bool place_selector::add_or_refresh(const memory_info& key, const memory_record& r, uint32_t time) {
-    const int32_t i = find(key);
-    if (i >= 0) {
-        place_item& it = items[uint32_t(i)];
-        if (it.time < time) {
-            it.time = time;
-            it.record = r;
-        }
-        return true;
-    }
-    place_item n;
-    n.key = key;
-    n.time = time;
-    n.record = r;
-    items.push_back(static_cast<place_item&&>(n));
-    return true;
+    return refresh_or_add<place_item>(*this, find(key), r, time, [&](place_item& n) { n.key = key; });
 }
 
 void place_selector::forget() {
