@@ -8,6 +8,8 @@ fail() {
     if grep -qE '^==[0-9]+==ERROR: |runtime error: ' "$f"; then
       grep -m 1 -A 80 -E '^==[0-9]+==ERROR: |runtime error: ' "$f"
     else
+      # The window's focus changes explain a menu that opened by itself.
+      grep -a '^\* \[window\] .* the keyboard focus$' "$f" | tail -n 4
       tail -n 40 "$f"
     fi
   done
@@ -36,15 +38,20 @@ start_private_display() {  # first last
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
+    # Two runs that start at once may both find the number free: only the server that wrote the
+    # lock file holds the display (the other one exits, but may still run when the socket shows),
+    # and a run that took another's display would have its window's focus taken by that run's keys.
     for ((i = 0; i < 50; i++)); do
-      [[ -e /tmp/.X11-unix/X$n ]] && break
+      [[ -e /tmp/.X11-unix/X$n && $(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null) == "$xvfb_pid" ]] && break
       kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.1
     done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]] &&
+      [[ $(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null) == "$xvfb_pid" ]]; then
       export DISPLAY=":$n"
       return 0
     fi
+    kill "$xvfb_pid" 2>/dev/null
     xvfb_pid=""
   done
   fail "no free display number in $1..$2 for an X server of the run's own"

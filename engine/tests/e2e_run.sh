@@ -8,6 +8,8 @@ pids=()
 cleanup() {
   kill_own -9 "${pids[@]}"
   [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
+  # ORVEL_E2E_KEEP names a folder that keeps a copy of each run's logs and files for a look after.
+  [[ -n ${ORVEL_E2E_KEEP:-} ]] && cp -r "$work" "$ORVEL_E2E_KEEP/$(basename "$0" .sh)-$$" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

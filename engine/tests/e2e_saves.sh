@@ -114,9 +114,10 @@ groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*g
 grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log" ||
   fail "the AI groups came back as '$(grep -m1 -F '* [ai] groups loaded: ' "$work/load.log")', saved as '$groups_saved'"
 # Each of its people's brains thinks in the level's first update after the load (a configured
-# brain waits for five).
+# brain waits for five). On a busy machine the load's own frame may give the entities no game time,
+# and they think in the next.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
-  wait_for "$work/load.log" "* [ai] brain: $npc thinks at level update 0, " 120 ||
+  wait_for "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 

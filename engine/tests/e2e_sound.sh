@@ -96,11 +96,44 @@ for ((try = 0; try < 3; try++)); do
   wait_for "$work/yard.log" '^\^vs_signal yard_door$' 10 && break
 done
 grep -qxF '^vs_signal yard_door' "$work/yard.log" || fail "the console did not run the typed signal"
-closed_at=$(stat -c %s "$work/audio.raw")
-for ((i = 0; i < 300; i++)); do
-  (( $(stat -c %s "$work/audio.raw") >= closed_at + 44100 * 4 * 2 )) && break
-  sleep 0.1
-done
+# The hum east of the doorway, on the right in the last half second before the signal, leaves the
+# last half second written once the doorway has closed: no sound reaches the west sector but
+# through the doorway. The closing takes half a second of game time, which a busy machine's capped
+# frames stretch: the run polls the output for up to 30 seconds of it.
+python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the closed doorway did not silence the hum"
+import array, math, os, sys, time
+rate = 44100
+def hum(data):
+    part = data[1::2][-rate // 2:]
+    c = 2 * math.cos(2 * math.pi * 660 / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+def read(end):
+    data = array.array('h')
+    with open(sys.argv[1], 'rb') as f:
+        data.frombytes(f.read(end & ~3))
+    return data
+open_end = int(sys.argv[2])
+opened = hum(read(open_end))
+if opened <= 100:
+    sys.exit("no hum on the right with the doorway open: %.0f" % opened)
+seen = 0
+while True:
+    size = os.path.getsize(sys.argv[1]) & ~3
+    if size - seen < rate * 4 // 4:
+        time.sleep(0.1)
+        continue
+    seen = size
+    closed = hum(read(size))
+    if closed < opened / 5:
+        print("660 Hz hum on the right: doorway open %.0f, closed %.0f after %.1f s of output" %
+              (opened, closed, (size - open_end) / (rate * 4)))
+        sys.exit(0)
+    if size - open_end > rate * 4 * 30:
+        sys.exit("the hum did not fall: open %.0f, %.0f after 30 s of output" % (opened, closed))
+PY
 # The music: "vs_signal yard_music" sets the scheme "yard" and plays "calm" (220 Hz), three seconds
 # later "tense" (330 Hz) takes over on a bar. The run polls the last half second written until the
 # tense theme sounds, for at most 40 seconds of output, and the calm theme must have come first.
@@ -208,27 +241,6 @@ rp = phasor(data[1::2][-rate // 2:], 660)
 turn = abs(cmath.phase(lp / rp)) if abs(rp) > 0 and abs(lp) > 0 else 0.0
 print("660 Hz between the channels: %.3f rad apart" % turn)
 sys.exit(0 if turn > 0.1 else "no reverb in the outdoor zone")
-PY
-# The hum east of the doorway, on the right in the last half second before the signal, is gone
-# from the last half second before the music's signal: no sound reaches the west sector but
-# through the doorway.
-python3 - "$work/audio.raw" "$open_end" "$door_end" <<'PY' || fail "the closed doorway did not silence the hum"
-import array, math, sys
-rate = 44100
-def hum(data):
-    part = data[1::2][-rate // 2:]
-    c = 2 * math.cos(2 * math.pi * 660 / rate)
-    s1 = s2 = 0.0
-    for v in part:
-        s1, s2 = v + c * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
-data = array.array('h')
-with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read(int(sys.argv[3]) & ~3))
-opened = hum(data[:int(sys.argv[2]) // 2])
-closed = hum(data)
-print("660 Hz hum on the right: doorway open %.0f, closed %.0f" % (opened, closed))
-sys.exit(0 if opened > 100 and closed < opened / 5 else "the hum did not fall")
 PY
 clean_log "$work/yard.log" "the yard's sound options"
 

@@ -260,14 +260,29 @@ n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
 # 3. Fire held while aim is pressed and released: the aim's stop keeps the fire input. Then aim
-#    alone: its stop goes back to idle, with the second line of that stop.
-"$x_keys" -t 800 "Orvel Nivra" j k || fail "fire and aim not held"
-wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\t\\(e_fire\\);$')" 5 ||
+#    alone: its stop goes back to idle, with the second line of that stop. Each key goes down or up
+#    once the log shows the step before it: a busy machine's long frames would otherwise fold a
+#    press and its release into one frame, which never raises the rifle.
+aims() { grep -caE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 2 \\(e_aiming\\)\$" "$work/yard.log"; }
+wait_aims() {  # count seconds: until more than count aims were logged
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do (($(aims) > $1)) && return 0; sleep 0.1; done
+  return 1
+}
+"$x_keys" -d "Orvel Nivra" j || fail "fire not pressed"
+wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" 10 || fail "holding fire did not fire"
+"$x_keys" -d "Orvel Nivra" k || fail "aim not pressed"
+wait_aims 0 10 || fail "aiming while firing did not raise the rifle: $(grep -a "${rifle}state" "$work/yard.log" | tail -3)"
+"$x_keys" -u "Orvel Nivra" k || fail "aim not released"
+wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\t\\(e_fire\\);$')" 10 ||
   fail "releasing aim while firing did not keep the fire input"
-wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 2 \\(e_aiming\\)\$" 5 || fail "aiming while firing did not raise the rifle"
+"$x_keys" -u "Orvel Nivra" j || fail "fire not released"
 sleep 1
-"$x_keys" -t 800 "Orvel Nivra" k || fail "aim not held"
-wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\); FAIL BECAUSE RELODING$')" 5 ||
+raised=$(aims)
+"$x_keys" -d "Orvel Nivra" k || fail "aim not pressed alone"
+wait_aims "$raised" 10 || fail "aim alone did not raise the rifle"
+"$x_keys" -u "Orvel Nivra" k || fail "aim not released alone"
+wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\); FAIL BECAUSE RELODING$')" 10 ||
   fail "releasing aim alone did not go back to idle"
 grep -qaE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\);$')" "$work/yard.log" || fail "no idle line of the aim's stop"
 wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come down from aiming"

@@ -188,6 +188,8 @@ void activation_changed(bool active) {
     main_window_record& r = g_engine.window;
     const bool test = g_engine.test_mode != 0;
     r.active = (active || test) ? 1 : 0;
+    // A game that pauses itself for a lost focus says so: the menu it opens is otherwise unexplained.
+    log_printf("* [window] %s the keyboard focus", active ? "took" : "lost");
     const bool full_with_device = g_render && g_render->device_exists() && !r.windowed;
     if (r.active) {
         if (g_engine.game) g_engine.game->on_activate();

@@ -1,6 +1,6 @@
 /* x_keys: presses keys on the window with a given title, the way a user at the keyboard does.
  *
- *   x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] TITLE KEYSYM...
+ *   x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] [-d|-u] TITLE KEYSYM...
  *
  * Finds a viewable window of the X display named by $DISPLAY whose WM_NAME or _NET_WM_NAME equals
  * TITLE, gives it the keyboard focus (as a window manager does when it is clicked), then presses the
@@ -58,6 +58,15 @@ static int parse_move(int argc, char** argv, int* i, int* moved, int* x, int* y)
     return 0;
 }
 
+/* "-d" or "-u" at argv[*i]: press only (1) or release only (2), the index moved past it; 0 when
+ * absent. */
+static int parse_half(int argc, char** argv, int* i) {
+    if (*i >= argc) return 0;
+    const int half = strcmp(argv[*i], "-d") == 0 ? 1 : strcmp(argv[*i], "-u") == 0 ? 2 : 0;
+    if (half) ++*i;
+    return half;
+}
+
 /* The mouse button a name stands for (1 to 3), 0 for a keyboard key. */
 static unsigned pointer_button(KeySym sym) {
     if (sym == XK_Pointer_Button1) return 1;
@@ -80,9 +89,10 @@ static void sleep_ms(long ms) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] TITLE KEYSYM...\n"
+    fprintf(stderr, "usage: x_keys [-w MILLISECONDS] [-t MILLISECONDS] [-m X,Y] [-d|-u] TITLE KEYSYM...\n"
                     "Focuses the window titled TITLE on $DISPLAY, moves the pointer to X,Y of the window\n"
                     "with -m and presses the keys (released in reverse, after -t milliseconds held);\n"
+                    "-d only presses them (they stay down), -u only releases them.\n"
                     "Pointer_Button1 to Pointer_Button3 are the mouse's buttons.\n"
                     "Exit status: 0 sent, 1 no window found, 2 usage, key name, display or XTest error.\n");
 }
@@ -101,7 +111,8 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (argc - i < (moved ? 1 : 2) || argv[i][0] == '\0') {
+    const int half = parse_half(argc, argv, &i);
+    if ((half && hold_ms > 0) || argc - i < (moved && !half ? 1 : 2) || argv[i][0] == '\0') {
         usage();
         return 2;
     }
@@ -147,16 +158,18 @@ int main(int argc, char** argv) {
     XSetInputFocus(d, target, RevertToParent, CurrentTime);
     if (moved) XWarpPointer(d, None, target, 0, 0, 0, 0, mx, my);
     XSync(d, False);
-    if (shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-    for (int k = 0; k < nkeys; ++k)
-        press(d, codes[k], buttons[k], True);
+    if (shift && half != 2) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    if (half != 2)
+        for (int k = 0; k < nkeys; ++k)
+            press(d, codes[k], buttons[k], True);
     if (hold_ms > 0) {
         XSync(d, False);
         sleep_ms(hold_ms);
     }
-    for (int k = nkeys; k-- > 0;)
-        press(d, codes[k], buttons[k], False);
-    if (shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+    if (half != 1)
+        for (int k = nkeys; k-- > 0;)
+            press(d, codes[k], buttons[k], False);
+    if (shift && half != 1) XTestFakeKeyEvent(d, shift, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
     return 0;
