@@ -117,7 +117,12 @@ grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log"
 # brain waits for five). On a busy machine the load's own frame may give the entities no game time,
 # and they think in the next.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
-  wait_for "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
+  thought=""
+  for ((i = 0; i < 1200; i++)); do
+    grep -qaE -- "^\\* \\[ai\\] brain: $npc thinks at level update [01], " "$work/load.log" && { thought=1; break; }
+    sleep 0.1
+  done
+  [[ -n "$thought" ]] ||
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 
