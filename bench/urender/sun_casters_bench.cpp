@@ -1,8 +1,9 @@
 // The sun's caster collection for its three cascades: 10,000 objects in four rooms, the camera in
 // the first one looking down the row, a sun at a slant. ours: the three cascade traversals queued
-// on four task-pool workers (as the frame starts them before its main view), then waited for in
-// drawing order, the far cascade dropping what the middle one holds wholly; baseline: one serial
-// loop testing every object's box against each cascade's planes and filing it. Counter: entries
+// on four task-pool workers (as the frame starts them before its main view) over the rooms' boxes
+// of the spatial database, then waited for in drawing order, the far cascade dropping what the
+// middle one holds wholly; baseline: one serial loop testing every object's box against each
+// cascade's planes and filing it. Counter: entries
 // the cascades draw.
 #include "core/files/memory_reader.h"
 #include "core/math/frustum.h"
@@ -43,21 +44,32 @@ void chunk(bytes& out, uint32_t id, const bytes& payload) {
 constexpr uint32_t object_count = 10000;
 constexpr float room_x0 = -40.0f, room_w = 20.0f;
 
+// The objects by room, each room's box tested first as the spatial database's nodes are: a
+// cascade that misses a room never sees its objects.
 struct db : uSpatialDB {
-    std::vector<spatial_proxy*> entries;
-    uint32_t frustum_query(const spatial_batch_callback& cb, uint32_t, uint32_t, const frustum&, const vec3f*,
-                           float, float) override {
+    std::vector<spatial_proxy*> rooms[4];
+    aabb4 bounds[4];
+    uint32_t frustum_query(const spatial_batch_callback& cb, uint32_t, uint32_t, const frustum& f,
+                           const vec3f*, float, float) override {
         spatial_batch b;
-        for (size_t at = 0; at < entries.size(); at += spatial_batch::capacity) {
-            const size_t n = std::min<size_t>(spatial_batch::capacity, entries.size() - at);
-            for (size_t i = 0; i < n; ++i)
-                b.entries[i] = entries[at + i];
-            b.count = uint16_t(n);
-            cb.fn(cb.user, b, uint32_t(n));
+        uint32_t found = 0;
+        const uint32_t all = f.count >= 32 ? 0xFFFFFFFFu : (1u << f.count) - 1u;
+        for (uint32_t r = 0; r < 4; ++r) {
+            uint32_t mask = all;
+            if (frustum::test_aabb(f, bounds[r], mask) == 0) continue;
+            const std::vector<spatial_proxy*>& entries = rooms[r];
+            for (size_t at = 0; at < entries.size(); at += spatial_batch::capacity) {
+                const size_t n = std::min<size_t>(spatial_batch::capacity, entries.size() - at);
+                for (size_t i = 0; i < n; ++i)
+                    b.entries[i] = entries[at + i];
+                b.count = uint16_t(n);
+                cb.fn(cb.user, b, uint32_t(n));
+            }
+            found += uint32_t(entries.size());
         }
         b.count = 0;
         cb.fn(cb.user, b, 0);
-        return uint32_t(entries.size());
+        return found;
     }
 };
 
@@ -120,6 +132,9 @@ struct world {
         memory_reader lr(level.data(), int32_t(level.size()));
         memory_reader pr(portals.data(), int32_t(portals.size()));
         s.load(&lr, &pr, models, nullptr);
+        for (uint32_t i = 0; i < 4; ++i)
+            objects.bounds[i] = {{room_x0 + room_w * float(i), 0.0f, -10.0f, 0.0f},
+                                 {room_x0 + room_w * float(i + 1), 2.0f, 10.0f, 0.0f}};
         for (uint32_t i = 0; i < object_count; ++i) {
             auto p = std::make_unique<proxy>();
             const uint32_t room = i % 4;
@@ -139,7 +154,7 @@ struct world {
             p->part.v = p->v.get();
             p->r.parts = &p->part;
             p->r.part_count = 1;
-            objects.entries.push_back(p.get());
+            objects.rooms[room].push_back(p.get());
             proxies.push_back(std::move(p));
         }
         sun_cascade_camera cam;
