@@ -22,7 +22,8 @@ aabb4 world_box(const render_item& it) {
         oc[r] = t.m[r][0] * c.x + t.m[r][1] * c.y + t.m[r][2] * c.z + t.m[r][3];
         oh[r] = std::fabs(t.m[r][0]) * h.x + std::fabs(t.m[r][1]) * h.y + std::fabs(t.m[r][2]) * h.z;
     }
-    return {{oc[0] - oh[0], oc[1] - oh[1], oc[2] - oh[2], 0.0f}, {oc[0] + oh[0], oc[1] + oh[1], oc[2] + oh[2], 0.0f}};
+    return {{oc[0] - oh[0], oc[1] - oh[1], oc[2] - oh[2], 0.0f},
+            {oc[0] + oh[0], oc[1] + oh[1], oc[2] + oh[2], 0.0f}};
 }
 
 } // namespace

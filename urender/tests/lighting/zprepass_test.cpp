@@ -17,8 +17,7 @@ TEST(zprepass, theRangeFollowsTheFrameSizeWithinItsBounds) {
         {1.0f, 100.0f, 300.0f, 100.0f}, // as configured
         {2.0f, 100.0f, 150.0f, 150.0f}, // no further than the far plane
         {0.001f, 1.0f, 300.0f, 0.5f},   // never below half the console's range
-        {0.3f, 100.0f, 300.0f, 50.0f},
-        {0.7f, 100.0f, 300.0f, 70.0f},
+        {0.3f, 100.0f, 300.0f, 50.0f},  {0.7f, 100.0f, 300.0f, 70.0f},
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ(zprepass_range(r.k, r.range, r.far), r.want) << r.k << " " << r.range << " " << r.far;
