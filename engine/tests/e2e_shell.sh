@@ -556,7 +556,7 @@ if [[ -n "$demo" ]]; then
   grep -qE '^\* \[PhysX\] data loading: [0-9.]+ sec$' "$work/bench.log" || fail "no physics data loading time"
   # The device start reads the texture tables and the static textures, each of them found.
   grep -qE '^\* textures-metadata: [0-9.]+ sec$' "$work/bench.log" || fail "no texture metadata time"
-  grep -qE '^\*\* static textures \(18\) = [0-9]+Kb$' "$work/bench.log" || fail "the eighteen static textures (the HUD's eight and the menus' one among them) were not loaded"
+  grep -qE '^\*\* static textures \(19\) = [0-9]+Kb$' "$work/bench.log" || fail "the nineteen static textures (the HUD's eight, the menus' one and the console's among them) were not loaded"
   grep -q '^not-found: ' "$work/bench.log" && fail "a static texture was not found: $(grep '^not-found: ' "$work/bench.log" | head -1)"
   # The yard's player is made from its whole class record (68e1bde3, the CRC-32 of "PLAYER").
   ! grep -qE 'class parameters .*68e1bde3.*the rest keeps its defaults' "$work/bench.log" ||

@@ -43,7 +43,8 @@ class console_font final : public font {
 
 class material_handle final : public render_handle {
   public:
-    explicit material_handle(shader_instance* s) : shader_(s) {}
+    material_handle(shader_instance* s, console_fonts* owner) : shader_(s), owner_(owner) {}
+    shader_instance* shader() const { return shader_; }
     void add_ref() override { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() override {
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -51,9 +52,11 @@ class material_handle final : public render_handle {
 
   private:
     ~material_handle() {
+        if (owner_) owner_->material_gone(this);
         if (shader_) shader_->release();
     }
     shader_instance* shader_;
+    console_fonts* owner_;
     std::atomic<int32_t> refs_{1};
 };
 
@@ -71,7 +74,12 @@ font* console_font_create(crender& front, const char* name) {
 render_handle* console_fonts::get_material(const char* shader, const char* texture) {
     shader_instance* s = front_.shader_by_name(shader, texture, 0, -1, "unknown");
     if (!s) return nullptr;
-    material_handle* h = new (std::nothrow) material_handle(s);
+    material_handle* h = new (std::nothrow) material_handle(s, this);
     if (!h) s->release();
+    live_ = h;
     return h;
+}
+
+const shader_instance* console_fonts::background() const {
+    return live_ ? static_cast<const material_handle*>(live_)->shader() : nullptr;
 }

@@ -69,7 +69,7 @@ extern console_var<int32_t> r_gi;
 extern console_var<float> r_sun_near_range, r_sun_mid_range, r_sun_ortho_offcenter, r_sun_cop_initial_offs,
     r_sun_ortho_initial_offs;
 extern console_var<int32_t> r_sun_intracull;
-extern console_var<float> r_sun_specular;
+extern console_var<float> r_sun_specular, r_sun_shafts, r_zpass_range;
 
 crender* g_render = nullptr;
 
@@ -1865,55 +1865,60 @@ void crender::render_sun_cascade(uint32_t i) {
     const uint32_t half = cascades_.atlas_size / 2;
     sun_cascade_quadrant(i, cascades_.atlas_size, x, y);
     c->wait();
-    if (i == 2) {
-        // The far slice's crop to what its receivers and its first metres need.
-        if (g_render_feature_flags & render_feature_sun_focus) {
-            aabb4 none{{3.4e38f, 3.4e38f, 3.4e38f, 0.0f}, {-3.4e38f, -3.4e38f, -3.4e38f, 0.0f}};
-            cascades_.matrices[2] =
-                sun_focus_far_cascade(cascades_.matrices[2], cascade_camera(), cascade_ranges(), none);
-        }
-    }
+    if (i == 2) refine_far_cascade();
     list.set_viewport(x, y, half, half, 0.0f, 1.0f);
     list.set_world(matrix::identity());
     list.set_view_matrix(matrix::identity());
     list.set_projection_matrix(cascades_.matrices[i]);
     drawer_.normal_projection = drawer_.near_projection = cascades_.matrices[i];
     u_vector<render_item>& items = c->lists[0];
-    // What the middle cascade holds wholly needs no second place in the far one.
-    const bool intracull = i == 2 && cascades_.views[1] && r_sun_intracull.get() != 0;
     for (render_item& it : items) {
         if (it.removed || !it.v) continue;
         // Soft and skinned parts draw from vertices of their own layout, which the surface
         // shaders' depth technique does not read.
         const uint32_t type = it.v->type_code();
-        if (type == visual_soft || type == visual_skinned_part) {
-            it.removed = 1;
-            continue;
-        }
-        if (!intracull) continue;
-        aabb4 box{it.v->box_min, it.v->box_max};
-        if (it.transform) {
-            const matrix_43T& t = *it.transform;
-            vec3f lo{t.m[0][3], t.m[1][3], t.m[2][3]}, hi = lo;
-            for (int r = 0; r < 3; ++r) {
-                const vec3f axis = vec3f{t.m[r][0], t.m[r][1], t.m[r][2]};
-                const float l = length(axis);
-                const vec3f n = l > 0.0f ? axis * (1.0f / l) : axis;
-                const float a = dot(n, xyz(box.min)), b = dot(n, xyz(box.max));
-                const float mn = std::fmin(a, b), mx = std::fmax(a, b);
-                (r == 0 ? lo.x : r == 1 ? lo.y : lo.z) += mn;
-                (r == 0 ? hi.x : r == 1 ? hi.y : hi.z) += mx;
-            }
-            box = {{lo.x, lo.y, lo.z, 0.0f}, {hi.x, hi.y, hi.z, 0.0f}};
-        }
-        const frustum& middle = cascades_.volumes[1];
-        if (!middle.count) continue;
-        uint32_t mask = (1u << middle.count) - 1u;
-        if (frustum::test_aabb(middle, box, mask) == 2) it.removed = 1;
+        if (type == visual_soft || type == visual_skinned_part) it.removed = 1;
     }
+    // What the middle cascade holds wholly needs no second place in the far one.
+    if (i == 2 && cascades_.views[1] && r_sun_intracull.get() != 0)
+        sun_intracull(items.data(), items.size(), cascades_.volumes[1]);
     drawer_.draw_list_grouped(items);
     c->reset();
     ++cascades_drawn_;
+}
+
+void crender::refine_far_cascade() {
+    const sun_cascade_camera cam = cascade_camera();
+    const sun_cascade_ranges r = cascade_ranges();
+    if ((g_render_feature_flags & render_feature_sun_tsm) && cascades_.views[2]) {
+        // Reused frame after frame: only its growth allocates.
+        static u_vector<aabb4> boxes;
+        boxes.clear();
+        for (const render_item& it : cascades_.views[2]->lists[0])
+            if (it.v && !it.removed) boxes.push_back(sun_item_box(it));
+        matrix warped;
+        if (sun_trapezoid_far_cascade(cam, cascade_sun().direction, r, r_sun_tsm_projection, boxes.data(),
+                                      uint32_t(boxes.size()), warped))
+            cascades_.matrices[2] = warped;
+        boxes.clear();
+    }
+    // The far slice's crop to what its receivers and its first metres need.
+    if (g_render_feature_flags & render_feature_sun_focus) {
+        // The main view's lists are complete once the geometry is drawn.
+        const u_vector<render_item>& main = frame_.main_view.lists[0];
+        const aabb4 receivers =
+            sun_receiver_box(main.data(), main.size(), cam.view, cascades_.matrices[2], r.mid_range);
+        cascades_.matrices[2] = sun_focus_far_cascade(cascades_.matrices[2], cam, r, receivers);
+    }
+}
+
+float crender::light_shafts_factor() const {
+    frame_environment_values env;
+    vec3f direction;
+    if (!frame_environment_ || !frame_environment_->frame_environment(env, direction)) return 0.0f;
+    return sun_light_shafts_factor(view_.eye, view_.forward,
+                                   matrix_mul(scene_view_, drawer_.normal_projection), direction,
+                                   r_sun_shafts.get(), env.lshafts_intensity);
 }
 
 void crender::update_sun_constants() {
@@ -1969,6 +1974,16 @@ void crender::update_sun_constants() {
                                                    r_sun_depth_far_bias, vs, r_sun_tsm_bias));
     const float far = view_.far_plane > 0.0f ? view_.far_plane : 1.0f;
     record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, 0.0f});
+    // The shafts in the environment's colour, as strong as the sun's place on the screen makes them.
+    const float shafts = light_shafts_factor();
+    record_shared_constant(list, 50,
+                           {env.lshafts_color.x * shafts, env.lshafts_color.y * shafts,
+                            env.lshafts_color.z * shafts, env.lshafts_color.w * shafts});
+    // The clouds' shadow, seen straight down and drifting with the frame's time.
+    const float step = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
+    cloud_phase_ += double(step) / double(cloud_shadow_period);
+    list.set_constant_matrix_at(
+        37, sun_cloud_shadow(inverse_view, {0.0f, -1.0f, 0.0f}, 0.0f, cloud_shadow_extent, cloud_phase_));
 }
 
 void crender::sun_accum() {
@@ -2115,8 +2130,36 @@ void crender::console_overlay_draw() {
     screen.m[1][1] = -2.0f / h;
     screen.m[2][2] = 1.0f;
     screen.m[3][0] = -1.0f, screen.m[3][1] = 1.0f, screen.m[3][3] = 1.0f;
-    render_commands().set_constant_matrix_at(13, screen);
-    if (console* c = console::instance()) c->draw();
+    render_cmd_list& list = render_commands();
+    list.set_constant_matrix_at(13, screen);
+    console* c = console::instance();
+    if (!c) return;
+    // The open window dims the frame behind it with its background material.
+    const shader_instance* fx = c->visible ? front_console().background() : nullptr;
+    if (fx && !fx->techniques.empty() && fx->techniques[0].technique) {
+        struct overlay_vertex {
+            float x, y, z, w;
+            uint32_t colour;
+            float u, v;
+        };
+        uint32_t first = 0;
+        auto* q = static_cast<overlay_vertex*>(list.reserve_data(4, sizeof(overlay_vertex), &first));
+        if (q) {
+            const float e = 0.00001f, u0 = 0.5f / w, v0 = 0.5f / h;
+            const uint32_t colour = 250u << 24 | 127u << 16 | 127u << 8 | 127u;
+            q[0] = {e, h + e, e, 1.0f, colour, u0, v0 + 1.0f};
+            q[1] = {e, e, e, 1.0f, colour, u0, v0};
+            q[2] = {w + e, h + e, e, 1.0f, colour, u0 + 1.0f, v0 + 1.0f};
+            q[3] = {w + e, e, e, 1.0f, colour, u0 + 1.0f, v0};
+            list.commit_data(4, sizeof(overlay_vertex));
+            list.set_effect(fx, nullptr); // its first technique
+            list.set_world(matrix::identity());
+            list.set_streams(13, list.dynamic_buffer_handle(), list.quad_index_buffer());
+            list.draw_indexed(4, first, 4, 0, 2);
+            ++console_overlays_;
+        }
+    }
+    c->draw();
 }
 
 void crender::end_frame() {
@@ -2135,6 +2178,25 @@ void crender::end_frame() {
     }
 }
 
+void crender::render_zprepass() {
+    const u_vector<render_item>& main = frame_.main_view.lists[0];
+    if (main.empty()) return;
+    const float k = lights_ ? lights_->lod().relative : 1.0f;
+    const float range = zprepass_range(k, r_zpass_range.get(), view_.far_plane);
+    frustum far_plane;
+    zprepass_far_plane(far_plane, scene_view_, view_.vertical_fov,
+                       float(frame_width_) / float(frame_height_ ? frame_height_ : 1), range);
+    u_vector<render_item> near;
+    if (!collect_zprepass(main.data(), main.size(), far_plane, frame_.scene.frame - 1, near)) return;
+    zprepass_items_ = near.size();
+    if (near.empty()) return;
+    // Depth alone: no object light, no near-range state; the full index ranges.
+    const uint32_t mode = drawer_.render_mode;
+    drawer_.render_mode = 4;
+    drawer_.draw_list_grouped(near);
+    drawer_.render_mode = mode;
+}
+
 uint32_t crender::draw_level() {
     render_cmd_list& list = render_commands();
     // The frame's targets and clears; the picture's own shading stays for parts whose surface has
@@ -2151,6 +2213,7 @@ uint32_t crender::draw_level() {
         screens_->refresh_effects();
         screens_->begin_frame();
         screens_->end_frame_setup();
+        render_zprepass();
         screens_->begin_gbuffer();
     }
     if (!level_picture_.record_start(list, render_device(), geometry_store_, view_, frame_width_,

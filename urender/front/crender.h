@@ -59,6 +59,7 @@
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
 #include "urender/lighting/sun_cascades.h"
+#include "urender/lighting/zprepass.h"
 #include "urender/scene/lighting/environment_effects.h"
 
 class render_shader_source;
@@ -657,6 +658,9 @@ class crender : private level_model_preloader,
     sun_cascade_camera cascade_camera() const;
     sun_cascade_source cascade_sun() const;
     sun_cascade_ranges cascade_ranges() const;
+    // The sun's shaft strength this frame (at least 0), which the combine's variant and the
+    // velocities read.
+    float light_shafts_factor() const;
 
   private:
     // The sun casts shadows this frame: it shines, "r_sun" is on and the screen targets exist.
@@ -664,6 +668,25 @@ class crender : private level_model_preloader,
     void setup_sun_cascade(uint32_t i);
     void render_sun_shadows();
     void render_sun_cascade(uint32_t i);
+    // Cascade 2 warped ("r_sun_tsm") and cropped ("r_sun_focus") once its casters are in.
+    void refine_far_cascade();
+    // Near opaque geometry of the main view fills the depth before the surface attributes.
+    void render_zprepass();
+    uint32_t zprepass_items_ = 0;
+    uint32_t console_overlays_ = 0;
+
+  public:
+    // The entries the last depth pre-pass drew.
+    uint32_t zprepass_items() const { return zprepass_items_; }
+    // The frames the open console dimmed.
+    uint32_t console_overlays() const { return console_overlays_; }
+
+  private:
+    // The clouds' shadow drifts by this running fraction of their period.
+    double cloud_phase_ = 0.0;
+    // The clouds' shadow: the width it covers and the seconds of one drift across it.
+    static constexpr float cloud_shadow_extent = 500.0f;
+    static constexpr float cloud_shadow_period = 600.0f;
     // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
     void release_sun_cascades();
     sun_cascade_set cascades_;

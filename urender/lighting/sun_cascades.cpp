@@ -4,6 +4,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/matrix_inverse.h"
+#include "urender/models/visual.h"
 #include "urender/scene/convex_hull.h"
 
 namespace {
@@ -205,4 +206,240 @@ matrix sun_far_lookup(const matrix& inverse_view, const matrix& cascade, float d
     b.m[3][1] = tsm_bias * view_sun_direction.y;
     b.m[3][2] = tsm_bias * view_sun_direction.z;
     return matrix_mul(b, sun_cascade_lookup(inverse_view, cascade, ds, db));
+}
+
+namespace {
+
+// Corner i of the clip volume of a projection with depth -w to w: x right with bit 2, y down with
+// bit 1, the far face with bit 0, in the space the projection starts from.
+bool sc_clip_volume_corners(const matrix& projection, vec3f corners[8]) {
+    matrix inv;
+    if (!matrix_inverse(inv, projection)) return false;
+    for (int i = 0; i < 8; ++i) {
+        const vec4f c{i & 4 ? 1.0f : -1.0f, i & 2 ? -1.0f : 1.0f, i & 1 ? 1.0f : -1.0f, 1.0f};
+        const vec4f p = sc_transform4(c, inv);
+        if (p.w == 0.0f) return false;
+        corners[i] = {p.x / p.w, p.y / p.w, p.z / p.w};
+    }
+    return true;
+}
+
+void sc_bounds(const vec3f* p, int n, vec3f& lo, vec3f& hi) {
+    lo = hi = p[0];
+    for (int i = 1; i < n; ++i) {
+        lo = {std::fmin(lo.x, p[i].x), std::fmin(lo.y, p[i].y), std::fmin(lo.z, p[i].z)};
+        hi = {std::fmax(hi.x, p[i].x), std::fmax(hi.y, p[i].y), std::fmax(hi.z, p[i].z)};
+    }
+}
+
+void sc_apply(vec3f* p, int n, const matrix& m) {
+    for (int i = 0; i < n; ++i)
+        p[i] = sc_project(p[i], m);
+}
+
+bool sc_finite(const matrix& m) {
+    for (const auto& row : m.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+} // namespace
+
+bool sun_trapezoid_far_cascade(const sun_cascade_camera& cam, const vec3f& sun_direction,
+                               const sun_cascade_ranges& r, float focus_fraction, const aabb4* casters,
+                               uint32_t count, matrix& out) {
+    const vec3f towards = sc_unit(sun_direction) * -1.0f;
+    if (std::fabs(dot(cam.forward, towards)) >= 0.99f) return false;
+    float n, f;
+    sc_slice_range(cam, r, n, f);
+    vec3f corners[8];
+    if (!sc_clip_volume_corners(sun_slice_projection(cam.fov_degrees, cam.aspect, n, f), corners))
+        return false;
+    // The light's basis in camera space: depth along the light's travel, x across the camera's
+    // depth axis.
+    const vec3f g = sc_unit(transform_dir(towards, cam.view));
+    const vec3f a = sc_unit(vec3f{-g.y, g.x, 0.0f});
+    const vec3f b = cross(g, a);
+    if (!(length(a) > 0.5f)) return false;
+    matrix basis = matrix::identity();
+    const vec3f z = g * -1.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float* av = &a.x;
+        const float* bv = &b.x;
+        const float* zv = &z.x;
+        basis.m[k][0] = av[k], basis.m[k][1] = bv[k], basis.m[k][2] = zv[k];
+    }
+    vec3f lb[8];
+    for (int i = 0; i < 8; ++i)
+        lb[i] = transform_point(corners[i], basis);
+    vec3f lo, hi;
+    sc_bounds(lb, 8, lo, hi);
+    const vec4f cr = caster_depth_range(casters, count, cam.view, basis);
+    float zn = std::fmin(cr.x, lo.z), zf = std::fmax(cr.y, hi.z);
+    // The warp's divide needs every depth at 1 or more.
+    if (zn <= 1.0f) {
+        matrix t = matrix::identity();
+        t.m[3][2] = 1.0f - zn;
+        basis = matrix_mul(basis, t);
+        for (int i = 0; i < 8; ++i)
+            lb[i] = transform_point(corners[i], basis);
+        sc_bounds(lb, 8, lo, hi);
+        zf = zf - zn + 1.0f;
+        zn = 1.0f;
+    }
+    const float slice_depth = hi.z - lo.z;
+    if (!(hi.x > lo.x) || !(hi.y > lo.y) || !(zf > zn) || !(slice_depth > 0.0f)) return false;
+    const matrix ortho = sun_ortho(lo.x, hi.x, lo.y, hi.y, zn, zf);
+    vec3f p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = transform_point(lb[i], ortho);
+    // The centre line from the near face's centre (on +x) to the far face's (on -x).
+    vec3f cn{0, 0, 0}, cf{0, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        (i & 1 ? cf : cn) = (i & 1 ? cf : cn) + p[i] * 0.25f;
+    const float mx = (cn.x + cf.x) * 0.5f, my = (cn.y + cf.y) * 0.5f;
+    float dx = cn.x - mx, dy = cn.y - my;
+    const float dl = std::sqrt(dx * dx + dy * dy);
+    if (!(dl > 0.0f)) return false;
+    dx /= dl, dy /= dl;
+    matrix line = matrix::identity();
+    line.m[0][0] = dx, line.m[1][0] = dy;
+    line.m[0][1] = -dy, line.m[1][1] = dx;
+    line.m[3][0] = -(mx * dx + my * dy);
+    line.m[3][1] = -(-mx * dy + my * dx);
+    sc_apply(p, 8, line);
+    vec3f l2, h2;
+    sc_bounds(p, 8, l2, h2);
+    const float sx = std::fmax(std::fabs(l2.x), std::fabs(h2.x)),
+                sy = std::fmax(std::fabs(l2.y), std::fabs(h2.y));
+    if (!(sx > 0.0f) || !(sy > 0.0f)) return false;
+    matrix scale = matrix::identity();
+    scale.m[0][0] = 1.0f / sx, scale.m[1][1] = 1.0f / sy;
+    line = matrix_mul(line, scale);
+    sc_apply(p, 8, scale);
+    sc_bounds(p, 8, l2, h2);
+    // The trapezoid by the 80 % rule: the centre of projection eta beyond the top line.
+    const float xi = -0.6f;
+    const float lambda = h2.x - l2.x;
+    const float delta = focus_fraction * lambda;
+    const float den = lambda * (1.0f - xi) - 2.0f * delta;
+    if (!(lambda > 0.0f) || !(den > 0.0f)) return false;
+    const float eta = lambda * delta * (1.0f + xi) / den;
+    const float e = h2.x + eta;
+    // The side lines, as slopes seen from the centre of projection once x is mirrored about it.
+    float smin = 1e32f, smax = -1e32f;
+    for (const vec3f& c : p) {
+        const float run = e - c.x;
+        if (!std::isnormal(run) || !std::isnormal(c.y)) continue;
+        const float s = c.y / run;
+        smin = std::fmin(smin, s), smax = std::fmax(smax, s);
+    }
+    if (!(smax >= smin)) return false;
+    const float shear = -(smax + smin) * 0.5f;
+    const float h = smax + shear;
+    if (!(h > 0.0f)) return false;
+    matrix mirror = matrix::identity();
+    mirror.m[0][0] = -1.0f, mirror.m[3][0] = e;
+    matrix sh = matrix::identity();
+    sh.m[0][1] = shear;
+    matrix warp{};
+    warp.m[0][0] = (eta + lambda) / lambda;
+    warp.m[3][0] = -(eta + lambda) * eta / lambda;
+    warp.m[0][3] = 1.0f;
+    warp.m[1][1] = 1.0f / h;
+    warp.m[2][2] = (h2.y - l2.y) / (slice_depth * h);
+    matrix unit = matrix::identity();
+    unit.m[0][0] = 2.0f, unit.m[3][0] = -1.0f;
+    const matrix tsm = matrix_mul(matrix_mul(matrix_mul(mirror, sh), warp), unit);
+    const matrix result = matrix_mul(matrix_mul(matrix_mul(matrix_mul(cam.view, basis), ortho), line), tsm);
+    if (!sc_finite(result)) return false;
+    out = result;
+    return true;
+}
+
+float sun_light_shafts_factor(const vec3f& eye, const vec3f& forward, const matrix& view_projection,
+                              const vec3f& sun_direction, float shafts, float intensity) {
+    const float c = -dot(forward, sun_direction);
+    const vec3f q = eye + sun_direction * (c >= 0.0f ? -500.0f : 500.0f);
+    const vec4f p = sc_transform4(vec4f{q.x, q.y, q.z, 1.0f}, view_projection);
+    if (p.w == 0.0f) return 0.0f;
+    const float x = p.x / p.w, y = p.y / p.w;
+    float edge = std::fmin(1.0f - std::fabs(x), 1.0f - std::fabs(y));
+    edge = edge > 0.0f ? edge : 0.0f;
+    const float strength = std::sqrt(edge) * c * shafts * intensity;
+    return strength > 0.0f ? strength : 0.0f;
+}
+
+matrix sun_cloud_shadow(const matrix& inverse_view, const vec3f& cloud_direction, float cloud_angle,
+                        float extent, double phase) {
+    const vec3f d = sc_unit(cloud_direction);
+    const float pi = 3.1415927f;
+    const vec3f q{std::cos(pi - cloud_angle), 0.0f, std::sin(pi - cloud_angle)};
+    vec3f a = sc_unit(cross(d, q));
+    a = sc_unit(a - d * dot(d, a));
+    const vec3f x = cross(a, d);
+    const vec3f origin = d * -500.0f;
+    matrix view = matrix::identity();
+    const vec3f axes[3] = {x, a, d};
+    for (int k = 0; k < 3; ++k) {
+        view.m[0][k] = axes[k].x, view.m[1][k] = axes[k].y, view.m[2][k] = axes[k].z;
+        view.m[3][k] = -dot(origin, axes[k]);
+    }
+    const float rr = extent != 0.0f ? 1.0f / extent : 0.0f;
+    matrix ortho = matrix::identity();
+    ortho.m[0][0] = rr, ortho.m[1][1] = -rr;
+    ortho.m[2][2] = 0.0005f, ortho.m[3][2] = 0.5f;
+    double whole;
+    matrix shift = matrix::identity();
+    shift.m[3][0] = float(std::modf(phase, &whole));
+    return matrix_mul(matrix_mul(matrix_mul(inverse_view, view), ortho), shift);
+}
+
+aabb4 sun_item_box(const render_item& it) {
+    aabb4 box{it.v->box_min, it.v->box_max};
+    if (!it.transform) return box;
+    const matrix_43T& t = *it.transform;
+    vec3f lo{t.m[0][3], t.m[1][3], t.m[2][3]}, hi = lo;
+    for (int r = 0; r < 3; ++r) {
+        const vec3f n = sc_unit(vec3f{t.m[r][0], t.m[r][1], t.m[r][2]});
+        const float a = dot(n, xyz(box.min)), b = dot(n, xyz(box.max));
+        (r == 0 ? lo.x : r == 1 ? lo.y : lo.z) += std::fmin(a, b);
+        (r == 0 ? hi.x : r == 1 ? hi.y : hi.z) += std::fmax(a, b);
+    }
+    return {{lo.x, lo.y, lo.z, 0.0f}, {hi.x, hi.y, hi.z, 0.0f}};
+}
+
+uint32_t sun_intracull(render_item* items, uint32_t count, const frustum& middle) {
+    if (!middle.count) return 0;
+    uint32_t dropped = 0;
+    const uint32_t all = middle.count >= 32 ? 0xFFFFFFFFu : (1u << middle.count) - 1u;
+    for (uint32_t i = 0; i < count; ++i) {
+        render_item& it = items[i];
+        if (it.removed || !it.v) continue;
+        uint32_t mask = all;
+        if (frustum::test_aabb(middle, sun_item_box(it), mask) == 2) it.removed = 1, ++dropped;
+    }
+    return dropped;
+}
+
+aabb4 sun_receiver_box(const render_item* items, uint32_t count, const matrix& camera_view,
+                       const matrix& cascade, float mid_range) {
+    aabb4 r{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f},
+            {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f}};
+    for (uint32_t i = 0; i < count; ++i) {
+        const render_item& it = items[i];
+        if (!it.v || it.removed) continue;
+        const aabb4 box = sun_item_box(it);
+        float deepest = -3.4e38f;
+        for (int k = 0; k < 8; ++k)
+            deepest = std::fmax(deepest, transform_point(xyz(box_corner(box, k)), camera_view).z);
+        if (!(deepest > mid_range)) continue;
+        for (int k = 0; k < 8; ++k) {
+            const vec3f c = sc_project(xyz(box_corner(box, k)), cascade);
+            r.min = {std::fmin(r.min.x, c.x), std::fmin(r.min.y, c.y), std::fmin(r.min.z, c.z), 0.0f};
+            r.max = {std::fmax(r.max.x, c.x), std::fmax(r.max.y, c.y), std::fmax(r.max.z, c.z), 0.0f};
+        }
+    }
+    return r;
 }

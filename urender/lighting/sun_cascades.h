@@ -14,6 +14,7 @@
 
 #include "core/math/frustum.h"
 #include "core/math/vec_types.h"
+#include "urender/scene/render_context.h"
 
 struct sun_cascade_camera {
     vec3f position{0.0f, 0.0f, 0.0f};
@@ -69,6 +70,38 @@ matrix sun_focus_far_cascade(const matrix& cascade, const sun_cascade_camera& ca
 // The smallest and largest depth of the boxes' corners through camera view x basis, as
 // (min, max, 0, 1); no boxes give (1e32, -1e32, 0, 1).
 vec4f caster_depth_range(const aabb4* boxes, uint32_t count, const matrix& camera_view, const matrix& basis);
+
+// The trapezoidal warp of cascade 2 (casters: the boxes of its render list, world space): the map
+// is warped so that the slice's near end gets more of its texels, the near face's centre landing
+// at x = -1 and the far face's at x = +1 with every slice corner inside [-1, 1] in x and y. False,
+// out untouched, when the camera looks within a hair of along or against the sun or the slice
+// leaves no trapezoid (a degenerate extent, a focus fraction that leaves no centre of projection).
+bool sun_trapezoid_far_cascade(const sun_cascade_camera& cam, const vec3f& sun_direction,
+                               const sun_cascade_ranges& r, float focus_fraction, const aabb4* casters,
+                               uint32_t count, matrix& out);
+
+// A list entry's world box: its visual's local box through its transform, the rotation's axes
+// taken as unit vectors.
+aabb4 sun_item_box(const render_item& it);
+// Marks removed the far cascade's entries whose box lies wholly inside the middle cascade's volume
+// (that cascade draws them already); returns how many.
+uint32_t sun_intracull(render_item* items, uint32_t count, const frustum& middle);
+
+// The receivers' box in cascade 2's clip space: the boxes of the main view's entries that reach
+// past the mid range (their farthest corner deeper than it along the camera's view), through the
+// cascade's matrix. None: min above max.
+aabb4 sun_receiver_box(const render_item* items, uint32_t count, const matrix& camera_view,
+                       const matrix& cascade, float mid_range);
+
+// The strength of the sun's shafts, at least 0: strongest with the sun straight ahead, fading
+// towards the screen's edges, 0 with the sun behind the camera or off the screen.
+float sun_light_shafts_factor(const vec3f& eye, const vec3f& forward, const matrix& view_projection,
+                              const vec3f& sun_direction, float shafts, float intensity);
+
+// The clouds' shadow: a view-space position to the clouds texture's coordinates as seen along the
+// clouds' direction, over [-extent, extent], moved along x by the fraction of the running phase.
+matrix sun_cloud_shadow(const matrix& inverse_view, const vec3f& cloud_direction, float cloud_angle,
+                        float extent, double phase);
 
 // A cascade's look-up: inverse camera view x cascade x the map to texture coordinates (v down) and
 // depth scaled by ds and offset by db. The far cascade's look-up is moved along the view-space sun

@@ -69,6 +69,9 @@ struct frame_environment_values {
     float sky_rotation = 0.0f;
     str_shared clouds_texture;
     vec4f clouds_color{0, 0, 0, 0};
+    // The sun's shafts: their colour and intensity.
+    vec4f lshafts_color{0, 0, 0, 0};
+    float lshafts_intensity = 0.0f;
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

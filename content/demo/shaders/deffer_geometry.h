@@ -84,6 +84,12 @@ float4 vs_level_depth(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD
     return mul(m_WVP, float4(p, 1));
 }
 // No colour target is bound: the depth is the pass's whole work.
+// The depth pre-pass: the colour target bound then keeps what it holds.
+BlendState bs_depth_only {
+    BlendEnable[0] = FALSE;
+    RenderTargetWriteMask[0] = 0;
+};
+
 float4 ps_depth() : SV_Target {
     return float4(0, 0, 0, 0);
 }

@@ -24,7 +24,10 @@ Texture2D t_smap : register(t7);
 
 // 1 lit, 0 shadowed, in between at a shadow's edge; -1 when the cascade does not hold the point.
 float cascade_light(float4x4 lookup, float3 p, float2 corner, float texel) {
-    float3 c = mul(lookup, float4(p, 1)).xyz;
+    // The far cascade's trapezoid is a projective map: divide by its w (1 for the others).
+    float4 h = mul(lookup, float4(p, 1));
+    if (h.w <= 0) return -1;
+    float3 c = h.xyz / h.w;
     if (any(c.xy < 0) || any(c.xy > 1) || c.z > 1) return -1;
     float2 at = corner + c.xy * 0.5;
     float lit = 0;

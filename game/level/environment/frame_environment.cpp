@@ -33,6 +33,8 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     out.clouds_color = v.clouds_color;
     sun = {st.sun_dir[0], st.sun_dir[1], st.sun_dir[2]};
     out.sun_color = xyz(v.sun_color);
+    out.lshafts_color = v.lshafts_color;
+    out.lshafts_intensity = v.lshafts_intensity;
     return true;
 }
 

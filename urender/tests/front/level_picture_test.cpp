@@ -1835,6 +1835,8 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
         ASSERT_EQ(px.size(), size_t(W) * H * 4);
         wall[sun ? 0 : 1] = luminance(px, W / 2, H / 2);
         corner[sun ? 0 : 1] = luminance(px, 0, 0);
+        // The wall went into the depth first: its attributes still land on the same depths.
+        EXPECT_GT(r.zprepass_items(), 0u);
     }
     // No ambient light is given here: without the sun the wall is dark.
     EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];

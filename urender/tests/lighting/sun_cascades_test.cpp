@@ -11,6 +11,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/matrix_inverse.h"
+#include "urender/models/visual.h"
 
 namespace {
 
@@ -237,6 +238,174 @@ TEST(sun_cascades, lookUpsMapViewSpaceToTheCascadesTextureCoordinates) {
     const vec3f f = clip_of(view, sun_far_lookup(inverse_view, cascade, 1.0f, 0.0f, towards, -2.0f));
     const vec3f moved = clip_of(transform_point(view + towards * -2.0f, inverse_view), cascade);
     EXPECT_NEAR(f.z, moved.z, 1e-5f);
+}
+
+// The slice's corners in world space: the near face (bit 0 clear) at the clip depth -w plane, the
+// far face at the view distance.
+void slice_corners(const sun_cascade_camera& c, const sun_cascade_ranges& r, vec3f out[8]) {
+    const float f = c.view_distance > r.mid_range + 1.0f ? c.view_distance : r.mid_range + 1.0f;
+    matrix inv;
+    ASSERT_TRUE(matrix_inverse(
+        inv, matrix_mul(c.view, sun_slice_projection(c.fov_degrees, c.aspect, r.mid_range, f))));
+    for (int i = 0; i < 8; ++i) {
+        const float cx = i & 4 ? 1.0f : -1.0f, cy = i & 2 ? -1.0f : 1.0f, cz = i & 1 ? 1.0f : -1.0f;
+        out[i] = clip_of({cx, cy, cz}, inv);
+    }
+}
+
+// The warp puts the slice's near face at x = -1 and its far face at x = +1, every corner within the
+// map; straight along or against the sun, or with a focus fraction that leaves no centre of
+// projection, the orthographic map stays.
+TEST(sun_cascades, theTrapezoidWarpsTheFarSliceIntoTheMap) {
+    sun_cascade_ranges r;
+    const aabb4 casters[2] = {{{-4, 0, 30, 0}, {4, 12, 38, 0}}, {{10, 0, 80, 0}, {14, 30, 90, 0}}};
+    struct row {
+        vec3f forward, sun;
+    };
+    const row rows[] = {{{0.0f, 0.0f, 1.0f}, {0.5f, -0.8f, 0.3f}},
+                        {{0.6f, -0.2f, 0.77f}, {-0.3f, -0.9f, 0.1f}},
+                        {{1.0f, 0.0f, 0.0f}, {0.0f, -0.7f, -0.7f}}};
+    for (const row& w : rows) {
+        const vec3f f = w.forward * (1.0f / length(w.forward));
+        const sun_cascade_camera c = camera_at({2.0f, 1.7f, -1.0f}, f, 150.0f);
+        matrix m = matrix::identity();
+        ASSERT_TRUE(sun_trapezoid_far_cascade(c, w.sun, r, 0.4f, casters, 2, m));
+        ASSERT_TRUE(finite(m));
+        vec3f corners[8], near_c{0, 0, 0}, far_c{0, 0, 0};
+        slice_corners(c, r, corners);
+        float lo_x = 2.0f, hi_x = -2.0f, top_y = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            const vec3f p = clip_of(corners[i], m);
+            EXPECT_LE(std::fabs(p.x), 1.0f + 1e-3f) << i;
+            EXPECT_LE(std::fabs(p.y), 1.0f + 1e-3f) << i;
+            lo_x = std::fmin(lo_x, p.x), hi_x = std::fmax(hi_x, p.x);
+            top_y = std::fmax(top_y, std::fabs(p.y));
+            (i & 1 ? far_c : near_c) = (i & 1 ? far_c : near_c) + corners[i] * 0.25f;
+        }
+        // Tight: the top line and the base touch the slice, and so do the side lines.
+        EXPECT_NEAR(lo_x, -1.0f, 1e-3f);
+        EXPECT_NEAR(hi_x, 1.0f, 1e-3f);
+        EXPECT_NEAR(top_y, 1.0f, 1e-3f);
+        EXPECT_LT(clip_of(near_c, m).x, -0.5f);
+        EXPECT_GT(clip_of(far_c, m).x, 0.5f);
+        // The slice's first 20 units along the view get more of the map than the plain
+        // orthographic cascade gives them.
+        const matrix ortho = sun_far_cascade(c, sun_for(c, w.sun), r, nullptr);
+        const vec3f a = c.position + f * r.mid_range, b = c.position + f * (r.mid_range + 20.0f);
+        const vec3f wa = clip_of(a, m), wb = clip_of(b, m), oa = clip_of(a, ortho), ob = clip_of(b, ortho);
+        EXPECT_GT(std::hypot(wb.x - wa.x, wb.y - wa.y), 1.5f * std::hypot(ob.x - oa.x, ob.y - oa.y));
+    }
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    const matrix keep = sun_ortho(-1, 1, -1, 1, 0, 1);
+    for (const vec3f& sun : {vec3f{0.0f, -0.1f, -1.0f}, vec3f{0.0f, 0.05f, 1.0f}}) {
+        matrix m = keep;
+        EXPECT_FALSE(sun_trapezoid_far_cascade(c, sun, r, 0.4f, nullptr, 0, m));
+        EXPECT_EQ(std::memcmp(&m, &keep, sizeof m), 0);
+    }
+    matrix m = keep;
+    EXPECT_FALSE(sun_trapezoid_far_cascade(c, {0.5f, -0.8f, 0.3f}, r, 0.8f, nullptr, 0, m));
+    EXPECT_EQ(std::memcmp(&m, &keep, sizeof m), 0);
+}
+
+// The shafts: strongest with the sun dead ahead, weaker towards the edge, none behind the camera
+// or off the screen, and scaled by the console's strength and the environment's intensity.
+TEST(sun_cascades, lightShaftsFollowTheSunsPlaceOnTheScreen) {
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    const matrix vp = matrix_mul(c.view, sun_slice_projection(60.0f, 4.0f / 3.0f, 0.1f, 1000.0f));
+    const vec3f ahead{0.0f, 0.0f, -1.0f}; // travelling towards the camera: the sun in front of it
+    const float full = sun_light_shafts_factor(c.position, c.forward, vp, ahead, 0.333f, 0.6f);
+    EXPECT_NEAR(full, 0.333f * 0.6f, 1e-4f);
+    const vec3f aside = vec3f{0.4f, 0.0f, -1.0f} * (1.0f / length(vec3f{0.4f, 0.0f, -1.0f}));
+    const float weaker = sun_light_shafts_factor(c.position, c.forward, vp, aside, 0.333f, 0.6f);
+    EXPECT_GT(weaker, 0.0f);
+    EXPECT_LT(weaker, full);
+    EXPECT_EQ(sun_light_shafts_factor(c.position, c.forward, vp, {0.0f, 0.0f, 1.0f}, 0.333f, 0.6f), 0.0f);
+    EXPECT_EQ(sun_light_shafts_factor(c.position, c.forward, vp, vec3f{-0.8f, 0.0f, -0.6f}, 0.333f, 0.6f),
+              0.0f);
+    EXPECT_EQ(sun_light_shafts_factor(c.position, c.forward, vp, ahead, 0.333f, 0.0f), 0.0f);
+}
+
+// The clouds' shadow maps a point below the clouds to x / r and -y / r of the clouds' own axes,
+// depth 0.5 at their plane, and drifts along x by the fraction of the phase.
+TEST(sun_cascades, theCloudShadowProjectsAlongTheCloudsDirection) {
+    const sun_cascade_camera c = camera_at({5.0f, 1.7f, 2.0f}, {0.0f, 0.0f, 1.0f});
+    matrix inverse_view;
+    ASSERT_TRUE(matrix_inverse(inverse_view, c.view));
+    const vec3f down{0.0f, -1.0f, 0.0f};
+    const matrix m0 = sun_cloud_shadow(inverse_view, down, 0.0f, 100.0f, 0.0);
+    const matrix m1 = sun_cloud_shadow(inverse_view, down, 0.0f, 100.0f, 3.25);
+    const vec3f world_a{0.0f, 0.0f, 0.0f}, world_b{50.0f, 0.0f, 0.0f}, world_c{0.0f, 10.0f, 0.0f};
+    const vec3f a = clip_of(transform_point(world_a, c.view), m0);
+    const vec3f b = clip_of(transform_point(world_b, c.view), m0);
+    const vec3f h = clip_of(transform_point(world_c, c.view), m0);
+    // Across the clouds' plane the map moves by half its width over half the extent.
+    EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 0.5f, 1e-4f);
+    // Height moves only the depth: 500 units below the clouds' origin at 0.5 + 0.0005 z.
+    EXPECT_NEAR(h.x, a.x, 1e-4f);
+    EXPECT_NEAR(h.y, a.y, 1e-4f);
+    EXPECT_NEAR(a.z, 0.5f + 0.0005f * 500.0f, 1e-4f);
+    EXPECT_NEAR(h.z - a.z, -0.0005f * 10.0f, 1e-4f);
+    const vec3f drift = clip_of(transform_point(world_a, c.view), m1);
+    EXPECT_NEAR(drift.x - a.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(drift.y, a.y, 1e-4f);
+}
+
+// The far cascade drops what lies wholly inside the middle one, its box placed by the entry's
+// transform; what straddles the middle volume or lies outside stays. The receivers' box is the one
+// of the entries reaching past the mid range.
+TEST(sun_cascades, theFarCascadeSkipsTheMiddlesCastersAndFindsItsReceivers) {
+    sun_cascade_ranges r;
+    const sun_cascade_camera c = camera_at({0.0f, 1.7f, 0.0f}, {0.0f, 0.0f, 1.0f}, 200.0f);
+    const sun_cascade_source s = sun_for(c, {0.3f, -0.8f, 0.2f});
+    const matrix middle_m = sun_near_cascade(1, c, s, r);
+    frustum middle;
+    frustum::from_matrix(middle, middle_m, 0x1F);
+    frustum::select_test(middle);
+    ref_ptr<visual> unit = create_visual(visual_static_part);
+    unit->set_box(vec4f{-0.5f, -0.5f, -0.5f, 0}, vec4f{0.5f, 0.5f, 0.5f, 0});
+    ref_ptr<visual> long_wall = create_visual(visual_static_part);
+    long_wall->set_box(vec4f{-1.0f, 0.0f, 0.0f, 0}, vec4f{1.0f, 3.0f, 120.0f, 0});
+    const struct {
+        vec3f at;
+        visual* v;
+        bool dropped;
+        bool receiver;
+    } rows[] = {
+        {{0.0f, 0.5f, 10.0f}, unit.get(), true, false},     // inside the middle cascade
+        {{0.0f, 0.5f, 150.0f}, unit.get(), false, true},    // beyond it, past the mid range
+        {{0.0f, 0.0f, 5.0f}, long_wall.get(), false, true}, // from inside to far beyond
+        {{400.0f, 0.5f, 10.0f}, unit.get(), false, false},  // off to the side, not past the range
+    };
+    std::vector<matrix_43T> placed(std::size(rows), matrix_43T::identity());
+    u_vector<render_item> items;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        placed[i].m[0][3] = rows[i].at.x, placed[i].m[1][3] = rows[i].at.y, placed[i].m[2][3] = rows[i].at.z;
+        render_item it;
+        it.v = rows[i].v;
+        it.transform = &placed[i];
+        items.push_back(it);
+    }
+    const matrix far = sun_far_cascade(c, s, r, nullptr);
+    const aabb4 receivers = sun_receiver_box(items.data(), items.size(), c.view, far, r.mid_range);
+    vec3f lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (!rows[i].receiver) continue;
+        const aabb4 b = sun_item_box(items[i]);
+        for (int k = 0; k < 8; ++k) {
+            const vec3f p = clip_of(
+                {k & 1 ? b.max.x : b.min.x, k & 2 ? b.max.y : b.min.y, k & 4 ? b.max.z : b.min.z}, far);
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+    }
+    EXPECT_NEAR(receivers.min.x, lo.x, 1e-4f);
+    EXPECT_NEAR(receivers.max.y, hi.y, 1e-4f);
+    EXPECT_NEAR(receivers.max.z, hi.z, 1e-4f);
+    EXPECT_EQ(sun_intracull(items.data(), items.size(), middle), 1u);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(items[i].removed != 0, rows[i].dropped) << i;
+    const aabb4 none = sun_receiver_box(items.data(), 0, c.view, far, r.mid_range);
+    EXPECT_GT(none.min.x, none.max.x);
 }
 
 } // namespace
