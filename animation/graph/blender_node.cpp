@@ -316,9 +316,9 @@ bool blender_node::update(void** slot, uint32_t from, uint32_t to, const anim_co
 
 // ---- queries ----------------------------------------------------------------------------------------------
 
-bool blender_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
-                                  const delegate& begin0, const delegate& begin1, const delegate& end,
-                                  uint8_t looped, uint8_t direct) {
+bool blender_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                  float value, const delegate& begin0, const delegate& begin1,
+                                  const delegate& end, uint8_t looped, uint8_t direct) {
     if (!instance) return false;
     auto* b = static_cast<blender_instance*>(instance);
     if (!compute_blend(*b, ctx, false)) return false;
@@ -329,7 +329,8 @@ bool blender_node::handle_request(void* instance, const anim_context& ctx, const
     anim_node* other = upper_first ? lo : up;
     void* fi = upper_first ? b->second : b->first;
     void* oi = upper_first ? b->first : b->second;
-    if (first && first->handle_request(fi, ctx, name, value, begin0, begin1, end, looped, direct)) return true;
+    if (first && first->handle_request(fi, ctx, name, value, begin0, begin1, end, looped, direct))
+        return true;
     return other && other->handle_request(oi, ctx, name, value, begin0, begin1, end, looped, direct);
 }
 
@@ -356,7 +357,7 @@ struct blend_static_pair {
 #define STATIC_PAIR                                                                                          \
     blend_pair p;                                                                                            \
     if (!current_pair(ctx, p)) return false;                                                                 \
-    blend_static_pair sp;                                                                                          \
+    blend_static_pair sp;                                                                                    \
     sp.lower = part_.at(p.lower);                                                                            \
     sp.upper = part_.at(p.upper);                                                                            \
     sp.w2 = p.fraction;                                                                                      \
@@ -395,10 +396,14 @@ bool blender_node::root_transform_static(const anim_context& ctx, pose_triple& o
 bool blender_node::root_path_points_static(const anim_context& ctx, vec4f* points) {
     STATIC_PAIR;
     path_point_set a, b, r;
-    if (!(sp.lower && sp.lower->root_path_points_static(ctx, a.points))) a.count = 0;
-    else a.count = 4;
-    if (!(sp.upper && sp.upper->root_path_points_static(ctx, b.points))) b.count = 0;
-    else b.count = 4;
+    if (!(sp.lower && sp.lower->root_path_points_static(ctx, a.points)))
+        a.count = 0;
+    else
+        a.count = 4;
+    if (!(sp.upper && sp.upper->root_path_points_static(ctx, b.points)))
+        b.count = 0;
+    else
+        b.count = 4;
     if (!a.count) a.fill_up();
     if (!b.count) b.fill_up();
     if (sp.d1 != sp.d2) {

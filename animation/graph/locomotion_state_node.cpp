@@ -60,9 +60,10 @@ float loco_frames_of(const motion& m) {
 
 } // namespace
 
-bool locomotion_state_node::collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions,
-                                               void* blends, int32_t& link_index) {
-    if (!(group == group_) || !loco_) return state_node::collect_locomotion(group, ctx, motions, blends, link_index);
+bool locomotion_state_node::collect_locomotion(const str_shared& group, const anim_context& ctx,
+                                               void* motions, void* blends, int32_t& link_index) {
+    if (!(group == group_) || !loco_)
+        return state_node::collect_locomotion(group, ctx, motions, blends, link_index);
     if (!motions || !blends) return false;
     auto& mt = *static_cast<u_vector<loco_motion_record>*>(motions);
     auto& bt = *static_cast<u_vector<loco_blend_record>*>(blends);

@@ -43,7 +43,8 @@ void mb_lerp_pose(pose_triple& out, const pose_triple& a, const pose_triple& b, 
     const quatf& p = a.rotation;
     quatf q = b.rotation;
     if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0.0f) q = quatf{-q.x, -q.y, -q.z, -q.w};
-    out.rotation = quatf{mb_lerpf(p.x, q.x, t), mb_lerpf(p.y, q.y, t), mb_lerpf(p.z, q.z, t), mb_lerpf(p.w, q.w, t)};
+    out.rotation =
+        quatf{mb_lerpf(p.x, q.x, t), mb_lerpf(p.y, q.y, t), mb_lerpf(p.z, q.z, t), mb_lerpf(p.w, q.w, t)};
     out.translation = a.translation + (b.translation - a.translation) * t;
     out.third = a.third + (b.third - a.third) * t;
 }
@@ -248,7 +249,8 @@ void multi_blender_node::collect_inputs(u_vector<anim_node*>& list) const {
         if (s) list.push_back(s);
 }
 
-void multi_blender_node::set_params(const uint16_t* index, const str_shared* names, uint32_t count, bool fix) {
+void multi_blender_node::set_params(const uint16_t* index, const str_shared* names, uint32_t count,
+                                    bool fix) {
     param_count_ = uint16_t(count < max_params ? count : max_params);
     for (uint32_t i = 0; i < max_params; ++i) {
         params_[i] = i < param_count_ ? index[i] : uint16_t(0xFFFF);
@@ -266,12 +268,14 @@ bool multi_blender_node::set_sources(const u_vector<anim_node*>& sources, const 
 
 // ---- the weights ------------------------------------------------------------------------------------
 
-void multi_blender_node::blend_point(const float* v, uint32_t n, const skeleton* s, float& x, float& z) const {
+void multi_blender_node::blend_point(const float* v, uint32_t n, const skeleton* s, float& x,
+                                     float& z) const {
     float speed = 3.4028235e38f, yaw = 3.4028235e38f;
     auto convert = [&](uint32_t i, float value) {
         if (i >= param_count_ || !s || params_[i] >= s->params().size()) return value;
         const str_shared& nm = s->params()[params_[i]].name;
-        if (nm == mb_name_move_yaw_deg() || nm == mb_name_body_yaw_deg()) return value * 3.1415927f * 0.0055555557f;
+        if (nm == mb_name_move_yaw_deg() || nm == mb_name_body_yaw_deg())
+            return value * 3.1415927f * 0.0055555557f;
         return value;
     };
     for (uint32_t i = 0; i < param_count_; ++i) {
@@ -379,7 +383,8 @@ void multi_blender_node::find_weights(float px, float pz, const skeleton* s, ble
         out.active[c] = out.key[c] >= 0 && out.weight[c] >= 0.001f ? 1u : 0u;
 }
 
-bool multi_blender_node::update_weights(multi_blender_instance* i, const anim_context& ctx, bool saved) const {
+bool multi_blender_node::update_weights(multi_blender_instance* i, const anim_context& ctx,
+                                        bool saved) const {
     if (!i) return true;
     for (uint32_t k = 0; k < param_count_; ++k)
         if (params_[k] == 0xFFFF) return false;
@@ -465,12 +470,14 @@ bool multi_blender_node::init_instance(void* instance, uint32_t time, const anim
     auto* m = static_cast<multi_blender_instance*>(instance);
     if (!m || !m->source_instances.resize(part_.count())) return false;
     for (uint32_t k = 0; k < part_.count(); ++k)
-        if (anim_node* s = part_.sources[k]) s->start_instance(&m->source_instances[k], time, ctx, start_request);
+        if (anim_node* s = part_.sources[k])
+            s->start_instance(&m->source_instances[k], time, ctx, start_request);
     update_weights(m, ctx, false);
     return true;
 }
 
-void multi_blender_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) {
+void multi_blender_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx,
+                                         bool silent) {
     auto* m = static_cast<multi_blender_instance*>(instance);
     if (!m) return;
     for (uint32_t k = 0; k < part_.count() && k < m->source_instances.size(); ++k)
@@ -665,8 +672,8 @@ bool multi_blender_node::extract_root_motion(void* instance, const anim_context&
     return true;
 }
 
-bool multi_blender_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
-                                              void* base_lists, void* add_lists) {
+bool multi_blender_node::collect_pose_entries(void* instance, const anim_context& ctx,
+                                              const anim_bone_mask& mask, void* base_lists, void* add_lists) {
     if (!instance || !base_lists || !add_lists) return false;
     active_set a;
     actives(*static_cast<multi_blender_instance*>(instance), a);
@@ -728,26 +735,27 @@ template <class F> bool mb_scalar_rule(const float* w, uint32_t n, float& out, F
 
 bool multi_blender_node::get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) {
     ACTIVES;
-    return mb_scalar_rule(a.w, a.n, seconds,
-                       [&](uint32_t k, float& v) { return a.node[k]->get_cycle_duration(a.rec[k], ctx, v); });
+    return mb_scalar_rule(a.w, a.n, seconds, [&](uint32_t k, float& v) {
+        return a.node[k]->get_cycle_duration(a.rec[k], ctx, v);
+    });
 }
 
 bool multi_blender_node::get_duration(void* instance, const anim_context& ctx, float& seconds) {
     ACTIVES;
     return mb_scalar_rule(a.w, a.n, seconds,
-                       [&](uint32_t k, float& v) { return a.node[k]->get_duration(a.rec[k], ctx, v); });
+                          [&](uint32_t k, float& v) { return a.node[k]->get_duration(a.rec[k], ctx, v); });
 }
 
 bool multi_blender_node::current_time(void* instance, const anim_context& ctx, float& seconds) {
     ACTIVES;
     return mb_scalar_rule(a.w, a.n, seconds,
-                       [&](uint32_t k, float& v) { return a.node[k]->current_time(a.rec[k], ctx, v); });
+                          [&](uint32_t k, float& v) { return a.node[k]->current_time(a.rec[k], ctx, v); });
 }
 
 bool multi_blender_node::phase(void* instance, const anim_context& ctx, float& fraction) {
     ACTIVES;
     if (!mb_scalar_rule(a.w, a.n, fraction,
-                     [&](uint32_t k, float& v) { return a.node[k]->phase(a.rec[k], ctx, v); }))
+                        [&](uint32_t k, float& v) { return a.node[k]->phase(a.rec[k], ctx, v); }))
         return false;
     fraction = mb_clamp01(fraction);
     return true;
@@ -766,21 +774,21 @@ template <class F> bool mb_every_source(multi_source_part& part, multi_blender_i
 bool multi_blender_node::set_cycle_duration(void* instance, const anim_context& ctx, float seconds) {
     if (!instance) return false;
     return mb_every_source(part_, static_cast<multi_blender_instance*>(instance),
-                        [&](anim_node* s, void* r) { return s->set_cycle_duration(r, ctx, seconds); });
+                           [&](anim_node* s, void* r) { return s->set_cycle_duration(r, ctx, seconds); });
 }
 
 bool multi_blender_node::seek_between_events(void* instance, const anim_context& ctx, const str_shared& x,
                                              const str_shared& y) {
     if (!instance) return false;
     return mb_every_source(part_, static_cast<multi_blender_instance*>(instance),
-                        [&](anim_node* s, void* r) { return s->seek_between_events(r, ctx, x, y); });
+                           [&](anim_node* s, void* r) { return s->seek_between_events(r, ctx, x, y); });
 }
 
 bool multi_blender_node::seek_to_event(void* instance, const anim_context& ctx, float time,
                                        const str_shared& event) {
     if (!instance) return false;
     return mb_every_source(part_, static_cast<multi_blender_instance*>(instance),
-                        [&](anim_node* s, void* r) { return s->seek_to_event(r, ctx, time, event); });
+                           [&](anim_node* s, void* r) { return s->seek_to_event(r, ctx, time, event); });
 }
 
 namespace {
@@ -820,9 +828,9 @@ struct mb_event_fold {
 };
 } // namespace
 
-bool multi_blender_node::events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                       float& before, str_shared& before_name, float& after,
-                                       str_shared& after_name) {
+bool multi_blender_node::events_around(void* instance, const anim_context& ctx,
+                                       const u_vector<str_shared>& names, float& before,
+                                       str_shared& before_name, float& after, str_shared& after_name) {
     ACTIVES;
     mb_event_fold b, f;
     for (uint32_t k = 0; k < a.n; ++k) {
@@ -849,7 +857,8 @@ bool multi_blender_node::find_synch_event(void* instance, const anim_context& ct
     return e.result(time, name);
 }
 
-bool multi_blender_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out, float amount) {
+bool multi_blender_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out,
+                                        float amount) {
     ACTIVES;
     if (!a.n) return false;
     pose_triple p[4];

@@ -415,8 +415,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     state_node* root = anim.get_skeleton_graph(npc, false);
     ASSERT_NE(root, nullptr) << "the root the level load read";
     EXPECT_EQ(anim.graph_reads(), 1u);
-    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead".
-    ASSERT_EQ(root->nodes().size(), 4u);
+    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead", then
+    // the two requests' transitions between standing and moving.
+    ASSERT_EQ(root->nodes().size(), 6u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");

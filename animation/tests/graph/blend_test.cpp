@@ -52,8 +52,8 @@ class blend_leaf final : public anim_node {
         d = delta;
         return true;
     }
-    bool handle_request(void*, const anim_context&, const str_shared&, float, const delegate&, const delegate&,
-                        const delegate&, uint8_t, uint8_t) override {
+    bool handle_request(void*, const anim_context&, const str_shared&, float, const delegate&,
+                        const delegate&, const delegate&, uint8_t, uint8_t) override {
         ++requests;
         return false;
     }
@@ -93,7 +93,8 @@ class blend_leaf final : public anim_node {
     float event_time = 0.0f, range[2] = {0.2f, 0.8f}, phase_value = 0.0f;
     uint32_t due_in = 0;
     pose_triple root;
-    int starts = 0, stops = 0, advances = 0, updates = 0, requests = 0, cycle_sets = 0, synch_static_asked = 0;
+    int starts = 0, stops = 0, advances = 0, updates = 0, requests = 0, cycle_sets = 0,
+        synch_static_asked = 0;
 };
 
 // Skeleton parameters, their values and a context over both.
@@ -289,7 +290,8 @@ std::vector<uint8_t> blender_record(const std::vector<float>& keys, uint32_t cou
     });
 }
 
-std::vector<uint8_t> multi_record(uint32_t params, uint32_t sources, const std::vector<std::vector<uint8_t>>& groups) {
+std::vector<uint8_t> multi_record(uint32_t params, uint32_t sources,
+                                  const std::vector<std::vector<uint8_t>>& groups) {
     return test_support::archive_bytes(0x11, [&](archive_stream& w) {
         anim_node::save_common(w);
         w.write_u32(0, "synch_type", 0);
@@ -354,7 +356,8 @@ TEST(blend_records, recordsThatWouldNameMissingSourcesAreRefused) {
             ok = n.load_config(nullptr, *rd, ctx);
         }
         EXPECT_EQ(ok, c.reason == nullptr) << report.reason;
-        if (c.reason) EXPECT_NE(std::string(report.reason).find(c.reason), std::string::npos) << report.reason;
+        if (c.reason)
+            EXPECT_NE(std::string(report.reason).find(c.reason), std::string::npos) << report.reason;
     }
 }
 
@@ -450,17 +453,38 @@ TEST(multi_blender_node, theGroupSearchTakesTheFirstHolderOrTheNearestAndClampsI
         std::vector<int> key;
         std::vector<float> weight;
     } cases[] = {
-        {"the shared edge goes to the left square stored first", {group(0, 1, 2, 3), group(3, 2, 4, 5)}, 1.0f,
-         0.5f, {0, 1, 2, 3}, {0, 0, 0.5f, 0.5f}},
-        {"and to the right one stored first", {group(3, 2, 4, 5), group(0, 1, 2, 3)}, 1.0f, 0.5f,
-         {3, 2, 4, 5}, {0.5f, 0.5f, 0, 0}},
-        {"outside a triangle the clamped weights still sum to one", {group(0, 3, 1)}, 2.0f, 0.0f,
-         {0, 3, 1, -1}, {0, 1, 0, 0}},
+        {"the shared edge goes to the left square stored first",
+         {group(0, 1, 2, 3), group(3, 2, 4, 5)},
+         1.0f,
+         0.5f,
+         {0, 1, 2, 3},
+         {0, 0, 0.5f, 0.5f}},
+        {"and to the right one stored first",
+         {group(3, 2, 4, 5), group(0, 1, 2, 3)},
+         1.0f,
+         0.5f,
+         {3, 2, 4, 5},
+         {0.5f, 0.5f, 0, 0}},
+        {"outside a triangle the clamped weights still sum to one",
+         {group(0, 3, 1)},
+         2.0f,
+         0.0f,
+         {0, 3, 1, -1},
+         {0, 1, 0, 0}},
         {"no groups give key 0 all", {}, 0.5f, 0.5f, {0, -1, -1, -1}, {1, 0, 0, 0}},
         {"only groups of missing keys likewise", {group(0, 9, 1)}, 0.5f, 0.5f, {0, -1, -1, -1}, {1, 0, 0, 0}},
-        {"a square of clockwise corners has no inverse and is skipped", {group(0, 3, 2, 1), group(0, 3, 1)}, 0.25f, 0.25f, {0, 3, 1, -1},
+        {"a square of clockwise corners has no inverse and is skipped",
+         {group(0, 3, 2, 1), group(0, 3, 1)},
+         0.25f,
+         0.25f,
+         {0, 3, 1, -1},
          {0.5f, 0.25f, 0.25f, 0}},
-        {"a weight under 0.001 is kept", {group(0, 3, 1)}, 0.0009f, 0.5f, {0, 3, 1, -1}, {0.4991f, 0.0009f, 0.5f, 0}},
+        {"a weight under 0.001 is kept",
+         {group(0, 3, 1)},
+         0.0009f,
+         0.5f,
+         {0, 3, 1, -1},
+         {0.4991f, 0.0009f, 0.5f, 0}},
     };
     for (const search_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,8 +586,9 @@ TEST(locomotion_state_node, theAskedGroupDescribesItsBlendersAndOtherGroupsAskIn
     auto* b = new motion_source_node();
     auto* low = new blender_node();
     auto* top = new blender_node();
-    for (anim_node* n : {static_cast<anim_node*>(none), static_cast<anim_node*>(a), static_cast<anim_node*>(b),
-                         static_cast<anim_node*>(low), static_cast<anim_node*>(top)})
+    for (anim_node* n :
+         {static_cast<anim_node*>(none), static_cast<anim_node*>(a), static_cast<anim_node*>(b),
+          static_cast<anim_node*>(low), static_cast<anim_node*>(top)})
         ASSERT_TRUE(inner->nodes().add(n));
     u_vector<anim_node*> s1, s2;
     s1.push_back(a);
@@ -585,7 +610,8 @@ TEST(locomotion_state_node, theAskedGroupDescribesItsBlendersAndOtherGroupsAskIn
         SCOPED_TRACE(c.group);
         loco_tables t;
         t.link_index = 7;
-        const bool ok = outer->collect_locomotion(str_shared(c.group), r.ctx, &t.motions, &t.blends, t.link_index);
+        const bool ok =
+            outer->collect_locomotion(str_shared(c.group), r.ctx, &t.motions, &t.blends, t.link_index);
         EXPECT_EQ(ok, c.answers);
         if (!ok) continue;
         EXPECT_EQ(t.link_index, c.link);
