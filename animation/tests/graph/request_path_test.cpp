@@ -164,4 +164,45 @@ TEST(request_path, aRequestByTargetEntersTheNodeThatTakesItAndHandsItOn) {
     EXPECT_FALSE(none.request("deep")) << "no transitions enter any node";
 }
 
+TEST(request_path, aRequestForWhatPlaysRestartsItAndOneForTheRunningBlendStartsNothing) {
+    // "again" leads to the node playing, no blend running: that node starts over and both begins
+    // are told at once.
+    path_rig r(2);
+    r.edge(1, 0, "again");
+    r.start(0);
+    ASSERT_TRUE(r.request("again"));
+    r.walk(2);
+    EXPECT_EQ(r.nodes[0]->inits, 2) << "started over";
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 again", "begin1 again"}));
+    // A slow "go" runs; asked again while it blends, the path stays empty at level 0 and nothing
+    // starts anew.
+    path_rig b(2);
+    transition_node* go = b.edge(0, 1, "go");
+    go->set_speed(1.0f);
+    b.start(0);
+    ASSERT_TRUE(b.request("go"));
+    b.walk(2);
+    ASSERT_NE(b.si().source->as_transition(), nullptr) << "the blend runs";
+    const int inits = b.nodes[1]->inits;
+    g_heard.clear();
+    EXPECT_TRUE(b.request("go"));
+    EXPECT_EQ(b.si().req.level, 0u);
+    for (const request_hop& h : b.si().req.path)
+        EXPECT_EQ(h.level, 0u);
+    b.walk(2);
+    EXPECT_EQ(b.nodes[1]->inits, inits) << "the running blend's target is not started again";
+}
+
+TEST(request_path, aNewRequestWithAPathDropsThePendingOnesCallbacksUncalled) {
+    path_rig r(3);
+    r.edge(0, 1, "first");
+    r.edge(0, 2, "second");
+    r.start(0);
+    ASSERT_TRUE(r.request("first"));
+    ASSERT_TRUE(r.state.handle_request(r.inst, r.ctx, str_shared("second"), 1.0f,
+                                       make_delegate(&heard_begin0), delegate(), delegate(), 0, 0));
+    EXPECT_EQ(r.walk(8), (std::vector<int>{2}));
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 second"})) << "nothing of the first";
+}
+
 } // namespace
