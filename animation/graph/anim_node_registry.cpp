@@ -5,6 +5,8 @@
 
 #include "animation/graph/blender_node.h"
 #include "animation/graph/double_node.h"
+#include "animation/graph/empty_node.h"
+#include "animation/graph/lock_movement_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
 #include "animation/graph/motion_source_node.h"
@@ -66,6 +68,9 @@ const row table[] = {
     {"process/blender_phased", "process/blender_phased", &make<blender_node>},
     {"process/blender_match_events", "process/blender_match_events", &make<blender_node>},
     {"process/multi blender", "process/multi_blender", &make<multi_blender_node>},
+    {"state/lock movement", "state/lock_movement", &make<lock_movement_state_node>},
+    {"empty/delta", "empty", &make<empty_delta_node>},
+    {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
 };
 
 } // namespace
