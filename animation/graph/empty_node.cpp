@@ -1,6 +1,7 @@
 #include "animation/graph/empty_node.h"
 
-bool empty_delta_node::advance(void**, uint32_t, uint32_t&, uint32_t, uint32_t* finished, const anim_context&) {
+bool empty_delta_node::advance(void**, uint32_t, uint32_t&, uint32_t, uint32_t* finished,
+                               const anim_context&) {
     if (finished) *finished = 1;
     return false;
 }

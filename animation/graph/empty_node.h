@@ -20,9 +20,10 @@ class empty_delta_node : public anim_node {
     void deinit_instance(void*, uint32_t, const anim_context&, bool) override {}
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
                  const anim_context& ctx) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
-    bool extract_root_motion(void*, const anim_context&, bool&, pose_triple&, move_ideal*, bool&, pose_triple&,
-                             float&) override {
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
+    bool extract_root_motion(void*, const anim_context&, bool&, pose_triple&, move_ideal*, bool&,
+                             pose_triple&, float&) override {
         return false;
     }
     bool time_to_phase(void*, float, uint32_t now, uint32_t& due) override;

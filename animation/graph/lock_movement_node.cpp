@@ -24,8 +24,9 @@ bool lock_movement_state_node::init_instance(void* instance, uint32_t time, cons
     pose_triple end, target;
     if (!fi->source->root_transform(fi->source_instance, ctx, end, 1.0f)) return true;
     if (fi->source_instance && owner_world_pose(ctx, end, target))
-        fi->source->take_pose_record(fi->source_instance, &static_cast<anim_instance*>(fi->source_instance)->pose_record,
-                                     target, true, true, false, time, ctx);
+        fi->source->take_pose_record(fi->source_instance,
+                                     &static_cast<anim_instance*>(fi->source_instance)->pose_record, target,
+                                     true, true, false, time, ctx);
     return true;
 }
 
@@ -37,8 +38,8 @@ void lock_movement_state_node::deinit_instance(void* instance, uint32_t time, co
     fi->source_instance = nullptr;
 }
 
-bool lock_movement_state_node::seek_between_events(void* instance, const anim_context& ctx, const str_shared& a,
-                                                   const str_shared& b) {
+bool lock_movement_state_node::seek_between_events(void* instance, const anim_context& ctx,
+                                                   const str_shared& a, const str_shared& b) {
     if (!instance) return false;
     auto* fi = static_cast<forward_instance*>(instance);
     if (!fi->source || !fi->source->seek_between_events(fi->source_instance, ctx, a, b)) return false;
@@ -50,12 +51,13 @@ bool lock_movement_state_node::seek_between_events(void* instance, const anim_co
         return true;
     // What is left of the movement: the end relative to where the source stands now.
     pose_triple rest, target;
-    qt_relative(rest.rotation, rest.translation, rest.third, now.rotation, now.translation, now.third, end.rotation,
-                end.translation, end.third);
+    qt_relative(rest.rotation, rest.translation, rest.third, now.rotation, now.translation, now.third,
+                end.rotation, end.translation, end.third);
     auto* rec = static_cast<anim_instance*>(fi->source_instance);
     if (!rec || !rec->pose_record || !owner_world_pose(ctx, rest, target)) return true;
     const uint32_t started = rec->pose_record->start_time;
     fi->source->release_pose_record(fi->source_instance);
-    fi->source->take_pose_record(fi->source_instance, &rec->pose_record, target, true, true, false, started, ctx);
+    fi->source->take_pose_record(fi->source_instance, &rec->pose_record, target, true, true, false, started,
+                                 ctx);
     return true;
 }

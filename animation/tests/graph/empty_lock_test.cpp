@@ -95,7 +95,8 @@ TEST(empty_node, aStatePlayingOneTakesTheTransitionWaitingForItsEndInTheSameStep
     state.update(&inst, 0, to, ctx, nullptr);
     auto* si = static_cast<state_instance*>(inst);
     anim_node* playing = si->source;
-    if (anim_transition* t = playing ? playing->as_transition() : nullptr) playing = t->to_node(si->source_instance);
+    if (anim_transition* t = playing ? playing->as_transition() : nullptr)
+        playing = t->to_node(si->source_instance);
     EXPECT_EQ(playing, next) << "left at the first step";
     state.stop_instance(&inst, 0, ctx, true);
 }
