@@ -32,7 +32,8 @@ bool random_choice::load(archive_stream& ar) {
     if (!sources.resize(count)) return false;
     for (anim_node*& s : sources)
         s = nullptr;
-    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3",
+                                             "bit4",   "bit5", "bit6", "bit7"};
     bool b[8] = {};
     bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
     ar.read_bool8(0, map_names, outs);
@@ -51,7 +52,8 @@ bool random_choice::load(archive_stream& ar) {
     // As long as the sources: missing ones 0.1, extra ones dropped.
     if (probs.size() > count) probs.resize(count);
     fit_lists();
-    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3",
+                                                "bit4",   "bit5", "bit6", "bit7"};
     bool c[8] = {};
     bool* const couts[8] = {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]};
     ar.read_bool8(0, choice_names, couts);
@@ -63,7 +65,8 @@ bool random_choice::load(archive_stream& ar) {
 
 void random_choice::save(archive_stream& ar) const {
     ar.write_u32(0, "source_cnt", sources.size());
-    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3",
+                                             "bit4",   "bit5", "bit6", "bit7"};
     const bool b[8] = {place_on_map != 0, map_option != 0};
     ar.write_bool8(0, map_names, b);
     ar.write_u32(0, "source_cnt_pre", sources.size());
@@ -72,7 +75,8 @@ void random_choice::save(archive_stream& ar) const {
         std::snprintf(key, sizeof key, "prob%u", i);
         ar.write_fp32(0, key, i < probs.size() ? probs[i] : 0.1f);
     }
-    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3",
+                                                "bit4",   "bit5", "bit6", "bit7"};
     const bool c[8] = {once != 0, random != 0};
     ar.write_bool8(0, choice_names, c);
     ar.write_u16(0, "fade", fade);
@@ -161,7 +165,8 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
         if (place_on_map) {
             pose_triple r;
             vec4f pts[4];
-            const bool answers = s->root_transform_static(ctx, r, 1.0f) && s->root_path_points_static(ctx, pts);
+            const bool answers =
+                s->root_transform_static(ctx, r, 1.0f) && s->root_path_points_static(ctx, pts);
             // No owner: every candidate passes. An owner in the world would walk the path on its AI
             // map, which only NPCs have: the test refuses and the shortest path is taken below.
             if (placed_in_world && answers) continue;
@@ -248,14 +253,15 @@ bool random_chooser_node::init_instance(void* instance, uint32_t time, const ani
     void* rec = nullptr;
     pick->start_instance(&rec, time, ctx, start_request);
     if (placed && rec)
-        pick->take_pose_record(rec, &static_cast<anim_instance*>(rec)->pose_record, placement, true, true, false,
-                               time, ctx);
+        pick->take_pose_record(rec, &static_cast<anim_instance*>(rec)->pose_record, placement, true, true,
+                               false, time, ctx);
     ci->source = pick;
     ci->source_instance = rec;
     return true;
 }
 
-void random_chooser_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) {
+void random_chooser_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx,
+                                          bool silent) {
     auto* ci = static_cast<random_chooser_instance*>(instance);
     if (!ci) return;
     if (ci->source && ci->source_instance) ci->source->stop_instance(&ci->source_instance, time, ctx, silent);
@@ -288,9 +294,11 @@ bool random_chooser_node::handle_request(void* instance, const anim_context& ctx
     if (!ci || !ci->source) return false;
     // Whatever the pick, the request must hold: every other source has to take it too.
     for (anim_node* s : choice_.sources)
-        if (s && s != ci->source && !s->handle_request(nullptr, ctx, name, value, begin0, begin1, end, looped, direct))
+        if (s && s != ci->source &&
+            !s->handle_request(nullptr, ctx, name, value, begin0, begin1, end, looped, direct))
             return false;
-    return ci->source->handle_request(ci->source_instance, ctx, name, value, begin0, begin1, end, looped, direct);
+    return ci->source->handle_request(ci->source_instance, ctx, name, value, begin0, begin1, end, looped,
+                                      direct);
 }
 
 bool random_chooser_node::find_synch_event(void* instance, const anim_context& ctx,
@@ -307,8 +315,8 @@ bool random_chooser_node::find_synch_event_static(const anim_context& ctx, const
     return false;
 }
 
-bool random_chooser_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                              const anim_context& ctx) {
+bool random_chooser_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                              uint16_t tag, const anim_context& ctx) {
     if (!load_forward_state(slot, owner, ar, tag, ctx)) return false;
     auto* ci = static_cast<random_chooser_instance*>(*slot);
     // A saved pick this chooser does not hold is not its state.

@@ -45,7 +45,9 @@ class random_choice {
     bool choose_and_place(uint32_t& mask, anim_node*& source, pose_triple& placement, bool& placed,
                           uint32_t now, const anim_context& ctx);
 
-    uint32_t last_pick(uint32_t i) const { return i < picks_count_ ? picks_[i].load(std::memory_order_relaxed) : 0; }
+    uint32_t last_pick(uint32_t i) const {
+        return i < picks_count_ ? picks_[i].load(std::memory_order_relaxed) : 0;
+    }
     void set_last_pick(uint32_t i, uint32_t t) {
         if (i < picks_count_) picks_[i].store(t, std::memory_order_relaxed);
     }
@@ -74,7 +76,8 @@ class random_chooser_node final : public forwarding_node {
     bool init_instance(void* instance, uint32_t time, const anim_context& ctx,
                        const str_shared& start_request) override;
     void deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) override;
-    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx, uint32_t* finished) override;
+    bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
+                uint32_t* finished) override;
     bool handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
                         const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,
                         uint8_t direct) override;

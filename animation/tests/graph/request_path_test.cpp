@@ -205,4 +205,43 @@ TEST(request_path, aNewRequestWithAPathDropsThePendingOnesCallbacksUncalled) {
     EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 second"})) << "nothing of the first";
 }
 
+TEST(request_path, ofTwoNamedTransitionsTheLighterIsKeptAndOfEqualOnesTheFirstInOrderIsTaken) {
+    struct named_case {
+        const char* what;
+        int8_t w1, w2;
+        std::vector<int> walked;
+        uint16_t level1, level2;
+    } cases[] = {
+        {"the lighter second", 2, 1, {2}, 0, 1},
+        {"the lighter first", 1, 2, {1}, 1, 0},
+        {"equal: both kept, the first taken", 1, 1, {1}, 1, 1},
+    };
+    for (const named_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        path_rig r(3);
+        transition_node* a = r.edge(0, 1, "go", c.w1);
+        transition_node* b = r.edge(0, 2, "go", c.w2);
+        r.start(0);
+        ASSERT_TRUE(r.request("go"));
+        EXPECT_EQ(r.hop(a).level, c.level1);
+        EXPECT_EQ(r.hop(b).level, c.level2);
+        EXPECT_EQ(r.walk(8), c.walked);
+    }
+}
+
+TEST(request_path, aFastNextHopChainsFromTheTargetOfABlendStillRunning) {
+    // 0 -> 1 blends for a second; 1 -> 2 ("go") is taken from 1 while that blend runs only when it
+    // blends faster than 50 a second.
+    for (float speed : {1000.0f, 10.0f}) {
+        SCOPED_TRACE(speed);
+        path_rig r(3);
+        r.edge(0, 1, nullptr)->set_speed(1.0f);
+        r.edge(1, 2, "go")->set_speed(speed);
+        r.start(0);
+        ASSERT_TRUE(r.request("go"));
+        const std::vector<int> seen = r.walk(4);
+        EXPECT_EQ(seen, speed > 50.0f ? (std::vector<int>{1, 2}) : (std::vector<int>{1}));
+    }
+}
+
 } // namespace
