@@ -10,6 +10,7 @@
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
 #include "animation/graph/motion_source_node.h"
+#include "animation/graph/param_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
@@ -71,6 +72,7 @@ const row table[] = {
     {"process/multi blender", "process/multi_blender", &make<multi_blender_node>},
     {"state/lock movement", "state/lock_movement", &make<lock_movement_state_node>},
     {"chooser/random", "chooser/random", &make<random_chooser_node>},
+    {"state/param transition", "state/param_transition", &make<param_transition_node>},
     {"empty/delta", "empty", &make<empty_delta_node>},
     {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
 };
