@@ -68,6 +68,105 @@ uint32_t inventory::filter_supply() {
     return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
 }
 
+// ---- guards -------------------------------------------------------------------------------------
+
+namespace {
+bool usable_with_amount(inventory& inv, uint8_t kind) {
+    const inventory_item* i = inv.find_kind(kind, true);
+    return i && i->get_count() != 0;
+}
+} // namespace
+
+bool inventory::can_use_medkit(bool) {
+    return usable_with_amount(*this, medkit_slot) && owner_part && owner_part->can_be_healed();
+}
+bool inventory::can_use_gasmask(bool needs_filter, bool) {
+    return find_kind(gasmask_slot, true) && (!needs_filter || filter_supply() != 0);
+}
+bool inventory::can_change_filter(bool) {
+    return gas_mask_worn() && count_kind(filter_slot) != 0;
+}
+bool inventory::can_use_nightvision(bool) {
+    return find_kind(nightvision_slot, true) != nullptr;
+}
+bool inventory::can_use_fast_knife(bool) {
+    return find_kind(macheta_slot, true) != nullptr;
+}
+bool inventory::can_place_c4(bool) {
+    if (count_kind(c4_slot) != 0) return true;
+    for (weak_ref& r : keepsakes)
+        if (inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>()))
+            if (i->slot_kind() == c4_slot) return true;
+    return false;
+}
+bool inventory::can_use_heap(bool) {
+    return usable_with_amount(*this, heap_slot);
+}
+bool inventory::can_use_charger(bool) {
+    return usable_with_amount(*this, charger_slot);
+}
+
+// ---- item moves ---------------------------------------------------------------------------------
+
+void inventory::move_item(const item_transfer& t, weak_ref& attach_entity, str_shared& attach_bone,
+                          matrix_43T& attach_offset) {
+    inventory_item* item = t.item;
+    if (!item) return;
+    uobject* parent = t.parent.get<uobject>();
+    if (!parent) {
+        uobject::defer_action(item);
+        return;
+    }
+    if (t.to_parent_bone) {
+        // The parent's model names no carry bone of its own: the item hangs at the parent's root.
+        uobject::request_attach_by_ids(item->id, parent->id, str_shared(), item->attach_offset, false, false);
+        return;
+    }
+    matrix m;
+    item->get_xform(m);
+    if (parent == item) {
+        m = t.transform;
+        item->entity_flags |= 0x100u;
+    } else {
+        matrix pm;
+        parent->get_xform(pm);
+        for (int c = 0; c < 4; ++c)
+            m[3][c] = pm[3][c];
+    }
+    if (uobject* at = attach_entity.get<uobject>()) {
+        uobject::request_attach_by_ids(item->id, at->id, attach_bone, attach_offset, false, false);
+        attach_entity.reset();
+        attach_bone = str_shared();
+        attach_offset = matrix_43T::identity();
+        return;
+    }
+    uobject::request_detach(item, m);
+}
+
+void inventory::queue_transfer(inventory_item* item, const weak_ref& parent, uint8_t to_parent_bone) {
+    // Nothing here waits for hands: the move is queued with the entity manager at once.
+    item_transfer t;
+    t.item = item;
+    t.parent = parent;
+    t.to_parent_bone = to_parent_bone;
+    weak_ref none;
+    str_shared bone;
+    matrix_43T offset = matrix_43T::identity();
+    move_item(t, none, bone, offset);
+}
+
+void inventory::queue_transfer_at(inventory_item* item, const matrix& transform) {
+    if (!item) return;
+    item_transfer t;
+    t.item = item;
+    t.parent.set_object(item);
+    t.transform = transform;
+    weak_ref none;
+    str_shared bone;
+    matrix_43T offset = matrix_43T::identity();
+    move_item(t, none, bone, offset);
+}
+
 inventory_item* inventory::find_kind(uint8_t kind, bool usable_only) {
     if (kind >= slot_table_size) return nullptr;
     uobject* o = owner_entity();
