@@ -167,8 +167,8 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
     {
         const uint8_t n = w.nightvision, pn = p.nightvision;
         const bool allowed5 = !p.civil_forbids(0x20u);
-        const bool on_group = (n != 4 && (instant || (pn != 4 && (allowed5 || n == 255)))) ||
-                              (n == 4 && t != nightvision_slot);
+        const bool on_group =
+            (n != 4 && (instant || (pn != 4 && (allowed5 || n == 255)))) || (n == 4 && t != nightvision_slot);
         if (on_group && pn == 5) {
             // 4a: take them off.
             if (w.is_empty_hands()) {
