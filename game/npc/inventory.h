@@ -19,6 +19,8 @@ class archive_stream;
 class inventory_item;
 class inventory_owner;
 class uobject;
+class weapon;
+class dynamite;
 struct item_transfer;
 
 // The arguments of one hands run; callers set the few they need.
@@ -103,6 +105,45 @@ class inventory {
         (void)kind;
         return 0;
     }
+    // The rounds held of an ammunition preset; -1 when nothing of it is held.
+    virtual int32_t count_ammo(uint32_t preset_key) {
+        (void)preset_key;
+        return -1;
+    }
+    // The counts of the usable items of the kind (255: the item's own) other than the item.
+    virtual float sum_of_kind(const inventory_item* item, uint8_t kind);
+    // How many more of the item may be carried, and the slot kind it goes under (255: none).
+    struct room {
+        uint32_t count = 0;
+        uint8_t kind = 255;
+    };
+    room room_for(const inventory_item* item, uint32_t extra = 0);
+
+    // ---- shared answers
+    // The weapon in the hands; none for the quick kinds, the devices and the map.
+    weapon* active_weapon();
+    // The explosive to throw: grenade, then flame, then sticky.
+    dynamite* grenade();
+    // The state byte: the kind in bits 0-4 and the mask in bit 5; bits 6 and 7 kept.
+    void set_state(uint8_t kind, bool gasmask_bit) {
+        state = uint8_t((state & 0xC0u) | (kind & 0x1Fu) | (gasmask_bit ? 0x20u : 0u));
+    }
+    // A state byte received from the network; the local player's inventory keeps its own hands.
+    virtual void read_hands_byte(uint8_t b);
+    virtual uint8_t write_hands_byte(uint8_t b) const {
+        (void)b;
+        return state;
+    }
+    // The owner died: its best weapons fall (the best by kind, and a second of its rank).
+    void drop_best_weapons();
+    void pick_best_weapons(inventory_item*& best, inventory_item*& second);
+
+    // ---- keepsakes: released items the inventory remembers, "keepsakes_count" of each kind.
+    void add_keepsake(inventory_item* item);
+    void remove_keepsake(const inventory_item* item);
+    inventory_item* keepsake_of_kind(uint8_t kind);
+    // 255: every keepsake is destroyed; another kind: the first of it is forgotten (it stays).
+    void forget_keepsakes(uint8_t kind);
 
     // ---- guards: may the actor start a device or a quick action now? The first argument is the
     // civil check, which the plain inventory ignores (the gas mask takes needs filter first).
@@ -193,6 +234,8 @@ class inventory_owner {
     virtual bool hands_locked() const { return false; }
     // Whether a medical kit would help: only the player answers.
     virtual bool can_be_healed() const { return false; }
+    // The owner's index into the level's class records; -1 without one.
+    virtual int32_t class_record_index() const { return -1; }
     virtual void notify_item_taken(inventory_item* item, bool quiet, bool restore) {
         (void)item, (void)quiet, (void)restore;
     }

@@ -14,6 +14,25 @@ int32_t player_inventory::count_kind(uint8_t kind) {
     return 0;
 }
 
+int32_t player_inventory::count_ammo(uint32_t preset_key) {
+    int64_t sum = 0;
+    bool found = false;
+    for (inventory_item* i : items)
+        if (i && i->preset_key() == preset_key) {
+            sum += i->get_count();
+            found = true;
+        }
+    return found ? int32_t(sum > 0x7FFFFFFF ? 0x7FFFFFFF : sum) : -1;
+}
+
+float player_inventory::sum_of_kind(const inventory_item* item, uint8_t kind) {
+    if (kind == 255) kind = item ? item->slot_kind() : uint8_t(no_slot);
+    float sum = 0.0f;
+    for (inventory_item* i : items)
+        if (i && i->is_available() && i->slot_kind() == kind) sum += float(i->get_count());
+    return sum;
+}
+
 uint8_t player_inventory::last_firearm_kind(bool flag) const {
     for (int h = int(history_count) - 1; h >= 0; --h) {
         const uint8_t k = history[h].hands_kind();

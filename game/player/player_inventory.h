@@ -35,6 +35,13 @@ class player_inventory : public inventory {
     void release_item(inventory_item* item, bool quiet) override;
 
     int32_t count_kind(uint8_t kind) override;
+    int32_t count_ammo(uint32_t preset_key) override;
+    float sum_of_kind(const inventory_item* item, uint8_t kind) override;
+    // A received byte never changes the local player's hands.
+    void read_hands_byte(uint8_t) override {}
+    uint8_t write_hands_byte(uint8_t b) const override {
+        return uint8_t((b & 0xC0u) | (hands_kind() & 0x1Fu) | (current_request().gasmask == 1 ? 0x20u : 0u));
+    }
     inventory_item* hands_item_of_current(uint8_t hint) {
         return (void)hint, find_best_candidate(current_request(), false);
     }

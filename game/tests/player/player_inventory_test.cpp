@@ -912,6 +912,8 @@ struct hand_item : inventory_item {
     void write_net_state(archive_stream&, const vec3f&) override {}
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0; }
+    // Casts as an item, as the factory's classes do.
+    const uobject_type& type_record() const override { return uobject_type_of<inventory_item>(); }
     bool hands_ready() const override { return ready; }
     bool blocks_goggles() const override { return blocks; }
     bool can_switch() const override { return switches; }
@@ -924,8 +926,10 @@ using item_ptr = std::unique_ptr<hand_item, game_test::entity_deleter>;
 struct owner_part : inventory_owner {
     owner_part() : inventory_owner(nullptr) {}
     bool can_be_healed() const override { return hurt; }
+    int32_t class_record_index() const override { return record; }
     void notify_weapon_drawn() override { ++drawn; }
     bool hurt = true;
+    int32_t record = -1;
     int drawn = 0;
 };
 
@@ -1453,6 +1457,142 @@ TEST_F(player_hands, theWeaponChoice) {
     EXPECT_EQ(inv->next_weapon(), second);
     EXPECT_EQ(inv->other_of_kind(rifle), second);
     EXPECT_EQ(inv->other_of_kind(pistol), nullptr);
+}
+
+// ---- the plain inventory's rules ---------------------------------------------------------------------
+
+// An actor's plain inventory walks the items hanging on its body (the class families registered,
+// so that its children cast to items).
+struct plain_rules : game_test::factory_fixture {
+    std::unique_ptr<test_entity, game_test::entity_deleter> body{game_new<test_entity>(16)};
+    inventory_owner owner{body.get()};
+    std::vector<item_ptr> held;
+    inventory_item_section rules;
+
+    void SetUp() override {
+        game_test::factory_fixture::SetUp();
+        rules.keepsakes_count = 2;
+        rules.flags = inventory_item_section::flag_holder_attachable;
+    }
+    void TearDown() override {
+        for (item_ptr& i : held)
+            i->parent.reset();
+        body->children.free();
+        game_test::factory_fixture::TearDown();
+    }
+    hand_item* hang(uint8_t kind) {
+        held.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = held.back().get();
+        i->item_params = &rules;
+        i->parent.set_object(static_cast<uobject*>(body.get()));
+        weak_ref r;
+        r.set_object(static_cast<uobject*>(i));
+        body->children.push_back(r);
+        return i;
+    }
+    inventory& inv() { return *owner.get_inventory(); }
+};
+
+TEST_F(plain_rules, keepsakesKeepTheNewestOfAKindUpToTheClassCount) {
+    owner.use_plain_inventory();
+    hand_item* a = hang(primary_slot_1);
+    hand_item* b = hang(primary_slot_1);
+    hand_item* c = hang(primary_slot_1);
+    for (hand_item* i : {a, b, c})
+        inv().release_item(i, false);
+    ASSERT_EQ(inv().keepsakes.size(), 2u) << "the first went";
+    EXPECT_EQ(inv().keepsake_of_kind(primary_slot_1), b);
+    inv().release_item(a, true);
+    EXPECT_EQ(inv().keepsakes.size(), 2u) << "a kept item is no keepsake";
+    inv().forget_keepsakes(primary_slot_1);
+    EXPECT_EQ(inv().keepsake_of_kind(primary_slot_1), c);
+}
+
+TEST_F(plain_rules, theHandsItemTheFirstOfAKindAndTheBestWeaponsToDrop) {
+    owner.use_plain_inventory();
+    hand_item* kit = hang(medkit_slot);
+    hand_item* pistol = hang(secondary_slot);
+    hand_item* rifle = hang(primary_slot_1);
+    hand_item* second_rifle = hang(primary_slot_2);
+    inv().set_state(medkit_slot, false);
+    EXPECT_EQ(inv().hands_item(0), kit);
+    EXPECT_EQ(inv().hands_item(1), nullptr) << "the flag skips a kit";
+    EXPECT_EQ(inv().active_weapon(), nullptr);
+    inv().set_state(primary_slot_1, true);
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20);
+    EXPECT_EQ(inv().hands_item(1), rifle);
+    hand_item* spare = hang(primary_slot_1);
+    EXPECT_EQ(inv().find_kind(primary_slot_1, false), rifle) << "the first of the kind";
+    rifle->count = 0;
+    EXPECT_EQ(inv().find_kind(primary_slot_1, true), nullptr) << "an unusable first gives none";
+    EXPECT_EQ(inv().find_kind(40, false), nullptr);
+    rifle->count = 1;
+    spare->item_params = nullptr;
+    inventory_item *best = nullptr, *second = nullptr;
+    inv().pick_best_weapons(best, second);
+    EXPECT_EQ(best, rifle);
+    EXPECT_EQ(second, second_rifle);
+    (void)pistol;
+}
+
+TEST_F(plain_rules, aReceivedHandsByteSwitchesTheItemsAndNamesAMissingMask) {
+    owner.use_plain_inventory();
+    hang(secondary_slot);
+    hang(primary_slot_1);
+    const test_support::log_recorder log;
+    inv().state = secondary_slot;
+    inv().read_hands_byte(primary_slot_1 | 0x20);
+    EXPECT_TRUE(log.has_line("network: can't activate gasmask!"));
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20) << "the byte is kept";
+    inv().read_hands_byte(30);
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20) << "a kind past the table changes nothing";
+    // The local player's hands never follow a received byte; its own byte names its hands.
+    owner.use_player_inventory();
+    inv().read_hands_byte(grenade_slot);
+    EXPECT_EQ(inv().hands_kind(), no_slot);
+    EXPECT_EQ(inv().write_hands_byte(0xC0), 0xC0 | no_slot);
+}
+
+TEST_F(player_hands, roomForASecondRifleAndWithoutAClassRecord) {
+    inventory_item_section one;
+    one.slot_max_num = 1;
+    rifle->item_params = &one;
+    hand_item* other = add(primary_slot_1);
+    other->item_params = &one;
+    inventory::room r = inv->room_for(other);
+    EXPECT_EQ(r.kind, primary_slot_2) << "kind 2 is full, 16 is free";
+    EXPECT_EQ(r.count, 1u);
+    hand_item* third = add(primary_slot_2);
+    third->item_params = &one;
+    r = inv->room_for(other);
+    EXPECT_EQ(r.kind, 255);
+    EXPECT_EQ(r.count, 0u);
+    // A stack: more held than the slot allows leaves no room, never a wrapped count.
+    inventory_item_section stack;
+    stack.slot_max_num = 3;
+    hand_item* filters = add(filter_slot);
+    filters->item_params = &stack;
+    filters->count = 2;
+    EXPECT_EQ(inv->room_for(filters).count, 1u);
+    filters->count = 5;
+    EXPECT_EQ(inv->room_for(filters).count, 0u);
+    // With a class record the slot limit of 0xFFFFFFFF is 999999999.
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    level.tables.class_type_table.emplace_back();
+    owner.record = 0;
+    inventory_item_section endless;
+    endless.slot_max_num = 0xFFFFFFFFu;
+    hand_item* charger = add(charger_slot);
+    charger->item_params = &endless;
+    charger->count = 5;
+    EXPECT_EQ(inv->room_for(charger).count, 999999999u - 5u);
+    EXPECT_EQ(inv->room_for(filters).count, 0u) << "the record's filter limit, 0";
+    owner.record = -1;
+    g_level = saved;
+    for (hand_item* i : {rifle, other, third, filters, charger})
+        i->item_params = nullptr;
 }
 
 } // namespace player_hands_rules
