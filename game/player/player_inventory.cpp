@@ -52,6 +52,8 @@ player_inventory::~player_inventory() {
     pending.reset();
     for (hands_request& h : history)
         h.reset();
+    run_current.reset();
+    run_wish.reset();
     for (inventory_item* i : items)
         if (i && i->holder == this) i->holder = nullptr;
     items.free();
@@ -627,9 +629,11 @@ bool player_inventory::start_state_actions(const hands_request& s, bool instant,
 // ---- the state machine --------------------------------------------------------------------------
 
 void player_inventory::update_hands(const hands_update& u) {
-    hands_request w = current_request();
+    hands_request& w = run_current;
+    w = current_request();
     action_ended(w, u.ended_kind, u.ended_flag);
-    hands_request p = pending;
+    hands_request& p = run_wish;
+    p = pending;
     if (is_one_shot_kind(w.hands_kind())) return;
 
     step_outcome out;

@@ -184,6 +184,10 @@ class player_inventory : public inventory {
                      uint8_t instant_devices, step_outcome& out);
 
   private:
+    // The working copies of a run, kept so that a run with warm vectors allocates nothing. A run
+    // that a civil callback starts inside another reuses them: the outer run reads neither after
+    // its callbacks.
+    hands_request run_current, run_wish;
     delayed_call_queue* queue() const;
     uint32_t clock() const;
 };

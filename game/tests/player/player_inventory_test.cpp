@@ -12,6 +12,7 @@
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
@@ -1593,6 +1594,21 @@ TEST_F(player_hands, roomForASecondRifleAndWithoutAClassRecord) {
     g_level = saved;
     for (hand_item* i : {rifle, other, third, filters, charger})
         i->item_params = nullptr;
+}
+
+// Once its vectors are warm a run of the hands makes no heap call, civil blocks and all.
+TEST_F(player_hands, aWarmRunMakesNoHeapCall) {
+    hands_request s = state(1, 1);
+    s.civil.emplace_back()->flags = ~0u;
+    for (int round = 0; round < 2; ++round) {
+        settle(s);
+        inv->pending.item = 0;
+        const uint64_t before = global_heap::calls_on_this_thread();
+        inv->update_hands(hands_update{});
+        if (round == 1) EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+        EXPECT_TRUE(current().weapon_is(1, 5));
+        EXPECT_EQ(current().civil.size(), 1u);
+    }
 }
 
 } // namespace player_hands_rules
