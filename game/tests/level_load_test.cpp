@@ -2537,6 +2537,23 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     EXPECT_EQ(hands->current_request().medkit, 1);
     EXPECT_EQ(hands->hands_item(), kit);
     p->health = 1.0f;
+    // After a load the saved weapon's kind chooses the index: the revolver 0, the rifle 1, and the
+    // quick-throw check follows 512 ms later.
+    struct saved_case {
+        uint16_t id;
+        uint16_t index;
+    };
+    for (const saved_case c : {saved_case{revolver->id, 0}, saved_case{rifle->id, 1}, saved_case{0xFFFF, 1},
+                               saved_case{mask->id, 1}}) {
+        settle(2);
+        hands->active_item = c.id;
+        hands->take_saved_weapon(true);
+        EXPECT_TRUE(hands->pending.weapon_is(c.index, 1)) << c.id;
+    }
+    bool checks = false;
+    for (const auto& e : calls.entries())
+        checks = checks || e.due == g_engine.timer.game_ms + 512;
+    EXPECT_TRUE(checks) << "the quick-throw check is queued";
     // The revolver dropped while in the hands: it waits, is put away, then moves out.
     settle(0);
     hands->queue_transfer(revolver, weak_ref(), 0);
